@@ -1,0 +1,65 @@
+include(GenerateExportHeader)
+
+# kvl_add_library(<name> [QT] DIRS <folder>... LINKS <target>...)
+# Declares a shared library from every .cpp/.h found in the given folders (relative to the calling
+# CMakeLists). Sources are globbed so that new classes need no edit here. A library with no source yet
+# declares nothing. Links that name a target not (yet) declared are left out. The project root is
+# the include root: sources include "common/ByteStream.h", "hyiface/protocol/...".
+function(kvl_add_library name)
+  cmake_parse_arguments(ARG "QT" "" "DIRS;LINKS" ${ARGN})
+  set(sources)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h
+         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.qrc)
+    list(APPEND sources ${found})
+  endforeach()
+  list(FILTER sources INCLUDE REGEX "\\.cpp$|\\.h$|\\.ui$|\\.qrc$")
+  set(cpps ${sources})
+  list(FILTER cpps INCLUDE REGEX "\\.cpp$")
+  if(NOT cpps)
+    return()
+  endif()
+  add_library(${name} SHARED ${sources})
+  string(TOLOWER ${name} lower)
+  generate_export_header(${name} BASE_NAME ${name} EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/${lower}_export.h)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+  endif()
+  foreach(lib ${ARG_LINKS})
+    if(TARGET ${lib} OR lib MATCHES "::" OR lib MATCHES "^-l")
+      target_link_libraries(${name} PUBLIC ${lib})
+    endif()
+  endforeach()
+endfunction()
+
+# kvl_add_qt_tests(FOLDER <dir> LINKS <target>...)
+# One Qt Test executable per tst_*.cpp in the folder, each registered with CTest and run through
+# tests/run-test.sh, which gives every run its own HOME, XDG folders and temp folder, TZ=UTC and the
+# offscreen platform.
+function(kvl_add_qt_tests)
+  cmake_parse_arguments(ARG "" "FOLDER;TIMEOUT" "LINKS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${ARG_FOLDER}/tst_*.cpp)
+  foreach(src ${tests})
+    get_filename_component(test_name ${src} NAME_WE)
+    get_filename_component(folder ${ARG_FOLDER} NAME)
+    set(target ${folder}_${test_name})
+    add_executable(${target} ${src})
+    set_target_properties(${target} PROPERTIES AUTOMOC ON OUTPUT_NAME ${target})
+    target_link_libraries(${target} PRIVATE Qt6::Test Qt6::Core Qt6::Network)
+    foreach(lib ${ARG_LINKS})
+      if(TARGET ${lib} OR lib MATCHES "::")
+        target_link_libraries(${target} PRIVATE ${lib})
+      endif()
+    endforeach()
+    target_compile_definitions(${target} PRIVATE
+      KVL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KVL_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support")
+    add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/tests/run-test.sh $<TARGET_FILE:${target}>)
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endforeach()
+endfunction()

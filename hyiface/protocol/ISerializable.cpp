@@ -1,0 +1,3 @@
+#include "hyiface/protocol/ISerializable.h"
+
+ISerializable::~ISerializable() = default;
