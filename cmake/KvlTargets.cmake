@@ -59,7 +59,14 @@ function(kvl_add_qt_tests)
     endforeach()
     target_compile_definitions(${target} PRIVATE
       KVL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KVL_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support")
-    add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/tests/run-test.sh $<TARGET_FILE:${target}>)
+    # A test that binds devices' real ports (below 1024) or broadcasts runs in a network namespace of
+    # its own: its source says so with the line "// kvl-test: netns".
+    file(STRINGS ${src} netns_marker REGEX "^// kvl-test: netns")
+    set(wrapper_args)
+    if(netns_marker)
+      set(wrapper_args --netns)
+    endif()
+    add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/tests/run-test.sh ${wrapper_args} $<TARGET_FILE:${target}>)
     set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endforeach()
 endfunction()

@@ -10,7 +10,14 @@ export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/dat
        TZ=UTC LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen \
        ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}" \
        UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-"$@"
+if [ "${1:-}" = "--netns" ]; then
+  # A private network namespace with only loopback up: the test may bind 127.0.0.N on any port and
+  # reaches nothing outside. unshare -r maps the caller to root inside, so this works for any user.
+  shift
+  unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$@"
+else
+  "$@"
+fi
 rc=$?
 rm -rf "$root"
 exit $rc
