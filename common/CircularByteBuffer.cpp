@@ -1,0 +1,152 @@
+#include "common/CircularByteBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+CircularByteBuffer::CircularByteBuffer(uint64_t capacity)
+    : m_capacity(capacity), m_data(new uint8_t[capacity]())
+{
+}
+
+CircularByteBuffer::~CircularByteBuffer()
+{
+    delete[] m_data;
+}
+
+uint64_t CircularByteBuffer::write(const uint8_t *bytes, uint64_t length)
+{
+    if (length == 0 || !bytes)
+        return 0;
+    const uint64_t count = std::min(length, m_capacity - m_size);
+    if (count == 0)
+        return 0;
+    const uint64_t tail = m_capacity - m_endIndex;
+    if (count > tail) {
+        std::memcpy(m_data + m_endIndex, bytes, tail);
+        std::memcpy(m_data, bytes + tail, count - tail);
+        m_endIndex = count - tail;
+    } else {
+        std::memcpy(m_data + m_endIndex, bytes, count);
+        m_endIndex += count;
+        if (m_endIndex == m_capacity)
+            m_endIndex = 0;
+    }
+    m_size += count;
+    return count;
+}
+
+uint64_t CircularByteBuffer::write(const CircularByteBuffer *other)
+{
+    if (!other)
+        return 0;
+    // Taken before writing, so that appending a buffer to itself copies what it held at the call.
+    const uint64_t held = other->m_size;
+    const uint64_t firstRun = std::min(held, other->m_capacity - other->m_startIndex);
+    const uint8_t *front = other->m_data;
+    uint64_t stored = write(other->m_data + other->m_startIndex, firstRun);
+    if (stored == firstRun && held > firstRun)
+        stored += write(front, held - firstRun);
+    return stored;
+}
+
+uint64_t CircularByteBuffer::read(uint8_t *out, uint64_t length)
+{
+    if (length == 0 || !out)
+        return 0;
+    const uint64_t count = std::min(m_size, length);
+    if (count == 0)
+        return 0;
+    const uint64_t tail = m_capacity - m_startIndex;
+    if (tail >= count) {
+        std::memcpy(out, m_data + m_startIndex, count);
+        m_startIndex += count;
+        if (m_startIndex == m_capacity)
+            m_startIndex = 0;
+    } else {
+        std::memcpy(out, m_data + m_startIndex, tail);
+        std::memcpy(out + tail, m_data, count - tail);
+        m_startIndex = count - tail;
+    }
+    m_size -= count;
+    return count;
+}
+
+void CircularByteBuffer::setStartIndex(uint64_t index)
+{
+    m_startIndex = index;
+    recalcSize();
+}
+
+uint64_t CircularByteBuffer::recalcSize()
+{
+    if (m_endIndex > m_startIndex)
+        m_size = m_endIndex - m_startIndex;
+    else if (m_endIndex < m_startIndex)
+        m_size = m_endIndex + m_capacity - m_startIndex;
+    else if (m_size != m_capacity)
+        m_size = 0; // a full ring keeps its bytes: equal indices alone would read as empty
+    return m_size;
+}
+
+void CircularByteBuffer::moveStartIndex(int32_t delta)
+{
+    if (delta == 0) {
+        recalcSize();
+        return;
+    }
+    if (delta > 0) {
+        const uint64_t skip = static_cast<uint64_t>(delta);
+        if (skip >= m_size) {
+            m_startIndex = m_endIndex;
+            m_size = 0;
+            return;
+        }
+        m_startIndex = (m_startIndex + skip) % m_capacity;
+        m_size -= skip;
+        return;
+    }
+    const uint64_t back = static_cast<uint64_t>(-static_cast<int64_t>(delta));
+    const uint64_t freeBytes = m_capacity - m_size;
+    // Un-reading exactly the free space fills the ring; only more than that is impossible.
+    if (back > freeBytes) {
+        m_startIndex = m_endIndex;
+        m_size = 0;
+        return;
+    }
+    m_startIndex = (m_startIndex + m_capacity - back) % m_capacity;
+    m_size += back;
+}
+
+void CircularByteBuffer::clear()
+{
+    m_startIndex = 0;
+    m_endIndex = 0;
+    m_size = 0;
+}
+
+uint8_t CircularByteBuffer::at(uint64_t position) const
+{
+    return position < m_capacity ? m_data[position] : 0;
+}
+
+uint8_t *CircularByteBuffer::atp(uint64_t position)
+{
+    return position < m_capacity ? m_data + position : nullptr;
+}
+
+std::ostream &operator<<(std::ostream &os, const CircularByteBuffer &buffer)
+{
+    os << '\n';
+    auto put = [&](uint64_t from, uint64_t to) {
+        for (uint64_t i = from; i < to; ++i)
+            os << static_cast<unsigned>(buffer.m_data[i]) << ',';
+    };
+    if (buffer.m_startIndex < buffer.m_endIndex) {
+        put(buffer.m_startIndex, buffer.m_endIndex);
+    } else {
+        put(buffer.m_startIndex, buffer.m_capacity);
+        put(0, buffer.m_endIndex);
+    }
+    os << '\n';
+    return os;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "kvlcommon_export.h"
+
+// Fixed-capacity ring of received bytes, one per connection or frame reader. It allocates once, at
+// construction, and never overwrites bytes it still holds: a write stores what fits and returns how
+// much that was. Not thread-safe: the owner serialises writes and reads.
+class KVLCOMMON_EXPORT CircularByteBuffer
+{
+public:
+    explicit CircularByteBuffer(uint64_t capacity);
+    ~CircularByteBuffer();
+
+    CircularByteBuffer(const CircularByteBuffer &) = delete;
+    CircularByteBuffer &operator=(const CircularByteBuffer &) = delete;
+
+    // Appends up to the free space; returns the count stored (0 for an empty or full buffer).
+    uint64_t write(const uint8_t *bytes, uint64_t length);
+    // Appends every byte other holds, oldest first; other is left unchanged.
+    uint64_t write(const CircularByteBuffer *other);
+    // Takes up to length of the oldest bytes; returns the count read.
+    uint64_t read(uint8_t *out, uint64_t length);
+
+    uint64_t startIndex() const { return m_startIndex; }
+    uint64_t endIndex() const { return m_endIndex; }
+    uint64_t size() const { return m_size; }
+    uint64_t capacity() const { return m_capacity; }
+    uint64_t freeSpace() const { return m_capacity - m_size; }
+
+    // Moves the read position to an absolute array index and recounts the held bytes.
+    void setStartIndex(uint64_t index);
+    // Recounts the held bytes from the two indices. Equal indices mean full when the buffer was
+    // full and empty otherwise: the indices alone cannot tell the two apart.
+    uint64_t recalcSize();
+    // delta > 0 skips held bytes; delta < 0 re-exposes bytes already read (at most the free space).
+    // Skipping all or more, or un-reading more than the free space, leaves the buffer empty.
+    void moveStartIndex(int32_t delta);
+    // Empties the buffer; the array keeps its bytes.
+    void clear();
+
+    // Byte at an absolute array position (not relative to the read position); 0 / null out of range.
+    uint8_t at(uint64_t position) const;
+    uint8_t *atp(uint64_t position);
+
+    // Diagnostic dump of the held bytes as decimal numbers, each followed by ",", between line breaks.
+    KVLCOMMON_EXPORT friend std::ostream &operator<<(std::ostream &os, const CircularByteBuffer &buffer);
+
+private:
+    uint64_t m_startIndex = 0;
+    uint64_t m_endIndex = 0;
+    uint64_t m_size = 0;
+    uint64_t m_capacity = 0;
+    uint8_t *m_data = nullptr;
+};

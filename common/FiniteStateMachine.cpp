@@ -1,0 +1,3 @@
+#include "common/FiniteStateMachine.h"
+
+StateEvent::~StateEvent() = default;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <type_traits>
+
+#include "kvlcommon_export.h"
+
+// Base of every event fed to a state machine; derived events carry what their machine's states read.
+class KVLCOMMON_EXPORT StateEvent
+{
+public:
+    virtual ~StateEvent();
+};
+
+// Base of the incremental readers and writers. A state is a member function of the derived machine
+// taking its own event type; the derived class converts it to State with toState(). The caller feeds
+// an event and calls dispatch() until the machine reports it is out of data or at its end state.
+// A machine and its events belong to one thread at a time.
+class KVLCOMMON_EXPORT FiniteStateMachine
+{
+public:
+    using State = void (FiniteStateMachine::*)(const StateEvent *);
+
+    // The first state is set later by transition(), before the first dispatch().
+    FiniteStateMachine() = default;
+    explicit FiniteStateMachine(State start) : m_state(start), m_initialState(start) {}
+
+    // Names the one end state, replacing any earlier one.
+    void addEndState(State s) { m_endState = s; }
+    void transition(State s) { m_state = s; }
+    // Calls the current state once with the event; a transition made there applies to the next call.
+    void dispatch(const StateEvent *event) { (this->*m_state)(event); }
+    bool isAtEndState() const { return m_state == m_endState; }
+    bool isEndState(State s) const { return s == m_endState; }
+    State state() const { return m_state; }
+
+    // Converts a derived machine's state, void (Derived::*)(const DerivedEvent *), to State.
+    template<class Machine, class Event>
+    static State toState(void (Machine::*s)(const Event *))
+    {
+        static_assert(std::is_base_of_v<FiniteStateMachine, Machine>);
+        static_assert(std::is_base_of_v<StateEvent, Event>);
+        // Only the event's static type changes here (events derive singly from StateEvent); the
+        // machine's own base adjustment is left to the language's member-pointer conversion.
+        using MachineState = void (Machine::*)(const StateEvent *);
+        return static_cast<State>(reinterpret_cast<MachineState>(s));
+    }
+
+private:
+    State m_state = nullptr;
+    State m_initialState = nullptr;
+    State m_endState = nullptr;
+};

@@ -1,0 +1,193 @@
+#include <QtTest>
+
+#include <numeric>
+#include <sstream>
+#include <vector>
+
+#include "common/CircularByteBuffer.h"
+#include "common/Crc16.h"
+
+namespace {
+
+std::vector<uint8_t> seq(uint8_t first, size_t count)
+{
+    std::vector<uint8_t> v(count);
+    std::iota(v.begin(), v.end(), first);
+    return v;
+}
+
+std::vector<uint8_t> drain(CircularByteBuffer &b)
+{
+    std::vector<uint8_t> out(b.size());
+    const uint64_t n = b.read(out.data(), out.size());
+    out.resize(n);
+    return out;
+}
+
+// Leaves an 8-byte buffer holding 6..11 with start index 6 and end index 4 (wrapped).
+void makeWrapped(CircularByteBuffer &b)
+{
+    const auto first = seq(0, 6);
+    b.write(first.data(), first.size());
+    std::vector<uint8_t> sink(6);
+    b.read(sink.data(), 6);
+    const auto second = seq(6, 6);
+    b.write(second.data(), second.size());
+}
+
+} // namespace
+
+class TestCircularByteBuffer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void writesStoreOnlyTheFreeSpaceAndNeverOverwrite()
+    {
+        CircularByteBuffer b(8);
+        const auto bytes = seq(1, 12);
+        QCOMPARE(b.write(bytes.data(), 0), 0u);
+        QCOMPARE(b.write(bytes.data(), 5), 5u);
+        QCOMPARE(b.write(bytes.data() + 5, 7), 3u); // only the free space is taken
+        QCOMPARE(b.size(), 8u);
+        QCOMPARE(b.endIndex(), 0u); // the write ended at the last array position
+        QCOMPARE(b.write(bytes.data(), 4), 0u);     // full: nothing stored
+        QCOMPARE(drain(b), seq(1, 8));              // held bytes untouched by the refused writes
+        QCOMPARE(b.startIndex(), 0u);               // the read ended at the last array position
+    }
+
+    void wrappedWriteAndReadKeepOrder()
+    {
+        CircularByteBuffer b(8);
+        makeWrapped(b);
+        QCOMPARE(b.startIndex(), 6u);
+        QCOMPARE(b.endIndex(), 4u);
+        QCOMPARE(b.size(), 6u);
+        std::vector<uint8_t> out(20, 0xEE);
+        QCOMPARE(b.read(out.data(), 20), 6u); // more than held: the held count
+        out.resize(6);
+        QCOMPARE(out, seq(6, 6));
+        QCOMPARE(b.size(), 0u);
+        QCOMPARE(b.startIndex(), 4u);
+        QCOMPARE(b.read(out.data(), 3), 0u);
+    }
+
+    void writeFromAnotherBufferCopiesTailThenFrontAndLeavesItAlone()
+    {
+        CircularByteBuffer other(8);
+        makeWrapped(other);
+        CircularByteBuffer b(16);
+        const uint8_t lead = 99;
+        b.write(&lead, 1);
+        QCOMPARE(b.write(&other), 6u);
+        std::vector<uint8_t> expected{99};
+        const auto tail = seq(6, 6);
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        QCOMPARE(drain(b), expected);
+        QCOMPARE(other.size(), 6u);
+        QCOMPARE(other.startIndex(), 6u);
+        QCOMPARE(drain(other), seq(6, 6));
+
+        CircularByteBuffer small(4);
+        CircularByteBuffer again(8);
+        makeWrapped(again);
+        QCOMPARE(small.write(&again), 4u); // limited by the free space like a plain write
+        QCOMPARE(drain(small), seq(6, 4));
+    }
+
+    // Equal indices are ambiguous; a full ring must not be recounted as empty, or a whole
+    // buffer of received bytes would vanish.
+    void fullBufferStaysFullWhenRecounted()
+    {
+        CircularByteBuffer b(8);
+        makeWrapped(b);
+        const auto more = seq(12, 2);
+        QCOMPARE(b.write(more.data(), 2), 2u);
+        QCOMPARE(b.startIndex(), b.endIndex());
+        QCOMPARE(b.size(), 8u);
+        QCOMPARE(b.recalcSize(), 8u);
+        b.setStartIndex(b.startIndex());
+        QCOMPARE(b.size(), 8u);
+        b.moveStartIndex(0);
+        QCOMPARE(b.size(), 8u);
+        QCOMPARE(drain(b), seq(6, 8));
+        QCOMPARE(b.recalcSize(), 0u); // the same indices after a read mean empty
+    }
+
+    void moveStartIndex_data()
+    {
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<quint64>("start");
+        QTest::addColumn<quint64>("size");
+        // From the wrapped state: start 6, end 4, six bytes held, two free.
+        QTest::newRow("skip some") << 2 << quint64(0) << quint64(4);
+        QTest::newRow("skip all held") << 6 << quint64(4) << quint64(0);
+        QTest::newRow("skip more than held") << 9 << quint64(4) << quint64(0);
+        QTest::newRow("un-read one") << -1 << quint64(5) << quint64(7);
+        QTest::newRow("un-read exactly the free space") << -2 << quint64(4) << quint64(8);
+        QTest::newRow("un-read more than the free space") << -3 << quint64(4) << quint64(0);
+        QTest::newRow("no move") << 0 << quint64(6) << quint64(6);
+    }
+    void moveStartIndex()
+    {
+        QFETCH(int, delta);
+        QFETCH(quint64, start);
+        QFETCH(quint64, size);
+        CircularByteBuffer b(8);
+        makeWrapped(b);
+        b.moveStartIndex(delta);
+        QCOMPARE(b.startIndex(), start);
+        QCOMPARE(b.size(), size);
+    }
+
+    void unReadWrapsOverTheFront()
+    {
+        CircularByteBuffer b(8);
+        const auto bytes = seq(1, 8);
+        b.write(bytes.data(), 8);
+        std::vector<uint8_t> out(8);
+        b.read(out.data(), 8); // start and end back at 0
+        b.write(bytes.data(), 2);
+        b.read(out.data(), 2); // start 2, end 2, empty
+        b.moveStartIndex(-4);  // back over position 0
+        QCOMPARE(b.startIndex(), 6u);
+        QCOMPARE(b.size(), 4u);
+        QCOMPARE(drain(b), (std::vector<uint8_t>{7, 8, 1, 2}));
+    }
+
+    void positionsOutsideTheArrayGiveNothing()
+    {
+        CircularByteBuffer b(4);
+        const uint8_t bytes[] = {5, 6};
+        b.write(bytes, 2);
+        QCOMPARE(b.at(1), uint8_t(6));
+        QCOMPARE(*b.atp(0), uint8_t(5));
+        QCOMPARE(b.at(4), uint8_t(0));
+        QVERIFY(b.atp(4) == nullptr);
+        b.clear();
+        QCOMPARE(b.size(), 0u);
+        QCOMPARE(b.at(0), uint8_t(5)); // clear keeps the array's bytes
+    }
+
+    void dumpListsHeldBytesInOrder()
+    {
+        CircularByteBuffer b(8);
+        makeWrapped(b);
+        std::ostringstream os;
+        os << b;
+        QCOMPARE(os.str(), std::string("\n6,7,8,9,10,11,\n"));
+    }
+
+    void crc16Arc()
+    {
+        const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+        QCOMPARE(calculateCrc(digits, sizeof digits), uint16_t(0xBB3D));
+        QCOMPARE(calculateCrc(digits, 0), uint16_t(0));
+        uint16_t running = 0;
+        for (uint8_t d : digits)
+            running = crcUpdate(d, running);
+        QCOMPARE(running, uint16_t(0xBB3D));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCircularByteBuffer)
+#include "tst_circularbytebuffer.moc"
