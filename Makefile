@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GENERATOR := -G Ninja
 
-.PHONY: all deps run test release test-build bench fuzz clean
+.PHONY: all deps run test release test-build bench fuzz fuzz-build clean
 
 all: test
 
@@ -25,13 +25,30 @@ build/test/build.ninja: | deps
 test-build: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 
-test: test-build
+test: test-build fuzz-build
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) ctest --test-dir build/fuzz/fuzz --output-on-failure --timeout 300 -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DKVL_TESTS=OFF -DKVL_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+# Fuzz targets (libFuzzer, clang, ASan+UBSan). `make test` runs each for FUZZ_TEST_SECONDS; `make fuzz` runs
+# each for FUZZ_SECONDS, growing the corpus kept in build/fuzz/fuzz-work; failing inputs land in its artifacts/.
+FUZZ_SECONDS ?= 60
+FUZZ_TEST_SECONDS ?= 3
+
+build/fuzz/build.ninja: | deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKVL_TESTS=OFF -DKVL_FUZZ=ON
+
+fuzz-build: deps build/fuzz/build.ninja
+	cmake --build build/fuzz -j $(JOBS) --target kvl_fuzz_targets
+
+fuzz: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir build/fuzz/fuzz --output-on-failure \
+	  --timeout $$(( $(FUZZ_SECONDS) + 600 )) -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fuzz target starts from inputs our own writers and encoders produce, so that libFuzzer begins inside
+// the formats rather than having to discover magic words and lengths by chance. Each target defines
+// kvlFuzzSeeds(); running the target with -write_seeds=<dir> writes them to <dir> and exits.
+using KvlFuzzSeed = std::vector<uint8_t>;
+std::vector<KvlFuzzSeed> kvlFuzzSeeds();
+
+inline KvlFuzzSeed kvlFuzzSeedFromText(const std::string &text)
+{
+    return KvlFuzzSeed(text.begin(), text.end());
+}
+
+inline void kvlFuzzAppend(KvlFuzzSeed &to, const KvlFuzzSeed &bytes)
+{
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
