@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <arpa/inet.h>
-#include <cctype>
+
+#include "common/KvlIpAddr.h"
 
 namespace {
 
@@ -218,16 +218,12 @@ bool HylJobSettingsTag::readU32(ByteStream *stream, uint32_t &value)
 
 std::string HylJobSettingsTag::ipText(uint32_t hostOrderAddress)
 {
-    return std::to_string(hostOrderAddress >> 24) + "." + std::to_string((hostOrderAddress >> 16) & 0xFF) + "."
-           + std::to_string((hostOrderAddress >> 8) & 0xFF) + "." + std::to_string(hostOrderAddress & 0xFF);
+    return KvlIpAddr(hostOrderAddress).toString();
 }
 
 uint32_t HylJobSettingsTag::ipValue(const std::string &text)
 {
-    in_addr address{};
-    if (inet_pton(AF_INET, text.c_str(), &address) != 1)
-        return 0;
-    return ntohl(address.s_addr);
+    return KvlIpAddr(text).toInt();
 }
 
 // ---- GtnDeviceListTag
