@@ -2,18 +2,179 @@
 
 #include <cstdint>
 
-// Shared enumerations of the device model. Only their numeric values travel on the wire and through
-// the job tags, so each one has the fixed width that the devices use; values without an enumerator
-// are valid and kept as they are.
+// Value types shared by the device model, the protocol codecs and the programs above them. Each
+// enumeration has the width it has on the wire or in the records; a value without a named enumerator
+// is still a valid value (devices report kinds and states newer than this program), so code that turns
+// one into text goes through the HylUtil lookups, which never fail.
 
-// Kind of device (signed: -1 stands for an unsupported device).
-enum HylDeviceType : int8_t {};
+// Kind of device. Signed: -1 stands for an unsupported device and sorts before every real kind.
+enum HylDeviceType : int8_t {
+    HYL_DEV_UNSUPPORTED = -1,
+    HYL_DEV_NONE = 0,
+    HYL_DEV_BRUVEL_LF = 1,
+    HYL_DEV_HYDREL_LF = 2,
+    HYL_DEV_QRDX = 3,
+    HYL_DEV_BRUVEL = 4,
+    HYL_DEV_HYDREL_HF = 5,
+    HYL_DEV_BRUVEL_HF = 6,
+    HYL_DEV_HYDREL_AF = 7,
+    HYL_DEV_GANTRY_UNIT = 8,
+    HYL_DEV_GANTRY_SPAN = 9,
+    HYL_DEV_TETHRA = 10,
+    HYL_DEV_RELAY_GANTRY = 11,
+    HYL_DEV_BRIDGE_CARD = 12,
+    HYL_DEV_POWER_CELL = 13,
+    HYL_DEV_RELAY_NODE = 14,
+    HYL_DEV_PELLOW = 15,
+    HYL_DEV_QVR = 16,
+    HYL_DEV_PELLOW_GANTRY_UNIT = 17,
+    HYL_DEV_HYDREL_PW = 18,
+    HYL_DEV_HYDREL_MF = 'A',
+    HYL_DEV_ZQ = 'B',
+    HYL_DEV_FFT_TXT_FILE = 'C', // a recorded spectrum log replayed as a device
+    HYL_DEV_WAV_BIN_FILE = 'D', // a recorded WAV file replayed as a device
+};
 
-// Sample rate in samples per second.
+enum HylDeviceStatus : uint8_t {
+    HYL_STAT_READY = 0,
+    HYL_STAT_ACQ_NOT_READY = 1,
+    HYL_STAT_NOT_READY = 2,
+    HYL_STAT_CONFIG_FAILED = 3,
+    HYL_STAT_BAUD_RATE_CONFIG = 4,
+    HYL_STAT_FILESYSTEM_FAULT = 5,
+};
+
+enum HylSyncStatus : uint8_t {
+    HYL_SYNC_DISABLED = 0,
+    HYL_SYNC_OUT = 1,
+    HYL_SYNC_OUT_PPS_TIME = 2,
+    HYL_SYNC_NO_PPS = 3,
+    HYL_SYNC_SYNCING_TO_PPS = 4,
+    HYL_SYNC_PPS_SYNCHRONIZED = 5,
+    HYL_SYNC_NO_PPS_RE = 6,
+    HYL_SYNC_SYNCING_TO_PPS_RE = 7,
+    HYL_SYNC_PPS_SYNCHRONIZED_RE = 8,
+};
+
+// Source of a device clock in bits 0 to 6; bit 7 set marks a PPS-disciplined source.
+enum HylTimeSource : uint8_t {
+    HYL_TIME_NOT_SET = 0,
+    HYL_TIME_MANUAL = 1,
+    HYL_TIME_RTC = 2,
+    HYL_TIME_FILESYSTEM = 3,
+    HYL_TIME_NTP = 4,
+    HYL_TIME_GPS = 5,
+    HYL_TIME_PTP = 6,
+    HYL_TIME_PPS_FLAG = 0x80,
+};
+
+// Drive state of a recorder.
+enum ArrayStorageStat : uint8_t {
+    HYL_HDD_UNKNOWN = 0,
+    HYL_HDD_NOT_PRESENT = 1,
+    HYL_HDD_PRESENT = 2,
+    HYL_HDD_ERROR = 3,
+};
+
+// Code byte of a control command: an ASCII letter (or "[").
+enum HylCommandCode : uint8_t {
+    HYL_CMD_SET_TIME = 'A',
+    HYL_CMD_SET_BAUD = 'B',
+    HYL_CMD_COLLECT_DATA = 'C',
+    HYL_CMD_JOB_SETUP = 'D',
+    HYL_CMD_ENQUIRE = 'E',
+    HYL_CMD_ENQUIRE_SETUP = 'F',
+    HYL_CMD_READ_FILE = 'H',
+    HYL_CMD_WRITE_FILE = 'I',
+    HYL_CMD_DELETE_FILE = 'J',
+    HYL_CMD_DIR_LISTING = 'K',
+    HYL_CMD_FILE_SIZE = 'L',
+    HYL_CMD_RENAME_FILE = 'M',
+    HYL_CMD_COPY_FILE = 'N',
+    HYL_CMD_DELETE_FOLDER = 'O',
+    HYL_CMD_STOP_STREAMS = 'Q',
+    HYL_CMD_ENQUIRE_TRIGGERS = 'R',
+    HYL_CMD_SETUP_TRIGGER = 'S',
+    HYL_CMD_REMOVE_TRIGGER = 'T',
+    HYL_CMD_CLEAR_TRIGGERS = 'U',
+    HYL_CMD_RESET_PASSWD = 'V',
+    HYL_CMD_RESET_DEVICE = 'Y',
+    HYL_CMD_ENQUIRE_BATT = 'Z',
+    HYL_CMD_ENQUIRE_SYNC = '[',
+};
+
+enum HylBattStatus : uint8_t {
+    HYL_BATT_NO_DATA = 0,
+    HYL_BATT_CHARGING = 1,
+    HYL_BATT_DISCHARGING = 2,
+    HYL_BATT_NOT_CHARGING = 3,
+};
+
+// Failures of a command channel.
+enum HylControlError : int32_t {
+    HYL_CTL_NOT_CONNECTED = 0,
+    HYL_CTL_SOCKET_WRITE_ERROR = 1,
+    HYL_CTL_SOCKET_CONNECT_TIMEOUT = 2,
+    HYL_CTL_SERIAL_WRITE_ERROR = 3,
+    HYL_CTL_SERIAL_PORT_ERROR = 4,
+    HYL_CTL_NOT_CONNECTED_TIMEOUT = 5,
+};
+
+// Reachability of a device.
+enum HylNetworkStatus : int32_t {
+    HYL_NET_REACHABLE = 0,
+    HYL_NET_UNREACHABLE = 1,
+    HYL_NET_NO_IP = 2,
+    HYL_NET_PENDING = 3,
+    HYL_NET_NOT_FOUND = 4,
+};
+
+// State of a command channel or of one stream port.
+enum HylPortConnStatus : int32_t {
+    HYL_CONN_UNKNOWN = 0,
+    HYL_CONN_UNAVAILABLE = 1,
+    HYL_CONN_AVAILABLE = 2,
+    HYL_CONN_CONNECTED = 3,
+    HYL_CONN_LOST = 4,
+};
+
+enum HylChannel : int32_t {
+    HYL_CHAN_COMMAND = 0,
+    HYL_CHAN_EPOCH = 1,
+};
+
+// Physical link of a device (one byte in enquiry answers); t_eLINKBOARD is the same set held in 32 bits.
+enum HylLinkType : uint8_t {
+    HYL_LINK_UNKNOWN = 0,
+    HYL_LINK_SERIAL_RS232 = 1,
+    HYL_LINK_USB = 2,
+    HYL_LINK_ETHERNET = 3,
+    HYL_LINK_SERIAL_RS422 = 4,
+    HYL_LINK_SERIAL_RS485 = 5,
+    HYL_LINK_DSL = 6,
+    HYL_LINK_BLUETOOTH = 7,
+    HYL_LINK_SERIAL_BT = 8,
+};
+enum t_eLINKBOARD : int32_t {};
+
+// A device port, valued by its TCP port number.
+enum HylPort : uint16_t {
+    HYL_PORT_FTP = 21,
+    HYL_PORT_COMMAND = 50000,
+    HYL_PORT_WAV_STREAM = 51678,
+    HYL_PORT_FFT_STREAM = 51679,
+    HYL_PORT_EPOCH_STREAM = 51680,
+};
+
+// Whether a device's job configuration is applied; the device controllers give the values meaning.
+enum HylJobConfigStatus : int32_t {};
+
+// Sample rate and analysed spectrum bandwidth, in Hz.
 enum SampRate : uint32_t {};
-
-// Analysed spectrum bandwidth in Hz.
 enum SpectrumBw : uint32_t {};
+
+// dB reference kind of displayed levels; the settings records give the values meaning.
+enum eReferenceType : int32_t {};
 
 // Logging mode of one kind of data; 1 means logging on.
 enum HylLogMode : uint16_t {};

@@ -1,0 +1,77 @@
+#include "hyiface/device/SSELSettings.h"
+
+#include <cmath>
+
+namespace {
+
+// The difference is taken in float, as the values are stored; its size is judged in double.
+bool nearlyEqual(float a, float b)
+{
+    return std::fabs(static_cast<double>(a - b)) < 1e-9;
+}
+
+} // namespace
+
+void SIRFilterPar::setDefault()
+{
+    *this = SIRFilterPar();
+}
+
+bool SIRFilterPar::operator==(const SIRFilterPar &o) const
+{
+    return irType == o.irType && order == o.order && decRate == o.decRate
+           && nearlyEqual(normCutOffFreq, o.normCutOffFreq) && nearlyEqual(centerFreq, o.centerFreq)
+           && nearlyEqual(passBandRipple, o.passBandRipple) && nearlyEqual(stopBandAtten, o.stopBandAtten)
+           && filterType == o.filterType && bandType == o.bandType && filterLength == o.filterLength
+           && nearlyEqual(fracSampleOffset, o.fracSampleOffset) && nearlyEqual(coefScaleFactor, o.coefScaleFactor)
+           && seCutOffFreq == o.seCutOffFreq && decRateCros == o.decRateCros && isCDBlocker == o.isCDBlocker;
+}
+
+SSELSettings::SSELSettings()
+{
+    m_IRFilterPar.irType = 1;
+}
+
+void SSELSettings::setDefault()
+{
+    *this = SSELSettings();
+    m_IRFilterPar.irType = 0;
+}
+
+std::string SSELSettings::strFilterType() const
+{
+    switch (m_IRFilterPar.irType) {
+    case 1:
+        return "IIRButterWorth";
+    case 2:
+        return "FIRWindow";
+    case 3:
+        return "Resampl";
+    default:
+        return "None";
+    }
+}
+
+bool SSELSettings::operator==(const SSELSettings &o) const
+{
+    return m_timeInterval == o.m_timeInterval && m_timeWindow == o.m_timeWindow
+           && m_timeWindowUnits == o.m_timeWindowUnits && m_cumSEStart == o.m_cumSEStart
+           && m_maxKeepInterv == o.m_maxKeepInterv && m_isInfinitKeepInterv == o.m_isInfinitKeepInterv
+           && m_pkThresh == o.m_pkThresh && m_IRFilterPar == o.m_IRFilterPar;
+}
+
+SImpDetectSettings::SImpDetectSettings()
+    : m_bands(calculateOctaveBands(1000.0, 23, 23))
+{
+}
+
+std::vector<float> calculateOctaveBands(double reference, int below, int above)
+{
+    std::vector<float> bands;
+    for (int i = -below; i <= above; ++i) {
+        const float b = static_cast<float>(std::pow(2.0, i / 3.0) * reference);
+        if (b > 20.0f)
+            bands.push_back(b);
+    }
+    return bands;
+}
