@@ -1,0 +1,18 @@
+#include "hyiface/protocol/ArrChanStatCmd.h"
+
+#include "hyiface/protocol/LittleEndian.h"
+
+ArrChanStatCmd::ArrChanStatCmd(int value) : m_value(value) {}
+ArrChanStatCmd::~ArrChanStatCmd() = default;
+
+void ArrChanStatCmd::serialize(uint64_t *length, uint8_t *buffer) const
+{
+    le::append<int32_t>(length, buffer, m_value);
+}
+
+ArrChanStatCmd *ArrChanStatCmd::deserialize(ByteStream *stream)
+{
+    auto *cmd = new ArrChanStatCmd(0);
+    le::read(stream, cmd->m_value);
+    return cmd;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hyiface/protocol/ISerializable.h"
+#include "hyiface_export.h"
+
+// A framed message: serialize() writes a whole frame (sync byte, code, length, payload, CRC).
+class HYIFACE_EXPORT HylCommand : public ISerializable
+{
+public:
+    ~HylCommand() override;
+};
+
+// Base of every payload carried inside a frame.
+class HYIFACE_EXPORT HylCommandPayload : public ISerializable
+{
+public:
+    ~HylCommandPayload() override;
+};
+
+// A payload of the control protocol; the frame writer asks it for the command code it travels under.
+class HYIFACE_EXPORT HylControlMsgPayload : public HylCommandPayload
+{
+public:
+    ~HylControlMsgPayload() override;
+    virtual uint8_t commandCode() const = 0;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hyiface/protocol/HylCommand.h"
+#include "hyiface/protocol/ISerializable.h"
+#include "hyiface_export.h"
+
+// Reset "Y": no payload either way.
+class HYIFACE_EXPORT HylResetCmd : public HylControlMsgPayload, public DeserializationFactory<HylResetCmd>
+{
+public:
+    HylResetCmd();
+    ~HylResetCmd() override;
+
+    void serialize(uint64_t *length, uint8_t *buffer) const override;
+    uint8_t commandCode() const override { return 'Y'; }
+    static HylResetCmd *deserialize(ByteStream *stream);
+};

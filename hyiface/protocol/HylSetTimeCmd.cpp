@@ -1,0 +1,18 @@
+#include "hyiface/protocol/HylSetTimeCmd.h"
+
+#include "hyiface/protocol/LittleEndian.h"
+
+HylSetTimeCmd::HylSetTimeCmd(int time) : m_time(time) {}
+HylSetTimeCmd::~HylSetTimeCmd() = default;
+
+void HylSetTimeCmd::serialize(uint64_t *length, uint8_t *buffer) const
+{
+    le::append<int32_t>(length, buffer, m_time);
+}
+
+HylSetTimeCmd *HylSetTimeCmd::deserialize(ByteStream *stream)
+{
+    auto *cmd = new HylSetTimeCmd(-1);
+    le::read(stream, cmd->m_time);
+    return cmd;
+}

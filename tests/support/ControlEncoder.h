@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <cstdint>
+
+// Writes control-protocol responses the way a device does, straight from the byte layouts (all
+// numbers little-endian). Device simulators and tests use it; it shares no code with the readers.
+namespace ControlEncoder {
+
+// CRC-16/ARC, bit by bit.
+uint16_t crc16Arc(const QByteArray &bytes);
+
+void appendU8(QByteArray &out, uint8_t v);
+void appendU16(QByteArray &out, uint16_t v);
+void appendU32(QByteArray &out, uint32_t v);
+void appendU64(QByteArray &out, uint64_t v);
+// A NUL-padded text field of exactly size bytes (longer text is cut).
+void appendText(QByteArray &out, const QByteArray &text, int size);
+
+// "*", code, uint16 length, payload, CRC over all of it.
+QByteArray frame(char code, const QByteArray &payload);
+// The same frame with a CRC of the caller's choice (for corrupted-frame tests).
+QByteArray frameWithCrc(char code, const QByteArray &payload, uint16_t crc);
+
+// Enquiry answer "E": the fixed part, then the device-type record as given.
+struct Enquiry
+{
+    uint16_t serial = 0;
+    QByteArray firmwareVer;  // 8-byte field
+    QByteArray buildDate;    // 18-byte field
+    uint8_t devType = 0;
+    uint8_t status = 0;
+    QByteArray record;       // one of the records below, or empty
+};
+QByteArray enquiryPayload(const Enquiry &e);
+
+// Hydrophone record; only the groups that the version admits are written.
+struct HFRecord
+{
+    uint8_t version = 5;
+    int16_t sensitivity = 0;   // tenths of a dB
+    int16_t temperature = 0;   // tenths of a degree
+    uint16_t humidity = 0;     // tenths of a percent
+    uint8_t battStat = 0;
+    uint8_t battPercent = 0;
+    uint8_t hardwareRev = 0;
+    uint8_t linkType = 0;
+    QByteArray firmwareRel;    // 8-byte field
+    uint8_t syncStatus = 0;
+    uint8_t timeSrc = 0;
+    QByteArray modelString;    // NUL-terminated
+};
+QByteArray hfRecord(const HFRecord &r);
+
+struct GTNRecord
+{
+    uint8_t version = 1;
+    uint8_t hardwareRev = 0;
+    uint8_t linkType = 0;
+    QByteArray firmwareRel;    // 8-byte field
+};
+QByteArray gtnRecord(const GTNRecord &r);
+
+struct DepotRecord
+{
+    uint8_t version = 1;
+    uint64_t hddSpace = 0;
+    QByteArray modelString;    // 16-byte field
+    uint8_t hardwareRev = 0;
+    uint8_t linkType = 0;
+    uint8_t syncStatus = 0;
+    uint8_t timeSrc = 0;
+    uint8_t hddStat = 0;
+    uint8_t battPercent = 0;
+};
+QByteArray depotRecord(const DepotRecord &r);
+
+// Set-time answer "A": the device's time as int32.
+QByteArray setTimePayload(int32_t time);
+
+// Job set-up. A tag on the wire: uint16 key, uint16 length, value bytes.
+struct Tag
+{
+    uint16_t key = 0;
+    QByteArray value;          // the bytes after the length field
+    int lengthField = -1;      // -1: the value's size
+};
+Tag scalarTag(uint16_t key, uint32_t value);
+// "D" answer with setup type 20 and the tags in the order given.
+QByteArray jobSetupPayload(const QList<Tag> &tags, uint16_t setupType = 20);
+// "F" answer: status byte, setup type, tags.
+QByteArray jobSetupEnqPayload(const QList<Tag> &tags, uint8_t status = 0, uint16_t setupType = 20);
+// "D" error answers: 0xFFFF, error code, setup type, then the code's own fields.
+QByteArray jobSetupErrorPayload(uint16_t errorCode, uint16_t setupType = 20);
+QByteArray jobSetupBadTagPayload(uint16_t errorCode, uint16_t badTagKey, uint16_t setupType = 20);
+QByteArray jobSetupVerdictsPayload(const QList<QPair<uint16_t, uint16_t>> &verdicts, uint16_t setupType = 20);
+
+} // namespace ControlEncoder
