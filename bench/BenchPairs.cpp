@@ -57,8 +57,8 @@ public:
     void printRatios() const
     {
         bool header = false;
-        for (const auto &[runName, t] : times) {
-            for (const PairInfo &p : pairs()) {
+        for (const PairInfo &p : pairs()) {
+            for (const auto &[runName, t] : times) {
                 if (runName.rfind(p.name, 0) != 0)
                     continue;
                 const std::string suffix = runName.substr(p.name.size());
