@@ -169,6 +169,13 @@ enum HylPort : uint16_t {
 // Whether a device's job configuration is applied; the device controllers give the values meaning.
 enum HylJobConfigStatus : int32_t {};
 
+// Last job set-up error a device reported; the job set-up payloads give the values meaning.
+enum JobErrCode : uint16_t {};
+
+// Host-side state of an event trigger: 0 inactive, 1 test met and waiting for the duration,
+// 2 event running, 3 holding after the test stopped being met.
+enum TrigRegime : uint8_t {};
+
 // Sample rate and analysed spectrum bandwidth, in Hz.
 enum SampRate : uint32_t {};
 enum SpectrumBw : uint32_t {};
