@@ -3,6 +3,8 @@
 #include <iostream>
 #include <limits>
 
+#include "hyiface/device/HylUtil.h"
+
 const std::string notifyStrings[HylNotifyStringCount] = {
     "No error.",
     "No streaming connection availaible on this port.",
@@ -30,14 +32,6 @@ namespace {
 // Every chunk starts with a 4-byte header; fewer than this many bytes left cannot hold one worth
 // reading, and the trailing bytes are ignored.
 constexpr uint64_t MinChunkBytes = 5;
-
-// Learns the next chunk's type and version without consuming them.
-void peekChunk(ByteStream *stream, uint8_t *version, uint8_t *type)
-{
-    *type = static_cast<uint8_t>(stream->get());
-    *version = static_cast<uint8_t>(stream->peek());
-    stream->unget();
-}
 
 void dropRest(ByteStream *stream)
 {
@@ -103,7 +97,7 @@ HylStreamEventHeaderPayload *HylStreamEventHeaderPayload::deserialize(ByteStream
     while (stream->bytesAvailable() >= MinChunkBytes) {
         uint8_t type = 0;
         uint8_t version = 0;
-        peekChunk(stream, &version, &type);
+        HylUtil::peekChunk(stream, &version, &type);
         switch (type) {
         case 'A':
             if (version == 0)
@@ -199,7 +193,7 @@ HylStreamDataPayload *HylStreamDataPayload::deserialize(ByteStream *stream)
     while (stream->bytesAvailable() >= MinChunkBytes) {
         uint8_t type = 0;
         uint8_t version = 0;
-        peekChunk(stream, &version, &type);
+        HylUtil::peekChunk(stream, &version, &type);
         if (type == 'A') {
             if (version == 0)
                 eventKey = readChunk<HylEventKeyChunkV0>(stream);
@@ -268,7 +262,7 @@ HylStatusDataPayload *HylStatusDataPayload::deserialize(ByteStream *stream)
     while (stream->bytesAvailable() >= MinChunkBytes) {
         uint8_t type = 0;
         uint8_t version = 0;
-        peekChunk(stream, &version, &type);
+        HylUtil::peekChunk(stream, &version, &type);
         switch (type) {
         case 'H':
             if (version == 0)

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/ByteStream.h"
+#include "hyiface/device/HylTypes.h"
 #include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
@@ -350,7 +351,7 @@ public:
     virtual int16_t temperature() const = 0;
     virtual uint16_t humidity() const = 0;
     virtual uint8_t batteryPercent() const = 0;
-    virtual uint8_t batteryStat() const = 0;
+    virtual HylBattStatus batteryStat() const = 0;
     virtual uint8_t dataEpoch() const = 0;
     virtual uint8_t channel() const = 0;
 };
@@ -365,7 +366,7 @@ public:
     int16_t temperature() const override { return m_record->temperature; }
     uint16_t humidity() const override { return m_record->humidity; }
     uint8_t batteryPercent() const override { return m_record->batteryPercent; }
-    uint8_t batteryStat() const override { return m_record->batteryStat; }
+    HylBattStatus batteryStat() const override { return HylBattStatus(m_record->batteryStat); }
     uint8_t dataEpoch() const override { return m_record->dataEpoch; }
     uint8_t channel() const override { return m_record->channel; }
     static HylStreamStatusChunkV0 *deserialize(ByteStream *stream);
@@ -380,7 +381,7 @@ class HYIFACE_EXPORT HylDeviceInfoChunk : public HylStreamMsgChunk
 {
 public:
     ~HylDeviceInfoChunk() override;
-    virtual uint8_t model() const = 0;
+    virtual HylDeviceType model() const = 0;
     virtual const uint8_t *fwVer() const = 0;
     virtual uint16_t serialNo() const = 0;
     virtual int16_t sensitivity() const = 0;
@@ -394,7 +395,7 @@ public:
     ~HylDeviceInfoChunkV0() override;
     uint8_t typecode() const override { return m_record->typecode; }
     uint8_t version() const override { return m_record->version; }
-    uint8_t model() const override { return m_record->model; }
+    HylDeviceType model() const override { return HylDeviceType(m_record->model); }
     const uint8_t *fwVer() const override { return m_record->fwVer; }
     uint16_t serialNo() const override { return m_record->serialNo; }
     int16_t sensitivity() const override { return m_record->sensitivity; }
@@ -415,7 +416,7 @@ public:
     ~HylDeviceInfoChunkV1() override;
     uint8_t typecode() const override { return m_record->typecode; }
     uint8_t version() const override { return m_record->version; }
-    uint8_t model() const override { return m_record->model; }
+    HylDeviceType model() const override { return HylDeviceType(m_record->model); }
     const uint8_t *fwVer() const override { return m_record->fwVer; }
     uint16_t serialNo() const override { return m_record->serialNo; }
     int16_t sensitivity() const override { return m_record->sensitivity; }
@@ -612,7 +613,7 @@ class HYIFACE_EXPORT HylStreamBatteryChunk : public HylStreamMsgChunk
 {
 public:
     ~HylStreamBatteryChunk() override;
-    virtual uint8_t battStat() const = 0;
+    virtual HylBattStatus battStat() const = 0;
     virtual uint8_t battPercent() const = 0;
     virtual int16_t battCharge() const = 0;
     virtual int16_t battCapacity() const = 0;
@@ -631,7 +632,7 @@ public:
     ~HylStreamBatteryChunkV0() override;
     uint8_t typecode() const override { return m_record->typecode; }
     uint8_t version() const override { return m_record->version; }
-    uint8_t battStat() const override { return m_record->battStat; }
+    HylBattStatus battStat() const override { return HylBattStatus(m_record->battStat); }
     uint8_t battPercent() const override { return m_record->battPercent; }
     int16_t battCharge() const override { return m_record->battCharge; }
     int16_t battCapacity() const override { return m_record->battCapacity; }

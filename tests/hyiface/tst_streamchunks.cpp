@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "support/StreamEncoder.h"
+#include "hyiface/device/HylUtil.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
 
 using namespace StreamEncoder;
@@ -17,6 +18,17 @@ class TestStreamChunks : public QObject
 {
     Q_OBJECT
 private slots:
+    void peekChunkLeavesThePosition()
+    {
+        const Bytes b{'A', 0x01, 0, 16, 9};
+        ByteStream s(b.data(), b.size());
+        uint8_t type = 0, version = 0;
+        HylUtil::peekChunk(&s, &version, &type);
+        QCOMPARE(type, uint8_t('A'));
+        QCOMPARE(version, uint8_t(1));
+        QCOMPARE(s.bytesAvailable(), 5u);
+    }
+
     void eventKeys()
     {
         auto v0 = make<HylEventKeyChunkV0>(
@@ -118,12 +130,12 @@ private slots:
         QCOMPARE(st->temperature(), int16_t(-25));
         QCOMPARE(st->humidity(), uint16_t(600));
         QCOMPARE(st->batteryPercent(), uint8_t(80));
-        QCOMPARE(st->batteryStat(), uint8_t(2));
+        QCOMPARE(st->batteryStat(), HylBattStatus(2));
         QCOMPARE(st->dataEpoch(), uint8_t(7));
         QCOMPARE(st->channel(), uint8_t(1)); // 0 on the wire means channel 1
 
         auto d0 = make<HylDeviceInfoChunkV0>(deviceInfo(0, 5, {2, 1, 13}, 1001, -1705, 9));
-        QCOMPARE(d0->model(), uint8_t(5));
+        QCOMPARE(d0->model(), HYL_DEV_HYDREL_HF);
         QCOMPARE(d0->fwVer()[2], uint8_t(13));
         QCOMPARE(d0->serialNo(), uint16_t(1001));
         QCOMPARE(d0->sensitivity(), int16_t(-1705));
@@ -177,7 +189,7 @@ private slots:
         QCOMPARE(copy.sMagX(), int16_t(400));
 
         auto b = make<HylStreamBatteryChunkV0>(battery(1, 93, {1200, 2400, -150, 3700, 215, 5000, 3300}));
-        QCOMPARE(b->battStat(), uint8_t(1));
+        QCOMPARE(b->battStat(), HylBattStatus(1));
         QCOMPARE(b->battPercent(), uint8_t(93));
         QCOMPARE(b->battCharge(), int16_t(1200));
         QCOMPARE(b->battCapacity(), int16_t(2400));
