@@ -1,23 +1,16 @@
 #include "hyiface/protocol/DataCollChunk.h"
 
-#include <type_traits>
 #include <utility>
+
+#include "hyiface/protocol/LittleEndian.h"
 
 namespace {
 
-// Little-endian field readers: a short read leaves the field as it was.
+// Little-endian field reader: a short read leaves the field as it was.
 template<typename T>
 void readLe(ByteStream *s, T &field)
 {
-    uint8_t b[sizeof(T)];
-    s->read(reinterpret_cast<char *>(b), sizeof(T));
-    if (s->gcount() != std::streamsize(sizeof(T)))
-        return;
-    using U = std::make_unsigned_t<T>;
-    U v = 0;
-    for (size_t i = sizeof(T); i-- > 0;)
-        v = U((v << 8) | b[i]);
-    field = T(v);
+    le::read(s, field);
 }
 
 // A zero-filled buffer of n bytes holding what the stream still has of them.

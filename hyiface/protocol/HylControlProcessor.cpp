@@ -5,6 +5,7 @@
 
 #include "common/ByteStream.h"
 #include "common/Crc16.h"
+#include "hyiface/protocol/HylDataCollectCmd.h"
 #include "hyiface/protocol/HylEnquireCmd.h"
 #include "hyiface/protocol/HylResetCmd.h"
 #include "hyiface/protocol/HylSetTimeCmd.h"
@@ -218,6 +219,8 @@ std::shared_ptr<HylControlMsgPayload> HylControlProcessor::decodePayload(uint8_t
     switch (code) {
     case 'A':
         return read<HylSetTimeCmd>(bytes, length);
+    case 'C':
+        return read<HylDataCollectCmd>(bytes, length);
     case 'E':
         return read<HylEnquireCmd>(bytes, length);
     case 'Y':

@@ -1,0 +1,87 @@
+#include "hyiface/protocol/HylDataCollectCmd.h"
+
+#include <iostream>
+
+#include "hyiface/protocol/LittleEndian.h"
+
+HylDataCollectCmd::HylDataCollectCmd(uint8_t scanMask) : m_scanMask(scanMask) {}
+
+HylDataCollectCmd::~HylDataCollectCmd() = default;
+
+void HylDataCollectCmd::serialize(uint64_t *length, uint8_t *buffer) const
+{
+    uint64_t count = 0;
+    buffer[count++] = m_scanMask;
+    if (m_scanMask & 0x08)
+        buffer[count++] = m_scanMask & 0x30;
+    *length += count;
+}
+
+std::shared_ptr<DataCollChunk> HylDataCollectCmd::getChunk(DataCollMask kind) const
+{
+    const auto it = m_chunks.find(kind);
+    return it == m_chunks.end() ? nullptr : it->second;
+}
+
+HylDataCollectCmd *HylDataCollectCmd::deserialize(ByteStream *stream)
+{
+    uint8_t mask = 0;
+    le::read(stream, mask);
+    auto *cmd = new HylDataCollectCmd(mask);
+    auto file = [cmd](DataCollChunk *chunk) { cmd->m_chunks[chunk->typecode()] = std::shared_ptr<DataCollChunk>(chunk); };
+
+    for (unsigned bit = 0x01; bit <= 0x80; bit <<= 1) {
+        if (!(mask & bit))
+            continue;
+        switch (bit) {
+        case 0x01:
+            stream->ignore(2);
+            break;
+        case 0x02:
+            file(DataCollHumidityChunk::deserialize(stream));
+            break;
+        case 0x04:
+            file(DataCollTemperatureChunk::deserialize(stream));
+            break;
+        case 0x10:
+            file(DataCollSpecChunk::deserialize(stream));
+            break;
+        case 0x20:
+            file(DataCollWavChunk::deserialize(stream));
+            break;
+        case 0x40:
+            std::cout << "Got Unexpected Data in HylDataCollectCmd message. Skipping message." << std::endl;
+            stream->ignore(std::streamsize(stream->bytesAvailable()));
+            break;
+        default: // 0x08 (entries come at the end) and 0x80 carry no bytes here
+            break;
+        }
+    }
+
+    if (mask & 0x08) {
+        while (stream->bytesAvailable() > 0) {
+            uint16_t code = 0;
+            uint16_t entryLength = 0;
+            le::read(stream, code);
+            le::read(stream, entryLength);
+            // Only the low byte of the code counts.
+            switch (uint8_t(code)) {
+            case 0x01:
+                file(DataCollHeadingChunk::deserialize(stream));
+                break;
+            case 0x10:
+                file(DataCollSpecTimeChunk::deserialize(stream));
+                break;
+            case 0x20:
+                file(DataCollWavTimeChunk::deserialize(stream));
+                break;
+            default:
+                stream->ignore(entryLength);
+                std::cout << "Got Unexpected Extended Data, Unexpected Mask: 0x" << std::hex << code << std::dec
+                          << std::endl;
+                break;
+            }
+        }
+    }
+    return cmd;
+}
