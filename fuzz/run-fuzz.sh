@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# run-fuzz.sh <target> <work-dir> <regressions-dir>
-# Writes the target's seeds afresh, then runs libFuzzer over the grown corpus (kept in the work folder
+# run-fuzz.sh <target> <seeds-program> <work-dir> <regressions-dir>
+# Writes the target's seeds afresh (the seeds program is the target itself unless seeds come from the
+# Qt-based encoders of tests/support), then runs libFuzzer over the grown corpus (kept in the work folder
 # between runs), the seeds and the inputs that once failed, and fuzzes for $FUZZ_SECONDS seconds (3 when
 # unset). Any crash, sanitizer report, leak, slow input (over $FUZZ_TIMEOUT s, 10 when unset) or memory
-# blow-up fails the run; the failing input lands in <work-dir>/artifacts/<target>/.
+# blow-up fails the run; the failing input lands in <work-dir>/artifacts/<target>/. The readers' diagnostic
+# lines on standard output are dropped (libFuzzer reports on standard error).
 set -euo pipefail
-target=$1 work=$2 regressions=$3
+target=$1 seeder=$2 work=$3 regressions=$4
 name=$(basename "$target")
 seconds=${FUZZ_SECONDS:-3}
 
 seeds="$work/seeds/$name" corpus="$work/corpus/$name" artifacts="$work/artifacts/$name"
 rm -rf "$seeds"
 mkdir -p "$corpus" "$artifacts"
-"$target" -write_seeds="$seeds"
+"$seeder" -write_seeds="$seeds"
 
 dirs=("$corpus" "$seeds")
 if [ -d "$regressions" ]; then
@@ -21,4 +23,4 @@ fi
 # Leaks are checked by libFuzzer itself, input by input.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:abort_on_error=0"
 exec "$target" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 \
-     -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$artifacts/" "${dirs[@]}"
+     -malloc_limit_mb=1024 -print_final_stats=1 -close_fd_mask=1 -artifact_prefix="$artifacts/" "${dirs[@]}"
