@@ -7,7 +7,8 @@ ArrChanStatCmd::~ArrChanStatCmd() = default;
 
 void ArrChanStatCmd::serialize(uint64_t *length, uint8_t *buffer) const
 {
-    le::append<int32_t>(length, buffer, m_value);
+    le::put<int32_t>(buffer, m_value);
+    *length += 4;
 }
 
 ArrChanStatCmd *ArrChanStatCmd::deserialize(ByteStream *stream)

@@ -7,6 +7,7 @@
 #include "common/Crc16.h"
 #include "hyiface/protocol/HylDataCollectCmd.h"
 #include "hyiface/protocol/HylEnquireCmd.h"
+#include "hyiface/protocol/HylJobSetupCmd.h"
 #include "hyiface/protocol/HylResetCmd.h"
 #include "hyiface/protocol/HylSetTimeCmd.h"
 #include "hyiface/protocol/LittleEndian.h"
@@ -221,8 +222,12 @@ std::shared_ptr<HylControlMsgPayload> HylControlProcessor::decodePayload(uint8_t
         return read<HylSetTimeCmd>(bytes, length);
     case 'C':
         return read<HylDataCollectCmd>(bytes, length);
+    case 'D':
+        return read<HylJobSetupCmd>(bytes, length);
     case 'E':
         return read<HylEnquireCmd>(bytes, length);
+    case 'F':
+        return read<HylJobSetupEnq>(bytes, length);
     case 'Y':
         return read<HylResetCmd>(bytes, length);
     default:

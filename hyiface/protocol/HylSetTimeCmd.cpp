@@ -7,7 +7,8 @@ HylSetTimeCmd::~HylSetTimeCmd() = default;
 
 void HylSetTimeCmd::serialize(uint64_t *length, uint8_t *buffer) const
 {
-    le::append<int32_t>(length, buffer, m_time);
+    le::put<int32_t>(buffer, m_time);
+    *length += 4;
 }
 
 HylSetTimeCmd *HylSetTimeCmd::deserialize(ByteStream *stream)

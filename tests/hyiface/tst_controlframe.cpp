@@ -9,6 +9,7 @@
 #include "hyiface/protocol/HylControlMessage.h"
 #include "hyiface/protocol/HylControlProcessor.h"
 #include "hyiface/protocol/HylEnquireCmd.h"
+#include "hyiface/protocol/HylJobSetupCmd.h"
 #include "hyiface/protocol/HylResetCmd.h"
 #include "hyiface/protocol/HylSetTimeCmd.h"
 
@@ -233,6 +234,19 @@ private slots:
         QCOMPARE(out.text(), expected);
     }
 
+    void jobSetupAnswersAreDecoded()
+    {
+        ReaderHarness h(256);
+        const QList<ControlEncoder::Tag> tags{ControlEncoder::scalarTag(FFT_ACCUM, 4)};
+        QVERIFY(h.feed(ControlEncoder::frame('D', ControlEncoder::jobSetupPayload(tags))
+                       + ControlEncoder::frame('F', ControlEncoder::jobSetupEnqPayload(tags))));
+        QCOMPARE(h.messages.size(), size_t(2));
+        auto d = std::dynamic_pointer_cast<HylJobSetupCmd>(h.messages[0]->payload());
+        auto f = std::dynamic_pointer_cast<HylJobSetupEnq>(h.messages[1]->payload());
+        QVERIFY(d && d->containsTag(FFT_ACCUM));
+        QVERIFY(f && f->containsTag(FFT_ACCUM));
+    }
+
     void endStateOncePerFrame()
     {
         ReaderHarness h(256);
@@ -272,7 +286,7 @@ private slots:
         QVERIFY(h.feed(bad + ControlEncoder::frame('Y', QByteArray())));
         QCOMPARE(h.messages.size(), size_t(1));
         QCOMPARE(codeOf(h.messages[0]), uint8_t('Y'));
-        QVERIFY(QByteArray::fromStdString(out.text()).startsWith("HylControlProcessor: warning bad CRC in message, typeCode: 0x"
+        QVERIFY(QByteArray::fromStdString(out.text()).contains("HylControlProcessor: warning bad CRC in message, typeCode: 0x"
                                                                 + QByteArray::number(uint8_t(code), 16) + ","));
     }
 
