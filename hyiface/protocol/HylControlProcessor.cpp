@@ -8,6 +8,7 @@
 #include "hyiface/protocol/HylDataCollectCmd.h"
 #include "hyiface/protocol/HylEnquireCmd.h"
 #include "hyiface/protocol/HylJobSetupCmd.h"
+#include "hyiface/protocol/HylEnquireTimeSync.h"
 #include "hyiface/protocol/HylResetCmd.h"
 #include "hyiface/protocol/HylSetTimeCmd.h"
 #include "hyiface/protocol/LittleEndian.h"
@@ -230,6 +231,8 @@ std::shared_ptr<HylControlMsgPayload> HylControlProcessor::decodePayload(uint8_t
         return read<HylJobSetupEnq>(bytes, length);
     case 'Y':
         return read<HylResetCmd>(bytes, length);
+    case '[':
+        return read<HylEnquireTimeSync>(bytes, length);
     default:
         // Codes whose payload classes are not part of this library yet are announced with an empty
         // payload, which every consumer checks for.

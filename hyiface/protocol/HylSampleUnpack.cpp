@@ -1,9 +1,13 @@
 #include "hyiface/protocol/HylSampleUnpack.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include "hyiface/protocol/HylStreamMessagePayload.h"
+#include "hyiface/protocol/HylStreamMsgChunk.h"
 
 namespace {
 
@@ -119,6 +123,89 @@ template HYIFACE_EXPORT void unpackWAVData<double>(const uint8_t *, double *, ui
 template HYIFACE_EXPORT void unpackWAVData<float>(const uint8_t *, float *, uint32_t, unsigned int, bool,
                                                   unsigned int);
 template HYIFACE_EXPORT void unpackWAVData<int>(const uint8_t *, int *, uint32_t, unsigned int, bool, unsigned int);
+
+namespace {
+
+// Sample bytes a data chunk holds, by its wire rule (the per-instant size is one byte on the wire).
+uint64_t heldSampleBytes(const HylStreamDataChunk &chunk)
+{
+    const unsigned bytesPerSample = chunk.bitDepth() / 8u;
+    return uint64_t((chunk.numChannels() * bytesPerSample) % 256u) * chunk.numSamples();
+}
+
+unsigned payloadChannels(const HylStreamDataPayload &payload)
+{
+    return payload.numChannels() ? payload.numChannels() : 1u;
+}
+
+} // namespace
+
+template<typename T>
+void unpackWAVData(const std::shared_ptr<const HylStreamDataPayload> &payload, T *dst, int count, int offset)
+{
+    if (!payload || !dst)
+        return;
+    const std::shared_ptr<const HylStreamDataChunk> chunk = payload->data();
+    if (!chunk || !chunk->data())
+        return;
+    const unsigned bitDepth = chunk->bitDepth();
+    const unsigned bytesPerSample = bitDepth / 8u;
+    if (bytesPerSample == 0)
+        return;
+    const unsigned channels = payloadChannels(*payload);
+    const uint64_t start = offset > 0 ? uint64_t(offset) : 0;
+    const uint64_t numSamples = chunk->numSamples();
+    if (start >= numSamples)
+        return;
+    const uint64_t remaining = numSamples - start;
+    uint64_t n = (count > 0 && uint64_t(count) <= remaining) ? uint64_t(count) : remaining;
+    // Never read past the sample bytes the chunk holds, whatever the channel count claims.
+    const uint64_t heldValues = heldSampleBytes(*chunk) / bytesPerSample;
+    if (start >= heldValues)
+        return;
+    n = std::min(n, (heldValues - start) / channels);
+    unpackWAVData<T>(chunk->data().get() + start * bytesPerSample, dst, uint32_t(n), bitDepth, chunk->isBigEndian(),
+                     channels);
+}
+
+template HYIFACE_EXPORT void unpackWAVData<double>(const std::shared_ptr<const HylStreamDataPayload> &, double *, int,
+                                                   int);
+template HYIFACE_EXPORT void unpackWAVData<float>(const std::shared_ptr<const HylStreamDataPayload> &, float *, int,
+                                                  int);
+template HYIFACE_EXPORT void unpackWAVData<int>(const std::shared_ptr<const HylStreamDataPayload> &, int *, int, int);
+
+void unpackData(const std::shared_ptr<const HylStreamDataPayload> &payload, float *dst)
+{
+    if (!payload || !dst)
+        return;
+    const std::shared_ptr<const HylStreamDataChunk> chunk = payload->data();
+    if (!chunk || !chunk->data())
+        return;
+    const unsigned bytesPerSample = chunk->bitDepth() / 8u;
+    if (bytesPerSample == 0)
+        return;
+    uint64_t n = uint64_t(chunk->numSamples()) * payloadChannels(*payload);
+    n = std::min(n, heldSampleBytes(*chunk) / bytesPerSample);
+    const uint8_t *src = chunk->data().get();
+    const bool big = chunk->isBigEndian();
+    switch (chunk->bitDepth()) {
+    case 24:
+        (big ? unpack_24be2f : unpack_24le2f)(src, dst, int(n), 1.0f / 8388608.0f);
+        break;
+    case 16:
+        (big ? unpack_16be2f : unpack_16le2f)(reinterpret_cast<const int16_t *>(src), dst, int(n), 1.0f / 32768.0f);
+        break;
+    case 32:
+        // Signed 32-bit integers scaled to full scale like the narrower depths.
+        if (big)
+            convertBackwards(src, dst, n, 4, [](const uint8_t *p) { return float(double(s32be(p)) / 2147483648.0); });
+        else
+            convertBackwards(src, dst, n, 4, [](const uint8_t *p) { return float(double(s32le(p)) / 2147483648.0); });
+        break;
+    default:
+        break;
+    }
+}
 
 float calcMean(const float *data, int count, int first)
 {

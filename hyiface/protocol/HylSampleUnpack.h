@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "hyiface_export.h"
+
+class HylStreamDataPayload;
 
 // Conversion of raw stream samples into numbers. Every converter writes its values from the last to
 // the first and reads each value before writing it, so the destination may start at the source's
@@ -24,6 +27,20 @@ HYIFACE_EXPORT void unpack_16be2f(const int16_t *src, float *dst, int count, flo
 template<typename T>
 HYIFACE_EXPORT void unpackWAVData(const uint8_t *src, T *dst, uint32_t count, unsigned int bitDepth,
                                   bool isBigEndian, unsigned int channels);
+
+// Samples of a data payload's chunk as counts. start = max(offset, 0); n = count when 0 < count <=
+// the samples left after start, else all samples left. Converts n × channels values (channels = the
+// payload's numChannels, 0 read as 1) from sample start on; dst must hold that many. Never reads
+// beyond the chunk's sample bytes.
+template<typename T>
+HYIFACE_EXPORT void unpackWAVData(const std::shared_ptr<const HylStreamDataPayload> &payload, T *dst, int count,
+                                  int offset);
+
+// Samples of a data payload as full-scale floats in [-1, 1): 16-bit × 2^-15, 24-bit × 2^-23 and
+// 32-bit × 2^-31 (signed integers in the chunk's byte order); other depths write nothing. Writes
+// numSamples × channels values (channels = the payload's numChannels, 0 read as 1), fewer when the
+// chunk holds fewer sample bytes; dst must hold that many.
+HYIFACE_EXPORT void unpackData(const std::shared_ptr<const HylStreamDataPayload> &payload, float *dst);
 
 // Statistics over count values starting at position first, counted from 1 (elements first-1 ..
 // first+count-2; first >= 1). Sums are accumulated in double.

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "hyiface/protocol/HylSampleUnpack.h"
+#include "hyiface/protocol/HylStreamMessagePayload.h"
+#include "hyiface/protocol/HylStreamMsgChunk.h"
 
 using Bytes = std::vector<uint8_t>;
 Q_DECLARE_METATYPE(Bytes)
@@ -15,6 +18,16 @@ namespace {
 constexpr float k2m23 = 1.0f / 8388608.0f;
 constexpr float k2m15 = 1.0f / 32768.0f;
 constexpr float kGuard = 12345.0f;
+
+// A data payload as the stream reader builds it: format bit 7 set = little-endian, bits 0-6 bytes.
+std::shared_ptr<const HylStreamDataPayload> payloadOf(uint8_t format, uint16_t numSamples, const Bytes &bytes)
+{
+    auto *buffer = new uint8_t[bytes.size()];
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    auto chunk = std::make_shared<HylStreamDataChunkV0>(0, 1, format, numSamples, buffer, false);
+    auto key = std::shared_ptr<const HylEventKeyChunk>(HylEventKeyChunkV0::create(nullptr, 0));
+    return std::make_shared<HylStreamDataPayload>(key, chunk);
+}
 } // namespace
 
 class TestSampleUnpack : public QObject
@@ -130,6 +143,79 @@ private slots:
         QCOMPARE(floats.back(), kGuard);
         for (size_t i = 0; i < expected.size(); ++i)
             QCOMPARE(floats[i], float(expected[i]));
+    }
+
+    void fullScalePayloadSamples_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<Bytes>("bytes");
+        QTest::addColumn<std::vector<float>>("expected");
+        QTest::newRow("24-bit big-endian, 4 samples")
+            << 0x03 << Bytes{0x80, 0, 0, 0x40, 0, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF}
+            << std::vector<float>{-1.0f, 0.5f, k2m23, -k2m23};
+        QTest::newRow("24-bit little-endian") << 0x83 << Bytes{0, 0, 0x80} << std::vector<float>{-1.0f};
+        QTest::newRow("16-bit big-endian") << 0x02 << Bytes{0x80, 0x00, 0x40, 0x00}
+                                           << std::vector<float>{-1.0f, 0.5f};
+        QTest::newRow("16-bit little-endian") << 0x82 << Bytes{0x00, 0xC0} << std::vector<float>{-0.5f};
+        // 32-bit samples are signed integers, scaled to full scale like the narrower depths.
+        QTest::newRow("32-bit big-endian") << 0x04 << Bytes{0x80, 0, 0, 0, 0x40, 0, 0, 0}
+                                           << std::vector<float>{-1.0f, 0.5f};
+        QTest::newRow("32-bit little-endian") << 0x84 << Bytes{0, 0, 0, 0xC0, 0, 0, 0, 0x20}
+                                              << std::vector<float>{-0.5f, 0.25f};
+        QTest::newRow("8-bit writes nothing") << 0x81 << Bytes{0x7F} << std::vector<float>{};
+    }
+    void fullScalePayloadSamples()
+    {
+        QFETCH(int, format);
+        QFETCH(Bytes, bytes);
+        QFETCH(std::vector<float>, expected);
+        const int bytesPerSample = format & 0x7F;
+        const auto payload = payloadOf(uint8_t(format), uint16_t(bytes.size() / bytesPerSample), bytes);
+        std::vector<float> out(expected.size() + 1, kGuard);
+        unpackData(payload, out.data());
+        QCOMPARE(out.back(), kGuard); // exactly numSamples values
+        out.pop_back();
+        QCOMPARE(out, expected);
+    }
+
+    void payloadCountsWindow_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("converted");
+        QTest::addColumn<int>("firstValue");
+        QTest::newRow("all") << 0 << 0 << 100 << 0;
+        QTest::newRow("count past the end is cut") << 10 << 95 << 5 << 95;
+        QTest::newRow("count within") << 3 << 10 << 3 << 10;
+        QTest::newRow("negative offset reads from the start") << 2 << -4 << 2 << 0;
+        QTest::newRow("offset at the end") << 0 << 100 << 0 << 0;
+    }
+    void payloadCountsWindow()
+    {
+        QFETCH(int, count);
+        QFETCH(int, offset);
+        QFETCH(int, converted);
+        QFETCH(int, firstValue);
+        Bytes bytes;
+        for (int i = 0; i < 100; ++i) { // 16-bit little-endian counts 0..99
+            bytes.push_back(uint8_t(i));
+            bytes.push_back(0);
+        }
+        const auto payload = payloadOf(0x82, 100, bytes);
+        std::vector<int> out(101, -7);
+        unpackWAVData<int>(payload, out.data(), count, offset);
+        QCOMPARE(int(std::count_if(out.begin(), out.end(), [](int v) { return v != -7; })), converted);
+        if (converted > 0) {
+            QCOMPARE(out[0], firstValue);
+            QCOMPARE(out[converted - 1], firstValue + converted - 1);
+        }
+        QCOMPARE(out[converted], -7);
+
+        std::vector<double> doubles(101, -7.0);
+        unpackWAVData<double>(payload, doubles.data(), count, offset);
+        QCOMPARE(doubles[converted], -7.0);
+        if (converted > 0)
+            QCOMPARE(doubles[0], double(firstValue));
     }
 
     void blockStatistics()
