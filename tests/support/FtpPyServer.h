@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+// A real FTP server (python3-pyftpdlib) serving a folder anonymously on a loopback address. Started by
+// the test, stopped when this object is destroyed (or when the test process dies: the server exits when
+// its standard input closes).
+class FtpPyServer
+{
+public:
+    FtpPyServer() = default;
+    ~FtpPyServer();
+    FtpPyServer(const FtpPyServer &) = delete;
+    FtpPyServer &operator=(const FtpPyServer &) = delete;
+
+    // Starts serving root on address:port (port 0: any free port). False, with a reason, on failure.
+    bool start(const QString &address, quint16 port, const QString &root, QString *why = nullptr);
+    void stop();
+    quint16 port() const { return m_port; }
+    QString address() const { return m_address; }
+
+private:
+    QProcess m_process;
+    QString m_address;
+    quint16 m_port = 0;
+};
