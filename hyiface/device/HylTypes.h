@@ -207,3 +207,11 @@ using HylByteOrder = uint8_t;
 // Packed WAV sample format: bits 0 to 6 bytes per sample, bit 7 set = little endian
 // (2, 3, 4 big endian; 130, 131, 132 little endian).
 using HylWavDataFormat = uint8_t;
+
+// Kind of a spectrum/event text log: 0 spectrum, 2 sound exposure, 4 impulses, 6 accelerometer and
+// magnetometer, 7 battery status, 8 WAV data time test, 9 click detection, 10 noise calibration; any
+// other value is written as a spectrum log.
+enum FFTMode : uint8_t {};
+
+// Sensor record that a sensor log takes: 0 accelerometer and magnetometer, 1 battery.
+enum SENSOR_LOG_TYPE : int32_t {};

@@ -1,0 +1,372 @@
+#include "hyiface/logfiles/KvlSpectrumEventData.h"
+
+#include <cmath>
+#include <ctime>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+#include "hyiface/device/HylUtil.h"
+#include "hyiface/device/SSELSettings.h"
+#include "hyiface/logfiles/TextNumbers.h"
+#include "hyiface/protocol/HylStreamMessagePayload.h"
+
+namespace {
+
+// Headings are right-aligned in 12 columns. Lists that end in a heading carry no separator after it.
+void writeHeadings(std::ostream &os, std::initializer_list<const char *> headings, bool separatorAfterLast)
+{
+    size_t i = 0;
+    for (const char *heading : headings) {
+        os << std::setw(12) << heading;
+        if (++i < headings.size() || separatorAfterLast)
+            os << ", ";
+    }
+}
+
+std::string timeStamp(uint64_t seconds)
+{
+    return HylUtil::specTimeStamp(static_cast<int64_t>(seconds));
+}
+
+// A double spectrum value truncated toward zero; values outside the int32 range saturate and a NaN
+// gives 0 instead of an undefined conversion.
+int32_t truncatedBin(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
+    if (value <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+// Takes the text up to the next TAB out of line (with the TAB); false when no TAB is left.
+bool takeField(std::string &line, std::string &field)
+{
+    const std::string::size_type tab = line.find('\t');
+    if (tab == std::string::npos)
+        return false;
+    field = line.substr(0, tab);
+    line.erase(0, tab + 1);
+    return true;
+}
+
+} // namespace
+
+KvlSpectrumEventData::~KvlSpectrumEventData() = default;
+
+KvlComSpectrumEventData::~KvlComSpectrumEventData() = default;
+
+// ---- spectrum
+
+KvlSpectrumFileData::~KvlSpectrumFileData() = default;
+
+void KvlSpectrumFileData::setSpectrum(const uint8_t *values)
+{
+    m_spectrum = values;
+    m_isDSpectrum = false;
+}
+
+void KvlSpectrumFileData::setDSpectrum(const double *values)
+{
+    m_dSpectrum = values;
+    m_isDSpectrum = true;
+}
+
+KvlSpectrumFileData *KvlSpectrumFileData::fromStreamData(const HylStreamDataPayload &payload)
+{
+    auto *record = new KvlSpectrumFileData();
+    if (const auto key = payload.eventKey())
+        record->m_dataTime = static_cast<uint64_t>(key->timeStamp());
+    const auto chunk = payload.data();
+    if (!chunk)
+        return record;
+    record->m_firstSample = chunk->sampleNum();
+    record->m_numBins = static_cast<int16_t>(chunk->numSamples());
+    record->m_heldSpectrum = chunk->data();
+    record->m_heldDSpectrum = chunk->dData();
+    if (record->m_heldDSpectrum) {
+        record->setDSpectrum(record->m_heldDSpectrum.get());
+        // A noise-filtered chunk is logged from its byte values.
+        if (chunk->isNoiseFiltered())
+            record->setSpectrum(record->m_heldSpectrum.get());
+    } else {
+        record->setSpectrum(record->m_heldSpectrum.get());
+    }
+    return record;
+}
+
+bool KvlSpectrumFileData::deserialise(std::string &line, uint64_t startTime, const std::string &startDate)
+{
+    if (line.empty())
+        return false;
+    try {
+        std::string field;
+        int index = 0;
+        int stored = 0;
+        std::shared_ptr<uint8_t[]> bins;
+        while (takeField(line, field)) {
+            switch (index) {
+            case 0: {
+                // Logs hold UTC times of day; the date comes from the header.
+                std::tm tm{};
+                tm.tm_isdst = -1;
+                if (startDate.empty()) {
+                    const std::time_t start = static_cast<std::time_t>(startTime);
+                    gmtime_r(&start, &tm);
+                } else if (!strptime(startDate.c_str(), "%Y-%m-%d", &tm)) {
+                    throw std::invalid_argument("start date \"" + startDate + "\"");
+                }
+                const char *end = strptime(field.c_str(), "%H:%M:%S", &tm);
+                if (!end)
+                    throw std::invalid_argument("time \"" + field + "\"");
+                m_dataTime = static_cast<uint64_t>(timegm(&tm));
+                break;
+            }
+            case 1:
+                m_comment = field;
+                break;
+            case 2:
+                m_temperature = parseLogFloat(field) * 10;
+                break;
+            case 3:
+                m_humidity = parseLogFloat(field) * 10;
+                break;
+            case 4:
+                m_seqNum = std::stoull(field);
+                break;
+            case 5: {
+                const int announced = std::stoi(field);
+                size_t tabsLeft = 0;
+                for (char c : line)
+                    tabsLeft += c == '\t';
+                const size_t count = std::min<size_t>(
+                    announced >= 0 && static_cast<size_t>(announced) == tabsLeft ? announced : tabsLeft,
+                    std::numeric_limits<int16_t>::max());
+                m_numBins = static_cast<int16_t>(count);
+                bins = std::make_shared<uint8_t[]>(count);
+                break;
+            }
+            default:
+                if (stored >= m_numBins) {
+                    m_numBins = 0;
+                    return false;
+                }
+                bins[stored++] = static_cast<uint8_t>(std::stoi(field));
+                break;
+            }
+            ++index;
+        }
+        if (m_numBins == 0 || stored == 0)
+            return false;
+        m_heldSpectrum = bins;
+        setSpectrum(m_heldSpectrum.get());
+        return true;
+    } catch (const std::exception &error) {
+        std::cout << "KvlSpectrumFileData::deserialise: not a spectrum line (" << error.what() << ")"
+                  << std::endl;
+        return false;
+    }
+}
+
+std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileData &record)
+{
+    os << timeStamp(record.dataTime()) << '\t' << record.comment() << '\t'
+       << static_cast<double>(record.temperature()) << '\t' << static_cast<double>(record.humidity()) << '\t'
+       << record.seqNum() << '\t' << record.numBins() << '\t';
+    const int bins = record.numBins();
+    if (record.isDSpectrum()) {
+        if (const double *values = record.dSpectrum())
+            for (int i = 0; i < bins; ++i)
+                os << truncatedBin(values[i]) << '\t';
+    } else if (const uint8_t *values = record.spectrum()) {
+        for (int i = 0; i < bins; ++i)
+            os << static_cast<unsigned>(values[i]) << '\t';
+    }
+    return os << '\n';
+}
+
+// ---- sound exposure
+
+KvlSpectrumStatsData::~KvlSpectrumStatsData() = default;
+
+KvlSpectrumStatsData *KvlSpectrumStatsData::fromStreamData(std::shared_ptr<SWavStatistics> stats)
+{
+    auto *record = new KvlSpectrumStatsData();
+    if (stats)
+        record->m_stats = *stats;
+    return record;
+}
+
+void KvlSpectrumStatsData::writeHeader(std::ostream &os)
+{
+    writeHeadings(os, {"Time", "SPLrms (dB)", "Peak (dB)", "PkPk (dB)", "SELcum (dB)"}, false);
+}
+
+std::ostream &operator<<(std::ostream &os, const KvlSpectrumStatsData &record)
+{
+    const SWavStatistics &s = record.stats();
+    return os << std::setw(12) << HylUtil::specTimeStamp(s.timeStamp) << ", " << std::setw(12)
+              << static_cast<double>(s.splRmsDb) << ", " << std::setw(12) << static_cast<double>(s.peakDb)
+              << ", " << std::setw(12) << static_cast<double>(s.pkPkDb) << ", " << std::setw(12)
+              << static_cast<double>(s.selCumDb) << '\n';
+}
+
+// ---- impulses
+
+KvlImpulseData::~KvlImpulseData() = default;
+
+KvlImpulseData *KvlImpulseData::fromStreamData(std::shared_ptr<SImpulseStatistics> stats)
+{
+    auto *record = new KvlImpulseData();
+    if (stats)
+        record->m_imp = *stats;
+    return record;
+}
+
+void KvlImpulseData::writeHeader(std::ostream &os)
+{
+    writeHeadings(os,
+                  {"Time", "Comment", "SEL (dB)", "SELcum (dB)", "SPLrms (dB)", "Peak (dB)", "Duration(smpls)",
+                   "Duration 90%", "Impulse #", "Sequence #"},
+                  true);
+    for (float band : calculateOctaveBands(1000.0, 23, 23))
+        os << std::setw(10) << static_cast<double>(band) << "Hz, ";
+}
+
+std::ostream &operator<<(std::ostream &os, const KvlImpulseData &record)
+{
+    const SImpulseStatistics &imp = record.imp();
+    const std::string stamp = HylUtil::specTimeStamp(imp.timeStamp);
+    for (const SImpulseStatistics::SIMP &impulse : imp.impulses) {
+        os << std::setw(12) << stamp << ", " << std::setw(12) << record.comment() << ", " << std::setw(12)
+           << impulse.selDb << ", " << std::setw(12) << impulse.selCumDb << ", " << std::setw(12)
+           << impulse.splRmsDb << ", " << std::setw(12) << impulse.peakDb << ", " << std::setw(15)
+           << static_cast<uint32_t>(impulse.endSample - impulse.startSample) << ", " << std::setw(12)
+           << static_cast<uint32_t>(impulse.end90 - impulse.start90) << ", " << std::setw(12) << impulse.number
+           << ", " << std::setw(12) << (static_cast<uint64_t>(impulse.startSample) + imp.seqNum) << ", ";
+        for (size_t i = 0; i < impulse.bandLevels.size(); ++i) {
+            if (i)
+                os << ", ";
+            os << std::setw(12) << static_cast<double>(impulse.bandLevels[i]);
+        }
+        os << '\n';
+    }
+    return os;
+}
+
+// ---- clicks
+
+KvlClickData::~KvlClickData() = default;
+
+KvlClickData *KvlClickData::fromStreamData(std::shared_ptr<SClickStatistics> stats)
+{
+    auto *record = new KvlClickData();
+    if (stats)
+        record->m_clickStats = *stats;
+    return record;
+}
+
+void KvlClickData::writeHeader(std::ostream &os)
+{
+    writeHeadings(os,
+                  {"Time (HH:mm:ss.SSS)", "Comment", "Amplitude (dB)", "Signal-to-noise Ratio (click)",
+                   "Inter-click Interval (ms)"},
+                  true);
+}
+
+std::ostream &operator<<(std::ostream &os, const KvlClickData &record)
+{
+    os << std::fixed << std::setprecision(2);
+    for (const SClickStatistics::SClick &click : record.clickStats().clicks) {
+        // Milliseconds within the second, truncated; anything a click cannot hold prints as 0.
+        const int ms = (click.msec > -1000000.0 && click.msec < 1000000.0) ? static_cast<int>(click.msec) : 0;
+        os << std::setw(12) << HylUtil::specTimeStamp(click.timeStamp) << "." << (ms < 10 ? "00" : ms < 100 ? "0" : "")
+           << ms << ", " << std::setw(12) << record.comment() << ", " << std::setw(12) << click.amplitudeDb << ", "
+           << std::setw(12) << click.snr << ", " << std::setw(12) << click.interval << '\n';
+    }
+    return os;
+}
+
+// ---- accelerometer and magnetometer, battery
+
+KvlAccMagData::~KvlAccMagData() = default;
+
+KvlAccMagData *KvlAccMagData::fromStreamData(std::shared_ptr<HylStatusDataPayload> payload)
+{
+    auto *record = new KvlAccMagData();
+    record->m_accMag = std::move(payload);
+    return record;
+}
+
+std::ostream &operator<<(std::ostream &os, const KvlAccMagData &record)
+{
+    const auto payload = record.accMag();
+    const auto head = payload ? payload->headChunk() : nullptr;
+    // Loggers build these records only from payloads with a head status chunk.
+    if (!head)
+        return os;
+    return os << std::setw(12) << timeStamp(record.dataTime()) << ", " << std::setw(12) << record.comment()
+              << ", " << std::setw(12) << head->sAccelX() << ", " << std::setw(12) << head->sAccelY() << ", "
+              << std::setw(12) << head->sAccelZ() << ", " << std::setw(12) << head->sMagX() << ", "
+              << std::setw(12) << head->sMagY() << ", " << std::setw(12) << head->sMagZ() << '\n';
+}
+
+void KvlAccMagData::writeHeader(std::ostream &os)
+{
+    writeHeadings(os, {"Time", "Comment", "Acclr X", "Acclr Y", "Acclr Z", "Magnt X", "Magnt Y", "Magnt Z"},
+                  false);
+}
+
+KvlBatteryData::~KvlBatteryData() = default;
+
+KvlBatteryData *KvlBatteryData::fromStreamData(std::shared_ptr<HylStatusDataPayload> payload)
+{
+    auto *record = new KvlBatteryData();
+    record->m_battery = std::move(payload);
+    return record;
+}
+
+std::ostream &operator<<(std::ostream &os, const KvlBatteryData &record)
+{
+    const auto payload = record.battery();
+    const auto batt = payload ? payload->battChunk() : nullptr;
+    // Loggers build these records only from payloads with a battery chunk.
+    if (!batt)
+        return os;
+    return os << std::setw(12) << timeStamp(record.dataTime()) << ", " << std::setw(12) << record.comment()
+              << ", " << std::setw(12) << static_cast<unsigned>(batt->battPercent()) << ", " << std::setw(12)
+              << static_cast<unsigned>(batt->battStat()) << ", " << std::setw(12) << batt->battCharge() << ", "
+              << std::setw(12) << batt->battCapacity() << ", " << std::setw(12) << batt->battCurrent() << ", "
+              << std::setw(12) << batt->battVoltage() << ", " << std::setw(12) << batt->battTemperature() * 0.1
+              << ", " << std::setw(12) << batt->battBoardVoltage() << ", " << std::setw(12)
+              << batt->battMicroprocVoltage() << '\n';
+}
+
+void KvlBatteryData::writeHeader(std::ostream &os)
+{
+    writeHeadings(os,
+                  {"Time", "Comment", "Batt. (%)", "External Power", "Charge (mAh)", "Capacity (mAh)",
+                   "Current (mAh)", "Voltage (mV)", "Bat. Tempr. (°C)",
+                   "Board Voltage (mV)", "Microproc. Voltage (mV)"},
+                  false);
+}
+
+// ---- WAV time test
+
+KvlWavTimeData::~KvlWavTimeData() = default;
+
+void KvlWavTimeData::writeHeader(std::ostream &os)
+{
+    writeHeadings(os, {"Comp. Time", "Device Time", "Data Size", "Data Time", "Sequence"}, false);
+}
+
+std::ostream &operator<<(std::ostream &os, const KvlWavTimeData &record)
+{
+    return os << std::setw(12) << HylUtil::specTimeStamp(record.curTime()) << ":" << (record.curTime() % 1000)
+              << ", " << std::setw(12) << timeStamp(record.dataTime()) << ", " << std::setw(12) << record.sizeData()
+              << ", " << std::setw(12) << record.procTime() << ", " << std::setw(12) << record.seqNum() << '\n';
+}
