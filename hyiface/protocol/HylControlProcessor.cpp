@@ -7,10 +7,12 @@
 #include "common/Crc16.h"
 #include "hyiface/protocol/HylDataCollectCmd.h"
 #include "hyiface/protocol/HylEnquireCmd.h"
+#include "hyiface/protocol/HylEnquireTrigger.h"
 #include "hyiface/protocol/HylEnquireTimeSync.h"
 #include "hyiface/protocol/HylJobSetupCmd.h"
 #include "hyiface/protocol/HylResetCmd.h"
 #include "hyiface/protocol/HylSetTimeCmd.h"
+#include "hyiface/protocol/HylTrigger.h"
 #include "hyiface/protocol/LittleEndian.h"
 
 namespace {
@@ -229,13 +231,16 @@ std::shared_ptr<HylControlMsgPayload> HylControlProcessor::decodePayload(uint8_t
         return read<HylEnquireCmd>(bytes, length);
     case 'F':
         return read<HylJobSetupEnq>(bytes, length);
+    case 'R':
+        return read<HylEnquireTrigger>(bytes, length);
+    case 'S':
+        return read<HylTrigger>(bytes, length);
     case 'Y':
         return read<HylResetCmd>(bytes, length);
     case '[':
         return read<HylEnquireTimeSync>(bytes, length);
     default:
-        // Codes whose payload classes are not part of this library yet are announced with an empty
-        // payload, which every consumer checks for.
+        // Only the decoded codes above come here.
         return {};
     }
 }

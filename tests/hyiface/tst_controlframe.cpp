@@ -9,9 +9,11 @@
 #include "hyiface/protocol/HylControlMessage.h"
 #include "hyiface/protocol/HylControlProcessor.h"
 #include "hyiface/protocol/HylEnquireCmd.h"
+#include "hyiface/protocol/HylEnquireTrigger.h"
 #include "hyiface/protocol/HylJobSetupCmd.h"
 #include "hyiface/protocol/HylResetCmd.h"
 #include "hyiface/protocol/HylSetTimeCmd.h"
+#include "hyiface/protocol/HylTrigger.h"
 
 namespace {
 
@@ -234,17 +236,26 @@ private slots:
         QCOMPARE(out.text(), expected);
     }
 
-    void jobSetupAnswersAreDecoded()
+    void answersAreDecodedByCode()
     {
         ReaderHarness h(256);
         const QList<ControlEncoder::Tag> tags{ControlEncoder::scalarTag(FFT_ACCUM, 4)};
+        ControlEncoder::LevelTrigger trigger;
+        trigger.trigNum = 3;
+        const QByteArray record = ControlEncoder::levelTriggerRecord(trigger);
         QVERIFY(h.feed(ControlEncoder::frame('D', ControlEncoder::jobSetupPayload(tags))
-                       + ControlEncoder::frame('F', ControlEncoder::jobSetupEnqPayload(tags))));
-        QCOMPARE(h.messages.size(), size_t(2));
+                       + ControlEncoder::frame('F', ControlEncoder::jobSetupEnqPayload(tags))
+                       + ControlEncoder::frame('R', ControlEncoder::triggerListPayload({record, record}))
+                       + ControlEncoder::frame('S', ControlEncoder::triggerSetupPayload(0xFA, record))));
+        QCOMPARE(h.messages.size(), size_t(4));
         auto d = std::dynamic_pointer_cast<HylJobSetupCmd>(h.messages[0]->payload());
         auto f = std::dynamic_pointer_cast<HylJobSetupEnq>(h.messages[1]->payload());
+        auto r = std::dynamic_pointer_cast<HylEnquireTrigger>(h.messages[2]->payload());
+        auto s = std::dynamic_pointer_cast<HylTrigger_5_6>(h.messages[3]->payload());
         QVERIFY(d && d->containsTag(FFT_ACCUM));
         QVERIFY(f && f->containsTag(FFT_ACCUM));
+        QVERIFY(r && r->triggers().size() == 2);
+        QVERIFY(s && s->trigNum() == 3 && s->errorCode() == 0xFA);
     }
 
     void endStateOncePerFrame()

@@ -204,4 +204,48 @@ QByteArray jobSetupVerdictsPayload(const QList<QPair<uint16_t, uint16_t>> &verdi
     return p;
 }
 
+QByteArray levelTriggerRecord(const LevelTrigger &t)
+{
+    QByteArray p;
+    appendU16(p, t.kind);
+    appendU8(p, t.trigNum);
+    appendU8(p, t.enabled);
+    appendU16(p, t.duration);
+    appendU16(p, t.eventHold);
+    appendU32(p, t.minFreq);
+    appendU32(p, t.maxFreq);
+    appendU16(p, t.threshType);
+    appendU16(p, static_cast<uint16_t>(t.threshold));
+    appendU16(p, t.effect);
+    appendU16(p, t.preTrigger);
+    return p;
+}
+
+QByteArray rawTriggerRecord(uint16_t kind, const QByteArray &fields)
+{
+    QByteArray p;
+    appendU16(p, kind);
+    p.append(fields);
+    return p;
+}
+
+QByteArray triggerSetupPayload(uint8_t errorCode, const QByteArray &record)
+{
+    QByteArray p;
+    appendU8(p, errorCode);
+    p.append(record);
+    return p;
+}
+
+QByteArray triggerListPayload(const QList<QByteArray> &records)
+{
+    QByteArray p;
+    appendU8(p, static_cast<uint8_t>(records.size()));
+    for (const QByteArray &r : records) {
+        appendU16(p, static_cast<uint16_t>(r.size()));
+        p.append(r);
+    }
+    return p;
+}
+
 } // namespace ControlEncoder

@@ -97,4 +97,28 @@ QByteArray jobSetupErrorPayload(uint16_t errorCode, uint16_t setupType = 20);
 QByteArray jobSetupBadTagPayload(uint16_t errorCode, uint16_t badTagKey, uint16_t setupType = 20);
 QByteArray jobSetupVerdictsPayload(const QList<QPair<uint16_t, uint16_t>> &verdicts, uint16_t setupType = 20);
 
+// Triggers. A level trigger (kinds 5 and 6) as the device lays it out after the kind.
+struct LevelTrigger
+{
+    uint16_t kind = 5;
+    uint8_t trigNum = 0;
+    uint8_t enabled = 1;
+    uint16_t duration = 0;
+    uint16_t eventHold = 0;
+    uint32_t minFreq = 0;
+    uint32_t maxFreq = 0;
+    uint16_t threshType = 0;
+    int16_t threshold = 0;
+    uint16_t effect = 32;
+    uint16_t preTrigger = 0;
+};
+// Kind and fields of one trigger: 2 + 22 bytes.
+QByteArray levelTriggerRecord(const LevelTrigger &t);
+// Set-up answer "S": the device's verdict byte, then the record.
+QByteArray triggerSetupPayload(uint8_t errorCode, const QByteArray &record);
+// Trigger list "R": count byte, then for each record its uint16 length (kind and fields) and the record.
+QByteArray triggerListPayload(const QList<QByteArray> &records);
+// A record of any kind: kind followed by raw field bytes.
+QByteArray rawTriggerRecord(uint16_t kind, const QByteArray &fields);
+
 } // namespace ControlEncoder
