@@ -9,7 +9,8 @@
 
 #include "hyiface/device/HylUtil.h"
 #include "hyiface/device/SSELSettings.h"
-#include "hyiface/logfiles/TextNumbers.h"
+#include "hyiface/logfiles/LogText.h"
+#include "hyiface/logfiles/KvlWavHeader.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 
 namespace {
@@ -358,6 +359,19 @@ void KvlBatteryData::writeHeader(std::ostream &os)
 // ---- WAV time test
 
 KvlWavTimeData::~KvlWavTimeData() = default;
+
+KvlWavTimeData *KvlWavTimeData::fromWavTestData(std::shared_ptr<KvlWavTestInfoData> test)
+{
+    auto *record = new KvlWavTimeData();
+    if (!test)
+        return record;
+    record->m_dataTime = static_cast<uint64_t>(test->timestamp());
+    record->m_curTime = test->curTime();
+    record->m_seqNum = test->seqNum();
+    record->m_devInfo = HylDeviceId(test->devType(), test->serialNo());
+    record->m_filename = test->filename();
+    return record;
+}
 
 void KvlWavTimeData::writeHeader(std::ostream &os)
 {

@@ -11,6 +11,7 @@
 
 class HylStatusDataPayload;
 class HylStreamDataPayload;
+class KvlWavTestInfoData;
 
 // Records of the spectrum/event text log. The loggers create them, hand them to the log writer inside
 // a SpecStreamEvent and delete them afterwards; the writer tells them apart by their dynamic type.
@@ -195,6 +196,10 @@ class HYIFACE_EXPORT KvlWavTimeData : public KvlComSpectrumEventData
 {
 public:
     ~KvlWavTimeData() override;
+
+    // Time stamp, computer time, sequence number, device and file name of the test record; the data
+    // size and the data time stay 0 until set.
+    static KvlWavTimeData *fromWavTestData(std::shared_ptr<KvlWavTestInfoData> test);
 
     int64_t curTime() const { return m_curTime; }
     void setCurTime(int64_t time) { m_curTime = time; }

@@ -1,6 +1,14 @@
 #include "hyiface/logfiles/KvlSpectrumFileHeader.h"
 
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+
 #include "hyiface/device/FftParams.h"
+#include "hyiface/device/HylUtil.h"
+#include "hyiface/logfiles/LogText.h"
 
 const char *const specHeaderLabels[kSpecHeaderLabelCount] = {
     "File Details:",  "File Type",          "File Version",    "Start Date",          "Start Time",
@@ -38,4 +46,280 @@ std::string KvlSpectrumFileHeader::strTimeZone() const
     if (m_timeZone == 0)
         return "UTC";
     return std::string("UTC ") + (m_timeZone >= 1 ? "+" : "-") + std::to_string(m_timeZone);
+}
+
+namespace {
+
+enum Label {
+    FileDetails, FileType, FileVersion, StartDate, StartTime, TimeZone, Author, Computer, User, Client,
+    Job, Personnel, StartingSample, FftData, DeviceDetails, Device, SerialNo, Firmware, Sensitivity, Model,
+    Setup, RefVolts, RefMicroPascal, SampleRate, FftSize, BinWidth, WindowFunction, Overlap, PowerCalc,
+    Accumulations, TimeInterval, TimeWindow, CutOffFrequency, FilterType, ImpulseDetection,
+    DetectionThreshold, ResetThreshold, AmbientNoiseLevel, SelReference, Data,
+};
+
+const char *kindText(uint8_t kind)
+{
+    switch (kind) {
+    case 2: return "Sound Exposure";
+    case 4: return "Impulses";
+    case 6: return "Accelerometer and Magnetometer";
+    case 7: return "Battery Status";
+    case 8: return "Wave Data Time Test";
+    case 9: return "Click Detection";
+    case 10: return "Noise Calibration";
+    default: return "Spectrum";
+    }
+}
+
+const char *powerCalcText(uint16_t code)
+{
+    switch (code) {
+    case 0:
+    case 4: return "Mean";
+    case 1: return "SlidingWin";
+    case 2:
+    case 5: return "Peak";
+    case 3:
+    case 6: return "Filtered";
+    default: return "Unknown";
+    }
+}
+
+void section(std::ostream &os, Label label)
+{
+    os << specHeaderLabels[label] << '\n';
+}
+
+// "<label padded to width> \t<value>\n"
+template<typename Value>
+void item(std::ostream &os, Label label, const Value &value, int width = 17)
+{
+    os << std::setw(width) << specHeaderLabels[label] << " \t" << value << '\n';
+}
+
+std::string trimmed(const std::string &text)
+{
+    const char *blanks = " \t\r\n";
+    const std::string::size_type first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+} // namespace
+
+std::string specDurationText(int32_t seconds)
+{
+    const int32_t s = seconds % 60;
+    const int32_t m = (seconds / 60) % 60;
+    const int32_t h = (seconds / 60) / 60;
+    std::string text;
+    if (seconds > 3599)
+        text += std::to_string(h) + (seconds < 7200 ? " hour " : " hours ") + std::to_string(m)
+                + (m < 2 ? " minute " : " minutes ");
+    else if (m > 0)
+        text += std::to_string(m) + (m == 1 ? " minute " : " minutes ");
+    return text + std::to_string(s) + (s < 2 ? " second " : " seconds ");
+}
+
+std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &h)
+{
+    const uint8_t kind = h.m_typeMode;
+    const uint32_t sizeSource = h.m_numPts ? h.m_numPts : FFT_Params_WAV.snapshot().ptsPerFft;
+    const uint16_t fftSize = static_cast<uint16_t>(sizeSource);
+
+    section(os, FileDetails);
+    item(os, FileType, kindText(kind));
+    item(os, FileVersion, "6");
+    item(os, StartDate, HylUtil::specDateStamp(static_cast<int64_t>(h.m_startDt)));
+    item(os, StartTime, HylUtil::specTimeStamp(static_cast<int64_t>(h.m_startDt)));
+    item(os, TimeZone, h.strTimeZone());
+    item(os, Author, h.m_author);
+
+    const std::string deviceText = HylUtil::deviceTypeStr(h.m_devId.devType());
+    if (kind == 8) {
+        os << '\n';
+        section(os, DeviceDetails);
+        item(os, Device, deviceText);
+        item(os, SerialNo, h.m_devId.serialNo());
+    } else if (kind == 6) {
+        item(os, Computer, h.m_computerName);
+        item(os, User, h.m_userName);
+        item(os, Client, h.m_clientName);
+        item(os, Job, h.m_jobName);
+        item(os, Personnel, h.m_personnel);
+        os << '\n';
+        section(os, DeviceDetails);
+        item(os, Device, deviceText);
+        item(os, SerialNo, h.m_devId.serialNo());
+        item(os, Firmware, h.m_firmware);
+        item(os, Model, h.m_devModel);
+    } else {
+        const bool spectrum = kind == 0 || kind == 10;
+        item(os, Computer, h.m_computerName);
+        item(os, User, h.m_userName);
+        item(os, Client, h.m_clientName);
+        item(os, Job, h.m_jobName);
+        item(os, Personnel, h.m_personnel);
+        item(os, StartingSample, h.m_startSample);
+        if (spectrum)
+            item(os, FftData,
+                 h.m_deviceFFT ? "direct FFT data from hydrophone" : "FFT calculations results from the program");
+        os << '\n';
+        section(os, DeviceDetails);
+        item(os, Device, deviceText);
+        item(os, SerialNo, h.m_devId.serialNo());
+        item(os, Firmware, h.m_firmware);
+        item(os, Model, h.m_devModel);
+        os << '\n';
+        section(os, Setup);
+        const int32_t rate = static_cast<int32_t>(h.m_sampleRate);
+        if (spectrum) {
+            os << std::setw(17) << specHeaderLabels[RefVolts] << " \t" << ' ' << h.m_refLevelVolts << '\n';
+            os << std::setw(17) << specHeaderLabels[RefMicroPascal] << " \t" << ' '
+               << static_cast<double>(h.refLeveluPa()) << '\n';
+            item(os, SampleRate, rate);
+            item(os, FftSize, fftSize);
+            os << std::setw(17) << specHeaderLabels[BinWidth] << " \t" << std::fixed << std::setprecision(6)
+               << static_cast<double>(static_cast<float>(rate) / static_cast<float>(sizeSource)) << '\n';
+            item(os, WindowFunction, "Hann");
+            const float n = static_cast<float>(fftSize);
+            item(os, Overlap, static_cast<double>((n - static_cast<float>(h.m_numPtsBtw)) / n * 100.0f));
+            item(os, PowerCalc, powerCalcText(h.m_powerCalc));
+            item(os, Accumulations, h.m_accums);
+        } else if (kind == 2) {
+            const SSELSettings &sel = h.m_selSettings;
+            item(os, SampleRate, rate);
+            item(os, Sensitivity, static_cast<double>(h.m_sensitivity));
+            os << std::setw(17) << specHeaderLabels[TimeInterval] << " \t" << sel.timeInterval() * 0.1
+               << " seconds\n";
+            item(os, TimeWindow, specDurationText(sel.timeWindow()));
+            item(os, FilterType, sel.strFilterType());
+            if (sel.IRFilterPar().irType != 0)
+                item(os, CutOffFrequency, std::to_string(sel.IRFilterPar().cutOffFreq()) + " Hz");
+        } else if (kind == 4) {
+            const SImpDetectSettings &imp = h.m_impSettings;
+            item(os, SampleRate, rate);
+            os << std::setw(17) << specHeaderLabels[Sensitivity] << " \t" << static_cast<double>(h.m_sensitivity)
+               << "dB Ref re 1uPa\n";
+            os << '\n';
+            section(os, ImpulseDetection);
+            item(os, DetectionThreshold, std::to_string(imp.impDetectThresh()) + "dB Ref re 1uPa", 19);
+            item(os, ResetThreshold, std::to_string(imp.impResetThresh()) + "dB Ref re 1uPa", 19);
+            if (imp.impUseAmbientLvl())
+                item(os, AmbientNoiseLevel, std::to_string(imp.impAmbientLvl()) + "dB Ref re 1uPa", 19);
+        }
+    }
+    os << '\n';
+    section(os, Data);
+    switch (kind) {
+    case 2: KvlSpectrumStatsData::writeHeader(os); break;
+    case 4: KvlImpulseData::writeHeader(os); break;
+    case 6: KvlAccMagData::writeHeader(os); break;
+    case 7: KvlBatteryData::writeHeader(os); break;
+    case 8: KvlWavTimeData::writeHeader(os); break;
+    case 9: KvlClickData::writeHeader(os); break;
+    default: os << "Time\tComment\tTemperature\tHumidity\tSequence #\tData Points\t"; break;
+    }
+    return os;
+}
+
+int64_t KvlSpectrumFileHeader::deserialise(const std::wstring &fileName)
+{
+    std::ifstream file(wideToUtf8(fileName), std::ios::in | std::ios::binary);
+    if (!file.is_open())
+        return -1;
+    m_fname = fileName;
+
+    std::string dateText;
+    std::string timeText;
+    int64_t dataPos = -1;
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::string::size_type tab = line.find('\t');
+        if (tab == std::string::npos) {
+            if (trimmed(line) == specHeaderLabels[Data]) {
+                dataPos = static_cast<int64_t>(file.tellg());
+                break;
+            }
+            continue;
+        }
+        const std::string label = trimmed(line.substr(0, tab));
+        const std::string value = trimmed(line.substr(tab + 1));
+        int index = -1;
+        for (int i = 0; i < kSpecHeaderLabelCount; ++i) {
+            if (label == specHeaderLabels[i]) {
+                index = i;
+                break;
+            }
+        }
+        switch (index) {
+        case StartDate: dateText = value; break;
+        case StartTime: timeText = value; break;
+        case TimeZone: {
+            std::string::size_type sign = value.find('+');
+            if (sign == std::string::npos)
+                sign = value.find('-');
+            m_timeZone = sign == std::string::npos ? 0 : logIntOr0<int16_t>(value.substr(sign + 1));
+            break;
+        }
+        case Author: m_author = value; break;
+        case Computer: m_computerName = value; break;
+        case User: m_userName = value; break;
+        case Job: m_jobName = value; break;
+        case Personnel: m_personnel = value; break;
+        case Firmware: m_firmware = value; break;
+        case Model: m_devModel = value; break;
+        case Client: {
+            // Kept as written (leading spaces are part of the name); only the line end goes.
+            std::string client = line.substr(tab + 1);
+            if (!client.empty() && client.back() == '\r')
+                client.pop_back();
+            m_clientName = client;
+            break;
+        }
+        case StartingSample:
+            if (value.empty() || !std::isdigit(static_cast<unsigned char>(value.front()))) {
+                std::cout << "KvlSpectrumFileHeader::deserialise: \"" << value
+                          << "\" is no starting sample; 0 is used" << std::endl;
+            }
+            m_startSample = logIntOr0<uint64_t>(value);
+            break;
+        case Device: m_devId = HylDeviceId(HylUtil::deviceType(value), m_devId.serialNo()); break;
+        case SerialNo: m_devId = HylDeviceId(m_devId.devType(), logIntOr0<uint16_t>(value)); break;
+        case RefVolts: m_refLevelVolts = logIntOr0<int16_t>(value); break;
+        case RefMicroPascal: m_sensitivity = static_cast<float>(m_refLevelVolts) - logFloatOr0(value); break;
+        case SampleRate: m_sampleRate = logIntOr0<uint32_t>(value); break;
+        case FftSize: m_numPts = logIntOr0<uint32_t>(value); break;
+        case BinWidth:
+            m_binWidth = logFloatOr0(value);
+            if (m_numPts != 0 && std::fabs(m_binWidth - binWidth()) > 1.e-3)
+                std::cout << "fabs(m_binWidth - binWidth()) > 1.e-3" << std::endl;
+            break;
+        case Overlap: m_overlap = logFloatOr0(value); break;
+        case Accumulations: m_accums = logIntOr0<uint16_t>(value); break;
+        default: break;
+        }
+    }
+    file.close();
+
+    if (m_overlap > 0)
+        m_numPtsBtw = static_cast<uint32_t>(static_cast<float>(m_numPts) * (100 - m_overlap) * 0.01);
+
+    for (std::string *text : {&dateText, &timeText})
+        for (char &c : *text)
+            if (c == ' ')
+                c = '0';
+    m_startDate = dateText;
+    std::tm tm{};
+    tm.tm_isdst = -1;
+    strptime(dateText.c_str(), "%Y-%m-%d", &tm);
+    strptime(timeText.c_str(), "%H:%M:%S", &tm);
+    // Logs are written in UTC; reading them as UTC keeps a replay on the recorded times.
+    m_startDt = static_cast<uint64_t>(timegm(&tm));
+
+    if ((dateText.empty() && timeText.empty()) || m_sampleRate == 0)
+        return -1;
+    return dataPos;
 }

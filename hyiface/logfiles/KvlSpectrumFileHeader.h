@@ -108,7 +108,15 @@ public:
     // "UTC" for zone 0, else "UTC +3" or "UTC --5" (the sign, then the signed number).
     std::string strTimeZone() const;
 
+    // Fills this header from the header of a stored log and returns the position of its column-heading
+    // line (just after "Data:"), or -1 when the file cannot be read, holds no start date or time, has a
+    // sample rate of 0 or lacks "Data:". Times are read as UTC. Never throws: a field that is no number
+    // reads as 0.
+    int64_t deserialise(const std::wstring &fileName);
+
 private:
+    friend HYIFACE_EXPORT std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &header);
+
     FFTMode m_typeMode = FFTMode(0);
     bool m_wavFile = false;
     bool m_adjacent = false;
@@ -141,3 +149,10 @@ private:
     std::string m_startDate;
     bool m_deviceFFT = true;
 };
+
+// Writes the whole header, "Data:" and the column-heading line of the header's kind (no line end
+// after it). Leaves the stream in fixed notation from the bin width on, as the log format has it.
+HYIFACE_EXPORT std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &header);
+
+// Text of a sound-exposure time window: "1 minute 30 seconds ", "1 hour 0 minute 0 second ".
+HYIFACE_EXPORT std::string specDurationText(int32_t seconds);

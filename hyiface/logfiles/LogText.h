@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cctype>
+#include <charconv>
+#include <limits>
+#include <stdexcept>
+#include <cstdint>
+#include <string>
+
+// Text helpers of the text logs.
+
+// Number parsing for the text logs that does not depend on the C locale (a Qt program runs with the
+// user's LC_NUMERIC, under which strtod would stop at a '.'). Like std::stof: leading white space
+// and a '+' are skipped, text after the number is ignored, and a text without a number throws
+// std::invalid_argument, a number beyond the float range std::out_of_range.
+inline float parseLogFloat(const std::string &text)
+{
+    const char *begin = text.c_str();
+    const char *end = begin + text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(*begin)))
+        ++begin;
+    if (begin < end && *begin == '+')
+        ++begin;
+    float value = 0;
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc::invalid_argument)
+        throw std::invalid_argument("parseLogFloat: \"" + text + "\"");
+    if (result.ec == std::errc::result_out_of_range)
+        throw std::out_of_range("parseLogFloat: \"" + text + "\"");
+    return value;
+}
+
+// A number of the header of a text log: like parseLogFloat, but a text that is no number reads 0.
+inline float logFloatOr0(const std::string &text)
+{
+    try {
+        return parseLogFloat(text);
+    } catch (const std::exception &) {
+        return 0.0f;
+    }
+}
+
+// Leading decimal integer (optional sign) of a text, 0 when it has none; saturates at the type's range.
+template<typename Int>
+Int logIntOr0(const std::string &text)
+{
+    const char *begin = text.c_str();
+    const char *end = begin + text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(*begin)))
+        ++begin;
+    if (begin < end && *begin == '+')
+        ++begin;
+    Int value = 0;
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc::result_out_of_range)
+        return (begin < end && *begin == '-') ? std::numeric_limits<Int>::min() : std::numeric_limits<Int>::max();
+    return result.ec == std::errc() ? value : 0;
+}
+
+// UTF-8 form of a wide file name (wchar_t holds UTF-32 code points here).
+inline std::string wideToUtf8(const std::wstring &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t wc : text) {
+        auto c = static_cast<uint32_t>(wc);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
