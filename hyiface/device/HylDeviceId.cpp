@@ -1,5 +1,6 @@
 #include "hyiface/device/HylDeviceId.h"
 
+#include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylUtil.h"
 
 HylDeviceId::HylDeviceId() = default;
@@ -17,6 +18,11 @@ HylDeviceId::HylDeviceId(HylDeviceType devType, uint16_t serialNo, const KvlNetH
 HylDeviceId::HylDeviceId(HylDeviceType devType, uint16_t serialNo, const KvlNetHostInfo &netHostInfo,
                          const std::string &alias)
     : m_devType(devType), m_serialNo(serialNo), m_netHostInfo(netHostInfo), m_alias(alias)
+{
+}
+
+HylDeviceId::HylDeviceId(const HylDevice &device)
+    : m_devType(device.devType()), m_serialNo(device.serial()), m_netHostInfo(device.netHostInfo())
 {
 }
 

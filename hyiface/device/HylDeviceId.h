@@ -8,6 +8,8 @@
 #include "hyiface/device/HylTypes.h"
 #include "hyiface_export.h"
 
+class HylDevice;
+
 // Identity of one device throughout the system: the key of every per-device map, thread, plot,
 // logger and table row. Equality and order look at the device type and the serial number only;
 // the network settings, the member ids of an array device, the host device's serial number and
@@ -22,6 +24,8 @@ public:
     // The alias is kept as given (not trimmed).
     HylDeviceId(HylDeviceType devType, uint16_t serialNo, const KvlNetHostInfo &netHostInfo,
                 const std::string &alias);
+    // Type, serial and network settings of the device; no members, no host, no alias.
+    explicit HylDeviceId(const HylDevice &device);
     HylDeviceId(const HylDeviceId &other);
     HylDeviceId &operator=(const HylDeviceId &other);
     virtual ~HylDeviceId();
