@@ -1,5 +1,6 @@
 #include "hyiface/device/KvlDevice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -9,6 +10,7 @@
 #include "hyiface/protocol/HylEnquireCmd.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
+#include "hyiface/protocol/HylTrigger.h"
 
 // Defined in this order, which is the order they are built in when the library loads.
 const std::vector<SampRate> KvlDevice::m_rates = {
@@ -220,8 +222,61 @@ void KvlDevice::setNumPtsFft(uint32_t points)
         m_numBins = points * fft.numBins / fft.ptsPerFft;
 }
 
+std::shared_ptr<HylTrigger_5_6> KvlDevice::trigger(int number) const
+{
+    for (const auto &t : m_triggers) {
+        auto event = std::dynamic_pointer_cast<HylTrigger_5_6>(t);
+        if (event && int(event->trigNum()) == number)
+            return event;
+    }
+    return {};
+}
+
+bool KvlDevice::compareTriggers(const std::vector<std::shared_ptr<HylTrigger>> &triggers) const
+{
+    if (triggers.size() != m_triggers.size())
+        return false;
+    for (size_t i = 0; i < triggers.size(); ++i) {
+        // An empty entry equals only an empty entry.
+        if (!triggers[i] || !m_triggers[i]) {
+            if (triggers[i] != m_triggers[i])
+                return false;
+            continue;
+        }
+        if (!m_triggers[i]->compare(triggers[i].get()))
+            return false;
+    }
+    return true;
+}
+
+bool KvlDevice::hasActiveTriggers() const
+{
+    for (const auto &t : m_triggers) {
+        const auto *event = dynamic_cast<const HylTrigger_5_6 *>(t.get());
+        if (event && event->enabled())
+            return true;
+    }
+    return false;
+}
+
+void KvlDevice::updateTriggers(int number, TrigRegime regime)
+{
+    if (const auto event = trigger(number))
+        event->setStatus(regime);
+}
+
 void KvlDevice::procStreamData(const HylStatusDataPayload &payload)
 {
+    // Each state byte belongs to the trigger with that number, not to the entry at that position.
+    // The chunk holds at most five states, whatever count a device reports.
+    if (const auto trig = payload.trigChunk()) {
+        const int count = std::min<int>(trig->numTrigs(), HylStreamTrigStatusChunkV0::MaxTrigs);
+        const uint8_t *states = trig->state();
+        for (int i = 0; states && i < count; ++i) {
+            if (const auto event = trigger(i))
+                event->setStatus(states[i]);
+        }
+    }
     const auto head = std::dynamic_pointer_cast<const HylStreamHeadStatusChunkV0>(payload.headChunk());
     if (head && head->version() == 0) {
         auto *mine = dynamic_cast<HylStreamHeadStatusChunkV0 *>(m_headStatus.get());

@@ -17,6 +17,7 @@ class HylEnquireCmd;
 class HylStatusDataPayload;
 class HylStreamHeadStatusChunk;
 class HylTrigger;
+class HylTrigger_5_6;
 
 // Level scale of a device's data, as plots and processors take it from getDataScale.
 struct HYIFACE_EXPORT KvlDataScale
@@ -75,6 +76,8 @@ public:
     virtual void mergeJobSettings(const HylJobSettings &settings);
     virtual std::vector<std::shared_ptr<HylTrigger>> triggers() const { return m_triggers; }
     virtual void setTriggers(const std::vector<std::shared_ptr<HylTrigger>> &triggers) { m_triggers = triggers; }
+    // The first event trigger whose number is this, or empty. Other kinds are skipped.
+    virtual std::shared_ptr<HylTrigger_5_6> trigger(int number) const;
     virtual uint8_t enqVersion() const { return m_enqVersion; }
     virtual void setEnqVersion(uint8_t version) { m_enqVersion = version; }
     virtual std::string buildDate() const { return m_buildDate; }
@@ -113,6 +116,12 @@ public:
     std::shared_ptr<HylStreamHeadStatusChunk> headStatus() const { return m_headStatus; }
     // Takes trigger states and heading readings from a status stream payload.
     void procStreamData(const HylStatusDataPayload &payload);
+    // True when the list holds equal triggers at the same positions (two empty lists are equal).
+    bool compareTriggers(const std::vector<std::shared_ptr<HylTrigger>> &triggers) const;
+    // True when an event trigger is enabled.
+    bool hasActiveTriggers() const;
+    // Sets the regime of the first event trigger with this number; nothing when there is none.
+    void updateTriggers(int number, TrigRegime regime);
     HylDeviceId deviceId() const;
     // Copies everything but the spectrum size and the time-sync flag; heading values only into a
     // heading record this record already has.

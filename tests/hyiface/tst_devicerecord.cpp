@@ -8,6 +8,7 @@
 #include "hyiface/protocol/HylEnquireCmd.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
+#include "hyiface/protocol/HylTrigger.h"
 
 namespace {
 
@@ -54,6 +55,26 @@ std::shared_ptr<HylStreamHeadStatusChunkV0> heading(int16_t ax, int16_t mz)
 KvlNetHostInfo address(uint32_t ip)
 {
     return KvlNetHostInfo(ip, 0xFFFFFF00u, ip & 0xFFFFFF00u | 1u, 0, nullptr, 2);
+}
+
+std::shared_ptr<HylTrigger_5_6> eventTrigger(uint8_t number, uint8_t enabled = 1)
+{
+    auto t = std::make_shared<HylTrigger_5_6>(TEST_TYPE(5));
+    t->setTrigNum(number);
+    t->setEnabled(enabled);
+    t->setMinFreq(1000);
+    t->setMaxFreq(2000);
+    return t;
+}
+
+std::shared_ptr<HylStreamTrigStatusChunkV0> trigStates(uint8_t count, std::initializer_list<uint8_t> states)
+{
+    auto *rec = new stTRIG_CHUNK_V0();
+    rec->numTrigs = count;
+    int i = 0;
+    for (uint8_t s : states)
+        rec->state[i++] = s;
+    return std::make_shared<HylStreamTrigStatusChunkV0>(rec);
 }
 
 struct RestoreWavBlock
@@ -310,6 +331,58 @@ private slots:
         QVERIFY(dep.toString().rfind("----------- DepotDevice ---------- Serial: 0\nLink type: 0\n", 0) == 0);
     }
 
+    void triggerLookups()
+    {
+        HylDevice d(HylDeviceType(5));
+        QVERIFY(!d.hasActiveTriggers());
+        QVERIFY(!d.trigger(0));
+        QVERIFY(d.compareTriggers({}));
+
+        auto level = std::make_shared<HylTrigger_4>(TEST_TYPE(4));
+        auto two = eventTrigger(2, 0);
+        d.setTriggers({level, two});
+        QCOMPARE(d.trigger(2), two);
+        QVERIFY(!d.trigger(7));
+        QVERIFY(!d.trigger(-1));
+        QVERIFY(!d.hasActiveTriggers());
+        two->setEnabled(1);
+        QVERIFY(d.hasActiveTriggers());
+
+        d.updateTriggers(2, TrigRegime(3));
+        QCOMPARE(int(two->trgRegime()), 3);
+        d.updateTriggers(9, TrigRegime(2)); // no such trigger: nothing happens
+        QCOMPARE(int(two->trgRegime()), 3);
+
+        // Same triggers in another order are a different list.
+        QVERIFY(d.compareTriggers({level, two}));
+        QVERIFY(d.compareTriggers({std::make_shared<HylTrigger_4>(TEST_TYPE(4)), eventTrigger(2)}));
+        QVERIFY(!d.compareTriggers({two, level}));
+        QVERIFY(!d.compareTriggers({level}));
+        QVERIFY(!d.compareTriggers({level, eventTrigger(3)}));
+        QVERIFY(!d.compareTriggers({level, nullptr}));
+    }
+
+    void statusPayloadSetsTriggerStatesByNumber()
+    {
+        HylDevice d(HylDeviceType(5));
+        auto t0 = eventTrigger(0), t1 = eventTrigger(1), t2 = eventTrigger(2), t4 = eventTrigger(4);
+        d.setTriggers({t2, std::make_shared<HylTrigger_4>(TEST_TYPE(4)), t0, t4, t1});
+        d.procStreamData(HylStatusDataPayload(trigStates(3, {1, 2, 3}), nullptr, nullptr, nullptr));
+        QCOMPARE(int(t0->trgRegime()), 1);
+        QCOMPARE(int(t1->trgRegime()), 2);
+        QCOMPARE(int(t2->trgRegime()), 3);
+        QCOMPARE(int(t4->trgRegime()), 0);
+
+        // A device reporting more triggers than the chunk holds: only the five states are read.
+        auto t5 = eventTrigger(5);
+        t5->setStatus(2);
+        d.setTriggers({t0, t1, t2, t4, t5});
+        d.procStreamData(HylStatusDataPayload(trigStates(200, {0, 0, 0, 0, 1}), nullptr, nullptr, nullptr));
+        QCOMPARE(int(t4->trgRegime()), 1);
+        QCOMPARE(int(t5->trgRegime()), 2);
+        QVERIFY(!d.headStatus());
+    }
+
     void headingReadingsAreCopiedNeverShared()
     {
         HylDevice d(HylDeviceType(5));
@@ -347,6 +420,7 @@ private slots:
         src.setTimeSync(true);
         src.setNumBins(820);
         src.setStreamStatus(HylPort(51679), HylPortConnStatus(2));
+        src.setTriggers({eventTrigger(1)});
         HylJobSettings job;
         job.setWavRate(SampRate(64000));
         src.setJobSettings(job);
@@ -360,6 +434,7 @@ private slots:
         QCOMPARE(int(copy.streamStatus(HylPort(51679))), 2);
         QCOMPARE(uint32_t(copy.jobSettings().wavRate()), 64000u);
         QVERIFY(copy == src);
+        QCOMPARE(copy.trigger(1), src.trigger(1)); // the trigger objects are shared
         QVERIFY(!copy.timeSync());
         QCOMPARE(copy.getNumBins(), 410u);
         QVERIFY(&copy.jobSettings().map() != &src.jobSettings().map());
