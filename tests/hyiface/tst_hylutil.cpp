@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <ctime>
+#include <locale>
 #include <thread>
 
 #include "hyiface/device/HylUtil.h"
@@ -212,15 +213,16 @@ private slots:
         QCOMPARE(QString::fromStdString(HylUtil::sizeString(bytes)), expected);
     }
 
-    // A decimal-comma locale set by the program must not change the text.
-    void sizeStringIgnoresTheCLocale()
+    // A decimal-comma locale made global by the program must not change the text.
+    void sizeStringIgnoresTheGlobalLocale()
     {
-        const char *old = setlocale(LC_ALL, nullptr);
-        const std::string saved = old ? old : "C";
-        if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-            QSKIP("no decimal-comma locale installed");
+        struct Comma : std::numpunct<char>
+        {
+            char do_decimal_point() const override { return ','; }
+        };
+        const std::locale old = std::locale::global(std::locale(std::locale::classic(), new Comma));
         const std::string got = HylUtil::sizeString(1536);
-        setlocale(LC_ALL, saved.c_str());
+        std::locale::global(old);
         QCOMPARE(got, std::string("1.5 KB"));
     }
 
