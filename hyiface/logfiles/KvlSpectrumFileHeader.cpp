@@ -7,8 +7,10 @@
 #include <iostream>
 
 #include "hyiface/device/FftParams.h"
+#include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylUtil.h"
 #include "hyiface/logfiles/LogText.h"
+#include "hyiface/protocol/HylStreamMessagePayload.h"
 
 const char *const specHeaderLabels[kSpecHeaderLabelCount] = {
     "File Details:",  "File Type",          "File Version",    "Start Date",          "Start Time",
@@ -322,4 +324,68 @@ int64_t KvlSpectrumFileHeader::deserialise(const std::wstring &fileName)
     if ((dateText.empty() && timeText.empty()) || m_sampleRate == 0)
         return -1;
     return dataPos;
+}
+
+KvlSpectrumFileHeader *KvlSpectrumFileHeader::fromEventHdr(const HylStreamEventHeaderPayload &eventHeader,
+                                                           std::shared_ptr<HylDevice> device, FFTMode kind)
+{
+    auto *header = new KvlSpectrumFileHeader();
+    header->m_typeMode = kind;
+
+    const auto deviceInfo = eventHeader.deviceInfoChunks();
+    const std::shared_ptr<const HylDeviceInfoChunk> info = deviceInfo.empty() ? nullptr : deviceInfo.front();
+    if (!info)
+        std::cout << "KvlSpectrumFileHeader::fromEventHdr: the event header carries no device information; "
+                     "the log header names no device"
+                  << std::endl;
+    if (!device)
+        std::cout << "KvlSpectrumFileHeader::fromEventHdr: no device given; the log header has no device details"
+                  << std::endl;
+
+    if (const auto &key = eventHeader.eventKey()) {
+        header->m_startDt = static_cast<uint64_t>(key->timeStamp());
+        header->m_startSample = key->seqNum();
+    }
+    const bool replayedWav = device && device->devType() == HylDeviceType(68);
+    if (info) {
+        header->m_devId = HylDeviceId(static_cast<HylDeviceType>(info->model()), info->serialNo());
+        if (!replayedWav) {
+            const uint8_t *fw = info->fwVer();
+            header->m_firmware = "v" + std::to_string(fw[0]) + "." + std::to_string(fw[1]) + "." + std::to_string(fw[2]);
+        }
+        header->m_sensitivity = static_cast<float>(info->sensitivity()) / 10.0f;
+    }
+    if (device) {
+        const std::string version = device->firmwareVer();
+        if (!version.empty() && version != header->m_firmware)
+            header->m_firmware = version;
+        header->m_firmware += ", " + device->firmwareRel();
+        header->m_devModel = device->modelString();
+    }
+
+    const HylStreamSetupContainer &setup = eventHeader.streamSetupChunk();
+    if (const auto &fft = setup.fftSetup()) {
+        header->m_refLevelVolts = static_cast<int16_t>(fft->refLevel());
+        header->m_sampleRate = fft->sampleRate();
+        header->m_numPts = fft->numPoints();
+        header->m_numPtsBtw = fft->samplesBtwFfts();
+        header->m_powerCalc = fft->procType();
+        header->m_accums = fft->accumCount();
+        if (replayedWav)
+            header->m_accums = static_cast<uint16_t>(calcFftAccum(header->m_sampleRate, 0));
+    } else if (kind == 0 || kind == 10) {
+        std::cout << "static KvlSpectrumFileHeader* KvlSpectrumFileHeader::fromEventHdr(const "
+                     "HylStreamEventHeaderPayload&, std::shared_ptr<HylDevice>, FFTMode)"
+                  << " WARNING: Event header contains no fft setup chunk. Fft Logger may be connected to the "
+                     "wrong stream."
+                  << std::endl;
+    } else {
+        if (device) {
+            header->m_numPts = device->getNumPtsFft();
+            header->m_sampleRate = device->jobSettings().realWavRate();
+        }
+        if (const auto &wav = setup.wavSetup())
+            header->m_sampleRate = wav->sampleRate();
+    }
+    return header;
 }

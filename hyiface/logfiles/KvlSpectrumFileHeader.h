@@ -108,6 +108,12 @@ public:
     // "UTC" for zone 0, else "UTC +3" or "UTC --5" (the sign, then the signed number).
     std::string strTimeZone() const;
 
+    // A new header (the caller owns it) for a log of the given kind, filled from a stream's event
+    // header and the device it came from. An event header without device information gives a header
+    // with the default device identity (and a diagnostic line) rather than a failure.
+    static KvlSpectrumFileHeader *fromEventHdr(const HylStreamEventHeaderPayload &eventHeader,
+                                               std::shared_ptr<HylDevice> device, FFTMode kind);
+
     // Fills this header from the header of a stored log and returns the position of its column-heading
     // line (just after "Data:"), or -1 when the file cannot be read, holds no start date or time, has a
     // sample rate of 0 or lacks "Data:". Times are read as UTC. Never throws: a field that is no number

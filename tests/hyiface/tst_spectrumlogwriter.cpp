@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/StdoutCapture.h"
+#include "hyiface/device/HylDevice.h"
 #include "hyiface/logfiles/KvlSpecWriter.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 
@@ -270,6 +271,62 @@ private slots:
         QVERIFY(header.deserialise(odd.wstring()) > 0);
         QCOMPARE(header.startSample(), uint64_t(0));
         QVERIFY(out.text().find("fabs(m_binWidth - binWidth()) > 1.e-3") != std::string::npos);
+    }
+
+    void headerFromEventHeader()
+    {
+        auto *key = new stKEY_CHUNK_V0;
+        key->timeStamp = 1709683199;
+        key->setSeqNum(4096);
+        auto *info = new stDEVICE_CHUNK_V0;
+        info->model = 5;
+        info->fwVer[0] = 2;
+        info->fwVer[1] = 1;
+        info->fwVer[2] = 13;
+        info->serialNo = 1234;
+        info->sensitivity = -1655;
+        auto *fft = new stFFT_SETUP_CHUNK_V0;
+        fft->sampleRate = 64000;
+        fft->numPoints = 2048;
+        fft->refLevel = uint16_t(-10);
+        fft->procType = 2;
+        fft->samplesBtwFfts = 1024;
+        fft->accumCount = 16;
+        const HylStreamEventHeaderPayload withFft(
+            std::make_shared<HylEventKeyChunkV0>(key), {std::make_shared<HylDeviceInfoChunkV0>(info)}, {},
+            HylStreamSetupContainer(std::shared_ptr<const HylFftSetupChunk>(std::make_shared<HylFftSetupChunkV0>(fft))),
+            {}, 1, nullptr);
+        auto device = HylDevice::createDevice(HylDeviceType(5));
+        device->setFirmwareVer("");
+        device->setFirmwareRel("r7");
+        device->setModelString("HF-1");
+
+        std::unique_ptr<KvlSpectrumFileHeader> header(KvlSpectrumFileHeader::fromEventHdr(withFft, device, FFTMode(0)));
+        QCOMPARE(header->typeMode(), FFTMode(0));
+        QCOMPARE(header->startDt(), uint64_t(1709683199));
+        QCOMPARE(header->startSample(), uint64_t(4096));
+        QCOMPARE(header->devId().serialNo(), uint16_t(1234));
+        QCOMPARE(header->firmware(), std::string("v2.1.13, r7"));
+        QCOMPARE(header->sensitivity(), -165.5f);
+        QCOMPARE(header->devModel(), std::string("HF-1"));
+        QCOMPARE(header->refLevelVolts(), int16_t(-10));
+        QCOMPARE(header->sampleRate(), 64000u);
+        QCOMPARE(header->numPts(), 2048u);
+        QCOMPARE(header->numPtsBtw(), 1024u);
+        QCOMPARE(header->powerCalc(), uint16_t(2));
+        QCOMPARE(header->accums(), uint16_t(16));
+
+        // Without an FFT set-up a spectrum log warns; without device information it still gets a header.
+        const HylStreamEventHeaderPayload bare(nullptr, {}, {}, HylStreamSetupContainer(), {}, 1, nullptr);
+        StdoutCapture out;
+        header.reset(KvlSpectrumFileHeader::fromEventHdr(bare, device, FFTMode(0)));
+        QVERIFY(header);
+        QCOMPARE(header->devId().serialNo(), uint16_t(0));
+        QVERIFY(out.text().find(" WARNING: Event header contains no fft setup chunk. Fft Logger may be connected "
+                                "to the wrong stream.")
+                != std::string::npos);
+        header.reset(KvlSpectrumFileHeader::fromEventHdr(bare, nullptr, FFTMode(2)));
+        QVERIFY(header);
     }
 
     void writerOpensAnnouncesAndWrites()
