@@ -1,0 +1,378 @@
+#include "hyiface/logfiles/KvlWavWriter.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+void putU16(std::vector<uint8_t> &out, uint16_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void putU32(std::vector<uint8_t> &out, uint32_t v)
+{
+    putU16(out, uint16_t(v));
+    putU16(out, uint16_t(v >> 16));
+}
+
+void putTag(std::vector<uint8_t> &out, const char *tag)
+{
+    out.insert(out.end(), tag, tag + 4);
+}
+
+bool isInfoRecord(const KvlWavEventData *rec)
+{
+    return dynamic_cast<const KvlWavInfoDataGTN *>(rec) || dynamic_cast<const KvlWavInfoDataHF *>(rec);
+}
+
+// The record's name is used as a file name in the logging folder and nothing more: separators in
+// it cannot lead elsewhere.
+std::wstring fileNameOf(const std::string &name)
+{
+    std::string safe = name;
+    for (char &c : safe) {
+        if (c == '/' || c == '\\')
+            c = '_';
+    }
+    if (safe.empty() || safe == "." || safe == "..")
+        safe = "_" + safe;
+    return std::filesystem::path(std::u8string(safe.begin(), safe.end())).wstring();
+}
+
+} // namespace
+
+const std::map<int, std::string> KvlWavWriter::m_errorStringMap = {
+    {0, "No Error."},
+    {1, "Error opening wav file for writing."},
+    {2, "Failed to write header data (INFO)."},
+    {3, "Failed to write header data (fmt)."},
+    {4, "Failed to write wav data."},
+    {5, "Failed to finish file. RIFF size may be invalid."},
+};
+
+WavStreamEvent::WavStreamEvent(KvlWavEventData *data, int timeStamp, unsigned long long seqNum)
+    : m_data(data), m_timeStamp(timeStamp), m_seqNum(seqNum)
+{
+}
+
+WavStreamEvent::~WavStreamEvent() = default;
+
+KvlWavWriter::KvlWavWriter() : FiniteStateMachine(toState(&KvlWavWriter::st_init))
+{
+    addEndState(toState(&KvlWavWriter::st_finish));
+    initBuff();
+}
+
+KvlWavWriter::KvlWavWriter(unsigned int maxLength, std::wstring path) : KvlWavWriter()
+{
+    setMaxLength(maxLength > unsigned(INT32_MAX) ? INT32_MAX : int(maxLength));
+    m_path = std::move(path);
+}
+
+KvlWavWriter::~KvlWavWriter()
+{
+    // A file still open keeps its buffered samples and gets valid sizes.
+    if (m_file) {
+        m_stopLogging = true;
+        finishFile();
+    }
+    reapFinishers(true);
+}
+
+void KvlWavWriter::initBuff()
+{
+    m_headerBuffer.reserve(HeaderBufferSize);
+    m_dataBuffer = std::make_unique_for_overwrite<uint8_t[]>(DataBufferSize);
+    m_finishFailed = std::make_shared<std::atomic<bool>>(false);
+}
+
+uint32_t KvlWavWriter::length() const
+{
+    const uint32_t divisor = uint32_t(m_fmt.numChannels()) * m_setup.bytesPerSample() * m_setup.sampleRate();
+    return divisor ? m_dataWritten / divisor : 0;
+}
+
+bool KvlWavWriter::isNewFile() const { return state() == toState(&KvlWavWriter::st_newfile); }
+bool KvlWavWriter::isFinishFile() const { return state() == toState(&KvlWavWriter::st_finish); }
+bool KvlWavWriter::isInitFile() const { return state() == toState(&KvlWavWriter::st_init); }
+
+WavWriteErr KvlWavWriter::errorCode() const
+{
+    if (m_errorCode == WavWriteNoError && m_finishFailed->load())
+        return WavWriteFinishError;
+    return m_errorCode;
+}
+
+void KvlWavWriter::clearErr()
+{
+    m_errorCode = WavWriteNoError;
+    m_finishFailed->store(false);
+}
+
+std::string KvlWavWriter::errorStr(const WavWriteErr &code)
+{
+    const auto it = m_errorStringMap.find(code);
+    return it == m_errorStringMap.end() ? std::string("Unknown Error.") : it->second;
+}
+
+void KvlWavWriter::writeFile(const uint8_t *bytes, uint64_t count)
+{
+    // Without an open file (code 1 already stands) there is nothing to write to.
+    if (!m_file || count == 0)
+        return;
+    m_file->write(reinterpret_cast<const char *>(bytes), std::streamsize(count));
+    if (!m_file->good())
+        m_errorCode = WavWriteDataError;
+}
+
+void KvlWavWriter::flushData()
+{
+    if (m_bufferedCount > 0)
+        writeFile(m_dataBuffer.get(), uint64_t(m_bufferedCount));
+    m_bufferedCount = 0;
+}
+
+// ---- states ---------------------------------------------------------------------------------------
+
+void KvlWavWriter::st_init(const WavStreamEvent *event)
+{
+    const auto *info = dynamic_cast<const KvlWavInfoData *>(event->data());
+    if (!info || !isInfoRecord(info)) {
+        event->consume();
+        return;
+    }
+    m_outputFileName = fileNameOf(info->filename()) + L".wav";
+    m_stopLogging = false;
+    m_expectedSample = 0;
+
+    if (!m_file) {
+        // File names carry the time to the second: a second file of the same name must not
+        // truncate the first (nor meet its finishing task).
+        namespace fs = std::filesystem;
+        const fs::path folder(m_path);
+        std::error_code ec;
+        for (int n = 1; fs::exists(folder / m_outputFileName, ec) && n < 1000; ++n)
+            m_outputFileName = fileNameOf(info->filename()) + L"_" + std::to_wstring(n) + L".wav";
+        m_file = std::make_unique<std::ofstream>(folder / m_outputFileName,
+                                                 std::ios::binary | std::ios::out | std::ios::trunc);
+        if (!m_file->is_open()) {
+            m_errorCode = WavWriteOpenError;
+            // Not kept: the next INFO record tries again.
+            m_file.reset();
+        }
+    }
+    m_dataWritten = 0;
+    m_infoSize = 0;
+
+    std::vector<uint8_t> riff;
+    putTag(riff, m_setup.isBigEndian() ? "RIFX" : "RIFF");
+    putU32(riff, m_dataWritten);
+    putTag(riff, "WAVE");
+    writeFile(riff.data(), riff.size());
+    if (m_errorCode == WavWriteDataError)
+        m_errorCode = WavWriteFmtError;
+    transition(toState(&KvlWavWriter::st_newfile));
+}
+
+void KvlWavWriter::st_newfile(const WavStreamEvent *)
+{
+    transition(toState(&KvlWavWriter::st_infoChunk));
+}
+
+void KvlWavWriter::st_infoChunk(const WavStreamEvent *event)
+{
+    m_headerBuffer.clear();
+    putTag(m_headerBuffer, "LIST");
+    const auto *info = dynamic_cast<const KvlWavInfoData *>(event->data());
+    if (!info || !isInfoRecord(info)) {
+        event->consume();
+        return;
+    }
+    const std::vector<uint8_t> body = info->serialized();
+    putU32(m_headerBuffer, uint32_t(body.size()));
+    m_headerBuffer.insert(m_headerBuffer.end(), body.begin(), body.end());
+    // The header is still written whole, so the file stays readable; the driver learns that its
+    // header is larger than replay reads in one block.
+    if (m_headerBuffer.size() > HeaderBufferSize)
+        m_errorCode = WavWriteInfoError;
+    m_infoSize += uint32_t(body.size());
+    transition(toState(&KvlWavWriter::st_fmtChunk));
+}
+
+void KvlWavWriter::st_fmtChunk(const WavStreamEvent *event)
+{
+    const KvlWavEventData *rec = event->data();
+    if (!rec) {
+        event->consume();
+        return;
+    }
+    if (const auto *gtn = dynamic_cast<const KvlWavInfoDataGTN *>(rec)) {
+        m_fmt.setNumChannels(gtn->numChannels());
+        event->consume();
+        return;
+    }
+    if (dynamic_cast<const KvlWavInfoDataHF *>(rec)) {
+        m_fmt.setNumChannels(1);
+        event->consume();
+        return;
+    }
+    const auto *setup = dynamic_cast<const KvlWavSetupData *>(rec);
+    if (!setup) {
+        event->consume();
+        return;
+    }
+    m_setup.setBitDepth(setup->bitDepth());
+    m_setup.setGain(setup->gain());
+    m_setup.setSampleRate(setup->sampleRate());
+    m_setup.setBigEndian(setup->isBigEndian());
+
+    const uint16_t k = m_fmt.numChannels();
+    const uint32_t b = setup->bytesPerSample();
+    const uint32_t r = setup->sampleRate();
+    putTag(m_headerBuffer, "fmt ");
+    putU32(m_headerBuffer, m_fmtSize);
+    putU16(m_headerBuffer, m_formatTag);
+    putU16(m_headerBuffer, k);
+    putU32(m_headerBuffer, r);
+    putU32(m_headerBuffer, k * b * r);
+    putU16(m_headerBuffer, uint16_t(b * k));
+    putU16(m_headerBuffer, setup->bitDepth());
+    putTag(m_headerBuffer, "data");
+    putU32(m_headerBuffer, m_dataWritten);
+    if (m_headerBuffer.size() > HeaderBufferSize && m_errorCode != WavWriteInfoError)
+        m_errorCode = WavWriteFmtError;
+    const WavWriteErr before = m_errorCode;
+    writeFile(m_headerBuffer.data(), m_headerBuffer.size());
+    if (m_errorCode == WavWriteDataError && before != WavWriteDataError)
+        m_errorCode = WavWriteFmtError;
+    event->consume();
+    transition(toState(&KvlWavWriter::st_data));
+}
+
+void KvlWavWriter::st_data(const WavStreamEvent *event)
+{
+    KvlWavEventData *rec = event->data();
+    if (!rec) {
+        event->consume();
+        return;
+    }
+
+    if (const auto *chunk = dynamic_cast<const KvlWavDataChunk *>(rec)) {
+        const uint64_t size = chunk->data() ? chunk->dataSize() : 0;
+        // Every size of the file is 32-bit: a file that would outgrow them ends first.
+        if (uint64_t(m_infoSize) + m_fmtSize + 28 + m_dataWritten + size > 0xFFFFFFFFull) {
+            transition(toState(&KvlWavWriter::st_finish));
+            return;
+        }
+        if (uint64_t(m_bufferedCount) + size > DataBufferSize)
+            flushData();
+        if (size > DataBufferSize) {
+            writeFile(chunk->data(), size);
+        } else if (size) {
+            std::memcpy(m_dataBuffer.get() + m_bufferedCount, chunk->data(), size);
+            m_bufferedCount += int32_t(size);
+        }
+
+        const uint64_t n = uint64_t(chunk->sampleNum()) + event->seqNum();
+        if (m_expectedSample != 0 && m_expectedSample != n)
+            m_lostSamples += uint32_t(n - m_expectedSample);
+        m_expectedSample = n + chunk->numSamples();
+
+        m_dataWritten += uint32_t(size);
+        if (length() < uint32_t(m_maxLength) && chunk->numChannels() == m_fmt.numChannels())
+            event->consume();
+        else
+            transition(toState(&KvlWavWriter::st_finish));
+        return;
+    }
+
+    if (const auto *setup = dynamic_cast<const KvlWavSetupData *>(rec)) {
+        const bool same = setup->sampleRate() == m_setup.sampleRate() && setup->bitDepth() == m_setup.bitDepth()
+                          && setup->gain() == m_setup.gain() && setup->isBigEndian() == m_setup.isBigEndian();
+        if (!same) {
+            m_setup.setSampleRate(setup->sampleRate());
+            m_setup.setBitDepth(setup->bitDepth());
+            m_setup.setGain(setup->gain());
+            m_setup.setBigEndian(setup->isBigEndian());
+            transition(toState(&KvlWavWriter::st_finish));
+        }
+        event->consume();
+        return;
+    }
+
+    if (const auto *info = dynamic_cast<const KvlWavInfoData *>(rec)) {
+        const long long t = info->timestamp();
+        if (t % m_maxLength == 0) {
+            finishFile();
+            return;
+        }
+        if (m_lostSamples != 0) {
+            finishFile();
+            m_lostSamples = 0;
+            return;
+        }
+        m_expectedSample = 0;
+        event->consume();
+        return;
+    }
+    event->consume();
+}
+
+void KvlWavWriter::st_finish(const WavStreamEvent *event)
+{
+    finishFile();
+    event->consume();
+}
+
+// ---- finishing ------------------------------------------------------------------------------------
+
+void KvlWavWriter::finishFile()
+{
+    reapFinishers(false);
+    if (m_file && m_file->is_open()) {
+        flushData();
+        const uint32_t riffSize = riffChunkSize();
+        const uint32_t dataSizeOffset = m_infoSize + m_fmtSize + 32;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread task(&KvlWavWriter::finishDelay, std::move(m_file), riffSize, dataSizeOffset, m_dataWritten,
+                         m_finishFailed, done);
+        if (m_stopLogging)
+            task.join();
+        else
+            m_finishers.push_back({std::move(task), std::move(done)});
+    }
+    m_file.reset();
+    m_bufferedCount = 0;
+    transition(toState(&KvlWavWriter::st_init));
+}
+
+void KvlWavWriter::reapFinishers(bool all)
+{
+    for (auto it = m_finishers.begin(); it != m_finishers.end();) {
+        if (all || it->done->load()) {
+            it->thread.join();
+            it = m_finishers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void KvlWavWriter::finishDelay(std::unique_ptr<std::ofstream> file, uint32_t riffSize, uint32_t dataSizeOffset,
+                               uint32_t dataSize, std::shared_ptr<std::atomic<bool>> failed,
+                               std::shared_ptr<std::atomic<bool>> done)
+{
+    auto put = [&](uint32_t offset, uint32_t value) {
+        const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+        file->seekp(offset, std::ios::beg);
+        file->write(bytes, 4);
+    };
+    put(4, riffSize);
+    put(dataSizeOffset, dataSize);
+    file->close();
+    if (file->fail())
+        failed->store(true);
+    done->store(true);
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/FiniteStateMachine.h"
+#include "hyiface/logfiles/KvlWavHeader.h"
+#include "hyiface/logfiles/KvlWavInfoData.h"
+#include "hyiface_export.h"
+
+// Carries one WAV record to the writer. The driver owns the record and the event.
+class HYIFACE_EXPORT WavStreamEvent : public StateEvent
+{
+public:
+    WavStreamEvent(KvlWavEventData *data, int timeStamp, unsigned long long seqNum);
+    ~WavStreamEvent() override;
+
+    KvlWavEventData *data() const { return m_data; }
+    bool isConsumed() const { return m_consumed; }
+    void consume() const { m_consumed = true; }
+    int timeStamp() const { return m_timeStamp; }
+    unsigned long long seqNum() const { return m_seqNum; }
+
+private:
+    KvlWavEventData *m_data;
+    mutable bool m_consumed = false;
+    int32_t m_timeStamp;
+    uint64_t m_seqNum;
+};
+
+enum WavWriteErr : int32_t {
+    WavWriteNoError = 0,
+    WavWriteOpenError = 1,
+    WavWriteInfoError = 2,
+    WavWriteFmtError = 3,
+    WavWriteDataError = 4,
+    WavWriteFinishError = 5,
+};
+
+// Writes WAV log files from a sequence of records: an INFO record opens a file, the set-up record
+// writes its header, data records append samples. A file ends at the length limit, on a clock
+// boundary, after lost samples, or when the set-up or the channel count changes; its two size
+// fields are then patched and the file closed on a thread of its own, so the driver never waits
+// for the disk except when logging stops.
+//
+// The driver wraps each record in a WavStreamEvent and dispatches it until it is consumed, then
+// reads errorCode(). Used from one thread.
+class HYIFACE_EXPORT KvlWavWriter : public FiniteStateMachine
+{
+public:
+    static constexpr uint32_t DataBufferSize = 0x80000;
+    // The header (LIST, fmt and data chunk headers) must fit this many bytes: replay reads the
+    // header of a file in one block of this size.
+    static constexpr uint32_t HeaderBufferSize = 1025;
+
+    KvlWavWriter();
+    KvlWavWriter(unsigned int maxLength, std::wstring path);
+    // Finishes a file still open (its sizes patched) and waits for every finishing task.
+    ~KvlWavWriter();
+
+    KvlWavWriter(const KvlWavWriter &) = delete;
+    KvlWavWriter &operator=(const KvlWavWriter &) = delete;
+
+    void setPath(const std::wstring &path) { m_path = path; }
+    // Lengths below one second are taken as one second.
+    void setMaxLength(int seconds) { m_maxLength = seconds < 1 ? 1 : seconds; }
+    int maxLength() const { return m_maxLength; }
+    void setBigEndian(bool big) { m_setup.setBigEndian(big); }
+    void setStopLogging(bool stop) { m_stopLogging = stop; }
+    bool isStopLogging() const { return m_stopLogging; }
+
+    void finishFile();
+
+    uint32_t length() const;
+    uint32_t riffChunkSize() const { return m_infoSize + m_fmtSize + m_dataWritten + 28; }
+    uint32_t dataWritten() const { return m_dataWritten; }
+    std::wstring outputFileName() const { return m_outputFileName; }
+    bool isNewFile() const;
+    bool isFinishFile() const;
+    bool isInitFile() const;
+    // Also reports a failed patch or close of a file finished on its own thread.
+    WavWriteErr errorCode() const;
+    void clearErr();
+    static std::string errorStr(const WavWriteErr &code);
+    static const std::map<int, std::string> m_errorStringMap;
+
+    void st_init(const WavStreamEvent *event);
+    void st_newfile(const WavStreamEvent *event);
+    void st_infoChunk(const WavStreamEvent *event);
+    void st_fmtChunk(const WavStreamEvent *event);
+    void st_data(const WavStreamEvent *event);
+    void st_finish(const WavStreamEvent *event);
+
+private:
+    struct Finisher
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void initBuff();
+    void writeFile(const uint8_t *bytes, uint64_t count);
+    void flushData();
+    void reapFinishers(bool all);
+    static void finishDelay(std::unique_ptr<std::ofstream> file, uint32_t riffSize, uint32_t dataSizeOffset,
+                            uint32_t dataSize, std::shared_ptr<std::atomic<bool>> failed,
+                            std::shared_ptr<std::atomic<bool>> done);
+
+    std::unique_ptr<std::ofstream> m_file;
+    std::vector<uint8_t> m_headerBuffer;
+    std::unique_ptr<uint8_t[]> m_dataBuffer;
+    int32_t m_bufferedCount = 0;
+    bool m_stopLogging = false;
+    int32_t m_maxLength = 60;
+    std::wstring m_path;
+    std::wstring m_outputFileName;
+    uint32_t m_dataWritten = 0;
+    uint32_t m_infoSize = 0;
+    KvlWavFmtData m_fmt;
+    KvlWavSetupData m_setup;
+    uint32_t m_fmtSize = KvlWavFmtData::BodySize;
+    uint16_t m_formatTag = 1;
+    uint64_t m_expectedSample = 0;
+    uint32_t m_lostSamples = 0;
+    WavWriteErr m_errorCode = WavWriteNoError;
+    std::shared_ptr<std::atomic<bool>> m_finishFailed;
+    std::vector<Finisher> m_finishers;
+};

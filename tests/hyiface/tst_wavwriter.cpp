@@ -1,0 +1,555 @@
+#include <QtTest>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sys/resource.h>
+
+#include "common/CircularByteBuffer.h"
+#include "hyiface/logfiles/KvlWavHeaderProcessor.h"
+#include "hyiface/logfiles/KvlWavWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes fileBytes(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t u32At(const Bytes &b, size_t at)
+{
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+uint16_t u16At(const Bytes &b, size_t at)
+{
+    return uint16_t(b[at] | (b[at + 1] << 8));
+}
+
+// Feeds a record the way the WAV logger does: dispatch until the writer has consumed it.
+struct Driver
+{
+    KvlWavWriter &writer;
+    int newFiles = 0;
+
+    void feed(KvlWavEventData *rec, int timeStamp = 0, uint64_t seq = 0)
+    {
+        WavStreamEvent ev(rec, timeStamp, seq);
+        for (int i = 0; i < 10 && !ev.isConsumed(); ++i) {
+            writer.dispatch(&ev);
+            newFiles += writer.isNewFile();
+        }
+        QVERIFY(ev.isConsumed());
+    }
+
+    void info(KvlWavInfoData &rec) { feed(&rec, int(rec.timestamp()), rec.seqNum()); }
+
+    void setup(uint32_t rate, uint8_t bits, bool big = false)
+    {
+        KvlWavSetupData s;
+        s.setSampleRate(rate);
+        s.setBitDepth(bits);
+        s.setBigEndian(big);
+        feed(&s);
+    }
+
+    void data(const Bytes &samples, uint8_t channels, uint8_t bits, uint32_t sampleNum = 0)
+    {
+        KvlWavDataChunk c;
+        c.setNumChannels(channels);
+        c.setBitDepth(bits);
+        c.setNumSamples(uint16_t(samples.size() / (channels * (bits / 8))));
+        c.setSampleNum(sampleNum);
+        c.setData(samples.data());
+        feed(&c);
+    }
+};
+
+std::unique_ptr<KvlWavInfoDataHF> hfInfo(const std::string &name, long long time = 1700000001)
+{
+    auto rec = std::make_unique<KvlWavInfoDataHF>();
+    rec->setFilename(name);
+    rec->setTime(time);
+    rec->setDeviceType(HYL_DEV_HYDREL_HF, 0);
+    rec->setSerialNo(1234, 0);
+    return rec;
+}
+
+Bytes pattern(size_t n, uint8_t seed = 1)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(i * 31 + seed + (i >> 8));
+    return b;
+}
+
+// Reads a header back as the replay does: file bytes into a ring, dispatch until the end state.
+std::unique_ptr<KvlWavHeaderProcessor> readHeader(const Bytes &file, int channels, size_t block = 7)
+{
+    auto reader = std::make_unique<KvlWavHeaderProcessor>(channels);
+    CircularByteBuffer ring(1025);
+    size_t pos = 0;
+    WavReadEvent ev(ring);
+    for (int guard = 0; guard < 100000 && !reader->isAtEndState(); ++guard) {
+        if (reader->needMore() || ring.size() == 0) {
+            if (pos >= file.size())
+                break;
+            const size_t n = std::min(block, file.size() - pos);
+            pos += ring.write(file.data() + pos, n);
+        }
+        reader->dispatch(&ev);
+    }
+    return reader;
+}
+
+QString runTool(const QString &program, const QStringList &args, QByteArray *stdoutBytes = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    if (stdoutBytes)
+        *stdoutBytes = p.readAllStandardOutput();
+    return QString::fromUtf8(stdoutBytes ? *stdoutBytes : p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TestWavWriter : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    fs::path dir() const { return fs::path(m_tmp.path().toStdString()); }
+    fs::path freshDir(const char *name) const
+    {
+        fs::path p = dir() / name;
+        fs::create_directories(p);
+        return p;
+    }
+
+private slots:
+    // A 10 s mono 24-bit file with a 300-byte INFO body, checked byte by byte, by our reader and by sox.
+    void layoutOfAFinishedFile()
+    {
+        const fs::path folder = freshDir("layout");
+        KvlWavWriter writer(60, folder.wstring());
+        Driver d{writer};
+        auto info = hfInfo(std::string(124, 'n')); // an INFO body of 300 bytes
+        QCOMPARE(info->serializedSize(), uint64_t(300));
+        d.info(*info);
+        QCOMPARE(d.newFiles, 1);
+        d.setup(64000, 24);
+        const Bytes samples = pattern(1920000);
+        for (size_t off = 0; off < samples.size(); off += 3000) {
+            KvlWavDataChunk c;
+            c.setNumChannels(1);
+            c.setBitDepth(24);
+            c.setNumSamples(1000);
+            c.setSampleNum(uint32_t(off / 3));
+            c.setData(samples.data() + off);
+            d.feed(&c);
+        }
+        QCOMPARE(writer.length(), 10u);
+        writer.setStopLogging(true);
+        writer.finishFile();
+        QVERIFY(writer.isInitFile());
+
+        const fs::path file = folder / (std::string(124, 'n') + ".wav");
+        const Bytes b = fileBytes(file);
+        QCOMPARE(b.size(), size_t(1920352));
+        QCOMPARE(std::string(b.begin(), b.begin() + 4), std::string("RIFF"));
+        QCOMPARE(u32At(b, 4), 1920344u);
+        QCOMPARE(std::string(b.begin() + 12, b.begin() + 16), std::string("LIST"));
+        QCOMPARE(u32At(b, 16), 300u);
+        QCOMPARE(std::string(b.begin() + 320, b.begin() + 324), std::string("fmt "));
+        QCOMPARE(u32At(b, 324), 16u);
+        QCOMPARE(u16At(b, 328), uint16_t(1));
+        QCOMPARE(u16At(b, 330), uint16_t(1));
+        QCOMPARE(u32At(b, 332), 64000u);
+        QCOMPARE(u32At(b, 336), 192000u);
+        QCOMPARE(u16At(b, 340), uint16_t(3));
+        QCOMPARE(u16At(b, 342), uint16_t(24));
+        QCOMPARE(u32At(b, 348), 1920000u);
+        QVERIFY(std::equal(samples.begin(), samples.end(), b.begin() + 352));
+
+        for (size_t block : {size_t(7), size_t(1025)}) {
+            auto reader = readHeader(b, 1, block);
+            QVERIFY(reader->isAtEndState());
+            QCOMPARE(reader->errorCode(), 0);
+            QCOMPARE(reader->headerSize(), 352u);
+            QCOMPARE(reader->listChunkSize(), 300u);
+            QVERIFY(!reader->isBigEndian());
+            auto h = reader->header();
+            QCOMPARE(h->dataSize(), 1920000u);
+            QCOMPARE(h->fmt()->sampleRate(), 64000u);
+            QCOMPARE(h->info()->serialNo(0), uint16_t(1234));
+            QCOMPARE(h->info()->timestamp(), 1700000001ll);
+        }
+
+        const QString path = QString::fromStdString(file.string());
+        QCOMPARE(runTool("soxi", {"-c", path}), QString("1"));
+        QCOMPARE(runTool("soxi", {"-r", path}), QString("64000"));
+        QCOMPARE(runTool("soxi", {"-b", path}), QString("24"));
+        QCOMPARE(runTool("soxi", {"-s", path}), QString("640000"));
+        QByteArray raw;
+        runTool("sox", {path, "-t", "raw", "-"}, &raw);
+        QCOMPARE(size_t(raw.size()), samples.size());
+        QVERIFY(std::equal(samples.begin(), samples.end(), reinterpret_cast<const uint8_t *>(raw.constData())));
+    }
+
+    // Arrays, odd sizes and big-endian files; each finished file matches sox (RIFF) and our reader.
+    void shapesOfFiles_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("4ch 16-bit") << 4 << 16 << false << 1000;
+        QTest::newRow("3ch 8-bit, odd size") << 3 << 8 << false << 5;
+        QTest::newRow("2ch 32-bit") << 2 << 32 << false << 300;
+        QTest::newRow("1ch 24-bit big-endian") << 1 << 24 << true << 500;
+    }
+
+    void shapesOfFiles()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, bits);
+        QFETCH(bool, bigEndian);
+        QFETCH(int, frames);
+        const fs::path folder = freshDir(QTest::currentDataTag());
+        KvlWavWriter writer(60, folder.wstring());
+        writer.setBigEndian(bigEndian); // the form tag follows the set-up known when the file opens
+        Driver d{writer};
+        KvlWavInfoDataGTN array{uint8_t(channels)};
+        array.setDeviceType(HylDeviceType(8), 0);
+        array.setFilename("shape");
+        array.setTime(1700000001);
+        KvlWavInfoDataHF single;
+        single.setFilename("shape");
+        single.setTime(1700000001);
+        KvlWavInfoData &info = channels > 1 ? static_cast<KvlWavInfoData &>(array) : single;
+        d.info(info);
+        d.setup(48000, uint8_t(bits), bigEndian);
+        const Bytes samples = pattern(size_t(frames) * channels * bits / 8, 7);
+        d.data(samples, uint8_t(channels), uint8_t(bits));
+        writer.setStopLogging(true);
+        writer.finishFile();
+
+        const fs::path file = folder / "shape.wav";
+        const Bytes b = fileBytes(file);
+        const uint32_t n = uint32_t(info.serializedSize());
+        QCOMPARE(std::string(b.begin(), b.begin() + 4), std::string(bigEndian ? "RIFX" : "RIFF"));
+        QCOMPARE(u32At(b, 4), uint32_t(b.size() - 8)); // no pad byte, even for odd data
+        QCOMPARE(u32At(b, 24 + n), 16u);               // little-endian in RIFX files too
+        QCOMPARE(u16At(b, 30 + n), uint16_t(channels));
+        QCOMPARE(u32At(b, 36 + n), uint32_t(channels * bits / 8 * 48000));
+        QCOMPARE(u16At(b, 40 + n), uint16_t(channels * bits / 8));
+        QCOMPARE(u32At(b, 48 + n), uint32_t(samples.size()));
+        QVERIFY(std::equal(samples.begin(), samples.end(), b.begin() + 52 + n));
+
+        auto reader = readHeader(b, channels);
+        QVERIFY(reader->isAtEndState());
+        QCOMPARE(reader->errorCode(), 0);
+        QCOMPARE(reader->isBigEndian(), bigEndian);
+        QCOMPARE(reader->headerSize(), 52 + n);
+        QCOMPARE(reader->header()->fmt()->numChannels(), uint16_t(channels));
+        QCOMPARE(reader->header()->info()->numChannels(), uint8_t(channels));
+
+        if (!bigEndian) { // sox reads RIFX headers as big-endian, which these files do not have
+            const QString path = QString::fromStdString(file.string());
+            QCOMPARE(runTool("soxi", {"-c", path}), QString::number(channels));
+            QCOMPARE(runTool("soxi", {"-b", path}), QString::number(bits));
+            QCOMPARE(runTool("soxi", {"-s", path}), QString::number(frames));
+            if (bits > 8) {
+                QByteArray raw;
+                runTool("sox", {path, "-t", "raw", "-"}, &raw);
+                QVERIFY(raw == QByteArray(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size())));
+            }
+        }
+    }
+
+    // Where files end: clock boundary, lost samples, channel count, set-up change, length limit.
+    void fileSplits()
+    {
+        const fs::path folder = freshDir("splits");
+        {
+        KvlWavWriter writer(60, folder.wstring());
+        Driver d{writer};
+        const Bytes block = pattern(512 * 3);
+
+        auto first = hfInfo("a", 1700000030);
+        d.info(*first);
+        d.setup(1000, 24);
+        d.data(block, 1, 24, 1000);
+        auto within = hfInfo("unused", 1700000041); // not on a boundary: consumed
+        d.info(*within);
+        QCOMPARE(d.newFiles, 1);
+        auto boundary = hfInfo("b", 1700000040); // 1,700,000,040 is a multiple of 60
+        d.info(*boundary);
+        QCOMPARE(d.newFiles, 2);
+        QCOMPARE(writer.outputFileName(), std::wstring(L"b.wav"));
+        d.setup(1000, 24);
+
+        // 1000 + 512 expected, 1600 arrives: 88 samples lost; the next INFO ends the file.
+        d.data(block, 1, 24, 1000);
+        d.data(block, 1, 24, 1600);
+        auto afterLoss = hfInfo("c", 1700000043);
+        d.info(*afterLoss);
+        QCOMPARE(d.newFiles, 3);
+        d.setup(1000, 24);
+
+        // A two-channel block in a one-channel file is still written there, then the file ends.
+        d.data(pattern(100 * 6), 2, 24);
+        QVERIFY(writer.isInitFile());
+        d.data(block, 1, 24); // no file open: dropped
+
+        // A new rate ends the file; the next record is swallowed, data waits for an INFO record.
+        auto e = hfInfo("e", 1700000044);
+        d.info(*e);
+        d.setup(1000, 24);
+        d.data(block, 1, 24);
+        d.setup(2000, 24);
+        QVERIFY(writer.isFinishFile());
+        d.data(block, 1, 24);
+        QVERIFY(writer.isInitFile());
+
+        // The block that reaches the length limit goes into the ending file.
+        writer.setMaxLength(1);
+        auto f = hfInfo("f", 1700000045);
+        d.info(*f);
+        d.setup(1000, 8);
+        d.data(pattern(999), 1, 8);
+        QVERIFY(!writer.isInitFile());
+        d.data(pattern(1), 1, 8);
+        QVERIFY(writer.isInitFile());
+        } // the writer waits for its finishing tasks
+        const Bytes c = fileBytes(folder / "c.wav");
+        QCOMPARE(u32At(c, c.size() - 600 - 4), 600u); // the two-channel block ended file c
+        QCOMPARE(u32At(fileBytes(folder / "f.wav"), 4), uint32_t(fs::file_size(folder / "f.wav") - 8));
+        QCOMPARE(fs::file_size(folder / "f.wav") - fs::file_size(folder / "e.wav"), uintmax_t(1000 - 3 * 512));
+        QCOMPARE(fs::file_size(folder / "e.wav"), fs::file_size(folder / "a.wav")); // one block each
+        QVERIFY(!fs::exists(folder / "unused.wav"));
+    }
+
+    void dataBufferBoundaryAndLargeBlocks()
+    {
+        const fs::path folder = freshDir("buffer");
+        KvlWavWriter writer(3600, folder.wstring());
+        Driver d{writer};
+        auto info = hfInfo("buf");
+        d.info(*info);
+        d.setup(48000, 8);
+        const uintmax_t headerBytes = 52 + info->serializedSize();
+        for (int i = 0; i < 8; ++i)
+            d.data(pattern(65500), 1, 8);
+        d.data(pattern(288), 1, 8);
+        QVERIFY(fs::file_size(folder / "buf.wav") <= headerBytes); // exactly full: still held
+        d.data(pattern(289), 1, 8);
+        QCOMPARE(fs::file_size(folder / "buf.wav"), headerBytes + 524288);
+        // Larger than the whole buffer (blocks from a 255-channel array can be): goes straight to disk.
+        Bytes huge = pattern(1200000, 5);
+        KvlWavDataChunk wide;
+        wide.setNumChannels(20);
+        wide.setBitDepth(8);
+        wide.setNumSamples(60000);
+        wide.setData(huge.data());
+        writer.setStopLogging(true); // the file that ends is finished before feed returns
+        d.feed(&wide);               // 20 channels in a 1-channel file: written, then the file ends
+        const Bytes b = fileBytes(folder / "buf.wav");
+        QCOMPARE(b.size(), size_t(headerBytes + 524288 + 289 + 1200000));
+        QVERIFY(std::equal(huge.begin(), huge.end(), b.end() - 1200000));
+        QCOMPARE(u32At(b, 4), uint32_t(b.size() - 8));
+    }
+
+    void finishingAndNames()
+    {
+        const fs::path folder = freshDir("finish");
+        {
+            KvlWavWriter writer(60, folder.wstring());
+            Driver d{writer};
+            auto one = hfInfo("same");
+            d.info(*one);
+            d.setup(1000, 16);
+            d.data(pattern(200), 1, 16);
+            writer.finishFile(); // not stopping: patched on its own thread
+            auto again = hfInfo("same"); // same name within the same second
+            d.info(*again);
+            QCOMPARE(writer.outputFileName(), std::wstring(L"same_1.wav"));
+            d.setup(1000, 16);
+            d.data(pattern(400), 1, 16);
+            // Destroying the writer finishes the open file and waits for every finishing task.
+        }
+        const Bytes first = fileBytes(folder / "same.wav");
+        const Bytes second = fileBytes(folder / "same_1.wav");
+        QCOMPARE(u32At(first, first.size() - 204), 200u);
+        QCOMPARE(u32At(first, 4), uint32_t(first.size() - 8));
+        QCOMPARE(u32At(second, second.size() - 404), 400u);
+        QCOMPARE(u32At(second, 4), uint32_t(second.size() - 8));
+
+        KvlWavWriter writer(60, folder.wstring());
+        Driver d{writer};
+        auto stop = hfInfo("stop");
+        d.info(*stop);
+        d.setup(1000, 16);
+        d.data(pattern(100), 1, 16);
+        writer.setStopLogging(true);
+        writer.finishFile();
+        const Bytes s = fileBytes(folder / "stop.wav");
+        QCOMPARE(u32At(s, 4), uint32_t(s.size() - 8)); // complete when finishFile returns
+        writer.finishFile();
+        QVERIFY(writer.isInitFile());
+        QCOMPARE(fileBytes(folder / "stop.wav"), s);
+
+        // The record's name stays inside the logging folder.
+        auto escape = hfInfo("../outside");
+        d.info(*escape);
+        QCOMPARE(writer.outputFileName(), std::wstring(L".._outside.wav"));
+        QVERIFY(fs::exists(folder / ".._outside.wav"));
+    }
+
+    void errors()
+    {
+        QCOMPARE(QString::fromStdString(KvlWavWriter::errorStr(WavWriteErr(7))), QString("Unknown Error."));
+        KvlWavWriter idle;
+        QCOMPARE(idle.length(), 0u);
+        idle.setMaxLength(0); // a zero length would divide by zero on the next INFO record
+        QCOMPARE(idle.maxLength(), 1);
+
+        const fs::path missing = dir() / "not-yet";
+        KvlWavWriter writer(60, missing.wstring());
+        Driver d{writer};
+        auto info = hfInfo("x");
+        d.info(*info);
+        QCOMPARE(writer.errorCode(), WavWriteOpenError);
+        QCOMPARE(QString::fromStdString(KvlWavWriter::errorStr(writer.errorCode())),
+                 QString("Error opening wav file for writing."));
+        d.setup(1000, 16);
+        d.data(pattern(10), 1, 16);
+        writer.setStopLogging(true);
+        writer.finishFile();
+        writer.clearErr();
+        fs::create_directories(missing); // a later INFO record tries again
+        d.info(*info);
+        QCOMPARE(writer.errorCode(), WavWriteNoError);
+        QVERIFY(fs::exists(missing / "x.wav"));
+        writer.finishFile();
+
+        // An INFO body too large for the header block that replay reads: reported, file still whole.
+        const fs::path folder = freshDir("errors");
+        KvlWavWriter big(60, folder.wstring());
+        Driver bd{big};
+        KvlWavInfoDataGTN many(200);
+        many.setFilename("many");
+        bd.info(many);
+        QCOMPARE(big.errorCode(), WavWriteInfoError);
+        bd.setup(1000, 16);
+        bd.data(pattern(200 * 2 * 3), 200, 16);
+        big.setStopLogging(true);
+        big.finishFile();
+        const Bytes b = fileBytes(folder / "many.wav");
+        QCOMPARE(u32At(b, 4), uint32_t(b.size() - 8));
+        QCOMPARE(u32At(b, 16), uint32_t(many.serializedSize()));
+    }
+
+    // A full disk while recording is reported, not lost silently.
+    void failedSampleWriteIsReported()
+    {
+        const fs::path folder = freshDir("full");
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 64 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        WavWriteErr code = WavWriteNoError;
+        {
+            KvlWavWriter writer(3600, folder.wstring());
+            Driver d{writer};
+            auto info = hfInfo("full");
+            d.info(*info);
+            d.setup(48000, 8);
+            for (int i = 0; i < 16; ++i)
+                d.data(pattern(50000), 1, 8);
+            code = writer.errorCode();
+            writer.setStopLogging(true);
+            writer.finishFile();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(code, WavWriteDataError);
+        QCOMPARE(QString::fromStdString(KvlWavWriter::errorStr(code)), QString("Failed to write wav data."));
+    }
+
+    void readerOfHandMadeHeaders()
+    {
+        auto tagged = [](const char *tag, uint32_t size) {
+            Bytes b(tag, tag + 4);
+            for (int i = 0; i < 4; ++i)
+                b.push_back(uint8_t(size >> (8 * i)));
+            return b;
+        };
+        auto cat = [](std::initializer_list<Bytes> parts) {
+            Bytes out;
+            for (const auto &p : parts)
+                out.insert(out.end(), p.begin(), p.end());
+            return out;
+        };
+        const Bytes fmt2 = {1, 0, 2, 0, 0x80, 0xBB, 0, 0, 0, 0xEE, 2, 0, 4, 0, 16, 0};
+        const Bytes riff = cat({tagged("RIFF", 0), Bytes{'W', 'A', 'V', 'E'}});
+
+        // A plain 44-byte header: no INFO, so a default record for the file's channels and error 2.
+        // (The reader wants 20 bytes behind every chunk header it reads, so the data holds 12.)
+        const Bytes plain = cat({riff, tagged("fmt ", 16), fmt2, tagged("data", 12), Bytes(12)});
+        auto r = readHeader(plain, 2);
+        QVERIFY(r->isAtEndState());
+        QCOMPARE(r->errorCode(), 2);
+        QCOMPARE(r->headerSize(), 44u);
+        QVERIFY(dynamic_cast<KvlWavInfoDataGTN *>(r->header()->info().get()));
+        QCOMPARE(r->header()->info()->numChannels(), uint8_t(2));
+
+        // Small chunks of other kinds are skipped, wherever their bodies end in the deliveries.
+        Bytes fact = cat({tagged("fact", 4), Bytes{1, 2, 3, 4}});
+        Bytes odd = cat({riff, tagged("fmt ", 18), fmt2, Bytes{0, 0}, tagged("junk", 300), Bytes(300, 'j'), fact,
+                         tagged("data", 12), Bytes(12)});
+        for (size_t block : {size_t(1), size_t(7), size_t(64), size_t(1025)}) {
+            auto s = readHeader(odd, 2, block);
+            QVERIFY(s->isAtEndState());
+            QCOMPARE(s->errorCode(), 2);
+            QCOMPARE(s->header()->fmt()->sampleRate(), 48000u);
+            QCOMPARE(s->headerSize(), 46u); // an 18-byte fmt chunk counts 18
+        }
+
+        // Not ours: error 1 and no header.
+        const Bytes notWave = cat({tagged("RIFF", 0), Bytes{'W', 'A', 'V', 'X'}, Bytes(12)});
+        const Bytes bigJunk = cat({riff, tagged("JUNK", 500), Bytes(600)});
+        const Bytes allBits = cat({riff, tagged("JUNK", 0xFFFFFFFF), Bytes(600)});
+        for (const Bytes &bad : {notWave, bigJunk, allBits}) {
+            auto e = readHeader(bad, 1);
+            QVERIFY(e->isAtEndState());
+            QCOMPARE(e->errorCode(), 1);
+            QVERIFY(!e->header());
+        }
+
+        // 19 bytes are not enough for a chunk header; fewer than 8 bytes of data never end the parse.
+        KvlWavHeaderProcessor wait(1);
+        CircularByteBuffer ring(1025);
+        ring.write(plain.data(), 19);
+        WavReadEvent ev(ring);
+        wait.dispatch(&ev);
+        QVERIFY(wait.needMore());
+        ring.write(plain.data() + 19, 1);
+        wait.dispatch(&ev);
+        QVERIFY(!wait.needMore());
+        auto shortData = readHeader(Bytes(plain.begin(), plain.end() - 5), 2);
+        QVERIFY(!shortData->isAtEndState());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWavWriter)
+#include "tst_wavwriter.moc"
