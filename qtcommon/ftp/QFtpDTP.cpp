@@ -249,8 +249,10 @@ void QFtpDTP::socketConnectionClosed()
 {
     if (!targetIsData)
         target.dev = nullptr;
-    if (socket)
+    if (socket && socket->isOpen())
         leftover = socket->readAll();
+    else
+        leftover.clear();
     emit connectState(DataClosed);
 }
 

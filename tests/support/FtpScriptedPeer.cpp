@@ -264,7 +264,7 @@ void FtpScriptedPeer::handleLine(const QByteArray &line)
         reply("331 Password required\r\n");
     } else if (verb == "PASS") {
         reply("230 Logged in\r\n");
-    } else if (verb == "TYPE" || verb == "ALLO") {
+    } else if (verb == "TYPE" || verb == "ALLO" || verb == "NOOP") {
         reply("200 OK\r\n");
     } else if (verb == "PASV" || verb == "EPSV") {
         if (verb == "EPSV" && refuseEpsv) {

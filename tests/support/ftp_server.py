@@ -8,6 +8,7 @@ import logging
 import os
 import sys
 import threading
+import warnings
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -17,6 +18,8 @@ from pyftpdlib.servers import FTPServer
 def main():
     address, port, root = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     logging.basicConfig(level=logging.WARNING)
+    # Anonymous write access is what these tests want.
+    warnings.filterwarnings("ignore", message="write permissions assigned to anonymous user")
     authorizer = DummyAuthorizer()
     authorizer.add_anonymous(root, perm="elradfmwMT")
     handler = FTPHandler
