@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QIODevice>
 #include <QLocale>
+#include <QNetworkProxy>
 #include <QRegularExpression>
 
 namespace {
@@ -65,6 +66,7 @@ QFtpDTP::QFtpDTP(QFtpPI *interpreter, QObject *parent)
     : QObject(parent), listener(this), interpreter(interpreter)
 {
     listener.setObjectName(QStringLiteral("QFtpDTP active state server"));
+    listener.setProxy(QNetworkProxy::NoProxy);
     connect(&listener, &QTcpServer::newConnection, this, &QFtpDTP::setupSocket);
 }
 
@@ -112,6 +114,8 @@ void QFtpDTP::connectToPassivePort(const QString &host, quint16 port)
 {
     leftover.clear();
     adoptSocket(new QTcpSocket(this), "QFtpDTP Passive state socket");
+    // The data connection goes straight to the server, as the control connection does.
+    socket->setProxy(QNetworkProxy::NoProxy);
     socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 

@@ -3,12 +3,16 @@
 #include "qtcommon/ftp/QFtp.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QRegularExpression>
 
 QFtpPI::QFtpPI(QObject *parent)
     : QObject(parent), dataTransfer(this, this), m_controlSocket(this)
 {
     m_controlSocket.setObjectName(QStringLiteral("QFtpPI_socket"));
+    // Devices are reached directly on the local network; a proxy configured for the desktop must not
+    // carry (or see) their traffic.
+    m_controlSocket.setProxy(QNetworkProxy::NoProxy);
     connect(&m_controlSocket, &QTcpSocket::hostFound, this, &QFtpPI::hostFound);
     connect(&m_controlSocket, &QTcpSocket::connected, this, &QFtpPI::connected);
     connect(&m_controlSocket, &QTcpSocket::disconnected, this, &QFtpPI::connectionClosed);

@@ -45,6 +45,9 @@ class TestFtpClient : public QObject
 {
     Q_OBJECT
 private slots:
+    // Sockets and timers of a finished test are released with deferred deletion: let it happen now.
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
     // Must stay the first test: no command may be queued in this process before it.
     void commandIdsAreProcessWideFromOne()
     {

@@ -36,6 +36,9 @@ class TestFtpListing : public QObject
 {
     Q_OBJECT
 private slots:
+    // Sockets and timers of a finished test are released with deferred deletion: let it happen now.
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
     void unixLines_data()
     {
         QTest::addColumn<QByteArray>("line");

@@ -1,9 +1,12 @@
 #include "FtpScriptedPeer.h"
 
+#include <QNetworkProxy>
 #include <QTimer>
 
 FtpScriptedPeer::FtpScriptedPeer(QObject *parent) : QObject(parent)
 {
+    m_server.setProxy(QNetworkProxy::NoProxy);
+    m_dataServer.setProxy(QNetworkProxy::NoProxy);
     connect(&m_server, &QTcpServer::newConnection, this, &FtpScriptedPeer::onNewControl);
     connect(&m_dataServer, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *s = m_dataServer.nextPendingConnection()) {
@@ -139,6 +142,7 @@ void FtpScriptedPeer::withDataSocket(std::function<void(QTcpSocket *)> work)
     if (m_activeMode) {
         auto connectFrom = [this](const QHostAddress &from) {
             auto *s = new QTcpSocket(this);
+            s->setProxy(QNetworkProxy::NoProxy);
             if (!from.isNull())
                 s->bind(from);
             s->connectToHost(m_activeHost, m_activePort);
