@@ -165,6 +165,7 @@ void KvlWavWriter::st_init(const WavStreamEvent *event)
     }
     m_dataWritten = 0;
     m_infoSize = 0;
+    m_headerWritten = false;
 
     std::vector<uint8_t> riff;
     putTag(riff, m_setup.isBigEndian() ? "RIFX" : "RIFF");
@@ -247,6 +248,7 @@ void KvlWavWriter::st_fmtChunk(const WavStreamEvent *event)
     writeFile(m_headerBuffer.data(), m_headerBuffer.size());
     if (m_errorCode == WavWriteDataError && before != WavWriteDataError)
         m_errorCode = WavWriteFmtError;
+    m_headerWritten = true;
     event->consume();
     transition(toState(&KvlWavWriter::st_data));
 }
@@ -331,7 +333,10 @@ void KvlWavWriter::st_finish(const WavStreamEvent *event)
 void KvlWavWriter::finishFile()
 {
     reapFinishers(false);
-    if (m_file && m_file->is_open()) {
+    if (m_file && m_file->is_open() && !m_headerWritten) {
+        // Stopped before the set-up arrived: a form header alone, nothing to patch.
+        m_file->close();
+    } else if (m_file && m_file->is_open()) {
         flushData();
         const uint32_t riffSize = riffChunkSize();
         const uint32_t dataSizeOffset = m_infoSize + m_fmtSize + 32;

@@ -129,6 +129,8 @@ private:
     uint64_t m_expectedSample = 0;
     uint32_t m_lostSamples = 0;
     WavWriteErr m_errorCode = WavWriteNoError;
+    // The fmt and data chunk headers are in the file: only then are there sizes to patch.
+    bool m_headerWritten = false;
     std::shared_ptr<std::atomic<bool>> m_finishFailed;
     std::vector<Finisher> m_finishers;
 };

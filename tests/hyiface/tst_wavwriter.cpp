@@ -406,6 +406,12 @@ private slots:
         QVERIFY(writer.isInitFile());
         QCOMPARE(fileBytes(folder / "stop.wav"), s);
 
+        // Stopped before any set-up: the file holds its form header and nothing written past it.
+        auto early = hfInfo("early");
+        d.info(*early);
+        writer.finishFile();
+        QCOMPARE(fs::file_size(folder / "early.wav"), uintmax_t(12));
+
         // The record's name stays inside the logging folder.
         auto escape = hfInfo("../outside");
         d.info(*escape);
