@@ -168,6 +168,10 @@ public:
     // Type, serial and network settings, no alias, and the members' ids with this serial as host.
     HylDeviceId deviceId() const;
 
+    // True when every member has a record of the same serial number in devices (types are not
+    // compared; extra records do not matter).
+    bool compareDevLists(const std::vector<std::shared_ptr<HylDevice>> *devices) const;
+
 private:
     void copyMembersFrom(const QvrDevice &other);
 

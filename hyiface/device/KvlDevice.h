@@ -58,6 +58,15 @@ public:
     virtual std::string toString() const;
     // The alias, when set, wins over the host number of the device's id.
     virtual std::string friendlyName() const;
+    // Array checks, called on a secondary device with the array's primary as reference. True when
+    // this record already agrees; otherwise it has been brought in line and the answer is false.
+    // checkArray (same kind): the job's set-up (and logging, with includeLogging) is taken from the
+    // reference, or, when the jobs agree but the trigger lists differ, the reference's triggers are
+    // taken over when copyTriggers is set. checkArrayRates (kinds of the two rate families): the WAV
+    // rate, then in a later call the FFT rate (keeping the time between spectrum updates), is moved to
+    // the rate of this record's table that matches the reference's. The reference is never changed.
+    virtual bool checkArray(const KvlDevice &reference, bool includeLogging, bool copyTriggers);
+    virtual bool checkArrayRates(const KvlDevice &reference, bool includeLogging, bool copyTriggers);
 
     virtual uint16_t serial() const { return m_serial; }
     virtual void setSerial(uint16_t serial) { m_serial = serial; }
