@@ -27,12 +27,28 @@ function(kvl_add_library name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+    kvl_rerun_moc_on_new_files(${name} "${sources}")
   endif()
   foreach(lib ${ARG_LINKS})
     if(TARGET ${lib} OR lib MATCHES "::" OR lib MATCHES "^-l")
       target_link_libraries(${name} PUBLIC ${lib})
     endif()
   endforeach()
+endfunction()
+
+# With Ninja, the moc step of a target reruns only when a file it scanned before changes: a header that a
+# glob picks up after the first build would never be moc'ed. Whenever the globbed list changes, drop the
+# step's stamp so that the next build runs it again.
+function(kvl_rerun_moc_on_new_files name sources)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt)
+  set(old "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} old)
+  endif()
+  if(NOT old STREQUAL "${sources}")
+    file(WRITE ${list_file} "${sources}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+  endif()
 endfunction()
 
 # kvl_add_qt_tests(FOLDER <dir> LINKS <target>...)
