@@ -28,7 +28,12 @@ public:
     void addEndState(State s) { m_endState = s; }
     void transition(State s) { m_state = s; }
     // Calls the current state once with the event; a transition made there applies to the next call.
-    void dispatch(const StateEvent *event) { (this->*m_state)(event); }
+    // Without a state (default-constructed, before the first transition) nothing is called.
+    void dispatch(const StateEvent *event)
+    {
+        if (m_state)
+            (this->*m_state)(event);
+    }
     bool isAtEndState() const { return m_state == m_endState; }
     bool isEndState(State s) const { return s == m_endState; }
     State state() const { return m_state; }

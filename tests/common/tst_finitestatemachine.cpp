@@ -58,6 +58,15 @@ private slots:
         QVERIFY(m.state() == FiniteStateMachine::toState(&Recorder::st_a));
     }
 
+    void aMachineWithoutStateIgnoresEvents()
+    {
+        FiniteStateMachine bare;
+        const TextEvent e('x');
+        bare.dispatch(&e);
+        QVERIFY(bare.state() == nullptr);
+        QVERIFY(bare.isAtEndState()); // no state and no end state compare equal
+    }
+
     void aSecondEndStateReplacesTheFirst()
     {
         Recorder m;
