@@ -1,0 +1,256 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include "kvlqtcommon_export.h"
+
+// How every settings record persists itself. A record declares, once per class, a table of its keys:
+// index, key name, the type written into the settings file, how the value is read back, and how to
+// get it from and put it into the record. The table then saves and loads any instance under a
+// group that the caller chooses. The caller owns the QSettings object and decides when it is
+// synchronised; nothing here reports errors, creates folders or syncs.
+//
+// Reading never fails: a missing key or a text that is not a number reads as 0, a missing bool as
+// false, and QVariant's conversions never throw, so a damaged file cannot end the program. A value
+// that would later be used as a divisor or a period is guarded in the record's own setter lambda.
+
+namespace KvlSettings {
+
+// The documents folder, "/Kelvane/" and the base name of the running program, without a trailing
+// separator. Computed on every call; neither created nor checked.
+KVLQTCOMMON_EXPORT QString defaultOutputDir();
+
+// Whether the settings object's current group has a child group of exactly this name (case-sensitive).
+KVLQTCOMMON_EXPORT bool hasChildGroup(QSettings *settings, const QString &group);
+
+// The low bits of an integer read into a narrower field, as an unsigned 16-bit log mode or length.
+template<typename T> T lowBits(qint64 value)
+{
+    if constexpr (std::is_enum_v<T>)
+        return static_cast<T>(static_cast<std::make_unsigned_t<std::underlying_type_t<T>>>(value));
+    else
+        return static_cast<T>(static_cast<std::make_unsigned_t<T>>(value));
+}
+
+// A value read from a file that must be at least `minimum` both as read and after narrowing to T
+// (65536 in a 16-bit field would otherwise become 0); below that it becomes `replacement`.
+template<typename T> T atLeast(qint64 read, qint64 minimum, T replacement)
+{
+    const T narrowed = lowBits<T>(read);
+    if (read < minimum || static_cast<qint64>(narrowed) < minimum)
+        return replacement;
+    return narrowed;
+}
+
+} // namespace KvlSettings
+
+// What a key is written as.
+enum class KvlStored {
+    String,
+    Int,
+    UInt,
+    Bool,
+    Group, // the key names a nested group that the key's own functions save and load
+};
+
+// How a key is read back.
+enum class KvlRead {
+    None,           // not read
+    Text,           // the text as stored; a missing key gives an empty text
+    TextIfNotEmpty, // adopted only when the text read is not empty
+    Int,            // missing or not a number: 0
+    UInt,           // missing or not a number: 0
+    IntIfNotEmpty,  // adopted as a number only when the key's text is not empty
+    Bool,           // missing: false
+};
+
+template<class R> class KvlSettingsTable
+{
+public:
+    struct Key
+    {
+        int index;
+        QString name;
+        KvlStored stored;
+        KvlRead read;
+        // The value to write (converted to the stored type when written).
+        std::function<QVariant(const R &)> get;
+        // Receives a QString (text reads), qint64 (number reads) or bool.
+        std::function<void(R &, const QVariant &)> set;
+        // Index of the sub-group of the record's group that holds the key, or -1.
+        int subGroup = -1;
+        // For KvlStored::Group keys: save and load the nested group, given its name and the
+        // record's group name.
+        std::function<void(const R &, QSettings *, const QString &, const QString &)> saveNested = {};
+        std::function<void(R &, QSettings *, const QString &, const QString &)> loadNested = {};
+    };
+
+    enum Presence {
+        GroupMustExist, // an absent group leaves every value as it is
+        GroupOptional,  // read keys (and sub-groups) even when the group is absent
+    };
+
+    // Builders of the usual keys; `get` and `set` are member functions or callables.
+    template<class G, class S>
+    static Key text(int index, const char *name, G get, S set, KvlRead read = KvlRead::TextIfNotEmpty, int sub = -1)
+    {
+        return Key{index, QString::fromLatin1(name), KvlStored::String, read,
+                   [get](const R &r) { return QVariant(QString(std::invoke(get, r))); },
+                   [set](R &r, const QVariant &v) { std::invoke(set, r, v.toString()); }, sub};
+    }
+    // A number held in a field of type T (narrower fields keep the low bits of what is read).
+    template<class T, class G, class S>
+    static Key number(int index, const char *name, KvlStored stored, KvlRead read, G get, S set, int sub = -1)
+    {
+        return Key{index, QString::fromLatin1(name), stored, read,
+                   [get](const R &r) { return QVariant(qlonglong(std::invoke(get, r))); },
+                   [set](R &r, const QVariant &v) { std::invoke(set, r, KvlSettings::lowBits<T>(v.toLongLong())); },
+                   sub};
+    }
+    // A number that must be at least `minimum` (as read and as held); below that it becomes `replacement`.
+    template<class T, class G, class S>
+    static Key atLeast(int index, const char *name, KvlStored stored, KvlRead read, G get, S set, qint64 minimum,
+                       T replacement, int sub = -1)
+    {
+        return Key{index, QString::fromLatin1(name), stored, read,
+                   [get](const R &r) { return QVariant(qlonglong(std::invoke(get, r))); },
+                   [set, minimum, replacement](R &r, const QVariant &v) {
+                       std::invoke(set, r, KvlSettings::atLeast<T>(v.toLongLong(), minimum, replacement));
+                   },
+                   sub};
+    }
+    template<class G, class S> static Key boolean(int index, const char *name, G get, S set, int sub = -1)
+    {
+        return Key{index, QString::fromLatin1(name), KvlStored::Bool, KvlRead::Bool,
+                   [get](const R &r) { return QVariant(bool(std::invoke(get, r))); },
+                   [set](R &r, const QVariant &v) { std::invoke(set, r, v.toBool()); }, sub};
+    }
+
+    explicit KvlSettingsTable(std::vector<Key> keys, QStringList subGroups = {})
+        : m_keys(std::move(keys)), m_subGroups(std::move(subGroups))
+    {
+    }
+
+    // Key name of an index; empty for an index outside the table.
+    QString keyName(int index) const
+    {
+        for (const Key &k : m_keys)
+            if (k.index == index)
+                return k.name;
+        return QString();
+    }
+    int size() const { return int(m_keys.size()); }
+    const QStringList &subGroups() const { return m_subGroups; }
+
+    // Writes every key of the table into `group` (key names behind `prefix`).
+    void save(const R &record, QSettings *settings, const QString &group, const QString &prefix = QString()) const
+    {
+        settings->beginGroup(group);
+        forEachSubGroup(settings, [&](int sub) {
+            for (const Key &k : m_keys) {
+                if (k.subGroup != sub)
+                    continue;
+                if (k.stored == KvlStored::Group) {
+                    if (k.saveNested)
+                        k.saveNested(record, settings, k.name, group);
+                    continue;
+                }
+                settings->setValue(prefix + k.name, toStored(k.stored, k.get(record)));
+            }
+        });
+        settings->endGroup();
+    }
+
+    // Reads every key of the table from `group`. Returns false, changing nothing, when the group
+    // must exist and does not.
+    bool load(R &record, QSettings *settings, const QString &group, Presence presence = GroupMustExist,
+              const QString &prefix = QString()) const
+    {
+        if (presence == GroupMustExist && !KvlSettings::hasChildGroup(settings, group))
+            return false;
+        settings->beginGroup(group);
+        forEachSubGroup(settings, [&](int sub) {
+            for (const Key &k : m_keys) {
+                if (k.subGroup != sub)
+                    continue;
+                if (k.stored == KvlStored::Group) {
+                    if (k.loadNested)
+                        k.loadNested(record, settings, k.name, group);
+                    continue;
+                }
+                readKey(k, record, settings->value(prefix + k.name));
+            }
+        });
+        settings->endGroup();
+        return true;
+    }
+
+private:
+    template<typename Fn> void forEachSubGroup(QSettings *settings, Fn fn) const
+    {
+        fn(-1);
+        for (int i = 0; i < m_subGroups.size(); ++i) {
+            settings->beginGroup(m_subGroups.at(i));
+            fn(i);
+            settings->endGroup();
+        }
+    }
+
+    static QVariant toStored(KvlStored stored, const QVariant &v)
+    {
+        switch (stored) {
+        case KvlStored::String:
+            return QVariant(v.toString());
+        case KvlStored::Int:
+            return QVariant(int(v.toLongLong()));
+        case KvlStored::UInt:
+            return QVariant(uint(v.toLongLong()));
+        case KvlStored::Bool:
+            return QVariant(v.toBool());
+        case KvlStored::Group:
+            break;
+        }
+        return QVariant();
+    }
+
+    static void readKey(const Key &k, R &record, const QVariant &v)
+    {
+        switch (k.read) {
+        case KvlRead::None:
+            return;
+        case KvlRead::Text:
+            k.set(record, QVariant(v.toString()));
+            return;
+        case KvlRead::TextIfNotEmpty: {
+            const QString text = v.toString();
+            if (!text.isEmpty())
+                k.set(record, QVariant(text));
+            return;
+        }
+        case KvlRead::Int:
+            k.set(record, QVariant(qint64(v.toInt())));
+            return;
+        case KvlRead::UInt:
+            k.set(record, QVariant(qint64(v.toUInt())));
+            return;
+        case KvlRead::IntIfNotEmpty:
+            if (!v.toString().isEmpty())
+                k.set(record, QVariant(qint64(v.toInt())));
+            return;
+        case KvlRead::Bool:
+            k.set(record, QVariant(v.toBool()));
+            return;
+        }
+    }
+
+    std::vector<Key> m_keys;
+    QStringList m_subGroups;
+};

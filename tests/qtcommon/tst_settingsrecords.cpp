@@ -1,0 +1,459 @@
+#include <QtTest>
+
+#include <memory>
+
+#include "qtcommon/settings/CClickDetectSettings.h"
+#include "qtcommon/settings/CIRFilterPar.h"
+#include "qtcommon/settings/CImpDetectSettings.h"
+#include "qtcommon/settings/CLogSettings.h"
+#include "qtcommon/settings/CSELSettings.h"
+
+// Settings records on INI files written by the tests, as a job file would hold them.
+class TestSettingsRecords : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_tmp;
+    int m_files = 0;
+
+    // A settings object on a new INI file holding exactly `text`.
+    std::unique_ptr<QSettings> ini(const QByteArray &text)
+    {
+        const QString path = m_tmp.filePath(QStringLiteral("job%1.ini").arg(++m_files));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            qFatal("cannot write %s", qPrintable(path));
+        f.close();
+        return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    }
+
+    static QString defaultDir() { return KvlSettings::defaultOutputDir(); }
+
+private slots:
+    void defaultOutputFolder()
+    {
+        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QCOMPARE(defaultDir(), docs + QStringLiteral("/Kelvane/qtcommon_tst_settingsrecords"));
+        CLogSettings log;
+        for (const QString &dir : {log.wavOutputDir(), log.fftOutputDir(), log.screenshotDir(), log.accMagOutputDir(),
+                                   log.batteryDir(), CImpDetectSettings().impulseOutputDir(),
+                                   CClickDetectSettings().clickOutputDir(), CSELSettings().soundExposureOutputDir()})
+            QCOMPARE(dir, defaultDir());
+    }
+
+    void absentOrOtherCaseGroupChangesNothing()
+    {
+        // The key exists, but under another group and under a group of another letter case.
+        auto s = ini("[impulsedetection]\nImpulsePrefix=Wrong\nimpSELThresh=5\n[Other]\nImpulsePrefix=Wrong\n");
+        CImpDetectSettings imp;
+        imp.setImpulsePrefix(QStringLiteral("Mine"));
+        imp.load(s.get(), QStringLiteral("ImpulseDetection"));
+        QCOMPARE(imp.impulsePrefix(), QStringLiteral("Mine"));
+        QCOMPARE(imp.impSELThresh(), 160);
+        QCOMPARE(imp.logImpulseLength(), uint16_t(1000));
+        QVERIFY(imp.isImpHistory());
+
+        CSELSettings sel;
+        sel.m_timeInterval = 42;
+        sel.load(s.get(), QStringLiteral("SELSettings"));
+        QCOMPARE(sel.timeInterval(), 42);
+    }
+
+    void keyTablesAreComplete()
+    {
+        QCOMPARE(CLogSettings::keys().size(), 21);
+        QCOMPARE(CLogSettings::keys().keyName(19), QStringLiteral("logBatteryLength"));
+        QCOMPARE(CImpDetectSettings::keys().size(), 15);
+        QCOMPARE(CImpDetectSettings::keys().keyName(7), QStringLiteral("impSELThresh"));
+        QCOMPARE(CClickDetectSettings::keys().size(), 5);
+        QCOMPARE(CSELSettings::keys().size(), 12);
+        QCOMPARE(CSELSettings::keys().keyName(11), QStringLiteral("SEIRFiler"));
+        QCOMPARE(CIRFilterPar::keys().size(), 15);
+        QCOMPARE(CIRFilterPar::keys().keyName(12), QStringLiteral("SEcutOffFreq"));
+        QCOMPARE(CIRFilterPar::keys().keyName(15), QString());
+    }
+
+    // --- local logging ------------------------------------------------------------------------
+
+    void logSettingsWithoutGroup()
+    {
+        auto s = ini("[Other]\nx=1\n");
+        CLogSettings log;
+        log.setFftComment(QStringLiteral("kept"));
+        log.setLogWAVEMode(HylLogMode(1));
+        log.setLogWAVELength(30);
+        log.setLogBatteryLength(77);
+        log.load(s.get(), QStringLiteral("LogLocalData"));
+        QCOMPARE(log.fftComment(), QStringLiteral("kept"));
+        QCOMPARE(log.wavPrefix(), QStringLiteral("TNW"));
+        QCOMPARE(log.wavOutputDir(), defaultDir());
+        QCOMPARE(log.logWAVEMode(), HylLogMode(0));
+        QCOMPARE(log.logWAVELength(), 1);
+        QCOMPARE(log.logFftLength(), 1);
+        QCOMPARE(log.logBatteryLength(), 360);
+        QCOMPARE(log.logBatteryInterv(), 10);
+        // Used later as a file length (× 60 s, split by modulo) and a timer period: never 0.
+        QCOMPARE(log.logAccMagLength(), 1);
+        QCOMPARE(log.screenshotTime(), 1);
+    }
+
+    void logSettingsNumbers_data()
+    {
+        QTest::addColumn<QByteArray>("subGroup");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("WAV length 0") << QByteArray("LogPathData") << QByteArray("LogWAVELength") << QByteArray("0") << 1;
+        QTest::newRow("WAV length -5") << QByteArray("LogPathData") << QByteArray("LogWAVELength") << QByteArray("-5") << 1;
+        QTest::newRow("WAV length 30") << QByteArray("LogPathData") << QByteArray("LogWAVELength") << QByteArray("30") << 30;
+        QTest::newRow("WAV length 65536 (0 in 16 bits)")
+            << QByteArray("LogPathData") << QByteArray("LogWAVELength") << QByteArray("65536") << 1;
+        QTest::newRow("FFT length not a number")
+            << QByteArray("LogPathData") << QByteArray("LogFftLength") << QByteArray("ten") << 1;
+        QTest::newRow("FFT length 70000") << QByteArray("LogPathData") << QByteArray("LogFftLength") << QByteArray("70000")
+                                          << 4464;
+        QTest::newRow("mode 70000") << QByteArray("LogPathData") << QByteArray("LogWAVEMode") << QByteArray("70000")
+                                    << 4464;
+        QTest::newRow("battery length 0") << QByteArray("Battery") << QByteArray("logBatteryLength") << QByteArray("0")
+                                          << 360;
+        QTest::newRow("battery length 200") << QByteArray("Battery") << QByteArray("logBatteryLength")
+                                            << QByteArray("200") << 200;
+        QTest::newRow("battery interval -1") << QByteArray("Battery") << QByteArray("logBatteryInterv")
+                                             << QByteArray("-1") << 10;
+        QTest::newRow("acc/mag length 0") << QByteArray("AccelrMagntr") << QByteArray("logAccMagLength")
+                                          << QByteArray("0") << 1;
+        QTest::newRow("acc/mag length 15") << QByteArray("AccelrMagntr") << QByteArray("logAccMagLength")
+                                           << QByteArray("15") << 15;
+        QTest::newRow("screenshot time -2") << QByteArray("Screenshot") << QByteArray("screenshotTime")
+                                            << QByteArray("-2") << 1;
+        QTest::newRow("screenshot time 5") << QByteArray("Screenshot") << QByteArray("screenshotTime")
+                                           << QByteArray("5") << 5;
+    }
+
+    void logSettingsNumbers()
+    {
+        QFETCH(QByteArray, subGroup);
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, stored);
+        QFETCH(int, expected);
+        auto s = ini("[LogLocalData]\n" + subGroup + "\\" + key + "=" + stored + "\n");
+        CLogSettings log;
+        log.load(s.get(), QStringLiteral("LogLocalData"));
+        const QHash<QByteArray, int> got{
+            {"LogWAVELength", log.logWAVELength()},       {"LogFftLength", log.logFftLength()},
+            {"LogWAVEMode", log.logWAVEMode()},           {"logBatteryLength", log.logBatteryLength()},
+            {"logBatteryInterv", log.logBatteryInterv()}, {"logAccMagLength", log.logAccMagLength()},
+            {"screenshotTime", log.screenshotTime()}};
+        QCOMPARE(got.value(key), expected);
+    }
+
+    void logSettingsTexts()
+    {
+        CLogSettings log;
+        log.setFftComment(QStringLiteral("before"));
+        log.load(ini("[LogLocalData]\nLogPathData\\FftComment=\nLogPathData\\WavPrefix=REC\n").get(),
+                 QStringLiteral("LogLocalData"));
+        QCOMPARE(log.fftComment(), QStringLiteral("before"));
+        QCOMPARE(log.wavPrefix(), QStringLiteral("REC"));
+        log.load(ini("[LogLocalData]\nLogPathData\\FftComment=after\n").get(), QStringLiteral("LogLocalData"));
+        QCOMPARE(log.fftComment(), QStringLiteral("after"));
+    }
+
+    void logSettingsSaveLayoutRoundTripAndEquality()
+    {
+        CLogSettings log;
+        log.setWavOutputDir(QStringLiteral("/data/wav"));
+        log.setFftComment(QStringLiteral("comment, with comma"));
+        log.setLogFftMode(HylLogMode(1));
+        log.setWavTimeLog(HylLogMode(1));
+        log.setLogWAVELength(10);
+        log.setScreenshotTime(3);
+        log.setLogAccMagLength(20);
+        log.setLogBatteryInterv(7);
+        log.setBatteryDir(QStringLiteral("/data/battery"));
+
+        const QString path = m_tmp.filePath(QStringLiteral("log-save.ini"));
+        {
+            QSettings s(path, QSettings::IniFormat);
+            log.save(&s, QStringLiteral("LogLocalData"));
+        }
+        QSettings s(path, QSettings::IniFormat);
+        s.beginGroup(QStringLiteral("LogLocalData"));
+        QCOMPARE(s.childGroups(), (QStringList{"AccelrMagntr", "Battery", "LogPathData", "Screenshot"}));
+        QCOMPARE(s.childKeys(), QStringList());
+        const QList<QPair<QString, int>> counts{
+            {"LogPathData", 11}, {"Screenshot", 3}, {"AccelrMagntr", 3}, {"Battery", 4}};
+        for (const auto &c : counts) {
+            s.beginGroup(c.first);
+            QCOMPARE(s.childKeys().size(), c.second);
+            s.endGroup();
+        }
+        s.endGroup();
+
+        CLogSettings back;
+        back.load(&s, QStringLiteral("LogLocalData"));
+        QVERIFY(back == log);
+        CLogSettings copy(back);
+        QVERIFY(copy == log);
+        copy.setLogBatteryInterv(8);
+        QVERIFY(copy != log);
+        copy = log;
+        QVERIFY(copy == log);
+    }
+
+    // --- impulse and click detection ---------------------------------------------------------
+
+    void impulseGroupWithOnlyThePrefix()
+    {
+        CImpDetectSettings imp;
+        imp.load(ini("[ImpulseDetection]\nImpulsePrefix=Imp2\n").get(), QStringLiteral("ImpulseDetection"));
+        QCOMPARE(imp.impulsePrefix(), QStringLiteral("Imp2"));
+        QCOMPARE(imp.impulseOutputDir(), defaultDir());
+        QCOMPARE(imp.impulseComment(), QString());
+        QCOMPARE(imp.logImpulseMode(), HylLogMode(0));
+        QCOMPARE(imp.impDetectThresh(), 0);
+        QCOMPARE(imp.impResetThresh(), 0);
+        QCOMPARE(imp.impSPLBandThresh(), 0);
+        QCOMPARE(imp.impAmbientLvl(), 0);
+        QCOMPARE(imp.maxImpTime(), 0);
+        QCOMPARE(imp.impUseAmbientLvl(), false);
+        QCOMPARE(imp.impSELThresh(), 160);
+        QCOMPARE(imp.impPreDetect(), 10);
+        QCOMPARE(imp.impPostDetect(), 50);
+        QCOMPARE(imp.isImpHistory(), false);
+        // The log length sizes the impulse log's files: a missing one falls back to the default.
+        QCOMPARE(imp.logImpulseLength(), uint16_t(1000));
+    }
+
+    void impulseNumbers_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("selThresh");
+        QTest::addColumn<int>("preDetect");
+        QTest::addColumn<int>("length");
+        QTest::newRow("SEL threshold -5") << QByteArray("impSELThresh=-5") << 160 << 10 << 1000;
+        QTest::newRow("SEL threshold 0") << QByteArray("impSELThresh=0") << 160 << 10 << 1000;
+        QTest::newRow("SEL threshold 1") << QByteArray("impSELThresh=1") << 1 << 10 << 1000;
+        QTest::newRow("pre-detect empty") << QByteArray("impPreDetect=") << 160 << 10 << 1000;
+        QTest::newRow("pre-detect 0") << QByteArray("impPreDetect=0") << 160 << 0 << 1000;
+        QTest::newRow("pre-detect damaged") << QByteArray("impPreDetect=x1") << 160 << 0 << 1000;
+        QTest::newRow("length 70000") << QByteArray("LogImpulseLength=70000") << 160 << 10 << 4464;
+        QTest::newRow("length 65536") << QByteArray("LogImpulseLength=65536") << 160 << 10 << 1000;
+        QTest::newRow("length -1") << QByteArray("LogImpulseLength=-1") << 160 << 10 << 1000;
+    }
+
+    void impulseNumbers()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, selThresh);
+        QFETCH(int, preDetect);
+        QFETCH(int, length);
+        CImpDetectSettings imp;
+        imp.load(ini("[ImpulseDetection]\n" + line + "\n").get(), QStringLiteral("ImpulseDetection"));
+        QCOMPARE(imp.impSELThresh(), selThresh);
+        QCOMPARE(imp.impPreDetect(), preDetect);
+        QCOMPARE(int(imp.logImpulseLength()), length);
+    }
+
+    void impulseRoundTripAndCopies()
+    {
+        CImpDetectSettings imp;
+        imp.setImpHistory(false);
+        imp.setImpulseComment(QStringLiteral("night run"));
+        imp.setLogImpulseMode(HylLogMode(1));
+        imp.setLogImpulseLength(250);
+        imp.setImpDetectThresh(25);
+        imp.setImpPreDetect(0);
+        imp.setImpUseAmbientLvl(true);
+        imp.setMaxImpTime(300);
+        auto s = ini("");
+        imp.save(s.get(), QStringLiteral("ImpulseDetection"));
+        s->beginGroup(QStringLiteral("ImpulseDetection"));
+        QCOMPARE(s->childKeys().size(), 15);
+        s->endGroup();
+
+        CImpDetectSettings back;
+        back.load(s.get(), QStringLiteral("ImpulseDetection"));
+        for (const CImpDetectSettings &r : {back, CImpDetectSettings(back)}) {
+            QCOMPARE(r.isImpHistory(), false);
+            QCOMPARE(r.impulseComment(), QStringLiteral("night run"));
+            QCOMPARE(r.logImpulseMode(), HylLogMode(1));
+            QCOMPARE(r.logImpulseLength(), uint16_t(250));
+            QCOMPARE(r.impDetectThresh(), 25);
+            QCOMPARE(r.impPreDetect(), 0);
+            QCOMPARE(r.impUseAmbientLvl(), true);
+            QCOMPARE(r.maxImpTime(), 300);
+            QCOMPARE(r.bands().size(), size_t(40));
+        }
+        CImpDetectSettings assigned;
+        assigned = back;
+        QCOMPARE(assigned.isImpHistory(), false);
+    }
+
+    void clickSettings()
+    {
+        CClickDetectSettings click;
+        click.setClickComment(QStringLiteral("kept"));
+        click.load(ini("[ClickDetection]\nLogClickLength=70000\nClickComment=\nLogClickMode=1\n").get(),
+                   QStringLiteral("ClickDetection"));
+        QCOMPARE(click.logClickLength(), uint16_t(4464));
+        QCOMPARE(click.clickComment(), QStringLiteral("kept"));
+        QCOMPARE(click.clickPrefix(), QStringLiteral("Click"));
+        QCOMPARE(click.logClickMode(), HylLogMode(1));
+
+        click.load(ini("[ClickDetection]\nLogClickLength=0\n").get(), QStringLiteral("ClickDetection"));
+        QCOMPARE(click.logClickLength(), uint16_t(1000));
+        QCOMPARE(click.logClickMode(), HylLogMode(0));
+
+        click.setClickPrefix(QStringLiteral("Clk"));
+        click.setLogClickLength(12);
+        auto s = ini("");
+        click.save(s.get(), QStringLiteral("ClickDetection"));
+        CClickDetectSettings back;
+        back.load(s.get(), QStringLiteral("ClickDetection"));
+        QCOMPARE(back.clickPrefix(), QStringLiteral("Clk"));
+        QCOMPARE(back.logClickLength(), uint16_t(12));
+        QCOMPARE(back.clickComment(), QStringLiteral("kept"));
+    }
+
+    // --- filter and sound exposure -----------------------------------------------------------
+
+    void filterScalingAndPrefix()
+    {
+        auto s = ini("");
+        CIRFilterPar def;
+        def.save(s.get(), QStringLiteral("AudioIrFilter"), QStringLiteral("AudioIrFilter"));
+        s->beginGroup(QStringLiteral("AudioIrFilter"));
+        QCOMPARE(s->value("AudioFilterCutOffFreq").toInt(), 10);
+        QCOMPARE(s->value("AudioFilterCenterFreq").toInt(), 50);
+        QCOMPARE(s->value("AudioFilterPassBandRipple").toInt(), 10);
+        QCOMPARE(s->value("AudioFilterStopBandAtten").toInt(), 800);
+        QCOMPARE(s->value("AudioFilterCoefScaleFactor").toInt(), 20);
+        QCOMPARE(s->value("AudioDecRateCros").toInt(), 1);
+        QCOMPARE(s->childKeys().size(), 15);
+        QVERIFY(!s->contains(QStringLiteral("FilterOrder")));
+        s->endGroup();
+
+        CIRFilterPar back;
+        back.setDefault();
+        back.normCutOffFreq = 0.4f;
+        back.load(s.get(), QStringLiteral("AudioIrFilter"), QStringLiteral("AudioIrFilter"));
+        QVERIFY(back == def);
+        QCOMPARE(back.stopBandAtten, 80.0f);
+
+        CIRFilterPar odd;
+        odd.normCutOffFreq = 0.125f;
+        odd.passBandRipple = 0.25f;
+        odd.order = 6;
+        odd.save(s.get(), QStringLiteral("Nested"), QStringLiteral("SELSettings"));
+        s->beginGroup(QStringLiteral("Nested"));
+        QCOMPARE(s->value("FilterCutOffFreq").toInt(), 13);
+        QCOMPARE(s->value("FilterPassBandRipple").toInt(), 3);
+        QCOMPARE(s->value("FilterOrder").toInt(), 6);
+        QVERIFY(!s->contains(QStringLiteral("AudioFilterOrder")));
+        s->endGroup();
+        CIRFilterPar oddBack;
+        oddBack.load(s.get(), QStringLiteral("Nested"), QStringLiteral("SELSettings"));
+        QCOMPARE(oddBack.normCutOffFreq, 0.13f);
+        QCOMPARE(oddBack.passBandRipple, 0.3f);
+        QCOMPARE(oddBack.order, 6u);
+    }
+
+    void filterLoadRules_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("seCutOff");
+        QTest::addColumn<bool>("decRateCros");
+        QTest::addColumn<uint>("order");
+        QTest::newRow("cut-off 5") << QByteArray("SEcutOffFreq=5\nDecRateCros=2\nFilterOrder=4") << 20 << true << 4u;
+        QTest::newRow("cut-off 19") << QByteArray("SEcutOffFreq=19\nDecRateCros=0\nFilterOrder=4") << 20 << false << 4u;
+        QTest::newRow("cut-off 21") << QByteArray("SEcutOffFreq=21\nDecRateCros=1\nFilterOrder=8") << 21 << true << 8u;
+        QTest::newRow("empty group") << QByteArray("Unrelated=1") << 20 << false << 0u;
+        QTest::newRow("damaged") << QByteArray("SEcutOffFreq=abc\nDecRateCros=yes\nFilterOrder=-4") << 20 << false
+                                 << 0u;
+    }
+
+    void filterLoadRules()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, seCutOff);
+        QFETCH(bool, decRateCros);
+        QFETCH(uint, order);
+        CIRFilterPar f;
+        f.load(ini("[F]\n" + body + "\n").get(), QStringLiteral("F"), QStringLiteral("SELSettings"));
+        QCOMPARE(f.cutOffFreq(), seCutOff);
+        QCOMPARE(f.decRateCros, decRateCros);
+        QCOMPARE(f.order, order);
+    }
+
+    void soundExposureLoadRules()
+    {
+        CSELSettings sel;
+        sel.setSEPrefix(QStringLiteral("kept"));
+        sel.load(ini("[SELSettings]\nSEtimeInterval=150\nSEMaxKeepInterv=500\nSELThreshold=0\nSEPkThresh=-3\n"
+                     "SEPrefix=\nSEtimeWindow=-7\nLogSELength=0\n")
+                     .get(),
+                 QStringLiteral("SELSettings"));
+        QCOMPARE(sel.timeInterval(), 100);
+        QCOMPARE(sel.maxKeepInterv(), 300);
+        QCOMPARE(sel.SELThreshold(), 160);
+        QCOMPARE(sel.pkThresh(), 160);
+        QCOMPARE(sel.SEPrefix(), QStringLiteral("kept"));
+        QCOMPARE(sel.timeWindow(), -7);
+        QCOMPARE(sel.isInfinitKeepInterv(), false);
+        QCOMPARE(sel.m_timeWindowUnits, 0);
+        // The SEL logger splits files by this length and the statistics divide by the interval.
+        QCOMPARE(sel.logSELength(), uint16_t(1));
+        sel.load(ini("[SELSettings]\nSEtimeInterval=0\nLogSELength=65536\n").get(), QStringLiteral("SELSettings"));
+        QCOMPARE(sel.timeInterval(), 10);
+        QCOMPARE(sel.logSELength(), uint16_t(1));
+        sel.load(ini("[SELSettings]\nSEtimeInterval=4\nLogSELength=15\n").get(), QStringLiteral("SELSettings"));
+        QCOMPARE(sel.timeInterval(), 4);
+        QCOMPARE(sel.logSELength(), uint16_t(15));
+    }
+
+    void soundExposureRoundTripWithNestedFilter()
+    {
+        CSELSettings sel;
+        sel.setSoundExposureOutputDir(QStringLiteral("/data/sel"));
+        sel.setSEPrefix(QStringLiteral("SE"));
+        sel.setLogSoundExposureMode(HylLogMode(1));
+        sel.setLogSELength(30);
+        sel.setSELThreshold(150);
+        sel.m_timeWindow = 60;
+        sel.IRFilterPar().seCutOffFreq = 40;
+        sel.IRFilterPar().normCutOffFreq = 0.25f;
+        sel.IRFilterPar().irType = 2;
+
+        auto s = ini("");
+        sel.save(s.get(), QStringLiteral("SELSettings"));
+        s->beginGroup(QStringLiteral("SELSettings"));
+        QCOMPARE(s->childGroups(), QStringList{QStringLiteral("SEIRFiler")});
+        QCOMPARE(s->childKeys().size(), 11);
+        QCOMPARE(s->value("SEIRFiler/SEcutOffFreq").toInt(), 40);
+        s->endGroup();
+
+        CSELSettings back;
+        back.load(s.get(), QStringLiteral("SELSettings"));
+        QVERIFY(static_cast<const SSELSettings &>(back) == static_cast<const SSELSettings &>(sel));
+        QCOMPARE(back.IRFilterPar().irType, 2);
+        const CSELSettings copy(back);
+        QCOMPARE(copy.soundExposureOutputDir(), QStringLiteral("/data/sel"));
+        QCOMPARE(copy.SEPrefix(), QStringLiteral("SE"));
+        QCOMPARE(copy.logSoundExposureMode(), HylLogMode(1));
+        QCOMPARE(copy.logSELength(), uint16_t(30));
+        QCOMPARE(copy.SELThreshold(), 150);
+
+        // Without the nested group the record's filter stays as it was.
+        CSELSettings noFilter;
+        noFilter.IRFilterPar().seCutOffFreq = 33;
+        noFilter.load(ini("[SELSettings]\nSEtimeWindow=5\n").get(), QStringLiteral("SELSettings"));
+        QCOMPARE(noFilter.IRFilterPar().cutOffFreq(), 33);
+        QCOMPARE(noFilter.IRFilterPar().irType, 1);
+        QCOMPARE(noFilter.timeWindow(), 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsRecords)
+#include "tst_settingsrecords.moc"
