@@ -9,6 +9,7 @@
 
 #include "common/CircularByteBuffer.h"
 #include "fuzz/FuzzSeeds.h"
+#include "hyiface/protocol/HylSampleUnpack.h"
 #include "hyiface/protocol/HylStreamProcessor.h"
 #include "support/StreamEncoder.h"
 
@@ -30,6 +31,24 @@ void readKey(const std::shared_ptr<const HylEventKeyChunk> &key)
         use(reserved[0]);
 }
 
+// The processors' conversions, with destinations as large as the conversions say they must be.
+void unpackSamples(const HylStreamDataPayload *payload)
+{
+    if (!payload->data())
+        return;
+    const std::shared_ptr<const HylStreamDataPayload> shared(payload, [](const HylStreamDataPayload *) {});
+    const size_t channels = payload->numChannels() ? payload->numChannels() : 1;
+    const size_t values = size_t(payload->data()->numSamples()) * channels;
+    std::vector<float> floats(values + 1);
+    unpackData(shared, floats.data());
+    std::vector<int> ints(values + 1);
+    unpackWAVData<int>(shared, ints.data(), 0, 0);
+    unpackWAVData<int>(shared, ints.data(), 7, 3);
+    std::vector<double> doubles(values + 1);
+    unpackWAVData<double>(shared, doubles.data(), -1, -5);
+    use(uint64_t(ints[0]) + uint64_t(int64_t(doubles[0])));
+}
+
 void readPayload(const HylStreamMessagePayload *payload)
 {
     if (const auto *data = dynamic_cast<const HylStreamDataPayload *>(payload)) {
@@ -46,6 +65,7 @@ void readPayload(const HylStreamMessagePayload *payload)
             if (n > 0)
                 use(bytes.get()[0] + bytes.get()[n - 1]);
         }
+        unpackSamples(data);
     } else if (const auto *header = dynamic_cast<const HylStreamEventHeaderPayload *>(payload)) {
         readKey(header->eventKey());
         for (const auto &info : header->deviceInfoChunks()) {

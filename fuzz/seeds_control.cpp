@@ -1,12 +1,13 @@
 // Seeds of fuzz_control: responses as a device writes them (the test encoder) and requests as our own
 // writer makes them, alone, back to back, behind noise and with a broken CRC.
 // kvl-fuzz: links HyIface KvlCommon Qt6::Core
-// kvl-fuzz: support ControlEncoder
+// kvl-fuzz: support ControlEncoder DataCollectEncoder
 #include <QByteArray>
 
 #include "fuzz/FuzzSeeds.h"
 #include "hyiface/protocol/HylControlMessage.h"
 #include "support/ControlEncoder.h"
+#include "support/DataCollectEncoder.h"
 
 using namespace ControlEncoder;
 
@@ -69,7 +70,12 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
         seed(2, 0, enquiry + jobEnq),
         seed(3, 0x47, setTime + frame('Q', "xx") + setTime),
     };
-    for (uint8_t code : {'E', 'A', 'Y', 'U', 'C'})
+    DcWaveBlock wave;
+    wave.samples.assign(48, 0x11);
+    const std::vector<uint8_t> collect = DataCollectEncoder().humidity(400).wave(wave).wavTime(5, 6).frame();
+    seeds.push_back(seed(0, 0x3F, QByteArray(reinterpret_cast<const char *>(collect.data()), qsizetype(collect.size()))
+                                      + setTime));
+    for (uint8_t code : {'E', 'A', 'Y', 'U', 'C', '['})
         seeds.push_back(seed(0, 0x3F, ourFrame(code)));
     return seeds;
 }
