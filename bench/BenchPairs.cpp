@@ -1,6 +1,8 @@
 #include "bench/BenchPairs.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +14,7 @@ struct PairInfo
     std::string name;
     std::string limitName;
     double goal;
+    KvlBenchClock clock;
 };
 
 std::vector<PairInfo> &pairs()
@@ -27,18 +30,22 @@ std::string limitLabel(const std::string &name, const std::string &limitName)
 
 struct Times
 {
-    double real = 0.0;
-    double cpu = 0.0;
+    std::vector<double> real;
+    std::vector<double> cpu;
 };
 
-// The console table as usual, plus the per-iteration times of every run kept for the ratios.
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// The console table as usual, plus the per-iteration times of every repetition kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    RatioReporter()
-        : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular)
-    {
-    }
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -46,11 +53,10 @@ public:
         for (const Run &run : runs) {
             if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration)
                 continue;
-            Times t;
-            t.real = run.real_accumulated_time / static_cast<double>(run.iterations);
-            t.cpu = run.cpu_accumulated_time / static_cast<double>(run.iterations);
             // Names carry argument and option suffixes ("/64", "/real_time"): pair on the full name.
-            times[run.run_name.str()] = t;
+            Times &t = times[run.run_name.str()];
+            t.real.push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
+            t.cpu.push_back(run.cpu_accumulated_time / static_cast<double>(run.iterations));
         }
     }
 
@@ -65,19 +71,25 @@ public:
                 if (!suffix.empty() && suffix[0] != '/')
                     continue;
                 const auto limit = times.find(limitLabel(p.name, p.limitName) + suffix);
-                if (limit == times.end() || limit->second.real <= 0.0 || limit->second.cpu <= 0.0)
+                if (limit == times.end())
+                    continue;
+                const double limitReal = median(limit->second.real), limitCpu = median(limit->second.cpu);
+                if (limitReal <= 0.0 || limitCpu <= 0.0)
                     continue;
                 if (!header) {
-                    std::printf("\nRatio to the limit (time per iteration, measured / limit; 1.00x = as fast "
+                    std::printf("\nRatio to the limit (median time per iteration, measured / limit; 1.00x = as fast "
                                 "as the limit):\n");
                     header = true;
                 }
-                const double real = t.real / limit->second.real;
-                const double cpu = t.cpu / limit->second.cpu;
+                const double real = median(t.real) / limitReal;
+                const double cpu = median(t.cpu) / limitCpu;
                 std::printf("  %-44s vs %-22s real %6.2fx  cpu %6.2fx", runName.c_str(), p.limitName.c_str(),
                             real, cpu);
-                if (p.goal > 0.0)
-                    std::printf("  goal <= %.1fx: %s", p.goal, real <= p.goal ? "met" : "MISSED");
+                if (p.goal > 0.0) {
+                    const bool onCpu = p.clock == KvlBenchClock::Cpu;
+                    std::printf("  goal <= %.1fx (%s): %s", p.goal, onCpu ? "cpu" : "real",
+                                (onCpu ? cpu : real) <= p.goal ? "met" : "MISSED");
+                }
                 std::printf("\n");
             }
         }
@@ -91,19 +103,33 @@ private:
 } // namespace
 
 KvlBenchPair kvlBenchPair(const std::string &name, std::function<void(benchmark::State &)> measured,
-                          const std::string &limitName, std::function<void(benchmark::State &)> limit, double goal)
+                          const std::string &limitName, std::function<void(benchmark::State &)> limit, double goal,
+                          KvlBenchClock clock)
 {
-    pairs().push_back({name, limitName, goal});
+    pairs().push_back({name, limitName, goal, clock});
     KvlBenchPair p;
     p.measured = benchmark::RegisterBenchmark(name.c_str(), measured);
     p.limit = benchmark::RegisterBenchmark(limitLabel(name, limitName).c_str(), limit);
+    if (clock == KvlBenchClock::Real) {
+        p.measured->UseRealTime();
+        p.limit->UseRealTime();
+    }
     return p;
 }
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Three repetitions unless asked otherwise: the ratios take the median, which a busy machine
+    // disturbs far less than a single run.
+    std::vector<char *> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=3";
+    if (std::none_of(args.begin() + 1, args.end(),
+                     [](const char *a) { return std::strncmp(a, "--benchmark_repetitions", 23) == 0; }))
+        args.push_back(repetitions);
+    int n = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data()))
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

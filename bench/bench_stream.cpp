@@ -1,0 +1,79 @@
+// Stream frame decode: data frames of 1, 16 and 64 KiB (event key + 24-bit sample chunk) decoded into
+// payloads by the stream reader from the connection's ring. "StreamDecode" starts with the frame in the
+// ring (it is un-read again after each pass, which costs nothing); "StreamReceive+Decode" also puts it
+// into the ring as the device link does. The limit is memcpy of the same frame bytes.
+// kvl-bench: links HyIface KvlCommon
+// kvl-bench: support StreamEncoder
+#include <cstring>
+
+#include "bench/BenchPairs.h"
+#include "common/CircularByteBuffer.h"
+#include "hyiface/protocol/HylStreamProcessor.h"
+#include "support/StreamEncoder.h"
+
+namespace {
+
+// A data frame of about frameBytes bytes in all (at most the largest payload), 24-bit little-endian.
+std::vector<uint8_t> dataFrame(size_t frameBytes)
+{
+    using namespace StreamEncoder;
+    const Bytes key = eventKey(0, 1700000000, 1);
+    const size_t overhead = 4 + key.size() + 12;
+    const size_t room = std::min<size_t>(frameBytes, 4 + 0xFFFF) - overhead;
+    const uint16_t samples = uint16_t(room / 3);
+    Bytes pcm(size_t(samples) * 3);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = uint8_t(i * 131 + 7);
+    return frame('1', cat({key, dataChunk(0, 1, 0x83, samples, pcm)}));
+}
+
+void decode(benchmark::State &state, size_t frameBytes, bool receive)
+{
+    const std::vector<uint8_t> frame = dataFrame(frameBytes);
+    CircularByteBuffer ring(HylStreamProcessor::MinBufferCapacity * 2);
+    HylStreamProcessor reader(HylStreamWaveform);
+    if (!receive)
+        ring.write(frame.data(), frame.size());
+    for (auto _ : state) {
+        if (receive)
+            ring.write(frame.data(), frame.size());
+        else if (ring.size() == 0)
+            ring.moveStartIndex(-int32_t(frame.size())); // the frame read last time, un-read
+        reader.notifyDataAvailable();
+        StreamInputEvent event(ring);
+        while (!reader.outOfData()) {
+            reader.dispatch(&event);
+            if (reader.isAtEndState())
+                benchmark::DoNotOptimize(reader.message().get());
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * frame.size()));
+}
+
+void copy(benchmark::State &state, size_t frameBytes)
+{
+    const std::vector<uint8_t> frame = dataFrame(frameBytes);
+    std::vector<uint8_t> out(frame.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), frame.data(), frame.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * frame.size()));
+}
+
+void registerStream()
+{
+    for (size_t kib : {1, 16, 64}) {
+        const size_t bytes = kib * 1024;
+        const std::string size = "/" + std::to_string(kib) + "KiB";
+        kvlBenchPair("StreamDecode" + size, [bytes](benchmark::State &s) { decode(s, bytes, false); },
+                     "memcpy", [bytes](benchmark::State &s) { copy(s, bytes); }, kib == 64 ? 3.0 : 0.0);
+        kvlBenchPair("StreamReceive+Decode" + size, [bytes](benchmark::State &s) { decode(s, bytes, true); },
+                     "memcpy", [bytes](benchmark::State &s) { copy(s, bytes); });
+    }
+}
+
+} // namespace
+
+KVL_BENCH_REGISTER(registerStream);

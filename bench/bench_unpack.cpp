@@ -1,0 +1,88 @@
+// Sample unpacking: 16-, 24- and 32-bit samples in both byte orders converted to float, as many samples
+// as the largest stream frame carries (65520 sample bytes: 32760, 21840 or 16380 samples). The limit is
+// memcpy of the output size.
+// kvl-bench: links HyIface KvlCommon
+#include <cstring>
+
+#include "bench/BenchPairs.h"
+#include "hyiface/protocol/HylSampleUnpack.h"
+
+namespace {
+
+constexpr uint32_t kFrameSampleBytes = 65520;
+
+uint32_t samplesOf(unsigned bits)
+{
+    return kFrameSampleBytes / (bits / 8);
+}
+
+std::vector<uint8_t> raw(unsigned bits)
+{
+    std::vector<uint8_t> bytes(kFrameSampleBytes);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 131 + 7);
+    return bytes;
+}
+
+void copyOutput(benchmark::State &state, uint32_t samples)
+{
+    std::vector<float> in(samples, 1.0f), out(samples);
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.data(), samples * sizeof(float));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * samples));
+}
+
+void registerUnpack()
+{
+    for (unsigned bits : {16u, 24u, 32u}) {
+        for (bool bigEndian : {false, true}) {
+            const std::string name = "unpackWAVData<float>/" + std::to_string(bits) + (bigEndian ? "be" : "le");
+            const uint32_t n = samplesOf(bits);
+            kvlBenchPair(name, [bits, bigEndian, n](benchmark::State &state) {
+                const std::vector<uint8_t> in = raw(bits);
+                std::vector<float> out(n);
+                for (auto _ : state) {
+                    unpackWAVData<float>(in.data(), out.data(), n, bits, bigEndian, 1);
+                    benchmark::DoNotOptimize(out.data());
+                    benchmark::ClobberMemory();
+                }
+                state.SetItemsProcessed(int64_t(state.iterations() * n));
+            }, "memcpy of the output", [n](benchmark::State &state) { copyOutput(state, n); }, 2.0);
+        }
+    }
+    // The scaled converters of the processors' float path.
+    struct Scaled
+    {
+        const char *name;
+        unsigned bits;
+        void (*fn)(const uint8_t *, float *, int);
+    };
+    const Scaled scaled[] = {
+        {"unpack_24le2f", 24, [](const uint8_t *s, float *d, int n) { unpack_24le2f(s, d, n, 1.0f / 8388608); }},
+        {"unpack_24be2f", 24, [](const uint8_t *s, float *d, int n) { unpack_24be2f(s, d, n, 1.0f / 8388608); }},
+        {"unpack_16le2f", 16, [](const uint8_t *s, float *d, int n) {
+             unpack_16le2f(reinterpret_cast<const int16_t *>(s), d, n, 1.0f / 32768); }},
+        {"unpack_16be2f", 16, [](const uint8_t *s, float *d, int n) {
+             unpack_16be2f(reinterpret_cast<const int16_t *>(s), d, n, 1.0f / 32768); }},
+    };
+    for (const Scaled &s : scaled) {
+        const uint32_t n = samplesOf(s.bits);
+        kvlBenchPair(s.name, [s, n](benchmark::State &state) {
+            const std::vector<uint8_t> in = raw(s.bits);
+            std::vector<float> out(n);
+            for (auto _ : state) {
+                s.fn(in.data(), out.data(), int(n));
+                benchmark::DoNotOptimize(out.data());
+                benchmark::ClobberMemory();
+            }
+            state.SetItemsProcessed(int64_t(state.iterations() * n));
+        }, "memcpy of the output", [n](benchmark::State &state) { copyOutput(state, n); }, 2.0);
+    }
+}
+
+} // namespace
+
+KVL_BENCH_REGISTER(registerUnpack);
