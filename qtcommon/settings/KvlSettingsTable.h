@@ -59,6 +59,7 @@ enum class KvlStored {
     UInt,
     Bool,
     Group, // the key names a nested group that the key's own functions save and load
+    None,  // the key has a name but is not written by the table
 };
 
 // How a key is read back.
@@ -69,6 +70,7 @@ enum class KvlRead {
     Int,            // missing or not a number: 0
     UInt,           // missing or not a number: 0
     IntIfNotEmpty,  // adopted as a number only when the key's text is not empty
+    IntIfPresent,   // adopted as a number only when the key exists
     Bool,           // missing: false
 };
 
@@ -150,10 +152,12 @@ public:
     int size() const { return int(m_keys.size()); }
     const QStringList &subGroups() const { return m_subGroups; }
 
-    // Writes every key of the table into `group` (key names behind `prefix`).
+    // Writes every key of the table into `group` (key names behind `prefix`); an empty group name
+    // writes at the settings object's current level.
     void save(const R &record, QSettings *settings, const QString &group, const QString &prefix = QString()) const
     {
-        settings->beginGroup(group);
+        if (!group.isEmpty())
+            settings->beginGroup(group);
         forEachSubGroup(settings, [&](int sub) {
             for (const Key &k : m_keys) {
                 if (k.subGroup != sub)
@@ -163,20 +167,24 @@ public:
                         k.saveNested(record, settings, k.name, group);
                     continue;
                 }
-                settings->setValue(prefix + k.name, toStored(k.stored, k.get(record)));
+                if (k.stored != KvlStored::None)
+                    settings->setValue(prefix + k.name, toStored(k.stored, k.get(record)));
             }
         });
-        settings->endGroup();
+        if (!group.isEmpty())
+            settings->endGroup();
     }
 
     // Reads every key of the table from `group`. Returns false, changing nothing, when the group
-    // must exist and does not.
+    // must exist and does not. An empty group name reads at the current level.
     bool load(R &record, QSettings *settings, const QString &group, Presence presence = GroupMustExist,
               const QString &prefix = QString()) const
     {
-        if (presence == GroupMustExist && !KvlSettings::hasChildGroup(settings, group))
+        const bool enter = !group.isEmpty();
+        if (enter && presence == GroupMustExist && !KvlSettings::hasChildGroup(settings, group))
             return false;
-        settings->beginGroup(group);
+        if (enter)
+            settings->beginGroup(group);
         forEachSubGroup(settings, [&](int sub) {
             for (const Key &k : m_keys) {
                 if (k.subGroup != sub)
@@ -189,7 +197,8 @@ public:
                 readKey(k, record, settings->value(prefix + k.name));
             }
         });
-        settings->endGroup();
+        if (enter)
+            settings->endGroup();
         return true;
     }
 
@@ -216,6 +225,7 @@ private:
         case KvlStored::Bool:
             return QVariant(v.toBool());
         case KvlStored::Group:
+        case KvlStored::None:
             break;
         }
         return QVariant();
@@ -243,6 +253,10 @@ private:
             return;
         case KvlRead::IntIfNotEmpty:
             if (!v.toString().isEmpty())
+                k.set(record, QVariant(qint64(v.toInt())));
+            return;
+        case KvlRead::IntIfPresent:
+            if (v.isValid())
                 k.set(record, QVariant(qint64(v.toInt())));
             return;
         case KvlRead::Bool:

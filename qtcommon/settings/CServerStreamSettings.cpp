@@ -1,0 +1,73 @@
+#include "qtcommon/settings/CServerStreamSettings.h"
+
+namespace {
+using R = CServerStreamSettings;
+using T = KvlSettingsTable<R>;
+} // namespace
+
+const KvlSettingsTable<CServerStreamSettings> &CServerStreamSettings::keys()
+{
+    // The port is written and read only by saveInstance/loadInstance; the identifier has a key name
+    // but never goes into a file.
+    static const T table({
+        T::Key{0, QStringLiteral("UDPServerPort"), KvlStored::None, KvlRead::None, {}, {}},
+        T::boolean(1, "isStreamSgnPower", &R::isStreamSgnPower, &R::setStreamSgnPower),
+        T::boolean(2, "isStreamSPLrms", &R::isStreamSPLrms, &R::setStreamSPLrms),
+        T::boolean(3, "isStreamPeak", &R::isStreamPeak, &R::setStreamPeak),
+        T::boolean(4, "isStreamSELcum", &R::isStreamSELcum, &R::setStreamSELcum),
+        T::boolean(5, "isDevAlias", &R::isUseDevAlias, &R::setUseDevAlias),
+        T::Key{6, QStringLiteral("messageID"), KvlStored::None, KvlRead::None, {}, {}},
+    });
+    return table;
+}
+
+bool CServerStreamSettings::operator==(const CServerStreamSettings &o) const
+{
+    return m_port == o.m_port && m_streamSgnPower == o.m_streamSgnPower && m_streamSPLrms == o.m_streamSPLrms
+           && m_streamPeak == o.m_streamPeak && m_streamSELcum == o.m_streamSELcum
+           && m_useDevAlias == o.m_useDevAlias && m_messageID == o.m_messageID;
+}
+
+void CServerStreamSettings::save(QSettings *settings, const QString &group, bool withPort) const
+{
+    keys().save(*this, settings, group);
+    if (withPort) {
+        settings->beginGroup(group);
+        saveInstance(settings, group, false);
+        settings->endGroup();
+    }
+}
+
+void CServerStreamSettings::load(QSettings *settings, const QString &group, bool withPort)
+{
+    if (!keys().load(*this, settings, group))
+        return;
+    if (withPort) {
+        settings->beginGroup(group);
+        loadInstance(settings, group, false);
+        settings->endGroup();
+    }
+}
+
+void CServerStreamSettings::saveInstance(QSettings *settings, const QString &group, bool inGroup) const
+{
+    if (inGroup)
+        settings->beginGroup(group);
+    settings->setValue(keys().keyName(0), int(m_port));
+    if (inGroup)
+        settings->endGroup();
+}
+
+void CServerStreamSettings::loadInstance(QSettings *settings, const QString &group, bool inGroup)
+{
+    if (inGroup) {
+        if (!KvlSettings::hasChildGroup(settings, group))
+            return;
+        settings->beginGroup(group);
+    }
+    const QString key = keys().keyName(0);
+    if (settings->contains(key))
+        m_port = KvlSettings::lowBits<unsigned short>(settings->value(key).toInt());
+    if (inGroup)
+        settings->endGroup();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+
+#include "hyiface/device/HylJobSettings.h"
+#include "hyiface/device/HylTypes.h"
+#include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsTable.h"
+
+// Waveform mode of a job device (enumerators belong to the forms and the job controller).
+enum WAVEMode : uint8_t {};
+
+// One device's settings in a job: its recording set-up as job tags plus the program-side choices for
+// that device (time sync, stream regime and modes, reference type, chart display).
+class KVLQTCOMMON_EXPORT TarnDeviceSettings : public HylJobSettings
+{
+public:
+    enum SyncType : int32_t {};
+    enum JobDevStreamRegime : int32_t {};
+
+    TarnDeviceSettings();
+    TarnDeviceSettings(const TarnDeviceSettings &other) = default;
+    // Replaces the tags (through setMap) and copies every value.
+    TarnDeviceSettings &operator=(const TarnDeviceSettings &other);
+    ~TarnDeviceSettings() override;
+
+    SyncType timeSyncType() const { return m_timeSyncType; }
+    void setTimeSyncType(SyncType type) { m_timeSyncType = type; }
+    unsigned short syncMaster() const { return m_syncMaster; }
+    void setSyncMaster(unsigned short master) { m_syncMaster = master; }
+    JobDevStreamRegime regStream() const { return m_regStream; }
+    void setStreamReg(JobDevStreamRegime regime) { m_regStream = regime; }
+    FFTMode regFFTMode() const { return m_regFFTMode; }
+    void setRegFFTMode(FFTMode mode) { m_regFFTMode = mode; }
+    WAVEMode regWAVEMode() const { return m_regWAVEMode; }
+    void setRegWAVEMode(WAVEMode mode) { m_regWAVEMode = mode; }
+    eReferenceType refType() const { return m_refType; }
+    void setRefType(eReferenceType type) { m_refType = type; }
+    bool chartDisp() const { return m_chartDisp; }
+    void setChartDisp(bool show) { m_chartDisp = show; }
+    // A channel without an entry is shown; looking it up adds no entry.
+    bool chartDisp(unsigned short channel) const;
+    void setChartDisp(bool show, unsigned short channel) { m_chDisp[channel] = show; }
+
+    // The waveform mode that applies.
+    WAVEMode checkWAVEReg() const;
+
+    // "SyncType" and "SyncMaster" at the settings object's current level.
+    void save(QSettings *settings) const;
+    void load(QSettings *settings);
+    // The job tags, one key per tag: its key name and the value text of its text form.
+    void saveJobMap(QSettings *settings, const QString &group) const;
+    // Entries whose value does not parse are skipped with a warning; unknown key names are dropped.
+    void loadJobMap(QSettings *settings, const QString &group);
+
+    static const KvlSettingsTable<TarnDeviceSettings> &keys();
+
+private:
+    SyncType m_timeSyncType{0};
+    unsigned short m_syncMaster = 0;
+    JobDevStreamRegime m_regStream{1};
+    FFTMode m_regFFTMode{0};
+    WAVEMode m_regWAVEMode{0};
+    eReferenceType m_refType{0};
+    bool m_chartDisp = true;
+    std::map<unsigned short, bool> m_chDisp;
+};
