@@ -1,0 +1,50 @@
+// Seeds of fuzz_duzud: answers as a device writes them (the test encoder), one or several datagrams,
+// with a broken CRC, cut short, and two frames in one datagram.
+// kvl-fuzz: links HyIface KvlCommon Qt6::Core
+// kvl-fuzz: support DuzudEncoder ControlEncoder
+#include <QByteArray>
+
+#include "fuzz/FuzzSeeds.h"
+#include "support/DuzudEncoder.h"
+
+namespace {
+
+void addDatagram(KvlFuzzSeed &seed, const QByteArray &datagram)
+{
+    seed.push_back(uint8_t(datagram.size()));
+    seed.push_back(uint8_t(datagram.size() >> 8));
+    seed.insert(seed.end(), datagram.begin(), datagram.end());
+}
+
+KvlFuzzSeed datagrams(std::initializer_list<QByteArray> list)
+{
+    KvlFuzzSeed seed;
+    for (const QByteArray &d : list)
+        addDatagram(seed, d);
+    return seed;
+}
+
+} // namespace
+
+std::vector<KvlFuzzSeed> kvlFuzzSeeds()
+{
+    DuzudEncoder::NetSettings s;
+    s.deviceType = 7;
+    s.serial = 4321;
+    s.mac = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+    s.addressMode = 1;
+    s.ip = 0xC0A80001;
+    s.mask = 0xFFFFFF00;
+    s.gateway = 0xC0A800FE;
+    s.dns = 0x08080808;
+    const QByteArray w = DuzudEncoder::networkAnswer(s);
+    const QByteArray x = DuzudEncoder::changeNetworkAnswer(s, 0);
+    const QByteArray y = DuzudEncoder::resetAnswer(s.mac);
+    QByteArray badCrc = w;
+    badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 0x5A);
+    return {
+        datagrams({w}), datagrams({x}), datagrams({y}), datagrams({DuzudEncoder::changeNetworkAnswer(s, 3)}),
+        datagrams({w, x, y}), datagrams({badCrc, w}), datagrams({w.left(10), w}), datagrams({w + x}),
+        datagrams({"noise" + y}),
+    };
+}
