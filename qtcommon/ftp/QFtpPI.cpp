@@ -226,8 +226,16 @@ bool QFtpPI::sendNextCommand()
 
 void QFtpPI::readyRead()
 {
-    if (m_awaitingDataClose)
+    // A reply's handling can close the data connection, whose report asks for the waiting replies again;
+    // the loop below is still reading them, and a nested pass would take the next reply for part of this one.
+    if (m_awaitingDataClose || m_reading)
         return;
+    m_reading = true;
+    struct Reset
+    {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{m_reading};
     noteActivity();
     while (m_controlSocket.canReadLine()) {
         QString line = QString::fromLatin1(m_controlSocket.readLine());

@@ -84,6 +84,7 @@ private:
     bool m_awaitingDataClose = false;
     bool m_closePending = false;
     bool m_closeReported = true;
+    bool m_reading = false;
     QString m_peerName;
     QTimer m_watchdog;
     int m_inactivityMs = kDefaultInactivityTimeoutMs;

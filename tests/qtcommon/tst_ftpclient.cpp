@@ -282,10 +282,21 @@ private slots:
         QCOMPARE(ftp.bytesAvailable(), qint64(0));
     }
 
+    void abortDuringDownload_data()
+    {
+        QTest::addColumn<bool>("dataLeftOpen");
+        QTest::newRow("server closes the data connection") << false;
+        // Both replies in one read while the data socket is still open: dropping the data socket must not
+        // make the reading of replies start over inside itself (the 226 would be lost, the next reply dropped).
+        QTest::newRow("server leaves the data connection open") << true;
+    }
+
     void abortDuringDownload()
     {
+        QFETCH(bool, dataLeftOpen);
         FtpScriptedPeer peer;
         QVERIFY(peer.listen());
+        peer.abortLeavesDataOpen = dataLeftOpen;
         peer.files["big.wav"] = pattern(400000);
         peer.dataChunkBytes = 2000;
         peer.pauseMs = 20;
@@ -310,8 +321,11 @@ private slots:
         QVERIFY(peer.received.contains("ABOR"));
         QVERIFY(!peer.received.contains("CWD dropped by the abort"));
         // The second reply after ABOR is dropped; the one after it answers the next command.
+        ftp.setInactivityTimeout(3000);
         ftp.cd(QStringLiteral("Data"));
-        QVERIFY(!runToDone(ftp).error);
+        const Outcome next = runToDone(ftp);
+        QVERIFY(next.finished);
+        QVERIFY2(!next.error, qPrintable(ftp.errorString()));
         ftp.cd(QStringLiteral("Data"));
         QVERIFY(!runToDone(ftp).error);
     }

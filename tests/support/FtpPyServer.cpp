@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
+#include "ThreadQuiesce.h"
+
 FtpPyServer::~FtpPyServer()
 {
     stop();
@@ -10,6 +12,7 @@ FtpPyServer::~FtpPyServer()
 
 bool FtpPyServer::start(const QString &address, quint16 port, const QString &root, QString *why)
 {
+    kvlQuiesceThreadsAtExit();
     const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                                   : QStringLiteral("python3");
     m_address = address;

@@ -3,8 +3,11 @@
 #include <QNetworkProxy>
 #include <QTimer>
 
+#include "ThreadQuiesce.h"
+
 FtpScriptedPeer::FtpScriptedPeer(QObject *parent) : QObject(parent)
 {
+    kvlQuiesceThreadsAtExit();
     m_server.setProxy(QNetworkProxy::NoProxy);
     m_dataServer.setProxy(QNetworkProxy::NoProxy);
     connect(&m_server, &QTcpServer::newConnection, this, &FtpScriptedPeer::onNewControl);
@@ -339,6 +342,10 @@ void FtpScriptedPeer::handleLine(const QByteArray &line)
     } else if (verb == "ABOR") {
         if (m_transferRunning) {
             m_transferRunning = false;
+            if (abortLeavesDataOpen) {
+                reply("426 Transfer aborted\r\n226 ABOR successful\r\n");
+                return;
+            }
             if (m_data)
                 m_data->abort();
             reply("426 Transfer aborted\r\n");

@@ -44,7 +44,8 @@ public:
     int dataChunkBytes = 0;                  // >0: file data written in chunks of this size with pauses
     int pauseMs = 40;                        // pause between pieces, chunks and listing writes
     QHostAddress activeIntruder;
-    QHostAddress passiveHostInReply;         // the 227 reply names this host instead of the peer's own             // active mode: first connect to the client from this address
+    QHostAddress passiveHostInReply;
+    bool abortLeavesDataOpen = false;        // ABOR answered (426, 226 in one write) with the data socket left open         // the 227 reply names this host instead of the peer's own             // active mode: first connect to the client from this address
 
     QByteArrayList received;                 // every line received, without its line end
     QList<QHostAddress> dataPeers;           // peers of the passive data connections accepted

@@ -17,7 +17,7 @@ from pyftpdlib.servers import FTPServer
 
 def main():
     address, port, root = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    logging.basicConfig(level=logging.WARNING)
+    logging.basicConfig(level=getattr(logging, os.environ.get("KVL_FTP_LOG", "WARNING")))
     # Anonymous write access is what these tests want.
     warnings.filterwarnings("ignore", message="write permissions assigned to anonymous user")
     authorizer = DummyAuthorizer()
