@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -33,7 +34,11 @@ KvlFtpDownloadHandler::~KvlFtpDownloadHandler()
 
 bool KvlFtpDownloadHandler::openFile()
 {
-    return m_file && m_file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!m_file)
+        return false;
+    // A download folder that does not exist yet (the default one on a first run) is made.
+    QDir().mkpath(QFileInfo(m_file->fileName()).absolutePath());
+    return m_file->open(QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
 void KvlFtpDownloadHandler::discardFile()
@@ -130,9 +135,11 @@ void KvlFtpDownloadHandler::resume()
 
 void KvlFtpDownloadHandler::cancel()
 {
+    // Marked first: the request reports its cancellation as a completion without error, which must not
+    // turn the partial download into the local file.
+    m_cancelled = true;
     if (m_request)
         m_request->cancel();
-    m_cancelled = true;
     discardFile();
 }
 

@@ -196,10 +196,12 @@ private slots:
         for (const Job &j : jobs)
             QVERIFY(writeFile(d[j.dev].data(j.name), j.content));
 
-        QTemporaryDir dest;
+        QTemporaryDir base;
+        const QString destPath = base.filePath(QStringLiteral("made/on/demand"));
         KvlFtpDownloadQueue queue;
         QVERIFY(queue.defaultDestDir().endsWith(QStringLiteral("/Kelvane/qtcommon_tst_ftpdownload")));
-        queue.setDestDir(dest.path());
+        queue.setDestDir(destPath);
+        const QDir dest(destPath);
         QCOMPARE(queue.maxDownloads(), 3);
         Owner owner{&queue};
         QList<int> ids;
@@ -337,6 +339,8 @@ private slots:
             QVERIFY(writeFile(dev.data(names.last()), pattern(16 * 1024 * 1024, i)));
         }
         QTemporaryDir dest;
+        // A complete copy from an earlier run survives a cancelled new attempt.
+        QVERIFY(writeFile(dest.filePath(names[0]), "earlier copy"));
         KvlFtpDownloadQueue queue;
         queue.setDestDir(dest.path());
         queue.setMaxDownloads(2);
@@ -358,7 +362,8 @@ private slots:
         QVERIFY(owner.failures.isEmpty());
         QTest::qWait(200);
         QCOMPARE(owner.completed.size(), 3);
-        QCOMPARE(QDir(dest.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(dest.path()).entryList(QDir::Files), QStringList({names[0]}));
+        QCOMPARE(readFile(dest.filePath(names[0])), QByteArray("earlier copy"));
     }
 
     void failuresFreeTheSlot()
