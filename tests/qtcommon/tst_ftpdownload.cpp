@@ -132,6 +132,19 @@ private slots:
         QCOMPARE(fromText.hostInfo().ipAddress().toInt(), 0u);
     }
 
+    // In this network namespace no name server is reachable: a name lookup fails at once, without traffic.
+    void unknownHostName()
+    {
+        QFtp ftp;
+        ftp.connectToHost(QStringLiteral("no-such-device.invalid"), 21);
+        ftp.login();
+        QSignalSpy done(&ftp, &QFtp::done);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(ftp.error(), QFtp::HostNotFound);
+        QCOMPARE(ftp.errorString(), QStringLiteral("Connecting to host failed:\nHost no-such-device.invalid not found"));
+    }
+
     void unsafeNamesAreRefused_data()
     {
         QTest::addColumn<QString>("remoteName");
