@@ -1,0 +1,359 @@
+#include "qtcommon/logging/KvlWavLogger.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <iostream>
+
+#include "hyiface/device/HylUtil.h"
+#include "hyiface/logfiles/KvlSpectrumEventData.h"
+#include "hyiface/logfiles/KvlWavInfoData.h"
+
+namespace {
+
+const QString kWriteAdvice = QStringLiteral(
+    "\nPlease ensure that there is space on the disk and that you have permission to write to the destination "
+    "directory.");
+
+// File name of the running program, with extension and without folder.
+std::string programFileName()
+{
+    if (QCoreApplication::instance())
+        return QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName().toStdString();
+}
+
+// Peak voltage from the amplitude range: the difference wraps as 32-bit integers do on the device.
+float voltsPeak(const HylAmplScalingChunk &scaling)
+{
+    const auto range = static_cast<int32_t>(static_cast<uint32_t>(scaling.maxAmplitude())
+                                            - static_cast<uint32_t>(scaling.minAmplitude()));
+    return static_cast<float>(range) / 2000000.0f;
+}
+
+// Largest sample count of a bit depth: 2^(bits - 1).
+int maxCount(uint8_t bitDepth)
+{
+    if (bitDepth == 0)
+        return 0;
+    return static_cast<int>(int64_t(1) << std::min<int>(bitDepth - 1, 62));
+}
+
+// Scan streams report temperature, humidity and battery in tenths of what the INFO record holds.
+void scaleScanStatus(KvlWavInfoData &info, unsigned char ch)
+{
+    info.setTemperature(static_cast<short>(info.temperature(ch) * 10), ch);
+    info.setHumidity(static_cast<unsigned short>(info.humidity(ch) * 10), ch);
+    info.setBatteryPercent(static_cast<unsigned char>(info.batteryPercent(ch) * 10), ch);
+}
+
+void setStatus(KvlWavInfoData &info, const HylStreamStatusChunk &status, unsigned char ch, bool scan)
+{
+    info.setTemperature(status.temperature(), ch);
+    info.setHumidity(status.humidity(), ch);
+    info.setBatteryPercent(status.batteryPercent(), ch);
+    if (scan)
+        scaleScanStatus(info, ch);
+}
+
+void setDevice(KvlWavInfoData &info, const HylDeviceInfoChunk &device, unsigned char ch)
+{
+    info.setDeviceType(device.model(), ch);
+    info.setSerialNo(device.serialNo(), ch);
+    // Tenths of dB on the wire, whole dB in the record (truncated toward zero).
+    info.setSensitivity(static_cast<short>(device.sensitivity() / 10), ch);
+}
+
+} // namespace
+
+KvlWavLogger::KvlWavLogger(int fileLengthSecs, QString folder, QString prefix)
+    : m_writer(static_cast<unsigned int>(std::max(fileLengthSecs, 1)), folder.toStdWString()),
+      m_prefix(std::move(prefix)), m_fileLength(std::max(fileLengthSecs, 1)), m_folder(std::move(folder))
+{
+    m_testWriter = makeTestWriter();
+}
+
+KvlWavLogger::~KvlWavLogger() = default;
+
+std::unique_ptr<KvlSpecWriter> KvlWavLogger::makeTestWriter() const
+{
+    auto writer = std::make_unique<KvlSpecWriter>(m_fileLength, m_folder.toStdWString());
+    writer->currHeader().setTypeMode(FFTMode(8));
+    return writer;
+}
+
+bool KvlWavLogger::isCompleteHeader(const HylStreamEventHeaderPayload &payload, const HylDevice *device) const
+{
+    const auto devices = payload.deviceInfoChunks();
+    const auto status = payload.streamStatusChunks();
+    const auto scaling = payload.amplScalingChunks();
+    auto present = [](const auto &list, size_t n) {
+        return list.size() >= n && std::all_of(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n),
+                                               [](const auto &chunk) { return chunk != nullptr; });
+    };
+    if (payload.isArray()) {
+        const size_t n = payload.numChannels();
+        return n > 0 && present(devices, n) && present(status, n) && present(scaling, 1) && payload.arrayMasterInfo();
+    }
+    return device && present(devices, 1) && present(status, 1) && present(scaling, 1);
+}
+
+void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> payload, HylDeviceId devId,
+                                     std::shared_ptr<HylDevice> device)
+{
+    if (!payload || m_writeFailed)
+        return;
+    if (m_timeTestMode == HylLogMode(1)) {
+        handleTimeTestHdr(*payload, devId);
+        return;
+    }
+
+    const std::shared_ptr<const HylWavSetupChunk> wav = payload->streamSetupChunk().wavSetup();
+    if (!wav) {
+        std::cout << "WARNING: Event header contains no wav setup chunk. Wav Logger may be connected to the wrong "
+                     "stream.\n"
+                  << std::flush;
+        return;
+    }
+    // The INFO record takes one chunk of each kind per channel; a header that lacks some cannot
+    // describe its file.
+    if (!isCompleteHeader(*payload, device.get())) {
+        qWarning() << "KvlWavLogger: event header without the device, status or scaling chunks of its"
+                   << payload->numChannels() << "channel(s) skipped";
+        return;
+    }
+
+    const auto &key = payload->eventKey();
+    const int32_t timeStamp = key ? key->timeStamp() : 0;
+    const uint64_t seqNum = key ? key->seqNum() : 0;
+    const std::string fileName = HylUtil::dateTimeFname((m_prefix + QLatin1Char('_')).toStdString(), timeStamp);
+    const std::string creator = "Kelvane' " + programFileName();
+    const auto devices = payload->deviceInfoChunks();
+    const auto status = payload->streamStatusChunks();
+    const auto scaling = payload->amplScalingChunks();
+    const bool scan = payload->m_streamType == HylStreamWaveformScan;
+
+    std::unique_ptr<KvlWavInfoData> info;
+    if (payload->isArray()) {
+        const uint8_t n = payload->numChannels();
+        auto gtn = std::make_unique<KvlWavInfoDataGTN>(n);
+        gtn->setNumChannels(n);
+        gtn->setTime(timeStamp);
+        gtn->setCreator(creator);
+        gtn->setFilename(fileName);
+        gtn->setVoltsPk(voltsPeak(*scaling.front()));
+        gtn->setSeqNum(seqNum);
+        for (unsigned i = 1; i <= n; ++i) {
+            const auto ch = static_cast<unsigned char>(i);
+            setDevice(*gtn, *devices[i - 1], ch);
+            setStatus(*gtn, *status[i - 1], ch, scan);
+        }
+        const auto master = payload->arrayMasterInfo();
+        gtn->setDeviceType(master->model(), 0);
+        gtn->setSerialNo(master->serialNo(), 0);
+        info = std::move(gtn);
+    } else {
+        const bool waveOrSpectrum =
+            payload->m_streamType == HylStreamWaveform || payload->m_streamType == HylStreamSpectrum;
+        if (waveOrSpectrum) {
+            // The device moved to another data epoch (a new recording on its side): so does the log.
+            const uint8_t epoch = status.front()->dataEpoch();
+            if (m_lastDataEpoch == 0 || epoch < m_lastDataEpoch) {
+                m_lastDataEpoch = epoch;
+            } else if (epoch > m_lastDataEpoch) {
+                m_lastDataEpoch = epoch;
+                m_writer.finishFile();
+            }
+        }
+        auto hf = std::make_unique<KvlWavInfoDataHF>();
+        hf->setTime(timeStamp);
+        hf->setCreator(creator);
+        hf->setFilename(fileName);
+        hf->setVoltsPk(voltsPeak(*scaling.front()));
+        hf->setSeqNum(seqNum);
+        setDevice(*hf, *devices.front(), 0);
+        hf->setHwRelease(device->firmwareRel() + " " + device->modelString());
+        hf->setHwVersion(device->firmwareVer(), 0);
+        setStatus(*hf, *status.front(), 0, scan);
+        hf->setMaxCount(maxCount(wav->bitDepth()));
+        hf->setHeadStatus(m_headStatus);
+        info = std::move(hf);
+    }
+
+    emit dataTime(QDateTime::fromSecsSinceEpoch(timeStamp, Qt::UTC));
+
+    if (!payload->isArray())
+        m_writer.setBigEndian(wav->isBigEndian());
+    WavStreamEvent infoEvent(info.get(), timeStamp, seqNum);
+    processWavStreamEvent(&infoEvent);
+
+    KvlWavSetupData setup;
+    setup.setBitDepth(wav->bitDepth());
+    setup.setGain(wav->gain());
+    setup.setSampleRate(wav->sampleRate());
+    setup.setBigEndian(wav->isBigEndian());
+    WavStreamEvent setupEvent(&setup, timeStamp, seqNum);
+    processWavStreamEvent(&setupEvent);
+}
+
+void KvlWavLogger::handleTimeTestHdr(const HylStreamEventHeaderPayload &payload, const HylDeviceId &devId)
+{
+    const auto &key = payload.eventKey();
+    const int32_t timeStamp = key ? key->timeStamp() : 0;
+    const uint64_t seqNum = key ? key->seqNum() : 0;
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+
+    auto test = std::make_shared<KvlWavTestInfoData>();
+    test->setCurTime(now);
+    test->setTime(timeStamp);
+    test->setSeqNum(seqNum);
+    test->setDevType(devId.devType());
+    test->setSerialNo(devId.serialNo());
+    test->setFilename(HylUtil::dateTimeFname(std::wstring(L"Test_Time_"), timeStamp));
+    emit testDataReady(*test);
+
+    m_testWriter->currHeader().setStartDt(static_cast<uint64_t>(static_cast<int64_t>(timeStamp)));
+    m_testWriter->currHeader().setDeviceId(devId);
+
+    std::unique_ptr<KvlWavTimeData> record(KvlWavTimeData::fromWavTestData(test));
+    if (m_lastTestSeq > 0) {
+        record->setSizeData(static_cast<int32_t>(static_cast<uint32_t>(seqNum - static_cast<uint64_t>(m_lastTestSeq))));
+        record->setProcTime(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(now)
+                                                                       - static_cast<uint64_t>(m_lastTestClock))));
+    }
+    m_lastTestSeq = static_cast<int64_t>(seqNum);
+    m_lastTestClock = now;
+
+    SpecStreamEvent event(record.get());
+    processSStreamEvent(&event);
+}
+
+void KvlWavLogger::handleWavData(std::shared_ptr<HylStreamDataPayload> payload)
+{
+    if (m_timeTestMode == HylLogMode(1) || !payload || m_writeFailed)
+        return;
+    const auto chunk = payload->data();
+    if (!chunk)
+        return;
+
+    KvlWavDataChunk record;
+    record.setBitDepth(chunk->bitDepth());
+    record.setBigEndian(chunk->isBigEndian());
+    record.setNumChannels(chunk->numChannels());
+    record.setNumSamples(chunk->numSamples());
+    record.setSampleNum(chunk->sampleNum());
+    record.setData(chunk->data().get());
+    // The writer copies channels x bits x samples / 8 bytes; a chunk read off the wire holds only the
+    // bytes its format byte announced, which is fewer for implausible channel and sample sizes.
+    if (const auto *wire = dynamic_cast<const HylStreamDataChunkV0 *>(chunk.get())) {
+        const uint64_t held = HylStreamDataChunkV0::sampleBytes(wire->numChannels(), wire->format(), wire->numSamples());
+        if (record.dataSize() > held) {
+            qWarning() << "KvlWavLogger: data block of" << wire->numChannels() << "channel(s) and" << wire->bitDepth()
+                       << "bits holds fewer bytes than its samples need; skipped";
+            return;
+        }
+    }
+
+    const auto key = payload->eventKey();
+    uint64_t seqValue = key ? key->seqNum() : 0;
+    if (payload->m_streamType == HylStreamWaveformScan)
+        seqValue -= chunk->sampleNum();
+    WavStreamEvent event(&record, key ? key->timeStamp() : 0, seqValue);
+    processWavStreamEvent(&event);
+    if (m_writeFailed)
+        return;
+
+    const auto length = static_cast<uint32_t>(m_fileLength);
+    emit logProgress(m_writer.length(), length - (m_fileStartStamp % length));
+}
+
+void KvlWavLogger::handleStreamStatusData(std::shared_ptr<HylStatusDataPayload> payload, HylDeviceId)
+{
+    if (!payload)
+        return;
+    const auto head = payload->headChunk();
+    const auto *v0 = dynamic_cast<const HylStreamHeadStatusChunkV0 *>(head.get());
+    if (!v0)
+        return;
+    if (auto *kept = dynamic_cast<HylStreamHeadStatusChunkV0 *>(m_headStatus.get()))
+        *kept = *v0;
+    else
+        m_headStatus = std::make_shared<HylStreamHeadStatusChunkV0>(*v0);
+}
+
+void KvlWavLogger::processWavStreamEvent(WavStreamEvent *event)
+{
+    if (!event || m_timeTestMode == HylLogMode(1) || m_writeFailed)
+        return;
+    while (!event->isConsumed()) {
+        m_writer.dispatch(event);
+        // A file that could not be opened is no new file: the failure is reported below instead.
+        if (m_writer.isNewFile() && m_writer.errorCode() != WavWriteOpenError) {
+            m_fileStartStamp = static_cast<uint32_t>(event->timeStamp());
+            emit newFileCreated(QString::fromStdWString(m_writer.outputFileName()));
+        }
+    }
+    if (m_writer.errorCode() != WavWriteNoError)
+        handleWriteError();
+}
+
+void KvlWavLogger::processSStreamEvent(SpecStreamEvent *event)
+{
+    if (!event || m_writeFailed)
+        return;
+    while (!event->isConsumed()) {
+        m_testWriter->dispatch(event);
+        if (m_testWriter->isNewFile())
+            emit newFileCreated(QString::fromStdWString(m_testWriter->outputFileName()));
+    }
+    if (m_testWriter->errorCode() != 0) {
+        qDebug() << "Spectrum from Wave Write Error!!!";
+        // Lost test lines are lost data too: report them as the other loggers do.
+        reportFailure(kWriteAdvice);
+    }
+}
+
+void KvlWavLogger::handleWriteError()
+{
+    const WavWriteErr code = m_writer.errorCode();
+    m_writer.clearErr();
+    reportFailure(QString::fromStdString(KvlWavWriter::errorStr(code)) + kWriteAdvice);
+}
+
+void KvlWavLogger::reportFailure(const QString &text)
+{
+    m_writeFailed = true;
+    emit loggingFailed(text);
+    finishLogging();
+}
+
+void KvlWavLogger::finishLogging()
+{
+    m_writer.setStopLogging(true);
+    m_writer.finishFile();
+    if (m_timeTestMode == HylLogMode(1)) {
+        m_testWriter->finishFile();
+        m_lastTestSeq = 0;
+        m_lastTestClock = 0;
+    }
+    emit loggingStopped();
+}
+
+void KvlWavLogger::stopLogging()
+{
+    const bool failedBefore = m_writeFailed;
+    m_writeFailed = false;
+    if (m_testWriter->errorCode() != 0)
+        m_testWriter = makeTestWriter();
+    // Finishing patches the sizes of the last file; a failure there leaves a damaged file, which the
+    // user hears of (unless a failure has just been reported).
+    m_writer.setStopLogging(true);
+    m_writer.finishFile();
+    const WavWriteErr code = m_writer.errorCode();
+    m_writer.clearErr();
+    if (code != WavWriteNoError && !failedBefore)
+        emit loggingFailed(QString::fromStdString(KvlWavWriter::errorStr(code)) + kWriteAdvice);
+    finishLogging();
+}

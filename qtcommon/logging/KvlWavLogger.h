@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+#include "hyiface/device/HylDevice.h"
+#include "hyiface/device/HylDeviceId.h"
+#include "hyiface/device/HylTypes.h"
+#include "hyiface/logfiles/KvlSpecWriter.h"
+#include "hyiface/logfiles/KvlWavHeader.h"
+#include "hyiface/logfiles/KvlWavWriter.h"
+#include "hyiface/protocol/HylStreamMessagePayload.h"
+#include "kvlqtcommon_export.h"
+
+// Records the waveform stream of one device (a hydrophone, or an array behind its Gantry Unit) into
+// WAV log files: each stream event header becomes an INFO record and a set-up record, each data
+// payload a data record, and the WAV writer lays out the files and decides where one ends.
+//
+// In the WAV time-test mode (setWavTimeLog(1)) no audio is written: each event header adds one line
+// to a "Wave Data Time Test" text log that shows how the device's sequence numbers and the
+// computer's clock advanced since the previous header.
+//
+// A write failure is reported once through loggingFailed (the writer's error text and the advice to
+// check the disk), followed by loggingStopped; the logger then takes no more data until stopLogging()
+// is called, after which the next event header opens a new file.
+//
+// Lives in the device's worker thread; no locks, so its calls must come from one thread at a time.
+// Sample bytes go from the payload to the writer by pointer.
+class KVLQTCOMMON_EXPORT KvlWavLogger : public QObject
+{
+    Q_OBJECT
+public:
+    // A file length below one second is taken as one second.
+    KvlWavLogger(int fileLengthSecs, QString folder, QString prefix);
+    // Closes the files as they stand; callers end logging with stopLogging() first.
+    ~KvlWavLogger() override;
+
+    HylLogMode wavTimeLog() const { return m_timeTestMode; }
+    // Set before the first header arrives.
+    void setWavTimeLog(HylLogMode mode) { m_timeTestMode = mode; }
+
+    void processWavStreamEvent(WavStreamEvent *event);
+    void processSStreamEvent(SpecStreamEvent *event);
+
+signals:
+    void loggingStopped();
+    void newFileCreated(QString name);
+    void dataTime(QDateTime dtime);
+    void logProgress(uint32_t secs, uint32_t maxLen);
+    void loggingFailed(QString msg);
+    void testDataReady(KvlWavTestInfoData testInfoData);
+    void needToAdjustTime(HylDeviceId devId);
+
+public slots:
+    void handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> payload, HylDeviceId devId,
+                           std::shared_ptr<HylDevice> device);
+    void handleWavData(std::shared_ptr<HylStreamDataPayload> payload);
+    void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload> payload, HylDeviceId devId);
+    void stopLogging();
+    void handleWriteError();
+
+private:
+    void handleTimeTestHdr(const HylStreamEventHeaderPayload &payload, const HylDeviceId &devId);
+    // Whether a header carries every chunk its INFO record is built from (one per channel of an array).
+    bool isCompleteHeader(const HylStreamEventHeaderPayload &payload, const HylDevice *device) const;
+    void finishLogging();
+    void reportFailure(const QString &text);
+    std::unique_ptr<KvlSpecWriter> makeTestWriter() const;
+
+    KvlWavWriter m_writer;
+    QString m_prefix;
+    int m_fileLength;
+    QString m_folder;
+    uint8_t m_lastDataEpoch = 0;
+    uint32_t m_fileStartStamp = 0;
+    HylLogMode m_timeTestMode = HylLogMode(0);
+    int64_t m_lastTestSeq = 0;
+    int64_t m_lastTestClock = 0;
+    std::unique_ptr<KvlSpecWriter> m_testWriter;
+    std::shared_ptr<HylStreamHeadStatusChunk> m_headStatus;
+    bool m_writeFailed = false;
+};

@@ -1,0 +1,305 @@
+#include <QtTest>
+
+#include <memory>
+
+#include "common/ByteStream.h"
+#include "hyiface/logfiles/KvlWavInfoData.h"
+#include "hyiface/protocol/HylStreamMsgChunk.h"
+#include "qtcommon/logging/KvlWavLogger.h"
+#include "support/LoggerPayloads.h"
+#include "support/StdoutCapture.h"
+
+using namespace LoggerPayloads;
+
+namespace {
+
+const HylDeviceId kDevice(HylDeviceType(5), 1234);
+const QString kAdvice = QStringLiteral(
+    "\nPlease ensure that there is space on the disk and that you have permission to write to the destination "
+    "directory.");
+constexpr int32_t k20250314_120000 = 1741953600;
+
+std::shared_ptr<HylDevice> device()
+{
+    auto d = std::make_shared<HylDevice>(HylDeviceType(5));
+    d->setFirmwareRel("R7");
+    d->setModelString("HF-2");
+    d->setFirmwareVer("v1.2.3");
+    return d;
+}
+
+QString soxi(const QString &option, const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("soxi"), {option, path});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The INFO record of a WAV file written by the logger (LIST chunk right after the RIFF header).
+std::unique_ptr<KvlWavInfoDataHF> infoOf(const QString &path)
+{
+    const QByteArray file = contents(path);
+    if (file.mid(12, 4) != "LIST")
+        return nullptr;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(file.constData());
+    const uint32_t size = bytes[16] | bytes[17] << 8 | bytes[18] << 16 | uint32_t(bytes[19]) << 24;
+    return std::unique_ptr<KvlWavInfoDataHF>(KvlWavInfoDataHF::create(bytes + 20, size));
+}
+
+// An array header: device info of each channel and of the Gantry Unit, one status chunk per channel.
+std::shared_ptr<HylStreamEventHeaderPayload> arrayHeader(int32_t time, uint8_t epoch, int channels)
+{
+    using namespace StreamEncoder;
+    Bytes bytes = cat({eventKey(1, time, 0), deviceInfo(1, 8, {1, 0, 0}, 900, 0, 255), wavSetup(8000, 0, 0x82, 0),
+                       amplScaling(0, 4, 2, 32767, 0, 3000000, -3000000)});
+    for (int ch = 1; ch <= channels; ++ch)
+        bytes = cat({bytes, deviceInfo(1, 5, {1, 2, 3}, uint16_t(1000 + ch), -1700, uint8_t(ch)),
+                     streamStatus(200, 400, 90, 1, epoch, uint8_t(ch))});
+    return read<HylStreamEventHeaderPayload>(bytes, HylStreamWaveform);
+}
+
+} // namespace
+
+class TestWavLogger : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstHeaderOpensAWavFileThatSoxReads()
+    {
+        QTemporaryDir dir;
+        KvlWavLogger logger(600, dir.path(), QStringLiteral("TNW1234"));
+        QList<QByteArray> order;
+        QSignalSpy files(&logger, &KvlWavLogger::newFileCreated);
+        QSignalSpy progress(&logger, &KvlWavLogger::logProgress);
+        connect(&logger, &KvlWavLogger::dataTime, this, [&] { order << "dataTime"; });
+        connect(&logger, &KvlWavLogger::newFileCreated, this, [&] { order << "newFile"; });
+
+        logger.handleWavEventHdr(wavHeader(k20250314_120000, 0, 1234, 1, 0x82, 8000), kDevice, device());
+        QCOMPARE(order, (QList<QByteArray>{"dataTime", "newFile"}));
+        QCOMPARE(files.at(0).at(0).toString(), QStringLiteral("TNW1234_20250314_120000.wav"));
+        for (int i = 0; i < 10; ++i)
+            logger.handleWavData(dataPayload(k20250314_120000, 0, uint32_t(800 * i), 800, 1, 0x82, 800 * i));
+        QCOMPARE(files.count(), 1);
+        QCOMPARE(progress.count(), 10);
+        QCOMPARE(progress.last().at(0).value<uint32_t>(), 1u);   // 8000 frames at 8000 S/s
+        QCOMPARE(progress.last().at(1).value<uint32_t>(), 600u); // the file started on a boundary
+        logger.stopLogging();
+
+        const QString path = dir.filePath(QStringLiteral("TNW1234_20250314_120000.wav"));
+        QCOMPARE(soxi(QStringLiteral("-c"), path), QStringLiteral("1"));
+        QCOMPARE(soxi(QStringLiteral("-r"), path), QStringLiteral("8000"));
+        QCOMPARE(soxi(QStringLiteral("-b"), path), QStringLiteral("16"));
+        QCOMPARE(soxi(QStringLiteral("-s"), path), QStringLiteral("8000"));
+        QProcess sox;
+        sox.start(QStringLiteral("sox"), {path, QStringLiteral("-t"), QStringLiteral("s16"), QStringLiteral("-")});
+        QVERIFY(sox.waitForFinished(60000));
+        const QByteArray samples = sox.readAllStandardOutput();
+        QCOMPARE(samples.size(), 16000);
+        const auto *s = reinterpret_cast<const uint8_t *>(samples.constData());
+        QCOMPARE(int16_t(s[2 * 4321] | s[2 * 4321 + 1] << 8), int16_t(4321));
+
+        const auto info = infoOf(path);
+        QVERIFY(info);
+        QCOMPARE(info->serialNo(0), uint16_t(1234));
+        QCOMPARE(info->sensitivity(0), short(-176)); // -1765 tenths, truncated toward zero
+        QCOMPARE(info->maxCount(), 32768);
+        QVERIFY(info->filename().rfind("TNW1234_20250314_120000", 0) == 0);
+        QVERIFY(info->creatorStr().rfind("Kelvane' qtcommon_tst_wavlogger", 0) == 0);
+    }
+
+    void scanStreamsScaleTheStatusByTen_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("temperature");
+        QTest::addColumn<int>("humidity");
+        QTest::newRow("waveform") << int(HylStreamWaveform) << 215 << 450;
+        QTest::newRow("waveform scan") << int(HylStreamWaveformScan) << 2150 << 4500;
+    }
+    void scanStreamsScaleTheStatusByTen()
+    {
+        QFETCH(int, type);
+        QFETCH(int, temperature);
+        QFETCH(int, humidity);
+        QTemporaryDir dir;
+        KvlWavLogger logger(600, dir.path(), QStringLiteral("P"));
+        logger.handleWavEventHdr(
+            wavHeader(k20250314_120000 + 5, 0, 1234, 1, 0x82, 8000, -1700, HylStreamType(type)), kDevice, device());
+        logger.stopLogging();
+        const auto info = infoOf(dir.filePath(QStringLiteral("P_20250314_120005.wav")));
+        QVERIFY(info);
+        QCOMPARE(int(info->temperature(0)), temperature);
+        QCOMPARE(int(info->humidity(0)), humidity);
+    }
+
+    void progressReachesTheNextBoundary()
+    {
+        QTemporaryDir dir;
+        KvlWavLogger logger(600, dir.path(), QStringLiteral("P"));
+        QSignalSpy progress(&logger, &KvlWavLogger::logProgress);
+        logger.handleWavEventHdr(wavHeader(1000000230, 0, 1234), kDevice, device());
+        logger.handleWavData(dataPayload(1000000230, 0, 0, 100));
+        QCOMPARE(progress.last().at(1).value<uint32_t>(), 570u);
+        logger.stopLogging();
+    }
+
+    void dataEpochsStartNewFiles()
+    {
+        QTemporaryDir dir;
+        KvlWavLogger logger(600, dir.path(), QStringLiteral("P"));
+        QSignalSpy files(&logger, &KvlWavLogger::newFileCreated);
+        const std::vector<uint8_t> epochs{3, 3, 4, 2, 3};
+        QList<int> newFileAt;
+        int t = k20250314_120000 + 7;
+        for (size_t i = 0; i < epochs.size(); ++i, t += 3) {
+            if (i == 2) {
+                // A header of the wrong stream changes nothing, not even the remembered epoch.
+                StdoutCapture out;
+                using namespace StreamEncoder;
+                auto fft = read<HylStreamEventHeaderPayload>(
+                    cat({eventKey(1, t, 0), deviceInfo(0, 5, {1, 2, 3}, 1234, -1700), streamStatus(1, 1, 1, 1, 9, 0),
+                         fftSetup(1, 64000, 1024, 0, 2, 512, 4, 0)}),
+                    HylStreamWaveform);
+                logger.handleWavEventHdr(fft, kDevice, device());
+                QCOMPARE(QString::fromStdString(out.text()),
+                         QStringLiteral("WARNING: Event header contains no wav setup chunk. Wav Logger may be "
+                                        "connected to the wrong stream.\n"));
+            }
+            const qsizetype before = files.count();
+            logger.handleWavEventHdr(wavHeader(t, 0, 1234, epochs[i]), kDevice, device());
+            logger.handleWavData(dataPayload(t, 0, 0, 100));
+            if (files.count() > before)
+                newFileAt << int(i);
+        }
+        QCOMPARE(newFileAt, (QList<int>{0, 2, 4}));
+
+        // Array headers never end a file by their data epoch.
+        QSignalSpy arrayFiles(&logger, &KvlWavLogger::newFileCreated);
+        logger.stopLogging();
+        logger.handleWavEventHdr(arrayHeader(t, 1, 2), kDevice, nullptr);
+        logger.handleWavEventHdr(arrayHeader(t + 1, 5, 2), kDevice, nullptr);
+        QCOMPARE(arrayFiles.count(), 1);
+        logger.stopLogging();
+        QCOMPARE(soxi(QStringLiteral("-c"), dir.filePath(arrayFiles.at(0).at(0).toString())), QStringLiteral("2"));
+    }
+
+    void incompleteHeadersAreSkipped()
+    {
+        QTemporaryDir dir;
+        KvlWavLogger logger(600, dir.path(), QStringLiteral("P"));
+        QSignalSpy times(&logger, &KvlWavLogger::dataTime);
+
+        // Three channels announced, chunks for two: never read past the lists.
+        const auto full = arrayHeader(k20250314_120000 + 5, 1, 2);
+        auto shortLists = std::make_shared<HylStreamEventHeaderPayload>(
+            full->eventKey(), full->deviceInfoChunks(), full->streamStatusChunks(), full->streamSetupChunk(),
+            full->amplScalingChunks(), uint8_t(3), full->arrayMasterInfo());
+        logger.handleWavEventHdr(shortLists, kDevice, nullptr);
+
+        using namespace StreamEncoder;
+        auto noScaling = read<HylStreamEventHeaderPayload>(
+            cat({eventKey(1, 5, 0), deviceInfo(0, 5, {1, 2, 3}, 1234, -1700), streamStatus(1, 1, 1, 1, 1, 0),
+                 wavSetup(8000, 0, 0x82, 0)}),
+            HylStreamWaveform);
+        logger.handleWavEventHdr(noScaling, kDevice, device());
+        logger.handleWavEventHdr(wavHeader(5, 0, 1234), kDevice, nullptr); // no device record
+        QCOMPARE(times.count(), 0);
+        QVERIFY(filesIn(dir.path()).isEmpty());
+
+        // A block whose format claims more bytes than it carries is not copied.
+        QSignalSpy progress(&logger, &KvlWavLogger::logProgress);
+        logger.handleWavEventHdr(wavHeader(k20250314_120000 + 5, 0, 1234), kDevice, device());
+        logger.handleWavData(dataPayload(k20250314_120000 + 5, 0, 0, 64, 128, 0x82));
+        QCOMPARE(progress.count(), 0);
+        logger.stopLogging();
+    }
+
+    void timeTestModeWritesTheTestLogOnly()
+    {
+        QTemporaryDir dir;
+        KvlWavLogger logger(600, dir.path(), QStringLiteral("TNW1234"));
+        logger.setWavTimeLog(HylLogMode(1));
+        QCOMPARE(logger.wavTimeLog(), HylLogMode(1));
+        QSignalSpy tests(&logger, &KvlWavLogger::testDataReady);
+        QSignalSpy files(&logger, &KvlWavLogger::newFileCreated);
+
+        logger.handleWavEventHdr(wavHeader(k20250314_120000 + 1, 1000, 1234), kDevice, device());
+        logger.handleWavData(dataPayload(k20250314_120000 + 1, 1000, 0, 100));
+        logger.handleWavEventHdr(wavHeader(k20250314_120000 + 2, 9000, 1234), kDevice, device());
+        QCOMPARE(tests.count(), 2);
+        const auto first = tests.at(0).at(0).value<KvlWavTestInfoData>();
+        QCOMPARE(first.seqNum(), 1000ull);
+        QCOMPARE(first.serialNo(), uint16_t(1234));
+        QVERIFY(first.filename() == std::wstring(L"Test_Time_20250314_120001"));
+        QCOMPARE(files.count(), 1);
+        QCOMPARE(files.at(0).at(0).toString(), QStringLiteral("Test_Time_20250314_120001.txt"));
+        logger.stopLogging();
+
+        QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("Test_Time_20250314_120001.txt")});
+        const QByteArray text = contents(dir.filePath(QStringLiteral("Test_Time_20250314_120001.txt")));
+        QVERIFY(text.contains("Wave Data Time Test"));
+        const QList<QByteArray> lines = text.mid(text.indexOf("Data:\n") + 6).split('\n');
+        QVERIFY(lines.size() >= 4);
+        // The heading line, then one line per header.
+        const QList<QByteArray> one = lines.at(1).split(','), two = lines.at(2).split(',');
+        QCOMPARE(one.size(), 5);
+        QCOMPARE(one.at(2).trimmed(), QByteArray("0"));
+        QCOMPARE(one.at(3).trimmed(), QByteArray("0"));
+        QCOMPARE(two.at(2).trimmed(), QByteArray("8000"));
+        QVERIFY(two.at(3).trimmed().toInt() >= 0);
+        QCOMPARE(two.at(4).trimmed(), QByteArray("9000"));
+    }
+
+    void writeFailureIsReportedOnceThenLoggingStops()
+    {
+        QTemporaryDir dir;
+        const QString blocker = dir.filePath(QStringLiteral("file"));
+        QFile(blocker).open(QIODevice::WriteOnly);
+        KvlWavLogger logger(600, blocker + QStringLiteral("/wav"), QStringLiteral("P"));
+        QList<QString> order;
+        connect(&logger, &KvlWavLogger::loggingFailed, this, [&](const QString &m) { order << m; });
+        connect(&logger, &KvlWavLogger::loggingStopped, this, [&] { order << QStringLiteral("stopped"); });
+        connect(&logger, &KvlWavLogger::newFileCreated, this, [&] { order << QStringLiteral("newFile"); });
+
+        logger.handleWavEventHdr(wavHeader(k20250314_120000 + 5, 0, 1234), kDevice, device());
+        logger.handleWavData(dataPayload(k20250314_120000 + 5, 0, 0, 100));
+        logger.handleWavEventHdr(wavHeader(k20250314_120000 + 6, 0, 1234), kDevice, device());
+        QCOMPARE(order, (QList<QString>{QStringLiteral("Error opening wav file for writing.") + kAdvice,
+                                        QStringLiteral("stopped")}));
+    }
+
+    void stopLoggingAlwaysReportsStopped()
+    {
+        QTemporaryDir dir;
+        KvlWavLogger logger(0, dir.path(), QStringLiteral("P")); // taken as one second, never divided by 0
+        QSignalSpy stopped(&logger, &KvlWavLogger::loggingStopped);
+        logger.stopLogging();
+        logger.stopLogging();
+        QCOMPARE(stopped.count(), 2);
+        QSignalSpy progress(&logger, &KvlWavLogger::logProgress);
+        logger.handleWavEventHdr(wavHeader(k20250314_120000 + 5, 0, 1234), kDevice, device());
+        logger.handleWavData(dataPayload(k20250314_120000 + 5, 0, 0, 100));
+        QCOMPARE(progress.last().at(1).value<uint32_t>(), 1u);
+        logger.stopLogging();
+        QCOMPARE(stopped.count(), 3);
+    }
+
+    void headStatusReachesTheNextInfoRecord()
+    {
+        QTemporaryDir dir;
+        KvlWavLogger logger(600, dir.path(), QStringLiteral("P"));
+        using namespace StreamEncoder;
+        logger.handleStreamStatusData(
+            read<HylStatusDataPayload>(cat({heading({11, 12, 13, 14, 15, 16}), endOfStatus()}), HylStreamSensor),
+            kDevice);
+        logger.handleWavEventHdr(wavHeader(k20250314_120000 + 5, 0, 1234), kDevice, device());
+        logger.stopLogging();
+        const auto info = infoOf(dir.filePath(QStringLiteral("P_20250314_120005.wav")));
+        QVERIFY(info && info->headStatus());
+        QCOMPARE(info->headStatus()->sAccelX(), int16_t(11));
+        QCOMPARE(info->headStatus()->sMagZ(), int16_t(16));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWavLogger)
+#include "tst_wavlogger.moc"
