@@ -152,9 +152,11 @@ void KvlSpecLogger::processStreamEvent(SpecStreamEvent *event)
 void KvlSpecLogger::finishLogging()
 {
     m_writer->finishFile();
-    emit loggingStopped();
+    // The curve is final before anyone hears that logging stopped: a receiver connected directly
+    // may read it straight away.
     if (isNoiseMode())
         m_noiseFilter->calcAvg();
+    emit loggingStopped();
 }
 
 void KvlSpecLogger::stopLogging()

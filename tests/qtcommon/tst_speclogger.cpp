@@ -176,7 +176,10 @@ private slots:
         QCOMPARE(filter->count(), 2);
         QCOMPARE(filter->dateTime(), QDateTime::fromSecsSinceEpoch(1741953605, Qt::UTC));
 
+        int countWhenStopped = -1;
+        connect(&logger, &KvlSpecLogger::loggingStopped, this, [&] { countWhenStopped = filter->count(); });
         logger.stopLogging();
+        QCOMPARE(countWhenStopped, 1); // already averaged when the stop is announced
         QCOMPARE(filter->count(), 1);
         QCOMPARE(filter->data().size(), size_t(2));
         // Means 51.5 and 61, then each bin takes half of its neighbour.
