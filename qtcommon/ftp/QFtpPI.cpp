@@ -240,13 +240,15 @@ void QFtpPI::readyRead()
     while (m_controlSocket.canReadLine()) {
         QString line = QString::fromLatin1(m_controlSocket.readLine());
         if (m_replyText.isEmpty()) {
+            // A line that cannot start a reply is dropped. Reading goes on with the next line at once: waiting
+            // for the next arrival could wait for ever when the reply itself is already here.
             if (line.size() < 3)
-                break;
+                continue;
             int code[3];
             for (int i = 0; i < 3; ++i)
                 code[i] = line.at(i).isDigit() ? line.at(i).digitValue() : -1;
             if (code[0] < 1 || code[0] > 5 || code[1] < 0 || code[1] > 5 || code[2] < 0 || code[2] > 9)
-                break;
+                continue;
             for (int i = 0; i < 3; ++i)
                 m_replyCode[i] = code[i];
         }

@@ -157,6 +157,23 @@ private slots:
         QCOMPARE(raw.first().at(1).toString(), QStringLiteral("Status of peer\r\n continuing line\r\nEnd"));
     }
 
+    void linesThatCannotStartAReplyAreDropped()
+    {
+        FtpScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.replies["NOOP"] = "x\r\n699 out of range\r\n200 Fine\r\n";
+        QFtp ftp;
+        ftp.setInactivityTimeout(2000);
+        QSignalSpy raw(&ftp, &QFtp::rawCommandReply);
+        ftp.connectToHost(peer.address().toString(), peer.port());
+        ftp.rawCommand(QStringLiteral("NOOP"));
+        const Outcome o = runToDone(ftp, 5000);
+        QVERIFY(o.finished && !o.error);
+        QCOMPARE(raw.size(), 1);
+        QCOMPARE(raw.first().at(0).toInt(), 200);
+        QCOMPARE(raw.first().at(1).toString(), QStringLiteral("Fine"));
+    }
+
     void malformedPassiveRepliesFailCleanly_data()
     {
         QTest::addColumn<QByteArray>("pasvReply");
