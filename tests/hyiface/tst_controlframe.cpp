@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/ControlEncoder.h"
+#include "support/SerializedBytes.h"
 #include "support/StdoutCapture.h"
 #include "common/CircularByteBuffer.h"
 #include "hyiface/protocol/HylControlMessage.h"
@@ -20,14 +21,6 @@ namespace {
 QByteArray bytesOf(const uint8_t *p, uint64_t n)
 {
     return QByteArray(reinterpret_cast<const char *>(p), static_cast<qsizetype>(n));
-}
-
-QByteArray serialized(const ISerializable &s)
-{
-    std::vector<uint8_t> buf(HylControlMessage::maxFrameSize * 2);
-    uint64_t len = 0;
-    s.serialize(&len, buf.data());
-    return bytesOf(buf.data(), len);
 }
 
 // A payload that would write data if it were asked to.

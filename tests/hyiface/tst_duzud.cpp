@@ -8,19 +8,12 @@
 #include "hyiface/protocol/HylDuzudProcessor.h"
 #include "support/ControlEncoder.h"
 #include "support/DuzudEncoder.h"
+#include "support/SerializedBytes.h"
 #include "support/StdoutCapture.h"
 
 namespace {
 
 const uint8_t kMac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-
-QByteArray serialized(const ISerializable &s)
-{
-    uint8_t buf[128] = {};
-    uint64_t len = 0;
-    s.serialize(&len, buf);
-    return QByteArray(reinterpret_cast<const char *>(buf), qsizetype(len));
-}
 
 // Feeds datagrams the way the discovery socket does: one datagram into the ring, dispatch until out
 // of data, collect what the end state announces.

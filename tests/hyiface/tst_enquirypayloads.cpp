@@ -7,23 +7,9 @@
 #include "hyiface/protocol/HylResetCmd.h"
 #include "hyiface/protocol/HylSetTimeCmd.h"
 #include "support/ControlEncoder.h"
+#include "support/SerializedBytes.h"
 
 namespace {
-
-template<class T>
-std::unique_ptr<T> decode(const QByteArray &payload)
-{
-    return std::unique_ptr<T>(
-        DeserializationFactory<T>::create(reinterpret_cast<const uint8_t *>(payload.constData()), uint64_t(payload.size())));
-}
-
-QByteArray serialized(const ISerializable &s)
-{
-    uint8_t buf[64] = {};
-    uint64_t len = 0;
-    s.serialize(&len, buf);
-    return QByteArray(reinterpret_cast<const char *>(buf), qsizetype(len));
-}
 
 ControlEncoder::HFRecord fullHF()
 {

@@ -5,30 +5,7 @@
 #include <thread>
 
 #include "hyiface/device/HylUtil.h"
-
-// Runs a block under a time zone and restores the one before.
-class TimeZoneScope
-{
-public:
-    explicit TimeZoneScope(const char *tz)
-        : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~TimeZoneScope()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
+#include "support/TimeZoneScope.h"
 
 static std::string localStamp(const char *pattern)
 {

@@ -7,6 +7,7 @@
 #include "hyiface/device/FftParams.h"
 #include "hyiface/logfiles/KvlSpectrumFileHeader.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
+#include "support/TimeZoneScope.h"
 
 namespace {
 
@@ -51,21 +52,6 @@ HylStreamDataPayload spectrumPayload(bool withDoubles, bool noiseFiltered)
     chunk->setNoiseFiltered(noiseFiltered);
     return HylStreamDataPayload(eventKey(3723, 9), chunk);
 }
-
-struct TzGuard
-{
-    explicit TzGuard(const char *zone) : m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TzGuard()
-    {
-        qputenv("TZ", m_old);
-        tzset();
-    }
-    QByteArray m_old;
-};
 
 } // namespace
 
@@ -360,7 +346,7 @@ private slots:
     // Times of day are read on the header's date, as UTC, whatever the machine's zone.
     void readTimesAreUtc()
     {
-        TzGuard zone("America/New_York");
+        TimeZoneScope zone("America/New_York");
         KvlSpectrumFileData record;
         std::string textLine = "23:59:59\tnote\t21.50\t40.00\t42\t1\t7\t";
         QVERIFY(record.deserialise(textLine, 0, "2024-03-05"));

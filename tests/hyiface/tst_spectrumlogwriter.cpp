@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/StdoutCapture.h"
+#include "support/TimeZoneScope.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/logfiles/KvlSpecWriter.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
@@ -75,21 +76,6 @@ std::string readFile(const fs::path &path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-struct TzGuard
-{
-    explicit TzGuard(const char *zone) : m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TzGuard()
-    {
-        qputenv("TZ", m_old);
-        tzset();
-    }
-    QByteArray m_old;
-};
 
 // Feeds one record to the writer as a logger does; returns the names announced as new files.
 std::vector<std::wstring> feed(KvlSpecWriter &writer, KvlSpectrumEventData *record, int logType = 0)
@@ -224,7 +210,7 @@ private slots:
                 out << written << "\n0.00\t62.50\t\n01:00:00\t\t0\t0\t1\t1\t5\t\n";
             }
             // The file's times are UTC; the reader must not shift them by the machine's zone.
-            TzGuard tz("America/New_York");
+            TimeZoneScope tz("America/New_York");
             KvlSpectrumFileHeader read;
             StdoutCapture out;
             const int64_t pos = read.deserialise(path.wstring());

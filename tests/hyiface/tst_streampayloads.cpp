@@ -5,19 +5,12 @@
 #include <sstream>
 
 #include "hyiface/protocol/HylStreamMessagePayload.h"
+#include "support/StdoutCapture.h"
 #include "support/StreamEncoder.h"
 
 using namespace StreamEncoder;
 
 namespace {
-// Collects what the library writes to standard output while it lives.
-struct CoutCollector
-{
-    std::ostringstream text;
-    std::streambuf *old = std::cout.rdbuf(text.rdbuf());
-    ~CoutCollector() { std::cout.rdbuf(old); }
-};
-
 template<class T>
 std::unique_ptr<T> make(const Bytes &b)
 {
@@ -100,7 +93,7 @@ private slots:
         QFETCH(QString, output);
         QFETCH(int, chunksKept);
         const Bytes b(bytes.begin(), bytes.end());
-        CoutCollector out;
+        StdoutCapture out;
         int kept = 0;
         if (payloadKind == "header") {
             auto h = make<HylStreamEventHeaderPayload>(b);
@@ -115,7 +108,7 @@ private slots:
             if (QByteArray(QTest::currentDataTag()) == "status K J H")
                 QVERIFY(s->battChunk() && !s->temhumChunk());
         }
-        QCOMPARE(QString::fromStdString(out.text.str()), output);
+        QCOMPARE(QString::fromStdString(out.text()), output);
         QCOMPARE(kept, chunksKept);
     }
 

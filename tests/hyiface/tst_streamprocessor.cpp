@@ -7,18 +7,12 @@
 
 #include "common/CircularByteBuffer.h"
 #include "hyiface/protocol/HylStreamProcessor.h"
+#include "support/StdoutCapture.h"
 #include "support/StreamEncoder.h"
 
 using namespace StreamEncoder;
 
 namespace {
-struct CoutCollector
-{
-    std::ostringstream text;
-    std::streambuf *old = std::cout.rdbuf(text.rdbuf());
-    ~CoutCollector() { std::cout.rdbuf(old); }
-};
-
 struct Decoded
 {
     std::vector<std::shared_ptr<HylStreamMessagePayload>> payloads;
@@ -32,7 +26,7 @@ Decoded feed(const Bytes &all, const std::vector<size_t> &blocks, uint64_t capac
              HylStreamType type = HylStreamWaveform)
 {
     Decoded d;
-    CoutCollector out;
+    StdoutCapture out;
     CircularByteBuffer buffer(capacity);
     HylStreamProcessor reader(type);
     size_t pos = 0;
@@ -55,7 +49,7 @@ Decoded feed(const Bytes &all, const std::vector<size_t> &blocks, uint64_t capac
                 d.payloads.push_back(reader.message()->payload());
         } while (!reader.outOfData());
     }
-    d.output = out.text.str();
+    d.output = out.text();
     return d;
 }
 

@@ -6,24 +6,10 @@
 #include "hyiface/protocol/HylEnquireTrigger.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "support/ControlEncoder.h"
+#include "support/SerializedBytes.h"
 #include "support/StdoutCapture.h"
 
 namespace {
-
-template<class T>
-std::unique_ptr<T> decode(const QByteArray &payload)
-{
-    return std::unique_ptr<T>(
-        DeserializationFactory<T>::create(reinterpret_cast<const uint8_t *>(payload.constData()), uint64_t(payload.size())));
-}
-
-QByteArray serialized(const ISerializable &s)
-{
-    uint8_t buf[64] = {};
-    uint64_t len = 0;
-    s.serialize(&len, buf);
-    return QByteArray(reinterpret_cast<const char *>(buf), qsizetype(len));
-}
 
 HylTrigger_5_6 band(TEST_TYPE kind, uint32_t lo, uint32_t hi, int16_t threshold)
 {
