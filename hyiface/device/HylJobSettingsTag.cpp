@@ -4,20 +4,9 @@
 #include <array>
 
 #include "common/KvlIpAddr.h"
+#include "hyiface/protocol/LittleEndian.h"
 
 namespace {
-
-void putU16(uint8_t *at, uint16_t value)
-{
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void putU32(uint8_t *at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 // Items of a "," separated text. An empty text has no item and a trailing "," adds none; an empty
 // item at the start or between two commas is an item.
@@ -192,8 +181,8 @@ std::shared_ptr<HylJobSettingsTag> HylJobSettingsTag::fromString(std::string tex
 
 void HylJobSettingsTag::writeScalar(uint64_t *length, uint8_t *buffer, uint32_t value)
 {
-    putU16(buffer, 4);
-    putU32(buffer + 2, value);
+    le::put<uint16_t>(buffer, 4);
+    le::put<uint32_t>(buffer + 2, value);
     *length += 6;
 }
 
@@ -202,7 +191,7 @@ bool HylJobSettingsTag::readU16(ByteStream *stream, uint16_t &value)
     std::array<uint8_t, 2> bytes;
     if (!stream->readRaw(bytes))
         return false;
-    value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    value = le::get<uint16_t>(bytes.data());
     return true;
 }
 
@@ -211,8 +200,7 @@ bool HylJobSettingsTag::readU32(ByteStream *stream, uint32_t &value)
     std::array<uint8_t, 4> bytes;
     if (!stream->readRaw(bytes))
         return false;
-    value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8)
-            | (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    value = le::get<uint32_t>(bytes.data());
     return true;
 }
 
@@ -263,15 +251,15 @@ void GtnDeviceListTag::serialize(uint64_t *length, uint8_t *buffer) const
     const size_t count = m_devices.size();
     const bool odd = (count % 2) != 0;
     // The pad keeps the serials a multiple of four bytes.
-    putU16(buffer, static_cast<uint16_t>(2 + 2 * count + (odd ? 2 : 0)));
-    putU16(buffer + 2, static_cast<uint16_t>(count));
+    le::put<uint16_t>(buffer, static_cast<uint16_t>(2 + 2 * count + (odd ? 2 : 0)));
+    le::put<uint16_t>(buffer + 2, static_cast<uint16_t>(count));
     uint8_t *at = buffer + 4;
     for (uint16_t serial : m_devices) {
-        putU16(at, serial);
+        le::put<uint16_t>(at, serial);
         at += 2;
     }
     if (odd) {
-        putU16(at, 0);
+        le::put<uint16_t>(at, 0);
         at += 2;
     }
     *length += static_cast<uint64_t>(at - buffer);
@@ -333,12 +321,12 @@ void GtnDeviceIpListTag::removeAddr(uint32_t addr)
 void GtnDeviceIpListTag::serialize(uint64_t *length, uint8_t *buffer) const
 {
     const size_t count = m_addrList.size();
-    putU16(buffer, static_cast<uint16_t>(6 + 4 * count));
-    putU16(buffer + 2, static_cast<uint16_t>(count + 1));
-    putU32(buffer + 4, m_gtnAddr);
+    le::put<uint16_t>(buffer, static_cast<uint16_t>(6 + 4 * count));
+    le::put<uint16_t>(buffer + 2, static_cast<uint16_t>(count + 1));
+    le::put<uint32_t>(buffer + 4, m_gtnAddr);
     uint8_t *at = buffer + 8;
     for (uint32_t addr : m_addrList) {
-        putU32(at, addr);
+        le::put<uint32_t>(at, addr);
         at += 4;
     }
     *length += static_cast<uint64_t>(at - buffer);

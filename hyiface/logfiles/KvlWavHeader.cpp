@@ -1,5 +1,7 @@
 #include "hyiface/logfiles/KvlWavHeader.h"
 
+#include "hyiface/protocol/LittleEndian.h"
+
 KvlWavSetupData::~KvlWavSetupData() = default;
 
 KvlWavDataChunk::KvlWavDataChunk() = default;
@@ -15,8 +17,8 @@ KvlWavFmtData *KvlWavFmtData::deserialize(ByteStream *stream)
     uint8_t b[BodySize] = {};
     stream->read(reinterpret_cast<char *>(b), sizeof b);
     const auto got = static_cast<uint32_t>(stream->gcount());
-    auto u16 = [&](uint32_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); };
-    auto u32 = [&](uint32_t at) { return uint32_t(u16(at)) | (uint32_t(u16(at + 2)) << 16); };
+    auto u16 = [&](uint32_t at) { return le::get<uint16_t>(b + at); };
+    auto u32 = [&](uint32_t at) { return le::get<uint32_t>(b + at); };
     // Fields the body does not reach keep their initial values.
     if (got >= 2) fmt->m_compCode = u16(0);
     if (got >= 4) fmt->m_numChannels = u16(2);

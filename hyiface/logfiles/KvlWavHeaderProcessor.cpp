@@ -4,12 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "hyiface/protocol/LittleEndian.h"
+
 namespace {
 uint32_t readU32(const WavReadEvent *event)
 {
     unsigned char b[4] = {0, 0, 0, 0};
     event->getn(4, b);
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    return le::get<uint32_t>(b);
 }
 
 bool readTag(const WavReadEvent *event, const char *expect, char *tag)

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "hyiface/device/HylUtil.h"
+#include "hyiface/protocol/LittleEndian.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ void readInfoBody(ByteStream *stream, Handler handle)
         uint8_t len[4] = {0, 0, 0, 0};
         stream->read(id, 4);
         stream->read(reinterpret_cast<char *>(len), 4);
-        uint64_t n = uint64_t(len[0]) | (uint64_t(len[1]) << 8) | (uint64_t(len[2]) << 16) | (uint64_t(len[3]) << 24);
+        uint64_t n = le::get<uint32_t>(len);
         n = std::min(n, stream->bytesAvailable());
         std::string data(n, '\0');
         stream->read(data.data(), std::streamsize(n));

@@ -3,18 +3,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "hyiface/protocol/LittleEndian.h"
+
 namespace {
 
-void putU16(std::vector<uint8_t> &out, uint16_t v)
+template<typename T>
+void putLe(std::vector<uint8_t> &out, T v)
 {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void putU32(std::vector<uint8_t> &out, uint32_t v)
-{
-    putU16(out, uint16_t(v));
-    putU16(out, uint16_t(v >> 16));
+    uint8_t bytes[sizeof(T)];
+    le::put(bytes, v);
+    out.insert(out.end(), bytes, bytes + sizeof bytes);
 }
 
 void putTag(std::vector<uint8_t> &out, const char *tag)
@@ -169,7 +167,7 @@ void KvlWavWriter::st_init(const WavStreamEvent *event)
 
     std::vector<uint8_t> riff;
     putTag(riff, m_setup.isBigEndian() ? "RIFX" : "RIFF");
-    putU32(riff, m_dataWritten);
+    putLe<uint32_t>(riff, m_dataWritten);
     putTag(riff, "WAVE");
     writeFile(riff.data(), riff.size());
     if (m_errorCode == WavWriteDataError)
@@ -192,7 +190,7 @@ void KvlWavWriter::st_infoChunk(const WavStreamEvent *event)
         return;
     }
     const std::vector<uint8_t> body = info->serialized();
-    putU32(m_headerBuffer, uint32_t(body.size()));
+    putLe<uint32_t>(m_headerBuffer, uint32_t(body.size()));
     m_headerBuffer.insert(m_headerBuffer.end(), body.begin(), body.end());
     // The header is still written whole, so the file stays readable; the driver learns that its
     // header is larger than replay reads in one block.
@@ -233,15 +231,15 @@ void KvlWavWriter::st_fmtChunk(const WavStreamEvent *event)
     const uint32_t b = setup->bytesPerSample();
     const uint32_t r = setup->sampleRate();
     putTag(m_headerBuffer, "fmt ");
-    putU32(m_headerBuffer, m_fmtSize);
-    putU16(m_headerBuffer, m_formatTag);
-    putU16(m_headerBuffer, k);
-    putU32(m_headerBuffer, r);
-    putU32(m_headerBuffer, k * b * r);
-    putU16(m_headerBuffer, uint16_t(b * k));
-    putU16(m_headerBuffer, setup->bitDepth());
+    putLe<uint32_t>(m_headerBuffer, m_fmtSize);
+    putLe<uint16_t>(m_headerBuffer, m_formatTag);
+    putLe<uint16_t>(m_headerBuffer, k);
+    putLe<uint32_t>(m_headerBuffer, r);
+    putLe<uint32_t>(m_headerBuffer, k * b * r);
+    putLe<uint16_t>(m_headerBuffer, uint16_t(b * k));
+    putLe<uint16_t>(m_headerBuffer, setup->bitDepth());
     putTag(m_headerBuffer, "data");
-    putU32(m_headerBuffer, m_dataWritten);
+    putLe<uint32_t>(m_headerBuffer, m_dataWritten);
     if (m_headerBuffer.size() > HeaderBufferSize && m_errorCode != WavWriteInfoError)
         m_errorCode = WavWriteFmtError;
     const WavWriteErr before = m_errorCode;
@@ -370,9 +368,10 @@ void KvlWavWriter::finishDelay(std::unique_ptr<std::ofstream> file, uint32_t rif
                                std::shared_ptr<std::atomic<bool>> done)
 {
     auto put = [&](uint32_t offset, uint32_t value) {
-        const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+        uint8_t bytes[4];
+        le::put(bytes, value);
         file->seekp(offset, std::ios::beg);
-        file->write(bytes, 4);
+        file->write(reinterpret_cast<const char *>(bytes), 4);
     };
     put(4, riffSize);
     put(dataSizeOffset, dataSize);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "hyiface/device/HylUtil.h"
+#include "hyiface/protocol/BigEndian.h"
 
 const std::string notifyStrings[HylNotifyStringCount] = {
     "No error.",
@@ -236,7 +237,7 @@ HylStreamNotifyPayload *HylStreamNotifyPayload::deserialize(ByteStream *stream)
     stream->read(reinterpret_cast<char *>(b), sizeof b);
     if (stream->gcount() != static_cast<std::streamsize>(sizeof b))
         return new HylStreamNotifyPayload(0); // a code cut short reads as the default
-    const uint32_t code = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    const uint32_t code = be::get<uint32_t>(b);
     return new HylStreamNotifyPayload(code);
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "hyiface/protocol/BigEndian.h"
+
 namespace {
 
 // Stream chunks are big-endian on the wire whatever the host is.
@@ -62,11 +64,6 @@ void swapFft(Rec *rec)
     fromBigEndian(rec->samplesBtwFfts);
     fromBigEndian(rec->accumCount);
     fromBigEndian(rec->weighting);
-}
-
-uint32_t readBig32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
 } // namespace
@@ -163,11 +160,11 @@ HylStreamDataChunkV0 *HylStreamDataChunkV0::deserialize(ByteStream *stream)
     stream->read(reinterpret_cast<char *>(head), sizeof head);
     const bool headComplete = stream->gcount() == static_cast<std::streamsize>(sizeof head);
 
-    const uint32_t sampleNum = readBig32(head + 4);
+    const uint32_t sampleNum = be::get<uint32_t>(head + 4);
     const uint8_t numChannels = head[8];
     const uint8_t format = head[9];
     // A header cut short says nothing trustworthy about the samples: carry none.
-    const uint16_t numSamples = headComplete ? uint16_t((head[10] << 8) | head[11]) : 0;
+    const uint16_t numSamples = headComplete ? be::get<uint16_t>(head + 10) : uint16_t(0);
     const uint32_t n = sampleBytes(numChannels, format, numSamples);
 
     auto *chunk = new HylStreamDataChunkV0(sampleNum, numChannels, format, numSamples, n, !headComplete);
