@@ -84,7 +84,7 @@ HylStreamHeadWavTestChunkV0::~HylStreamHeadWavTestChunkV0() = default;
 
 // ---- event key --------------------------------------------------------------------------------
 
-HylEventKeyChunkV0::HylEventKeyChunkV0(stKEY_CHUNK_V0 *record) : m_record(record) {}
+HylEventKeyChunkV0::HylEventKeyChunkV0(stKEY_CHUNK_V0 *record) : HylEventKeyRecordChunk(record) {}
 HylEventKeyChunkV0::~HylEventKeyChunkV0() = default;
 
 HylEventKeyChunkV0 *HylEventKeyChunkV0::deserialize(ByteStream *stream)
@@ -94,7 +94,7 @@ HylEventKeyChunkV0 *HylEventKeyChunkV0::deserialize(ByteStream *stream)
     return new HylEventKeyChunkV0(rec);
 }
 
-HylEventKeyChunkV1::HylEventKeyChunkV1(stKEY_CHUNK_V1 *record) : m_record(record) {}
+HylEventKeyChunkV1::HylEventKeyChunkV1(stKEY_CHUNK_V1 *record) : HylEventKeyRecordChunk(record) {}
 HylEventKeyChunkV1::~HylEventKeyChunkV1() = default;
 
 HylEventKeyChunkV1 *HylEventKeyChunkV1::deserialize(ByteStream *stream)
@@ -183,7 +183,7 @@ HylStreamDataChunkV0 *HylStreamDataChunkV0::deserialize(ByteStream *stream)
 
 // ---- stream status ----------------------------------------------------------------------------
 
-HylStreamStatusChunkV0::HylStreamStatusChunkV0(stSTATUS_CHUNK_V0 *record) : m_record(record) {}
+HylStreamStatusChunkV0::HylStreamStatusChunkV0(stSTATUS_CHUNK_V0 *record) : HylRecordChunk(record) {}
 HylStreamStatusChunkV0::~HylStreamStatusChunkV0() = default;
 
 HylStreamStatusChunkV0 *HylStreamStatusChunkV0::deserialize(ByteStream *stream)
@@ -198,7 +198,7 @@ HylStreamStatusChunkV0 *HylStreamStatusChunkV0::deserialize(ByteStream *stream)
 
 // ---- device info ------------------------------------------------------------------------------
 
-HylDeviceInfoChunkV0::HylDeviceInfoChunkV0(stDEVICE_CHUNK_V0 *record) : m_record(record) {}
+HylDeviceInfoChunkV0::HylDeviceInfoChunkV0(stDEVICE_CHUNK_V0 *record) : HylDeviceInfoRecordChunk(record) {}
 HylDeviceInfoChunkV0::~HylDeviceInfoChunkV0() = default;
 
 HylDeviceInfoChunkV0 *HylDeviceInfoChunkV0::deserialize(ByteStream *stream)
@@ -208,7 +208,7 @@ HylDeviceInfoChunkV0 *HylDeviceInfoChunkV0::deserialize(ByteStream *stream)
     return new HylDeviceInfoChunkV0(rec);
 }
 
-HylDeviceInfoChunkV1::HylDeviceInfoChunkV1(stDEVICE_CHUNK_V1 *record) : m_record(record) {}
+HylDeviceInfoChunkV1::HylDeviceInfoChunkV1(stDEVICE_CHUNK_V1 *record) : HylDeviceInfoRecordChunk(record) {}
 HylDeviceInfoChunkV1::~HylDeviceInfoChunkV1() = default;
 
 HylDeviceInfoChunkV1 *HylDeviceInfoChunkV1::deserialize(ByteStream *stream)
@@ -220,7 +220,7 @@ HylDeviceInfoChunkV1 *HylDeviceInfoChunkV1::deserialize(ByteStream *stream)
 
 // ---- WAV set-up -------------------------------------------------------------------------------
 
-HylWavSetupChunk::HylWavSetupChunk(stWAVE_SETUP_CHUNK_V0 *record) : m_record(record) {}
+HylWavSetupChunk::HylWavSetupChunk(stWAVE_SETUP_CHUNK_V0 *record) : HylRecordChunk(record) {}
 HylWavSetupChunk::~HylWavSetupChunk() = default;
 
 HylWavSetupChunk *HylWavSetupChunk::deserialize(ByteStream *stream)
@@ -233,7 +233,7 @@ HylWavSetupChunk *HylWavSetupChunk::deserialize(ByteStream *stream)
 
 // ---- FFT set-up -------------------------------------------------------------------------------
 
-HylFftSetupChunkV0::HylFftSetupChunkV0(stFFT_SETUP_CHUNK_V0 *record) : m_record(record) {}
+HylFftSetupChunkV0::HylFftSetupChunkV0(stFFT_SETUP_CHUNK_V0 *record) : HylFftSetupRecordChunk(record) {}
 HylFftSetupChunkV0::~HylFftSetupChunkV0() = default;
 
 HylFftSetupChunkV0 *HylFftSetupChunkV0::deserialize(ByteStream *stream)
@@ -243,7 +243,7 @@ HylFftSetupChunkV0 *HylFftSetupChunkV0::deserialize(ByteStream *stream)
     return new HylFftSetupChunkV0(rec);
 }
 
-HylFftSetupChunkV1::HylFftSetupChunkV1(stFFT_SETUP_CHUNK_V1 *record) : m_record(record) {}
+HylFftSetupChunkV1::HylFftSetupChunkV1(stFFT_SETUP_CHUNK_V1 *record) : HylFftSetupRecordChunk(record) {}
 HylFftSetupChunkV1::~HylFftSetupChunkV1() = default;
 
 HylFftSetupChunkV1 *HylFftSetupChunkV1::deserialize(ByteStream *stream)
@@ -255,7 +255,7 @@ HylFftSetupChunkV1 *HylFftSetupChunkV1::deserialize(ByteStream *stream)
 
 // ---- amplitude scaling ------------------------------------------------------------------------
 
-HylAmplScalingChunkV0::HylAmplScalingChunkV0(stAMPLITUDE_CHUNK_V0 *record) : m_record(record) {}
+HylAmplScalingChunkV0::HylAmplScalingChunkV0(stAMPLITUDE_CHUNK_V0 *record) : HylRecordChunk(record) {}
 HylAmplScalingChunkV0::~HylAmplScalingChunkV0() = default;
 
 HylAmplScalingChunkV0 *HylAmplScalingChunkV0::deserialize(ByteStream *stream)
@@ -272,7 +272,7 @@ HylAmplScalingChunkV0 *HylAmplScalingChunkV0::deserialize(ByteStream *stream)
 
 // ---- temperature and humidity -----------------------------------------------------------------
 
-HylStreamTempHumidChunkV0::HylStreamTempHumidChunkV0(stTEMPHUMID_CHUNK_V0 *record) : m_record(record) {}
+HylStreamTempHumidChunkV0::HylStreamTempHumidChunkV0(stTEMPHUMID_CHUNK_V0 *record) : HylRecordChunk(record) {}
 HylStreamTempHumidChunkV0::~HylStreamTempHumidChunkV0() = default;
 
 HylStreamTempHumidChunkV0 *HylStreamTempHumidChunkV0::deserialize(ByteStream *stream)
@@ -285,10 +285,10 @@ HylStreamTempHumidChunkV0 *HylStreamTempHumidChunkV0::deserialize(ByteStream *st
 
 // ---- heading ----------------------------------------------------------------------------------
 
-HylStreamHeadStatusChunkV0::HylStreamHeadStatusChunkV0(stHEADING_CHUNK_V0 *record) : m_record(record) {}
+HylStreamHeadStatusChunkV0::HylStreamHeadStatusChunkV0(stHEADING_CHUNK_V0 *record) : HylRecordChunk(record) {}
 
 HylStreamHeadStatusChunkV0::HylStreamHeadStatusChunkV0(const HylStreamHeadStatusChunkV0 &other)
-    : HylStreamHeadStatusChunk(), m_record(new stHEADING_CHUNK_V0(*other.m_record))
+    : HylRecordChunk(new stHEADING_CHUNK_V0(*other.m_record))
 {
 }
 
@@ -315,7 +315,7 @@ HylStreamHeadStatusChunkV0 *HylStreamHeadStatusChunkV0::deserialize(ByteStream *
 
 // ---- battery ----------------------------------------------------------------------------------
 
-HylStreamBatteryChunkV0::HylStreamBatteryChunkV0(stBATT_CHUNK_V0 *record) : m_record(record) {}
+HylStreamBatteryChunkV0::HylStreamBatteryChunkV0(stBATT_CHUNK_V0 *record) : HylRecordChunk(record) {}
 HylStreamBatteryChunkV0::~HylStreamBatteryChunkV0() = default;
 
 HylStreamBatteryChunkV0 *HylStreamBatteryChunkV0::deserialize(ByteStream *stream)
@@ -333,7 +333,7 @@ HylStreamBatteryChunkV0 *HylStreamBatteryChunkV0::deserialize(ByteStream *stream
 
 // ---- trigger status: taken byte for byte --------------------------------------------------------
 
-HylStreamTrigStatusChunkV0::HylStreamTrigStatusChunkV0(stTRIG_CHUNK_V0 *record) : m_record(record) {}
+HylStreamTrigStatusChunkV0::HylStreamTrigStatusChunkV0(stTRIG_CHUNK_V0 *record) : HylRecordChunk(record) {}
 HylStreamTrigStatusChunkV0::~HylStreamTrigStatusChunkV0() = default;
 
 HylStreamTrigStatusChunkV0 *HylStreamTrigStatusChunkV0::deserialize(ByteStream *stream)

@@ -212,6 +212,20 @@ public:
     virtual uint8_t version() const = 0;
 };
 
+// What every chunk class kept as a wire record shares: it owns the record (allocated with new) and
+// takes its type and version from the record's header.
+template<class Chunk, class Interface, class Record>
+class HylRecordChunk : public Interface, public DeserializationFactory<Chunk>
+{
+public:
+    explicit HylRecordChunk(Record *record) : m_record(record) {}
+    uint8_t typecode() const override { return m_record->typecode; }
+    uint8_t version() const override { return m_record->version; }
+
+protected:
+    std::unique_ptr<Record> m_record;
+};
+
 // ---- event key ("A") -------------------------------------------------------------------------
 
 class HYIFACE_EXPORT HylEventKeyChunk : public HylStreamMsgChunk
@@ -235,38 +249,33 @@ private:
     mutable int32_t m_timeGap = 0;
 };
 
-class HYIFACE_EXPORT HylEventKeyChunkV0 : public HylEventKeyChunk, public DeserializationFactory<HylEventKeyChunkV0>
+// The fields both versions of the record hold.
+template<class Chunk, class Record>
+class HylEventKeyRecordChunk : public HylRecordChunk<Chunk, HylEventKeyChunk, Record>
+{
+public:
+    using HylRecordChunk<Chunk, HylEventKeyChunk, Record>::HylRecordChunk;
+    int64_t timeStamp() const override { return this->m_record->timeStamp; }
+    uint64_t seqNum() const override { return this->m_record->seqNum(); }
+};
+
+// Channel and reserved bytes are the interface's: version 0 has neither.
+class HYIFACE_EXPORT HylEventKeyChunkV0 : public HylEventKeyRecordChunk<HylEventKeyChunkV0, stKEY_CHUNK_V0>
 {
 public:
     explicit HylEventKeyChunkV0(stKEY_CHUNK_V0 *record);
     ~HylEventKeyChunkV0() override;
-    uint8_t typecode() const override { return m_record->typecode; }
-    uint8_t version() const override { return m_record->version; }
-    int64_t timeStamp() const override { return m_record->timeStamp; }
-    uint64_t seqNum() const override { return m_record->seqNum(); }
-    uint8_t channel() const override { return HylEventKeyChunk::channel(); }
-    const uint8_t *reserved() const override { return HylEventKeyChunk::reserved(); }
     static HylEventKeyChunkV0 *deserialize(ByteStream *stream);
-
-private:
-    std::unique_ptr<stKEY_CHUNK_V0> m_record;
 };
 
-class HYIFACE_EXPORT HylEventKeyChunkV1 : public HylEventKeyChunk, public DeserializationFactory<HylEventKeyChunkV1>
+class HYIFACE_EXPORT HylEventKeyChunkV1 : public HylEventKeyRecordChunk<HylEventKeyChunkV1, stKEY_CHUNK_V1>
 {
 public:
     explicit HylEventKeyChunkV1(stKEY_CHUNK_V1 *record);
     ~HylEventKeyChunkV1() override;
-    uint8_t typecode() const override { return m_record->typecode; }
-    uint8_t version() const override { return m_record->version; }
-    int64_t timeStamp() const override { return m_record->timeStamp; }
-    uint64_t seqNum() const override { return m_record->seqNum(); }
     uint8_t channel() const override { return m_record->channel; }
     const uint8_t *reserved() const override { return m_record->reserved; }
     static HylEventKeyChunkV1 *deserialize(ByteStream *stream);
-
-private:
-    std::unique_ptr<stKEY_CHUNK_V1> m_record;
 };
 
 // ---- data ("B") -------------------------------------------------------------------------------
@@ -356,13 +365,11 @@ public:
     virtual uint8_t channel() const = 0;
 };
 
-class HYIFACE_EXPORT HylStreamStatusChunkV0 : public HylStreamStatusChunk, public DeserializationFactory<HylStreamStatusChunkV0>
+class HYIFACE_EXPORT HylStreamStatusChunkV0 : public HylRecordChunk<HylStreamStatusChunkV0, HylStreamStatusChunk, stSTATUS_CHUNK_V0>
 {
 public:
     explicit HylStreamStatusChunkV0(stSTATUS_CHUNK_V0 *record);
     ~HylStreamStatusChunkV0() override;
-    uint8_t typecode() const override { return m_record->typecode; }
-    uint8_t version() const override { return m_record->version; }
     int16_t temperature() const override { return m_record->temperature; }
     uint16_t humidity() const override { return m_record->humidity; }
     uint8_t batteryPercent() const override { return m_record->batteryPercent; }
@@ -370,9 +377,6 @@ public:
     uint8_t dataEpoch() const override { return m_record->dataEpoch; }
     uint8_t channel() const override { return m_record->channel; }
     static HylStreamStatusChunkV0 *deserialize(ByteStream *stream);
-
-private:
-    std::unique_ptr<stSTATUS_CHUNK_V0> m_record;
 };
 
 // ---- device info ("D") ------------------------------------------------------------------------
@@ -388,54 +392,46 @@ public:
     virtual uint8_t channel() const = 0;
 };
 
-class HYIFACE_EXPORT HylDeviceInfoChunkV0 : public HylDeviceInfoChunk, public DeserializationFactory<HylDeviceInfoChunkV0>
+// The fields both versions of the record hold.
+template<class Chunk, class Record>
+class HylDeviceInfoRecordChunk : public HylRecordChunk<Chunk, HylDeviceInfoChunk, Record>
+{
+public:
+    using HylRecordChunk<Chunk, HylDeviceInfoChunk, Record>::HylRecordChunk;
+    HylDeviceType model() const override { return HylDeviceType(this->m_record->model); }
+    const uint8_t *fwVer() const override { return this->m_record->fwVer; }
+    uint16_t serialNo() const override { return this->m_record->serialNo; }
+    int16_t sensitivity() const override { return this->m_record->sensitivity; }
+};
+
+class HYIFACE_EXPORT HylDeviceInfoChunkV0 : public HylDeviceInfoRecordChunk<HylDeviceInfoChunkV0, stDEVICE_CHUNK_V0>
 {
 public:
     explicit HylDeviceInfoChunkV0(stDEVICE_CHUNK_V0 *record);
     ~HylDeviceInfoChunkV0() override;
-    uint8_t typecode() const override { return m_record->typecode; }
-    uint8_t version() const override { return m_record->version; }
-    HylDeviceType model() const override { return HylDeviceType(m_record->model); }
-    const uint8_t *fwVer() const override { return m_record->fwVer; }
-    uint16_t serialNo() const override { return m_record->serialNo; }
-    int16_t sensitivity() const override { return m_record->sensitivity; }
     uint8_t channel() const override { return 1; }
     static HylDeviceInfoChunkV0 *deserialize(ByteStream *stream);
-
-private:
-    std::unique_ptr<stDEVICE_CHUNK_V0> m_record;
 };
 
 // A version-1 chunk whose channel is ArrayMasterChannel describes the master unit of an array.
-class HYIFACE_EXPORT HylDeviceInfoChunkV1 : public HylDeviceInfoChunk, public DeserializationFactory<HylDeviceInfoChunkV1>
+class HYIFACE_EXPORT HylDeviceInfoChunkV1 : public HylDeviceInfoRecordChunk<HylDeviceInfoChunkV1, stDEVICE_CHUNK_V1>
 {
 public:
     static constexpr uint8_t ArrayMasterChannel = 255;
 
     explicit HylDeviceInfoChunkV1(stDEVICE_CHUNK_V1 *record);
     ~HylDeviceInfoChunkV1() override;
-    uint8_t typecode() const override { return m_record->typecode; }
-    uint8_t version() const override { return m_record->version; }
-    HylDeviceType model() const override { return HylDeviceType(m_record->model); }
-    const uint8_t *fwVer() const override { return m_record->fwVer; }
-    uint16_t serialNo() const override { return m_record->serialNo; }
-    int16_t sensitivity() const override { return m_record->sensitivity; }
     uint8_t channel() const override { return m_record->channel; }
     static HylDeviceInfoChunkV1 *deserialize(ByteStream *stream);
-
-private:
-    std::unique_ptr<stDEVICE_CHUNK_V1> m_record;
 };
 
 // ---- WAV set-up ("E"): one layout for every version -------------------------------------------
 
-class HYIFACE_EXPORT HylWavSetupChunk : public HylStreamMsgChunk, public DeserializationFactory<HylWavSetupChunk>
+class HYIFACE_EXPORT HylWavSetupChunk : public HylRecordChunk<HylWavSetupChunk, HylStreamMsgChunk, stWAVE_SETUP_CHUNK_V0>
 {
 public:
     explicit HylWavSetupChunk(stWAVE_SETUP_CHUNK_V0 *record);
     ~HylWavSetupChunk() override;
-    uint8_t typecode() const override { return m_record->typecode; }
-    uint8_t version() const override { return m_record->version; }
     uint32_t sampleRate() const { return m_record->sampleRate; }
     int16_t gain() const { return m_record->gain; }
     uint8_t bitDepth() const { return uint8_t(m_record->format * 8); }
@@ -443,9 +439,6 @@ public:
     uint8_t channel() const { return m_record->channel; }
     uint8_t format() const { return m_record->format; }
     static HylWavSetupChunk *deserialize(ByteStream *stream);
-
-private:
-    std::unique_ptr<stWAVE_SETUP_CHUNK_V0> m_record;
 };
 
 // ---- FFT set-up ("F") -------------------------------------------------------------------------
@@ -464,46 +457,40 @@ public:
     virtual uint8_t channel() const = 0;
 };
 
-class HYIFACE_EXPORT HylFftSetupChunkV0 : public HylFftSetupChunk, public DeserializationFactory<HylFftSetupChunkV0>
+// The fields both versions of the record hold. Type and version are those of the class, not of the
+// record's header.
+template<class Chunk, class Record, uint8_t Version>
+class HylFftSetupRecordChunk : public HylRecordChunk<Chunk, HylFftSetupChunk, Record>
+{
+public:
+    using HylRecordChunk<Chunk, HylFftSetupChunk, Record>::HylRecordChunk;
+    uint8_t typecode() const override { return 'F'; }
+    uint8_t version() const override { return Version; }
+    uint32_t sampleRate() const override { return this->m_record->sampleRate; }
+    uint16_t numPoints() const override { return this->m_record->numPoints; }
+    uint16_t refLevel() const override { return this->m_record->refLevel; }
+    uint16_t procType() const override { return this->m_record->procType; }
+    uint16_t samplesBtwFfts() const override { return this->m_record->samplesBtwFfts; }
+    uint16_t accumCount() const override { return this->m_record->accumCount; }
+    uint16_t weighting() const override { return this->m_record->weighting; }
+};
+
+class HYIFACE_EXPORT HylFftSetupChunkV0 : public HylFftSetupRecordChunk<HylFftSetupChunkV0, stFFT_SETUP_CHUNK_V0, 0>
 {
 public:
     explicit HylFftSetupChunkV0(stFFT_SETUP_CHUNK_V0 *record);
     ~HylFftSetupChunkV0() override;
-    uint8_t typecode() const override { return 'F'; }
-    uint8_t version() const override { return 0; }
-    uint32_t sampleRate() const override { return m_record->sampleRate; }
-    uint16_t numPoints() const override { return m_record->numPoints; }
-    uint16_t refLevel() const override { return m_record->refLevel; }
-    uint16_t procType() const override { return m_record->procType; }
-    uint16_t samplesBtwFfts() const override { return m_record->samplesBtwFfts; }
-    uint16_t accumCount() const override { return m_record->accumCount; }
-    uint16_t weighting() const override { return m_record->weighting; }
     uint8_t channel() const override { return 0; }
     static HylFftSetupChunkV0 *deserialize(ByteStream *stream);
-
-private:
-    std::unique_ptr<stFFT_SETUP_CHUNK_V0> m_record;
 };
 
-class HYIFACE_EXPORT HylFftSetupChunkV1 : public HylFftSetupChunk, public DeserializationFactory<HylFftSetupChunkV1>
+class HYIFACE_EXPORT HylFftSetupChunkV1 : public HylFftSetupRecordChunk<HylFftSetupChunkV1, stFFT_SETUP_CHUNK_V1, 1>
 {
 public:
     explicit HylFftSetupChunkV1(stFFT_SETUP_CHUNK_V1 *record);
     ~HylFftSetupChunkV1() override;
-    uint8_t typecode() const override { return 'F'; }
-    uint8_t version() const override { return 1; }
-    uint32_t sampleRate() const override { return m_record->sampleRate; }
-    uint16_t numPoints() const override { return m_record->numPoints; }
-    uint16_t refLevel() const override { return m_record->refLevel; }
-    uint16_t procType() const override { return m_record->procType; }
-    uint16_t samplesBtwFfts() const override { return m_record->samplesBtwFfts; }
-    uint16_t accumCount() const override { return m_record->accumCount; }
-    uint16_t weighting() const override { return m_record->weighting; }
     uint8_t channel() const override { return m_record->channel; }
     static HylFftSetupChunkV1 *deserialize(ByteStream *stream);
-
-private:
-    std::unique_ptr<stFFT_SETUP_CHUNK_V1> m_record;
 };
 
 // ---- amplitude scaling ("G") ------------------------------------------------------------------
@@ -521,13 +508,11 @@ public:
     virtual int32_t minAmplitude() const = 0;
 };
 
-class HYIFACE_EXPORT HylAmplScalingChunkV0 : public HylAmplScalingChunk, public DeserializationFactory<HylAmplScalingChunkV0>
+class HYIFACE_EXPORT HylAmplScalingChunkV0 : public HylRecordChunk<HylAmplScalingChunkV0, HylAmplScalingChunk, stAMPLITUDE_CHUNK_V0>
 {
 public:
     explicit HylAmplScalingChunkV0(stAMPLITUDE_CHUNK_V0 *record);
     ~HylAmplScalingChunkV0() override;
-    uint8_t typecode() const override { return m_record->typecode; }
-    uint8_t version() const override { return m_record->version; }
     uint8_t channel() const override { return m_record->channel; }
     uint8_t units() const override { return m_record->units; }
     uint8_t bytesPerSamp() const override { return m_record->bytesPerSamp; }
@@ -536,9 +521,6 @@ public:
     int32_t maxAmplitude() const override { return m_record->maxAmplitude; }
     int32_t minAmplitude() const override { return m_record->minAmplitude; }
     static HylAmplScalingChunkV0 *deserialize(ByteStream *stream);
-
-private:
-    std::unique_ptr<stAMPLITUDE_CHUNK_V0> m_record;
 };
 
 // ---- temperature and humidity ("H") -----------------------------------------------------------
@@ -552,20 +534,15 @@ public:
     virtual HylStreamTempHumidChunk &operator=(const HylStreamTempHumidChunk &) { return *this; }
 };
 
-class HYIFACE_EXPORT HylStreamTempHumidChunkV0 : public HylStreamTempHumidChunk, public DeserializationFactory<HylStreamTempHumidChunkV0>
+class HYIFACE_EXPORT HylStreamTempHumidChunkV0 : public HylRecordChunk<HylStreamTempHumidChunkV0, HylStreamTempHumidChunk, stTEMPHUMID_CHUNK_V0>
 {
 public:
     explicit HylStreamTempHumidChunkV0(stTEMPHUMID_CHUNK_V0 *record);
     ~HylStreamTempHumidChunkV0() override;
-    uint8_t typecode() const override { return m_record->typecode; }
-    uint8_t version() const override { return m_record->version; }
     int16_t temperature() const override { return m_record->temperature; }
     uint16_t humidity() const override { return m_record->humidity; }
     HylStreamTempHumidChunk &operator=(const HylStreamTempHumidChunk &) override { return *this; }
     static HylStreamTempHumidChunkV0 *deserialize(ByteStream *stream);
-
-private:
-    std::unique_ptr<stTEMPHUMID_CHUNK_V0> m_record;
 };
 
 // ---- heading ("I") ----------------------------------------------------------------------------
@@ -585,14 +562,12 @@ public:
     virtual HylStreamHeadStatusChunk &operator=(const HylStreamHeadStatusChunk &) { return *this; }
 };
 
-class HYIFACE_EXPORT HylStreamHeadStatusChunkV0 : public HylStreamHeadStatusChunk, public DeserializationFactory<HylStreamHeadStatusChunkV0>
+class HYIFACE_EXPORT HylStreamHeadStatusChunkV0 : public HylRecordChunk<HylStreamHeadStatusChunkV0, HylStreamHeadStatusChunk, stHEADING_CHUNK_V0>
 {
 public:
     explicit HylStreamHeadStatusChunkV0(stHEADING_CHUNK_V0 *record);
     HylStreamHeadStatusChunkV0(const HylStreamHeadStatusChunkV0 &other);
     ~HylStreamHeadStatusChunkV0() override;
-    uint8_t typecode() const override { return m_record->typecode; }
-    uint8_t version() const override { return m_record->version; }
     int16_t sAccelX() const override { return m_record->sAccelX; }
     int16_t sAccelY() const override { return m_record->sAccelY; }
     int16_t sAccelZ() const override { return m_record->sAccelZ; }
@@ -602,9 +577,6 @@ public:
     HylStreamHeadStatusChunk &operator=(const HylStreamHeadStatusChunk &) override { return *this; }
     virtual HylStreamHeadStatusChunkV0 &operator=(const HylStreamHeadStatusChunkV0 &other);
     static HylStreamHeadStatusChunkV0 *deserialize(ByteStream *stream);
-
-private:
-    std::unique_ptr<stHEADING_CHUNK_V0> m_record;
 };
 
 // ---- battery ("K") ----------------------------------------------------------------------------
@@ -625,13 +597,11 @@ public:
     virtual HylStreamBatteryChunk &operator=(const HylStreamBatteryChunk &) { return *this; }
 };
 
-class HYIFACE_EXPORT HylStreamBatteryChunkV0 : public HylStreamBatteryChunk, public DeserializationFactory<HylStreamBatteryChunkV0>
+class HYIFACE_EXPORT HylStreamBatteryChunkV0 : public HylRecordChunk<HylStreamBatteryChunkV0, HylStreamBatteryChunk, stBATT_CHUNK_V0>
 {
 public:
     explicit HylStreamBatteryChunkV0(stBATT_CHUNK_V0 *record);
     ~HylStreamBatteryChunkV0() override;
-    uint8_t typecode() const override { return m_record->typecode; }
-    uint8_t version() const override { return m_record->version; }
     HylBattStatus battStat() const override { return HylBattStatus(m_record->battStat); }
     uint8_t battPercent() const override { return m_record->battPercent; }
     int16_t battCharge() const override { return m_record->battCharge; }
@@ -643,9 +613,6 @@ public:
     int16_t battMicroprocVoltage() const override { return m_record->battMicroprocVoltage; }
     HylStreamBatteryChunk &operator=(const HylStreamBatteryChunk &) override { return *this; }
     static HylStreamBatteryChunkV0 *deserialize(ByteStream *stream);
-
-private:
-    std::unique_ptr<stBATT_CHUNK_V0> m_record;
 };
 
 // ---- trigger status ("L") ---------------------------------------------------------------------
@@ -659,7 +626,7 @@ public:
     virtual const uint8_t *reserved() const = 0;
 };
 
-class HYIFACE_EXPORT HylStreamTrigStatusChunkV0 : public HylStreamTrigStatusChunk, public DeserializationFactory<HylStreamTrigStatusChunkV0>
+class HYIFACE_EXPORT HylStreamTrigStatusChunkV0 : public HylRecordChunk<HylStreamTrigStatusChunkV0, HylStreamTrigStatusChunk, stTRIG_CHUNK_V0>
 {
 public:
     // The chunk has room for this many trigger states.
@@ -667,8 +634,6 @@ public:
 
     explicit HylStreamTrigStatusChunkV0(stTRIG_CHUNK_V0 *record);
     ~HylStreamTrigStatusChunkV0() override;
-    uint8_t typecode() const override { return m_record->typecode; }
-    uint8_t version() const override { return m_record->version; }
     // Callers walk state() up to this count, so a device reporting more triggers than the chunk
     // holds is clamped to what is there.
     uint8_t numTrigs() const override { return m_record->numTrigs < MaxTrigs ? m_record->numTrigs : MaxTrigs; }
@@ -676,9 +641,6 @@ public:
     const uint8_t *reserved() const override { return m_record->reserved; }
     uint8_t reportedTrigs() const { return m_record->numTrigs; }
     static HylStreamTrigStatusChunkV0 *deserialize(ByteStream *stream);
-
-private:
-    std::unique_ptr<stTRIG_CHUNK_V0> m_record;
 };
 
 // ---- WAV timing test record (in memory only, never on the wire) -------------------------------
