@@ -9,18 +9,24 @@
 
 // Text helpers of the text logs.
 
+// Where the number of a text starts: leading white space and a '+' are passed over.
+inline const char *logNumberStart(const char *begin, const char *end)
+{
+    while (begin < end && std::isspace(static_cast<unsigned char>(*begin)))
+        ++begin;
+    if (begin < end && *begin == '+')
+        ++begin;
+    return begin;
+}
+
 // Number parsing for the text logs that does not depend on the C locale (a Qt program runs with the
 // user's LC_NUMERIC, under which strtod would stop at a '.'). Like std::stof: leading white space
 // and a '+' are skipped, text after the number is ignored, and a text without a number throws
 // std::invalid_argument, a number beyond the float range std::out_of_range.
 inline float parseLogFloat(const std::string &text)
 {
-    const char *begin = text.c_str();
-    const char *end = begin + text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(*begin)))
-        ++begin;
-    if (begin < end && *begin == '+')
-        ++begin;
+    const char *end = text.c_str() + text.size();
+    const char *begin = logNumberStart(text.c_str(), end);
     float value = 0;
     const auto result = std::from_chars(begin, end, value);
     if (result.ec == std::errc::invalid_argument)
@@ -44,12 +50,8 @@ inline float logFloatOr0(const std::string &text)
 template<typename Int>
 Int logIntOr0(const std::string &text)
 {
-    const char *begin = text.c_str();
-    const char *end = begin + text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(*begin)))
-        ++begin;
-    if (begin < end && *begin == '+')
-        ++begin;
+    const char *end = text.c_str() + text.size();
+    const char *begin = logNumberStart(text.c_str(), end);
     Int value = 0;
     const auto result = std::from_chars(begin, end, value);
     if (result.ec == std::errc::result_out_of_range)
