@@ -10,6 +10,7 @@
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 #include "hyiface/device/HylUtil.h"
 #include "hyiface/protocol/LittleEndian.h"
@@ -31,6 +32,13 @@ void appendSubChunk(std::vector<uint8_t> &out, const char *id, std::string text)
     out.insert(out.end(), id, id + 4);
     appendU32(out, uint32_t(text.size()));
     out.insert(out.end(), text.begin(), text.end());
+}
+
+// A sub-chunk whose text is first padded with spaces to a multiple of four bytes.
+void appendPaddedSubChunk(std::vector<uint8_t> &out, const char *id, std::string text)
+{
+    padString(text);
+    appendSubChunk(out, id, std::move(text));
 }
 
 std::string trimmed(const std::string &s)
@@ -268,18 +276,12 @@ std::vector<uint8_t> KvlWavInfoDataHF::serialized() const
     out.reserve(256);
     out.insert(out.end(), {'I', 'N', 'F', 'O'});
 
-    std::string artist = HylUtil::deviceTypeStr(m_devType) + " #" + std::to_string(m_serialNo);
-    padString(artist);
-    appendSubChunk(out, "IART", artist);
+    appendPaddedSubChunk(out, "IART", HylUtil::deviceTypeStr(m_devType) + " #" + std::to_string(m_serialNo));
     appendSubChunk(out, "IPRD", m_hwVersion + " " + m_hwRelease);
     appendSubChunk(out, "ICRD", creationDate());
-    std::string creator = m_creator;
-    padString(creator);
-    appendSubChunk(out, "ISFT", creator);
+    appendPaddedSubChunk(out, "ISFT", m_creator);
     appendSubChunk(out, "INAM", m_filename);
-    std::string text = comment();
-    padString(text);
-    appendSubChunk(out, "ICMT", text);
+    appendPaddedSubChunk(out, "ICMT", comment());
     return out;
 }
 
@@ -595,20 +597,15 @@ std::vector<uint8_t> KvlWavInfoDataGTN::serialized() const
     std::vector<uint8_t> out;
     out.reserve(256 + 32 * m_entries.size());
     out.insert(out.end(), {'I', 'N', 'F', 'O'});
-    std::string creator = m_creator;
-    padString(creator);
-    appendSubChunk(out, "ISFT", creator);
+    appendPaddedSubChunk(out, "ISFT", m_creator);
     std::string date = creationDate();
     date.resize(24, '\0'); // 22 characters and two NULs, or all NULs without a UTC breakdown
     appendSubChunk(out, "ICRD", date);
     std::string artist = arrayDeviceStr(m_entries[0].devType) + " #" + std::to_string(m_entries[0].serialNo);
     for (size_t i = 1; i < m_entries.size(); ++i)
         artist += "," + arrayDeviceStr(m_entries[i].devType) + " #" + std::to_string(m_entries[i].serialNo);
-    padString(artist);
-    appendSubChunk(out, "IART", artist);
-    std::string text = comment();
-    padString(text);
-    appendSubChunk(out, "ICMT", text);
+    appendPaddedSubChunk(out, "IART", artist);
+    appendPaddedSubChunk(out, "ICMT", comment());
     return out;
 }
 
