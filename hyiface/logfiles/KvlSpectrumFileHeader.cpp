@@ -139,41 +139,38 @@ std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &h)
     item(os, TimeZone, h.strTimeZone());
     item(os, Author, h.m_author);
 
-    const std::string deviceText = HylUtil::deviceTypeStr(h.m_devId.devType());
+    const auto jobItems = [&] {
+        item(os, Computer, h.m_computerName);
+        item(os, User, h.m_userName);
+        item(os, Client, h.m_clientName);
+        item(os, Job, h.m_jobName);
+        item(os, Personnel, h.m_personnel);
+    };
+    const auto deviceDetails = [&](bool withFirmware) {
+        section(os, DeviceDetails);
+        item(os, Device, HylUtil::deviceTypeStr(h.m_devId.devType()));
+        item(os, SerialNo, h.m_devId.serialNo());
+        if (withFirmware) {
+            item(os, Firmware, h.m_firmware);
+            item(os, Model, h.m_devModel);
+        }
+    };
     if (kind == 8) {
         os << '\n';
-        section(os, DeviceDetails);
-        item(os, Device, deviceText);
-        item(os, SerialNo, h.m_devId.serialNo());
+        deviceDetails(false);
     } else if (kind == 6) {
-        item(os, Computer, h.m_computerName);
-        item(os, User, h.m_userName);
-        item(os, Client, h.m_clientName);
-        item(os, Job, h.m_jobName);
-        item(os, Personnel, h.m_personnel);
+        jobItems();
         os << '\n';
-        section(os, DeviceDetails);
-        item(os, Device, deviceText);
-        item(os, SerialNo, h.m_devId.serialNo());
-        item(os, Firmware, h.m_firmware);
-        item(os, Model, h.m_devModel);
+        deviceDetails(true);
     } else {
         const bool spectrum = kind == 0 || kind == 10;
-        item(os, Computer, h.m_computerName);
-        item(os, User, h.m_userName);
-        item(os, Client, h.m_clientName);
-        item(os, Job, h.m_jobName);
-        item(os, Personnel, h.m_personnel);
+        jobItems();
         item(os, StartingSample, h.m_startSample);
         if (spectrum)
             item(os, FftData,
                  h.m_deviceFFT ? "direct FFT data from hydrophone" : "FFT calculations results from the program");
         os << '\n';
-        section(os, DeviceDetails);
-        item(os, Device, deviceText);
-        item(os, SerialNo, h.m_devId.serialNo());
-        item(os, Firmware, h.m_firmware);
-        item(os, Model, h.m_devModel);
+        deviceDetails(true);
         os << '\n';
         section(os, Setup);
         const int32_t rate = static_cast<int32_t>(h.m_sampleRate);
