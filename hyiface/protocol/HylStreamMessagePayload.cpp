@@ -52,6 +52,16 @@ std::shared_ptr<const T> readChunk(ByteStream *stream)
     return std::shared_ptr<const T>(T::deserialize(stream));
 }
 
+// A chunk known only in version 0: another version leaves the rest of the payload unread.
+template<class V0, class Chunk>
+void readVersion0(ByteStream *stream, uint8_t version, std::shared_ptr<const Chunk> &chunk)
+{
+    if (version == 0)
+        chunk = readChunk<V0>(stream);
+    else
+        dropRest(stream);
+}
+
 } // namespace
 
 HylMessagePayload::~HylMessagePayload() = default;
@@ -266,28 +276,16 @@ HylStatusDataPayload *HylStatusDataPayload::deserialize(ByteStream *stream)
         HylUtil::peekChunk(stream, &version, &type);
         switch (type) {
         case 'H':
-            if (version == 0)
-                temhum = readChunk<HylStreamTempHumidChunkV0>(stream);
-            else
-                dropRest(stream);
+            readVersion0<HylStreamTempHumidChunkV0>(stream, version, temhum);
             break;
         case 'I':
-            if (version == 0)
-                head = readChunk<HylStreamHeadStatusChunkV0>(stream);
-            else
-                dropRest(stream);
+            readVersion0<HylStreamHeadStatusChunkV0>(stream, version, head);
             break;
         case 'K':
-            if (version == 0)
-                batt = readChunk<HylStreamBatteryChunkV0>(stream);
-            else
-                dropRest(stream);
+            readVersion0<HylStreamBatteryChunkV0>(stream, version, batt);
             break;
         case 'L':
-            if (version == 0)
-                trig = readChunk<HylStreamTrigStatusChunkV0>(stream);
-            else
-                dropRest(stream);
+            readVersion0<HylStreamTrigStatusChunkV0>(stream, version, trig);
             break;
         case 'J':
             // End of the status chunks.
