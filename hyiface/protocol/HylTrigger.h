@@ -165,6 +165,8 @@ public:
                       int period, double floor, int fmax);
     void setInactive(int period);
     const SEventTrigger &eventTrg() const { return m_event; }
+    // The event state to change: the epoch records and settings set its status and trigger-kind bytes.
+    SEventTrigger &eventTrg() { return m_event; }
     TrigRegime trgRegime() const { return static_cast<TrigRegime>(m_event.regime); }
     // Sets regime 1, 2 or 3 (anything else sets 0); true when the regime changed.
     bool setStatus(uint8_t regime);

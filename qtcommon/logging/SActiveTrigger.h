@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+
+#include <cstdint>
+
+#include "hyiface/device/HylDeviceId.h"
+#include "hyiface/protocol/HylTrigger.h"
+#include "kvlqtcommon_export.h"
+
+// Who evaluated a trigger: 0 the program, 1 the device (reported on its epoch stream); 2 marks a line
+// that is not a trigger record.
+enum TrigType : uint8_t {};
+
+// Something that happened to a trigger or a stream of one device. A plain value passed by value
+// through signals, also across threads; registered as the meta-type "SActiveTrigger".
+struct KVLQTCOMMON_EXPORT SActiveTrigger
+{
+    SActiveTrigger() = default;
+    // Parses one line of a device's epoch stream. The line comes from the network: whatever it holds,
+    // the parse reads only inside it and ends; a line that is not a trigger line gives trigType 2.
+    SActiveTrigger(const QString &line, TrigType type);
+    // The same on UTF-8 bytes; an empty array gives the default record with trigType 2.
+    SActiveTrigger(const QByteArray &line, TrigType type);
+    SActiveTrigger(const SActiveTrigger &other) = default;
+    SActiveTrigger &operator=(const SActiveTrigger &other);
+
+    // Text of the record's state; the flag changes nothing.
+    QString mes(bool flag = false) const;
+    // The epoch-log text of the record (one line, two for a file replay start), stamped with dt.
+    // updateRate in hundredths of a second, measEventDur in seconds, expUpdates updates per
+    // measured event duration.
+    QString logMes(const QDateTime &dt, int updateRate, int measEventDur, int expUpdates) const;
+    // The same at the record's own time: local time, UTC for program records.
+    QString logMes(int updateRate, int measEventDur, int expUpdates) const;
+
+    // Text of a state value.
+    static QString stateText(uint8_t state);
+
+    int64_t time = 0;        // seconds since 1970-01-01T00:00:00Z
+    uint64_t seqNum = 0;     // event sequence number
+    int32_t elapsedSec = 0;  // seconds the event had lasted (epoch processor)
+    uint32_t detCount = 0;   // detections in the current measured-event-duration window
+    HylTrigger_5_6 trigger;  // the trigger the record is about
+    HylDeviceId devId;       // the device
+    uint8_t state = 0;       // see stateText
+    TrigType trigType{0};
+    QString text;            // file name of a replay start (states 12 and 13)
+};
+
+Q_DECLARE_METATYPE(SActiveTrigger)
