@@ -1,0 +1,193 @@
+#include "qtcommon/settings/CEpochSettings.h"
+
+namespace {
+
+using R = CEpochSettings;
+using T = KvlSettingsTable<R>;
+
+enum SlotKey { SlotMarker = 7, TrigNum, TrigEnabled, TrigDuration, TrigEventHold, TrigMinFreq, TrigMaxFreq,
+               TrigThreshType, TrigThreshold, TrigEffect, PreTrigger, TrigTestType };
+
+T::Key stem(int index, const char *name)
+{
+    return T::Key{index, QString::fromLatin1(name), KvlStored::None, KvlRead::None, {}, {}};
+}
+
+std::shared_ptr<HylTrigger_5_6> asEvent(const std::shared_ptr<HylTrigger> &t)
+{
+    return std::dynamic_pointer_cast<HylTrigger_5_6>(t);
+}
+
+std::shared_ptr<HylTrigger_5_6> findByNumber(const HylTriggerList &list, int number)
+{
+    if (number < 0 || number > 255)
+        return nullptr;
+    for (const auto &t : list)
+        if (auto e = asEvent(t); e && e->trigNum() == number)
+            return e;
+    return nullptr;
+}
+
+void applyStatus(const HylTriggerList &list, uint8_t state, const HylTrigger_5_6 &from)
+{
+    const bool streamChange = state >= 10 && state <= 15;
+    for (const auto &t : list)
+        if (auto e = asEvent(t); e && (streamChange || e->trigNum() == from.trigNum()))
+            e->eventTrg().regime = uint8_t(from.trgRegime());
+}
+
+} // namespace
+
+const KvlSettingsTable<CEpochSettings> &CEpochSettings::keys()
+{
+    static const T table({
+        T::text(0, "EpochOutDir", &R::epochOutputDir, &R::setEpochOutputDir),
+        T::text(1, "EpochPrefix", &R::epochPrefix, &R::setEpochPrefix),
+        T::number<HylLogMode>(2, "LogEpochDevMode", KvlStored::UInt, KvlRead::Int, &R::logEpochDevMode,
+                              &R::setLogEpochDevMode),
+        T::number<HylLogMode>(3, "LogEpochProgMode", KvlStored::UInt, KvlRead::Int, &R::logEpochProgMode,
+                              &R::setLogEpochProgMode),
+        T::number<int>(4, "measEventDur", KvlStored::Int, KvlRead::Int, &R::measEventDur, &R::setMeasEventDur),
+        T::boolean(5, "trigBeepAlarm", &R::trigBeepAlarm, &R::setTrigBeepAlarm),
+        T::boolean(6, "showDevTriggers", &R::showDevTriggers, &R::setShowDevTriggers),
+        // Name stems of the trigger slots: stem + slot number.
+        stem(7, "trigType"),
+        stem(8, "trigNum"),
+        stem(9, "trigEnabled"),
+        stem(10, "trigDuration"),
+        stem(11, "trigEventHold"),
+        stem(12, "trigMinFreq"),
+        stem(13, "trigMaxFreq"),
+        stem(14, "trigThreshType"),
+        stem(15, "trigThreshold"),
+        stem(16, "trigEffect"),
+        stem(17, "preTRigger"),
+        stem(18, "trigTestType"),
+    });
+    return table;
+}
+
+CEpochSettings::CEpochSettings() : m_outputDir(KvlSettings::defaultOutputDir()) {}
+
+bool CEpochSettings::compareTriggers(HylTriggerList triggers) const
+{
+    if (triggers.size() != m_triggers.size())
+        return false;
+    for (size_t i = 0; i < triggers.size(); ++i) {
+        if (!m_triggers[i] || !triggers[i]) {
+            if (m_triggers[i] != triggers[i])
+                return false;
+            continue;
+        }
+        if (!m_triggers[i]->compare(triggers[i].get()))
+            return false;
+    }
+    return true;
+}
+
+std::shared_ptr<HylTrigger_5_6> CEpochSettings::trigger(int number) const
+{
+    return findByNumber(m_triggers, number);
+}
+
+bool CEpochSettings::hasActiveTriggers() const
+{
+    for (const auto &t : m_triggers)
+        if (auto e = asEvent(t); e && e->enabled() != 0)
+            return true;
+    return false;
+}
+
+HylTriggerList CEpochSettings::triggersByDevId(const HylDeviceId &devId) const
+{
+    const auto it = m_devTriggers.find(devId);
+    return it == m_devTriggers.end() ? HylTriggerList() : it->second;
+}
+
+std::shared_ptr<HylTrigger_5_6> CEpochSettings::triggerByDevId(const HylDeviceId &devId, int number) const
+{
+    const auto it = m_devTriggers.find(devId);
+    return it == m_devTriggers.end() ? nullptr : findByNumber(it->second, number);
+}
+
+void CEpochSettings::reloadProgTriggers(QList<HylDeviceId> devIds)
+{
+    m_devTriggers.clear();
+    if (m_triggers.empty())
+        return;
+    for (const HylDeviceId &id : devIds) {
+        HylTriggerList own;
+        for (const auto &t : m_triggers)
+            if (auto e = asEvent(t))
+                own.push_back(std::make_shared<HylTrigger_5_6>(*e));
+        m_devTriggers[id] = std::move(own);
+    }
+}
+
+void CEpochSettings::handleTrigActive(SActiveTrigger actTrig)
+{
+    applyStatus(m_triggers, actTrig.state, actTrig.trigger);
+    applyStatus(triggersByDevId(actTrig.devId), actTrig.state, actTrig.trigger);
+}
+
+void CEpochSettings::save(QSettings *settings, const QString &group) const
+{
+    settings->beginGroup(group);
+    settings->remove(QString());
+    settings->endGroup();
+    keys().save(*this, settings, group);
+
+    settings->beginGroup(group);
+    const T &k = keys();
+    int n = 0;
+    for (const auto &t : m_triggers) {
+        const auto e = asEvent(t);
+        if (!e)
+            continue;
+        const QString s = QString::number(n++);
+        settings->setValue(k.keyName(SlotMarker) + s, 3);
+        settings->setValue(k.keyName(TrigNum) + s, int(e->trigNum()));
+        settings->setValue(k.keyName(TrigEnabled) + s, int(e->enabled()));
+        settings->setValue(k.keyName(TrigDuration) + s, int(e->duration()));
+        settings->setValue(k.keyName(TrigEventHold) + s, int(e->eventHold()));
+        settings->setValue(k.keyName(TrigMinFreq) + s, uint(e->minFreq()));
+        settings->setValue(k.keyName(TrigMaxFreq) + s, uint(e->maxFreq()));
+        settings->setValue(k.keyName(TrigThreshType) + s, int(e->threshType()));
+        settings->setValue(k.keyName(TrigThreshold) + s, int(e->threshold()));
+        settings->setValue(k.keyName(TrigEffect) + s, int(e->effect()));
+        settings->setValue(k.keyName(PreTrigger) + s, int(e->preTrigger()));
+        settings->setValue(k.keyName(TrigTestType) + s, int(e->testType()));
+    }
+    settings->endGroup();
+}
+
+void CEpochSettings::load(QSettings *settings, const QString &group)
+{
+    if (!keys().load(*this, settings, group))
+        return;
+    settings->beginGroup(group);
+    m_triggers.clear();
+    const T &k = keys();
+    for (int n = 0; n < kLoadedSlots; ++n) {
+        const QString s = QString::number(n);
+        // Missing or damaged numbers read 0; each is narrowed to its field.
+        auto read = [&](int index) { return settings->value(k.keyName(index) + s).toLongLong(); };
+        if (read(SlotMarker) != 3)
+            continue;
+        auto t = std::make_shared<HylTrigger_5_6>();
+        t->setTrigNum(KvlSettings::lowBits<uint8_t>(read(TrigNum)));
+        t->setEnabled(KvlSettings::lowBits<uint8_t>(read(TrigEnabled)));
+        t->setDuration(KvlSettings::lowBits<uint16_t>(read(TrigDuration)));
+        t->setEventHold(KvlSettings::lowBits<uint16_t>(read(TrigEventHold)));
+        t->setMinFreq(KvlSettings::lowBits<uint32_t>(read(TrigMinFreq)));
+        t->setMaxFreq(KvlSettings::lowBits<uint32_t>(read(TrigMaxFreq)));
+        t->setThreshType(KvlSettings::lowBits<uint16_t>(read(TrigThreshType)));
+        t->setThreshold(KvlSettings::lowBits<int16_t>(read(TrigThreshold)));
+        t->setEffect(KvlSettings::lowBits<uint16_t>(read(TrigEffect)));
+        t->setPreTrigger(KvlSettings::lowBits<uint16_t>(read(PreTrigger)));
+        t->setTestType(TEST_TYPE(KvlSettings::lowBits<uint16_t>(read(TrigTestType))));
+        t->eventTrg().flag = 0; // a program trigger
+        m_triggers.push_back(std::move(t));
+    }
+    settings->endGroup();
+}
