@@ -378,6 +378,24 @@ private slots:
         QVERIFY(log.logPath().isEmpty());
     }
 
+    void deviceLinesStayInTheLogFolderAndDestructionCloses()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("logs"));
+        QVERIFY(QDir().mkpath(folder));
+        {
+            KvlEpochLogger log(0, folder, 25);
+            log.setLogDevMode(HylLogMode(1));
+            log.handleTrigActive(
+                SActiveTrigger(QStringLiteral("2025-03-01 10:00:00, SN../../../x/12, Epoch 1, Ended"), TrigType(1)));
+            QCOMPARE(QFileInfo(log.logPath()).absolutePath(), QFileInfo(folder).absoluteFilePath());
+        }
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        QVERIFY(readAll(folder + QLatin1Char('/') + files.first()).endsWith(", , , Logging Finished\n"));
+    }
+
     void stopStreamingClosesShortlyAfter()
     {
         QTemporaryDir dir;
