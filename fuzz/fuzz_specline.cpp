@@ -1,6 +1,7 @@
 // Spectrum data lines of a stored log, read one by one into spectrum records as replay reads them (no
 // file involved, so it runs fast); the record's bins are touched up to the count the line gave.
 // kvl-fuzz: links HyIface KvlCommon
+#include <cstring>
 #include <cstdlib>
 
 #include "fuzz/FuzzSeeds.h"
@@ -34,6 +35,16 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     return seeds;
 }
 
+// The values read back may be anything a damaged line holds: touch them without converting a float that
+// an integer cannot represent.
+template<typename F>
+static uint64_t toBits(F value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(value) < sizeof(bits) ? sizeof(value) : sizeof(bits));
+    return bits;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
@@ -55,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::shared_ptr<uint8_t[]> bins = record.readSpectrum();
         if (record.numBins() > 0 && bins)
             use(bins[0] + bins[size_t(record.numBins()) - 1]);
-        use(uint64_t(int64_t(record.temperature())) + uint64_t(int64_t(record.humidity())) + record.firstSample()
+        use(toBits(record.temperature()) + toBits(record.humidity()) + record.firstSample()
             + record.dataTime() + record.seqNum() + record.comment().size());
     }
     return 0;
