@@ -6,6 +6,7 @@
 
 #include "hyiface/logfiles/KvlWavHeader.h"
 #include "hyiface/logfiles/KvlWavInfoData.h"
+#include "support/LittleEndianBytes.h"
 #include "support/StdoutCapture.h"
 
 namespace {
@@ -23,7 +24,7 @@ std::vector<SubChunk> subChunks(const std::vector<uint8_t> &body)
         return out;
     size_t pos = 4;
     while (pos + 8 <= body.size()) {
-        const uint32_t n = body[pos + 4] | (body[pos + 5] << 8) | (body[pos + 6] << 16) | (uint32_t(body[pos + 7]) << 24);
+        const uint32_t n = leU32At(body, pos + 4);
         if (pos + 8 + n > body.size())
             break;
         out.push_back({std::string(body.begin() + pos, body.begin() + pos + 4),

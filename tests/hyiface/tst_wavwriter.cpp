@@ -9,6 +9,7 @@
 #include "common/CircularByteBuffer.h"
 #include "hyiface/logfiles/KvlWavHeaderProcessor.h"
 #include "hyiface/logfiles/KvlWavWriter.h"
+#include "support/LittleEndianBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -22,15 +23,8 @@ Bytes fileBytes(const fs::path &p)
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-uint32_t u32At(const Bytes &b, size_t at)
-{
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
-}
-
-uint16_t u16At(const Bytes &b, size_t at)
-{
-    return uint16_t(b[at] | (b[at + 1] << 8));
-}
+const auto u32At = &leU32At<Bytes>;
+const auto u16At = &leU16At<Bytes>;
 
 // Feeds a record the way the WAV logger does: dispatch until the writer has consumed it.
 struct Driver

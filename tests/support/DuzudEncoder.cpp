@@ -1,20 +1,11 @@
 #include "DuzudEncoder.h"
 
 #include "ControlEncoder.h"
+#include "LittleEndianBytes.h"
 
 namespace DuzudEncoder {
 
 namespace {
-
-uint16_t u16(const QByteArray &b, int at)
-{
-    return static_cast<uint16_t>(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8));
-}
-
-uint32_t u32(const QByteArray &b, int at)
-{
-    return uint32_t(u16(b, at)) | (uint32_t(u16(b, at + 2)) << 16);
-}
 
 void appendHead(QByteArray &p, const NetSettings &s)
 {
@@ -73,8 +64,8 @@ std::optional<Request> decodeRequest(const QByteArray &d)
 {
     if (d.size() < 6 || d[0] != '*')
         return std::nullopt;
-    const int length = u16(d, 2);
-    if (d.size() != length + 6 || ControlEncoder::crc16Arc(d.left(4 + length)) != u16(d, 4 + length))
+    const int length = leU16At(d, 2);
+    if (d.size() != length + 6 || ControlEncoder::crc16Arc(d.left(4 + length)) != leU16At(d, 4 + length))
         return std::nullopt;
     const QByteArray p = d.mid(4, length);
     Request r;
@@ -86,19 +77,19 @@ std::optional<Request> decodeRequest(const QByteArray &d)
     if ((r.code == 'W' && length != 11) || (r.code == 'X' && length != 28) || (r.code != 'W' && r.code != 'X'))
         return std::nullopt;
     r.deviceType = uint8_t(p[0]);
-    r.serial = u16(p, 1);
+    r.serial = leU16At(p, 1);
     for (int i = 0; i < 6; ++i)
         r.mac[size_t(i)] = uint8_t(p[3 + i]);
-    r.responsePort = u16(p, 9);
+    r.responsePort = leU16At(p, 9);
     if (r.code == 'X') {
         r.settings.deviceType = r.deviceType;
         r.settings.serial = r.serial;
         r.settings.mac = r.mac;
         r.settings.addressMode = uint8_t(p[11]);
-        r.settings.ip = u32(p, 12);
-        r.settings.mask = u32(p, 16);
-        r.settings.gateway = u32(p, 20);
-        r.settings.dns = u32(p, 24);
+        r.settings.ip = leU32At(p, 12);
+        r.settings.mask = leU32At(p, 16);
+        r.settings.gateway = leU32At(p, 20);
+        r.settings.dns = leU32At(p, 24);
     }
     return r;
 }
