@@ -1,6 +1,8 @@
 #include "hyiface/logfiles/KvlSpectrumFileHeader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
@@ -303,8 +305,12 @@ int64_t KvlSpectrumFileHeader::deserialise(const std::wstring &fileName)
     }
     file.close();
 
-    if (m_overlap > 0)
-        m_numPtsBtw = static_cast<uint32_t>(static_cast<float>(m_numPts) * (100 - m_overlap) * 0.01);
+    if (m_overlap > 0) {
+        // A damaged overlap beyond 100 % leaves no points between FFTs, and the largest FFT size stays a
+        // count: neither may turn into a value out of the count's range.
+        const double between = static_cast<float>(m_numPts) * (100 - std::min(m_overlap, 100.0f)) * 0.01;
+        m_numPtsBtw = between < 4294967296.0 ? static_cast<uint32_t>(between) : UINT32_MAX;
+    }
 
     for (std::string *text : {&dateText, &timeText})
         for (char &c : *text)

@@ -259,6 +259,32 @@ private slots:
         QVERIFY(out.text().find("fabs(m_binWidth - binWidth()) > 1.e-3") != std::string::npos);
     }
 
+    // The points between FFTs follow from size and overlap; a damaged overlap must still give a count.
+    void headerOverlapOutOfRange_data()
+    {
+        QTest::addColumn<QString>("fftSize");
+        QTest::addColumn<QString>("overlap");
+        QTest::addColumn<uint32_t>("between");
+        QTest::newRow("ordinary") << "1024" << "75" << 256u;
+        QTest::newRow("above 100 %") << "1024" << "14464" << 0u;
+        QTest::newRow("infinite") << "1024" << "inf" << 0u;
+        QTest::newRow("largest size, next to no overlap") << "4294967295" << "1e-30" << 4294967295u;
+    }
+
+    void headerOverlapOutOfRange()
+    {
+        QFETCH(QString, fftSize);
+        QFETCH(QString, overlap);
+        QFETCH(uint32_t, between);
+        const fs::path path = dir() / "overlap.txt";
+        std::ofstream(path) << "       Start Date \t2024-03-05\nSample Rate [S/s] \t1000\n         FFT Size \t"
+                            << fftSize.toStdString() << "\n      Overlap [%] \t" << overlap.toStdString() << "\nData:\n";
+        KvlSpectrumFileHeader header;
+        StdoutCapture out;
+        QVERIFY(header.deserialise(path.wstring()) > 0);
+        QCOMPARE(header.numPtsBtw(), between);
+    }
+
     void headerFromEventHeader()
     {
         auto *key = new stKEY_CHUNK_V0;
