@@ -23,6 +23,20 @@ std::vector<PairInfo> &pairs()
     return all;
 }
 
+struct BudgetInfo
+{
+    std::string name;
+    std::string counter;
+    double budget;
+    std::string unit;
+};
+
+std::vector<BudgetInfo> &budgets()
+{
+    static std::vector<BudgetInfo> all;
+    return all;
+}
+
 std::string limitLabel(const std::string &name, const std::string &limitName)
 {
     return name + " [limit: " + limitName + "]";
@@ -57,6 +71,8 @@ public:
             Times &t = times[run.run_name.str()];
             t.real.push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
             t.cpu.push_back(run.cpu_accumulated_time / static_cast<double>(run.iterations));
+            for (const auto &[counterName, counter] : run.counters)
+                counters[run.run_name.str()][counterName].push_back(counter.value);
         }
     }
 
@@ -93,11 +109,29 @@ public:
                 std::printf("\n");
             }
         }
+        bool budgetHeader = false;
+        for (const BudgetInfo &b : budgets()) {
+            for (const auto &[runName, byCounter] : counters) {
+                if (runName.rfind(b.name, 0) != 0)
+                    continue;
+                const auto values = byCounter.find(b.counter);
+                if (values == byCounter.end())
+                    continue;
+                if (!budgetHeader) {
+                    std::printf("\nWithin budget (median of the repetitions):\n");
+                    budgetHeader = true;
+                }
+                const double v = median(values->second);
+                std::printf("  %-44s %s %8.3f %s  budget <= %g %s: %s\n", runName.c_str(), b.counter.c_str(), v,
+                            b.unit.c_str(), b.budget, b.unit.c_str(), v <= b.budget ? "met" : "MISSED");
+            }
+        }
         std::fflush(stdout);
     }
 
 private:
     std::map<std::string, Times> times;
+    std::map<std::string, std::map<std::string, std::vector<double>>> counters;
 };
 
 } // namespace
@@ -115,6 +149,11 @@ KvlBenchPair kvlBenchPair(const std::string &name, std::function<void(benchmark:
         p.limit->UseRealTime();
     }
     return p;
+}
+
+void kvlBenchBudget(const std::string &name, const std::string &counter, double budget, const std::string &unit)
+{
+    budgets().push_back({name, counter, budget, unit});
 }
 
 int main(int argc, char **argv)

@@ -26,5 +26,9 @@ KvlBenchPair kvlBenchPair(const std::string &name, std::function<void(benchmark:
                           const std::string &limitName, std::function<void(benchmark::State &)> limit,
                           double goal = 0.0, KvlBenchClock clock = KvlBenchClock::Cpu);
 
+// A figure that has a budget rather than a limit benchmark: the median of the counter `counter` of every
+// run whose name starts with `name` is printed with the budget and whether it stays within it.
+void kvlBenchBudget(const std::string &name, const std::string &counter, double budget, const std::string &unit);
+
 // Runs the registration function once before main (one per translation unit).
 #define KVL_BENCH_REGISTER(fn) static const bool kvl_bench_registered_##fn = (fn(), true)

@@ -1,0 +1,131 @@
+// Spectrum log lines of 820 bins (a device spectrum) written through KvlSpecWriter, 500 lines a file,
+// against writing the same bytes already formatted (the same file's text, line by line through an
+// ofstream). The difference is the cost of formatting the numbers. Wall-clock time.
+// kvl-bench: links HyIface KvlCommon
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "bench/BenchFiles.h"
+#include "bench/BenchPairs.h"
+#include "hyiface/logfiles/KvlSpecWriter.h"
+#include "hyiface/logfiles/KvlSpectrumEventData.h"
+#include "hyiface/logfiles/KvlSpectrumFileHeader.h"
+#include "hyiface/protocol/HylStreamMessagePayload.h"
+#include "hyiface/protocol/HylStreamMsgChunk.h"
+
+namespace {
+
+constexpr uint16_t kBins = 820;
+constexpr int kLines = 500;
+
+struct Records
+{
+    KvlSpectrumFileHeader header;
+    std::vector<std::unique_ptr<KvlSpectrumFileData>> lines;
+};
+
+Records &records()
+{
+    static Records r = [] {
+        Records rec;
+        rec.header.setStartDt(1709683199);
+        rec.header.setDeviceId(HylDeviceId(HylDeviceType(5), 1234));
+        rec.header.setSampleRate(64000);
+        rec.header.setAccums(4);
+        for (int i = 0; i < kLines; ++i) {
+            auto *bytes = new uint8_t[kBins];
+            for (unsigned b = 0; b < kBins; ++b)
+                bytes[b] = uint8_t(b * 7 + i * 13);
+            auto *key = new stKEY_CHUNK_V0{};
+            key->timeStamp = int32_t(1709683200 + i);
+            HylStreamDataPayload payload(std::make_shared<HylEventKeyChunkV0>(key),
+                                         std::make_shared<HylStreamDataChunkV0>(0, 1, 1, kBins, bytes, false));
+            rec.lines.emplace_back(KvlSpectrumFileData::fromStreamData(payload));
+            rec.lines.back()->setTemperature(21.5f);
+            rec.lines.back()->setSeqNum(uint64_t(i));
+        }
+        return rec;
+    }();
+    return r;
+}
+
+void feed(KvlSpecWriter &writer, KvlSpectrumEventData *record)
+{
+    SpecStreamEvent event(record);
+    for (int guard = 0; !event.isConsumed() && guard < 10; ++guard)
+        writer.dispatch(&event);
+}
+
+// Writes one log through the writer; returns its file name.
+std::wstring writeLog(const std::wstring &name)
+{
+    Records &r = records();
+    KvlSpecWriter writer(3600, kvlBenchDir().wstring());
+    r.header.setFname(name);
+    feed(writer, &r.header);
+    const std::wstring file = writer.outputFileName();
+    for (auto &line : r.lines)
+        feed(writer, line.get());
+    writer.finishFile();
+    return file;
+}
+
+std::vector<std::string> &preformatted()
+{
+    static std::vector<std::string> lines = [] {
+        const std::wstring file = writeLog(L"preformat");
+        std::ifstream in(kvlBenchDir() / file, std::ios::binary);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line + "\n");
+        kvlBenchClearDir();
+        return out;
+    }();
+    return lines;
+}
+
+void throughWriter(benchmark::State &state)
+{
+    uint64_t n = 0, bytes = 0;
+    for (const std::string &l : preformatted())
+        bytes += l.size();
+    for (auto _ : state) {
+        writeLog(L"spec_" + std::to_wstring(n++));
+        state.PauseTiming();
+        kvlBenchClearDir();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * bytes));
+}
+
+void plainWrite(benchmark::State &state)
+{
+    const std::vector<std::string> &lines = preformatted();
+    uint64_t n = 0, bytes = 0;
+    for (const std::string &l : lines)
+        bytes += l.size();
+    for (auto _ : state) {
+        {
+            std::ofstream out(kvlBenchDir() / ("plain_" + std::to_string(n++) + ".txt"), std::ios::binary);
+            for (const std::string &l : lines)
+                out.write(l.data(), std::streamsize(l.size()));
+        }
+        state.PauseTiming();
+        kvlBenchClearDir();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * bytes));
+}
+
+void registerSpec()
+{
+    kvlBenchPair("KvlSpecWriter/820-bins-500-lines", throughWriter, "ofstream of the same text", plainWrite, 0.0,
+                 KvlBenchClock::Real);
+}
+
+} // namespace
+
+KVL_BENCH_REGISTER(registerSpec);

@@ -1,0 +1,113 @@
+// WAV writing through KvlWavWriter against a plain sequential write of the same bytes to the same disk:
+// one file per iteration of 128 records, each a 64 KiB frame's worth of 16-channel 24-bit samples
+// (1365 instants, 65520 bytes, 8.4 MB a file), opened by its INFO record and finished at the end. The
+// limit writes the same header size and the same records with write(2) and closes the file. Wall-clock
+// time, since the disk is part of the work.
+// kvl-bench: links HyIface KvlCommon
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/BenchFiles.h"
+#include "bench/BenchPairs.h"
+#include "hyiface/logfiles/KvlWavInfoData.h"
+#include "hyiface/logfiles/KvlWavWriter.h"
+
+namespace {
+
+constexpr uint8_t kChannels = 16;
+constexpr uint16_t kInstants = 1365;
+constexpr uint32_t kRecordBytes = uint32_t(kChannels) * 3 * kInstants;
+constexpr int kRecords = 128;
+
+const std::vector<uint8_t> &samples()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> b(kRecordBytes);
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = uint8_t(i * 131 + 7);
+        return b;
+    }();
+    return bytes;
+}
+
+void feed(KvlWavWriter &writer, KvlWavEventData *record, int time = 0, uint64_t seq = 0)
+{
+    WavStreamEvent event(record, time, seq);
+    for (int i = 0; i < 10 && !event.isConsumed(); ++i)
+        writer.dispatch(&event);
+}
+
+uint64_t headerBytes = 0;
+
+void throughWriter(benchmark::State &state)
+{
+    KvlWavInfoDataGTN info(kChannels);
+    info.setTime(1700000001);
+    KvlWavSetupData setup;
+    setup.setSampleRate(512000);
+    setup.setBitDepth(24);
+    KvlWavDataChunk chunk;
+    chunk.setNumChannels(kChannels);
+    chunk.setBitDepth(24);
+    chunk.setNumSamples(kInstants);
+    chunk.setData(samples().data());
+    uint64_t n = 0;
+    for (auto _ : state) {
+        info.setFilename("wav_" + std::to_string(n++));
+        {
+            KvlWavWriter writer(3600, kvlBenchDir().wstring());
+            feed(writer, &info, int(info.timestamp()));
+            feed(writer, &setup);
+            for (int r = 0; r < kRecords; ++r) {
+                chunk.setSampleNum(uint32_t(r * kInstants));
+                feed(writer, &chunk);
+            }
+            writer.setStopLogging(true);
+            writer.finishFile();
+            headerBytes = uint64_t(writer.riffChunkSize()) + 8 - writer.dataWritten();
+        }
+        state.PauseTiming();
+        kvlBenchClearDir();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kRecords * kRecordBytes);
+}
+
+void plainWrite(benchmark::State &state)
+{
+    const std::vector<uint8_t> header(headerBytes ? headerBytes : 400, 0);
+    uint64_t n = 0;
+    for (auto _ : state) {
+        const std::string path = (kvlBenchDir() / ("plain_" + std::to_string(n++) + ".wav")).string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) {
+            state.SkipWithError("cannot create a file in the benchmark folder");
+            break;
+        }
+        bool ok = ::write(fd, header.data(), header.size()) == ssize_t(header.size());
+        for (int r = 0; r < kRecords && ok; ++r)
+            ok = ::write(fd, samples().data(), kRecordBytes) == ssize_t(kRecordBytes);
+        ::close(fd);
+        if (!ok) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        state.PauseTiming();
+        kvlBenchClearDir();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kRecords * kRecordBytes);
+}
+
+void registerWav()
+{
+    kvlBenchPair("KvlWavWriter/16ch-24bit-8MB", throughWriter, "write(2) of the same bytes", plainWrite, 1.5,
+                 KvlBenchClock::Real);
+}
+
+} // namespace
+
+KVL_BENCH_REGISTER(registerWav);
