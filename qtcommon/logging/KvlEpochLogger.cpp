@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 const QString kLogTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 const QString kFailedText = QStringLiteral(
@@ -35,8 +38,9 @@ KvlEpochLogger::~KvlEpochLogger()
 void KvlEpochLogger::setMeasEventDur(int seconds)
 {
     m_measEventDur = seconds;
+    // In 64 bits: a duration read from a hand-edited job file may be large enough to overflow × 100.
     if (seconds > 0 && m_updateRate > 0)
-        m_expUpdates = seconds * 100 / m_updateRate;
+        m_expUpdates = int(std::min<int64_t>(int64_t(seconds) * 100 / m_updateRate, std::numeric_limits<int>::max()));
 }
 
 QString KvlEpochLogger::logPath() const

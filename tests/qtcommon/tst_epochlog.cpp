@@ -315,6 +315,12 @@ private slots:
         QCOMPARE(log.expUpdates(), 20);
         log.setMeasEventDur(0);
         QCOMPARE(log.expUpdates(), 20);
+        // Durations whose hundredfold exceeds an int neither overflow nor wrap.
+        log.setMeasEventDur(30000000);
+        QCOMPARE(log.expUpdates(), 120000000);
+        KvlEpochLogger fast(0, dir.path(), 1);
+        fast.setMeasEventDur(std::numeric_limits<int>::max());
+        QCOMPARE(fast.expUpdates(), std::numeric_limits<int>::max());
 
         QSignalSpy started(&log, &KvlEpochLogger::loggingStarted);
         log.startLogging(); // device logging off: nothing at all
