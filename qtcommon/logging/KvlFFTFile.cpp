@@ -1,0 +1,258 @@
+#include "qtcommon/logging/KvlFFTFile.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "hyiface/device/FftParams.h"
+#include "hyiface/device/HylJobSettings.h"
+#include "hyiface/device/HylJobSettingsTag.h"
+#include "hyiface/protocol/HylStreamType.h"
+
+namespace {
+
+constexpr HylDeviceType FftFileType = HYL_DEV_FFT_TXT_FILE; // 'C'
+
+bool readLine(std::ifstream &in, std::string &line)
+{
+    if (!std::getline(in, line))
+        return false;
+    // A log copied from another system may end its lines with CR LF.
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+// Truncates toward zero into 16 bits; values a damaged line makes too large saturate.
+int16_t toInt16(double value)
+{
+    if (!(value == value))
+        return 0;
+    return int16_t(std::clamp(std::trunc(value), -32768.0, 32767.0));
+}
+
+HylDeviceId fileDeviceId(const KvlSpectrumFileHeader &header)
+{
+    return HylDeviceId(FftFileType, header.devId().serialNo());
+}
+
+} // namespace
+
+// ---- player -----------------------------------------------------------------------------------
+
+KvlFFTFile::KvlFFTFile(const QString &fileName, QObject *parent)
+    : KvlDataFile(parent), m_header(std::make_shared<KvlSpectrumFileHeader>()), m_fileName(fileName)
+{
+}
+
+KvlFFTFile::~KvlFFTFile() = default;
+
+bool KvlFFTFile::headerPrepare(bool resetEpoch)
+{
+    const int64_t offset = m_header->deserialise(m_fileName.toStdWString());
+    if (offset < 0)
+        return false;
+    m_dataOffset = offset;
+
+    const uint16_t accums = m_header->accums();
+    const uint32_t rate = m_header->sampleRate();
+    const uint32_t points = m_header->numPts();
+    if (accums != 0 && rate > 0 && points != 0) {
+        const double d = double(points) / double(rate) * double(accums);
+        m_baseTime = d > 0.95 ? qint64(500.0 * std::round(d)) : qint64(50.0 * std::round(d * 10.0));
+    } else {
+        m_baseTime = 1;
+    }
+    calcTimerTime(1);
+
+    m_stream.open(m_fileName.toStdString(), std::ios::in | std::ios::binary);
+    if (!m_stream.is_open())
+        return false;
+    m_stream.seekg(offset);
+    std::string line;
+    if (!readLine(m_stream, line)) {
+        m_stream.close();
+        return false;
+    }
+    auto record = std::make_shared<KvlSpectrumFileData>();
+    bool parsed = false;
+    const auto tab = line.find('\t');
+    if (tab != std::string::npos) {
+        std::string first = line.substr(0, tab);
+        std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        if (first == "TIME") {
+            for (int i = 0; i < 4 && readLine(m_stream, line); ++i) {
+                if (line.empty())
+                    continue;
+                parsed = record->deserialise(line, m_header->startDt(), m_header->startDate());
+                break;
+            }
+        }
+    }
+    m_stream.close();
+    if (!parsed || record->numBins() <= 0)
+        return false;
+    m_firstRecord = record;
+
+    const HylDeviceId id = fileDeviceId(*m_header);
+    m_channelDevices = {id};
+    if (resetEpoch) {
+        m_epochLog.clear();
+        m_epochBuff.clear();
+        m_epochLog.insert(id, {});
+        m_epochBuff.insert(id, {});
+    } else {
+        writeEpochBuff(m_epochBuff, m_epochLog, true);
+    }
+    m_curTime = qint64(m_header->startDt());
+    return true;
+}
+
+void KvlFFTFile::processData()
+{
+    dropReader();
+    auto *reader = new KvlFFTDataThread(m_fileName, m_dataOffset, this);
+    reader->setFileHeader(m_header);
+    m_reader = reader;
+    setConnections();
+    reader->start(QThread::InheritPriority);
+    emit streamFileStarted(m_fileName, m_curTime);
+}
+
+void KvlFFTFile::setSignalPowerSet(const CSignalPowerSettings &settings)
+{
+    if (auto *reader = qobject_cast<KvlFFTDataThread *>(m_reader))
+        reader->setSignalPowerSet(settings);
+}
+
+std::shared_ptr<HylDeviceId> KvlFFTFile::devId() const
+{
+    return std::make_shared<HylDeviceId>(fileDeviceId(*m_header));
+}
+
+// ---- reader -----------------------------------------------------------------------------------
+
+KvlFFTDataThread::KvlFFTDataThread(const QString &fileName, int64_t startPos, QObject *parent)
+    : KvlDataThread(fileName, parent), m_record(std::make_shared<KvlSpectrumFileData>()), m_readPos(startPos)
+{
+    setSignalPowerSet(CSignalPowerSettings());
+    connect(m_timer, &QTimer::timeout, this, &KvlFFTDataThread::readRecord);
+}
+
+KvlFFTDataThread::~KvlFFTDataThread()
+{
+    stopAndWait();
+}
+
+void KvlFFTDataThread::setSignalPowerSet(const CSignalPowerSettings &settings)
+{
+    m_powerSettings = settings;
+    m_firstBin = m_powerSettings.getMinBinIndFFT();
+    m_lastBin = m_powerSettings.getMaxBinIndFFT(int(FFT_Params_FFT.snapshot().numBins));
+}
+
+void KvlFFTDataThread::run()
+{
+    m_stream.open(m_fileName.toStdString(), std::ios::in | std::ios::binary);
+    if (!m_stream.is_open() || !m_header)
+        return; // ends the reader at once; the player reports the end
+    emit startMTimer();
+    exec();
+}
+
+void KvlFFTDataThread::readRecord()
+{
+    if (!m_stream.is_open())
+        return;
+    if (int64_t(m_stream.tellg()) != m_readPos) {
+        m_stream.clear();
+        m_stream.seekg(m_readPos);
+    }
+    std::string line;
+    if (!readLine(m_stream, line))
+        exitThread();
+    if (m_record->deserialise(line, m_header->startDt(), m_header->startDate()))
+        formSignalReady();
+    const auto pos = int64_t(m_stream.tellg());
+    if (pos >= 0)
+        m_readPos = pos;
+}
+
+void KvlFFTDataThread::formSignalReady()
+{
+    const KvlSpectrumFileHeader &header = *m_header;
+    auto makeKey = [&] {
+        auto *key = new stKEY_CHUNK_V1;
+        key->timeStamp = int32_t(m_record->dataTime());
+        key->setSeqNum(header.startSample());
+        key->channel = 1;
+        return std::make_shared<HylEventKeyChunkV1>(key);
+    };
+
+    auto *devRecord = new stDEVICE_CHUNK_V1;
+    devRecord->channel = 1;
+    devRecord->sensitivity = toInt16(double(header.sensitivity()) * 10.0);
+    devRecord->serialNo = header.devId().serialNo();
+    devRecord->model = uint8_t(header.devId().devType());
+
+    auto *setupRecord = new stFFT_SETUP_CHUNK_V1;
+    setupRecord->sampleRate = header.sampleRate();
+    setupRecord->numPoints = uint16_t(header.numPts());
+    setupRecord->refLevel = uint16_t(header.refLevelVolts());
+    setupRecord->procType = header.powerCalc();
+    setupRecord->samplesBtwFfts = uint16_t(header.numPtsBtw());
+    setupRecord->accumCount = header.accums();
+    setupRecord->channel = 1;
+
+    auto *statusRecord = new stSTATUS_CHUNK_V0;
+    statusRecord->temperature = toInt16(m_record->temperature());
+    statusRecord->humidity = uint16_t(toInt16(m_record->humidity()));
+    statusRecord->channel = 1;
+
+    auto payload = std::make_shared<HylStreamEventHeaderPayload>(
+        makeKey(), HylStreamEventHeaderPayload::DeviceInfoList{std::make_shared<HylDeviceInfoChunkV1>(devRecord)},
+        HylStreamEventHeaderPayload::StreamStatusList{std::make_shared<HylStreamStatusChunkV0>(statusRecord)},
+        HylStreamSetupContainer(std::shared_ptr<const HylFftSetupChunk>(new HylFftSetupChunkV1(setupRecord))),
+        HylStreamEventHeaderPayload::AmplScalingList{}, uint8_t(1), nullptr);
+    payload->m_streamType = HylStreamSpectrum;
+
+    const HylDeviceId id = fileDeviceId(header);
+    auto dev = std::make_shared<HylDevice>(id.serialNo(), id.devType(), KvlNetHostInfo(), HylJobTagMap());
+    dev->setSensitivity(header.sensitivity());
+    dev->setFirmwareRel(header.firmware());
+    dev->setFirmwareVer(header.firmware());
+    dev->setHumidity(m_record->humidity());
+    dev->setTemperature(m_record->temperature());
+    HylJobTagMap tags;
+    for (std::shared_ptr<HylJobSettingsTag> tag :
+         {std::shared_ptr<HylJobSettingsTag>(std::make_shared<HylSpecSampRateTag>(header.sampleRate())),
+          std::shared_ptr<HylJobSettingsTag>(std::make_shared<HylWavSampleRateTag>(header.sampleRate())),
+          std::shared_ptr<HylJobSettingsTag>(std::make_shared<HylFftAccumTag>(uint32_t(header.accums())))})
+        tags[tag->tagKey()] = tag;
+    dev->mergeJobSettings(HylJobSettings(tags));
+    emit streamHeaderReady(payload, id, dev);
+
+    // The chunk owns its bins: each parsed line brings a new array, copied once here.
+    const int bins = std::max<int>(m_record->numBins(), 0);
+    auto *values = new uint8_t[size_t(std::max(bins, 1))];
+    const uint8_t *source = m_record->spectrum();
+    if (source)
+        std::memcpy(values, source, size_t(bins));
+    else
+        std::memset(values, 0, size_t(std::max(bins, 1)));
+    auto chunk = std::make_shared<HylStreamDataChunkV0>(0u, uint8_t(1), uint8_t(131), uint16_t(bins), values, false);
+
+    const int usable = int(FFT_Params_FFT.snapshot().numBins);
+    const double ref = header.refLeveluPa();
+    double sum = 0;
+    for (int i = std::max(m_firstBin, 0); i < bins && i < usable && i <= m_lastBin; ++i)
+        sum += std::pow(10.0, (double(values[i]) + ref) * 0.1);
+    emit signalTotalPower(id, sum > 1e-9 ? 10.0 * std::log10(sum) : 0.0);
+
+    auto data = std::make_shared<HylStreamDataPayload>(makeKey(), chunk);
+    data->m_streamType = HylStreamSpectrum;
+    emit streamDataReady(data, id);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+
+#include <QString>
+
+#include "hyiface/logfiles/KvlSpectrumEventData.h"
+#include "hyiface/logfiles/KvlSpectrumFileHeader.h"
+#include "kvlqtcommon_export.h"
+#include "qtcommon/logging/KvlDataFile.h"
+#include "qtcommon/settings/CSignalPowerSettings.h"
+
+// Reader of a spectrum log replay: one text line per tick becomes an event header, a total-power
+// value over the signal-power band, and a spectrum data payload.
+class KVLQTCOMMON_EXPORT KvlFFTDataThread : public KvlDataThread
+{
+    Q_OBJECT
+public:
+    KvlFFTDataThread(const QString &fileName, int64_t startPos, QObject *parent = nullptr);
+    ~KvlFFTDataThread() override;
+
+    void setFileHeader(std::shared_ptr<KvlSpectrumFileHeader> header) { m_header = std::move(header); }
+    void setSignalPowerSet(const CSignalPowerSettings &settings);
+    std::shared_ptr<KvlSpectrumFileHeader> fileHeader() const { return m_header; }
+    std::shared_ptr<KvlSpectrumFileData> fileDate() const { return m_record; }
+    int firstBin() const { return m_firstBin; }
+    int lastBin() const { return m_lastBin; }
+
+public slots:
+    void readRecord();
+    void formSignalReady();
+
+protected:
+    void run() override;
+
+private:
+    std::shared_ptr<KvlSpectrumFileHeader> m_header;
+    std::shared_ptr<KvlSpectrumFileData> m_record;
+    std::ifstream m_stream;
+    CSignalPowerSettings m_powerSettings;
+    int32_t m_firstBin = 0;
+    int32_t m_lastBin = 0;
+    int64_t m_readPos = 0;
+};
+
+// Plays a spectrum text log as the spectrum stream of the device that recorded it.
+class KVLQTCOMMON_EXPORT KvlFFTFile : public KvlDataFile
+{
+    Q_OBJECT
+public:
+    explicit KvlFFTFile(const QString &fileName, QObject *parent = nullptr);
+    ~KvlFFTFile() override;
+
+    bool headerPrepare(bool resetEpoch);
+    void processData();
+    void setSignalPowerSet(const CSignalPowerSettings &settings);
+    std::shared_ptr<KvlSpectrumFileHeader> fileHeader() const { return m_header; }
+    std::shared_ptr<KvlSpectrumFileData> fileDate() const { return m_firstRecord; }
+    QString fileName() const { return m_fileName; }
+    void setFileName(const QString &name) { m_fileName = name; }
+    std::shared_ptr<HylDeviceId> devId() const;
+    int64_t dataOffset() const { return m_dataOffset; }
+
+private:
+    std::shared_ptr<KvlSpectrumFileHeader> m_header;
+    std::shared_ptr<KvlSpectrumFileData> m_firstRecord;
+    std::ifstream m_stream;
+    QString m_fileName;
+    int64_t m_dataOffset = 0;
+};

@@ -1,0 +1,228 @@
+#include <QtTest>
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <fstream>
+
+#include "hyiface/device/FftParams.h"
+#include "hyiface/logfiles/KvlSpecWriter.h"
+#include "qtcommon/logging/KvlFFTFile.h"
+
+namespace {
+
+const HylDeviceId recorder(HylDeviceType(5), 1234);
+
+KvlSpectrumFileHeader header(uint32_t points, uint32_t rate, uint16_t accums)
+{
+    KvlSpectrumFileHeader h;
+    h.setStartDt(1741953600); // 2025-03-14 12:00:00 UTC
+    h.setDeviceId(recorder);
+    h.setFirmware("v1.2.3");
+    h.setSampleRate(rate);
+    h.setNumPts(points);
+    h.setNumPtsBtw(points / 2);
+    h.setRefLevelVolts(-10);
+    h.setSensitivity(-170.5f);
+    h.setPowerCalc(1);
+    h.setAccums(accums);
+    h.setStartSample(77);
+    return h;
+}
+
+// Writes a spectrum log through our spectrum log writer: the header, then one line per spectrum.
+QString writeLog(const QString &dir, const std::wstring &name, KvlSpectrumFileHeader h,
+                 const std::vector<std::vector<uint8_t>> &spectra)
+{
+    KvlSpecWriter writer(3600, QDir(dir).absolutePath().toStdWString() + L"/");
+    h.setFname(name);
+    auto feed = [&](KvlSpectrumEventData *record) {
+        SpecStreamEvent event(record);
+        for (int guard = 0; !event.isConsumed() && guard < 10; ++guard)
+            writer.dispatch(&event);
+    };
+    feed(&h);
+    uint64_t t = h.startDt();
+    for (const auto &bins : spectra) {
+        KvlSpectrumFileData record;
+        record.setSpectrum(bins.data());
+        record.setNumBins(int16_t(bins.size()));
+        record.setDataTime(t++);
+        record.setTemperature(21.5f);
+        record.setHumidity(40.0f);
+        feed(&record);
+    }
+    const QString path = QDir(dir).absoluteFilePath(QString::fromStdWString(writer.outputFileName()));
+    writer.finishFile();
+    return path;
+}
+
+} // namespace
+
+class TestFftReplay : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void pace_data()
+    {
+        QTest::addColumn<int>("accums");
+        QTest::addColumn<qint64>("base");
+        QTest::addColumn<qint64>("quadruple");
+        QTest::newRow("62 accumulations") << 62 << qint64(500) << qint64(125);
+        QTest::newRow("8 accumulations") << 8 << qint64(50) << qint64(12);
+        QTest::newRow("2 accumulations") << 2 << qint64(0) << qint64(0);
+        QTest::newRow("no accumulations") << 0 << qint64(1) << qint64(0);
+    }
+    void pace()
+    {
+        QFETCH(int, accums);
+        QFETCH(qint64, base);
+        QFETCH(qint64, quadruple);
+        const QString path = writeLog(m_dir.path(), L"pace" + std::to_wstring(accums),
+                                      header(1024, 64000, uint16_t(accums)), {std::vector<uint8_t>(410, 60)});
+        KvlFFTFile player(path);
+        QVERIFY(player.headerPrepare(true));
+        QCOMPARE(player.baseTime(), base);
+        QCOMPARE(player.timerTime(), base);
+        player.setReplayVel(ReplayQuadruple, 1);
+        QCOMPARE(player.timerTime(), quadruple);
+    }
+
+    void refusesLogsWithoutSpectra()
+    {
+        const QString good = writeLog(m_dir.path(), L"good", header(1024, 64000, 8), {std::vector<uint8_t>(410, 60)});
+        std::string text;
+        {
+            std::ifstream in(good.toStdString(), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        KvlFFTFile probe(good);
+        QVERIFY(probe.headerPrepare(true));
+        QCOMPARE(probe.fileDate()->numBins(), int16_t(410));
+        QCOMPARE(probe.channelDevices(), QList<HylDeviceId>({HylDeviceId(HYL_DEV_FFT_TXT_FILE, 1234)}));
+        QCOMPARE(probe.curTime(), qint64(1741953600));
+        const size_t data = size_t(probe.dataOffset());
+
+        auto variant = [&](const std::string &name, const std::string &content) {
+            const QString path = m_dir.filePath(QString::fromStdString(name));
+            std::ofstream(path.toStdString(), std::ios::binary) << content;
+            return path;
+        };
+        const size_t lineEnd = text.find('\n', data);
+        // The column headings replaced by another word, and five blank lines before the first spectrum.
+        const QString noHeading = variant("noheading.txt", text.substr(0, data) + "Tame" + text.substr(data + 4));
+        const QString blanks = variant("blanks.txt", text.substr(0, lineEnd + 1) + "\n\n\n\n\n" + text.substr(lineEnd + 1));
+        const QString fourBlanks = variant("fourblanks.txt", text.substr(0, lineEnd + 1) + "\n\n\n" + text.substr(lineEnd + 1));
+        const QString headingOnly = variant("headingonly.txt", text.substr(0, lineEnd + 1));
+        for (const QString &path : {noHeading, blanks, headingOnly, m_dir.filePath("missing.txt")}) {
+            KvlFFTFile player(path);
+            QVERIFY2(!player.headerPrepare(true), qPrintable(path));
+        }
+        KvlFFTFile four(fourBlanks);
+        QVERIFY(four.headerPrepare(true));
+    }
+
+    void playsHeaderPowerAndData()
+    {
+        std::vector<std::vector<uint8_t>> spectra{std::vector<uint8_t>(512, 40), std::vector<uint8_t>(512, 50)};
+        spectra[0][5] = 100;
+        const QString path = writeLog(m_dir.path(), L"play", header(1024, 64000, 62), spectra);
+        KvlFFTFile player(path);
+        QVERIFY(player.headerPrepare(true));
+        player.setReplayVel(ReplayMax, 1);
+        QStringList order;
+        std::vector<std::shared_ptr<HylStreamDataPayload>> data;
+        std::vector<double> powers;
+        std::shared_ptr<HylStreamEventHeaderPayload> firstHeader;
+        std::shared_ptr<HylDevice> device;
+        connect(&player, &KvlDataFile::streamHeaderReady, this,
+                [&](std::shared_ptr<HylStreamEventHeaderPayload> h, HylDeviceId, std::shared_ptr<HylDevice> d) {
+                    order << "header";
+                    if (!firstHeader) {
+                        firstHeader = h;
+                        device = d;
+                    }
+                });
+        connect(&player, &KvlDataFile::signalTotalPower, this, [&](HylDeviceId id, double p) {
+            order << "power";
+            powers.push_back(p);
+            QCOMPARE(id, HylDeviceId(HYL_DEV_FFT_TXT_FILE, 1234));
+        });
+        connect(&player, &KvlDataFile::streamDataReady, this, [&](std::shared_ptr<HylStreamDataPayload> p, HylDeviceId) {
+            order << "data";
+            data.push_back(p);
+        });
+        QSignalSpy done(&player, &KvlDataFile::threadFinished);
+        player.processData();
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
+        QCOMPARE(order, QStringList({"header", "power", "data", "header", "power", "data"}));
+
+        QCOMPARE(firstHeader->m_streamType, HylStreamType(2));
+        QCOMPARE(firstHeader->eventKey()->seqNum(), 77ull);
+        QCOMPARE(firstHeader->eventKey()->timeStamp(), int64_t(1741953600));
+        QCOMPARE(firstHeader->deviceInfoChunks().at(0)->sensitivity(), int16_t(-1705));
+        QCOMPARE(firstHeader->deviceInfoChunks().at(0)->model(), HylDeviceType(5));
+        const auto fft = firstHeader->streamSetupChunk().fftSetup();
+        QCOMPARE(fft->accumCount(), uint16_t(62));
+        QCOMPARE(fft->numPoints(), uint16_t(1024));
+        QCOMPARE(firstHeader->streamStatusChunks().at(0)->temperature(), int16_t(player.fileDate()->temperature()));
+        QVERIFY(player.fileDate()->temperature() != 0);
+        QCOMPARE(device->firmwareVer(), std::string("v1.2.3"));
+        QCOMPARE(uint32_t(device->jobSettings().fftRate()), 64000u);
+        QCOMPARE(device->jobSettings().fftAccum(), 62u);
+
+        QCOMPARE(data.at(1)->eventKey()->timeStamp(), int64_t(1741953601));
+        const auto chunk = std::static_pointer_cast<const HylStreamDataChunkV0>(data.at(0)->data());
+        QCOMPARE(chunk->format(), uint8_t(131));
+        QCOMPARE(chunk->numSamples(), uint16_t(512));
+        QCOMPARE(chunk->data()[5], uint8_t(100));
+        QCOMPARE(data.at(0)->m_streamType, HylStreamType(2));
+
+        // Default signal-power settings: the whole usable band, bins 0 to 409.
+        const double ref = double(player.fileHeader()->refLeveluPa());
+        const double sum0 = 409 * std::pow(10.0, (40 + ref) * 0.1) + std::pow(10.0, (100 + ref) * 0.1);
+        QVERIFY(std::abs(powers.at(0) - 10 * std::log10(sum0)) < 1e-9);
+        QVERIFY(std::abs(powers.at(1) - 10 * std::log10(410 * std::pow(10.0, (50 + ref) * 0.1))) < 1e-9);
+    }
+
+    void bandOutsideGivesZeroPower()
+    {
+        const QString path = writeLog(m_dir.path(), L"band", header(1024, 64000, 62), {std::vector<uint8_t>(100, 80)});
+        KvlFFTFile player(path);
+        QVERIFY(player.headerPrepare(true));
+        player.setReplayVel(ReplayMax, 1);
+        CSignalPowerSettings band;
+        band.setRates(64000, 64000, true);
+        band.setMinFreqWave(20000);
+        band.setMaxFreqWave(25000);
+        band.setRates(64000, 64000, true); // the spectrum band follows the waveform band
+        std::vector<double> powers;
+        connect(&player, &KvlDataFile::signalTotalPower, this, [&](HylDeviceId, double p) { powers.push_back(p); });
+        QSignalSpy done(&player, &KvlDataFile::threadFinished);
+        player.processData();
+        player.setSignalPowerSet(band);
+        auto *reader = qobject_cast<KvlFFTDataThread *>(player.reader());
+        QVERIFY(reader->firstBin() > 100);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
+        QCOMPARE(powers, std::vector<double>({0.0}));
+    }
+
+    void epochLinesMoveToBuffer()
+    {
+        const QString path = writeLog(m_dir.path(), L"epoch", header(1024, 64000, 8), {std::vector<uint8_t>(10, 1)});
+        KvlFFTFile player(path);
+        QVERIFY(player.headerPrepare(true));
+        const HylDeviceId id = player.channelDevices().first();
+        player.handleTrigActiveStr("line 1", id);
+        QVERIFY(player.headerPrepare(false)); // the next file of the same device: its lines wait in the buffer
+        QVERIFY(player.epochLogLists().value(id).isEmpty());
+        player.setAdjacent(true, 1); // and come back when that file continues the previous one
+        QCOMPARE(player.epochLogLists().value(id), QList<QString>({"line 1"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFftReplay)
+#include "tst_fftreplay.moc"
