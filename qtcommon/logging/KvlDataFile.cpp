@@ -65,9 +65,15 @@ KvlDataFile::~KvlDataFile()
     // A QThread destroyed while it runs aborts the program: end the reader before the children go.
     if (m_reader) {
         disconnect(m_reader, nullptr, this, nullptr);
-        m_reader->exitThread();
-        m_reader->wait();
+        joinReader(m_reader);
     }
+}
+
+void KvlDataFile::joinReader(KvlDataThread *reader)
+{
+    // The thread may still be opening its file in run(): end its loop and wait for it.
+    reader->exitThread();
+    reader->wait();
 }
 
 bool KvlDataFile::readerRunning() const
@@ -140,10 +146,7 @@ void KvlDataFile::dropReader()
         return;
     // The old reader must not report the end of the new playback, nor outlive its own file.
     disconnect(m_reader, nullptr, this, nullptr);
-    if (!m_reader->isFinished()) {
-        m_reader->exitThread();
-        m_reader->wait();
-    }
+    joinReader(m_reader);
     m_reader->deleteLater();
     m_reader = nullptr;
 }

@@ -137,6 +137,7 @@ protected:
     void applyTimerTime();
     // Quits and waits for the current reader, then schedules it for deletion and forgets it.
     void dropReader();
+    static void joinReader(KvlDataThread *reader);
 
     KvlDataThread *m_reader = nullptr;
     qint64 m_timerTime = 500;

@@ -161,6 +161,7 @@ void KvlFFTDataThread::run()
         return; // ends the reader at once; the player reports the end
     emit startMTimer();
     exec();
+    m_stream.close();
 }
 
 void KvlFFTDataThread::readRecord()
@@ -172,13 +173,15 @@ void KvlFFTDataThread::readRecord()
         m_stream.seekg(m_readPos);
     }
     std::string line;
-    if (!readLine(m_stream, line))
-        exitThread();
-    if (m_record->deserialise(line, m_header->startDt(), m_header->startDate()))
-        formSignalReady();
+    const bool read = readLine(m_stream, line);
     const auto pos = int64_t(m_stream.tellg());
     if (pos >= 0)
         m_readPos = pos;
+    // The end is signalled after the last use of the stream: run() closes it once the loop has ended.
+    if (!read)
+        exitThread();
+    if (m_record->deserialise(line, m_header->startDt(), m_header->startDate()))
+        formSignalReady();
 }
 
 void KvlFFTDataThread::formSignalReady()

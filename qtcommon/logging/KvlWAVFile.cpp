@@ -503,6 +503,8 @@ void KvlWAVDataThread::run()
     m_endPosition = std::min<int64_t>(m_file.size(), int64_t(uint32_t(m_dataOffset + m_header->dataSize())));
     emit startMTimer();
     exec();
+    // Closed here, by the thread that opened it, when the loop was ended from outside a tick.
+    m_file.close();
 }
 
 void KvlWAVDataThread::seekToSec(unsigned int seconds)
@@ -521,7 +523,10 @@ void KvlWAVDataThread::endPlayback()
 
 void KvlWAVDataThread::exitThread()
 {
-    endPlayback();
+    // May come while run() still opens the file: the file is closed by run() once the loop ends.
+    if (m_timer->isActive())
+        m_timer->stop();
+    exit(0);
 }
 
 void KvlWAVDataThread::readRecord()
