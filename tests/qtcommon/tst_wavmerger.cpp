@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -272,6 +275,36 @@ private slots:
                          "that you have permission to write to the destination directory."));
         QCOMPARE(complete.size(), 0);
         QCOMPARE(aborted.size(), 0);
+    }
+
+    void dataWriteFailureIsReported()
+    {
+        QTemporaryDir in, out;
+        KvlWavMerger merger;
+        merger.addFile(makeLog(in.path(), 501, noon, 60 * 1000));
+        merger.setChannels({501});
+        merger.setFileLength(1);
+        merger.setStartTime(noon);
+        merger.setEndTime(noon);
+        merger.setOutputDir(out.path());
+        QSignalSpy failed(&merger, &KvlWavMerger::mergeFailed);
+        QSignalSpy complete(&merger, &KvlWavMerger::mergeComplete);
+        {
+            // A disk that fills up under the output: no file may grow beyond 64 KiB during the merge.
+            struct rlimit old;
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small = old;
+            small.rlim_cur = 64 * 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            merger.startMerge();
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.at(0).at(0).toString().startsWith("Failed to write wav data.\nPlease ensure that there is space"),
+                 qPrintable(failed.at(0).at(0).toString()));
+        QCOMPARE(complete.size(), 0);
     }
 
     void noFiles()
