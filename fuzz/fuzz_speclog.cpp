@@ -3,6 +3,7 @@
 // header's start date, the record's bins touched up to the count the line gave.
 // kvl-fuzz: links HyIface KvlCommon
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +17,15 @@ volatile uint64_t g_sink;
 void use(uint64_t v)
 {
     g_sink = g_sink + v;
+}
+
+// Levels read back may be anything a damaged file holds: touch them by their bits, never by converting
+// a float that an integer cannot represent.
+uint64_t toBits(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 } // namespace
@@ -41,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     if (uint64_t(dataPos) > size)
         std::abort(); // a position beyond the file
-    use(header.startDt() + header.sampleRate() + uint64_t(int64_t(header.readBinWidth())) + header.startDate().size()
+    use(header.startDt() + header.sampleRate() + toBits(header.readBinWidth()) + header.startDate().size()
         + header.strTimeZone().size());
 
     std::istringstream rest(std::string(reinterpret_cast<const char *>(data) + dataPos, size - size_t(dataPos)));
@@ -54,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::shared_ptr<uint8_t[]> bins = record.readSpectrum();
         if (record.numBins() > 0 && bins)
             use(bins[0] + bins[size_t(record.numBins()) - 1]);
-        use(uint64_t(int64_t(record.temperature())) + uint64_t(int64_t(record.humidity())) + record.firstSample());
+        use(toBits(record.temperature()) + toBits(record.humidity()) + record.firstSample());
     }
     return 0;
 }
