@@ -1,0 +1,117 @@
+#include "common/KvlLog.h"
+
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include "common/KvlAssert.h"
+
+namespace {
+
+std::mutex &handlerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+// Shared, so that a line being written keeps its handler alive while another thread replaces it.
+std::shared_ptr<const KvlLogHandler> &currentHandler()
+{
+    static std::shared_ptr<const KvlLogHandler> handler;
+    return handler;
+}
+
+std::mutex &stdoutMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+void KvlLog::write(KvlLogLevel level, std::string_view area, std::string_view device, std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    const KvlLogRecord record{level, area, device, text};
+    std::shared_ptr<const KvlLogHandler> handler;
+    {
+        std::lock_guard lock(handlerMutex());
+        handler = currentHandler();
+    }
+    // Called outside the lock: a handler may itself log or replace the handler.
+    if (handler)
+        (*handler)(record);
+    else
+        writeToStdout(record);
+}
+
+KvlLogHandler KvlLog::setHandler(KvlLogHandler handler)
+{
+    auto next = handler ? std::make_shared<const KvlLogHandler>(std::move(handler)) : nullptr;
+    std::lock_guard lock(handlerMutex());
+    auto previous = std::move(currentHandler());
+    currentHandler() = std::move(next);
+    return previous ? *previous : KvlLogHandler();
+}
+
+std::string KvlLog::format(const KvlLogRecord &record)
+{
+    std::string line;
+    if (!record.device.empty()) {
+        line.reserve(record.device.size() + record.text.size() + 3);
+        line += '[';
+        line += record.device;
+        line += "] ";
+    }
+    line += record.text;
+    return line;
+}
+
+void KvlLog::writeToStdout(const KvlLogRecord &record)
+{
+    const std::string line = format(record);
+    std::lock_guard lock(stdoutMutex());
+    std::cout << line << std::endl;
+}
+
+KvlLogLine::KvlLogLine(KvlLogLevel level, std::string_view area, std::string_view device)
+    : m_level(level)
+    , m_area(area)
+    , m_device(device)
+{}
+
+KvlLogLine::~KvlLogLine()
+{
+    try {
+        KvlLog::write(m_level, m_area, m_device, m_text.view());
+    } catch (...) {
+        // A diagnostic that cannot be delivered (no memory, a throwing handler) is dropped.
+    }
+}
+
+bool KvlLogLimit::admit()
+{
+    ++m_count;
+    if (m_count <= m_burst) {
+        m_heldBack = 0;
+        return true;
+    }
+    if (++m_sinceLast < m_every)
+        return false;
+    m_heldBack = m_sinceLast - 1;
+    m_sinceLast = 0;
+    return true;
+}
+
+std::ostream &operator<<(std::ostream &os, const KvlLogLimit &limit)
+{
+    if (limit.m_heldBack > 0)
+        os << " (" << limit.m_heldBack << " similar lines not shown)";
+    return os;
+}
+
+void kvlContractBroken(const char *condition, const char *file, int line)
+{
+    KVL_CRITICAL("contract") << "Contract broken at " << file << ':' << line << ": " << condition;
+}
