@@ -248,4 +248,17 @@ QByteArray triggerListPayload(const QList<QByteArray> &records)
     return p;
 }
 
+QByteArray timeSyncPayload(const TimeSync &t)
+{
+    QByteArray p;
+    appendU16(p, 0);
+    appendU8(p, t.syncStatus);
+    appendU8(p, t.timeSource);
+    appendU32(p, t.offsetNs);
+    appendU32(p, t.ppsCount);
+    appendU32(p, t.timeSincePps);
+    appendU32(p, t.sysTime);
+    return p;
+}
+
 } // namespace ControlEncoder

@@ -121,4 +121,17 @@ QByteArray triggerListPayload(const QList<QByteArray> &records);
 // A record of any kind: kind followed by raw field bytes.
 QByteArray rawTriggerRecord(uint16_t kind, const QByteArray &fields);
 
+// Time-sync answer "[": 2 reserved bytes, sync state, time source (bit 7: PPS-disciplined), offset in
+// nanoseconds, PPS count, time since the last PPS, the device's system time (20 bytes).
+struct TimeSync
+{
+    uint8_t syncStatus = 0;
+    uint8_t timeSource = 0;
+    uint32_t offsetNs = 0;
+    uint32_t ppsCount = 0;
+    uint32_t timeSincePps = 0;
+    uint32_t sysTime = 0;
+};
+QByteArray timeSyncPayload(const TimeSync &t);
+
 } // namespace ControlEncoder

@@ -1,0 +1,267 @@
+// The device simulator's command channel, read back by the system's control-frame reader: the bytes
+// it answers with, and what each fault does to them on the wire.
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "common/CircularByteBuffer.h"
+#include "hyiface/protocol/DataCollChunk.h"
+#include "hyiface/protocol/HylControlProcessor.h"
+#include "hyiface/protocol/HylDataCollectCmd.h"
+#include "hyiface/protocol/HylEnquireCmd.h"
+#include "hyiface/protocol/HylEnquireTimeSync.h"
+#include "hyiface/protocol/HylSetTimeCmd.h"
+#include "support/ControlEncoder.h"
+#include "support/SimControlPeer.h"
+#include "support/SimPtyPair.h"
+#include "support/ThreadQuiesce.h"
+
+namespace {
+
+const QHostAddress kDevice(QStringLiteral("127.0.0.31"));
+
+// What a host reads: every chunk as it arrived, decoded by the control reader.
+struct Host
+{
+    QIODevice *io = nullptr;
+    QList<QByteArray> reads;
+    CircularByteBuffer ring{1 << 20};
+    HylControlProcessor reader;
+    QList<std::shared_ptr<HylControlMsgPayload>> answers;
+    int emptyAnswers = 0;
+
+    void attach(QIODevice *device)
+    {
+        io = device;
+        QObject::connect(io, &QIODevice::readyRead, io, [this] {
+            const QByteArray b = io->readAll();
+            reads.append(b);
+            ring.write(reinterpret_cast<const uint8_t *>(b.constData()), uint64_t(b.size()));
+            ControlResponseEvent event(ring);
+            reader.setOutOfData(false);
+            while (!reader.outOfData()) {
+                reader.dispatch(&event);
+                if (reader.isAtEndState()) {
+                    auto p = reader.message() ? reader.message()->payload() : nullptr;
+                    if (p)
+                        answers.append(p);
+                    else
+                        ++emptyAnswers;
+                }
+            }
+        });
+    }
+    template<class T>
+    std::shared_ptr<T> last() const
+    {
+        return answers.isEmpty() ? nullptr : std::dynamic_pointer_cast<T>(answers.last());
+    }
+};
+
+QByteArray hex(const char *h)
+{
+    return QByteArray::fromHex(h);
+}
+
+} // namespace
+
+class TestSimControlPeer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { kvlQuiesceThreadsAtExit(); }
+    void enquiryAnswerHoldsIdentity();
+    void answersReadBack();
+    void faultsOnTheWire_data();
+    void faultsOnTheWire();
+    void refuseAndDrop();
+    void serialLinkThroughPty();
+};
+
+void TestSimControlPeer::enquiryAnswerHoldsIdentity()
+{
+    SimIdentity id;
+    id.devType = 5;
+    id.serial = 4321;
+    SimControlPeer dev(kDevice, id);
+    QVERIFY2(dev.isListening(), qPrintable(dev.errorString()));
+
+    QTcpSocket socket;
+    Host host;
+    host.attach(&socket);
+    socket.connectToHost(kDevice, 50000);
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(hex("2A450000 19CD"));
+    QTRY_COMPARE(host.answers.size(), 1);
+
+    const auto e = host.last<HylEnquireCmd>();
+    QVERIFY(e);
+    QCOMPARE(e->serial(), uint16_t(4321));
+    QCOMPARE(e->devType(), uint8_t(5));
+    QVERIFY(std::dynamic_pointer_cast<HylEnqHFData>(e->deviceData()));
+
+    const QList<SimFrame> frames = dev.frames();
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(frames[0].code, 'E');
+    QVERIFY(frames[0].crcOk);
+    QVERIFY(frames[0].steadyMs <= simSteadyMs());
+    QCOMPARE(dev.connectionCount(), 1);
+}
+
+// Requests as the host writes them (the known vectors where there are some) and what the reader
+// makes of the answer.
+void TestSimControlPeer::answersReadBack()
+{
+    SimControlPeer dev(kDevice);
+    QVERIFY(dev.isListening());
+    QTcpSocket socket;
+    Host host;
+    host.attach(&socket);
+    socket.connectToHost(kDevice, 50000);
+    QVERIFY(socket.waitForConnected(5000));
+
+    // Set time 1000, then read the clock with all ones: the device keeps the time it was given.
+    socket.write(ControlEncoder::frame('A', ControlEncoder::setTimePayload(1000)));
+    QTRY_COMPARE(host.answers.size(), 1);
+    QVERIFY(std::abs(host.last<HylSetTimeCmd>()->time() - 1000) <= 1);
+    dev.setTimeAnswerAllOnes(true);
+    socket.write(ControlEncoder::frame('A', ControlEncoder::setTimePayload(-1)));
+    QTRY_COMPARE(host.answers.size(), 2);
+    QCOMPARE(host.last<HylSetTimeCmd>()->time(), -1);
+
+    // "[" with its known request vector.
+    ControlEncoder::TimeSync sync;
+    sync.syncStatus = 5;
+    sync.timeSource = 0x85;
+    sync.offsetNs = 10000;
+    dev.setTimeSync(sync);
+    socket.write(hex("2A5B0000 79CB"));
+    QTRY_COMPARE(host.answers.size(), 3);
+    QCOMPARE(host.last<HylEnquireTimeSync>()->syncStatus(), uint8_t(5));
+    QCOMPARE(host.last<HylEnquireTimeSync>()->offset(), 10000u);
+
+    // "U" as a frame in a frame clears the held triggers; the answer is one the reader drops.
+    dev.setTriggers({ControlEncoder::levelTriggerRecord({})});
+    socket.write(hex("2A550600 2A550000 1808 6233"));
+    QTRY_COMPARE(dev.framesWithCode('U').size(), 1);
+    QCOMPARE(dev.framesWithCode('U')[0].payload, hex("2A5500001808"));
+    QTRY_VERIFY(dev.triggers().isEmpty());
+
+    // Data collect 0x38 at 8000 samples/s: the first block starts a second, the next one does not.
+    dev.setDataCollect(8000, 24, SimSignal::sine(1000.0), 0);
+    dev.setMoreAtOnce(1);
+    socket.write(ControlEncoder::frame('C', hex("3830")));
+    QTRY_COMPARE(host.answers.size(), 4);
+    auto c = host.last<HylDataCollectCmd>();
+    QVERIFY(c);
+    QCOMPARE(c->scanMask(), uint8_t(0x38 | 0x80));
+    const auto wave = std::dynamic_pointer_cast<const DataCollWavChunk>(c->getChunk(DataCollMask(0x20)));
+    QVERIFY(wave);
+    QCOMPARE(wave->sampleRate(), 8000u);
+    QCOMPARE(wave->numBytes(), uint16_t(8000 / 2 * 3));
+    const auto wavTime
+        = std::dynamic_pointer_cast<const DataCollWavTimeChunk>(c->getChunk(DataCollMask(0x2000)));
+    QVERIFY(wavTime);
+    QCOMPARE(wavTime->sampsIntoSec(), 0u);
+    QVERIFY(c->getChunk(DataCollMask(0x10)));
+    QVERIFY(c->getChunk(DataCollMask(0x1000)));
+    socket.write(ControlEncoder::frame('C', hex("2820")));
+    QTRY_COMPARE(host.answers.size(), 5);
+    c = host.last<HylDataCollectCmd>();
+    QCOMPARE(c->scanMask(), uint8_t(0x28));
+    QCOMPARE(std::dynamic_pointer_cast<const DataCollWavTimeChunk>(c->getChunk(DataCollMask(0x2000)))
+                 ->sampsIntoSec(),
+             4000u);
+    QCOMPARE(std::dynamic_pointer_cast<const DataCollWavChunk>(c->getChunk(DataCollMask(0x20)))->seqNum(),
+             uint16_t(1));
+}
+
+void TestSimControlPeer::faultsOnTheWire_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("arg");
+    QTest::addColumn<int>("answers");   // decoded by the reader
+    QTest::addColumn<int>("firstRead"); // bytes of the first read, -1 whatever
+    // An "E" answer for the default identity is 6 + 32 + 29 = 67 bytes.
+    QTest::newRow("split after 6 bytes (header + 2 payload bytes)") << int(SimFault::Split) << 6 << 1 << 6;
+    QTest::newRow("two frames in one write") << int(SimFault::TwoFrames) << 0 << 2 << 134;
+    QTest::newRow("garbage before the frame") << int(SimFault::Garbage) << 0 << 1 << 71;
+    QTest::newRow("late answer") << int(SimFault::Late) << 50 << 1 << 67;
+    QTest::newRow("bad CRC on R, dropped by the reader") << int(SimFault::BadCrc) << 0 << 0 << -1;
+}
+
+void TestSimControlPeer::faultsOnTheWire()
+{
+    QFETCH(int, kind);
+    QFETCH(int, arg);
+    QFETCH(int, answers);
+    QFETCH(int, firstRead);
+
+    SimControlPeer dev(kDevice);
+    QTcpSocket socket;
+    Host host;
+    host.attach(&socket);
+    socket.connectToHost(kDevice, 50000);
+    QVERIFY(socket.waitForConnected(5000));
+
+    const char code = kind == SimFault::BadCrc ? 'R' : 'E';
+    dev.addFault({SimFault::Kind(kind), code, 1, arg, {}});
+    socket.write(kind == SimFault::BadCrc ? hex("2A520000A9C9") : hex("2A45000019CD"));
+    QTRY_VERIFY(!host.reads.isEmpty());
+    if (firstRead >= 0)
+        QCOMPARE(host.reads.first().size(), firstRead);
+    // The fault spoils one answer only: a second request is answered cleanly after it.
+    socket.write(hex("2A45000019CD"));
+    QTRY_COMPARE(host.answers.size(), answers + 1);
+}
+
+void TestSimControlPeer::refuseAndDrop()
+{
+    SimControlPeer dev(kDevice);
+    dev.addFault({SimFault::Refuse});
+    QTcpSocket refused;
+    refused.connectToHost(kDevice, 50000);
+    QVERIFY(!refused.waitForConnected(5000));
+    QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
+
+    dev.clearFaults();
+    dev.addFault({SimFault::Drop, 'E'});
+    QTcpSocket socket;
+    QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+    socket.connectToHost(kDevice, 50000);
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(hex("2A45000019CD"));
+    QVERIFY(closed.wait(5000));
+    QTRY_VERIFY(!dev.hasClient());
+}
+
+void TestSimControlPeer::serialLinkThroughPty()
+{
+    SimPtyPair pty;
+    if (!pty.start())
+        QSKIP(qPrintable(QStringLiteral("socat pty pair unavailable: ") + pty.output()));
+    SimIdentity id;
+    id.serial = 77;
+    id.devType = 8;
+    auto dev = SimControlPeer::onSerialPort(pty.devicePath(), id);
+    QVERIFY2(dev->isListening(), qPrintable(dev->errorString()));
+
+    QSerialPort port;
+    port.setPortName(pty.hostPath());
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    Host host;
+    host.attach(&port);
+    // The third enquiry is the first one answered, as a device that only hears the third baud rate.
+    dev->addFault({SimFault::Silent, 'E', 2});
+    for (int i = 0; i < 3; ++i)
+        port.write(hex("2A45000019CD"));
+    QTRY_COMPARE(host.answers.size(), 1);
+    QCOMPARE(host.last<HylEnquireCmd>()->serial(), uint16_t(77));
+    QVERIFY(std::dynamic_pointer_cast<HylEnqGTNData>(host.last<HylEnquireCmd>()->deviceData()));
+    QCOMPARE(dev->framesWithCode('E').size(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestSimControlPeer)
+#include "tst_simcontrolpeer.moc"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The sound a simulated device hears: a sine of a chosen frequency and level, or the samples of a PCM
+// WAV file (8/16/24/32-bit integer, first channel, played in a loop; e.g. made by sox). Samples come as
+// 24-bit values (full scale +-8388607) and are cut to the stream's bit depth by the stream peer.
+// A plain value, copied into each peer; safe to read from any thread once made.
+class SimSignal
+{
+public:
+    // A sine of freqHz at `level` of full scale (0..1).
+    static SimSignal sine(double freqHz, double level = 0.5);
+    // The file's samples; an invalid signal (isValid() false, errorString() says why) when the file is
+    // not a PCM WAV file this reader knows.
+    static SimSignal wavFile(const QString &path);
+
+    bool isValid() const { return m_error.isEmpty(); }
+    QString errorString() const { return m_error; }
+    // The file's own rate (0 for a sine, which fits every rate).
+    int fileRate() const { return m_fileRate; }
+    double sineHz() const { return m_freqHz; }
+
+    // Sample number `index` of a stream at `rate` samples per second, 24-bit scale.
+    int32_t sample(uint64_t index, int rate) const;
+    // One spectrum of `bins` bytes (one per bin, 0..255, higher is louder) for an FFT of `points`
+    // points at `rate`: a floor of 40 with the sine's bin at 200 (a file gives a flat 60).
+    std::vector<uint8_t> spectrum(int bins, int points, int rate) const;
+
+private:
+    double m_freqHz = 1000.0;
+    double m_level = 0.5;
+    int m_fileRate = 0;
+    std::shared_ptr<const std::vector<int32_t>> m_file;
+    QString m_error;
+};
