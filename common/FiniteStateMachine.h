@@ -12,8 +12,9 @@ public:
 };
 
 // Base of the incremental readers and writers. A state is a member function of the derived machine
-// taking its own event type; the derived class converts it to State with toState(). The caller feeds
-// an event and calls dispatch() until the machine reports it is out of data or at its end state.
+// taking const StateEvent *, converted to State with toState(); it casts the event to the one type
+// its machine is fed (static_cast: the machine's owner dispatches only that type). The caller feeds an
+// event and calls dispatch() until the machine reports it is out of data or at its end state.
 // A machine and its events belong to one thread at a time.
 class KVLCOMMON_EXPORT FiniteStateMachine
 {
@@ -38,16 +39,13 @@ public:
     bool isEndState(State s) const { return s == m_endState; }
     State state() const { return m_state; }
 
-    // Converts a derived machine's state, void (Derived::*)(const DerivedEvent *), to State.
-    template<class Machine, class Event>
-    static State toState(void (Machine::*s)(const Event *))
+    // Converts a derived machine's state, void (Derived::*)(const StateEvent *), to State: the
+    // language's own member-pointer conversion, valid because dispatch() calls it on a Derived.
+    template<class Machine>
+    static State toState(void (Machine::*s)(const StateEvent *))
     {
         static_assert(std::is_base_of_v<FiniteStateMachine, Machine>);
-        static_assert(std::is_base_of_v<StateEvent, Event>);
-        // Only the event's static type changes here (events derive singly from StateEvent); the
-        // machine's own base adjustment is left to the language's member-pointer conversion.
-        using MachineState = void (Machine::*)(const StateEvent *);
-        return static_cast<State>(reinterpret_cast<MachineState>(s));
+        return static_cast<State>(s);
     }
 
 private:

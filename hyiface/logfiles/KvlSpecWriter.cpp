@@ -122,8 +122,9 @@ void KvlSpecWriter::noteWriteState()
     }
 }
 
-void KvlSpecWriter::st_init(const SpecStreamEvent *event)
+void KvlSpecWriter::st_init(const StateEvent *e)
 {
+    const auto *event = static_cast<const SpecStreamEvent *>(e);
     KvlSpectrumEventData *data = event->data();
     std::wstring name;
     bool append = false;
@@ -150,13 +151,14 @@ void KvlSpecWriter::st_init(const SpecStreamEvent *event)
     transition(toState(&KvlSpecWriter::st_newfile));
 }
 
-void KvlSpecWriter::st_newfile(const SpecStreamEvent *)
+void KvlSpecWriter::st_newfile(const StateEvent *)
 {
     transition(toState(&KvlSpecWriter::st_header));
 }
 
-void KvlSpecWriter::st_header(const SpecStreamEvent *event)
+void KvlSpecWriter::st_header(const StateEvent *e)
 {
+    const auto *event = static_cast<const SpecStreamEvent *>(e);
     KvlSpectrumEventData *data = event->data();
     if (!data) {
         event->consume();
@@ -180,8 +182,9 @@ void KvlSpecWriter::st_header(const SpecStreamEvent *event)
     event->consume();
 }
 
-void KvlSpecWriter::st_data(const SpecStreamEvent *event)
+void KvlSpecWriter::st_data(const StateEvent *e)
 {
+    const auto *event = static_cast<const SpecStreamEvent *>(e);
     KvlSpectrumEventData *data = event->data();
     const bool countLimitReached = m_maxNumRecs >= 1 && static_cast<uint32_t>(m_maxNumRecs) <= m_recordCount;
 
@@ -262,8 +265,9 @@ void KvlSpecWriter::st_data(const SpecStreamEvent *event)
     noteWriteState();
 }
 
-void KvlSpecWriter::st_finish(const SpecStreamEvent *event)
+void KvlSpecWriter::st_finish(const StateEvent *e)
 {
+    const auto *event = static_cast<const SpecStreamEvent *>(e);
     closeFile();
     transition(toState(&KvlSpecWriter::st_init));
     event->consume();

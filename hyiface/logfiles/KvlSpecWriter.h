@@ -74,11 +74,11 @@ public:
     void finishFile();
 
 private:
-    void st_init(const SpecStreamEvent *event);
-    void st_newfile(const SpecStreamEvent *event);
-    void st_header(const SpecStreamEvent *event);
-    void st_data(const SpecStreamEvent *event);
-    void st_finish(const SpecStreamEvent *event);
+    void st_init(const StateEvent *event);
+    void st_newfile(const StateEvent *event);
+    void st_header(const StateEvent *event);
+    void st_data(const StateEvent *event);
+    void st_finish(const StateEvent *event);
 
     bool isSensorRecord(const SpecStreamEvent *event) const;
     bool openFile(const std::wstring &name, bool append);

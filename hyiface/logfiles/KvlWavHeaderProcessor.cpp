@@ -45,8 +45,9 @@ uint32_t KvlWavHeaderProcessor::headerSize() const
     return size;
 }
 
-void KvlWavHeaderProcessor::st_init(const WavReadEvent *event)
+void KvlWavHeaderProcessor::st_init(const StateEvent *e)
 {
+    const auto *event = static_cast<const WavReadEvent *>(e);
     m_needMore = false;
     // The rest of a skipped chunk whose body had not fully arrived goes first.
     if (m_skipPending) {
@@ -98,8 +99,9 @@ void KvlWavHeaderProcessor::st_init(const WavReadEvent *event)
     m_skipPending = size - uint32_t(event->getn(int(size), sink));
 }
 
-void KvlWavHeaderProcessor::st_infoChunk(const WavReadEvent *event)
+void KvlWavHeaderProcessor::st_infoChunk(const StateEvent *e)
 {
+    const auto *event = static_cast<const WavReadEvent *>(e);
     m_needMore = false;
     if (event->bytesAvailable() < m_listSize) {
         m_needMore = true;
@@ -119,8 +121,9 @@ void KvlWavHeaderProcessor::st_infoChunk(const WavReadEvent *event)
     transition(toState(&KvlWavHeaderProcessor::st_init));
 }
 
-void KvlWavHeaderProcessor::st_fmtChunk(const WavReadEvent *event)
+void KvlWavHeaderProcessor::st_fmtChunk(const StateEvent *e)
 {
+    const auto *event = static_cast<const WavReadEvent *>(e);
     m_needMore = false;
     if (event->bytesAvailable() <= 7 || event->bytesAvailable() < m_fmtSize) {
         m_needMore = true;
@@ -132,8 +135,9 @@ void KvlWavHeaderProcessor::st_fmtChunk(const WavReadEvent *event)
     transition(toState(&KvlWavHeaderProcessor::st_init));
 }
 
-void KvlWavHeaderProcessor::st_dataSize(const WavReadEvent *event)
+void KvlWavHeaderProcessor::st_dataSize(const StateEvent *e)
 {
+    const auto *event = static_cast<const WavReadEvent *>(e);
     if (event->bytesAvailable() <= 7) {
         m_needMore = true;
         return;
@@ -154,7 +158,7 @@ void KvlWavHeaderProcessor::st_dataSize(const WavReadEvent *event)
     transition(toState(&KvlWavHeaderProcessor::st_endHdr));
 }
 
-void KvlWavHeaderProcessor::st_endHdr(const WavReadEvent *)
+void KvlWavHeaderProcessor::st_endHdr(const StateEvent *)
 {
     m_needMore = false;
     transition(toState(&KvlWavHeaderProcessor::st_init));

@@ -45,11 +45,11 @@ public:
     bool isBigEndian() const { return m_bigEndian; }
     bool needMore() const { return m_needMore; }
 
-    void st_init(const WavReadEvent *event);
-    void st_infoChunk(const WavReadEvent *event);
-    void st_fmtChunk(const WavReadEvent *event);
-    void st_dataSize(const WavReadEvent *event);
-    void st_endHdr(const WavReadEvent *event);
+    void st_init(const StateEvent *event);
+    void st_infoChunk(const StateEvent *event);
+    void st_fmtChunk(const StateEvent *event);
+    void st_dataSize(const StateEvent *event);
+    void st_endHdr(const StateEvent *event);
 
 private:
     std::shared_ptr<KvlWavInfoData> m_info;

@@ -134,8 +134,9 @@ void KvlWavWriter::flushData()
 
 // ---- states ---------------------------------------------------------------------------------------
 
-void KvlWavWriter::st_init(const WavStreamEvent *event)
+void KvlWavWriter::st_init(const StateEvent *e)
 {
+    const auto *event = static_cast<const WavStreamEvent *>(e);
     const auto *info = dynamic_cast<const KvlWavInfoData *>(event->data());
     if (!info || !isInfoRecord(info)) {
         event->consume();
@@ -175,13 +176,14 @@ void KvlWavWriter::st_init(const WavStreamEvent *event)
     transition(toState(&KvlWavWriter::st_newfile));
 }
 
-void KvlWavWriter::st_newfile(const WavStreamEvent *)
+void KvlWavWriter::st_newfile(const StateEvent *)
 {
     transition(toState(&KvlWavWriter::st_infoChunk));
 }
 
-void KvlWavWriter::st_infoChunk(const WavStreamEvent *event)
+void KvlWavWriter::st_infoChunk(const StateEvent *e)
 {
+    const auto *event = static_cast<const WavStreamEvent *>(e);
     m_headerBuffer.clear();
     putTag(m_headerBuffer, "LIST");
     const auto *info = dynamic_cast<const KvlWavInfoData *>(event->data());
@@ -200,8 +202,9 @@ void KvlWavWriter::st_infoChunk(const WavStreamEvent *event)
     transition(toState(&KvlWavWriter::st_fmtChunk));
 }
 
-void KvlWavWriter::st_fmtChunk(const WavStreamEvent *event)
+void KvlWavWriter::st_fmtChunk(const StateEvent *e)
 {
+    const auto *event = static_cast<const WavStreamEvent *>(e);
     const KvlWavEventData *rec = event->data();
     if (!rec) {
         event->consume();
@@ -251,8 +254,9 @@ void KvlWavWriter::st_fmtChunk(const WavStreamEvent *event)
     transition(toState(&KvlWavWriter::st_data));
 }
 
-void KvlWavWriter::st_data(const WavStreamEvent *event)
+void KvlWavWriter::st_data(const StateEvent *e)
 {
+    const auto *event = static_cast<const WavStreamEvent *>(e);
     KvlWavEventData *rec = event->data();
     if (!rec) {
         event->consume();
@@ -320,8 +324,9 @@ void KvlWavWriter::st_data(const WavStreamEvent *event)
     event->consume();
 }
 
-void KvlWavWriter::st_finish(const WavStreamEvent *event)
+void KvlWavWriter::st_finish(const StateEvent *e)
 {
+    const auto *event = static_cast<const WavStreamEvent *>(e);
     finishFile();
     event->consume();
 }

@@ -90,12 +90,12 @@ public:
     static std::string errorStr(const WavWriteErr &code);
     static const std::map<int, std::string> m_errorStringMap;
 
-    void st_init(const WavStreamEvent *event);
-    void st_newfile(const WavStreamEvent *event);
-    void st_infoChunk(const WavStreamEvent *event);
-    void st_fmtChunk(const WavStreamEvent *event);
-    void st_data(const WavStreamEvent *event);
-    void st_finish(const WavStreamEvent *event);
+    void st_init(const StateEvent *event);
+    void st_newfile(const StateEvent *event);
+    void st_infoChunk(const StateEvent *event);
+    void st_fmtChunk(const StateEvent *event);
+    void st_data(const StateEvent *event);
+    void st_finish(const StateEvent *event);
 
 private:
     struct Finisher

@@ -17,14 +17,6 @@
 
 namespace {
 
-using State = void (FiniteStateMachine::*)(const StateEvent *);
-
-template<typename F>
-State asState(F f)
-{
-    return static_cast<State>(f);
-}
-
 const ControlResponseEvent *responseEvent(const StateEvent *event)
 {
     return static_cast<const ControlResponseEvent *>(event);
@@ -66,9 +58,9 @@ uint64_t ControlResponseEvent::capacity() const
     return m_buffer.capacity();
 }
 
-HylControlProcessor::HylControlProcessor() : FiniteStateMachine(asState(&HylControlProcessor::st_sync))
+HylControlProcessor::HylControlProcessor() : FiniteStateMachine(toState(&HylControlProcessor::st_sync))
 {
-    addEndState(asState(&HylControlProcessor::st_endMsg));
+    addEndState(toState(&HylControlProcessor::st_endMsg));
 }
 
 HylControlProcessor::~HylControlProcessor() = default;
@@ -120,7 +112,7 @@ void HylControlProcessor::syncStep(const ControlResponseEvent *event)
         return;
     }
     event->getn(3, m_header + 1);
-    transition(asState(&HylControlProcessor::st_readPayload));
+    transition(toState(&HylControlProcessor::st_readPayload));
     m_crc = 0;
     updateCrc(m_header, 4);
     // A fresh "*" must be found before the next header is taken.
@@ -151,7 +143,7 @@ void HylControlProcessor::st_readPayload(const StateEvent *e)
     case 'Y':
     case '[':
         m_pending = std::make_shared<HylControlMessage>(decodePayload(code, payload.data(), length));
-        transition(asState(&HylControlProcessor::st_crc));
+        transition(toState(&HylControlProcessor::st_crc));
         return;
     case 'B':
         break;
@@ -174,7 +166,7 @@ void HylControlProcessor::st_readPayload(const StateEvent *e)
         printCode("Unknown Command response received! Code = ", code);
         break;
     }
-    transition(asState(&HylControlProcessor::st_skipCrc));
+    transition(toState(&HylControlProcessor::st_skipCrc));
 }
 
 void HylControlProcessor::st_crc(const StateEvent *e)
@@ -191,13 +183,13 @@ void HylControlProcessor::st_crc(const StateEvent *e)
     m_pending.reset();
     if (received == m_crc) {
         m_message = std::move(decoded);
-        transition(asState(&HylControlProcessor::st_endMsg));
+        transition(toState(&HylControlProcessor::st_endMsg));
         return;
     }
     std::cout << "HylControlProcessor: warning bad CRC in message, " << "typeCode: 0x" << std::hex
               << unsigned(m_header[1]) << ", " << "crc calc'd: 0x" << m_crc << ", " << "crc msg: 0x" << received
               << std::dec << std::endl;
-    transition(asState(&HylControlProcessor::st_sync));
+    transition(toState(&HylControlProcessor::st_sync));
 }
 
 void HylControlProcessor::st_skipCrc(const StateEvent *e)
@@ -209,12 +201,12 @@ void HylControlProcessor::st_skipCrc(const StateEvent *e)
     }
     uint8_t bytes[2];
     event->getn(2, bytes);
-    transition(asState(&HylControlProcessor::st_sync));
+    transition(toState(&HylControlProcessor::st_sync));
 }
 
 void HylControlProcessor::st_endMsg(const StateEvent *)
 {
-    transition(asState(&HylControlProcessor::st_sync));
+    transition(toState(&HylControlProcessor::st_sync));
 }
 
 std::shared_ptr<HylControlMsgPayload> HylControlProcessor::decodePayload(uint8_t code, const uint8_t *bytes,

@@ -9,14 +9,6 @@
 
 namespace {
 
-using State = void (FiniteStateMachine::*)(const StateEvent *);
-
-template<typename F>
-State asState(F f)
-{
-    return static_cast<State>(f);
-}
-
 const DuzudMessageEvent *duzudEvent(const StateEvent *event)
 {
     return static_cast<const DuzudMessageEvent *>(event);
@@ -56,9 +48,9 @@ void DuzudMessageEvent::discard() const
     m_buffer.clear();
 }
 
-HylDuzudProcessor::HylDuzudProcessor() : FiniteStateMachine(asState(&HylDuzudProcessor::st_sync))
+HylDuzudProcessor::HylDuzudProcessor() : FiniteStateMachine(toState(&HylDuzudProcessor::st_sync))
 {
-    addEndState(asState(&HylDuzudProcessor::st_endMsg));
+    addEndState(toState(&HylDuzudProcessor::st_endMsg));
 }
 
 HylDuzudProcessor::~HylDuzudProcessor() = default;
@@ -71,7 +63,7 @@ void HylDuzudProcessor::endOfDatagram(const DuzudMessageEvent *event, const char
     event->discard();
     m_pending.reset();
     m_outOfData = true;
-    transition(asState(&HylDuzudProcessor::st_sync));
+    transition(toState(&HylDuzudProcessor::st_sync));
 }
 
 void HylDuzudProcessor::st_sync(const StateEvent *e)
@@ -83,7 +75,7 @@ void HylDuzudProcessor::st_sync(const StateEvent *e)
             continue;
         event->getn(3, m_header + 1);
         m_crc = crcOver(0, m_header, 4);
-        transition(asState(&HylDuzudProcessor::st_readPayload));
+        transition(toState(&HylDuzudProcessor::st_readPayload));
         return;
     }
     // Too few bytes left in this datagram to hold a frame.
@@ -113,10 +105,10 @@ void HylDuzudProcessor::st_readPayload(const StateEvent *e)
         break;
     default:
         std::cout << "Unknown Duzud message received! Code=" << static_cast<char>(m_header[1]) << std::endl;
-        transition(static_cast<State>(&HylDuzudProcessor::skipCrc));
+        transition(toState(&HylDuzudProcessor::skipCrc));
         return;
     }
-    transition(asState(&HylDuzudProcessor::st_crc));
+    transition(toState(&HylDuzudProcessor::st_crc));
 }
 
 void HylDuzudProcessor::skipCrc(const StateEvent *e)
@@ -128,7 +120,7 @@ void HylDuzudProcessor::skipCrc(const StateEvent *e)
     }
     uint8_t bytes[2];
     event->getn(2, bytes);
-    transition(asState(&HylDuzudProcessor::st_sync));
+    transition(toState(&HylDuzudProcessor::st_sync));
 }
 
 void HylDuzudProcessor::st_crc(const StateEvent *e)
@@ -146,14 +138,14 @@ void HylDuzudProcessor::st_crc(const StateEvent *e)
     if (received != m_crc) {
         std::cout << "HylDuzudProcessor: warning bad CRC in message, typeCode: 0x" << std::hex << unsigned(m_header[1])
                   << ", crc calc'd: 0x" << m_crc << ", crc msg: 0x" << received << std::dec << std::endl;
-        transition(asState(&HylDuzudProcessor::st_sync));
+        transition(toState(&HylDuzudProcessor::st_sync));
         return;
     }
     m_message = std::move(decoded);
-    transition(asState(&HylDuzudProcessor::st_endMsg));
+    transition(toState(&HylDuzudProcessor::st_endMsg));
 }
 
 void HylDuzudProcessor::st_endMsg(const StateEvent *)
 {
-    transition(asState(&HylDuzudProcessor::st_sync));
+    transition(toState(&HylDuzudProcessor::st_sync));
 }

@@ -43,8 +43,9 @@ HylStreamProcessor::~HylStreamProcessor() = default;
 //
 // Bytes are given up only once they cannot start a frame: a candidate code byte stays in the buffer
 // while its header is incomplete, so a frame is found whatever way the connection splits its bytes.
-void HylStreamProcessor::st_sync(const StreamInputEvent *event)
+void HylStreamProcessor::st_sync(const StateEvent *e)
 {
+    const auto *event = static_cast<const StreamInputEvent *>(e);
     for (;;) {
         const uint64_t available = event->bytesAvailable();
         if (available < 2) {
@@ -79,8 +80,9 @@ void HylStreamProcessor::st_sync(const StreamInputEvent *event)
     }
 }
 
-void HylStreamProcessor::st_readPayload(const StreamInputEvent *event)
+void HylStreamProcessor::st_readPayload(const StateEvent *e)
 {
+    const auto *event = static_cast<const StreamInputEvent *>(e);
     if (event->bytesAvailable() < m_length) {
         m_outOfData = true;
         return;
@@ -113,7 +115,7 @@ void HylStreamProcessor::st_readPayload(const StreamInputEvent *event)
     transition(toState(&HylStreamProcessor::st_endMsg));
 }
 
-void HylStreamProcessor::st_endMsg(const StreamInputEvent *)
+void HylStreamProcessor::st_endMsg(const StateEvent *)
 {
     transition(toState(&HylStreamProcessor::st_sync));
 }

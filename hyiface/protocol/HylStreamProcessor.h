@@ -68,9 +68,9 @@ public:
     std::shared_ptr<HylStreamMessage> message() const { return m_message; }
     HylStreamType streamType() const { return m_streamType; }
 
-    void st_sync(const StreamInputEvent *event);
-    void st_readPayload(const StreamInputEvent *event);
-    void st_endMsg(const StreamInputEvent *event);
+    void st_sync(const StateEvent *event);
+    void st_readPayload(const StateEvent *event);
+    void st_endMsg(const StateEvent *event);
 
     // Largest payload a frame can announce.
     static constexpr uint32_t MaxPayload = 0xFFFF;

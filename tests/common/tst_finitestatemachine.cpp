@@ -18,18 +18,21 @@ class Recorder : public FiniteStateMachine
 public:
     Recorder() : FiniteStateMachine(toState(&Recorder::st_a)) { addEndState(toState(&Recorder::st_end)); }
 
-    void st_a(const TextEvent *e)
+    void st_a(const StateEvent *s)
     {
+        const auto *e = static_cast<const TextEvent *>(s);
         trace += std::string("a") + e->c;
         transition(toState(&Recorder::st_b));
     }
-    void st_b(const TextEvent *e)
+    void st_b(const StateEvent *s)
     {
+        const auto *e = static_cast<const TextEvent *>(s);
         trace += std::string("b") + e->c;
         transition(toState(&Recorder::st_end));
     }
-    void st_end(const TextEvent *e)
+    void st_end(const StateEvent *s)
     {
+        const auto *e = static_cast<const TextEvent *>(s);
         trace += std::string("e") + e->c;
         transition(toState(&Recorder::st_a));
     }
