@@ -10,7 +10,7 @@ packages=(
   qt6-serialport-dev qt6-websockets-dev qt6-multimedia-dev qt6-charts-dev qt6-5compat-dev qt6-qpa-plugins
   libqcustomplot-dev libliquid-dev libcurl4-openssl-dev libbenchmark-dev
   # test peers
-  python3-pyftpdlib socat sox xvfb xauth iproute2
+  python3-pyftpdlib vsftpd socat sox xvfb xauth iproute2
   # fuzzing
   clang-14 libclang-rt-14-dev
 )
@@ -34,3 +34,10 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# vsftpd is a test peer only, started by the tests in their own network namespaces. Where an init system
+# started the packaged service, stop and disable it: no FTP server of ours stays open on the machine.
+if [[ " ${missing[*]} " == *" vsftpd "* ]] && command -v systemctl >/dev/null 2>&1 \
+    && [ -d /run/systemd/system ]; then
+  "${sudo[@]}" systemctl disable --now vsftpd >/dev/null 2>&1 || true
+fi

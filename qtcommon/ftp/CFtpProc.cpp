@@ -98,7 +98,15 @@ CFtpProc::~CFtpProc() = default;
 
 std::string CFtpProc::url(const std::string &path) const
 {
-    return "ftp://" + m_ipAddr.toStdString() + "/" + path;
+    // Recording and folder names may hold blanks, "#" or "%": every byte outside the unreserved set is
+    // percent-encoded, and "/" stays the separator of the remote folders.
+    const QByteArray encoded = QByteArray::fromStdString(path).toPercentEncoding("/");
+    return "ftp://" + m_ipAddr.toStdString() + "/" + encoded.toStdString();
+}
+
+std::string CFtpProc::partPath(const std::string &localFile)
+{
+    return localFile + ".part";
 }
 
 void CFtpProc::initConnect(CURL *handle, const std::string &path)
@@ -190,8 +198,11 @@ bool CFtpProc::upLoad(const std::string &localFile, const std::string &remotePat
 
 bool CFtpProc::downLoad(const std::string &remotePath, const std::string &localFile)
 {
+    // The bytes go to a file beside the target, which replaces the target only once the transfer has
+    // completed: a transfer that fails part-way leaves an existing local file as it was.
+    const std::string part = partPath(localFile);
     FtpFile record;
-    record.fileName = localFile.c_str();
+    record.fileName = part.c_str();
 
     EasyHandle handle = newEasyHandle();
     if (!handle)
@@ -213,6 +224,11 @@ bool CFtpProc::downLoad(const std::string &remotePath, const std::string &localF
         if (!record.stream || std::fclose(record.stream) != 0)
             res = CURLE_WRITE_ERROR;
         record.stream = nullptr;
+        if (res == CURLE_OK && std::rename(part.c_str(), localFile.c_str()) != 0) {
+            std::fprintf(stderr, "Cannot move '%s' to '%s': %s\n", part.c_str(), localFile.c_str(),
+                         std::strerror(errno));
+            res = CURLE_WRITE_ERROR;
+        }
     }
 
     if (res != CURLE_OK) {
@@ -220,6 +236,7 @@ bool CFtpProc::downLoad(const std::string &remotePath, const std::string &localF
         emit signalError(QStringLiteral("Failed to work with the FTP device: ") + m_ipAddr);
         if (record.stream)
             std::fclose(record.stream);
+        std::remove(part.c_str());
         return false;
     }
     return true;

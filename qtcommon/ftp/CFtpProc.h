@@ -48,6 +48,8 @@ public:
     QStringList filesList() const { return m_filesList; }
     QStringList dirsList() const { return m_dirsList; }
 
+    // Remote paths are plain names (blanks, "#", "%" and the like allowed); they are encoded for the URL
+    // here. A download writes "<localFile>.part" and moves it onto localFile only when it completed.
     bool upLoad(const std::string &localFile, const std::string &remotePath);
     bool downLoad(const std::string &remotePath, const std::string &localFile);
     bool getList(const std::string &remotePath, std::string &listing);
@@ -69,6 +71,9 @@ public:
     static size_t ftpFWrite(void *buffer, size_t size, size_t count, void *record);
     static size_t read_callback(char *buffer, size_t size, size_t count, void *file);
     static size_t WriteInStringCallback(void *buffer, size_t size, size_t count, void *string);
+
+    // The file a download writes into before it becomes the local file.
+    static std::string partPath(const std::string &localFile);
 
     // A local file being downloaded into; created when the first data arrives.
     struct FtpFile

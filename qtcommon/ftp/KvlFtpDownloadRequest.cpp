@@ -104,17 +104,17 @@ void KvlFtpDownloadRequest::startRemove()
 
 void KvlFtpDownloadRequest::cancel()
 {
-    m_ftp.clearPendingCommands();
-    m_ftp.abort();
-    m_currentCmdId = 0;
-    emit complete(m_requestId, false);
+    // A cancelled transfer has not happened: it is reported as failed, never as a success the owner
+    // could take for a file on disk.
+    fail(tr("Cancelled") + QLatin1String(", ") + m_remoteName);
 }
 
 void KvlFtpDownloadRequest::fail(const QString &errStr)
 {
+    // Forgotten first: the aborted command's own finish must not add a second report.
+    m_currentCmdId = 0;
     m_ftp.clearPendingCommands();
     m_ftp.abort();
-    m_currentCmdId = 0;
     emit failed(m_requestId, errStr);
     emit complete(m_requestId, true);
 }

@@ -61,6 +61,7 @@ public:
 
     void startDownload();
     void startRemove();
+    // Aborts the transfer (if any) and reports failed ("Cancelled, <remote name>") and complete with error.
     void cancel();
     // Ends the request with an error found outside the client (e.g. the local file cannot be written):
     // the transfer is aborted, then failed and complete (with error) are emitted.

@@ -36,6 +36,9 @@ struct QFtpQueuedCommand
     } data{nullptr};
     bool ownsData = false;
     bool started = false;
+    // Set by abort(): the command ends as failed whatever the server answers (a server may answer ABOR
+    // only after the whole transfer, with a success reply for data the caller has thrown away).
+    bool aborted = false;
     // Set when an argument would break the command line: the command fails when it starts.
     QString refusal;
 };
@@ -295,6 +298,9 @@ void QFtp::abort()
     if (d->queue.isEmpty())
         return;
     clearPendingCommands();
+    QFtpQueuedCommand *c = d->queue.first();
+    if (c->started && c->command != Close)
+        c->aborted = true;
     d->interpreter.abortTransfer();
 }
 
@@ -390,6 +396,10 @@ void QFtp::finishHead()
     if (d->queue.isEmpty())
         return;
     QFtpQueuedCommand *c = d->queue.first();
+    if (c->aborted) {
+        failHead(UnknownError, tr("Aborted"), true);
+        return;
+    }
     if (c->command == Close && d->state != Unconnected) {
         d->closeAwaitsState = true;
         const int wait = d->interpreter.inactivityTimeout();

@@ -292,8 +292,10 @@ bool QFtpPI::handleReply()
         }
     }
 
+    bool firstAfterAbort = false;
     if (m_abortState == AbortSent) {
         m_abortState = AbortAnswered;
+        firstAfterAbort = true;
     } else if (m_abortState == AbortAnswered) {
         m_abortState = NoAbort;
         return true;
@@ -316,6 +318,12 @@ bool QFtpPI::handleReply()
             m_replyState = Idle;
         break;
     default:
+        if (firstAfterAbort && m_replyState == Idle && !m_currentLine.isEmpty() && m_commandLines.isEmpty()) {
+            // The abort came while no line was outstanding (the data connection was being opened and has
+            // been dropped): the answer to ABOR ends the command.
+            emit rawFtpReply(code, m_replyText);
+            sendNextCommand();
+        }
         return true;
     }
 
@@ -473,8 +481,11 @@ void QFtpPI::abortTransfer()
         return;
     m_abortState = AbortSent;
     m_controlSocket.write("ABOR\r\n");
-    if (m_currentLine.startsWith(QLatin1String("STOR ")))
-        dataTransfer.abortDataConnection();
+    // The data connection is closed for every transfer, not only uploads: a server that takes ABOR only
+    // once its transfer has ended then learns at once that the rest is not wanted. Whatever it answers,
+    // the client reports the command as aborted.
+    m_awaitingDataConnection = false;
+    dataTransfer.abortDataConnection();
     noteActivity();
 }
 

@@ -508,6 +508,56 @@ private slots:
         QCOMPARE(ftp.state(), QFtp::Unconnected);
     }
 
+    // A server that reads ABOR only after its transfer has ended answers "226 Transfer complete." for the whole
+    // file and then "225 No transfer to ABOR.": the download was aborted all the same and must read as failed.
+    void abortAnsweredOnlyAfterTheTransfer()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QVERIFY(writeFile(root.filePath(QStringLiteral("small.wav")), pattern(4096)));
+        FtpPyServer server;
+        server.lateAbor = true;
+        server.repliesLog = root.filePath(QStringLiteral("replies.log"));
+        QString why;
+        QVERIFY2(server.start(QStringLiteral("127.0.0.1"), 0, root.path(), &why), qPrintable(why));
+
+        QFtp ftp;
+        bool aborted = false;
+        connect(&ftp, &QFtp::readyRead, &ftp, [&] {
+            ftp.readAll();
+            if (!aborted) {
+                aborted = true;
+                ftp.abort();
+            }
+        });
+        QList<QPair<int, bool>> finished;
+        connect(&ftp, &QFtp::commandFinished, &ftp, [&](int id, bool error) { finished.append({id, error}); });
+        ftp.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        ftp.login();
+        const int getId = ftp.get(QStringLiteral("small.wav"));
+        const Outcome o = runToDone(ftp);
+        QVERIFY(aborted);
+        QVERIFY(o.finished && o.error);
+        QCOMPARE(finished.last(), qMakePair(getId, true));
+        QCOMPARE(ftp.errorString(), QStringLiteral("Downloading file failed:\nAborted"));
+
+        // The late 225 is the abort's second reply: dropped, so the next command gets its own answer.
+        const int cdId = ftp.cd(QStringLiteral("/"));
+        QVERIFY(!runToDone(ftp).error);
+        QCOMPARE(finished.last(), qMakePair(cdId, false));
+
+        QFile log(server.repliesLog);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> replies = log.readAll().split('\n');
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < replies.size(); ++i)
+            if (replies.at(i).startsWith("125 ") || replies.at(i).startsWith("150 "))
+                at = i;
+        QVERIFY2(at >= 0, log.fileName().toUtf8());
+        QCOMPARE(replies.mid(at + 1, 3), QList<QByteArray>({"226 Transfer complete.", "225 No transfer to ABOR.",
+                                                           "250 \"/\" is the current directory."}));
+    }
+
     void realServerEndToEnd_data()
     {
         QTest::addColumn<QString>("address");

@@ -123,9 +123,11 @@ private slots:
         QSignalSpy failed(&b, &KvlFtpDownloadRequest::failed);
         b.cancel();
         b.cancel();
+        // A cancel never reads as a success.
         QCOMPARE(complete.size(), 2);
-        QCOMPARE(complete.first(), QList<QVariant>({b.requestId(), false}));
-        QCOMPARE(failed.size(), 0);
+        QCOMPARE(complete.first(), QList<QVariant>({b.requestId(), true}));
+        QCOMPARE(failed.size(), 2);
+        QCOMPARE(failed.first(), QList<QVariant>({b.requestId(), QStringLiteral("Cancelled, x.wav")}));
         QCOMPARE(b.ftp()->state(), QFtp::Unconnected);
 
         KvlFtp fromText(QStringLiteral("not an address"));
@@ -309,6 +311,58 @@ private slots:
         delete r;
     }
 
+    // The device reads ABOR only once the file has gone out and answers "226 Transfer complete." then
+    // "225 No transfer to ABOR.": the paused download still reads as failed, and no file stands under its name
+    // until the resumed download has completed.
+    void pauseAgainstLateAbortIsReportedAsFailed()
+    {
+        Device dev;
+        dev.server.lateAbor = true;
+        QTemporaryDir logDir;
+        dev.server.repliesLog = logDir.filePath(QStringLiteral("replies.log"));
+        QString why;
+        QVERIFY2(dev.start(QStringLiteral("127.0.0.4"), &why), qPrintable(why));
+        const QByteArray content = pattern(4096, 5);
+        const QString name = QStringLiteral("ABCD0001_20240315_101500.wav");
+        QVERIFY(writeFile(dev.data(name), content));
+
+        QTemporaryDir dest;
+        KvlFtpDownloadQueue queue;
+        queue.setDestDir(dest.path());
+        Owner owner{&queue};
+        auto *r = new KvlFtpDownloadRequest(host("127.0.0.4"), name, QStringLiteral("Data"), QString(), QString(),
+                                            QString(), content.size());
+        r->setWorkRegime(KvlFtpDownloadRequest::WorkDownload);
+        owner.adopt(r, false);
+        const int id = r->requestId();
+        bool paused = false;
+        connect(r, &KvlFtpDownloadRequest::readyRead, &queue, [&] {
+            if (!paused) {
+                paused = true;
+                queue.pause();
+            }
+        });
+        queue.startQueuedRequests();
+        QTRY_COMPARE_WITH_TIMEOUT(owner.completed.size(), 1, 20000);
+        QCOMPARE(owner.failedIds, QList<int>{id});
+        QCOMPARE(owner.failures.first(), QStringLiteral("Downloading file failed:\nAborted, ") + name);
+        QVERIFY(!QFile::exists(dest.filePath(name)));
+
+        QSignalSpy allDone(&queue, &KvlFtpDownloadQueue::signalProcTaskComplete);
+        queue.startQueuedRequests();
+        QVERIFY(allDone.wait(20000));
+        QCOMPARE(owner.completed, QList<int>({id, id}));
+        QCOMPARE(owner.failedIds, QList<int>{id});
+        QCOMPARE(readFile(dest.filePath(name)), content);
+        QVERIFY(!QFile::exists(dest.filePath(name) + QStringLiteral(".part")));
+        delete r;
+
+        QFile log(dev.server.repliesLog);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray replies = log.readAll();
+        QVERIFY2(replies.contains("226 Transfer complete.\n225 No transfer to ABOR.\n"), replies.constData());
+    }
+
     void pausedRequestDeletedByItsOwnerIsNeverTouched()
     {
         Device dev;
@@ -372,7 +426,9 @@ private slots:
         QCOMPARE(queue.numInProgress(), 0);
         QCOMPARE(queue.numPending(), 0);
         QCOMPARE(owner.completed.size(), 3);
-        QVERIFY(owner.failures.isEmpty());
+        QCOMPARE(owner.failures.size(), 3);
+        for (const QString &f : std::as_const(owner.failures))
+            QVERIFY2(f.startsWith(QStringLiteral("Cancelled, ")), qPrintable(f));
         QTest::qWait(200);
         QCOMPARE(owner.completed.size(), 3);
         QCOMPARE(QDir(dest.path()).entryList(QDir::Files), QStringList({names[0]}));

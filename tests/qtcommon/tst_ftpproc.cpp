@@ -10,13 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "support/PyFtpServer.h"
+#include "support/FtpPyServer.h"
+#include "support/FtpScriptedPeer.h"
 #include "qtcommon/ftp/CFtpProc.h"
 
 namespace {
 
 const QString kServer = QStringLiteral("127.0.0.5");
 const QString kClosed = QStringLiteral("127.0.0.9");
+const QString kScripted = QStringLiteral("127.0.0.6");
 
 QByteArray readAll(const QString &path)
 {
@@ -72,7 +74,7 @@ private:
     QTemporaryDir m_tmp;
     QString m_root;  // served folder
     QString m_local; // the client's side
-    std::unique_ptr<PyFtpServer> m_server;
+    FtpPyServer m_server;
 
 private slots:
     void initTestCase()
@@ -82,12 +84,13 @@ private slots:
         m_local = m_tmp.filePath(QStringLiteral("local"));
         QVERIFY(QDir().mkpath(m_root));
         QVERIFY(QDir().mkpath(m_local));
-        m_server = std::make_unique<PyFtpServer>(kServer, 21, m_root, QStringLiteral("kvl"),
-                                                 QStringLiteral("Zq9-hidden-pw"));
-        QVERIFY2(m_server->start(), qPrintable(m_server->output()));
+        m_server.user = QStringLiteral("kvl");
+        m_server.password = QStringLiteral("Zq9-hidden-pw");
+        QString why;
+        QVERIFY2(m_server.start(kServer, 21, m_root, &why), qPrintable(why));
     }
 
-    void cleanupTestCase() { m_server.reset(); }
+    void cleanupTestCase() { m_server.stop(); }
 
     void uploadAndDownloadRoundTrip()
     {
@@ -107,6 +110,64 @@ private slots:
         QVERIFY(ftp.downLoad("firmware.bin", back.toStdString()));
         QCOMPARE(readAll(back), payload);
         QCOMPARE(errors.count(), 0);
+    }
+
+    // Names as devices and users write them: blanks, "#" and "%" (a "%41" that must not turn into "A").
+    void namesWithBlanksAndSigns()
+    {
+        const QString folder = QStringLiteral("Data dir #1");
+        const QString name = QStringLiteral("rec 1 #2 %41.wav");
+        QVERIFY(QDir().mkpath(m_root + QLatin1Char('/') + folder));
+        QVERIFY(writeFile(m_root + QLatin1Char('/') + folder + QLatin1Char('/') + name, "blank"));
+        const std::string remote = (folder + QLatin1Char('/') + name).toStdString();
+
+        CFtpProc ftp;
+        ftp.setIpAddr(kServer);
+        QSignalSpy errors(&ftp, &CFtpProc::signalError);
+        const QString local = m_local + QStringLiteral("/got %41 #.wav");
+        QVERIFY(ftp.downLoad(remote, local.toStdString()));
+        QCOMPARE(readAll(local), QByteArray("blank"));
+        QVERIFY(ftp.fileExists(remote));
+        std::string listing;
+        QVERIFY(ftp.getList((folder + QLatin1Char('/')).toStdString(), listing));
+        QVERIFY(QString::fromStdString(listing).contains(name));
+        QVERIFY(ftp.upLoad(local.toStdString(), (folder + QStringLiteral("/up %20 #.bin")).toStdString()));
+        QCOMPARE(readAll(m_root + QLatin1Char('/') + folder + QStringLiteral("/up %20 #.bin")), QByteArray("blank"));
+        QCOMPARE(errors.count(), 0);
+    }
+
+    // A transfer cut off part-way leaves an existing local file as it was, and no partial file beside it; a
+    // complete one replaces it.
+    void downloadCutOffKeepsTheLocalFile()
+    {
+        FtpScriptedPeer peer;
+        QVERIFY(peer.listen(QHostAddress(kScripted), 21));
+        peer.replies["PWD"] = "257 \"/\" is the current directory\r\n";
+        peer.files["big.wav"] = QByteArray(200000, 'b');
+        peer.closeAfterDataBytes = 50000;
+        const QString local = m_local + QStringLiteral("/cut.wav");
+        QVERIFY(writeFile(local, "complete older copy"));
+
+        auto download = [&] {
+            std::atomic<int> result{-1};
+            std::thread t([&] {
+                CFtpProc ftp;
+                ftp.setIpAddr(kScripted);
+                result = ftp.downLoad("big.wav", local.toStdString()) ? 1 : 0;
+            });
+            // The scripted peer needs this thread's event loop while the blocking client runs.
+            QTest::qWaitFor([&] { return result >= 0; }, 20000);
+            t.join();
+            return result == 1;
+        };
+        QVERIFY(!download());
+        QCOMPARE(readAll(local), QByteArray("complete older copy"));
+        QVERIFY(!QFileInfo::exists(local + QStringLiteral(".part")));
+
+        peer.closeAfterDataBytes = -1;
+        QVERIFY(download());
+        QCOMPARE(readAll(local), peer.files.value("big.wav"));
+        QVERIFY(!QFileInfo::exists(local + QStringLiteral(".part")));
     }
 
     void uploadOfUnreadableLocalFileFails()

@@ -17,8 +17,15 @@ bool FtpPyServer::start(const QString &address, quint16 port, const QString &roo
                                                                                   : QStringLiteral("python3");
     m_address = address;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(python, {QStringLiteral(KVL_TEST_SUPPORT_DIR "/ftp_server.py"), address,
-                             QString::number(port), root});
+    QStringList args{QStringLiteral(KVL_TEST_SUPPORT_DIR "/pyftp_server.py"), QStringLiteral("--host"), address,
+                     QStringLiteral("--port"), QString::number(port), QStringLiteral("--root"), root};
+    if (!user.isEmpty())
+        args << QStringLiteral("--user") << user << QStringLiteral("--password") << password;
+    if (lateAbor)
+        args << QStringLiteral("--late-abor");
+    if (!repliesLog.isEmpty())
+        args << QStringLiteral("--replies") << repliesLog;
+    m_process.start(python, args);
     if (!m_process.waitForStarted(5000)) {
         if (why)
             *why = QStringLiteral("cannot start %1: %2").arg(python, m_process.errorString());
