@@ -4,6 +4,7 @@
 #include "qtcommon/ftp/QFtpPI.h"
 #include "support/FtpPyServer.h"
 #include "support/FtpScriptedPeer.h"
+#include "support/TestFiles.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -31,12 +32,6 @@ QByteArray pattern(int size)
     for (int i = 0; i < size; ++i)
         b[i] = char((i * 31 + i / 97) & 0xff);
     return b;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -318,20 +313,14 @@ private slots:
         peer.dataChunkBytes = 2000;
         peer.pauseMs = 20;
         QFtp ftp;
-        bool aborted = false;
-        connect(&ftp, &QFtp::readyRead, &ftp, [&] {
-            ftp.readAll();
-            if (!aborted) {
-                aborted = true;
-                ftp.abort();
-            }
-        });
+        const auto aborted = abortOnFirstData(ftp);
         ftp.connectToHost(peer.address().toString(), peer.port());
         ftp.login();
         const int getId = ftp.get(QStringLiteral("big.wav"));
         ftp.cd(QStringLiteral("dropped by the abort"));
         QSignalSpy finished(&ftp, &QFtp::commandFinished);
         const Outcome o = runToDone(ftp);
+        QVERIFY(*aborted);
         QVERIFY(o.finished && o.error);
         QCOMPARE(finished.last().at(0).toInt(), getId);
         QCOMPARE(ftp.errorString(), QStringLiteral("Downloading file failed:\nTransfer aborted"));
@@ -522,21 +511,14 @@ private slots:
         QVERIFY2(server.start(QStringLiteral("127.0.0.1"), 0, root.path(), &why), qPrintable(why));
 
         QFtp ftp;
-        bool aborted = false;
-        connect(&ftp, &QFtp::readyRead, &ftp, [&] {
-            ftp.readAll();
-            if (!aborted) {
-                aborted = true;
-                ftp.abort();
-            }
-        });
+        const auto aborted = abortOnFirstData(ftp);
         QList<QPair<int, bool>> finished;
         connect(&ftp, &QFtp::commandFinished, &ftp, [&](int id, bool error) { finished.append({id, error}); });
         ftp.connectToHost(QStringLiteral("127.0.0.1"), server.port());
         ftp.login();
         const int getId = ftp.get(QStringLiteral("small.wav"));
         const Outcome o = runToDone(ftp);
-        QVERIFY(aborted);
+        QVERIFY(*aborted);
         QVERIFY(o.finished && o.error);
         QCOMPARE(finished.last(), qMakePair(getId, true));
         QCOMPARE(ftp.errorString(), QStringLiteral("Downloading file failed:\nAborted"));

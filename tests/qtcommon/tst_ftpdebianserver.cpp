@@ -6,6 +6,7 @@
 
 #include "qtcommon/ftp/CFtpProc.h"
 #include "qtcommon/ftp/QFtp.h"
+#include "support/TestFiles.h"
 
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -21,18 +22,6 @@ QByteArray pattern(int size)
     for (int i = 0; i < size; ++i)
         b[i] = char((i * 29 + i / 101) & 0xff);
     return b;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 } // namespace
@@ -152,14 +141,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QStringList, replies);
         QFtp ftp;
-        bool aborted = false;
-        connect(&ftp, &QFtp::readyRead, &ftp, [&] {
-            ftp.readAll();
-            if (!aborted) {
-                aborted = true;
-                ftp.abort();
-            }
-        });
+        const auto aborted = abortOnFirstData(ftp);
         QList<QPair<int, bool>> finished;
         connect(&ftp, &QFtp::commandFinished, &ftp, [&](int id, bool error) {
             finished.append({id, error});
@@ -169,7 +151,7 @@ private slots:
         ftp.login();
         const int getId = ftp.get(file);
         QVERIFY(done.wait(20000));
-        QVERIFY(aborted);
+        QVERIFY(*aborted);
         QCOMPARE(finished.last(), qMakePair(getId, true));
         QVERIFY2(ftp.errorString().startsWith(QStringLiteral("Downloading file failed:\n")),
                  qPrintable(ftp.errorString()));

@@ -8,6 +8,7 @@
 #include "qtcommon/ftp/KvlFtpDownloadRequest.h"
 #include "support/FtpPyServer.h"
 #include "support/FtpScriptedPeer.h"
+#include "support/TestFiles.h"
 
 #include <QHostAddress>
 #include <QTemporaryDir>
@@ -27,18 +28,6 @@ QByteArray pattern(qint64 size, int seed)
     for (qint64 i = 0; i < size; ++i)
         b[i] = char((i * 131 + seed * 7 + i / 4093) & 0xff);
     return b;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // A device: a real FTP server on 127.0.0.N:21 serving a folder with "Data" in it.
@@ -268,12 +257,27 @@ private slots:
         delete queue.requestById(ids[6]);
     }
 
-    void pauseAndResumeRestartFromTheFirstByte()
+    void pauseReadsAsFailedAndResumeRestartsFromTheFirstByte_data()
     {
+        QTest::addColumn<bool>("lateAbor");
+        QTest::addColumn<int>("size");
+        QTest::newRow("server answers ABOR at once") << false << 48 * 1024 * 1024;
+        // The device reads ABOR only once the file has gone out and answers "226 Transfer complete." then
+        // "225 No transfer to ABOR.": the paused download must still read as failed.
+        QTest::newRow("server reads ABOR after the transfer") << true << 4096;
+    }
+
+    void pauseReadsAsFailedAndResumeRestartsFromTheFirstByte()
+    {
+        QFETCH(bool, lateAbor);
+        QFETCH(int, size);
         Device dev;
+        dev.server.lateAbor = lateAbor;
+        QTemporaryDir logDir;
+        dev.server.repliesLog = logDir.filePath(QStringLiteral("replies.log"));
         QString why;
         QVERIFY2(dev.start(QStringLiteral("127.0.0.2"), &why), qPrintable(why));
-        const QByteArray content = pattern(48 * 1024 * 1024, 9);
+        const QByteArray content = pattern(size, 9);
         const QString name = QStringLiteral("ABCD0001_20240315_101500.wav");
         QVERIFY(writeFile(dev.data(name), content));
 
@@ -287,55 +291,6 @@ private slots:
         owner.adopt(r, false);
         const int id = r->requestId();
         bool paused = false;
-        connect(r, &KvlFtpDownloadRequest::progress, &queue, [&](int, qint64 done, qint64) {
-            if (!paused && done > 0) {
-                paused = true;
-                queue.pause();
-            }
-        });
-        QSignalSpy allDone(&queue, &KvlFtpDownloadQueue::signalProcTaskComplete);
-        queue.startQueuedRequests();
-        QTRY_VERIFY_WITH_TIMEOUT(paused, 20000);
-        // The aborted transfer completes while the queue is paused: the handler stays.
-        QTRY_COMPARE_WITH_TIMEOUT(owner.completed.size(), 1, 20000);
-        QCOMPARE(queue.numInProgress(), 1);
-        QVERIFY(!queue.isRunning());
-        QVERIFY(!QFile::exists(dest.filePath(name)));
-
-        queue.startQueuedRequests();
-        QVERIFY(queue.isRunning());
-        QVERIFY(allDone.wait(30000));
-        QCOMPARE(owner.completed.last(), id);
-        QCOMPARE(readFile(dest.filePath(name)), content);
-        QVERIFY(!QFile::exists(dest.filePath(name) + QStringLiteral(".part")));
-        delete r;
-    }
-
-    // The device reads ABOR only once the file has gone out and answers "226 Transfer complete." then
-    // "225 No transfer to ABOR.": the paused download still reads as failed, and no file stands under its name
-    // until the resumed download has completed.
-    void pauseAgainstLateAbortIsReportedAsFailed()
-    {
-        Device dev;
-        dev.server.lateAbor = true;
-        QTemporaryDir logDir;
-        dev.server.repliesLog = logDir.filePath(QStringLiteral("replies.log"));
-        QString why;
-        QVERIFY2(dev.start(QStringLiteral("127.0.0.4"), &why), qPrintable(why));
-        const QByteArray content = pattern(4096, 5);
-        const QString name = QStringLiteral("ABCD0001_20240315_101500.wav");
-        QVERIFY(writeFile(dev.data(name), content));
-
-        QTemporaryDir dest;
-        KvlFtpDownloadQueue queue;
-        queue.setDestDir(dest.path());
-        Owner owner{&queue};
-        auto *r = new KvlFtpDownloadRequest(host("127.0.0.4"), name, QStringLiteral("Data"), QString(), QString(),
-                                            QString(), content.size());
-        r->setWorkRegime(KvlFtpDownloadRequest::WorkDownload);
-        owner.adopt(r, false);
-        const int id = r->requestId();
-        bool paused = false;
         connect(r, &KvlFtpDownloadRequest::readyRead, &queue, [&] {
             if (!paused) {
                 paused = true;
@@ -343,24 +298,31 @@ private slots:
             }
         });
         queue.startQueuedRequests();
+        // The aborted transfer completes while the queue is paused, as a failure: the handler stays.
         QTRY_COMPARE_WITH_TIMEOUT(owner.completed.size(), 1, 20000);
         QCOMPARE(owner.failedIds, QList<int>{id});
-        QCOMPARE(owner.failures.first(), QStringLiteral("Downloading file failed:\nAborted, ") + name);
+        QVERIFY2(owner.failures.first().startsWith(QStringLiteral("Downloading file failed:\n")),
+                 qPrintable(owner.failures.first()));
+        QVERIFY(owner.failures.first().endsWith(QStringLiteral(", ") + name));
+        QCOMPARE(queue.numInProgress(), 1);
+        QVERIFY(!queue.isRunning());
         QVERIFY(!QFile::exists(dest.filePath(name)));
 
         QSignalSpy allDone(&queue, &KvlFtpDownloadQueue::signalProcTaskComplete);
         queue.startQueuedRequests();
-        QVERIFY(allDone.wait(20000));
+        QVERIFY(queue.isRunning());
+        QVERIFY(allDone.wait(30000));
         QCOMPARE(owner.completed, QList<int>({id, id}));
         QCOMPARE(owner.failedIds, QList<int>{id});
         QCOMPARE(readFile(dest.filePath(name)), content);
         QVERIFY(!QFile::exists(dest.filePath(name) + QStringLiteral(".part")));
         delete r;
 
-        QFile log(dev.server.repliesLog);
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QByteArray replies = log.readAll();
-        QVERIFY2(replies.contains("226 Transfer complete.\n225 No transfer to ABOR.\n"), replies.constData());
+        if (lateAbor) {
+            QCOMPARE(owner.failures.first(), QStringLiteral("Downloading file failed:\nAborted, ") + name);
+            const QByteArray replies = readFile(dev.server.repliesLog);
+            QVERIFY2(replies.contains("226 Transfer complete.\n225 No transfer to ABOR.\n"), replies.constData());
+        }
     }
 
     void pausedRequestDeletedByItsOwnerIsNeverTouched()

@@ -12,6 +12,7 @@
 
 #include "support/FtpPyServer.h"
 #include "support/FtpScriptedPeer.h"
+#include "support/TestFiles.h"
 #include "qtcommon/ftp/CFtpProc.h"
 
 namespace {
@@ -19,18 +20,6 @@ namespace {
 const QString kServer = QStringLiteral("127.0.0.5");
 const QString kClosed = QStringLiteral("127.0.0.9");
 const QString kScripted = QStringLiteral("127.0.0.6");
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // Runs fn with both standard streams sent into a file and returns what was written there.
 template<typename Fn> QByteArray captureStdStreams(const QString &path, Fn fn)
@@ -50,7 +39,7 @@ template<typename Fn> QByteArray captureStdStreams(const QString &path, Fn fn)
     ::close(saved1);
     ::close(saved2);
     ::close(fd);
-    return readAll(path);
+    return readFile(path);
 }
 
 QString fileLine(int size, const char *date, const char *name)
@@ -103,12 +92,12 @@ private slots:
         CFtpProc ftp;
         ftp.setIpAddr(kServer);
         QVERIFY(ftp.upLoad(src.toStdString(), "firmware.bin"));
-        QCOMPARE(readAll(m_root + QStringLiteral("/firmware.bin")), payload);
+        QCOMPARE(readFile(m_root + QStringLiteral("/firmware.bin")), payload);
 
         const QString back = m_local + QStringLiteral("/firmware.back");
         QSignalSpy errors(&ftp, &CFtpProc::signalError);
         QVERIFY(ftp.downLoad("firmware.bin", back.toStdString()));
-        QCOMPARE(readAll(back), payload);
+        QCOMPARE(readFile(back), payload);
         QCOMPARE(errors.count(), 0);
     }
 
@@ -126,13 +115,13 @@ private slots:
         QSignalSpy errors(&ftp, &CFtpProc::signalError);
         const QString local = m_local + QStringLiteral("/got %41 #.wav");
         QVERIFY(ftp.downLoad(remote, local.toStdString()));
-        QCOMPARE(readAll(local), QByteArray("blank"));
+        QCOMPARE(readFile(local), QByteArray("blank"));
         QVERIFY(ftp.fileExists(remote));
         std::string listing;
         QVERIFY(ftp.getList((folder + QLatin1Char('/')).toStdString(), listing));
         QVERIFY(QString::fromStdString(listing).contains(name));
         QVERIFY(ftp.upLoad(local.toStdString(), (folder + QStringLiteral("/up %20 #.bin")).toStdString()));
-        QCOMPARE(readAll(m_root + QLatin1Char('/') + folder + QStringLiteral("/up %20 #.bin")), QByteArray("blank"));
+        QCOMPARE(readFile(m_root + QLatin1Char('/') + folder + QStringLiteral("/up %20 #.bin")), QByteArray("blank"));
         QCOMPARE(errors.count(), 0);
     }
 
@@ -156,17 +145,17 @@ private slots:
                 result = ftp.downLoad("big.wav", local.toStdString()) ? 1 : 0;
             });
             // The scripted peer needs this thread's event loop while the blocking client runs.
-            QTest::qWaitFor([&] { return result >= 0; }, 20000);
+            (void)QTest::qWaitFor([&] { return result >= 0; }, 20000);
             t.join();
             return result == 1;
         };
         QVERIFY(!download());
-        QCOMPARE(readAll(local), QByteArray("complete older copy"));
+        QCOMPARE(readFile(local), QByteArray("complete older copy"));
         QVERIFY(!QFileInfo::exists(local + QStringLiteral(".part")));
 
         peer.closeAfterDataBytes = -1;
         QVERIFY(download());
-        QCOMPARE(readAll(local), peer.files.value("big.wav"));
+        QCOMPARE(readFile(local), peer.files.value("big.wav"));
         QVERIFY(!QFileInfo::exists(local + QStringLiteral(".part")));
     }
 
@@ -207,7 +196,7 @@ private slots:
         QVERIFY(!ftp.downLoad("absent.cfg", local.toStdString()));
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Failed to work with the FTP device: 127.0.0.5"));
-        QCOMPARE(readAll(local), QByteArray("older content"));
+        QCOMPARE(readFile(local), QByteArray("older content"));
     }
 
     void emptyRemoteFileGivesEmptyLocalFile()
@@ -290,7 +279,7 @@ private slots:
         ftp.setDownLoadList({QStringLiteral("one.txt<|>ignored<|>") + l1, QStringLiteral("no separator here"),
                              QStringLiteral("absent.txt<|>") + l2, QStringLiteral("three.txt<|>") + l3});
         QVERIFY(!ftp.downLoad());
-        QCOMPARE(readAll(l1), QByteArray("one"));
+        QCOMPARE(readFile(l1), QByteArray("one"));
         QVERIFY(!QFileInfo::exists(l3));
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
@@ -305,7 +294,7 @@ private slots:
         ftp.setDownLoadList({l1 + QStringLiteral("<|>up1.txt"), l3 + QStringLiteral("<|>up3.txt")});
         QVERIFY(writeFile(l3, "local three"));
         QVERIFY(ftp.upLoad());
-        QCOMPARE(readAll(m_root + QStringLiteral("/up3.txt")), QByteArray("local three"));
+        QCOMPARE(readFile(m_root + QStringLiteral("/up3.txt")), QByteArray("local three"));
         QCOMPARE(finished.count(), 3);
         QCOMPARE(finished.at(2).at(0).toBool(), true);
         QCOMPARE(finished.at(2).at(1).toString(), QStringLiteral("up3.txt"));
