@@ -152,15 +152,9 @@ bool DuzudTableModel::compareDev(const std::shared_ptr<HylDevice> &device,
 
 void DuzudTableModel::addDevice(std::shared_ptr<HylDevice> device, bool emitChanged, bool macMatching)
 {
-    if (!device || containsDevice(*device, macMatching))
-        return;
-    const int row = numDevices();
-    if (m_rowsAreDevices)
-        beginInsertRows(QModelIndex(), row, row);
-    m_devices.append(std::move(device));
-    if (m_rowsAreDevices)
-        endInsertRows();
-    if (emitChanged)
+    const int before = numDevices();
+    append(std::move(device), macMatching);
+    if (emitChanged && numDevices() != before)
         emit deviceListChanged();
 }
 
