@@ -1,0 +1,85 @@
+#include "plots/KvlPlotSupport.h"
+
+namespace {
+const QString kOverlayLayer = QStringLiteral("kvlOverlay");
+}
+
+QCPAxis *kvlPlotAxis(const QCustomPlot *plot, int axisId)
+{
+    if (!plot)
+        return nullptr;
+    switch (axisId) {
+    case yLeft:
+        return plot->yAxis;
+    case yRight:
+        return plot->yAxis2;
+    case xBottom:
+        return plot->xAxis;
+    case xTop:
+        return plot->xAxis2;
+    default:
+        return nullptr;
+    }
+}
+
+void setAxisColor(QCustomPlot *plot, const QColor &colour, int axisId)
+{
+    QCPAxis *axis = kvlPlotAxis(plot, axisId);
+    if (!axis)
+        return;
+    auto recolour = [&colour](QPen pen) {
+        pen.setColor(colour);
+        return pen;
+    };
+    axis->setBasePen(recolour(axis->basePen()));
+    axis->setTickPen(recolour(axis->tickPen()));
+    axis->setSubTickPen(recolour(axis->subTickPen()));
+    axis->setTickLabelColor(colour);
+    axis->setLabelColor(colour);
+}
+
+QCPLayer *kvlOverlayLayer(QCustomPlot *plot)
+{
+    if (!plot)
+        return nullptr;
+    if (QCPLayer *existing = plot->layer(kOverlayLayer))
+        return existing;
+    plot->addLayer(kOverlayLayer, plot->layer(plot->layerCount() - 1), QCustomPlot::limAbove);
+    QCPLayer *layer = plot->layer(kOverlayLayer);
+    layer->setMode(QCPLayer::lmBuffered);
+    return layer;
+}
+
+KvlOverlayPainter::KvlOverlayPainter(QCustomPlot *plot, DrawFunction draw, QObject *owner,
+                                     const QString &layer)
+    : QCPLayerable(plot, QString())
+    , m_draw(std::move(draw))
+    , m_clipRect(plot ? plot->axisRect() : nullptr)
+{
+    setParent(owner);
+    setLayer(layer.isEmpty() ? kvlOverlayLayer(plot) : plot->layer(layer));
+}
+
+void KvlOverlayPainter::replotLayer()
+{
+    if (QCPLayer *own = layer())
+        own->replot();
+}
+
+void KvlOverlayPainter::applyDefaultAntialiasingHint(QCPPainter *painter) const
+{
+    applyAntialiasingHint(painter, true, QCP::aeOther);
+}
+
+void KvlOverlayPainter::draw(QCPPainter *painter)
+{
+    if (m_draw)
+        m_draw(painter);
+}
+
+QRect KvlOverlayPainter::clipRect() const
+{
+    if (m_clipRect)
+        return m_clipRect->rect();
+    return QCPLayerable::clipRect();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+
+#include <QColor>
+#include <QPointer>
+
+#include <qcustomplot.h>
+
+#include "kvlplots_export.h"
+
+// Axis ids of the plots: the left and right value axes, the bottom and top axes.
+enum KvlPlotAxisId : int {
+    yLeft = 0,
+    yRight = 1,
+    xBottom = 2,
+    xTop = 3,
+};
+
+// The axis of a plot by its id; null without a plot or for an unknown id.
+KVLPLOTS_EXPORT QCPAxis *kvlPlotAxis(const QCustomPlot *plot, int axisId);
+
+// Colours an axis of a plot: backbone, ticks, tick labels and title. Nothing happens without a plot or
+// for an unknown axis id; the plot is not redrawn.
+KVLPLOTS_EXPORT void setAxisColor(QCustomPlot *plot, const QColor &colour, int axisId);
+
+// The topmost layer of a plot, with its own paint buffer: the pickers, trackers and the zoomer's rubber
+// band draw there, so a mouse move repaints that layer alone instead of the whole plot. Created on first
+// use and then shared.
+KVLPLOTS_EXPORT QCPLayer *kvlOverlayLayer(QCustomPlot *plot);
+
+// A layerable that draws through a function of its owner. It lives on the overlay layer (or on the
+// layer it is given), is deleted with the owner passed in, and is never selectable.
+class KVLPLOTS_EXPORT KvlOverlayPainter : public QCPLayerable
+{
+public:
+    using DrawFunction = std::function<void(QCPPainter *)>;
+
+    // owner: QObject parent (deletes the painter); layer empty: the overlay layer.
+    KvlOverlayPainter(QCustomPlot *plot, DrawFunction draw, QObject *owner, const QString &layer = {});
+
+    // Clipped to the given axis rect (default), or drawn anywhere on the plot when null.
+    void setClipAxisRect(QCPAxisRect *rect) { m_clipRect = rect; }
+    // Redraws only this painter's layer when it is buffered.
+    void replotLayer();
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter *painter) const override;
+    void draw(QCPPainter *painter) override;
+    QRect clipRect() const override;
+
+private:
+    DrawFunction m_draw;
+    QPointer<QCPAxisRect> m_clipRect;
+};
