@@ -389,13 +389,11 @@ void Zoomer::widgetKeyPressEvent(QKeyEvent *event)
 
 void Zoomer::accept(const QPoint &start, const QPoint &end)
 {
-    QRect pixels = QRect(start, end).normalized();
     const int w = std::abs(end.x() - start.x()), h = std::abs(end.y() - start.y());
     if (w < kMinSelectPixels && h < kMinSelectPixels)
         return;
-    const QPoint centre = (start + end) / 2;
-    pixels.setSize(QSize(std::max(w, kMinZoomPixels), std::max(h, kMinZoomPixels)));
-    pixels.moveCenter(centre);
+    QRectF pixels(0, 0, std::max(w, kMinZoomPixels), std::max(h, kMinZoomPixels));
+    pixels.moveCenter((QPointF(start) + QPointF(end)) / 2.0);
 
     QRectF rect = QRectF(invTransform(pixels.topLeft()), invTransform(pixels.bottomRight())).normalized();
     const QSizeF minSize = minZoomSize();
