@@ -114,6 +114,23 @@ void Zoomer::restoreIndex(int index)
         showIndex(index);
 }
 
+void Zoomer::rewriteStack(const std::function<void(QList<QRectF> &)> &edit)
+{
+    const int index = m_index;
+    QList<QRectF> stack = m_stack;
+    edit(stack);
+    setZoomStack(stack);
+    restoreIndex(index);
+}
+
+void Zoomer::rewriteShown(const std::function<void(QRectF &)> &edit)
+{
+    const int index = m_index;
+    if (index < 0 || index >= m_stack.size())
+        return;
+    rewriteStack([&](QList<QRectF> &stack) { edit(stack[index]); });
+}
+
 void Zoomer::moveBy(double dx, double dy)
 {
     const QRectF rect = zoomRect();
@@ -165,11 +182,7 @@ void Zoomer::setFirstStack(double x, double y, double w, double h)
         setZoomAndStack(x, y, w, h);
         return;
     }
-    const int index = m_index;
-    QList<QRectF> stack = m_stack;
-    stack[0] = QRectF(x, y, w, h);
-    setZoomStack(stack);
-    restoreIndex(index);
+    rewriteStack([&](QList<QRectF> &stack) { stack[0] = QRectF(x, y, w, h); });
 }
 
 void Zoomer::correctWidthRects(double factor, bool backToBase)
@@ -191,26 +204,24 @@ bool Zoomer::checkWH(const QRectF &rect, double minW, double minH)
 {
     if (!(std::abs(minW) > std::abs(rect.width())) && !(std::abs(minH) > std::abs(rect.height())))
         return true;
-    const int index = m_index;
     const double W = minW * 1.0001, H = minH * 1.0001;
-    QList<QRectF> stack = m_stack;
-    for (QRectF &r : stack) {
-        double x = r.x(), y = r.y(), w = r.width(), h = r.height();
-        if (W > w) {
-            // Keep the right edge where that leaves the left one above 0, else keep the left edge.
-            if (x + w - W > 0)
-                x = x + w - W;
-            w = W;
+    rewriteStack([&](QList<QRectF> &stack) {
+        for (QRectF &r : stack) {
+            double x = r.x(), y = r.y(), w = r.width(), h = r.height();
+            if (W > w) {
+                // Keep the right edge where that leaves the left one above 0, else keep the left edge.
+                if (x + w - W > 0)
+                    x = x + w - W;
+                w = W;
+            }
+            if (H > h) {
+                if (y + h - H > 0)
+                    y = y + h - H;
+                h = H;
+            }
+            r = QRectF(x, y, w > 0 ? w : W, h > 0 ? h : H);
         }
-        if (H > h) {
-            if (y + h - H > 0)
-                y = y + h - H;
-            h = H;
-        }
-        r = QRectF(x, y, w > 0 ? w : W, h > 0 ? h : H);
-    }
-    setZoomStack(stack);
-    restoreIndex(index);
+    });
     return false;
 }
 
@@ -218,19 +229,14 @@ void Zoomer::correctCurRectLeftRight(const QRectF &rect, double left, double rig
 {
     if (left <= rect.x() && rect.x() + rect.width() <= right)
         return;
-    const int index = m_index;
-    if (index < 0 || index >= m_stack.size())
-        return;
-    QList<QRectF> stack = m_stack;
-    QRectF &c = stack[index];
-    if (left > rect.x())
-        c.moveLeft(left);
-    if (rect.x() + rect.width() > right)
-        c.moveLeft(right - c.width());
-    if (c.width() <= 0 || c.width() > right - left)
-        c.setWidth(right - left);
-    setZoomStack(stack);
-    restoreIndex(index);
+    rewriteShown([&](QRectF &c) {
+        if (left > rect.x())
+            c.moveLeft(left);
+        if (rect.x() + rect.width() > right)
+            c.moveLeft(right - c.width());
+        if (c.width() <= 0 || c.width() > right - left)
+            c.setWidth(right - left);
+    });
 }
 
 void Zoomer::correctCurRectLimits(const QRectF &rect, double xMin, double xMax, double yMin, double yMax)
@@ -238,56 +244,49 @@ void Zoomer::correctCurRectLimits(const QRectF &rect, double xMin, double xMax, 
     if (xMin <= rect.x() && rect.x() + rect.width() <= xMax && yMin <= rect.y()
         && rect.y() + rect.height() <= yMax)
         return;
-    const int index = m_index;
-    if (index < 0 || index >= m_stack.size())
-        return;
-    QList<QRectF> stack = m_stack;
-    QRectF &c = stack[index];
-    // setLeft/setTop keep the opposite edge.
-    if (xMin > rect.x())
-        c.setLeft(xMin);
-    if (rect.x() + rect.width() > xMax)
-        c.setWidth(xMax - c.x());
-    if (c.width() <= 0 || c.width() > xMax - xMin)
-        c.setWidth(xMax - xMin);
-    if (yMin > rect.y())
-        c.setTop(yMin);
-    if (rect.y() + rect.height() > yMax)
-        c.setHeight(yMax - c.y());
-    if (c.height() <= 0 || c.height() > yMax - yMin)
-        c.setHeight(yMax - yMin);
-    setZoomStack(stack);
-    restoreIndex(index);
+    rewriteShown([&](QRectF &c) {
+        // setLeft/setTop keep the opposite edge.
+        if (xMin > rect.x())
+            c.setLeft(xMin);
+        if (rect.x() + rect.width() > xMax)
+            c.setWidth(xMax - c.x());
+        if (c.width() <= 0 || c.width() > xMax - xMin)
+            c.setWidth(xMax - xMin);
+        if (yMin > rect.y())
+            c.setTop(yMin);
+        if (rect.y() + rect.height() > yMax)
+            c.setHeight(yMax - c.y());
+        if (c.height() <= 0 || c.height() > yMax - yMin)
+            c.setHeight(yMax - yMin);
+    });
 }
 
 void Zoomer::clampStack(const QRectF &rect, double minW, double xMax)
 {
-    const int index = m_index;
     const double R = rect.x() + rect.width();
-    QList<QRectF> stack = m_stack;
-    for (QRectF &r : stack) {
-        double x = r.x(), w = r.width();
-        if (x >= 0 && x + w <= xMax)
-            continue;
-        if (x < 0) {
-            w += x;
-            x = 0;
-            if (0 >= R - 2 * minW)
-                w = 2 * minW + rect.x();
-        }
-        if (R > xMax) {
-            w = xMax - x;
-            if (x >= R - 2 * minW) {
-                x = R - 2 * minW;
-                w = xMax - x;
+    rewriteStack([&](QList<QRectF> &stack) {
+        for (QRectF &r : stack) {
+            double x = r.x(), w = r.width();
+            if (x >= 0 && x + w <= xMax)
+                continue;
+            if (x < 0) {
+                w += x;
+                x = 0;
+                if (0 >= R - 2 * minW)
+                    w = 2 * minW + rect.x();
             }
+            if (R > xMax) {
+                w = xMax - x;
+                if (x >= R - 2 * minW) {
+                    x = R - 2 * minW;
+                    w = xMax - x;
+                }
+            }
+            if (w <= 0 || w > xMax)
+                w = xMax;
+            r = QRectF(x, r.y(), w, r.height());
         }
-        if (w <= 0 || w > xMax)
-            w = xMax;
-        r = QRectF(x, r.y(), w, r.height());
-    }
-    setZoomStack(stack);
-    restoreIndex(index);
+    });
 }
 
 void Zoomer::handleZoom(const QRectF &rect, double minW, double minH, double xMax,

@@ -89,6 +89,10 @@ protected:
 private:
     // Shows the element at index again after the stack was rewritten (nothing when out of range).
     void restoreIndex(int index);
+    // Every stack operation edits a copy, hands it back (showing the top) and restores the index.
+    void rewriteStack(const std::function<void(QList<QRectF> &)> &edit);
+    // The same on the shown element only; nothing when the index is outside the stack.
+    void rewriteShown(const std::function<void(QRectF &)> &edit);
     void showIndex(int index);
     void clampStack(const QRectF &rect, double minW, double xMax);
 
