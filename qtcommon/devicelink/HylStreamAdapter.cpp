@@ -1,0 +1,876 @@
+#include "qtcommon/devicelink/HylStreamAdapter.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cmath>
+
+#include "hyiface/device/FftParams.h"
+#include "hyiface/device/HylJobSettingsTag.h"
+#include "hyiface/protocol/DataCollChunk.h"
+#include "qtcommon/logging/KvlNoiseFilter.h"
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcStream, "kvl.link.tcp")
+
+const QString kSequenceError = QStringLiteral("Sequence delta is not equal the sample rate!");
+const std::string kNoNoiseFilter
+    = "There is no FFT ambient noise filter file or the device FFT sample rate isn't "
+      "equal to the noise filter sample rate.";
+const std::string kNoiseRateMismatch
+    = "The device FFT sample rate isn't equal to the noise filter sample rate.";
+
+// The spectrum bins the devices send are in half-dB steps: a byte b becomes (b + 1) / 2 dB.
+inline uint8_t halfDbToDb(uint8_t b)
+{
+    return uint8_t((unsigned(b) + 1u) / 2u);
+}
+
+bool isConnecting(QAbstractSocket::SocketState state)
+{
+    return state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState;
+}
+
+uint32_t usableBins()
+{
+    return FFT_Params_FFT.snapshot().numBins;
+}
+
+// Bins of a chunk read off the wire that its bytes really hold: the reader keeps only what the channel
+// count and format announce, whatever the sample count claims.
+uint32_t wireBins(const HylStreamDataChunk *chunk)
+{
+    if (!chunk)
+        return 0;
+    if (const auto *wire = dynamic_cast<const HylStreamDataChunkV0 *>(chunk))
+        return std::min<uint32_t>(
+            wire->numSamples(),
+            HylStreamDataChunkV0::sampleBytes(wire->numChannels(), wire->format(), wire->numSamples()));
+    return 0;
+}
+
+} // namespace
+
+const QByteArray HylStreamAdapter::stopStreamMsg = QByteArray("4*\x00\x00", 4);
+
+HylStreamAdapter::HylStreamAdapter(HylStreamType type, uint16_t port, HylDeviceId devId, int aliveCheckMs,
+                                   bool withSocket)
+    : HylStreamAdapter(type, port, QString(), std::move(devId), aliveCheckMs, withSocket)
+{}
+
+HylStreamAdapter::HylStreamAdapter(HylStreamType type, uint16_t port, const QString &host, HylDeviceId devId,
+                                   int aliveCheckMs, bool withSocket)
+    : m_host(host.isEmpty() ? QHostAddress() : QHostAddress(host))
+    , m_devId(std::move(devId))
+    , m_device(HylDeviceType(0))
+    , m_streamBuf(kBufferBytes)
+    , m_readBuf(new uint8_t[kBufferBytes])
+    , m_streamProc(type)
+    , m_streamType(type)
+    , m_port(port)
+    , m_aliveCheckMs(aliveCheckMs)
+{
+    m_aliveTimer = new QTimer(this);
+    m_reconnectTimer = new QTimer(this);
+    m_reconnectTimer->setSingleShot(true);
+    connect(m_reconnectTimer, &QTimer::timeout, this, &HylStreamAdapter::connectStream);
+    m_dataScale = m_device.getDataScale(eReferenceType(0), 512000, false);
+    m_minBin = m_signalPowerSet.getMinBinIndFFT();
+    m_maxBin = m_signalPowerSet.getMaxBinIndFFT(int(usableBins()));
+    prepare(withSocket);
+}
+
+HylStreamAdapter::~HylStreamAdapter()
+{
+    if (m_aliveTimer->isActive())
+        m_aliveTimer->stop();
+    stopStream();
+    if (!m_socket)
+        return;
+    // What the socket reports while it is torn down must not come back into a half-destroyed adapter.
+    disconnect(m_socket, nullptr, this, nullptr);
+    closeStream();
+    m_readBuf.reset();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        qCWarning(lcStream) << "Socket Error string:" << m_socket->errorString()
+                            << ", error:" << m_socket->error() << m_devId.serialNo();
+    // The socket is a child of the adapter and goes with it.
+}
+
+void HylStreamAdapter::prepare(bool withSocket)
+{
+    if (!withSocket || m_socket)
+        return;
+    m_socket = new QTcpSocket(this);
+    // Kept outside the stream connections: isStreaming() reads it from other threads.
+    connect(m_socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        m_socketConnected.store(state == QAbstractSocket::ConnectedState);
+    });
+    createConnections();
+}
+
+void HylStreamAdapter::createConnections()
+{
+    if (!m_socket)
+        return;
+    m_socket->setReadBufferSize(qint64(kBufferBytes));
+    if (m_duration == 0 && !m_aliveConn)
+        m_aliveConn = connect(m_aliveTimer, &QTimer::timeout, this, &HylStreamAdapter::streamAliveTimeOut);
+    connect(m_socket, &QIODevice::readyRead, this, &HylStreamAdapter::readStream, Qt::UniqueConnection);
+    connect(m_socket, &QAbstractSocket::connected, this, &HylStreamAdapter::streamConnected,
+            Qt::UniqueConnection);
+    connect(m_socket, &QAbstractSocket::connected, this, &HylStreamAdapter::handleSocketConnected,
+            Qt::UniqueConnection);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &HylStreamAdapter::handleStreamSocketError,
+            Qt::UniqueConnection);
+}
+
+void HylStreamAdapter::disConnectStreamConnections()
+{
+    if (m_aliveConn)
+        disconnect(m_aliveConn);
+    if (!m_socket)
+        return;
+    disconnect(m_socket, &QIODevice::readyRead, this, &HylStreamAdapter::readStream);
+    disconnect(m_socket, &QAbstractSocket::connected, this, &HylStreamAdapter::handleSocketConnected);
+}
+
+// ---- names and messages -------------------------------------------------------------------------
+
+QString HylStreamAdapter::strStreamType() const
+{
+    return strStreamType(m_streamType, m_reqData);
+}
+
+QString HylStreamAdapter::strStreamType(HylStreamType type, uint16_t reqData)
+{
+    switch (type) {
+    case HylStreamWaveform:
+        return QStringLiteral("Waveform");
+    case HylStreamSpectrum:
+        return QStringLiteral("Spectrum");
+    case HylStreamSensor: {
+        QString name = QStringLiteral("Sensor");
+        if (reqData & HylSensTempHumid)
+            name += QStringLiteral("_Temperature_Humidity");
+        if (reqData & HylSensTriggers)
+            name += QStringLiteral("_Triggers");
+        if (reqData & HylSensTimeSync)
+            name += QStringLiteral("_Time_Synchronization");
+        if (reqData & HylSensTimeBattery)
+            name += QStringLiteral("_Time_Battery");
+        if (reqData & HylSensAccelMag)
+            name += QStringLiteral("_Accelerometer_Magnetometer");
+        return name;
+    }
+    case HylStreamRawWave:
+        return QStringLiteral("RawWave");
+    case HylStreamEpoch:
+        return QStringLiteral("Epoch");
+    case HylStreamWaveformScan:
+        return QStringLiteral("WaveformScan");
+    case HylStreamSpectrumScan:
+        return QStringLiteral("SpectrumScan");
+    case HylStreamSensorScan:
+        return QStringLiteral("SensorScan");
+    case HylStreamWaveformFile:
+        return QStringLiteral("WaveformFile");
+    case HylStreamSpectrumFile:
+        return QStringLiteral("SpectrumFile");
+    default:
+        return QStringLiteral("Unknown");
+    }
+}
+
+QByteArray HylStreamAdapter::createStartMsg() const
+{
+    uint16_t minutes = 0;
+    if (m_duration >= 60)
+        minutes = uint16_t(m_duration / 60);
+    else if (m_duration > 0)
+        minutes = 1;
+    QByteArray msg(8, '\0');
+    msg[0] = '3';
+    msg[1] = '*';
+    msg[2] = 0x00;
+    msg[3] = 0x04;
+    msg[4] = char(minutes >> 8);
+    msg[5] = char(minutes & 0xFF);
+    msg[6] = char(m_reqData >> 8);
+    msg[7] = char(m_reqData & 0xFF);
+    return msg;
+}
+
+bool HylStreamAdapter::isSpectrumKind() const
+{
+    return m_streamType == HylStreamSpectrum || m_streamType == HylStreamSpectrumScan
+           || m_streamType == HylStreamSpectrumFile;
+}
+
+bool HylStreamAdapter::isStreaming() const
+{
+    return m_isStreamingEnabled.load() && m_socketConnected.load();
+}
+
+void HylStreamAdapter::setReqData(unsigned short reqData)
+{
+    if (reqData != m_reqData)
+        m_reqData = reqData;
+}
+
+bool HylStreamAdapter::containSensType(HylSensStreamType type) const
+{
+    return (m_reqData & type) == type;
+}
+
+void HylStreamAdapter::setDuration(uint16_t seconds)
+{
+    if (seconds == m_duration)
+        return;
+    m_duration = seconds;
+    if (seconds == 0) {
+        if (!m_aliveConn)
+            m_aliveConn
+                = connect(m_aliveTimer, &QTimer::timeout, this, &HylStreamAdapter::streamAliveTimeOut);
+        if (!m_aliveTimer->isActive())
+            QTimer::singleShot(500, this, [this] {
+                if (!m_aliveTimer->isActive())
+                    m_aliveTimer->start(m_aliveCheckMs);
+            });
+        emit streamIsContinuous();
+    } else {
+        if (m_aliveConn)
+            disconnect(m_aliveConn);
+        stopAliveTimerSoon();
+    }
+}
+
+void HylStreamAdapter::setSecondsClock(std::function<int64_t()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+int64_t HylStreamAdapter::nowSecs() const
+{
+    return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+void HylStreamAdapter::stopAliveTimerSoon()
+{
+    if (m_aliveTimer->isActive())
+        QTimer::singleShot(1, this, [this] {
+            if (m_aliveTimer->isActive())
+                m_aliveTimer->stop();
+        });
+}
+
+// ---- connecting, starting, stopping -------------------------------------------------------------
+
+void HylStreamAdapter::connectStream()
+{
+    if (!m_socket || m_socket->state() == QAbstractSocket::ConnectedState)
+        return;
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite);
+}
+
+void HylStreamAdapter::disconnectStream()
+{
+    if (m_socket)
+        closeStream();
+}
+
+void HylStreamAdapter::closeStream()
+{
+    m_lastWavSeqNum = 0;
+    m_lastSeqNum = 0;
+    m_eventSamples = 0;
+    m_isStreamingEnabled = false;
+    m_startPending = false;
+    m_isAliveTimeOut = false;
+    m_reconnectTimer->stop();
+    stopAliveTimerSoon();
+    if (!m_socket)
+        return;
+    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+        m_socket->disconnectFromHost();
+        if (m_socket->state() == QAbstractSocket::ClosingState) {
+            m_socket->flush();
+            m_socket->abort();
+        }
+    }
+}
+
+void HylStreamAdapter::startStream()
+{
+    if (!m_socket)
+        return;
+    m_lastWavSeqNum = 0;
+    m_lastSeqNum = 0;
+    m_eventSamples = 0;
+    const QAbstractSocket::SocketState state = m_socket->state();
+    if (state == QAbstractSocket::ConnectedState) {
+        m_isStreamingEnabled = true;
+        m_socket->write(createStartMsg());
+        emit streamStarted(m_isAliveTimeOut.exchange(false));
+        if (m_aliveConn && m_duration == 0 && !m_aliveTimer->isActive())
+            QTimer::singleShot(1, this, [this] {
+                if (!m_aliveTimer->isActive())
+                    m_aliveTimer->start(m_aliveCheckMs);
+            });
+        if (m_streamType == HylStreamSensor && m_duration >= 1 && m_duration <= 59)
+            QTimer::singleShot(int(m_duration) * 1000, this, &HylStreamAdapter::timedStopCheck);
+        return;
+    }
+
+    qCDebug(lcStream).noquote() << "Attempt to start stream before port is connected!: " << m_host.toString()
+                                << "m_socket->state():" << state << "m_socket->error():" << m_socket->error()
+                                << "m_isStreamingEnabled:" << (m_isStreamingEnabled ? "true" : "false")
+                                << strStreamType() << m_devId.serialNo();
+    if (m_isStreamingEnabled) {
+        connectStream();
+    } else if (!isConnecting(state)) {
+        if (state == QAbstractSocket::ClosingState)
+            m_socket->abort();
+        connectStream();
+        m_startPending = true;
+    } else {
+        m_startPending = true;
+    }
+}
+
+void HylStreamAdapter::timedStopCheck()
+{
+    if (m_streamType != HylStreamSensor || (m_duration >= 1 && m_duration <= 59))
+        stopStream();
+}
+
+void HylStreamAdapter::setTimeToStopStream(int ms)
+{
+    QTimer::singleShot(ms, this, &HylStreamAdapter::timedStopCheck);
+}
+
+void HylStreamAdapter::startStreamDevId(HylDeviceId devId, int delay)
+{
+    if (m_isStreamingEnabled || devId != m_devId || !m_socket)
+        return;
+    const QAbstractSocket::SocketState state = m_socket->state();
+    if (isConnecting(state) || state == QAbstractSocket::ConnectedState)
+        startStream();
+    else
+        delayConnectStream(delay, true);
+}
+
+void HylStreamAdapter::startSensorsStreamDevId(HylDeviceId devId, int delay, uint16_t duration)
+{
+    if (duration != m_duration)
+        setDuration(duration);
+    startStreamDevId(std::move(devId), delay);
+}
+
+void HylStreamAdapter::stopStream()
+{
+    if (!m_socket)
+        return;
+    m_lastWavSeqNum = 0;
+    m_lastSeqNum = 0;
+    m_eventSamples = 0;
+    stopAliveTimerSoon();
+    if (m_socket->isOpen()) {
+        m_socket->write(stopStreamMsg);
+        m_socket->flush();
+    }
+    m_isStreamingEnabled = false;
+    m_startPending = false;
+    m_isAliveTimeOut = false;
+    emit streamStopped();
+}
+
+void HylStreamAdapter::stopStreamDevId(HylDeviceId devId)
+{
+    if (devId == m_devId && m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
+        stopStream();
+}
+
+void HylStreamAdapter::delayStartStream()
+{
+    delayConnectStream(100, true);
+}
+
+void HylStreamAdapter::delayConnectStream(int ms, bool start)
+{
+    QTimer::singleShot(ms, this, [this, start] { delayedStart(start); });
+}
+
+void HylStreamAdapter::delayedStart(bool start)
+{
+    const auto connected = [this] {
+        return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+    };
+    // The epoch stream's start is its own slot of the same name, found through the meta-object.
+    const auto doStart = [this] {
+        if (m_streamType == HylStreamEpoch)
+            QMetaObject::invokeMethod(this, "startStream", Qt::DirectConnection);
+        else
+            startStream();
+    };
+    if (start && connected()) {
+        doStart();
+        return;
+    }
+    connectStream();
+    if (!start)
+        return;
+    QTimer::singleShot(100, this, [this, connected, doStart] {
+        if (connected()) {
+            doStart();
+        } else if (m_socket && isConnecting(m_socket->state())) {
+            QTimer::singleShot(300, this, [this, connected, doStart] {
+                if (connected())
+                    doStart();
+                else
+                    reportStartFailed();
+            });
+        } else {
+            reportStartFailed();
+        }
+    });
+}
+
+void HylStreamAdapter::reportStartFailed()
+{
+    emit streamErrorMsg(QStringLiteral("Streaming start failed: ") + strStreamType() + QStringLiteral(", ")
+                        + QString::fromStdString(m_devId.friendlyName()));
+}
+
+void HylStreamAdapter::updateDevAliasInfo(HylDeviceId devId)
+{
+    if (devId != m_devId)
+        return;
+    m_devId.setAlias(devId.alias());
+    m_device.setAlias(devId.alias());
+}
+
+void HylStreamAdapter::handleSocketConnected()
+{
+    m_reconnectTimer->stop();
+    if (m_isStreamingEnabled)
+        startStream();
+    else if (m_startPending.exchange(false))
+        startStream();
+}
+
+// ---- liveness and socket errors -----------------------------------------------------------------
+
+int HylStreamAdapter::aliveLimitSecs() const
+{
+    if (m_streamType != HylStreamSpectrum && m_streamType != HylStreamSpectrumScan)
+        return 2;
+    const HylJobSettings &job = m_device.jobSettings();
+    const float rate = float(job.fftRate());
+    if (!(rate > 0))
+        return 2;
+    const double period = HylJobSettings::calcFftUpdateRate(float(job.fftAccum()), rate,
+                                                            float(FFT_Params_WAV.snapshot().ptsBtwFft));
+    // A period beyond any real job cannot wrap the limit into the past.
+    const double twice = std::min(2.0 * period, 1e9);
+    return std::max(2, int(twice));
+}
+
+void HylStreamAdapter::streamAliveTimeOut()
+{
+    m_isAliveTimeOut = true;
+    const bool enabled = m_isStreamingEnabled;
+    const bool hasData = m_isAlive && enabled && m_lastDataSecs != 0;
+    const bool connected = m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+
+    bool checkSilence = false;
+    if (enabled && connected) {
+        checkSilence = m_duration != 0 || hasData;
+    } else {
+        if (m_duration == 0) {
+            QTimer::singleShot(10, this, [this] { delayedStart(true); });
+            return;
+        }
+        checkSilence = hasData;
+    }
+    if (checkSilence && nowSecs() - m_lastDataSecs > aliveLimitSecs())
+        m_isAlive = false;
+    if (m_isAlive)
+        return;
+
+    if (!m_isStreamingEnabled || !m_socket)
+        return;
+    const QAbstractSocket::SocketState state = m_socket->state();
+    if (isConnecting(state) || state == QAbstractSocket::UnconnectedState)
+        startStream();
+    else if (m_socket->peerAddress().isNull() || m_socket->error() != QAbstractSocket::UnknownSocketError)
+        emit streamConnectionLost(m_socket->error(), m_devId);
+    else
+        startStream();
+}
+
+void HylStreamAdapter::handleStreamSocketError(QAbstractSocket::SocketError err)
+{
+    handleSocketError();
+    emit socketError(err);
+    if (!m_socket)
+        return;
+    const QAbstractSocket::SocketState state = m_socket->state();
+    if (!isConnecting(state) && state != QAbstractSocket::UnconnectedState
+        && m_socket->peerAddress().isNull())
+        emit streamConnectionLost(m_socket->error(), m_devId);
+}
+
+void HylStreamAdapter::handleSocketError()
+{
+    if (!m_socket)
+        return;
+    if (!m_isStreamingEnabled) {
+        emit streamDisconnected(m_socket->error());
+        return;
+    }
+    emit socketError(m_socket->error());
+    m_isAlive = false;
+    scheduleReconnect();
+}
+
+void HylStreamAdapter::scheduleReconnect()
+{
+    // Asking again at once would spin against a peer that refuses: wait one liveness period, and
+    // keep a single reconnect pending however many errors arrive meanwhile.
+    if (!m_reconnectTimer->isActive())
+        m_reconnectTimer->start(std::max(m_aliveCheckMs, 1));
+}
+
+// ---- reception ----------------------------------------------------------------------------------
+
+void HylStreamAdapter::readStream()
+{
+    if (!m_socket)
+        return;
+    const qint64 n
+        = m_socket->read(reinterpret_cast<char *>(m_readBuf.get()), qint64(m_streamBuf.freeSpace()));
+    if (n <= 0)
+        return;
+    takeReceived(m_readBuf.get(), uint64_t(n));
+}
+
+void HylStreamAdapter::takeReceived(const uint8_t *bytes, uint64_t count)
+{
+    if (!bytes || count == 0)
+        return;
+    // Reads of 8 bytes or fewer that do not open a notification are no sign of a live stream, but TCP
+    // may cut any frame that short: their bytes are decoded like all others, and they count for
+    // liveness only when they complete a frame.
+    const bool counts = count > 8 || (count >= 2 && bytes[0] == '0' && bytes[1] == '*');
+    if (counts) {
+        m_lastDataSecs = nowSecs();
+        m_isAlive = true;
+    }
+
+    int decoded = 0;
+    while (count > 0) {
+        const uint64_t stored = m_streamBuf.write(bytes, count);
+        bytes += stored;
+        count -= stored;
+        m_streamProc.notifyDataAvailable();
+        StreamInputEvent event(m_streamBuf);
+        do {
+            m_streamProc.dispatch(&event);
+            if (m_streamProc.isAtEndState()) {
+                if (std::shared_ptr<HylStreamMessage> message = m_streamProc.message()) {
+                    ++decoded;
+                    handleStreamMessage(std::move(message));
+                }
+            }
+        } while (!m_streamProc.outOfData());
+        if (stored == 0)
+            break; // the reader holds the whole ring and wants more: cannot happen with frames < the ring
+    }
+    if (!counts && decoded > 0) {
+        m_lastDataSecs = nowSecs();
+        m_isAlive = true;
+    }
+}
+
+void HylStreamAdapter::emitEventHeader(std::shared_ptr<HylStreamEventHeaderPayload> header)
+{
+    emit eventHeader(std::move(header), m_devId, std::make_shared<HylDevice>(m_device));
+}
+
+void HylStreamAdapter::handleStreamMessage(std::shared_ptr<HylStreamMessage> msg)
+{
+    if (!msg)
+        return;
+    const std::shared_ptr<HylStreamMessagePayload> payload = msg->payload();
+    const HylJobSettings &job = m_device.jobSettings();
+
+    if (auto header = std::dynamic_pointer_cast<HylStreamEventHeaderPayload>(payload)) {
+        const int rate = m_streamType == HylStreamWaveform ? int(job.wavRate()) : int(job.fftRate());
+        if (rate != m_sampleRate)
+            setSampleRate(job);
+        if (const auto &key = header->eventKey()) {
+            const uint64_t seq = key->seqNum();
+            const int64_t ts = key->timeStamp();
+            const bool exact = (m_streamType == HylStreamWaveform || m_streamType == HylStreamWaveformScan)
+                               && job.map().count(JobTagKey(WAVE_SAMPLE_RATE)) != 0;
+            if (exact) {
+                // Differences in unsigned arithmetic: sequence numbers come off the wire and may be anything.
+                const int64_t delta = int64_t(seq - uint64_t(m_lastWavSeqNum));
+                if (m_lastWavSeqNum != 0 && delta != m_sampleRate && seq != 0)
+                    emit headerError(kSequenceError, m_devId, unsigned(m_sampleRate), unsigned(delta));
+                m_lastWavSeqNum = int64_t(seq);
+            }
+            if (ts != m_lastTimeStamp)
+                m_eventSamples = 0;
+            const int64_t delta = int64_t(seq - uint64_t(m_lastSeqNum));
+            if (m_lastSeqNum != 0 && delta > m_sampleRate && exact)
+                emit headerError(kSequenceError, m_devId, unsigned(m_sampleRate), unsigned(delta));
+            m_lastSeqNum = int64_t(seq);
+            m_lastTimeStamp = ts;
+        }
+        emitEventHeader(std::move(header));
+    } else if (auto data = std::dynamic_pointer_cast<HylStreamDataPayload>(payload)) {
+        const auto chunk = data->data();
+        if (const auto key = data->eventKey()) {
+            if (key->timeStamp() != m_lastTimeStamp)
+                m_eventSamples = 0;
+            if (chunk)
+                m_eventSamples += chunk->numSamples();
+            if ((m_streamType == HylStreamWaveform || m_streamType == HylStreamWaveformScan)
+                && int32_t(uint32_t(m_eventSamples)) >= m_sampleRate)
+                data->setLastEvent(true);
+        }
+        if (m_streamType == HylStreamSpectrum)
+            processSpectrum(std::move(data), wireBins(chunk.get()));
+        else
+            emit streamDataReady(std::move(data), m_devId);
+    } else if (auto notify = std::dynamic_pointer_cast<HylStreamNotifyPayload>(payload)) {
+        notifyProc(std::move(notify));
+    } else if (auto status = std::dynamic_pointer_cast<HylStatusDataPayload>(payload)) {
+        emit streamStatusData(std::move(status), m_devId);
+    }
+}
+
+void HylStreamAdapter::handleStreamMessagePayload(std::shared_ptr<HylStreamMessagePayload> payload)
+{
+    if (auto header = std::dynamic_pointer_cast<HylStreamEventHeaderPayload>(payload)) {
+        emitEventHeader(std::move(header));
+    } else if (auto data = std::dynamic_pointer_cast<HylStreamDataPayload>(payload)) {
+        if (m_streamType == HylStreamSpectrum || m_streamType == HylStreamSpectrumFile)
+            dataProcFFT(std::move(data));
+        else
+            emit streamDataReady(std::move(data), m_devId);
+    } else if (auto notify = std::dynamic_pointer_cast<HylStreamNotifyPayload>(payload)) {
+        notifyProc(std::move(notify));
+    } else if (auto status = std::dynamic_pointer_cast<HylStatusDataPayload>(payload)) {
+        emit streamStatusData(std::move(status), m_devId);
+    } else {
+        qCDebug(lcStream) << "handleStreamMessagePayload"
+                          << "Got an unknown payload type.";
+    }
+}
+
+void HylStreamAdapter::notifyProc(std::shared_ptr<HylStreamNotifyPayload> payload)
+{
+    if (!payload)
+        return;
+    const uint32_t code = payload->errorCode();
+    emit streamNotify(std::move(payload), m_devId);
+    switch (code) {
+    case 2: // stream timeout
+    case 4: // invalid start message
+        break;
+    case 3: // stream is stopped
+        if (m_socket)
+            closeStream();
+        break;
+    default:
+        emit streamStopped();
+        if (m_socket)
+            closeStream();
+        break;
+    }
+}
+
+void HylStreamAdapter::dataProcFFT(std::shared_ptr<HylStreamDataPayload> payload)
+{
+    const auto chunk = payload ? payload->data() : nullptr;
+    processSpectrum(std::move(payload), chunk ? chunk->numSamples() : 0);
+}
+
+void HylStreamAdapter::processSpectrum(std::shared_ptr<HylStreamDataPayload> payload, uint32_t heldBins)
+{
+    if (!payload)
+        return;
+    const auto chunk = payload->data();
+    const uint32_t bins = chunk ? chunk->numSamples() : 0;
+    uint8_t *bytes = chunk ? chunk->data().get() : nullptr;
+    if (!bytes)
+        heldBins = 0;
+    heldBins = std::min(heldBins, bins);
+
+    const uint32_t n = usableBins();
+    const bool filtering = isSpectrumKind() && m_noiseFiltMode == NoiseFilterSubtract && m_noiseFilter
+                           && m_noiseFilter->data().size() >= bins;
+    double offset = 0;
+    double *filtered = nullptr;
+    if (filtering) {
+        payload->setNoiseFiltered(true);
+        payload->ResetD(bins);
+        filtered = chunk->dData().get();
+        if (filtered)
+            std::fill(filtered, filtered + bins, 0.0);
+    } else {
+        offset = double(m_dataScale.refLevel) - double(m_dataScale.sensitivity);
+        payload->setNoiseFiltered(false);
+    }
+
+    const bool convert = m_streamType != HylStreamSpectrumFile;
+    const std::vector<float> *curve = filtering ? &m_noiseFilter->data() : nullptr;
+    double sum = 0;
+    for (uint32_t i = 0; i < heldBins; ++i) {
+        uint8_t b = bytes[i];
+        if (convert) {
+            b = halfDbToDb(b);
+            bytes[i] = b;
+        }
+        if (filtered)
+            filtered[i] = double(float(b) - (*curve)[i]);
+        if (i < n && int64_t(i) >= m_minBin && int64_t(i) <= m_maxBin)
+            sum += std::pow(10.0, (double(b) + offset) * 0.1);
+    }
+    const double total = sum > 1e-9 ? 10.0 * std::log10(sum) : 0.0;
+    emit signalTotalPower(m_device.deviceId(), total);
+    emit streamDataReady(std::move(payload), m_devId);
+}
+
+// ---- scan mode ----------------------------------------------------------------------------------
+
+void HylStreamAdapter::handleDataCollectMessage(std::shared_ptr<const HylDataCollectCmd> answer)
+{
+    if (!answer)
+        return;
+    if (m_streamType == HylStreamWaveform && (answer->scanMask() & 0x20)) {
+        const auto time = std::dynamic_pointer_cast<DataCollWavTimeChunk>(answer->getChunk(DataCollWavTime));
+        if (time && time->sampsIntoSec() == 0)
+            emitEventHeader(m_scanConv.extractEventHdr(answer, m_device, m_streamType, true));
+        bool lost = false;
+        if (auto data = m_scanConv.extractWaveData(answer, m_device, lost))
+            emit streamDataReady(std::move(data), m_devId);
+        if (lost)
+            emit streamDataLost(m_devId);
+    } else if (m_streamType == HylStreamSpectrum && (answer->scanMask() & 0x10)) {
+        if (const auto time
+            = std::dynamic_pointer_cast<DataCollSpecTimeChunk>(answer->getChunk(DataCollSpecTime))) {
+            if (time->time() != m_lastScanSpecTime)
+                emitEventHeader(m_scanConv.extractEventHdr(answer, m_device, m_streamType, true));
+            m_lastScanSpecTime = time->time();
+        }
+        if (auto data = m_scanConv.extractSpectrumData(answer, m_device))
+            dataProcFFT(std::move(data));
+    }
+}
+
+// ---- device, scale and noise filter -------------------------------------------------------------
+
+void HylStreamAdapter::setSampleRate(const HylJobSettings &settings)
+{
+    m_sampleRate = m_streamType == HylStreamWaveform ? int(settings.wavRate()) : int(settings.fftRate());
+    const bool modeOn = m_noiseFiltMode == NoiseFilterCheck || m_noiseFiltMode == NoiseFilterSubtract;
+    if (isSpectrumKind() && modeOn) {
+        if (!m_noiseFilter) {
+            if (m_noiseFiltMode == NoiseFilterSubtract)
+                reportMissingNoiseFilter();
+        } else if (int(m_noiseFilter->rate()) != m_sampleRate) {
+            emit signalNoNoiseFltr(kNoiseRateMismatch
+                                       + ", noise filter has: " + std::to_string(int(m_noiseFilter->rate())),
+                                   m_devId);
+            m_noiseFiltMode = NoiseFilterOff;
+        }
+    } else if (!isSpectrumKind() && m_noiseFiltMode == NoiseFilterSubtract && !m_noiseFilter) {
+        reportMissingNoiseFilter();
+    }
+}
+
+void HylStreamAdapter::reportMissingNoiseFilter()
+{
+    emit signalNoNoiseFltr(kNoNoiseFilter, m_devId);
+    m_noiseFiltMode = NoiseFilterOff;
+}
+
+void HylStreamAdapter::updateDeviceInfo(HylDevice device)
+{
+    if (device.deviceId() != m_devId)
+        return;
+    m_device = device;
+    m_device.setSerial(device.serial());
+    m_device.setDevType(device.devType());
+    m_device.setFirmwareVer(device.firmwareVer());
+    m_device.setSensitivity(device.sensitivity());
+    m_device.setBattPercent(device.battPercent());
+    m_device.setBattStat(device.battStat());
+    setSampleRate(m_device.jobSettings());
+}
+
+void HylStreamAdapter::setDeviceScale(const KvlDataScale &scale)
+{
+    m_dataScale = scale;
+    m_dataScale.refType = eReferenceType(0);
+}
+
+void HylStreamAdapter::setRefType(eReferenceType)
+{
+    m_dataScale.refType = eReferenceType(0);
+}
+
+void HylStreamAdapter::setSignalPowerSet(const CSignalPowerSettings &settings)
+{
+    m_signalPowerSet = settings;
+    m_minBin = m_signalPowerSet.getMinBinIndFFT();
+    m_maxBin = m_signalPowerSet.getMaxBinIndFFT(int(usableBins()));
+}
+
+void HylStreamAdapter::setNoiseFilter(std::shared_ptr<KvlNoiseFilter> filter)
+{
+    if (!m_noiseFilter)
+        m_noiseFilter = std::make_shared<KvlNoiseFilter>(m_devId, QString(), SampRate(2000));
+    if (filter)
+        *m_noiseFilter = *filter;
+}
+
+void HylStreamAdapter::setNoiseFiltMode(NOISE_FILTER_MODE mode, const QString &folder)
+{
+    m_noiseFiltMode = mode;
+    if (!isSpectrumKind() || (mode != NoiseFilterCheck && mode != NoiseFilterSubtract))
+        return;
+    const int fftRate = int(m_device.jobSettings().fftRate());
+    if (!m_noiseFilter) {
+        auto filter = std::make_shared<KvlNoiseFilter>(m_devId, folder, SampRate(2000));
+        filter->setIfDeviceFFT(true);
+        // A curve that could not be read is not kept: a later call reads the folder again.
+        if (!filter->read(fftRate)) {
+            reportMissingNoiseFilter();
+            return;
+        }
+        filter->calcAvg();
+        m_noiseFilter = std::move(filter);
+    }
+    if (fftRate != int(m_noiseFilter->rate())) {
+        emit signalNoNoiseFltr(kNoiseRateMismatch, m_devId);
+        m_noiseFiltMode = NoiseFilterOff;
+    }
+}
+
+bool HylStreamAdapter::ifNoiseFilterSuitable() const
+{
+    return isSpectrumKind()
+           && (m_noiseFiltMode == NoiseFilterCheck || m_noiseFiltMode == NoiseFilterSubtract);
+}

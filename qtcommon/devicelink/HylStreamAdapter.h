@@ -1,0 +1,229 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/CircularByteBuffer.h"
+#include "hyiface/device/HylDevice.h"
+#include "hyiface/device/HylDeviceId.h"
+#include "hyiface/protocol/HylDataCollectCmd.h"
+#include "hyiface/protocol/HylScanStreamConv.h"
+#include "hyiface/protocol/HylStreamProcessor.h"
+#include "hyiface/protocol/HylStreamType.h"
+#include "kvlqtcommon_export.h"
+#include "qtcommon/devicelink/IStreamHandler.h"
+#include "qtcommon/settings/CSignalPowerSettings.h"
+
+class QTcpSocket;
+class KvlNoiseFilter;
+
+// What a sensor stream's start message asks for, one bit each; the sensors plug-in asks for 0x1B.
+enum HylSensStreamType : uint16_t {
+    HylSensTempHumid = 0x01,
+    HylSensAccelMag = 0x02,
+    HylSensTimeSync = 0x04,
+    HylSensTimeBattery = 0x08,
+    HylSensTriggers = 0x10,
+};
+
+// 0 off; 1 the noise curve is loaded and checked but not subtracted here; 2 it is subtracted from
+// every spectrum before the spectrum is emitted.
+enum NOISE_FILTER_MODE : int32_t {
+    NoiseFilterOff = 0,
+    NoiseFilterCheck = 1,
+    NoiseFilterSubtract = 2,
+};
+
+// The computer's end of one data stream of one device (waveform 51678, spectrum 51679, epoch 51680):
+// sends the start and stop messages, watches that data keep arriving and restarts the stream when
+// they stop, decodes the stream frames and hands every payload on through signals that match
+// IStreamHandler. The same object serves scan mode (data-collect answers of the command channel
+// become payloads) and replay (the file readers feed it payloads); then no socket is connected.
+//
+// Created by the job controller, moved into a worker thread of its own and driven there through
+// queued connections; it takes no lock. The setters may be called directly only while the adapter
+// is being wired up, before any payload can reach it. isStreaming() may be called from any thread.
+// Payloads leave as shared pointers through queued connections and are not changed once emitted.
+class KVLQTCOMMON_EXPORT HylStreamAdapter : public QObject
+{
+    Q_OBJECT
+public:
+    // aliveCheckMs: period of the liveness check; withSocket: create the TCP socket now.
+    HylStreamAdapter(HylStreamType type, uint16_t port, HylDeviceId devId, int aliveCheckMs, bool withSocket);
+    HylStreamAdapter(HylStreamType type, uint16_t port, const QString &host, HylDeviceId devId,
+                     int aliveCheckMs, bool withSocket);
+    ~HylStreamAdapter() override;
+
+    HylStreamAdapter(const HylStreamAdapter &) = delete;
+    HylStreamAdapter &operator=(const HylStreamAdapter &) = delete;
+
+    static constexpr uint64_t kBufferBytes = 3145728;
+    // "4*" and a zero length.
+    static const QByteArray stopStreamMsg;
+
+    // With true, creates the socket and its connections (for adapters built without one).
+    void prepare(bool withSocket);
+    void createConnections();
+    void disConnectStreamConnections();
+
+    // After ms, connects and (with start) starts the stream; reports "Streaming start failed: ..."
+    // when the connection is not up 100 ms later (400 ms when it was still being made).
+    void delayConnectStream(int ms, bool start);
+    // After ms, stops the stream unless it is a sensor stream whose duration left 1 to 59 s.
+    void setTimeToStopStream(int ms);
+
+    // Thread-safe: the start was sent and no stop or close followed, and the socket is connected.
+    bool isStreaming() const;
+    HylStreamType streamType() const { return m_streamType; }
+    uint16_t duration() const { return m_duration; }
+    uint16_t reqData() const { return m_reqData; }
+    uint16_t port() const { return m_port; }
+    HylDeviceId devId() const { return m_devId; }
+    void setReqData(unsigned short reqData);
+    // Seconds; 0 is a continuous stream, watched by the liveness check.
+    void setDuration(uint16_t seconds);
+    bool containSensType(HylSensStreamType type) const;
+    // The 8-byte start message: "3*", length 4, minutes and request flags, all big-endian.
+    QByteArray createStartMsg() const;
+    QString strStreamType() const;
+    static QString strStreamType(HylStreamType type, uint16_t reqData);
+
+    // Seconds of silence after which a continuous stream counts as stalled: 2, or for spectrum streams
+    // twice the spectrum update period of the device's job (whole seconds, at least 2).
+    int aliveLimitSecs() const;
+
+    // The reception path behind every socket read: takes what arrived, decodes every complete frame
+    // and dispatches it. Bytes of an incomplete frame are kept for the next call. Also the way in for
+    // bytes that did not come off the socket (fuzzing, tests).
+    void takeReceived(const uint8_t *bytes, uint64_t count);
+
+    void handleStreamMessagePayload(std::shared_ptr<HylStreamMessagePayload> payload);
+    void handleDataCollectMessage(std::shared_ptr<const HylDataCollectCmd> answer);
+    void notifyProc(std::shared_ptr<HylStreamNotifyPayload> payload);
+    void dataProcFFT(std::shared_ptr<HylStreamDataPayload> payload);
+
+    void setSampleRate(const HylJobSettings &settings);
+    int sampleRate() const { return m_sampleRate; }
+    void updateDeviceInfo(HylDevice device);
+    const HylDevice &device() const { return m_device; }
+    void setDeviceScale(const KvlDataScale &scale);
+    // The level offset always uses reference kind 0, whatever is asked for.
+    void setRefType(eReferenceType refType);
+    const KvlDataScale &dataScale() const { return m_dataScale; }
+    void setSignalPowerSet(const CSignalPowerSettings &settings);
+    // The adapter keeps its own copy of the curve.
+    void setNoiseFilter(std::shared_ptr<KvlNoiseFilter> filter);
+    void setNoiseFiltMode(NOISE_FILTER_MODE mode, const QString &folder);
+    bool ifNoiseFilterSuitable() const;
+    NOISE_FILTER_MODE noiseFiltMode() const { return m_noiseFiltMode; }
+
+    // Source of the current time in seconds since 1970 for the liveness bookkeeping; the system clock
+    // unless a test sets another.
+    void setSecondsClock(std::function<int64_t()> clock);
+
+signals:
+    void eventHeader(std::shared_ptr<HylStreamEventHeaderPayload> payload, HylDeviceId devId,
+                     std::shared_ptr<HylDevice> dev);
+    void streamDataReady(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId devId);
+    void streamDataLost(HylDeviceId devId);
+    void streamNotify(std::shared_ptr<HylStreamNotifyPayload> payload, HylDeviceId devId);
+    void streamStatusData(std::shared_ptr<HylStatusDataPayload> payload, HylDeviceId devId);
+    void streamStopped();
+    void streamStarted(bool isAliveTimeOut);
+    void streamConnected();
+    void streamDisconnected(QAbstractSocket::SocketError err);
+    void streamConnectionLost(QAbstractSocket::SocketError err, HylDeviceId devId);
+    void socketError(QAbstractSocket::SocketError err);
+    void headerError(QString errStr, HylDeviceId devId, unsigned int rate, unsigned int delta);
+    void connectionTimeout();
+    void streamIsContinuous();
+    void streamErrorMsg(QString msg);
+    void signalTotalPower(const HylDeviceId &devId, double val);
+    void signalNoNoiseFltr(std::string mes, HylDeviceId devId);
+
+public slots:
+    void connectStream();
+    void disconnectStream();
+    void startStream();
+    void startStreamDevId(HylDeviceId devId, int delay);
+    void startSensorsStreamDevId(HylDeviceId devId, int delay, uint16_t duration);
+    void stopStream();
+    void stopStreamDevId(HylDeviceId devId);
+    void delayStartStream();
+    void updateDevAliasInfo(HylDeviceId devId);
+    void handleStreamMessage(std::shared_ptr<HylStreamMessage> msg);
+    void handleSocketError();
+    void readStream();
+    void streamAliveTimeOut();
+    void handleSocketConnected();
+    void handleStreamSocketError(QAbstractSocket::SocketError err);
+
+protected:
+    QTcpSocket *socket() const { return m_socket; }
+    bool isSpectrumKind() const;
+
+private:
+    void initMembers();
+    void closeStream();
+    void delayedStart(bool start);
+    void timedStopCheck();
+    void stopAliveTimerSoon();
+    void reportStartFailed();
+    // Spectrum processing over the first heldBins bins, the ones the chunk's bytes really hold.
+    void processSpectrum(std::shared_ptr<HylStreamDataPayload> payload, uint32_t heldBins);
+    void reportMissingNoiseFilter();
+    void scheduleReconnect();
+    int64_t nowSecs() const;
+    // Emitted header with a copy of the adapter's device.
+    void emitEventHeader(std::shared_ptr<HylStreamEventHeaderPayload> header);
+
+    QHostAddress m_host;
+    HylDeviceId m_devId;
+    HylDevice m_device;
+    CircularByteBuffer m_streamBuf;
+    std::unique_ptr<uint8_t[]> m_readBuf;
+    HylStreamProcessor m_streamProc;
+    HylStreamType m_streamType;
+    uint16_t m_port;
+    QTcpSocket *m_socket = nullptr;
+    QTimer *m_aliveTimer = nullptr;
+    QMetaObject::Connection m_aliveConn;
+    std::atomic<bool> m_isStreamingEnabled{false};
+    uint16_t m_duration = 0;
+    uint16_t m_reqData = 0;
+    std::atomic<bool> m_startPending{false};
+    std::atomic<bool> m_isAliveTimeOut{false};
+    int m_aliveCheckMs;
+    int m_lastScanSpecTime = 0;
+    HylScanStreamConv m_scanConv;
+    bool m_isAlive = true;
+    int64_t m_lastWavSeqNum = 0;
+    int64_t m_lastSeqNum = 0;
+    int64_t m_eventSamples = 0;
+    int64_t m_lastTimeStamp = 0;
+    int m_sampleRate = 0;
+    int64_t m_lastDataSecs = 0;
+    KvlDataScale m_dataScale;
+    CSignalPowerSettings m_signalPowerSet;
+    int m_minBin = 0;
+    int m_maxBin = 0;
+    NOISE_FILTER_MODE m_noiseFiltMode = NoiseFilterOff;
+    std::shared_ptr<KvlNoiseFilter> m_noiseFilter;
+
+    // The socket's connected state as other threads may read it; kept by its state changes.
+    std::atomic<bool> m_socketConnected{false};
+    // One reconnect at a time after a socket error while streaming, one liveness period later, so a
+    // refusing peer is not asked again in a tight loop.
+    QTimer *m_reconnectTimer = nullptr;
+    std::function<int64_t()> m_clock;
+};
