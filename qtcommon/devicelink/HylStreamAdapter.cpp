@@ -1,7 +1,6 @@
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -10,11 +9,10 @@
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylJobSettingsTag.h"
 #include "hyiface/protocol/DataCollChunk.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 #include "qtcommon/logging/KvlNoiseFilter.h"
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcStream, "kvl.link.tcp")
 
 const QString kSequenceError = QStringLiteral("Sequence delta is not equal the sample rate!");
 const std::string kNoNoiseFilter
@@ -97,8 +95,9 @@ HylStreamAdapter::~HylStreamAdapter()
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
-        qCWarning(lcStream) << "Socket Error string:" << m_socket->errorString()
-                            << ", error:" << m_socket->error() << m_devId.serialNo();
+        KVL_WARNING("stream", m_devId.friendlyName())
+            << "Socket Error string:" << m_socket->errorString() << ", error:" << int(m_socket->error())
+            << " " << m_devId.serialNo();
     // The socket is a child of the adapter and goes with it.
 }
 
@@ -329,10 +328,11 @@ void HylStreamAdapter::startStream()
         return;
     }
 
-    qCDebug(lcStream).noquote() << "Attempt to start stream before port is connected!: " << m_host.toString()
-                                << "m_socket->state():" << state << "m_socket->error():" << m_socket->error()
-                                << "m_isStreamingEnabled:" << (m_isStreamingEnabled ? "true" : "false")
-                                << strStreamType() << m_devId.serialNo();
+    KVL_DEBUG("stream", m_devId.friendlyName())
+        << "Attempt to start stream before port is connected!: " << m_host.toString()
+        << " m_socket->state(): " << int(state) << " m_socket->error(): " << int(m_socket->error())
+        << " m_isStreamingEnabled: " << (m_isStreamingEnabled ? "true" : "false") << " " << strStreamType()
+        << " " << m_devId.serialNo();
     if (m_isStreamingEnabled) {
         connectStream();
     } else if (!isConnecting(state)) {
@@ -673,8 +673,8 @@ void HylStreamAdapter::handleStreamMessagePayload(std::shared_ptr<HylStreamMessa
     } else if (auto status = std::dynamic_pointer_cast<HylStatusDataPayload>(payload)) {
         emit streamStatusData(std::move(status), m_devId);
     } else {
-        qCDebug(lcStream) << "handleStreamMessagePayload"
-                          << "Got an unknown payload type.";
+        KVL_DEBUG("stream", m_devId.friendlyName()) << "handleStreamMessagePayload "
+                                                    << "Got an unknown payload type.";
     }
 }
 

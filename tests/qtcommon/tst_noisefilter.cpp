@@ -13,21 +13,6 @@ namespace {
 
 const HylDeviceId kDevice(HylDeviceType(5), 1234);
 
-// Writes a noise-calibration log of the given spectra through the spectrum logger, as a job does.
-QString writeCalibrationLog(const QString &folder, const std::vector<std::vector<uint8_t>> &spectra)
-{
-    KvlSpecLogger logger(600, folder, QStringLiteral("SPEC"));
-    logger.setDevId(kDevice);
-    logger.setFFTMode(FFTMode(10));
-    logger.prepareNoiseLog();
-    logger.handleEventHdr(fftHeader(1700000010, 100, 1234), kDevice, std::make_shared<HylDevice>());
-    int i = 0;
-    for (const auto &bins : spectra)
-        logger.handleData(spectrumPayload(1700000010 + i, 100, uint32_t(2048 * i), bins), kDevice), ++i;
-    logger.stopLogging();
-    return folder + QStringLiteral("/F_CAL_1234_DEV.txt");
-}
-
 } // namespace
 
 class TestNoiseFilter : public QObject
@@ -115,7 +100,7 @@ private slots:
     void readsTheCalibrationLogBack()
     {
         QTemporaryDir dir;
-        const QString log = writeCalibrationLog(dir.path(), {{50, 60, 70}, {52, 62, 72}});
+        const QString log = writeCalibrationLog(dir.path(), kDevice, {{50, 60, 70}, {52, 62, 72}});
         QVERIFY(QFile::exists(log));
 
         KvlNoiseFilter filter(kDevice, dir.path(), SampRate(0));
@@ -130,7 +115,7 @@ private slots:
     void otherRateFailsButKeepsTheLogsSetUp()
     {
         QTemporaryDir dir;
-        writeCalibrationLog(dir.path(), {{50, 60}});
+        writeCalibrationLog(dir.path(), kDevice, {{50, 60}});
         KvlNoiseFilter filter(kDevice, dir.path(), SampRate(2000));
         filter.setNumPts(512);
         QVERIFY(!filter.read(32000));
@@ -146,7 +131,7 @@ private slots:
     void logWithoutHeadingLineIsReadFromItsFirstRecord()
     {
         QTemporaryDir dir;
-        const QString log = writeCalibrationLog(dir.path(), {{50, 60}, {54, 64}});
+        const QString log = writeCalibrationLog(dir.path(), kDevice, {{50, 60}, {54, 64}});
         QByteArray text = contents(log);
         const int data = text.indexOf("Data:\n");
         QVERIFY(data > 0);
@@ -168,7 +153,7 @@ private slots:
     void logEndingAfterItsHeaderHoldsNothing()
     {
         QTemporaryDir dir;
-        const QString log = writeCalibrationLog(dir.path(), {{50}});
+        const QString log = writeCalibrationLog(dir.path(), kDevice, {{50}});
         QByteArray text = contents(log);
         text.truncate(text.indexOf("Data:\n") + 6);
         QFile out(log);

@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "hyiface/device/HylDevice.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
 #include "support/StreamEncoder.h"
 
 // Stream payloads for the logger tests, read from bytes written as a device writes them.
@@ -79,6 +81,23 @@ inline std::shared_ptr<HylStreamDataPayload> spectrumPayload(int32_t time, uint6
     return read<HylStreamDataPayload>(
         cat({eventKey(1, time, seq), dataChunk(sampleNum, 1, 0x81, uint16_t(bins.size()), Bytes(bins))}),
         HylStreamSpectrum);
+}
+
+// Writes a noise-calibration log of the given spectra (64000 S/s) through the spectrum logger, as a job
+// does; returns its path.
+inline QString writeCalibrationLog(const QString &folder, const HylDeviceId &device,
+                                   const std::vector<std::vector<uint8_t>> &spectra)
+{
+    KvlSpecLogger logger(600, folder, QStringLiteral("SPEC"));
+    logger.setDevId(device);
+    logger.setFFTMode(FFTMode(10));
+    logger.prepareNoiseLog();
+    logger.handleEventHdr(fftHeader(1700000010, 100, device.serialNo()), device, std::make_shared<HylDevice>());
+    int i = 0;
+    for (const auto &bins : spectra)
+        logger.handleData(spectrumPayload(1700000010 + i, 100, uint32_t(2048 * i), bins), device), ++i;
+    logger.stopLogging();
+    return folder + QStringLiteral("/F_CAL_") + QString::number(device.serialNo()) + QStringLiteral("_DEV.txt");
 }
 
 inline QStringList filesIn(const QString &folder)
