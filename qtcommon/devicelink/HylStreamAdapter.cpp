@@ -718,8 +718,8 @@ void HylStreamAdapter::processSpectrum(std::shared_ptr<HylStreamDataPayload> pay
     heldBins = std::min(heldBins, bins);
 
     const uint32_t n = usableBins();
-    const bool filtering = isSpectrumKind() && m_noiseFiltMode == NoiseFilterSubtract && m_noiseFilter
-                           && m_noiseFilter->data().size() >= bins;
+    const bool filtering = chunk && isSpectrumKind() && m_noiseFiltMode == NoiseFilterSubtract
+                           && m_noiseFilter && m_noiseFilter->data().size() >= bins;
     double offset = 0;
     double *filtered = nullptr;
     if (filtering) {
