@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "hyiface/device/FftParams.h"
@@ -35,6 +36,18 @@ bool isConnecting(QAbstractSocket::SocketState state)
 uint32_t usableBins()
 {
     return FFT_Params_FFT.snapshot().numBins;
+}
+
+// 10^(b / 10) for every byte value: the power of a bin of b dB, without a pow() per bin.
+const std::array<double, 256> &powerOfByte()
+{
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (size_t b = 0; b < t.size(); ++b)
+            t[b] = std::pow(10.0, double(b) * 0.1);
+        return t;
+    }();
+    return table;
 }
 
 // Bins of a chunk read off the wire that its bytes really hold: the reader keeps only what the channel
@@ -735,6 +748,9 @@ void HylStreamAdapter::processSpectrum(std::shared_ptr<HylStreamDataPayload> pay
 
     const bool convert = m_streamType != HylStreamSpectrumFile;
     const std::vector<float> *curve = filtering ? &m_noiseFilter->data() : nullptr;
+    // 10^((b + offset) / 10) = 10^(b / 10) x 10^(offset / 10)
+    const std::array<double, 256> &power = powerOfByte();
+    const double offsetFactor = std::pow(10.0, offset * 0.1);
     double sum = 0;
     for (uint32_t i = 0; i < heldBins; ++i) {
         uint8_t b = bytes[i];
@@ -745,8 +761,9 @@ void HylStreamAdapter::processSpectrum(std::shared_ptr<HylStreamDataPayload> pay
         if (filtered)
             filtered[i] = double(float(b) - (*curve)[i]);
         if (i < n && int64_t(i) >= m_minBin && int64_t(i) <= m_maxBin)
-            sum += std::pow(10.0, (double(b) + offset) * 0.1);
+            sum += power[b];
     }
+    sum *= offsetFactor;
     const double total = sum > 1e-9 ? 10.0 * std::log10(sum) : 0.0;
     emit signalTotalPower(m_device.deviceId(), total);
     emit streamDataReady(std::move(payload), m_devId);

@@ -1,0 +1,68 @@
+// The stream adapter's reception path as every socket read takes it: the bytes appended to the
+// connection's ring, frames decoded, checked and emitted. "StreamAdapterReceive" takes 64 KiB WAV data
+// frames (24-bit); "StreamAdapterSpectrum" takes spectra of 410 one-byte bins, which are also converted
+// to dB and summed into the total power over the signal-power band. The limit is memcpy of the same bytes.
+// kvl-bench: links KvlQtCommon HyIface KvlCommon Qt6::Core Qt6::Network
+// kvl-bench: support StreamEncoder
+#include <cstring>
+
+#include "bench/BenchPairs.h"
+#include "qtcommon/devicelink/HylStreamAdapter.h"
+#include "support/StreamEncoder.h"
+
+namespace {
+
+std::vector<uint8_t> wavFrame()
+{
+    using namespace StreamEncoder;
+    const Bytes key = eventKey(1, 1700000000, 1);
+    const uint16_t samples = uint16_t((0xFFFF - key.size() - 12) / 3);
+    Bytes pcm(size_t(samples) * 3);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = uint8_t(i * 131 + 7);
+    return frame('1', cat({key, dataChunk(0, 1, 0x83, samples, pcm)}));
+}
+
+std::vector<uint8_t> spectrumFrame()
+{
+    using namespace StreamEncoder;
+    Bytes bins(410);
+    for (size_t i = 0; i < bins.size(); ++i)
+        bins[i] = uint8_t(i * 7);
+    return frame('1', cat({eventKey(1, 1700000000, 1), dataChunk(0, 1, 0x81, uint16_t(bins.size()), bins)}));
+}
+
+void receive(benchmark::State &state, const std::vector<uint8_t> &frame, HylStreamType type)
+{
+    HylStreamAdapter adapter(type, 51678, HylDeviceId(HylDeviceType(5), 1234), 1000, false);
+    for (auto _ : state)
+        adapter.takeReceived(frame.data(), frame.size());
+    state.SetBytesProcessed(int64_t(state.iterations() * frame.size()));
+}
+
+void copy(benchmark::State &state, const std::vector<uint8_t> &frame)
+{
+    std::vector<uint8_t> out(frame.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), frame.data(), frame.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * frame.size()));
+}
+
+void registerStreamAdapter()
+{
+    static const std::vector<uint8_t> wav = wavFrame();
+    static const std::vector<uint8_t> spectrum = spectrumFrame();
+    kvlBenchPair(
+        "StreamAdapterReceive/64KiB", [](benchmark::State &s) { receive(s, wav, HylStreamWaveform); },
+        "memcpy", [](benchmark::State &s) { copy(s, wav); });
+    kvlBenchPair(
+        "StreamAdapterSpectrum/410bins", [](benchmark::State &s) { receive(s, spectrum, HylStreamSpectrum); },
+        "memcpy", [](benchmark::State &s) { copy(s, spectrum); });
+}
+
+} // namespace
+
+KVL_BENCH_REGISTER(registerStreamAdapter);
