@@ -1,0 +1,125 @@
+#include "acoustics/KvlWaveStatistics.h"
+
+#include <cmath>
+#include <limits>
+
+#include "acoustics/KvlIirFilter.h"
+
+namespace KvlWaveStats {
+
+double energy(std::span<const float> block, Moments &moments)
+{
+    const std::size_t n = block.size();
+    double min = std::numeric_limits<double>::max();
+    double max = std::numeric_limits<double>::lowest();
+    double mean = 0, meanSquare = 0;
+    const double k = n ? 1.0 / double(n) : 0.0;
+    for (const float sample : block) {
+        const double x = sample;
+        min = std::min(min, x);
+        max = std::max(max, x);
+        const double scaled = x * k;
+        mean += scaled;
+        meanSquare += scaled * scaled;
+    }
+    moments = {min, max, mean, meanSquare};
+    if (n < 2)
+        return 0;
+    const double nd = double(n);
+    return (nd * nd * meanSquare - mean * mean * nd) / double(uint32_t(n - 1));
+}
+
+double calcRMS(double x, double floor, double offset)
+{
+    const double rms = std::sqrt(x);
+    return rms > floor ? 20 * std::log10(rms) + offset : 0;
+}
+
+double calcScaleRMS(int bits, double x)
+{
+    return 20 * std::log10(x / std::pow(2.0, bits));
+}
+
+double amplitudeDb(double amplitude, double offset)
+{
+    return amplitude > kLevelFloor ? 20 * std::log10(amplitude) + offset : 0;
+}
+
+uint32_t preRollLength(uint32_t n)
+{
+    return uint32_t(double(n) * (1.15 - 1));
+}
+
+uint32_t weightingBufferLength(uint32_t n)
+{
+    return uint32_t(double(n) * 1.15);
+}
+
+void removeMean(std::span<float> block)
+{
+    if (block.empty())
+        return;
+    long double sum = 0;
+    for (const float x : block)
+        sum += x;
+    const long double mean = sum / (long double)block.size();
+    for (float &x : block)
+        x = float(x - mean);
+}
+
+bool weight(KvlIirFilter &filter, std::span<const float> source, std::span<float> target,
+            std::span<float> work)
+{
+    const auto n = uint32_t(source.size());
+    const uint32_t p = preRollLength(n);
+    if (target.size() < n || work.size() < std::size_t(n) + p || (p > 0 && n <= p))
+        return false;
+    for (uint32_t i = 0; i < p; ++i)
+        work[i] = source[p - i];
+    std::copy(source.begin(), source.end(), work.begin() + p);
+    filter.process(work.data(), work.data(), std::size_t(n) + p);
+    std::copy(work.begin() + p, work.begin() + p + n, target.begin());
+    return true;
+}
+
+int64_t windowIntervals(int32_t timeWindowS, int32_t timeIntervalTenths)
+{
+    if (timeIntervalTenths <= 0)
+        return 0;
+    return int64_t(timeWindowS) * 10 / timeIntervalTenths;
+}
+
+double SelWindow::add(double exposure, double offsetDb, int32_t timeWindowS, int32_t timeIntervalTenths,
+                      std::deque<double> *shared)
+{
+    const bool haveSum = cumSEL > kLevelFloor;
+    const double sum = haveSum ? cumSEL + exposure : exposure;
+    const double level = (haveSum || exposure > kLevelFloor) ? offsetDb + 10 * std::log10(sum) : 0;
+
+    const double kept = exposure > 0 ? exposure : 0;
+    if (timeWindowS <= 0) {
+        cumSEL += kept;
+        return level;
+    }
+    const int64_t m = windowIntervals(timeWindowS, timeIntervalTenths);
+    if (m > 1) {
+        cumSEL += kept;
+        queue.push_back(kept);
+        if (shared)
+            shared->push_back(kept);
+    } else {
+        cumSEL = 0;
+    }
+    const auto limit = std::size_t(std::max<int64_t>(m, 0));
+    if (shared)
+        while (shared->size() > limit)
+            shared->pop_front();
+    while (queue.size() > limit) {
+        if (m > 1 && cumSEL > queue.front())
+            cumSEL -= queue.front();
+        queue.pop_front();
+    }
+    return level;
+}
+
+} // namespace KvlWaveStats

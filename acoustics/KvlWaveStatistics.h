@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <span>
+
+#include "kvlqtacoustics_export.h"
+
+class KvlIirFilter;
+
+// Numeric kernels of the wave statistics and sound exposure: plain functions over spans of raw counts, used
+// by KvlWaveStreamProcessor once per statistics interval and per channel. Levels are in dB; a quantity at or
+// below the floor 1e-10 gives the level 0, so no level is ever −inf. Exposures are counts² × seconds.
+namespace KvlWaveStats {
+
+constexpr double kLevelFloor = 1e-10;
+
+// Min, max, mean and mean square of one pass over a block (see energy()).
+struct Moments
+{
+    double min = 0;
+    double max = 0;
+    double mean = 0;       // Σ(x/n)
+    double meanSquare = 0; // Σ(x/n)²
+};
+
+// One pass over the block: min and max (starting from the largest and the lowest finite double), mean and
+// mean square; returns the unbiased variance (n²·meanSquare − mean²·n) / (n − 1), n² formed in double (a
+// 32-bit product wraps from n = 65536). Fewer than two samples have no variance: 0.
+KVLQTACOUSTICS_EXPORT double energy(std::span<const float> block, Moments &moments);
+
+// 20·log10(√x) + offset when √x > floor, else 0.
+KVLQTACOUSTICS_EXPORT double calcRMS(double x, double floor, double offset);
+// 20·log10(x / 2^bits): the level of x counts of a bits-deep sample.
+KVLQTACOUSTICS_EXPORT double calcScaleRMS(int bits, double x);
+// 20·log10(amplitude) + offset above the floor, else 0 (also for NaN).
+KVLQTACOUSTICS_EXPORT double amplitudeDb(double amplitude, double offset);
+
+// Mirrored pre-roll ahead of the weighting filter: trunc(n × (1.15 − 1)), the factor as the double
+// 0.1499999999999999…, so 20 samples give 2, not 3.
+KVLQTACOUSTICS_EXPORT uint32_t preRollLength(uint32_t n);
+// Capacity of a weighting work buffer for blocks of n samples: trunc(n × 1.15); never below n +
+// preRollLength(n).
+KVLQTACOUSTICS_EXPORT uint32_t weightingBufferLength(uint32_t n);
+
+// Subtracts the block's mean, summed in extended precision.
+KVLQTACOUSTICS_EXPORT void removeMean(std::span<float> block);
+
+// Weights source into target (both n samples; they may be the same): the block's samples p … 1 mirrored
+// ahead of it (p = preRollLength(n)), all n + p values run through the filter, whose state carries on, and
+// the last n written to target. work must hold n + p values. False, nothing done, when it is too small.
+KVLQTACOUSTICS_EXPORT bool weight(KvlIirFilter &filter, std::span<const float> source,
+                                  std::span<float> target, std::span<float> work);
+
+// Statistics intervals in the sound-exposure window: trunc(timeWindow s / (0.1 × timeInterval tenths)),
+// computed on whole tenths so that binary rounding cannot lose an interval (120 s at 0.3 s is 400, not 399).
+// 0 for an interval that is not positive.
+KVLQTACOUSTICS_EXPORT int64_t windowIntervals(int32_t timeWindowS, int32_t timeIntervalTenths);
+
+// The running exposure sum over the sound-exposure window, kept incrementally: add the new interval, take off
+// those leaving the window. The window keeps the newest M interval exposures (M = windowIntervals), in this
+// queue and in the job's shared queue alike, so a restart that copies the shared queue continues the same
+// sum; the level reported with an interval is the sum before it plus the interval itself.
+struct KVLQTACOUSTICS_EXPORT SelWindow
+{
+    double cumSEL = 0;
+    std::deque<double> queue;
+
+    // Level (o + 10·log10 of the sum before this interval plus it) of an interval of exposure L, then the
+    // window update. A window of 0 or less accumulates for ever; M ≤ 1 keeps nothing (level = the interval's
+    // own). shared, when given, keeps the newest M exposures too.
+    double add(double exposure, double offsetDb, int32_t timeWindowS, int32_t timeIntervalTenths,
+               std::deque<double> *shared);
+};
+
+} // namespace KvlWaveStats
