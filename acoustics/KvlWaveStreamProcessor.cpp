@@ -19,9 +19,10 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcWave, "kvl.dsp.wave", QtWarningMsg)
 
-// No sample array of the processor grows beyond this many values: a header's sample rate comes from the
+// No sample array of the processor grows beyond this many values (64 MiB of floats; 512000 S/s with 10 s of
+// impulse look-ahead on 2 channels stays below): a header's sample rate and channel count come from the
 // wire, and a damaged one must not take the program's memory with it.
-constexpr uint64_t kMaxBufferSamples = uint64_t(1) << 27;
+constexpr uint64_t kMaxBufferSamples = uint64_t(1) << 24;
 // Largest third-octave FFT made.
 constexpr uint64_t kMaxOctFftSize = uint64_t(1) << 24;
 
@@ -143,22 +144,23 @@ template<typename T>
 bool KvlWaveStreamProcessor::allocate(Buffer<T> &buffer, uint64_t count)
 {
     buffer.release();
-    if (count > kMaxBufferSamples) {
-        report(QStringLiteral("a buffer of %1 samples is beyond the limit of %2; the stream is not analysed.")
+    if (count <= kMaxBufferSamples) {
+        try {
+            buffer.data = std::make_unique<T[]>(std::size_t(count));
+            buffer.size = uint32_t(count);
+            return true;
+        } catch (const std::bad_alloc &) {
+            buffer.release();
+        }
+    }
+    // One line per configuration, not one per buffer.
+    if (!m_sizingReported) {
+        report(QStringLiteral("no buffer of %1 samples is made (limit %2); the stream is not analysed.")
                    .arg(count)
                    .arg(kMaxBufferSamples));
-        return false;
+        m_sizingReported = true;
     }
-    try {
-        buffer.data = std::make_unique<T[]>(std::size_t(count));
-        buffer.size = uint32_t(count);
-    } catch (const std::bad_alloc &) {
-        report(
-            QStringLiteral("no memory for a buffer of %1 samples; the stream is not analysed.").arg(count));
-        buffer.release();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 void KvlWaveStreamProcessor::calcCurFsTK()
@@ -172,6 +174,7 @@ void KvlWaveStreamProcessor::calcCurFsTK()
     if (m_curFs == 0)
         return;
 
+    m_sizingReported = false;
     allocate(m_procBuf, procBufCapacity());
     allocate(m_procBufInt, procBufCapacity());
     calcCurFsImpulse();

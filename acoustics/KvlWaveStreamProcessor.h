@@ -256,6 +256,7 @@ private:
     bool m_seCutOffReported = false;
     bool m_impCutOffReported = false;
     bool m_channelsReported = false;
+    bool m_sizingReported = false;
     std::atomic<double> m_cumSELShown{0};
     std::atomic<double> m_cumImpEnergyShown{0};
 };

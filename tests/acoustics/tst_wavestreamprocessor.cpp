@@ -94,6 +94,7 @@ private slots:
     void identicalHeaderOnlyRepublishes();
     void capacitiesAt64000();
     void oversizedPayloadIgnored();
+    void damagedHeaderRateRefused();
     void blocksAssembledAcrossPayloads();
     void onePayloadOfSeveralIntervals();
     void partialBlocks();
@@ -227,6 +228,32 @@ void TestWaveStreamProcessor::oversizedPayloadIgnored()
     rig.data(WavePayloads::ramp(30000));
     QCOMPARE(rig.proc.statFill(), 30000u);
     QVERIFY(rig.stats.empty());
+}
+
+// A header whose rate is damaged on the wire configures no buffer beyond the limit: the stream is dropped
+// (and said so), the program's memory is left alone, and a sound header afterwards works as ever.
+void TestWaveStreamProcessor::damagedHeaderRateRefused()
+{
+    WarningCounter warnings;
+    for (uint8_t mode : {uint8_t(2), uint8_t(3)}) {
+        Rig rig(mode);
+        WavePayloads::Header spec;
+        spec.rate = 0xFFFFFFF0u;
+        spec.channels = 255;
+        rig.header(spec);
+        rig.data(WavePayloads::ramp(1000));
+        QVERIFY(rig.stats.empty() && rig.raw.empty());
+        QCOMPARE(rig.proc.statFill(), 0u);
+        // One line for the refused sizes (mode 2 also says that only channel 0 of 255 would be analysed).
+        QCOMPARE(WarningCounter::count, mode == 2 ? 2 : 1);
+        WarningCounter::count = 0;
+
+        WavePayloads::Header sound;
+        sound.rate = 1000;
+        rig.header(sound);
+        rig.data(WavePayloads::ramp(1000));
+        QCOMPARE(rig.stats.size() + rig.raw.size(), std::size_t(1));
+    }
 }
 
 // Payloads of 40000 samples into 1-s blocks of 64000: the first second completes with the second payload
