@@ -1,0 +1,127 @@
+// Wave statistics at 512000 S/s. (1) One second's interval: the mirrored pre-roll, the Butterworth weighting
+// and the one-pass energy, against the limit of the two second-order sections alone run over the same
+// 1.15 s of samples in double. (2) The wave stream processor in FFT mode 2 with the weighting on, fed one
+// second of 24-bit payloads of 21840 samples (unpacking, block assembly, statistics, impulse gathering):
+// its CPU time per second of data, as "core_percent", against a budget of 2 % of one core per device.
+// kvl-bench: links KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
+// kvl-bench: support WavePayloads
+#include <time.h>
+
+#include <cmath>
+#include <vector>
+
+#include "acoustics/KvlIirFilter.h"
+#include "acoustics/KvlWaveStatistics.h"
+#include "acoustics/KvlWaveStreamProcessor.h"
+#include "bench/BenchPairs.h"
+#include "support/WavePayloads.h"
+
+namespace {
+
+constexpr uint32_t kRate = 512000;
+constexpr double kCutOff = 20.0 / (kRate * 0.4);
+
+std::vector<float> signal(std::size_t n)
+{
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = float(2e5 + 1e4 * std::sin(0.01 * double(i)) + double(i % 97));
+    return v;
+}
+
+void intervalStatistics(benchmark::State &state)
+{
+    const std::vector<float> source = signal(kRate);
+    std::vector<float> block(kRate);
+    std::vector<float> work(KvlWaveStats::weightingBufferLength(kRate));
+    KvlIirFilter filter;
+    filter.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, kCutOff);
+    for (auto _ : state) {
+        state.PauseTiming();
+        block = source;
+        state.ResumeTiming();
+        KvlWaveStats::weight(filter, block, block, work);
+        KvlWaveStats::Moments m;
+        benchmark::DoNotOptimize(KvlWaveStats::energy(block, m));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
+}
+
+void biquadsAlone(benchmark::State &state)
+{
+    const std::vector<float> source = signal(KvlWaveStats::weightingBufferLength(kRate));
+    std::vector<float> out(source.size());
+    KvlIirFilter design;
+    design.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, kCutOff);
+    const KvlIirFilter::Section s0 = design.section(0), s1 = design.section(1);
+    for (auto _ : state) {
+        double a1 = 0, a2 = 0, b1 = 0, b2 = 0;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            const double w0 = source[i] - s0.a1 * a1 - s0.a2 * a2;
+            const double y0 = s0.b0 * w0 + s0.b1 * a1 + s0.b2 * a2;
+            a2 = a1;
+            a1 = w0;
+            const double w1 = y0 - s1.a1 * b1 - s1.a2 * b2;
+            out[i] = float(s1.b0 * w1 + s1.b1 * b1 + s1.b2 * b2);
+            b2 = b1;
+            b1 = w1;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
+}
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void processorSecond(benchmark::State &state)
+{
+    const HylDeviceId id(HylDeviceType(5), 1234);
+    KvlWaveStreamProcessor proc(id);
+    SSELSettings se; // 1-s intervals, 120-s window, weighting on
+    proc.setSEParams(FFTMode(2), WAVEMode(0), se, 0);
+    WavePayloads::Header header;
+    header.rate = kRate;
+    proc.handleStreamEventHdr(WavePayloads::header(header), id);
+
+    constexpr uint32_t kFrame = 21840;
+    std::vector<std::shared_ptr<HylStreamDataPayload>> second;
+    for (uint32_t done = 0; done < kRate; done += kFrame) {
+        const uint32_t n = std::min(kFrame, kRate - done);
+        std::vector<int32_t> counts(n);
+        for (uint32_t i = 0; i < n; ++i)
+            counts[i] = int32_t(1e5 * std::sin(0.003 * double(done + i)));
+        WavePayloads::Data d;
+        d.seq = done;
+        second.push_back(WavePayloads::data(counts, d));
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = processCpuSeconds();
+        for (const auto &payload : second)
+            proc.handleStreamData(payload, id);
+        cpu += processCpuSeconds() - start;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
+    state.counters["core_percent"] = 100.0 * cpu / double(state.iterations());
+}
+
+void registerWaveStats()
+{
+    kvlBenchPair("WaveStatistics/1s-512kSps-weighted", intervalStatistics,
+                 "two biquads in double over 1.15 s", biquadsAlone, 1.5);
+    benchmark::RegisterBenchmark("WaveProcessor512kSps24bit/mode2-weighted", processorSecond)
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
+    kvlBenchBudget("WaveProcessor512kSps24bit", "core_percent", 2.0, "% of one core");
+}
+
+} // namespace
+
+KVL_BENCH_REGISTER(registerWaveStats);

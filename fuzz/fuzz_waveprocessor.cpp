@@ -1,0 +1,135 @@
+// The wave stream processor fed with what a stream can carry: headers of any rate, channel count, bit depth
+// and chunk counts, data payloads of any size, channel count, depth and event marks, in any order with the
+// job's configuration calls in between. Nothing may be read or written beyond a buffer, and nothing may
+// throw. Rates are kept to what a device streams (below 600000 S/s) so that a run stays fast; the refusal
+// of absurd rates has its own test.
+// kvl-fuzz: links KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
+// kvl-fuzz: support WavePayloads
+#include <cstddef>
+#include <cstdint>
+
+#include "acoustics/KvlWaveStreamProcessor.h"
+#include "fuzz/FuzzSeeds.h"
+#include "support/WavePayloads.h"
+
+namespace {
+
+const HylDeviceId kDevice(HylDeviceType(5), 1234);
+
+class Script
+{
+public:
+    Script(const uint8_t *data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {}
+    bool done() const { return m_pos >= m_size; }
+    uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+    uint16_t word() { return uint16_t(byte() | (byte() << 8)); }
+
+private:
+    const uint8_t *m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+void run(Script &s)
+{
+    KvlWaveStreamProcessor proc(kDevice);
+    int32_t time = 1700000000;
+    int steps = 0;
+    while (!s.done() && ++steps < 64) {
+        switch (s.byte() % 8) {
+        case 0: {
+            WavePayloads::Header h;
+            h.rate = uint32_t(s.word()) * (s.byte() % 10);
+            h.channels = s.byte() % 5;
+            h.bytesPerSample = uint8_t(1 + s.byte() % 4);
+            h.deviceInfoChunks = s.byte() % 6 - 1;
+            h.amplScalingChunks = s.byte() % 6 - 1;
+            h.wavSetup = s.byte() % 8 != 0;
+            h.streamType = s.byte() % 4 ? HylStreamWaveform : HylStreamType(s.byte());
+            proc.handleStreamEventHdr(WavePayloads::header(h), kDevice);
+            break;
+        }
+        case 1:
+        case 2: {
+            WavePayloads::Data d;
+            d.channels = uint8_t(1 + s.byte() % 3);
+            d.bytesPerSample = uint8_t(1 + s.byte() % 4);
+            const uint8_t jump = s.byte();
+            time += jump < 200 ? 1 : jump % 8;
+            d.time = time;
+            d.seq = uint64_t(s.word()) << (s.byte() % 40);
+            d.lastEvent = s.byte() % 5 == 0;
+            const size_t frames = size_t(s.word()) % 70000;
+            const int32_t first = int32_t(s.word()) - 32768;
+            proc.handleStreamData(WavePayloads::data(WavePayloads::ramp(frames * d.channels, first), d),
+                                  kDevice);
+            break;
+        }
+        case 3: {
+            SSELSettings se;
+            se.m_timeInterval = s.byte() % 40 - 2;
+            se.m_timeWindow = s.byte() % 200 - 5;
+            se.IRFilterPar().irType = s.byte() % 4;
+            se.IRFilterPar().seCutOffFreq = s.byte() - 10;
+            const uint8_t modes[] = {2, 3, 9, 4, 0};
+            proc.setSEParams(FFTMode(modes[s.byte() % 5]), WAVEMode(s.byte() % 3), se, double(s.byte()));
+            break;
+        }
+        case 4:
+            proc.setTimeInterv(s.byte() % 40 - 2);
+            break;
+        case 5:
+            proc.setStreamSoundExposure(s.byte() % 2);
+            proc.setLogSoundExposureMode(HylLogMode(s.byte() % 2));
+            break;
+        case 6:
+            proc.sewtMaxImpTime(int(s.word() % 3000) - 100);
+            break;
+        case 7:
+            if (s.byte() % 2)
+                proc.setBuffsToNull();
+            else
+                proc.resetContrData();
+            break;
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Script script(data, size);
+    run(script);
+    return 0;
+}
+
+std::vector<KvlFuzzSeed> kvlFuzzSeeds()
+{
+    // A 64000 S/s, 24-bit mono header in mode 2, then a second of data in two payloads; the same in mode 3
+    // with an event end; and a header of 2 channels at 1000 S/s with its payloads.
+    const KvlFuzzSeed header64k = {0, 0x00, 0x7D, 2, 1, 2, 0, 0, 1, 1};     // 32000 × 2
+    const KvlFuzzSeed data = {1, 0, 2, 0, 0, 0, 0, 1, 0x40, 0x9C, 0, 0x80}; // 40000 frames
+    const KvlFuzzSeed mode3 = {3, 12, 125, 1, 30, 1, 0, 0};
+    const KvlFuzzSeed lastEvent = {2, 0, 2, 0, 0, 0, 0, 0, 0xE8, 0x03, 0, 0x80}; // 1000 frames, event end
+    const KvlFuzzSeed twoChannels = {0, 0xE8, 0x03, 1, 2, 2, 3, 3, 1, 1};
+    const KvlFuzzSeed twoChannelData = {1, 1, 2, 0, 0, 0, 0, 1, 0xD0, 0x07, 0, 0x80};
+    std::vector<KvlFuzzSeed> seeds;
+    KvlFuzzSeed a = header64k;
+    kvlFuzzAppend(a, data);
+    kvlFuzzAppend(a, data);
+    seeds.push_back(a);
+    KvlFuzzSeed b = mode3;
+    kvlFuzzAppend(b, header64k);
+    kvlFuzzAppend(b, data);
+    kvlFuzzAppend(b, lastEvent);
+    seeds.push_back(b);
+    KvlFuzzSeed c = twoChannels;
+    kvlFuzzAppend(c, twoChannelData);
+    kvlFuzzAppend(c, twoChannelData);
+    seeds.push_back(c);
+    return seeds;
+}
