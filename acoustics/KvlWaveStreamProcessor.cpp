@@ -1,6 +1,5 @@
 #include "acoustics/KvlWaveStreamProcessor.h"
 
-#include <QLoggingCategory>
 #include <QThread>
 
 #include <algorithm>
@@ -11,13 +10,12 @@
 
 #include <liquid/liquid.h>
 
+#include "common/KvlLog.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/protocol/HylSampleUnpack.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcWave, "kvl.dsp.wave", QtWarningMsg)
 
 // No sample array of the processor grows beyond this many values (64 MiB of floats; 512000 S/s with 10 s of
 // impulse look-ahead on 2 channels stays below): a header's sample rate and channel count come from the
@@ -80,8 +78,7 @@ bool KvlWaveStreamProcessor::deliveredToOwnThread(F &&call)
 
 void KvlWaveStreamProcessor::report(const QString &text) const
 {
-    qCWarning(lcWave).noquote() << QString::fromStdString(m_devId.friendlyName()) + QStringLiteral(": ")
-                                       + text;
+    KVL_WARNING("dsp", m_devId.friendlyName()) << "Wave processor: " << text.toStdString();
 }
 
 void KvlWaveStreamProcessor::publishSums()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "acoustics/KvlWaveStreamProcessor.h"
+#include "support/LogCapture.h"
 #include "support/WavePayloads.h"
 
 namespace {
@@ -61,23 +62,12 @@ std::vector<int32_t> alternating(std::size_t count, int32_t amplitude)
 // Level offset of 24-bit counts at 6 V full scale and −170 dB sensitivity.
 const double kOffset24 = 20 * std::log10(6.0 / 16777216.0) + 170.0;
 
-// Counts warnings of the wave processor's logging category.
+// Counts the processor's diagnostic lines while it lives.
 struct WarningCounter
 {
-    static inline int count = 0;
-    static inline QtMessageHandler previous = nullptr;
-    WarningCounter()
-    {
-        count = 0;
-        previous
-            = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
-                  if (type == QtWarningMsg && ctx.category && QByteArray(ctx.category) == "kvl.dsp.wave")
-                      ++count;
-                  else if (previous)
-                      previous(type, ctx, msg);
-              });
-    }
-    ~WarningCounter() { qInstallMessageHandler(previous); }
+    LogCapture capture;
+    int count() const { return int(capture.lines().size()); }
+    void clear() { capture.clear(); }
 };
 
 } // namespace
@@ -101,6 +91,7 @@ private slots:
     void streamSoundExposureAddsStatistics();
     void notifyBeforeAnyHeader();
     void configurationFromAnotherThreadIsQueued();
+    void recordsCrossThreads();
     void workedBlock();
     void exposureOfShortIntervals();
     void soundExposureWindows();
@@ -245,8 +236,8 @@ void TestWaveStreamProcessor::damagedHeaderRateRefused()
         QVERIFY(rig.stats.empty() && rig.raw.empty());
         QCOMPARE(rig.proc.statFill(), 0u);
         // One line for the refused sizes (mode 2 also says that only channel 0 of 255 would be analysed).
-        QCOMPARE(WarningCounter::count, mode == 2 ? 2 : 1);
-        WarningCounter::count = 0;
+        QCOMPARE(warnings.count(), mode == 2 ? 2 : 1);
+        warnings.clear();
 
         WavePayloads::Header sound;
         sound.rate = 1000;
@@ -384,6 +375,46 @@ void TestWaveStreamProcessor::configurationFromAnotherThreadIsQueued()
     release.release();
     QTRY_COMPARE(int(proc->FFTRegMode()), 3);
     QTRY_COMPARE(proc->cumSEL(), 42.0);
+
+    worker.quit();
+    worker.wait();
+}
+
+// The processor in its worker thread, its statistics and raw wave received in this one through queued
+// connections: the records and payloads travel as registered shared pointers.
+void TestWaveStreamProcessor::recordsCrossThreads()
+{
+    QThread worker;
+    auto *proc = new KvlWaveStreamProcessor(kDevice);
+    proc->moveToThread(&worker);
+    QObject::connect(&worker, &QThread::finished, proc, &QObject::deleteLater);
+    worker.start();
+
+    QObject receiver;
+    std::vector<std::shared_ptr<SWavStatistics>> stats;
+    std::vector<std::shared_ptr<HylStreamEventHeaderPayload>> headers;
+    QObject::connect(proc, &KvlWaveStreamProcessor::waveStatsReady, &receiver,
+                     [&](std::shared_ptr<SWavStatistics> s, HylDeviceId id) {
+                         QCOMPARE(id, kDevice);
+                         stats.push_back(s);
+                     });
+    QObject::connect(
+        proc, &KvlWaveStreamProcessor::streamHeaderReady, &receiver,
+        [&](std::shared_ptr<HylStreamEventHeaderPayload> h, HylDeviceId, std::shared_ptr<HylDevice> dev) {
+            QVERIFY(dev);
+            headers.push_back(h);
+        });
+    WavePayloads::Header spec;
+    spec.rate = 4;
+    const auto header = WavePayloads::header(spec);
+    const auto data = WavePayloads::data({1000, -1000, 1000, -1000});
+    QMetaObject::invokeMethod(proc, [=] {
+        proc->handleStreamEventHdr(header, kDevice);
+        proc->handleStreamData(data, kDevice);
+    });
+    QTRY_COMPARE(stats.size(), std::size_t(1));
+    QCOMPARE(headers.size(), std::size_t(1));
+    QVERIFY(std::abs(stats[0]->splRmsDb - 102.318) < 1e-3);
 
     worker.quit();
     worker.wait();
@@ -564,16 +595,19 @@ void TestWaveStreamProcessor::invalidCutOffSkipsWeightingOnce()
     spec.rate = 1000;
     rig.header(spec);
     QVERIFY(!rig.proc.isSEWeighting());
-    QCOMPARE(WarningCounter::count, 1);
+    QCOMPARE(warnings.count(), 1);
+    QCOMPARE(warnings.capture.lines()[0].area, std::string("dsp"));
+    QCOMPARE(warnings.capture.lines()[0].device, kDevice.friendlyName());
+    QVERIFY(warnings.capture.lines()[0].text.find("outside (0, 0.5)") != std::string::npos);
     spec.rate = 2000; // reconfigures: 200-sample intervals, cut-off 0.25, valid again
     rig.header(spec);
     QVERIFY(rig.proc.isSEWeighting());
     spec.rate = 1000;
     rig.header(spec);
-    QCOMPARE(WarningCounter::count, 2);
+    QCOMPARE(warnings.count(), 2);
     rig.header(spec);
     rig.proc.prepareFilterSE(100);
-    QCOMPARE(WarningCounter::count, 2);
+    QCOMPARE(warnings.count(), 2);
     rig.data(alternating(300, 1000));
     QCOMPARE(rig.stats.size(), std::size_t(3));
     QVERIFY(std::abs(rig.stats[0].splRmsDb - (10 * std::log10(1e6 * 100 / 99.0) + kOffset24)) < 1e-3);
@@ -619,7 +653,7 @@ void TestWaveStreamProcessor::multiChannelStaysInBounds()
     spec.channels = 2;
     raw.header(spec);
     stats.header(spec);
-    QCOMPARE(WarningCounter::count, 2);
+    QCOMPARE(warnings.count(), 2);
     WavePayloads::Data d;
     d.channels = 2;
     for (int i = 0; i < 3; ++i) {
