@@ -62,6 +62,24 @@ std::vector<int32_t> alternating(std::size_t count, int32_t amplitude)
 // Level offset of 24-bit counts at 6 V full scale and −170 dB sensitivity.
 const double kOffset24 = 20 * std::log10(6.0 / 16777216.0) + 170.0;
 
+// A processor of kDevice living in a worker thread of its own, as the job runs it.
+struct InWorker
+{
+    QThread worker;
+    KvlWaveStreamProcessor *proc = new KvlWaveStreamProcessor(kDevice);
+    InWorker()
+    {
+        proc->moveToThread(&worker);
+        QObject::connect(&worker, &QThread::finished, proc, &QObject::deleteLater);
+        worker.start();
+    }
+    ~InWorker()
+    {
+        worker.quit();
+        worker.wait();
+    }
+};
+
 // Counts the processor's diagnostic lines while it lives.
 struct WarningCounter
 {
@@ -356,11 +374,8 @@ void TestWaveStreamProcessor::notifyBeforeAnyHeader()
 // worker is busy, nothing changes; once it is free, the change is there.
 void TestWaveStreamProcessor::configurationFromAnotherThreadIsQueued()
 {
-    QThread worker;
-    auto *proc = new KvlWaveStreamProcessor(kDevice);
-    proc->moveToThread(&worker);
-    QObject::connect(&worker, &QThread::finished, proc, &QObject::deleteLater);
-    worker.start();
+    InWorker rig;
+    KvlWaveStreamProcessor *proc = rig.proc;
 
     QSemaphore busy, release;
     QMetaObject::invokeMethod(proc, [&] {
@@ -375,20 +390,14 @@ void TestWaveStreamProcessor::configurationFromAnotherThreadIsQueued()
     release.release();
     QTRY_COMPARE(int(proc->FFTRegMode()), 3);
     QTRY_COMPARE(proc->cumSEL(), 42.0);
-
-    worker.quit();
-    worker.wait();
 }
 
 // The processor in its worker thread, its statistics and raw wave received in this one through queued
 // connections: the records and payloads travel as registered shared pointers.
 void TestWaveStreamProcessor::recordsCrossThreads()
 {
-    QThread worker;
-    auto *proc = new KvlWaveStreamProcessor(kDevice);
-    proc->moveToThread(&worker);
-    QObject::connect(&worker, &QThread::finished, proc, &QObject::deleteLater);
-    worker.start();
+    InWorker rig;
+    KvlWaveStreamProcessor *proc = rig.proc;
 
     QObject receiver;
     std::vector<std::shared_ptr<SWavStatistics>> stats;
@@ -415,9 +424,6 @@ void TestWaveStreamProcessor::recordsCrossThreads()
     QTRY_COMPARE(stats.size(), std::size_t(1));
     QCOMPARE(headers.size(), std::size_t(1));
     QVERIFY(std::abs(stats[0]->splRmsDb - 102.318) < 1e-3);
-
-    worker.quit();
-    worker.wait();
 }
 
 // 24-bit samples, 6 V, −170 dB: o = 41.0686 dB; the block 1000, −1000, 1000, −1000 (4 samples a second,
