@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QStyle>
+#include <QTest>
 #include <QWidget>
 
 // Renders widgets as a user would see them, in a light and a dark theme, and keeps each picture as a
@@ -18,6 +19,14 @@ enum class Theme { Light, Dark };
 inline const char *themeName(Theme theme)
 {
     return theme == Theme::Light ? "light" : "dark";
+}
+
+// Rows of a data-driven test, one per theme (column "theme", an int).
+inline void addThemeRows()
+{
+    QTest::addColumn<int>("theme");
+    QTest::newRow("light") << int(Theme::Light);
+    QTest::newRow("dark") << int(Theme::Dark);
 }
 
 inline QPalette palette(Theme theme)

@@ -104,14 +104,6 @@ public:
     Q_INVOKABLE void open(const QUrl &url) { urls.append(url); }
 };
 
-// Rows of a test run once per theme.
-void addThemeRows()
-{
-    QTest::addColumn<int>("theme");
-    QTest::newRow("light") << int(Theme::Light);
-    QTest::newRow("dark") << int(Theme::Dark);
-}
-
 } // namespace
 
 // Discovered-device table and job-device table: rows, values, notices views rely on, and what the
@@ -418,7 +410,7 @@ private slots:
         QCOMPARE(proxy->rowCount(), 0);
     }
 
-    void duzudSwatches_data() { addThemeRows(); }
+    void duzudSwatches_data() { GuiRender::addThemeRows(); }
     void duzudSwatches()
     {
         QFETCH(int, theme);
@@ -746,7 +738,7 @@ private slots:
         QCOMPARE(model.selectedDevId(&view), HylDeviceId());
     }
 
-    void jobTablePainting_data() { addThemeRows(); }
+    void jobTablePainting_data() { GuiRender::addThemeRows(); }
     void jobTablePainting()
     {
         QFETCH(int, theme);
