@@ -40,9 +40,12 @@ KvlAboutBox::KvlAboutBox(const QString &appName, const QString &version, const Q
         QStringLiteral("copyrightLabel"),
         QStringLiteral("\u00A9 %1 Kelvane").arg(QDate::currentDate().toString(QStringLiteral("yyyy"))),
         QStringLiteral("QLabel#copyrightLabel { color: rgb(217, 217, 217); font: 12px; }"), this);
-    m_linkLabel = centredLabel(QStringLiteral("linkLabel"),
-                               QStringLiteral("<a href=\"https://www.kelvane.com\">www.kelvane.com</a>"),
-                               QStringLiteral("QLabel#linkLabel { color: rgb(217, 217, 217); }"), this);
+    m_linkLabel = centredLabel(
+        QStringLiteral("linkLabel"),
+        QStringLiteral("<a href=\"https://www.kelvane.com\" style=\"color: rgb(217, 217, 217);\">"
+                       "www.kelvane.com</a>"),
+        QStringLiteral("QLabel#linkLabel { color: rgb(217, 217, 217); }"), this);
+    // Anchors take the palette's link colour, unreadable on the dark picture: the link carries its own.
     m_linkLabel->setTextFormat(Qt::RichText);
     m_linkLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
                                          | Qt::LinksAccessibleByKeyboard);

@@ -5,8 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QPalette>
+#include <QProcess>
+#include <QResource>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -65,6 +69,34 @@ inline QImage render(QWidget *widget, const QString &name)
     dir.mkpath(QStringLiteral("."));
     image.save(dir.filePath(name + QStringLiteral(".png")));
     return image;
+}
+
+// Registers a plain image of one colour under a resource path (":/img/x.png"), as the program's
+// resource bundle provides its images: the image and a one-file collection go to a temporary folder
+// and Qt's rcc compiles them.
+inline bool registerImage(const QString &path, int width, int height, const QColor &colour)
+{
+    static QTemporaryDir dir;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const QString prefix = path.section(QLatin1Char('/'), 0, -2).mid(1);
+    const QString base = dir.filePath(QString::number(qHash(path)));
+    QDir().mkpath(base);
+    if (!image.save(base + QLatin1Char('/') + name))
+        return false;
+    QFile qrc(base + QStringLiteral("/images.qrc"));
+    if (!qrc.open(QIODevice::WriteOnly))
+        return false;
+    qrc.write(QStringLiteral("<RCC><qresource prefix=\"%1\"><file>%2</file></qresource></RCC>")
+                  .arg(prefix, name)
+                  .toUtf8());
+    qrc.close();
+    const QString rcc = base + QStringLiteral("/images.rcc");
+    QProcess proc;
+    proc.start(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/rcc"),
+               {QStringLiteral("--binary"), qrc.fileName(), QStringLiteral("-o"), rcc});
+    return proc.waitForFinished() && proc.exitCode() == 0 && QResource::registerResource(rcc);
 }
 
 } // namespace GuiRender

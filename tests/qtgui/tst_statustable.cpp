@@ -31,32 +31,6 @@ QStringList entries(const QComboBox &box)
     return texts;
 }
 
-// A small square image registered under a resource path, as the program's bundle would provide it:
-// the image and a one-file resource collection go to a temporary folder, Qt's rcc compiles them.
-bool registerIcon(const QString &path, const QColor &colour)
-{
-    static QTemporaryDir dir;
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(colour);
-    const QString name = path.section(QLatin1Char('/'), -1);
-    if (!image.save(dir.filePath(name)))
-        return false;
-    const QString qrc = dir.filePath(name + QStringLiteral(".qrc"));
-    QFile f(qrc);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QString prefix = path.section(QLatin1Char('/'), 0, -2).mid(1);
-    f.write(QStringLiteral("<RCC><qresource prefix=\"%1\"><file>%2</file></qresource></RCC>")
-                .arg(prefix, name)
-                .toUtf8());
-    f.close();
-    const QString rcc = dir.filePath(name + QStringLiteral(".rcc"));
-    QProcess proc;
-    proc.start(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/rcc"),
-               {QStringLiteral("--binary"), qrc, QStringLiteral("-o"), rcc});
-    return proc.waitForFinished() && proc.exitCode() == 0 && QResource::registerResource(rcc);
-}
-
 } // namespace
 
 // Sample-rate selector and the device status table with its list proxy and card delegate.
@@ -318,7 +292,8 @@ private slots:
     void cardPainting()
     {
         QFETCH(int, theme);
-        static const bool icons = registerIcon(QStringLiteral(":/img/Accepted_16px.png"), QColor(0, 0, 255));
+        static const bool icons
+            = GuiRender::registerImage(QStringLiteral(":/img/Accepted_16px.png"), 16, 16, QColor(0, 0, 255));
         QVERIFY(icons);
         HylStatusTable table;
         HylStatListProxyModel proxy;
