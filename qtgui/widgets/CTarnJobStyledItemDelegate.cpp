@@ -7,19 +7,13 @@
 #include <optional>
 
 #include "qtgui/widgets/CJobTableModel.h"
+#include "qtgui/widgets/ItemPainting.h"
 
 namespace {
 
 constexpr int kTextIndent = 24;
 constexpr int kSquareWidth = 20;
 constexpr int kMinFirstColumn = 175;
-
-QPalette::ColorGroup colorGroup(const QStyleOptionViewItem &option)
-{
-    if (!(option.state & QStyle::State_Enabled))
-        return QPalette::Disabled;
-    return (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
-}
 
 } // namespace
 
@@ -50,15 +44,12 @@ void CTarnJobStyledItemDelegate::paint(QPainter *painter, const QStyleOptionView
         = QRect(option.rect.topLeft(), QSize(kSquareWidth, sizeHint(option, index).height() + 5))
               .intersected(option.rect);
 
-    const QPalette &palette = option.widget ? option.widget->palette() : option.palette;
-    const QColor windowText = palette.brush(colorGroup(option), QPalette::WindowText).color();
+    const QColor windowText = ItemPainting::viewWindowText(option);
     painter->setPen(windowText);
-
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
     item.text.clear();
-    QStyle *style = option.widget ? option.widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
+    ItemPainting::drawItemFrame(item, painter);
 
     QFont font = painter->font();
     font.setWeight(QFont::Bold);

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "hyiface/device/HylUtil.h"
+#include "qtgui/widgets/ItemPainting.h"
 #include "qtgui/widgets/SampleRateSelector.h"
 
 namespace {
@@ -29,13 +30,6 @@ QString logMark(HylLogMode mode)
     if (mode == HylLogMode(2))
         return QStringLiteral("(T)");
     return QString();
-}
-
-QPalette::ColorGroup colorGroup(const QStyleOptionViewItem &option)
-{
-    if (!(option.state & QStyle::State_Enabled))
-        return QPalette::Disabled;
-    return (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
 }
 
 } // namespace
@@ -265,13 +259,9 @@ void StatusItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         return;
     }
     const QRect r = option.rect;
-    const QPalette &palette = option.widget ? option.widget->palette() : option.palette;
-    const QColor windowText = palette.brush(colorGroup(option), QPalette::WindowText).color();
+    const QColor windowText = ItemPainting::viewWindowText(option);
     painter->setPen(windowText);
-
-    QStyleOptionViewItem item = option;
-    QStyle *style = option.widget ? option.widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
+    ItemPainting::drawItemFrame(option, painter);
 
     const QRect box(r.left(), r.top(), 18, 30);
     if (option.state & QStyle::State_Selected)
