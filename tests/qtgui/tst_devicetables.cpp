@@ -270,6 +270,26 @@ private slots:
         QCOMPARE(changed.last().at(0).toModelIndex(), model.index(0, 0));
         QCOMPARE(changed.last().at(1).toModelIndex(), model.index(0, 0));
 
+        // Two rows corresponding to one device (by MAC, and by address and identity): only the first
+        // takes the enquiry data.
+        DuzudTableModel twice(nullptr, true);
+        DevPtr byMac = makeDevice(HYL_DEV_HYDREL_HF, 5, "10.0.0.5", "02:00:00:00:00:05");
+        DevPtr byAddress = makeDevice(HYL_DEV_HYDREL_HF, 5, "10.0.0.6", "02:00:00:00:00:06");
+        twice.addDevice(byMac, false, true);
+        twice.addDevice(byAddress, false, true);
+        QCOMPARE(twice.numDevices(), 2);
+        HylDevice both(HYL_DEV_HYDREL_HF);
+        both.setSerial(5);
+        both.setNetHostInfo(KvlNetHostInfo(KvlIpAddr("10.0.0.6"), KvlIpAddr(), KvlIpAddr(), KvlIpAddr(),
+                                           mac("02:00:00:00:00:05"), KvlAddressModeDhcp));
+        both.setModelString("first only");
+        twice.updateDevInfo(both, true);
+        QCOMPARE(byMac->modelString(), std::string("first only"));
+        QCOMPARE(byAddress->modelString(), std::string("Unknown"));
+        twice.updateDeviceStat(both, HYL_NET_UNREACHABLE, true);
+        QCOMPARE(byMac->netStat(), HYL_NET_UNREACHABLE);
+        QCOMPARE(byAddress->netStat(), HYL_NET_UNREACHABLE);
+
         // Display mode 1 has three columns: an info update has no cell to announce.
         model.setDispRegime(DuzudDisplayReg(1));
         const int before = changed.count();
@@ -695,6 +715,13 @@ private slots:
         QCOMPARE(model.numChannels(), 2);
         QCOMPARE(model.numDevices(), 0);
         QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("--"));
+
+        // Equal lengths, but no device of that identity (one channel, one stray device): the channel stays.
+        model.setChannelList({idOf(c)});
+        model.addDeviceToDevList(b);
+        model.removeDevice(idOf(c));
+        QCOMPARE(model.channelList(), QList<HylDeviceId>{idOf(c)});
+        model.setChannelList({idOf(a), idOf(c)});
 
         // A channel not found yet is removed on its own.
         model.addDeviceToDevList(a);
