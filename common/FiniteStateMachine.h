@@ -1,7 +1,9 @@
 #pragma once
 
+#include <string>
 #include <type_traits>
 
+#include "common/KvlLog.h"
 #include "kvlcommon_export.h"
 
 // Base of every event fed to a state machine; derived events carry what their machine's states read.
@@ -29,12 +31,18 @@ public:
     void addEndState(State s) { m_endState = s; }
     void transition(State s) { m_state = s; }
     // Calls the current state once with the event; a transition made there applies to the next call.
-    // Without a state (default-constructed, before the first transition) nothing is called.
+    // Without a state (default-constructed, before the first transition) nothing is called. The lines
+    // logged meanwhile carry the machine's log tag and pass its log limit.
     void dispatch(const StateEvent *event)
     {
-        if (m_state)
+        if (m_state) {
+            KvlLogScope scope(m_logTag, &m_logLimit);
             (this->*m_state)(event);
+        }
     }
+    // The device this machine reads or writes for, in its diagnostics ("HY1234"); empty for none.
+    void setLogTag(std::string tag) { m_logTag = std::move(tag); }
+    const std::string &logTag() const { return m_logTag; }
     bool isAtEndState() const { return m_state == m_endState; }
     bool isEndState(State s) const { return s == m_endState; }
     State state() const { return m_state; }
@@ -52,4 +60,7 @@ private:
     State m_state = nullptr;
     State m_initialState = nullptr;
     State m_endState = nullptr;
+    std::string m_logTag;
+    // Warnings repeated per frame (garbage on a link, a failing disk) show a burst, then one in many.
+    KvlLogLimit m_logLimit;
 };

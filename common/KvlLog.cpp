@@ -1,5 +1,7 @@
 #include "common/KvlLog.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,9 @@ std::shared_ptr<const KvlLogHandler> &currentHandler()
     static std::shared_ptr<const KvlLogHandler> handler;
     return handler;
 }
+
+thread_local std::string_view t_device;
+thread_local KvlLogLimit *t_limit = nullptr;
 
 std::mutex &stdoutMutex()
 {
@@ -75,32 +80,73 @@ void KvlLog::writeToStdout(const KvlLogRecord &record)
     std::cout << line << std::endl;
 }
 
-KvlLogLine::KvlLogLine(KvlLogLevel level, std::string_view area, std::string_view device)
+KvlLogLine::KvlLogLine(KvlLogLevel level, KvlLogSite site, std::string_view area, std::string_view device)
     : m_level(level)
+    , m_site(site)
     , m_area(area)
-    , m_device(device)
+    , m_device(device.empty() ? KvlLogScope::currentDevice() : device)
 {}
 
 KvlLogLine::~KvlLogLine()
 {
     try {
+        if (KvlLogLimit *limit = KvlLogScope::currentLimit(); limit && m_level >= KvlLogLevel::Warning) {
+            if (!limit->admit(m_site))
+                return;
+            m_text << *limit;
+        }
         KvlLog::write(m_level, m_area, m_device, m_text.view());
     } catch (...) {
         // A diagnostic that cannot be delivered (no memory, a throwing handler) is dropped.
     }
 }
 
-bool KvlLogLimit::admit()
+KvlLogScope::KvlLogScope(std::string_view device, KvlLogLimit *limit)
+    : m_previousDevice(t_device)
+    , m_previousLimit(t_limit)
 {
-    ++m_count;
-    if (m_count <= m_burst) {
+    t_device = device;
+    t_limit = limit;
+}
+
+KvlLogScope::~KvlLogScope()
+{
+    t_device = m_previousDevice;
+    t_limit = m_previousLimit;
+}
+
+std::string_view KvlLogScope::currentDevice()
+{
+    return t_device;
+}
+
+KvlLogLimit *KvlLogScope::currentLimit()
+{
+    return t_limit;
+}
+
+bool KvlLogLimit::admit(KvlLogSite site)
+{
+    auto same = [&site](const Count &c) {
+        return c.site.line == site.line
+               && (c.site.file == site.file
+                   || (c.site.file && site.file && std::strcmp(c.site.file, site.file) == 0));
+    };
+    auto found = std::find_if(m_sites.begin(), m_sites.end(), same);
+    if (found == m_sites.end()) {
+        m_sites.push_back({site});
+        found = m_sites.end() - 1;
+    }
+    Count &c = *found;
+    ++c.count;
+    if (c.count <= m_burst) {
         m_heldBack = 0;
         return true;
     }
-    if (++m_sinceLast < m_every)
+    if (++c.sinceLast < m_every)
         return false;
-    m_heldBack = m_sinceLast - 1;
-    m_sinceLast = 0;
+    m_heldBack = c.sinceLast - 1;
+    c.sinceLast = 0;
     return true;
 }
 
@@ -113,5 +159,6 @@ std::ostream &operator<<(std::ostream &os, const KvlLogLimit &limit)
 
 void kvlContractBroken(const char *condition, const char *file, int line)
 {
-    KVL_CRITICAL("contract") << "Contract broken at " << file << ':' << line << ": " << condition;
+    KvlLogLine(KvlLogLevel::Critical, KvlLogSite{file, line}, "contract")
+        << "Contract broken at " << file << ':' << line << ": " << condition;
 }

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <iomanip>
-#include <iostream>
 #include <locale>
 
+#include "common/KvlLog.h"
 #include "hyiface/logfiles/LogText.h"
 
 namespace {
@@ -96,7 +96,7 @@ bool KvlSpecWriter::openFile(const std::wstring &name, bool append)
     if (!m_file.is_open() || !m_file) {
         m_errorCode = 1;
         m_file.clear();
-        std::cout << "KvlSpecWriter: cannot open \"" << path << "\" for writing" << std::endl;
+        KVL_WARNING("speclog") << "KvlSpecWriter: cannot open \"" << path << "\" for writing";
         return false;
     }
     m_writtenPaths.insert(path);
@@ -117,7 +117,8 @@ void KvlSpecWriter::noteWriteState()
     // A write that fails (disk full, folder gone) must not pass for a logged record.
     if (!m_file) {
         if (m_errorCode == 0)
-            std::cout << "KvlSpecWriter: writing \"" << wideToUtf8(m_outputFileName) << "\" failed" << std::endl;
+            KVL_WARNING("speclog") << "KvlSpecWriter: writing \"" << wideToUtf8(m_outputFileName)
+                                   << "\" failed";
         m_errorCode = 1;
     }
 }

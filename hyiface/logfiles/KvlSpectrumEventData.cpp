@@ -3,14 +3,14 @@
 #include <cmath>
 #include <ctime>
 #include <iomanip>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 
+#include "common/KvlLog.h"
 #include "hyiface/device/HylUtil.h"
 #include "hyiface/device/SSELSettings.h"
-#include "hyiface/logfiles/LogText.h"
 #include "hyiface/logfiles/KvlWavHeader.h"
+#include "hyiface/logfiles/LogText.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 
 namespace {
@@ -167,8 +167,8 @@ bool KvlSpectrumFileData::deserialise(std::string &line, uint64_t startTime, con
         setSpectrum(m_heldSpectrum.get());
         return true;
     } catch (const std::exception &error) {
-        std::cout << "KvlSpectrumFileData::deserialise: not a spectrum line (" << error.what() << ")"
-                  << std::endl;
+        KVL_WARNING("speclog") << "KvlSpectrumFileData::deserialise: not a spectrum line (" << error.what()
+                               << ")";
         return false;
     }
 }

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <fstream>
 #include <iomanip>
-#include <iostream>
 
+#include "common/KvlLog.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylUtil.h"
@@ -282,8 +282,8 @@ int64_t KvlSpectrumFileHeader::deserialise(const std::wstring &fileName)
         }
         case StartingSample:
             if (value.empty() || !std::isdigit(static_cast<unsigned char>(value.front()))) {
-                std::cout << "KvlSpectrumFileHeader::deserialise: \"" << value
-                          << "\" is no starting sample; 0 is used" << std::endl;
+                KVL_WARNING("speclog") << "KvlSpectrumFileHeader::deserialise: \"" << value
+                                       << "\" is no starting sample; 0 is used";
             }
             m_startSample = logIntOr0<uint64_t>(value);
             break;
@@ -296,7 +296,7 @@ int64_t KvlSpectrumFileHeader::deserialise(const std::wstring &fileName)
         case BinWidth:
             m_binWidth = logFloatOr0(value);
             if (m_numPts != 0 && std::fabs(m_binWidth - binWidth()) > 1.e-3)
-                std::cout << "fabs(m_binWidth - binWidth()) > 1.e-3" << std::endl;
+                KVL_WARNING("speclog") << "fabs(m_binWidth - binWidth()) > 1.e-3";
             break;
         case Overlap: m_overlap = logFloatOr0(value); break;
         case Accumulations: m_accums = logIntOr0<uint16_t>(value); break;
@@ -338,12 +338,12 @@ KvlSpectrumFileHeader *KvlSpectrumFileHeader::fromEventHdr(const HylStreamEventH
     const auto deviceInfo = eventHeader.deviceInfoChunks();
     const std::shared_ptr<const HylDeviceInfoChunk> info = deviceInfo.empty() ? nullptr : deviceInfo.front();
     if (!info)
-        std::cout << "KvlSpectrumFileHeader::fromEventHdr: the event header carries no device information; "
-                     "the log header names no device"
-                  << std::endl;
+        KVL_WARNING("speclog")
+            << "KvlSpectrumFileHeader::fromEventHdr: the event header carries no device information; "
+               "the log header names no device";
     if (!device)
-        std::cout << "KvlSpectrumFileHeader::fromEventHdr: no device given; the log header has no device details"
-                  << std::endl;
+        KVL_WARNING("speclog")
+            << "KvlSpectrumFileHeader::fromEventHdr: no device given; the log header has no device details";
 
     if (const auto &key = eventHeader.eventKey()) {
         header->m_startDt = static_cast<uint64_t>(key->timeStamp());
@@ -377,11 +377,11 @@ KvlSpectrumFileHeader *KvlSpectrumFileHeader::fromEventHdr(const HylStreamEventH
         if (replayedWav)
             header->m_accums = static_cast<uint16_t>(calcFftAccum(header->m_sampleRate, 0));
     } else if (kind == 0 || kind == 10) {
-        std::cout << "static KvlSpectrumFileHeader* KvlSpectrumFileHeader::fromEventHdr(const "
-                     "HylStreamEventHeaderPayload&, std::shared_ptr<HylDevice>, FFTMode)"
-                  << " WARNING: Event header contains no fft setup chunk. Fft Logger may be connected to the "
-                     "wrong stream."
-                  << std::endl;
+        KVL_WARNING("speclog")
+            << "static KvlSpectrumFileHeader* KvlSpectrumFileHeader::fromEventHdr(const "
+               "HylStreamEventHeaderPayload&, std::shared_ptr<HylDevice>, FFTMode)"
+            << " WARNING: Event header contains no fft setup chunk. Fft Logger may be connected to the "
+               "wrong stream.";
     } else {
         if (device) {
             header->m_numPts = device->getNumPtsFft();

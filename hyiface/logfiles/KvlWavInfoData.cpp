@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 #include <limits>
 #include <utility>
 
+#include "common/KvlLog.h"
 #include "hyiface/device/HylUtil.h"
 #include "hyiface/protocol/LittleEndian.h"
 
@@ -130,7 +130,7 @@ int32_t voltsToTenths(double v)
 
 void reportMalformed(const std::string &value)
 {
-    std::cout << "Malformed value in WAV INFO comment: \"" << value << "\"; ignored." << std::endl;
+    KVL_WARNING("wavlog") << "Malformed value in WAV INFO comment: \"" << value << "\"; ignored.";
 }
 
 // Walks the sub-chunks of an INFO body. Each sub-chunk is read into a text of its own, bounded by
@@ -152,7 +152,7 @@ void readInfoBody(ByteStream *stream, Handler handle)
         const bool known = sid == "IART" || sid == "IPRD" || sid == "ICRD" || sid == "ISFT" || sid == "INAM"
                            || sid == "ICMT";
         if (!known) {
-            std::cout << "Ignoring tag" << sid << std::endl;
+            KVL_WARNING("wavlog") << "Ignoring tag" << sid;
             continue;
         }
         const auto nul = data.find('\0');

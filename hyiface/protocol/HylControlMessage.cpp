@@ -1,8 +1,7 @@
 #include "hyiface/protocol/HylControlMessage.h"
 
-#include <iostream>
-
 #include "common/Crc16.h"
+#include "common/KvlLog.h"
 #include "hyiface/protocol/LittleEndian.h"
 
 namespace {
@@ -34,8 +33,8 @@ void HylControlMessage::serialize(uint64_t *length, uint8_t *buffer) const
     if (code != 'R' && code != '[')
         m_payload->serialize(&payloadLength, buffer + 4);
     if (payloadLength > 0xFFFF) {
-        std::cout << "HylControlMessage: payload of " << payloadLength
-                  << " bytes does not fit a control frame, not sent" << std::endl;
+        KVL_WARNING("control") << "HylControlMessage: payload of " << payloadLength
+                               << " bytes does not fit a control frame, not sent";
         return;
     }
     buffer[0] = '*';

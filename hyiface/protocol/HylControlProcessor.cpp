@@ -1,14 +1,14 @@
 #include "hyiface/protocol/HylControlProcessor.h"
 
-#include <iostream>
 #include <vector>
 
 #include "common/ByteStream.h"
 #include "common/Crc16.h"
+#include "common/KvlLog.h"
 #include "hyiface/protocol/HylDataCollectCmd.h"
 #include "hyiface/protocol/HylEnquireCmd.h"
-#include "hyiface/protocol/HylEnquireTrigger.h"
 #include "hyiface/protocol/HylEnquireTimeSync.h"
+#include "hyiface/protocol/HylEnquireTrigger.h"
 #include "hyiface/protocol/HylJobSetupCmd.h"
 #include "hyiface/protocol/HylResetCmd.h"
 #include "hyiface/protocol/HylSetTimeCmd.h"
@@ -24,7 +24,7 @@ const ControlResponseEvent *responseEvent(const StateEvent *event)
 
 void printCode(const char *text, uint8_t code)
 {
-    std::cout << text << "0x" << std::hex << unsigned(code) << std::dec << std::endl;
+    KVL_WARNING("control") << text << "0x" << std::hex << unsigned(code) << std::dec;
 }
 
 template<class T>
@@ -106,8 +106,9 @@ void HylControlProcessor::syncStep(const ControlResponseEvent *event)
     if (length > event->capacity()) {
         // The ring can never hold such a payload, so waiting for it would block the channel for good.
         // Take the "*" for noise and search on from the next byte.
-        std::cout << "HylControlProcessor: frame length " << length << " exceeds the receive buffer of "
-                  << event->capacity() << " bytes, searching for the next frame" << std::endl;
+        KVL_WARNING("control") << "HylControlProcessor: frame length " << length
+                               << " exceeds the receive buffer of " << event->capacity()
+                               << " bytes, searching for the next frame";
         m_header[0] = ' ';
         return;
     }
@@ -186,9 +187,10 @@ void HylControlProcessor::st_crc(const StateEvent *e)
         transition(toState(&HylControlProcessor::st_endMsg));
         return;
     }
-    std::cout << "HylControlProcessor: warning bad CRC in message, " << "typeCode: 0x" << std::hex
-              << unsigned(m_header[1]) << ", " << "crc calc'd: 0x" << m_crc << ", " << "crc msg: 0x" << received
-              << std::dec << std::endl;
+    KVL_WARNING("control") << "HylControlProcessor: warning bad CRC in message, "
+                           << "typeCode: 0x" << std::hex << unsigned(m_header[1]) << ", "
+                           << "crc calc'd: 0x" << m_crc << ", "
+                           << "crc msg: 0x" << received << std::dec;
     transition(toState(&HylControlProcessor::st_sync));
 }
 

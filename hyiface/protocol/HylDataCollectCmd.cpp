@@ -1,7 +1,6 @@
 #include "hyiface/protocol/HylDataCollectCmd.h"
 
-#include <iostream>
-
+#include "common/KvlLog.h"
 #include "hyiface/protocol/LittleEndian.h"
 
 HylDataCollectCmd::HylDataCollectCmd(uint8_t scanMask) : m_scanMask(scanMask) {}
@@ -50,7 +49,7 @@ HylDataCollectCmd *HylDataCollectCmd::deserialize(ByteStream *stream)
             file(DataCollWavChunk::deserialize(stream));
             break;
         case 0x40:
-            std::cout << "Got Unexpected Data in HylDataCollectCmd message. Skipping message." << std::endl;
+            KVL_WARNING("control") << "Got Unexpected Data in HylDataCollectCmd message. Skipping message.";
             stream->ignore(std::streamsize(stream->bytesAvailable()));
             break;
         default: // 0x08 (entries come at the end) and 0x80 carry no bytes here
@@ -77,8 +76,8 @@ HylDataCollectCmd *HylDataCollectCmd::deserialize(ByteStream *stream)
                 break;
             default:
                 stream->ignore(entryLength);
-                std::cout << "Got Unexpected Extended Data, Unexpected Mask: 0x" << std::hex << code << std::dec
-                          << std::endl;
+                KVL_WARNING("control")
+                    << "Got Unexpected Extended Data, Unexpected Mask: 0x" << std::hex << code << std::dec;
                 break;
             }
         }

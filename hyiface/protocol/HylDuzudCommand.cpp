@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include "common/Crc16.h"
+#include "common/KvlLog.h"
 #include "hyiface/protocol/LittleEndian.h"
 
 namespace {
@@ -137,7 +137,7 @@ HylResetDeviceCmd::~HylResetDeviceCmd() = default;
 void HylResetDeviceCmd::serialize(uint64_t *length, uint8_t *buffer) const
 {
     const std::string mac = m_macAddress.toString();
-    std::cout << mac << ";" << m_responsePort << std::endl;
+    KVL_DEBUG("duzud") << mac << ";" << m_responsePort;
     const std::string text = "MAC=" + mac + ";PORT=" + std::to_string(m_responsePort);
     std::memcpy(buffer, text.data(), text.size());
     *length += text.size();
@@ -152,12 +152,12 @@ HylResetDeviceCmd *HylResetDeviceCmd::deserialize(ByteStream *stream)
     unsigned char o[6] = {};
     if (std::sscanf(text, "MAC=%02hhX:%02hhX:%02hhX:%02hhX:%02hhX:%02hhX", &o[0], &o[1], &o[2], &o[3], &o[4], &o[5])
         != 6) {
-        std::cout << "HylResetDeviceCmd::deserialize: no MAC address in the answer" << std::endl;
+        KVL_WARNING("duzud") << "HylResetDeviceCmd::deserialize: no MAC address in the answer";
         return cmd;
     }
     // The device sends the octets last first.
     const uint8_t reversed[6] = {o[5], o[4], o[3], o[2], o[1], o[0]};
     cmd->m_macAddress.setOctets(reversed);
-    std::cout << cmd->m_macAddress.toString() << std::endl;
+    KVL_DEBUG("duzud") << cmd->m_macAddress.toString();
     return cmd;
 }

@@ -1,10 +1,10 @@
 #include "hyiface/protocol/HylDuzudProcessor.h"
 
-#include <iostream>
 #include <vector>
 
 #include "common/ByteStream.h"
 #include "common/Crc16.h"
+#include "common/KvlLog.h"
 #include "hyiface/protocol/LittleEndian.h"
 
 namespace {
@@ -58,8 +58,8 @@ HylDuzudProcessor::~HylDuzudProcessor() = default;
 void HylDuzudProcessor::endOfDatagram(const DuzudMessageEvent *event, const char *where)
 {
     if (where)
-        std::cout << "HylDuzudProcessor: datagram ends inside a frame's " << where << ", frame dropped"
-                  << std::endl;
+        KVL_WARNING("duzud") << "HylDuzudProcessor: datagram ends inside a frame's " << where
+                             << ", frame dropped";
     event->discard();
     m_pending.reset();
     m_outOfData = true;
@@ -104,7 +104,7 @@ void HylDuzudProcessor::st_readPayload(const StateEvent *e)
         m_pending = read<HylNetworkEnqireCmd>(payload);
         break;
     default:
-        std::cout << "Unknown Duzud message received! Code=" << static_cast<char>(m_header[1]) << std::endl;
+        KVL_WARNING("duzud") << "Unknown Duzud message received! Code=" << static_cast<char>(m_header[1]);
         transition(toState(&HylDuzudProcessor::skipCrc));
         return;
     }
@@ -136,8 +136,9 @@ void HylDuzudProcessor::st_crc(const StateEvent *e)
     std::shared_ptr<HylDuzudCommand> decoded = std::move(m_pending);
     m_pending.reset();
     if (received != m_crc) {
-        std::cout << "HylDuzudProcessor: warning bad CRC in message, typeCode: 0x" << std::hex << unsigned(m_header[1])
-                  << ", crc calc'd: 0x" << m_crc << ", crc msg: 0x" << received << std::dec << std::endl;
+        KVL_WARNING("duzud") << "HylDuzudProcessor: warning bad CRC in message, typeCode: 0x" << std::hex
+                             << unsigned(m_header[1]) << ", crc calc'd: 0x" << m_crc << ", crc msg: 0x"
+                             << received << std::dec;
         transition(toState(&HylDuzudProcessor::st_sync));
         return;
     }

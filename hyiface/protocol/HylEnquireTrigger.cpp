@@ -1,7 +1,6 @@
 #include "hyiface/protocol/HylEnquireTrigger.h"
 
-#include <iostream>
-
+#include "common/KvlLog.h"
 #include "hyiface/protocol/LittleEndian.h"
 
 namespace {
@@ -57,8 +56,8 @@ HylEnquireTrigger *HylEnquireTrigger::deserialize(ByteStream *stream)
     for (unsigned i = 0; i < list->m_count; ++i) {
         std::shared_ptr<HylTrigger> trigger = HylTrigger::deserializeP(stream);
         if (stream->fail()) {
-            std::cout << "HylEnquireTrigger::deserialize: trigger list ends after " << i << " of "
-                      << unsigned(list->m_count) << " records" << std::endl;
+            KVL_WARNING("control") << "HylEnquireTrigger::deserialize: trigger list ends after " << i
+                                   << " of " << unsigned(list->m_count) << " records";
             break;
         }
         list->m_triggers.push_back(trigger);

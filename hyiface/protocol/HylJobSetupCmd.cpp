@@ -1,8 +1,8 @@
 #include "hyiface/protocol/HylJobSetupCmd.h"
 
-#include <iostream>
 #include <vector>
 
+#include "common/KvlLog.h"
 #include "hyiface/protocol/LittleEndian.h"
 
 namespace {
@@ -55,8 +55,8 @@ void readTags(ByteStream *stream, const char *who, bool passOverEmpty, Duplicate
             le::read(stream, length);
         }
         if (!header || stream->bytesAvailable() < length) {
-            std::cout << who << ": reply ends inside tag " << (i + 1) << " of " << count << ", ignoring the rest"
-                      << std::endl;
+            KVL_WARNING("control") << who << ": reply ends inside tag " << (i + 1) << " of " << count
+                                   << ", ignoring the rest";
             return;
         }
         std::vector<uint8_t> value(length);
@@ -65,13 +65,13 @@ void readTags(ByteStream *stream, const char *who, bool passOverEmpty, Duplicate
             continue;
         const auto reader = tagReaders().find(static_cast<JobTagKey>(key));
         if (reader == tagReaders().end()) {
-            std::cout << who << ": Unrecognized key, ignoring: " << key << std::endl;
+            KVL_WARNING("control") << who << ": Unrecognized key, ignoring: " << key;
             continue;
         }
         ByteStream tagStream(value.data(), length);
         std::shared_ptr<HylJobSettingsTag> tag = reader->second(&tagStream);
         if (!tag || tagStream.fail()) {
-            std::cout << who << ": Incomplete tag, ignoring: " << key << std::endl;
+            KVL_WARNING("control") << who << ": Incomplete tag, ignoring: " << key;
             continue;
         }
         if (duplicates == Duplicates::KeepLast)
@@ -199,10 +199,10 @@ HylJobSetupCmd *HylJobSetupCmd::deserialize(ByteStream *stream)
     if (cmd->m_setupType == tagBasedSetup) {
         readTags(stream, "HylJobSetupCmd::deserialize", false, Duplicates::KeepLast, cmd->m_tags);
     } else if (cmd->m_setupType == errorReply) {
-        std::cout << "HylJobSetupCmd::deserialize: JobSetup Error Returned!" << std::endl;
+        KVL_WARNING("control") << "HylJobSetupCmd::deserialize: JobSetup Error Returned!";
         cmd->m_error.reset(HylJobSetupErr::deserialize(stream));
     } else {
-        std::cout << "HylJobSetupCmd::deserialize: Non Tag-Based setup." << std::endl;
+        KVL_WARNING("control") << "HylJobSetupCmd::deserialize: Non Tag-Based setup.";
     }
     return cmd;
 }
@@ -226,8 +226,8 @@ HylJobSetupEnq *HylJobSetupEnq::deserialize(ByteStream *stream)
     if (enq->m_setupType == HylJobSetupCmd::tagBasedSetup)
         readTags(stream, "HylJobSetupEnq::deserialize", true, Duplicates::KeepFirst, enq->m_tags);
     else if (enq->m_setupType == HylJobSetupCmd::errorReply)
-        std::cout << "HylJobSetupEnq::deserialize: JobSetup Error Returned!" << std::endl;
+        KVL_WARNING("control") << "HylJobSetupEnq::deserialize: JobSetup Error Returned!";
     else
-        std::cout << "HylJobSetupEnq::deserialize: Non Tag-Based setup." << std::endl;
+        KVL_WARNING("control") << "HylJobSetupEnq::deserialize: Non Tag-Based setup.";
     return enq;
 }

@@ -1,12 +1,12 @@
 #include "hyiface/protocol/HylScanStreamConv.h"
 
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "common/KvlLog.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylUtil.h"
 
@@ -73,9 +73,10 @@ void firmwareBytes(const std::string &text, uint8_t fwVer[3])
         try {
             fwVer[index] = static_cast<uint8_t>(std::stoi(piece));
         } catch (const std::exception &) {
-            std::cout << "std::shared_ptr<HylStreamEventHeaderPayload> HylScanStreamConv::extractEventHdr("
-                         "std::shared_ptr<const HylDataCollectCmd>, const HylDevice&, HylStreamType, bool)"
-                      << ": Warning: Invalid firmware version: " << text << std::endl;
+            KVL_WARNING("stream")
+                << "std::shared_ptr<HylStreamEventHeaderPayload> HylScanStreamConv::extractEventHdr("
+                   "std::shared_ptr<const HylDataCollectCmd>, const HylDevice&, HylStreamType, bool)"
+                << ": Warning: Invalid firmware version: " << text;
         }
     }
 }
@@ -221,15 +222,17 @@ std::shared_ptr<HylStreamDataPayload> HylScanStreamConv::extractWaveData(std::sh
         m_nextSeq = cur + 1;
     } else if (cur == 0 && next == 65536) {
         ++m_rollOvers;
-        std::cout << "single step rollover: " << "total: " << m_rollOvers << " " << "(cur: " << 0
-                  << ", next (must be): " << next << ")" << std::endl;
+        KVL_WARNING("stream") << "single step rollover: "
+                              << "total: " << m_rollOvers << " "
+                              << "(cur: " << 0 << ", next (must be): " << next << ")";
         m_nextSeq = 1;
     } else {
         const bool noRoll = cur != 0 && cur > next;
         const uint64_t count = noRoll ? cur - next : cur + 65536 - next;
         m_rollOvers = 0;
-        std::cout << (noRoll ? "ordinary data loss (no roll): " : "ordinary data loss (rolled): ") << "lost: "
-                  << count << " " << "(cur: " << cur << ", next (must be): " << next << ")" << std::endl;
+        KVL_WARNING("stream") << (noRoll ? "ordinary data loss (no roll): " : "ordinary data loss (rolled): ")
+                              << "lost: " << count << " "
+                              << "(cur: " << cur << ", next (must be): " << next << ")";
         lost = true;
         m_nextSeq = cur + 1;
     }

@@ -1,8 +1,8 @@
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 
-#include <iostream>
 #include <limits>
 
+#include "common/KvlLog.h"
 #include "hyiface/device/HylUtil.h"
 #include "hyiface/protocol/BigEndian.h"
 
@@ -41,8 +41,8 @@ void dropRest(ByteStream *stream)
 
 void reportUnknownChunk(const char *text, uint8_t type, ByteStream *stream)
 {
-    std::cout << text << static_cast<char>(type) << ". Skipping " << stream->bytesAvailable() << "bytes."
-              << std::endl;
+    KVL_WARNING("stream") << text << static_cast<char>(type) << ". Skipping " << stream->bytesAvailable()
+                          << "bytes.";
     dropRest(stream);
 }
 
@@ -216,7 +216,7 @@ HylStreamDataPayload *HylStreamDataPayload::deserialize(ByteStream *stream)
             if (version == 0) {
                 data = readChunk<HylStreamDataChunkV0>(stream);
             } else {
-                std::cout << "Unsupported data chunk version" << std::endl;
+                KVL_WARNING("stream") << "Unsupported data chunk version";
                 dropRest(stream);
             }
         } else {

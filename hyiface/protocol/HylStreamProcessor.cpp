@@ -1,8 +1,7 @@
 #include "hyiface/protocol/HylStreamProcessor.h"
 
-#include <iostream>
-
 #include "common/ByteStream.h"
+#include "common/KvlLog.h"
 
 namespace {
 constexpr uint8_t FrameSync = '*';
@@ -65,7 +64,8 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
         if (length > event->capacity()) {
             // A frame the receive buffer can never hold whole (a stray "*" among other bytes):
             // waiting for it would stall the stream for good. Resume after the "*".
-            std::cout << "Stream frame of " << length << " bytes exceeds the receive buffer; skipped." << std::endl;
+            KVL_WARNING("stream") << "Stream frame of " << length
+                                  << " bytes exceeds the receive buffer; skipped.";
             uint8_t skipped[2];
             event->getn(2, skipped);
             continue;
@@ -106,7 +106,7 @@ void HylStreamProcessor::st_readPayload(const StateEvent *e)
         payload = HylStatusDataPayload::deserialize(&stream);
         break;
     default:
-        std::cout << "Unknown message on stream. Code=" << static_cast<char>(m_code) << std::endl;
+        KVL_WARNING("stream") << "Unknown message on stream. Code=" << static_cast<char>(m_code);
         transition(toState(&HylStreamProcessor::st_sync));
         return;
     }

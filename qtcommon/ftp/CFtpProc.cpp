@@ -8,9 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <string_view>
+
+#include "common/KvlLog.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ size_t CFtpProc::read_callback(char *buffer, size_t size, size_t count, void *fi
     auto *in = static_cast<FILE *>(file);
     const size_t n = std::fread(buffer, size, count, in);
     if (n > 0)
-        std::fprintf(stderr, "*** We read %llu bytes from file\n", static_cast<unsigned long long>(n));
+        KVL_DEBUG("ftp") << "*** We read " << n << " bytes from file";
     // A read error must not look like the end of the file: the device would keep a truncated file
     // and the upload would be reported as a success.
     if (n == 0 && std::ferror(in))
@@ -159,24 +160,21 @@ bool CFtpProc::upLoad(const std::string &localFile, const std::string &remotePat
 {
     struct stat st;
     if (::stat(localFile.c_str(), &st) != 0) {
-        std::printf("Couldn't open '%s': %s\n", localFile.c_str(), std::strerror(errno));
-        std::fflush(stdout);
+        KVL_WARNING("ftp") << "Couldn't open '" << localFile << "': " << std::strerror(errno);
         return false;
     }
     const curl_off_t fileSize = st.st_size;
 
     FILE *file = std::fopen(localFile.c_str(), "rb");
     if (!file) {
-        std::printf("Couldn't open '%s': %s\n", localFile.c_str(), std::strerror(errno));
-        std::fflush(stdout);
+        KVL_WARNING("ftp") << "Couldn't open '" << localFile << "': " << std::strerror(errno);
         return false;
     }
 
     EasyHandle handle = newEasyHandle();
     if (!handle) {
         std::fclose(file);
-        std::printf("curl_easy_init() failed");
-        std::fflush(stdout);
+        KVL_WARNING("ftp") << "curl_easy_init() failed";
         return false;
     }
 
@@ -189,7 +187,7 @@ bool CFtpProc::upLoad(const std::string &localFile, const std::string &remotePat
 
     const CURLcode res = curl_easy_perform(handle.get());
     if (res != CURLE_OK)
-        std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(res));
+        KVL_WARNING("ftp") << "curl_easy_perform() failed: " << curl_easy_strerror(res);
 
     handle.reset();
     std::fclose(file);
@@ -232,7 +230,7 @@ bool CFtpProc::downLoad(const std::string &remotePath, const std::string &localF
     }
 
     if (res != CURLE_OK) {
-        std::fprintf(stderr, "curl told us %d\n", static_cast<int>(res));
+        KVL_WARNING("ftp") << "curl told us " << static_cast<int>(res);
         emit signalError(QStringLiteral("Failed to work with the FTP device: ") + m_ipAddr);
         if (record.stream)
             std::fclose(record.stream);
@@ -259,10 +257,10 @@ bool CFtpProc::getList(const std::string &remotePath, std::string &listing)
     handle.reset();
 
     if (res == CURLE_OK) {
-        std::cout << "Connected to FTP server successfully." << std::endl;
+        KVL_INFO("ftp") << "Connected to FTP server successfully.";
         return true;
     }
-    std::cout << "Failed to connect to FTP device: " << curl_easy_strerror(res) << std::endl;
+    KVL_WARNING("ftp") << "Failed to connect to FTP device: " << curl_easy_strerror(res);
     emit signalError(QStringLiteral("Failed to connect to FTP device: ") + m_ipAddr);
     return false;
 }
@@ -286,10 +284,10 @@ bool CFtpProc::fileExists(const std::string &remotePath)
     }
     if (res == CURLE_OK) {
         emit signalFileExists(true, remotePath, m_ipAddr, 0);
-        std::cout << "Connected to FTP server successfully." << std::endl;
+        KVL_INFO("ftp") << "Connected to FTP server successfully.";
         return true;
     }
-    std::cout << "Failed to connect to FTP device: " << curl_easy_strerror(res) << std::endl;
+    KVL_WARNING("ftp") << "Failed to connect to FTP device: " << curl_easy_strerror(res);
     emit signalError(QStringLiteral("Failed to connect to FTP device: ") + m_ipAddr);
     return false;
 }

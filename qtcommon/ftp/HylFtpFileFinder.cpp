@@ -1,6 +1,7 @@
 #include "qtcommon/ftp/HylFtpFileFinder.h"
 
 #include "qtcommon/ftp/KvlFtp.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 
 #include <QDebug>
 
@@ -78,7 +79,7 @@ void HylFtpFileFinder::handleFileListDone(bool error)
 {
     ++m_finishedCount;
     if (error)
-        qDebug() << "List info error!!";
+        KVL_DEBUG("ftp") << "List info error!!";
     if (m_finishedCount == m_clients.size()) {
         m_collectTimer.stop();
         deliver();

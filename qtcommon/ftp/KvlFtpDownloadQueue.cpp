@@ -1,5 +1,7 @@
 #include "qtcommon/ftp/KvlFtpDownloadQueue.h"
 
+#include "qtcommon/logging/KvlLogCategories.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -59,7 +61,7 @@ void KvlFtpDownloadHandler::readFtpData()
         return;
     if (m_file->write(bytes) != bytes.size() || !m_file->flush()) {
         const QString text = tr("Writing the file %1 failed: %2").arg(m_file->fileName(), m_file->errorString());
-        qWarning().noquote() << text;
+        KVL_WARNING("ftp") << text;
         emit fileError(m_requestId, text);
         // Stop the transfer rather than report a truncated file as downloaded.
         m_request->fail(text);
@@ -82,7 +84,7 @@ void KvlFtpDownloadHandler::handleProcComplete(int id, bool error, const QString
     if (m_paused)
         return;
     if (error && m_request)
-        qDebug().noquote() << what + QLatin1String(" Error: ") + m_request->ftp()->errorString();
+        KVL_DEBUG("ftp") << what << " Error: " << m_request->ftp()->errorString();
     if (!m_file)
         return;
     if (error || m_cancelled) {
@@ -97,7 +99,7 @@ void KvlFtpDownloadHandler::handleProcComplete(int id, bool error, const QString
     QFile::remove(m_localPath);
     if (!m_file->rename(m_localPath)) {
         const QString text = tr("Cannot move %1 to %2: %3").arg(m_file->fileName(), m_localPath, m_file->errorString());
-        qWarning().noquote() << text;
+        KVL_WARNING("ftp") << text;
         emit fileError(m_requestId, text);
     }
 }

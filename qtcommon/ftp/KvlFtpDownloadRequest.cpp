@@ -1,5 +1,7 @@
 #include "qtcommon/ftp/KvlFtpDownloadRequest.h"
 
+#include "qtcommon/logging/KvlLogCategories.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QRegularExpression>
@@ -73,7 +75,7 @@ bool KvlFtpDownloadRequest::refuseUnsafeNames()
     const QString problem = nameProblem();
     if (problem.isEmpty())
         return false;
-    qWarning().noquote() << "FTP request" << m_requestId << problem;
+    KVL_WARNING("ftp") << "FTP request " << m_requestId << ' ' << problem;
     m_currentCmdId = 0;
     emit failed(m_requestId, problem);
     emit complete(m_requestId, true);

@@ -1,6 +1,7 @@
 #include "qtcommon/ftp/QFtp.h"
 
 #include "qtcommon/ftp/QFtpPI.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 
 #include <QAtomicInt>
 #include <QDebug>
@@ -79,7 +80,8 @@ int QFtpPrivate::enqueue(QFtpQueuedCommand *cmd, std::initializer_list<QString> 
     for (const QString &a : args) {
         if (hasLineBreak(a)) {
             cmd->refusal = QFtp::tr("The argument contains a line break; the command was not sent");
-            qWarning() << "FTP command" << cmd->command << "refused: its argument contains a line break";
+            KVL_WARNING("ftp") << "FTP command \"" << cmd->command
+                               << "\" refused: its argument contains a line break";
             break;
         }
     }
@@ -426,7 +428,7 @@ void QFtp::_q_piFinished(const QString &)
 void QFtp::failHead(int kind, const QString &text, bool resetInterpreter)
 {
     if (d->queue.isEmpty()) {
-        qWarning("QFtpPrivate::_q_piError was called without pending command!");
+        KVL_WARNING("ftp") << "QFtpPrivate::_q_piError was called without pending command!";
         return;
     }
     QFtpQueuedCommand *c = d->queue.first();
@@ -482,7 +484,7 @@ void QFtp::failHead(int kind, const QString &text, bool resetInterpreter)
 void QFtp::_q_piError(int kind, const QString &text)
 {
     if (d->queue.isEmpty()) {
-        qWarning("QFtpPrivate::_q_piError was called without pending command!");
+        KVL_WARNING("ftp") << "QFtpPrivate::_q_piError was called without pending command!";
         return;
     }
     const QFtpQueuedCommand *c = d->queue.first();

@@ -1,6 +1,7 @@
 #include "qtcommon/ftp/QFtpDTP.h"
 
 #include "qtcommon/ftp/QFtpPI.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 
 #include <QDebug>
 #include <QIODevice>
@@ -140,8 +141,8 @@ void QFtpDTP::setupSocket()
     while (QTcpSocket *s = listener.nextPendingConnection()) {
         // Only the server we talk to may deliver or take the data; anyone else is turned away.
         if (!s->peerAddress().isEqual(expected, QHostAddress::TolerantConversion)) {
-            qWarning() << "FTP data connection from" << s->peerAddress().toString() << "refused: not"
-                       << expected.toString();
+            KVL_WARNING("ftp") << "FTP data connection from \"" << s->peerAddress().toString()
+                               << "\" refused: not \"" << expected.toString() << '"';
             s->abort();
             s->deleteLater();
             continue;

@@ -23,7 +23,7 @@ const QLoggingCategory &kvlLogCategory(std::string_view area)
     auto found = categories.find(area);
     if (found == categories.end()) {
         found = categories.emplace(std::string(area), Category{"kvl." + std::string(area), nullptr}).first;
-        found->second.category = std::make_unique<QLoggingCategory>(found->second.name.c_str(), QtDebugMsg);
+        found->second.category = std::make_unique<QLoggingCategory>(found->second.name.c_str(), QtInfoMsg);
     }
     return *found->second.category;
 }

@@ -10,8 +10,8 @@
 #include "kvlqtcommon_export.h"
 
 // Qt side of the diagnostics route (common/KvlLog.h). Each area has the logging category "kvl.<area>"
-// (kvl.ftp, kvl.stream, kvl.wavlog, ...), every level enabled unless QT_LOGGING_RULES or
-// QLoggingCategory::setFilterRules says otherwise ("kvl.stream.warning=false").
+// (kvl.ftp, kvl.stream, kvl.wavlog, ...), info and above enabled unless QT_LOGGING_RULES or
+// QLoggingCategory::setFilterRules says otherwise ("kvl.ftp.debug=true", "kvl.stream.warning=false").
 // The program calls kvlRouteLogToQt() once at start-up; from then on every library line goes to its
 // area's category at its level (Debug → qCDebug, ..., Critical → qCCritical), the device tag in front.
 // Without it (tests, tools) the lines keep going to standard output. Thread-safe.

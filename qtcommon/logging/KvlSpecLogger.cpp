@@ -8,6 +8,7 @@
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylUtil.h"
 #include "hyiface/logfiles/KvlSpectrumEventData.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ void KvlSpecLogger::processStreamEvent(SpecStreamEvent *event)
             emit newFileCreated(QString::fromStdWString(m_writer->outputFileName()));
     }
     if (m_writer->errorCode() != 0) {
-        qDebug() << "Spectrum Write Error!!!";
+        KVL_DEBUG("speclog") << "Spectrum Write Error!!!";
         // Records that cannot be written are lost data: the user has to hear of it.
         handleWriteError();
     }
@@ -237,7 +238,8 @@ void KvlSpecLogger::calcMaxNumRecs(const HylJobSettings &job, int minutes)
                                                       static_cast<float>(job.fftRate()), pointsBetween);
     // A job without a spectrum rate gives no update interval; the limit stays as it was.
     if (!(u > 0.0f) || !std::isfinite(u)) {
-        qWarning() << "KvlSpecLogger::calcMaxNumRecs: no spectrum update interval for this job; record limit unchanged";
+        KVL_WARNING("speclog") << "KvlSpecLogger::calcMaxNumRecs: no spectrum update interval for this job; "
+                                  "record limit unchanged";
         return;
     }
     const double records = static_cast<double>(minutes) * 60.0 / static_cast<double>(u);

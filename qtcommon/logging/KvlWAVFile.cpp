@@ -16,6 +16,7 @@
 #include "hyiface/device/HylUtil.h"
 #include "hyiface/logfiles/KvlWavHeaderProcessor.h"
 #include "hyiface/protocol/HylStreamType.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ KvlWAVFile::~KvlWAVFile() = default;
 bool KvlWAVFile::refuse(const QString &reason)
 {
     m_errorString = reason;
-    qWarning().noquote() << "Cannot replay" << m_file.fileName() + ":" << reason;
+    KVL_WARNING("replay") << "Cannot replay " << m_file.fileName() << ": " << reason;
     return false;
 }
 

@@ -5,11 +5,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <iostream>
 
+#include "common/KvlLog.h"
 #include "hyiface/device/HylUtil.h"
 #include "hyiface/logfiles/KvlSpectrumEventData.h"
 #include "hyiface/logfiles/KvlWavInfoData.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 
 namespace {
 
@@ -112,16 +113,17 @@ void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload
 
     const std::shared_ptr<const HylWavSetupChunk> wav = payload->streamSetupChunk().wavSetup();
     if (!wav) {
-        std::cout << "WARNING: Event header contains no wav setup chunk. Wav Logger may be connected to the wrong "
-                     "stream.\n"
-                  << std::flush;
+        KVL_WARNING("wavlog")
+            << "WARNING: Event header contains no wav setup chunk. Wav Logger may be connected to the wrong "
+               "stream.";
         return;
     }
     // The INFO record takes one chunk of each kind per channel; a header that lacks some cannot
     // describe its file.
     if (!isCompleteHeader(*payload, device.get())) {
-        qWarning() << "KvlWavLogger: event header without the device, status or scaling chunks of its"
-                   << payload->numChannels() << "channel(s) skipped";
+        KVL_WARNING("wavlog")
+            << "KvlWavLogger: event header without the device, status or scaling chunks of its "
+            << payload->numChannels() << " channel(s) skipped";
         return;
     }
 
@@ -250,8 +252,9 @@ void KvlWavLogger::handleWavData(std::shared_ptr<HylStreamDataPayload> payload)
     if (const auto *wire = dynamic_cast<const HylStreamDataChunkV0 *>(chunk.get())) {
         const uint64_t held = HylStreamDataChunkV0::sampleBytes(wire->numChannels(), wire->format(), wire->numSamples());
         if (record.dataSize() > held) {
-            qWarning() << "KvlWavLogger: data block of" << wire->numChannels() << "channel(s) and" << wire->bitDepth()
-                       << "bits holds fewer bytes than its samples need; skipped";
+            KVL_WARNING("wavlog") << "KvlWavLogger: data block of " << wire->numChannels()
+                                  << " channel(s) and " << wire->bitDepth()
+                                  << " bits holds fewer bytes than its samples need; skipped";
             return;
         }
     }
@@ -309,7 +312,7 @@ void KvlWavLogger::processSStreamEvent(SpecStreamEvent *event)
             emit newFileCreated(QString::fromStdWString(m_testWriter->outputFileName()));
     }
     if (m_testWriter->errorCode() != 0) {
-        qDebug() << "Spectrum from Wave Write Error!!!";
+        KVL_DEBUG("wavlog") << "Spectrum from Wave Write Error!!!";
         // Lost test lines are lost data too: report them as the other loggers do.
         reportFailure(kWriteAdvice);
     }

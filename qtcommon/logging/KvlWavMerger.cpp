@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hyiface/device/HylUtil.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 #include "qtcommon/logging/KvlWAVFile.h"
 
 namespace {
@@ -109,7 +110,8 @@ void KvlWavMerger::initLog()
     }
     auto *file = new QFile(logFileName());
     if (!file->open(QIODevice::Append | QIODevice::Text))
-        qWarning().noquote() << "Cannot open the merge log" << file->fileName() << ":" << file->errorString();
+        KVL_WARNING("wavlog") << "Cannot open the merge log " << file->fileName() << " : "
+                              << file->errorString();
     else
         file->resize(0);
     m_log.setDevice(file);

@@ -1,5 +1,7 @@
 #include "qtcommon/settings/TarnDeviceSettings.h"
 
+#include "qtcommon/logging/KvlLogCategories.h"
+
 #include <QDebug>
 #include <QStringList>
 
@@ -104,10 +106,10 @@ void TarnDeviceSettings::loadJobMap(QSettings *settings, const QString &group)
         try {
             setTag(HylJobSettingsTag::fromString(text.toStdString()));
         } catch (const std::exception &e) {
-            qWarning().noquote() << QStringLiteral("Job setup entry %1=%2 in group %3 skipped: %4")
-                                        .arg(name, value, group, QString::fromLocal8Bit(e.what()));
+            KVL_WARNING("settings") << QStringLiteral("Job setup entry %1=%2 in group %3 skipped: %4")
+                                           .arg(name, value, group, QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            qWarning().noquote()
+            KVL_WARNING("settings")
                 << QStringLiteral("Job setup entry %1=%2 in group %3 skipped").arg(name, value, group);
         }
     }

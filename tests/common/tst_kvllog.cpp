@@ -103,6 +103,30 @@ private slots:
                                           : std::string());
     }
 
+    void scopeTagsAndLimitsTheLinesOfEachSiteApart()
+    {
+        LogCapture log;
+        KvlLogLimit limit(2, 3);
+        {
+            KvlLogScope scope("HY7", &limit);
+            for (int i = 0; i < 6; ++i) {
+                KVL_WARNING("stream") << "repeated " << i;
+                if (i == 5)
+                    KVL_WARNING("stream", "HY8") << "another site";
+                KVL_INFO("stream") << "info passes";
+            }
+        }
+        KVL_WARNING("stream") << "outside";
+        std::vector<std::string> got;
+        for (const auto &line : log.lines())
+            if (line.level == KvlLogLevel::Warning)
+                got.push_back(KvlLog::format({line.level, line.area, line.device, line.text}));
+        QCOMPARE(got, (std::vector<std::string>{"[HY7] repeated 0", "[HY7] repeated 1",
+                                                "[HY7] repeated 4 (2 similar lines not shown)",
+                                                "[HY8] another site", "outside"}));
+        QCOMPARE(log.lines().size(), got.size() + 6);
+    }
+
     void brokenContractLogsFileAndLineAndTakesTheSafePath()
     {
         LogCapture log;

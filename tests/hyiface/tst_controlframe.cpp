@@ -3,9 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include "support/ControlEncoder.h"
-#include "support/SerializedBytes.h"
-#include "support/StdoutCapture.h"
 #include "common/CircularByteBuffer.h"
 #include "hyiface/protocol/HylControlMessage.h"
 #include "hyiface/protocol/HylControlProcessor.h"
@@ -15,6 +12,9 @@
 #include "hyiface/protocol/HylResetCmd.h"
 #include "hyiface/protocol/HylSetTimeCmd.h"
 #include "hyiface/protocol/HylTrigger.h"
+#include "support/ControlEncoder.h"
+#include "support/LogCapture.h"
+#include "support/SerializedBytes.h"
 
 namespace {
 
@@ -201,7 +201,7 @@ private slots:
         stream += ControlEncoder::frame('A', ControlEncoder::setTimePayload(-5));
 
         ReaderHarness h{uint64_t(capacity)};
-        StdoutCapture out;
+        LogCapture out;
         QVERIFY(h.deliver(stream, Delivery(delivery), seed));
 
         QCOMPARE(h.messages.size(), size_t(4));
@@ -286,7 +286,7 @@ private slots:
         QByteArray bad = ControlEncoder::frame(code, payload);
         bad[5] = char(bad.at(5) ^ 0x01);  // a flipped payload bit
         ReaderHarness h(256);
-        StdoutCapture out;
+        LogCapture out;
         QVERIFY(h.feed(bad + ControlEncoder::frame('Y', QByteArray())));
         QCOMPARE(h.messages.size(), size_t(1));
         QCOMPARE(codeOf(h.messages[0]), uint8_t('Y'));
@@ -306,7 +306,7 @@ private slots:
         const QByteArray f = ControlEncoder::frame('C', payload);
         QVERIFY(f.right(2).contains('*'));
         ReaderHarness h(256);
-        StdoutCapture out;
+        LogCapture out;
         QVERIFY(h.feed(f + ControlEncoder::frame('Y', QByteArray())));
         QCOMPARE(h.messages.size(), size_t(2));
         QCOMPARE(codeOf(h.messages[1]), uint8_t('Y'));
@@ -317,7 +317,7 @@ private slots:
     void impossibleLengthIsSkipped()
     {
         ReaderHarness h(64);
-        StdoutCapture out;
+        LogCapture out;
         const QByteArray stray("*E\xFF\x7F", 4);
         QVERIFY(h.feed(stray + ControlEncoder::frame('Y', QByteArray())));
         QCOMPARE(h.messages.size(), size_t(1));
@@ -326,11 +326,34 @@ private slots:
                                          "bytes, searching for the next frame\n"));
     }
 
+    // A link that corrupts every frame shows a burst of lines, then one in a thousand with the count of
+    // those not shown; every line names the device, also the lines of the payload decoders it calls.
+    void garbageOnEveryFrameDoesNotFloodTheLog()
+    {
+        ReaderHarness h(256);
+        h.processor.setLogTag("HY1234");
+        QByteArray bad = ControlEncoder::frame('Y', QByteArray("\x01", 1));
+        bad[4] = char(bad.at(4) ^ 0x01);
+        LogCapture out;
+        for (int i = 0; i < 2020; ++i)
+            QVERIFY(h.feed(bad));
+        QVERIFY(h.feed(ControlEncoder::frame('D', QByteArray("\x01", 1))));
+        const auto lines = out.lines();
+        QCOMPARE(lines.size(), size_t(10 + 2 + 1));
+        for (const auto &line : lines)
+            QCOMPARE(line.device, std::string("HY1234"));
+        QVERIFY(lines[9].text.find("not shown") == std::string::npos);
+        QVERIFY2(lines[10].text.find(" (999 similar lines not shown)") != std::string::npos,
+                 lines[10].text.c_str());
+        QCOMPARE(lines[12].area, std::string("control"));
+        QVERIFY2(lines[12].text.find("HylJobSetupCmd") != std::string::npos, lines[12].text.c_str());
+    }
+
     // A stray "*" whose length fits swallows that many bytes, then fails its check; what follows decodes.
     void strayStarRecovers()
     {
         ReaderHarness h(64);
-        StdoutCapture out;
+        LogCapture out;
         QByteArray stream("*E\x08\x00", 4);
         for (int i = 0; i < 3; ++i)
             stream += ControlEncoder::frame('Y', QByteArray());  // 18 bytes: 8 + 2 are swallowed

@@ -3,12 +3,12 @@
 #include <memory>
 #include <vector>
 
-#include "support/DataCollectEncoder.h"
-#include "support/StdoutCapture.h"
 #include "common/CircularByteBuffer.h"
+#include "hyiface/protocol/HylControlMessage.h"
 #include "hyiface/protocol/HylControlProcessor.h"
 #include "hyiface/protocol/HylDataCollectCmd.h"
-#include "hyiface/protocol/HylControlMessage.h"
+#include "support/DataCollectEncoder.h"
+#include "support/LogCapture.h"
 
 using Bytes = std::vector<uint8_t>;
 Q_DECLARE_METATYPE(Bytes)
@@ -159,7 +159,7 @@ private slots:
 
     void extendedEntries()
     {
-        StdoutCapture out;
+        LogCapture out;
         // Only the low byte of the code counts; an unknown code is skipped by its length.
         const Bytes payload = DataCollectEncoder()
                                   .specTime(5, 77, 0x0110)
@@ -174,7 +174,7 @@ private slots:
 
     void unexpectedBitDropsTheRest()
     {
-        StdoutCapture out;
+        LogCapture out;
         const Bytes payload = DataCollectEncoder().temperature(10).unexpected({1, 2, 3}).wavTime(1, 2).payload();
         QCOMPARE(payload[0], uint8_t(0x4C));
         const auto cmd = decode(payload);

@@ -8,8 +8,8 @@
 #include "hyiface/protocol/HylDuzudProcessor.h"
 #include "support/ControlEncoder.h"
 #include "support/DuzudEncoder.h"
+#include "support/LogCapture.h"
 #include "support/SerializedBytes.h"
-#include "support/StdoutCapture.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ private slots:
     {
         auto y = std::make_shared<HylResetDeviceCmd>(KvlMacAddr(kMac));
         y->setResponsePort(62726);
-        StdoutCapture out;
+        LogCapture out;
         QCOMPARE(serialized(HylDuzudCommand(y)), ControlEncoder::frame('Y', "MAC=00:1a:2b:3c:4d:5e;PORT=62726"));
         QCOMPARE(out.text(), std::string("00:1a:2b:3c:4d:5e;62726\n"));
     }
@@ -99,7 +99,7 @@ private slots:
     {
         DatagramReader r;
         DuzudEncoder::NetSettings s = device();
-        StdoutCapture out;
+        LogCapture out;
         r.feed(DuzudEncoder::networkAnswer(s));
         r.feed(DuzudEncoder::changeNetworkAnswer(s, -3));
         r.feed(DuzudEncoder::resetAnswer(s.mac));
@@ -145,7 +145,7 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QString, mac);
-        StdoutCapture out;
+        LogCapture out;
         std::unique_ptr<HylResetDeviceCmd> y(DeserializationFactory<HylResetDeviceCmd>::create(
             reinterpret_cast<const uint8_t *>(text.constData()), uint64_t(text.size())));
         QCOMPARE(QString::fromStdString(y->macAddress().toString()), mac);
@@ -168,7 +168,7 @@ private slots:
     void unknownCodeIsDroppedWithItsCrc()
     {
         DatagramReader r;
-        StdoutCapture out;
+        LogCapture out;
         r.feed(DuzudEncoder::frame('Z', QByteArray("abc")) + DuzudEncoder::networkAnswer(device()));
         QCOMPARE(r.messages.size(), size_t(1));
         QCOMPARE(out.text(), std::string("Unknown Duzud message received! Code=Z\n"));
@@ -182,7 +182,7 @@ private slots:
         const QByteArray w = DuzudEncoder::networkAnswer(device());
         QByteArray corrupted = w;
         corrupted[10] = char(corrupted.at(10) ^ 0x20);
-        StdoutCapture out;
+        LogCapture out;
         r.feed(corrupted);
         QVERIFY(r.messages.empty());
         QVERIFY(QByteArray::fromStdString(out.text()).startsWith("HylDuzudProcessor: warning bad CRC in message, typeCode: 0x57, "));
@@ -213,7 +213,7 @@ private slots:
                 c = char(rng.bounded(256));
             if (i % 3 == 0)
                 d[rng.bounded(int(d.size()))] = '*';
-            StdoutCapture out;
+            LogCapture out;
             r.feed(d);
         }
         const size_t before = r.messages.size();

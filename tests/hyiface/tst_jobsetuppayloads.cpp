@@ -4,8 +4,8 @@
 
 #include "hyiface/protocol/HylJobSetupCmd.h"
 #include "support/ControlEncoder.h"
+#include "support/LogCapture.h"
 #include "support/SerializedBytes.h"
-#include "support/StdoutCapture.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ private slots:
 
     void tagReply()
     {
-        StdoutCapture out;
+        LogCapture out;
         auto cmd = decode<HylJobSetupCmd>(QByteArray("\x14\x00\x01\x00\x07\x00\x04\x00\xE8\x03\x00\x00", 12));
         QCOMPARE(cmd->setupType(), JobSetupType(20));
         QVERIFY(cmd->containsTag(FFT_ACCUM));
@@ -61,7 +61,7 @@ private slots:
         unknown.key = 0x0100;
         unknown.value = QByteArray("abc");
         const QByteArray reply = ControlEncoder::jobSetupPayload({unknown, scalarTag(FFT_ACCUM, 5)});
-        StdoutCapture out;
+        LogCapture out;
         auto cmd = decode<HylJobSetupCmd>(reply);
         QCOMPARE(out.text(), std::string("HylJobSetupCmd::deserialize: Unrecognized key, ignoring: 256\n"));
         QCOMPARE(accumOf(cmd->jobSetup()), 5u);
@@ -92,7 +92,7 @@ private slots:
         empty.key = FFT_PTS_PER;
         const QList<ControlEncoder::Tag> tags{list, empty, scalarTag(FFT_ACCUM, 9)};
 
-        StdoutCapture out;
+        LogCapture out;
         auto cmd = decode<HylJobSetupCmd>(ControlEncoder::jobSetupPayload(tags));
         auto serials = std::dynamic_pointer_cast<GtnDeviceListTag>(cmd->jobSetup().at(ARRAY_SERIALS));
         QVERIFY(serials);
@@ -129,7 +129,7 @@ private slots:
         QFETCH(int, kept);
         const QByteArray reply = ControlEncoder::jobSetupPayload(
             {scalarTag(FFT_ACCUM, 1), scalarTag(WAVE_SAMPLE_RATE, 2), scalarTag(FFT_PTS_PER, 3)});
-        StdoutCapture out;
+        LogCapture out;
         auto cmd = decode<HylJobSetupCmd>(reply.left(cut));
         QCOMPARE(int(cmd->jobSetup().size()), kept);
         QCOMPARE(cmd->setupType(), JobSetupType(20));
@@ -139,7 +139,7 @@ private slots:
 
     void otherSetupTypes()
     {
-        StdoutCapture out;
+        LogCapture out;
         auto cmd = decode<HylJobSetupCmd>(QByteArray("\x07\x00\x01\x00", 4));
         QCOMPARE(cmd->setupType(), JobSetupType(7));
         QVERIFY(!cmd->isError());
@@ -200,7 +200,7 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(int, code);
         QFETCH(QString, text);
-        StdoutCapture out;
+        LogCapture out;
         auto cmd = decode<HylJobSetupCmd>(reply);
         QVERIFY(cmd->isError());
         QVERIFY(cmd->jobSetup().empty());

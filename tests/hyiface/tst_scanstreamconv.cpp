@@ -7,7 +7,7 @@
 #include "hyiface/device/HylJobSettings.h"
 #include "hyiface/protocol/HylScanStreamConv.h"
 #include "support/DataCollectEncoder.h"
-#include "support/StdoutCapture.h"
+#include "support/LogCapture.h"
 
 using Blocks = std::vector<int>;
 Q_DECLARE_METATYPE(Blocks)
@@ -86,11 +86,11 @@ private slots:
         bool wasLost = false;
         std::shared_ptr<HylStreamDataPayload> payload;
         {
-            StdoutCapture quiet;
+            LogCapture quiet;
             for (size_t i = 0; i + 1 < blocks.size(); ++i)
                 conv.extractWaveData(waveAnswer(uint16_t(blocks[i])), m_device, wasLost);
         }
-        StdoutCapture out;
+        LogCapture out;
         payload = conv.extractWaveData(waveAnswer(uint16_t(blocks.back())), m_device, wasLost);
         QCOMPARE(wasLost, lost);
         QCOMPARE(QString::fromStdString(out.text()), message);
@@ -104,7 +104,7 @@ private slots:
     {
         HylScanStreamConv conv;
         bool lost = false;
-        StdoutCapture quiet;
+        LogCapture quiet;
         conv.extractWaveData(waveAnswer(0), m_device, lost);
         // Walk to the wrap without converting 65534 answers: the counter only needs the last block.
         for (int block : {65535, 0}) {
@@ -263,7 +263,7 @@ private slots:
         DcWaveBlock wave;
         wave.samples = {1, 2, 3};
         const auto answer = answerOf(DataCollectEncoder().humidity(456).temperature(-123).wave(wave));
-        StdoutCapture out;
+        LogCapture out;
         const auto header = conv.extractEventHdr(answer, device, HylStreamWaveform, true);
         const auto info = header->deviceInfoChunks().at(0);
         QCOMPARE(int(info->model()), 5);

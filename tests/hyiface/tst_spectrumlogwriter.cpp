@@ -5,11 +5,11 @@
 #include <locale>
 #include <sstream>
 
-#include "support/StdoutCapture.h"
-#include "support/TimeZoneScope.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/logfiles/KvlSpecWriter.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
+#include "support/LogCapture.h"
+#include "support/TimeZoneScope.h"
 
 namespace fs = std::filesystem;
 
@@ -212,7 +212,7 @@ private slots:
             // The file's times are UTC; the reader must not shift them by the machine's zone.
             TimeZoneScope tz("America/New_York");
             KvlSpectrumFileHeader read;
-            StdoutCapture out;
+            LogCapture out;
             const int64_t pos = read.deserialise(path.wstring());
             QVERIFY(pos > 0);
             QCOMPARE(read.timeZone(), int16_t(zone));
@@ -253,7 +253,7 @@ private slots:
         const fs::path odd = dir() / "odd.txt";
         std::ofstream(odd) << "       Start Date \t2024-03-05\n  Starting Sample \tabc\nSample Rate [S/s] \t1000\n"
                               "         FFT Size \t100\n   Bin Width [Hz] \t3.5\nData:\n";
-        StdoutCapture out;
+        LogCapture out;
         QVERIFY(header.deserialise(odd.wstring()) > 0);
         QCOMPARE(header.startSample(), uint64_t(0));
         QVERIFY(out.text().find("fabs(m_binWidth - binWidth()) > 1.e-3") != std::string::npos);
@@ -280,7 +280,7 @@ private slots:
         std::ofstream(path) << "       Start Date \t2024-03-05\nSample Rate [S/s] \t1000\n         FFT Size \t"
                             << fftSize.toStdString() << "\n      Overlap [%] \t" << overlap.toStdString() << "\nData:\n";
         KvlSpectrumFileHeader header;
-        StdoutCapture out;
+        LogCapture out;
         QVERIFY(header.deserialise(path.wstring()) > 0);
         QCOMPARE(header.numPtsBtw(), between);
     }
@@ -330,7 +330,7 @@ private slots:
 
         // Without an FFT set-up a spectrum log warns; without device information it still gets a header.
         const HylStreamEventHeaderPayload bare(nullptr, {}, {}, HylStreamSetupContainer(), {}, 1, nullptr);
-        StdoutCapture out;
+        LogCapture out;
         header.reset(KvlSpectrumFileHeader::fromEventHdr(bare, device, FFTMode(0)));
         QVERIFY(header);
         QCOMPARE(header->devId().serialNo(), uint16_t(0));
@@ -511,7 +511,7 @@ private slots:
     {
         KvlSpecWriter writer(0, (dir() / "no" / "such" / "folder").wstring());
         KvlSpectrumFileHeader header = spectrumHeader();
-        StdoutCapture out;
+        LogCapture out;
         QVERIFY(feed(writer, &header).empty());
         QCOMPARE(writer.errorCode(), 1u);
         QVERIFY(!out.text().empty());

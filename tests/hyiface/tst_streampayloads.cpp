@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "hyiface/protocol/HylStreamMessagePayload.h"
-#include "support/StdoutCapture.h"
+#include "support/LogCapture.h"
 #include "support/StreamEncoder.h"
 
 using namespace StreamEncoder;
@@ -93,7 +93,7 @@ private slots:
         QFETCH(QString, output);
         QFETCH(int, chunksKept);
         const Bytes b(bytes.begin(), bytes.end());
-        StdoutCapture out;
+        LogCapture out;
         int kept = 0;
         if (payloadKind == "header") {
             auto h = make<HylStreamEventHeaderPayload>(b);

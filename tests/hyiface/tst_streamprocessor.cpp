@@ -7,7 +7,7 @@
 
 #include "common/CircularByteBuffer.h"
 #include "hyiface/protocol/HylStreamProcessor.h"
-#include "support/StdoutCapture.h"
+#include "support/LogCapture.h"
 #include "support/StreamEncoder.h"
 
 using namespace StreamEncoder;
@@ -26,7 +26,7 @@ Decoded feed(const Bytes &all, const std::vector<size_t> &blocks, uint64_t capac
              HylStreamType type = HylStreamWaveform)
 {
     Decoded d;
-    StdoutCapture out;
+    LogCapture out;
     CircularByteBuffer buffer(capacity);
     HylStreamProcessor reader(type);
     size_t pos = 0;

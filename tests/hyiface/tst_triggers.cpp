@@ -6,8 +6,8 @@
 #include "hyiface/protocol/HylEnquireTrigger.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "support/ControlEncoder.h"
+#include "support/LogCapture.h"
 #include "support/SerializedBytes.h"
-#include "support/StdoutCapture.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ private slots:
         const QByteArray list = ControlEncoder::triggerListPayload(
             {ControlEncoder::levelTriggerRecord(w), ControlEncoder::rawTriggerRecord(3, QByteArray::fromHex("2a2a2a2a2a2a")),
              ControlEncoder::rawTriggerRecord(0, QByteArray::fromHex("0900000000000000000000000000"))});
-        StdoutCapture out;
+        LogCapture out;
         auto answer = decode<HylEnquireTrigger>(list);
         QCOMPARE(answer->count(), uint8_t(3));
         const auto triggers = answer->triggers();

@@ -7,7 +7,7 @@
 #include "hyiface/logfiles/KvlWavHeader.h"
 #include "hyiface/logfiles/KvlWavInfoData.h"
 #include "support/LittleEndianBytes.h"
-#include "support/StdoutCapture.h"
+#include "support/LogCapture.h"
 
 namespace {
 struct SubChunk
@@ -241,7 +241,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             body.push_back(uint8_t(text.size() >> (8 * i)));
         body.insert(body.end(), text.begin(), text.end());
-        StdoutCapture out;
+        LogCapture out;
         const auto rec = readBack<KvlWavInfoDataHF>(body);
         QCOMPARE(rec->voltsPk(), volts);
         QCOMPARE(int(rec->sensitivity(0)), sens);
@@ -257,7 +257,7 @@ private slots:
         const std::string nam = "name";
         body.insert(body.end(), {'I', 'N', 'A', 'M', 4, 0, 0, 0});
         body.insert(body.end(), nam.begin(), nam.end());
-        StdoutCapture out;
+        LogCapture out;
         const auto rec = readBack<KvlWavInfoDataHF>(body);
         QCOMPARE(out.text(), std::string("Ignoring tagIXYZ\nIgnoring tagINFO\n"));
         QCOMPARE(QString::fromStdString(rec->filename()), QString("name"));
@@ -273,7 +273,7 @@ private slots:
         KvlWavInfoDataGTN gtn(3);
         gtn.setDeviceType(HylDeviceType(8), 0);
         for (const auto &body : {hf.serialized(), gtn.serialized()}) {
-            StdoutCapture out;
+            LogCapture out;
             for (size_t n = 0; n <= body.size(); ++n) {
                 std::vector<uint8_t> cut(body.begin(), body.begin() + n); // exact-size heap block
                 try {
@@ -369,7 +369,7 @@ private slots:
         body.insert(body.end(), art.begin(), art.end());
         body.insert(body.end(), {'I', 'C', 'M', 'T', uint8_t(padded.size()), 0, 0, 0});
         body.insert(body.end(), padded.begin(), padded.end());
-        StdoutCapture out;
+        LogCapture out;
         const auto rec = readBack<KvlWavInfoDataGTN>(body);
         QCOMPARE(rec->numChannels(), uint8_t(2));
         QCOMPARE(rec->sensitivity(1), short(-170));

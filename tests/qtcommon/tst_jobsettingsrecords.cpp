@@ -8,6 +8,7 @@
 #include "qtcommon/settings/CSignalPowerSettings.h"
 #include "qtcommon/settings/TarnDeviceSettings.h"
 #include "qtcommon/settings/TarnJobDetails.h"
+#include "support/LogCapture.h"
 
 // Signal power, chart, data-server, reference, device and job-detail records on INI files written by
 // the tests.
@@ -410,11 +411,17 @@ private slots:
                      "WAVE_SAMPLE_RATE=64000\nARRAY_SERIALS=1, 2\n");
         TarnDeviceSettings d;
         d.setTag(std::make_shared<HylWavBitDepthTag>(uint32_t(24)));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^Job setup entry FFT_SAMPLE_RATE=fast .*skipped")));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^Job setup entry WAVE_GAIN=99999999999 .*skipped")));
+        LogCapture log;
         d.loadJobMap(f.get(), QStringLiteral("JobSetupTags"));
+        const QString warnings = QString::fromStdString(log.text());
+        QVERIFY2(warnings.contains(
+                     QRegularExpression(QStringLiteral("^Job setup entry FFT_SAMPLE_RATE=fast .*skipped"),
+                                        QRegularExpression::MultilineOption)),
+                 qPrintable(warnings));
+        QVERIFY2(warnings.contains(
+                     QRegularExpression(QStringLiteral("^Job setup entry WAVE_GAIN=99999999999 .*skipped"),
+                                        QRegularExpression::MultilineOption)),
+                 qPrintable(warnings));
         QCOMPARE(int(d.auxFunc()), 3);
         QCOMPARE(uint32_t(d.wavRate()), 64000u);
         QCOMPARE(int(d.wavBitDepth()), 24); // kept: not in the group

@@ -27,7 +27,8 @@ private slots:
     {
         QCOMPARE(QString::fromUtf8(kvlLogCategory("stream").categoryName()), QStringLiteral("kvl.stream"));
         QCOMPARE(&kvlLogCategory("ftp"), &kvlLogCategory(std::string("ftp")));
-        QVERIFY(kvlLogCategory("ftp").isDebugEnabled());
+        QVERIFY(kvlLogCategory("ftp").isInfoEnabled());
+        QVERIFY(!kvlLogCategory("ftp").isDebugEnabled());
     }
 
     void routedLinesReachTheirCategoryAtTheirLevel()
@@ -36,9 +37,10 @@ private slots:
         const QtMessageHandler old = qInstallMessageHandler(record);
         KVL_WARNING("control", "HY1234") << "bad CRC in message " << QStringLiteral("µPa");
         KVL_INFO("ftp") << "Connected to FTP server successfully.";
+        KVL_DEBUG("wavlog") << "not shown by default";
+        QLoggingCategory::setFilterRules(QStringLiteral("kvl.wavlog.debug=true\nkvl.speclog.warning=false"));
         KVL_DEBUG("wavlog") << "debug";
         KVL_CRITICAL("contract") << "broken";
-        QLoggingCategory::setFilterRules(QStringLiteral("kvl.speclog.warning=false"));
         KVL_WARNING("speclog") << "filtered out";
         QLoggingCategory::setFilterRules(QString());
         qInstallMessageHandler(old);
@@ -51,6 +53,7 @@ private slots:
         QCOMPARE(g_seen[1].type, QtInfoMsg);
         QCOMPARE(g_seen[1].category, QStringLiteral("kvl.ftp"));
         QCOMPARE(g_seen[2].type, QtDebugMsg);
+        QCOMPARE(g_seen[2].text, QStringLiteral("debug"));
         QCOMPARE(g_seen[3].type, QtCriticalMsg);
         QCOMPARE(g_seen[3].category, QStringLiteral("kvl.contract"));
     }

@@ -6,8 +6,8 @@
 #include "hyiface/logfiles/KvlWavInfoData.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
 #include "qtcommon/logging/KvlWavLogger.h"
+#include "support/LogCapture.h"
 #include "support/LoggerPayloads.h"
-#include "support/StdoutCapture.h"
 
 using namespace LoggerPayloads;
 
@@ -154,7 +154,7 @@ private slots:
         for (size_t i = 0; i < epochs.size(); ++i, t += 3) {
             if (i == 2) {
                 // A header of the wrong stream changes nothing, not even the remembered epoch.
-                StdoutCapture out;
+                LogCapture out;
                 using namespace StreamEncoder;
                 auto fft = read<HylStreamEventHeaderPayload>(
                     cat({eventKey(1, t, 0), deviceInfo(0, 5, {1, 2, 3}, 1234, -1700), streamStatus(1, 1, 1, 1, 9, 0),
