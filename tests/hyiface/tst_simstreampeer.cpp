@@ -1,0 +1,265 @@
+// The device simulator's data streams, read back by the system's stream-frame reader: start and stop
+// messages, event headers whose sequence steps by the rate, samples, spectra, status frames,
+// notifications and the stream faults.
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "common/CircularByteBuffer.h"
+#include "hyiface/protocol/HylStreamMessagePayload.h"
+#include "hyiface/protocol/HylStreamProcessor.h"
+#include "support/SimStreamPeer.h"
+#include "support/ThreadQuiesce.h"
+
+namespace {
+
+const QHostAddress kDevice(QStringLiteral("127.0.0.32"));
+
+QByteArray startMessage(uint16_t minutes, uint16_t flags)
+{
+    QByteArray m = QByteArray::fromHex("332A0004");
+    for (uint16_t v : {minutes, flags}) {
+        m.append(char(v >> 8));
+        m.append(char(v & 0xFF));
+    }
+    return m;
+}
+
+// A host end of one stream: connects, decodes everything with the stream reader.
+struct StreamHost
+{
+    QTcpSocket socket;
+    CircularByteBuffer ring{1 << 22};
+    HylStreamProcessor reader{HylStreamType(1)};
+    QList<std::shared_ptr<HylStreamEventHeaderPayload>> headers;
+    QList<std::shared_ptr<HylStreamDataPayload>> data;
+    QList<std::shared_ptr<HylStatusDataPayload>> status;
+    QList<uint32_t> notifications;
+
+    explicit StreamHost(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] {
+            const QByteArray b = socket.readAll();
+            ring.write(reinterpret_cast<const uint8_t *>(b.constData()), uint64_t(b.size()));
+            reader.notifyDataAvailable();
+            StreamInputEvent event(ring);
+            while (!reader.outOfData()) {
+                reader.dispatch(&event);
+                if (!reader.isAtEndState() || !reader.message())
+                    continue;
+                const auto p = reader.message()->payload();
+                if (auto h = std::dynamic_pointer_cast<HylStreamEventHeaderPayload>(p))
+                    headers.append(h);
+                else if (auto d = std::dynamic_pointer_cast<HylStreamDataPayload>(p))
+                    data.append(d);
+                else if (auto s = std::dynamic_pointer_cast<HylStatusDataPayload>(p))
+                    status.append(s);
+                else if (auto n = std::dynamic_pointer_cast<HylStreamNotifyPayload>(p))
+                    notifications.append(n->errorCode());
+            }
+        });
+        socket.connectToHost(kDevice, port);
+    }
+    int64_t samplesInEvent(int64_t timeStamp) const
+    {
+        int64_t n = 0;
+        for (const auto &d : data)
+            if (d->eventKey()->timeStamp() == timeStamp)
+                n += d->data()->numSamples();
+        return n;
+    }
+};
+
+int32_t sample24(const uint8_t *p)
+{
+    return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+}
+
+} // namespace
+
+class TestSimStreamPeer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { kvlQuiesceThreadsAtExit(); }
+    void wavEventsStepByTheRate();
+    void headerFaults_data();
+    void headerFaults();
+    void spectraAndStatusFrames();
+    void durationAndInvalidStart();
+};
+
+void TestSimStreamPeer::wavEventsStepByTheRate()
+{
+    SimStreamConfig cfg;
+    cfg.sampleRate = 8000;
+    cfg.bits = 24;
+    cfg.signal = SimSignal::sine(2000.0, 0.5); // a quarter period per sample: 0, +A, 0, -A
+    cfg.realTime = false;
+    SimStreamPeer wav(kDevice, cfg);
+    QVERIFY2(wav.isListening(), qPrintable(wav.errorString()));
+    QCOMPARE(wav.port(), quint16(51678));
+
+    StreamHost host(51678);
+    QVERIFY(host.socket.waitForConnected(5000));
+    // Nothing comes before the start message.
+    QTRY_VERIFY(wav.hasClient());
+    QCOMPARE(wav.framesSent(), 0);
+    host.socket.write(startMessage(0, 0));
+    QTRY_VERIFY(host.headers.size() >= 3);
+
+    const auto h0 = host.headers[0];
+    const auto h1 = host.headers[1];
+    QCOMPARE(h1->eventKey()->seqNum() - h0->eventKey()->seqNum(), uint64_t(8000));
+    QCOMPARE(h1->eventKey()->timeStamp() - h0->eventKey()->timeStamp(), int64_t(1));
+    QCOMPARE(h0->streamSetupChunk().wavSetup()->sampleRate(), 8000u);
+    QCOMPARE(h0->deviceInfoChunks().size(), 1);
+    QCOMPARE(h0->deviceInfoChunks()[0]->serialNo(), uint16_t(1234));
+    QCOMPARE(host.samplesInEvent(h0->eventKey()->timeStamp()), int64_t(8000));
+
+    const auto first = host.data[0]->data();
+    QCOMPARE(int(first->bitDepth()), 24);
+    QVERIFY(!first->isBigEndian());
+    const uint8_t *s = first->data().get();
+    const int32_t a = int32_t(std::lround(0.5 * 8388607.0));
+    QCOMPARE(sample24(s), 0);
+    QCOMPARE(sample24(s + 3), a);
+    QCOMPARE(sample24(s + 9), -a);
+
+    host.socket.write(QByteArray::fromHex("342A0000"));
+    QTRY_VERIFY(!wav.isStreaming());
+    const QList<SimStreamControl> m = wav.controlMessages();
+    QCOMPARE(m.size(), 2);
+    QVERIFY(m[0].isStart && m[0].valid);
+    QVERIFY(!m[1].isStart && m[1].valid);
+    QVERIFY(m[0].steadyMs <= m[1].steadyMs);
+    QVERIFY(host.socket.state() == QAbstractSocket::ConnectedState);
+}
+
+void TestSimStreamPeer::headerFaults_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("arg");
+    QTest::addColumn<uint64_t>("faultDelta");
+    QTest::addColumn<uint32_t>("faultRate");
+    QTest::newRow("sequence gap of one event") << int(SimFault::SequenceGap) << 1 << uint64_t(16000) << 8000u;
+    QTest::newRow("wrong sample rate claimed")
+        << int(SimFault::WrongRate) << 16000 << uint64_t(8000) << 16000u;
+}
+
+// A header fault spoils exactly one header; the sequence steps by the rate again after it.
+void TestSimStreamPeer::headerFaults()
+{
+    QFETCH(int, kind);
+    QFETCH(int, arg);
+    QFETCH(uint64_t, faultDelta);
+    QFETCH(uint32_t, faultRate);
+
+    SimStreamConfig cfg;
+    cfg.sampleRate = 8000;
+    cfg.bits = 16;
+    cfg.realTime = false;
+    SimStreamPeer wav(kDevice, cfg);
+    StreamHost host(51678);
+    QVERIFY(host.socket.waitForConnected(5000));
+    host.socket.write(startMessage(0, 0));
+    QTRY_VERIFY(!host.headers.isEmpty());
+    wav.addFault({SimFault::Kind(kind), '2', 1, arg, {}});
+
+    auto spoiled = [&] {
+        QList<int> at;
+        for (int i = 1; i < host.headers.size(); ++i) {
+            const uint64_t delta
+                = host.headers[i]->eventKey()->seqNum() - host.headers[i - 1]->eventKey()->seqNum();
+            if (delta != 8000 || host.headers[i]->streamSetupChunk().wavSetup()->sampleRate() != 8000)
+                at.append(i);
+        }
+        return at;
+    };
+    QTRY_VERIFY(!spoiled().isEmpty() && spoiled().first() + 1 < host.headers.size());
+    const QList<int> at = spoiled();
+    QCOMPARE(at.size(), 1);
+    const int i = at.first();
+    QCOMPARE(host.headers[i]->eventKey()->seqNum() - host.headers[i - 1]->eventKey()->seqNum(), faultDelta);
+    QCOMPARE(host.headers[i]->streamSetupChunk().wavSetup()->sampleRate(), faultRate);
+    QCOMPARE(int(host.data[0]->data()->bitDepth()), 16);
+}
+
+void TestSimStreamPeer::spectraAndStatusFrames()
+{
+    SimStreamConfig cfg;
+    cfg.kind = SimStreamKind::Fft;
+    cfg.sampleRate = 32000;
+    cfg.fftPoints = 1024;
+    cfg.fftBins = 512;
+    cfg.samplesBetweenFfts = 512;
+    cfg.fftAccum = 8; // 7.8 spectra a second
+    cfg.signal = SimSignal::sine(1000.0);
+    cfg.realTime = false;
+    SimStreamPeer fft(kDevice, cfg);
+    QCOMPARE(fft.port(), quint16(51679));
+    StreamHost fftHost(51679);
+    QVERIFY(fftHost.socket.waitForConnected(5000));
+    fftHost.socket.write(startMessage(0, 0));
+    QTRY_VERIFY(fftHost.data.size() >= 10);
+    QVERIFY(fftHost.headers.size() >= 2);
+    const auto setup = fftHost.headers[0]->streamSetupChunk().fftSetup();
+    QVERIFY(setup);
+    QCOMPARE(setup->sampleRate(), 32000u);
+    const auto bins = fftHost.data[0]->data();
+    QCOMPARE(int(bins->numSamples()), 512);
+    QCOMPARE(int(bins->data()[32]), 200); // 1000 Hz at 31.25 Hz per bin
+    QCOMPARE(int(bins->data()[31]), 40);
+
+    SimStreamConfig sc;
+    sc.kind = SimStreamKind::Sensor;
+    sc.numTriggers = 2;
+    sc.triggerStates = {0, 2, 0, 0, 0};
+    SimStreamPeer sensor(kDevice, sc);
+    QCOMPARE(sensor.port(), quint16(51681));
+    StreamHost sensorHost(51681);
+    QVERIFY(sensorHost.socket.waitForConnected(5000));
+    sensorHost.socket.write(startMessage(0, 0x11)); // temperature/humidity and triggers only
+    QTRY_COMPARE(sensorHost.status.size(), 1);
+    const auto st = sensorHost.status[0];
+    QVERIFY(st->temhumChunk());
+    QVERIFY(st->trigChunk());
+    QVERIFY(!st->headChunk());
+    QVERIFY(!st->battChunk());
+    QCOMPARE(int(st->trigChunk()->numTrigs()), 2);
+    QCOMPARE(int(st->trigChunk()->state()[1]), 2);
+    QCOMPARE(sensor.controlMessages()[0].flags, uint16_t(0x11));
+}
+
+void TestSimStreamPeer::durationAndInvalidStart()
+{
+    SimStreamConfig cfg;
+    cfg.sampleRate = 8000;
+    cfg.bits = 16;
+    cfg.realTime = false;
+    SimStreamPeer wav(kDevice, cfg);
+    StreamHost host(51678);
+    QVERIFY(host.socket.waitForConnected(5000));
+
+    host.socket.write(QByteArray::fromHex("332A0002 0001")); // a start message of the wrong length
+    QTRY_COMPARE(host.notifications, QList<uint32_t>{4});
+    QVERIFY(!wav.controlMessages()[0].valid);
+
+    // One minute requested: 60 events of data, then "Stream timeout.", and the connection stays.
+    host.socket.write(startMessage(1, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(host.notifications.size(), 2, 20000);
+    QCOMPARE(host.notifications[1], 2u);
+    QCOMPARE(host.headers.size(), 60);
+    QCOMPARE(wav.samplesSent(), qint64(60 * 8000));
+    QVERIFY(!wav.isStreaming());
+
+    // Notification 3 closes the connection from the device's side.
+    QSignalSpy closed(&host.socket, &QTcpSocket::disconnected);
+    wav.sendNotify(3);
+    QVERIFY(closed.wait(5000));
+    QCOMPARE(host.notifications.last(), 3u);
+}
+
+QTEST_GUILESS_MAIN(TestSimStreamPeer)
+#include "tst_simstreampeer.moc"

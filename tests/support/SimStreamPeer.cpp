@@ -1,0 +1,607 @@
+#include "SimStreamPeer.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <list>
+#include <utility>
+
+#include "StreamEncoder.h"
+
+namespace {
+
+// Largest payload a stream frame carries (16-bit length), less room for the chunk headers.
+constexpr int kMaxDataBytes = 65000;
+// As fast as read: keep at most this much waiting in the socket.
+constexpr qint64 kFastBacklog = 1 << 20;
+constexpr int kTickMs = 10;
+// Bytes one pass may produce before the peer's event loop gets a turn again: a reader that keeps up
+// would otherwise keep the loop producing for ever, and the stop message would never be read.
+constexpr qsizetype kSliceBytes = 512 * 1024;
+
+QByteArray bytes(const StreamEncoder::Bytes &b)
+{
+    return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
+}
+
+uint16_t beU16(const QByteArray &b, qsizetype at)
+{
+    return uint16_t((uint8_t(b[at]) << 8) | uint8_t(b[at + 1]));
+}
+
+} // namespace
+
+quint16 simStreamPort(SimStreamKind kind)
+{
+    switch (kind) {
+    case SimStreamKind::Wav:
+        return 51678;
+    case SimStreamKind::Fft:
+        return 51679;
+    case SimStreamKind::Epoch:
+        return 51680;
+    case SimStreamKind::Sensor:
+        return 51681;
+    }
+    return 0;
+}
+
+struct SimStreamPeer::Conn
+{
+    QTcpSocket *socket = nullptr;
+    QByteArray in;
+    bool streaming = false;
+    bool silent = false;
+    qint64 startMs = 0;
+    int64_t t0 = 0;    // time stamp of the first event, seconds since 1970
+    uint64_t sent = 0; // WAV samples or spectra sent since the start
+    int64_t lastEvent = -1;
+    uint64_t seqOffset = 0; // sequence numbers skipped by gaps
+    uint16_t minutes = 0;
+    uint16_t flags = 0;
+    qint64 lastStatusMs = 0;
+    qint64 stallUntil = 0; // steady ms; -1 until faults are cleared
+    bool holding = false;  // a split frame is on its way: later bytes wait
+    QList<QByteArray> pending;
+    QByteArray held;      // first frame of a two-frame write
+    bool pumping = false; // a write may report bytes written from inside itself: no re-entry
+};
+
+struct SimStreamPeer::Private
+{
+    mutable QMutex mutex;
+    SimStreamConfig config;
+    QList<SimStreamControl> controls;
+    int connections = 0;
+    int open = 0;
+    int streaming = 0;
+    int events = 0;
+    int frames = 0;
+    qint64 samples = 0;
+
+    QTcpServer *server = nullptr;
+    QTimer *tick = nullptr;
+    std::list<Conn> conns;
+};
+
+SimStreamPeer::SimStreamPeer(const QHostAddress &address, const SimStreamConfig &config, quint16 port,
+                             QObject *parent)
+    : SimPeer(address, port ? port : simStreamPort(config.kind), parent)
+    , d(std::make_unique<Private>())
+{
+    d->config = config;
+    runInPeer([this] {
+        d->server = new QTcpServer(peerContext());
+        QObject::connect(d->server, &QTcpServer::newConnection, d->server, [this] {
+            while (QTcpSocket *s = d->server->nextPendingConnection()) {
+                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                d->conns.push_back(Conn{});
+                Conn *c = &d->conns.back();
+                c->socket = s;
+                {
+                    QMutexLocker lock(&d->mutex);
+                    ++d->connections;
+                    ++d->open;
+                }
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, c] { onReadyRead(*c); });
+                QObject::connect(s, &QTcpSocket::bytesWritten, s, [this, c] { pump(*c); });
+                QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] {
+                    // The entry goes later: a disconnection may come from inside a write to it.
+                    QObject::disconnect(s, nullptr, s, nullptr);
+                    for (Conn &x : d->conns) {
+                        if (x.socket != s)
+                            continue;
+                        QMutexLocker lock(&d->mutex);
+                        --d->open;
+                        if (x.streaming)
+                            --d->streaming;
+                        x.streaming = false;
+                        x.socket = nullptr;
+                    }
+                    s->deleteLater();
+                    QTimer::singleShot(0, d->server, [this] {
+                        d->conns.remove_if([](const Conn &x) { return x.socket == nullptr; });
+                    });
+                    postToOwner([this] { emit clientDisconnected(); });
+                });
+                postToOwner([this] { emit clientConnected(); });
+            }
+        });
+        d->tick = new QTimer(peerContext());
+        d->tick->setInterval(kTickMs);
+        QObject::connect(d->tick, &QTimer::timeout, d->tick, [this] {
+            for (Conn &c : d->conns)
+                pump(c);
+        });
+        d->tick->start();
+        listen();
+    });
+}
+
+SimStreamPeer::~SimStreamPeer()
+{
+    shutdown();
+}
+
+void SimStreamPeer::listen()
+{
+    if (d->server->listen(address(), port()))
+        setListening(true);
+    else
+        setListening(false, QStringLiteral("cannot listen on %1:%2: %3")
+                                .arg(address().toString())
+                                .arg(port())
+                                .arg(d->server->errorString()));
+}
+
+void SimStreamPeer::faultsChanged(bool cleared)
+{
+    const bool refuse = hasFault(SimFault::Refuse);
+    if (refuse && d->server->isListening())
+        d->server->close();
+    else if (!refuse && !d->server->isListening())
+        listen();
+    if (std::optional<SimFault> stall = takeFault(0, {SimFault::Stall})) {
+        for (Conn &c : d->conns)
+            c.stallUntil = stall->arg > 0 ? simSteadyMs() + stall->arg : -1;
+    }
+    if (cleared)
+        for (Conn &c : d->conns)
+            c.stallUntil = 0;
+}
+
+void SimStreamPeer::onReadyRead(Conn &c)
+{
+    c.in += c.socket->readAll();
+    for (;;) {
+        if (c.in.size() < 4)
+            return;
+        SimStreamControl m;
+        m.steadyMs = simSteadyMs();
+        const char code = c.in[0];
+        const int len = beU16(c.in, 2);
+        if (c.in[1] == '*' && code == '3' && len == 4) {
+            if (c.in.size() < 8)
+                return;
+            m.isStart = true;
+            m.minutes = beU16(c.in, 4);
+            m.flags = beU16(c.in, 6);
+            m.raw = c.in.left(8);
+        } else if (c.in[1] == '*' && code == '4' && len == 0) {
+            m.raw = c.in.left(4);
+        } else {
+            // Not a message of this port: take what it claims to be (or one byte of noise) and say so.
+            const qsizetype take
+                = c.in[1] == '*' && len <= 64 ? std::min<qsizetype>(4 + len, c.in.size()) : 1;
+            m.valid = false;
+            m.raw = c.in.left(take);
+        }
+        c.in.remove(0, m.raw.size());
+        {
+            QMutexLocker lock(&d->mutex);
+            d->controls.append(m);
+        }
+        postToOwner([this, m] { emit controlReceived(m); });
+        if (!m.valid) {
+            emitFrame(c, '0', bytes(StreamEncoder::frame('0', StreamEncoder::notify(4))));
+        } else if (m.isStart) {
+            startStreaming(c, m);
+        } else if (c.streaming) {
+            c.streaming = false;
+            QMutexLocker lock(&d->mutex);
+            --d->streaming;
+        }
+        if (!c.socket)
+            return;
+    }
+}
+
+void SimStreamPeer::startStreaming(Conn &c, const SimStreamControl &m)
+{
+    if (!c.streaming) {
+        QMutexLocker lock(&d->mutex);
+        ++d->streaming;
+    }
+    c.streaming = true;
+    c.silent = false;
+    c.startMs = simSteadyMs();
+    c.t0 = QDateTime::currentSecsSinceEpoch();
+    c.sent = 0;
+    c.lastEvent = -1;
+    c.seqOffset = 0;
+    c.minutes = m.minutes;
+    c.flags = m.flags;
+    c.lastStatusMs = 0;
+    if (std::optional<SimFault> f = takeFault(0, {SimFault::Silent, SimFault::Late})) {
+        if (f->kind == SimFault::Silent)
+            c.silent = true;
+        else
+            c.startMs += std::max(f->arg, 0);
+    }
+    pump(c);
+}
+
+void SimStreamPeer::pump(Conn &c)
+{
+    if (c.pumping || !c.streaming || c.silent || !c.socket
+        || c.socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    c.pumping = true;
+    pumpOnce(c);
+    c.pumping = false;
+}
+
+void SimStreamPeer::pumpOnce(Conn &c)
+{
+    const qint64 now = simSteadyMs();
+    if (c.stallUntil != 0) {
+        if (c.stallUntil < 0 || now < c.stallUntil)
+            return;
+        c.stallUntil = 0;
+    }
+    if (now < c.startMs)
+        return;
+    SimStreamConfig cfg;
+    {
+        QMutexLocker lock(&d->mutex);
+        cfg = d->config;
+    }
+    switch (cfg.kind) {
+    case SimStreamKind::Wav:
+        pumpWav(c, cfg);
+        break;
+    case SimStreamKind::Fft:
+        pumpFft(c, cfg);
+        break;
+    case SimStreamKind::Sensor:
+        if (c.lastStatusMs == 0 || now - c.lastStatusMs >= cfg.statusPeriodMs) {
+            c.lastStatusMs = now;
+            emitFrame(c, '5', statusFrame(cfg, c.flags));
+        }
+        break;
+    case SimStreamKind::Epoch:
+        break;
+    }
+    if (!c.streaming || !c.socket)
+        return;
+    // A requested duration ends the stream with "Stream timeout." and keeps the connection.
+    const int rate = std::max(cfg.sampleRate, 1);
+    const double secondsSent = cfg.kind == SimStreamKind::Wav   ? double(c.sent) / rate
+                               : cfg.kind == SimStreamKind::Fft ? double(c.sent) * cfg.samplesBetweenFfts
+                                                                      * std::max<int>(cfg.fftAccum, 1) / rate
+                                                                : (now - c.startMs) / 1000.0;
+    if (c.minutes > 0 && secondsSent >= c.minutes * 60.0) {
+        emitFrame(c, '0', bytes(StreamEncoder::frame('0', StreamEncoder::notify(2))));
+        c.streaming = false;
+        QMutexLocker lock(&d->mutex);
+        --d->streaming;
+    }
+}
+
+QByteArray SimStreamPeer::eventHeader(Conn &c, const SimStreamConfig &cfg, int64_t event)
+{
+    using namespace StreamEncoder;
+    uint32_t claimed = uint32_t(cfg.sampleRate);
+    while (std::optional<SimFault> f = takeFault('2', {SimFault::WrongRate, SimFault::SequenceGap})) {
+        if (f->kind == SimFault::WrongRate)
+            claimed = uint32_t(f->arg);
+        else
+            c.seqOffset += uint64_t(std::max(f->arg, 1)) * uint64_t(cfg.sampleRate);
+    }
+    const uint64_t seq = uint64_t(event) * uint64_t(cfg.sampleRate) + c.seqOffset;
+    const int bps = cfg.bits == 16 ? 2 : 3;
+    Bytes setup = cfg.kind == SimStreamKind::Fft
+                      ? fftSetup(0, claimed, cfg.fftPoints, cfg.refLevel, cfg.procType,
+                                 cfg.samplesBetweenFfts, cfg.fftAccum, cfg.weighting)
+                      : wavSetup(claimed, 0, uint8_t((cfg.bigEndianSamples ? 0 : 0x80) | bps), 0);
+    const uint32_t maxCount = bps == 2 ? 32767u : 8388607u;
+    Bytes payload = cat({eventKey(0, int32_t(c.t0 + event), seq),
+                         deviceInfo(0, cfg.devType, cfg.firmware, cfg.serial, cfg.sensitivity),
+                         streamStatus(cfg.temperature, cfg.humidity, cfg.battPercent, 1, 0, 0), setup,
+                         amplScaling(0, 0, uint8_t(bps), maxCount, ~maxCount, 3000000, -3000000)});
+    {
+        QMutexLocker lock(&d->mutex);
+        ++d->events;
+    }
+    return bytes(frame('2', payload));
+}
+
+void SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
+{
+    using namespace StreamEncoder;
+    const int rate = std::max(cfg.sampleRate, 1);
+    const int bps = cfg.bits == 16 ? 2 : 3;
+    int perFrame = cfg.samplesPerFrame > 0 ? cfg.samplesPerFrame : std::max(rate / 10, 1);
+    perFrame = std::min(perFrame, kMaxDataBytes / bps);
+    const uint64_t due = uint64_t((simSteadyMs() - c.startMs)) * uint64_t(rate) / 1000u;
+    for (qsizetype slice = 0; slice < kSliceBytes;) {
+        if (!c.streaming || !c.socket)
+            return;
+        const uint64_t inEvent = c.sent % uint64_t(rate);
+        const int64_t event = int64_t(c.sent / uint64_t(rate));
+        const int n = int(std::min<uint64_t>(uint64_t(perFrame), uint64_t(rate) - inEvent));
+        if (cfg.realTime ? c.sent + uint64_t(n) > due : c.socket->bytesToWrite() > kFastBacklog)
+            break;
+        if (c.minutes > 0 && c.sent >= uint64_t(c.minutes) * 60u * uint64_t(rate))
+            break;
+        if (event != c.lastEvent) {
+            c.lastEvent = event;
+            emitFrame(c, '2', eventHeader(c, cfg, event));
+            if (!c.socket)
+                return;
+        }
+        Bytes samples;
+        samples.reserve(size_t(n * bps));
+        for (int i = 0; i < n; ++i) {
+            const int32_t v = cfg.signal.sample(c.sent + uint64_t(i), rate) >> (bps == 2 ? 8 : 0);
+            for (int k = 0; k < bps; ++k) {
+                const int shift = cfg.bigEndianSamples ? 8 * (bps - 1 - k) : 8 * k;
+                samples.push_back(uint8_t(uint32_t(v) >> shift));
+            }
+        }
+        const uint64_t seq = uint64_t(event) * uint64_t(rate) + c.seqOffset;
+        const Bytes payload
+            = cat({eventKey(0, int32_t(c.t0 + event), seq),
+                   dataChunk(uint32_t(inEvent), 1, uint8_t((cfg.bigEndianSamples ? 0 : 0x80) | bps),
+                             uint16_t(n), samples)});
+        c.sent += uint64_t(n);
+        {
+            QMutexLocker lock(&d->mutex);
+            d->samples += n;
+        }
+        slice += qsizetype(payload.size());
+        emitFrame(c, '1', bytes(frame('1', payload)));
+    }
+}
+
+void SimStreamPeer::pumpFft(Conn &c, const SimStreamConfig &cfg)
+{
+    using namespace StreamEncoder;
+    const int rate = std::max(cfg.sampleRate, 1);
+    const uint64_t hop
+        = uint64_t(std::max<int>(cfg.samplesBetweenFfts, 1)) * uint64_t(std::max<int>(cfg.fftAccum, 1));
+    const uint64_t due = uint64_t(simSteadyMs() - c.startMs) * uint64_t(rate) / 1000u / hop;
+    const std::vector<uint8_t> bins = cfg.signal.spectrum(cfg.fftBins, cfg.fftPoints, rate);
+    for (qsizetype slice = 0; slice < kSliceBytes;) {
+        if (!c.streaming || !c.socket)
+            return;
+        if (cfg.realTime ? c.sent >= due : c.socket->bytesToWrite() > kFastBacklog)
+            break;
+        const uint64_t sample = c.sent * hop;
+        if (c.minutes > 0 && sample >= uint64_t(c.minutes) * 60u * uint64_t(rate))
+            break;
+        const int64_t event = int64_t(sample / uint64_t(rate));
+        if (event != c.lastEvent) {
+            c.lastEvent = event;
+            emitFrame(c, '2', eventHeader(c, cfg, event));
+            if (!c.socket)
+                return;
+        }
+        const Bytes payload
+            = cat({eventKey(0, int32_t(c.t0 + event), sample + c.seqOffset),
+                   dataChunk(uint32_t(sample % uint64_t(rate)), 1, 1, uint16_t(bins.size()), bins)});
+        ++c.sent;
+        {
+            QMutexLocker lock(&d->mutex);
+            ++d->samples;
+        }
+        slice += qsizetype(payload.size());
+        emitFrame(c, '1', bytes(frame('1', payload)));
+    }
+}
+
+QByteArray SimStreamPeer::statusFrame(const SimStreamConfig &cfg, uint16_t flags) const
+{
+    using namespace StreamEncoder;
+    Bytes payload;
+    auto add = [&payload](const Bytes &b) {
+        payload.insert(payload.end(), b.begin(), b.end());
+    };
+    if (flags & 0x01)
+        add(tempHumid(cfg.temperature, cfg.humidity));
+    if (flags & 0x02)
+        add(heading({10, -20, 980, 120, -40, 300}));
+    if (flags & 0x08)
+        add(battery(1, cfg.battPercent, {1200, 1190, 0, 0, 0, 0, 0}));
+    if (flags & 0x10)
+        add(trigStatus(cfg.numTriggers, cfg.triggerStates));
+    add(endOfStatus());
+    return bytes(frame('5', payload));
+}
+
+void SimStreamPeer::emitFrame(Conn &c, char code, const QByteArray &frame)
+{
+    using K = SimFault;
+    QByteArray out = frame;
+    const std::optional<SimFault> f
+        = takeFault(code, {K::Drop, K::Garbage, K::Split, K::TwoFrames, K::Undecodable});
+    const K::Kind kind = f ? f->kind : K::Refuse; // Refuse here means "no fault"
+    if (kind == K::Undecodable)
+        out = bytes(StreamEncoder::frame('1', f->bytes.isEmpty()
+                                                  ? StreamEncoder::Bytes{0xFF}
+                                                  : StreamEncoder::Bytes(f->bytes.begin(), f->bytes.end())));
+    if (kind == K::Garbage)
+        out.prepend(f->bytes.isEmpty() ? QByteArray("xy\x01z") : f->bytes);
+    {
+        QMutexLocker lock(&d->mutex);
+        ++d->frames;
+    }
+    if (kind == K::TwoFrames) {
+        c.held += out;
+        return;
+    }
+    out = std::exchange(c.held, {}) + out;
+    if (kind == K::Split) {
+        const qsizetype k = std::clamp<qsizetype>(f->arg, 0, out.size());
+        write(c, out.left(k));
+        c.holding = true;
+        QPointer<QTcpSocket> guard(c.socket);
+        QTimer::singleShot(30, c.socket, [this, guard, rest = out.mid(k)] {
+            auto it = std::find_if(d->conns.begin(), d->conns.end(),
+                                   [&](const Conn &x) { return x.socket == guard; });
+            if (!guard || it == d->conns.end())
+                return;
+            it->holding = false;
+            write(*it, rest);
+            for (const QByteArray &b : std::exchange(it->pending, {}))
+                write(*it, b);
+        });
+        return;
+    }
+    write(c, out);
+    if (kind == K::Drop)
+        closeConn(c);
+}
+
+void SimStreamPeer::write(Conn &c, const QByteArray &bytes)
+{
+    if (!c.socket || c.socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (c.holding) {
+        c.pending.append(bytes);
+        return;
+    }
+    c.socket->write(bytes);
+    c.socket->flush();
+}
+
+void SimStreamPeer::closeConn(Conn &c)
+{
+    if (c.socket)
+        c.socket->disconnectFromHost();
+}
+
+void SimStreamPeer::setConfig(const SimStreamConfig &config)
+{
+    QMutexLocker lock(&d->mutex);
+    d->config = config;
+}
+
+SimStreamConfig SimStreamPeer::config() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->config;
+}
+
+QList<SimStreamControl> SimStreamPeer::controlMessages() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->controls;
+}
+
+int SimStreamPeer::connectionCount() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->connections;
+}
+
+bool SimStreamPeer::hasClient() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->open > 0;
+}
+
+bool SimStreamPeer::isStreaming() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->streaming > 0;
+}
+
+int SimStreamPeer::eventsSent() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->events;
+}
+
+int SimStreamPeer::framesSent() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->frames;
+}
+
+qint64 SimStreamPeer::samplesSent() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->samples;
+}
+
+void SimStreamPeer::sendNotify(uint32_t code)
+{
+    runInPeer([this, code] {
+        std::vector<QTcpSocket *> sockets;
+        for (Conn &c : d->conns) {
+            if (!c.socket)
+                continue;
+            emitFrame(c, '0', bytes(StreamEncoder::frame('0', StreamEncoder::notify(code))));
+            if (c.streaming && code != 0 && code != 4) {
+                c.streaming = false;
+                QMutexLocker lock(&d->mutex);
+                --d->streaming;
+            }
+            if (code == 1 || code == 3 || code == 5)
+                sockets.push_back(c.socket);
+        }
+        for (QTcpSocket *s : sockets)
+            s->disconnectFromHost();
+    });
+}
+
+void SimStreamPeer::sendStatus()
+{
+    runInPeer([this] {
+        const QByteArray f = statusFrame(config(), 0x1B);
+        for (Conn &c : d->conns)
+            if (c.socket)
+                emitFrame(c, '5', f);
+    });
+}
+
+void SimStreamPeer::sendRaw(const QByteArray &raw)
+{
+    runInPeer([this, raw] {
+        for (Conn &c : d->conns)
+            write(c, raw);
+    });
+}
+
+void SimStreamPeer::sendEpochLine(const QByteArray &line)
+{
+    sendRaw(line.endsWith('\n') ? line : line + '\n');
+}
+
+void SimStreamPeer::disconnectClients()
+{
+    runInPeer([this] {
+        std::vector<QTcpSocket *> sockets;
+        for (Conn &c : d->conns)
+            if (c.socket)
+                sockets.push_back(c.socket);
+        for (QTcpSocket *s : sockets)
+            s->disconnectFromHost();
+    });
+}
