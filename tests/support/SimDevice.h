@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+#include "DuzudEncoder.h"
+#include "SimControlPeer.h"
+#include "SimDiscoveryPeer.h"
+#include "SimSignal.h"
+#include "SimStreamPeer.h"
+
+class PyFtpServer;
+
+struct SimDeviceConfig
+{
+    QHostAddress address{QStringLiteral("127.0.0.2")};
+    SimIdentity identity;    // type and serial, also used in the streams and discovery answers
+    DuzudEncoder::Mac mac{}; // all zero: 02:00:00:00 and the serial
+    int wavRate = 64000;
+    int wavBits = 24;
+    int fftRate = 64000;
+    SimSignal signal = SimSignal::sine(1000.0);
+    bool realTime = true;
+    bool streams = true;        // WAV, FFT, epoch and sensor ports
+    bool discovery = true;      // UDP 62726
+    QHostAddress discoveryBind; // null: the device's address; AnyIPv4 (netns only) hears broadcasts
+    QString serialPort;         // not empty: a second command peer on this pty path
+    QString ftpRoot;            // not empty: pyftpdlib on address:21 serving it (root or netns)
+};
+
+// One simulated device on its own loopback address 127.0.0.N with the real ports: command channel
+// 50000 (and optionally a pty), streams 51678 WAV, 51679 FFT, 51680 epoch lines, 51681 sensor frames,
+// discovery UDP 62726 and optionally FTP on 21 (the program probes port 21 before it opens the
+// command channel; binding it needs root or a network namespace). Every peer runs in its own thread.
+// An accepted job set-up reaches the streams: FFT_SAMPLE_RATE (2), FFT_PTS_PER (4), FFT_PTS_BTW (5),
+// FFT_TYPE (6), FFT_ACCUM (7), WAVE_SAMPLE_RATE (14) and WAVE_BIT_DEPTH (15) change what they send
+// from the next second. The array kind (HTTP, WebSocket) is not simulated.
+//
+//   SimDeviceConfig cfg; cfg.address = QHostAddress("127.0.0.7"); cfg.identity.serial = 501;
+//   SimDevice dev(cfg);
+//   QVERIFY2(dev.isReady(), qPrintable(dev.errorString()));
+//   dev.wav()->addFault({SimFault::SequenceGap});
+//   dev.fireTrigger(0, true);                     // an epoch line for trigger 1
+class SimDevice : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SimDevice(const SimDeviceConfig &config, QObject *parent = nullptr);
+    ~SimDevice() override;
+
+    // Every peer listens; else errorString() names the ones that do not.
+    bool isReady() const;
+    QString errorString() const;
+    const SimDeviceConfig &config() const { return m_config; }
+
+    SimControlPeer *control() const { return m_control.get(); }
+    SimControlPeer *serialControl() const { return m_serialControl.get(); } // null without a pty
+    SimStreamPeer *wav() const { return m_wav.get(); }
+    SimStreamPeer *fft() const { return m_fft.get(); }
+    SimStreamPeer *epoch() const { return m_epoch.get(); }
+    SimStreamPeer *sensor() const { return m_sensor.get(); }
+    SimDiscoveryPeer *discovery() const { return m_discovery.get(); }
+    PyFtpServer *ftp() const { return m_ftp.get(); }
+
+    // Given to every peer (a code filter then picks its requests or frames).
+    void addFault(const SimFault &fault);
+    void clearFaults();
+
+    // The epoch-stream line of a device trigger, 1-based as the device counts: a "Seq" line with the
+    // trigger's band, test and threshold (from the triggers set up over "S") when it starts, an
+    // "Ended" line when it ends.
+    QByteArray epochLine(uint8_t trigNum, bool started, uint64_t seq) const;
+    // Sends that line on the epoch stream and the trigger's state in the next status frames.
+    void fireTrigger(uint8_t trigNum, bool started);
+
+private:
+    void applyJobTags(const QList<ControlEncoder::Tag> &tags);
+    QList<SimPeer *> peers() const;
+
+    SimDeviceConfig m_config;
+    std::unique_ptr<SimControlPeer> m_control;
+    std::unique_ptr<SimControlPeer> m_serialControl;
+    std::unique_ptr<SimStreamPeer> m_wav;
+    std::unique_ptr<SimStreamPeer> m_fft;
+    std::unique_ptr<SimStreamPeer> m_epoch;
+    std::unique_ptr<SimStreamPeer> m_sensor;
+    std::unique_ptr<SimDiscoveryPeer> m_discovery;
+    std::unique_ptr<PyFtpServer> m_ftp;
+    bool m_ftpStarted = false;
+    uint64_t m_epochSeq = 0;
+};
