@@ -70,6 +70,16 @@ struct StreamHost
     }
 };
 
+// 8000 samples/s, 16-bit, as fast as read.
+SimStreamConfig fastWav16()
+{
+    SimStreamConfig cfg;
+    cfg.sampleRate = 8000;
+    cfg.bits = 16;
+    cfg.realTime = false;
+    return cfg;
+}
+
 int32_t sample24(const uint8_t *p)
 {
     return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
@@ -156,11 +166,7 @@ void TestSimStreamPeer::headerFaults()
     QFETCH(uint64_t, faultDelta);
     QFETCH(uint32_t, faultRate);
 
-    SimStreamConfig cfg;
-    cfg.sampleRate = 8000;
-    cfg.bits = 16;
-    cfg.realTime = false;
-    SimStreamPeer wav(kDevice, cfg);
+    SimStreamPeer wav(kDevice, fastWav16());
     StreamHost host(51678);
     QVERIFY(host.socket.waitForConnected(5000));
     host.socket.write(startMessage(0, 0));
@@ -234,11 +240,7 @@ void TestSimStreamPeer::spectraAndStatusFrames()
 
 void TestSimStreamPeer::durationAndInvalidStart()
 {
-    SimStreamConfig cfg;
-    cfg.sampleRate = 8000;
-    cfg.bits = 16;
-    cfg.realTime = false;
-    SimStreamPeer wav(kDevice, cfg);
+    SimStreamPeer wav(kDevice, fastWav16());
     StreamHost host(51678);
     QVERIFY(host.socket.waitForConnected(5000));
 

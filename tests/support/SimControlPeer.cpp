@@ -114,8 +114,6 @@ struct SimControlPeer::Private
     SimSignal dcSignal = SimSignal::sine(1000.0);
     int moreAtOnce = 0;
     QList<SimFrame> frames;
-    int connections = 0;
-    int open = 0;
 
     // Peer thread only.
     QString ptyPath;
@@ -176,17 +174,13 @@ SimControlPeer::SimControlPeer(const QHostAddress &address, quint16 port, const 
                 s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
                 QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] {
                     d->conns.erase(s);
-                    {
-                        QMutexLocker lock(&d->mutex);
-                        --d->open;
-                    }
                     s->deleteLater();
-                    postToOwner([this] { emit clientDisconnected(); });
+                    noteConnection(false);
                 });
                 addConnection(s);
             }
         });
-        listen();
+        listenOn(d->server);
     });
 }
 
@@ -195,29 +189,11 @@ SimControlPeer::~SimControlPeer()
     shutdown();
 }
 
-void SimControlPeer::listen()
-{
-    if (!d->server)
-        return;
-    if (d->server->listen(address(), port()))
-        setListening(true);
-    else
-        setListening(false, QStringLiteral("cannot listen on %1:%2: %3")
-                                .arg(address().toString())
-                                .arg(port())
-                                .arg(d->server->errorString()));
-}
-
 void SimControlPeer::addConnection(QIODevice *io)
 {
     d->conns[io] = Private::Conn{};
-    {
-        QMutexLocker lock(&d->mutex);
-        ++d->connections;
-        ++d->open;
-    }
     QObject::connect(io, &QIODevice::readyRead, io, [this, io] { parse(io); });
-    postToOwner([this] { emit clientConnected(); });
+    noteConnection(true);
 }
 
 void SimControlPeer::parse(QIODevice *io)
@@ -273,7 +249,7 @@ void SimControlPeer::faultsChanged(bool cleared)
         if (refuse && d->server->isListening()) {
             d->server->close();
         } else if (!refuse && !d->server->isListening()) {
-            listen();
+            listenOn(d->server);
         }
     }
     if (cleared) {
@@ -532,18 +508,6 @@ void SimControlPeer::clearFrames()
 {
     QMutexLocker lock(&d->mutex);
     d->frames.clear();
-}
-
-int SimControlPeer::connectionCount() const
-{
-    QMutexLocker lock(&d->mutex);
-    return d->connections;
-}
-
-bool SimControlPeer::hasClient() const
-{
-    QMutexLocker lock(&d->mutex);
-    return d->open > 0;
 }
 
 void SimControlPeer::disconnectClients()

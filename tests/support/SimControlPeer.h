@@ -70,8 +70,6 @@ public:
     QList<SimFrame> frames() const;
     QList<SimFrame> framesWithCode(char code) const;
     void clearFrames();
-    int connectionCount() const; // connections accepted since the start
-    bool hasClient() const;      // a connection is open now (serial: the port is open)
     void disconnectClients();    // closes every connection from the device side
 
     void setIdentity(const SimIdentity &identity);
@@ -97,8 +95,6 @@ public:
 
 signals:
     void frameReceived(const SimFrame &frame);
-    void clientConnected();
-    void clientDisconnected();
     // An accepted job set-up: the tags as received.
     void jobSetupReceived(const QList<ControlEncoder::Tag> &tags);
 
@@ -110,7 +106,6 @@ private:
     SimControlPeer(const QHostAddress &address, quint16 port, const SimIdentity &identity,
                    const QString &ptyPath);
     // Peer thread.
-    void listen();
     void addConnection(QIODevice *io);
     void parse(QIODevice *io);
     void answer(QIODevice *io, const SimFrame &f);

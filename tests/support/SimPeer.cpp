@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QTcpServer>
 
 #include <algorithm>
 #include <chrono>
@@ -115,4 +116,43 @@ bool SimPeer::hasFault(SimFault::Kind kind) const
         if (f.kind == kind)
             return true;
     return false;
+}
+
+void SimPeer::listenOn(QTcpServer *server)
+{
+    if (server->listen(m_address, m_port))
+        setListening(true);
+    else
+        setListening(false, QStringLiteral("cannot listen on %1:%2: %3")
+                                .arg(m_address.toString())
+                                .arg(m_port)
+                                .arg(server->errorString()));
+}
+
+void SimPeer::noteConnection(bool opened)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (opened)
+            ++m_connections;
+        m_open += opened ? 1 : -1;
+    }
+    postToOwner([this, opened] {
+        if (opened)
+            emit clientConnected();
+        else
+            emit clientDisconnected();
+    });
+}
+
+int SimPeer::connectionCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_connections;
+}
+
+bool SimPeer::hasClient() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_open > 0;
 }

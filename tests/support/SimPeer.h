@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QThread>
 
+class QTcpServer;
+
 #include <functional>
 #include <optional>
 
@@ -68,6 +70,13 @@ public:
     void addFault(const SimFault &fault);
     void clearFaults();
 
+    int connectionCount() const; // connections accepted since the start (serial: the port opened)
+    bool hasClient() const;      // a connection is open now
+
+signals:
+    void clientConnected();
+    void clientDisconnected();
+
 protected:
     SimPeer(const QHostAddress &address, quint16 port, QObject *parent);
 
@@ -87,6 +96,10 @@ protected:
     virtual void faultsChanged(bool cleared) { Q_UNUSED(cleared); }
 
     void setListening(bool listening, const QString &error = QString());
+    // Peer thread: listens on address():port(), noting the outcome.
+    void listenOn(QTcpServer *server);
+    // Peer thread: counts a connection opened or closed and tells the owner.
+    void noteConnection(bool opened);
 
 private:
     QHostAddress m_address;
@@ -97,4 +110,6 @@ private:
     QList<SimFault> m_faults;
     bool m_listening = false;
     QString m_error;
+    int m_connections = 0;
+    int m_open = 0;
 };

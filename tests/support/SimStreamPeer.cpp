@@ -77,8 +77,6 @@ struct SimStreamPeer::Private
     mutable QMutex mutex;
     SimStreamConfig config;
     QList<SimStreamControl> controls;
-    int connections = 0;
-    int open = 0;
     int streaming = 0;
     int events = 0;
     int frames = 0;
@@ -103,11 +101,6 @@ SimStreamPeer::SimStreamPeer(const QHostAddress &address, const SimStreamConfig 
                 d->conns.push_back(Conn{});
                 Conn *c = &d->conns.back();
                 c->socket = s;
-                {
-                    QMutexLocker lock(&d->mutex);
-                    ++d->connections;
-                    ++d->open;
-                }
                 QObject::connect(s, &QTcpSocket::readyRead, s, [this, c] { onReadyRead(*c); });
                 QObject::connect(s, &QTcpSocket::bytesWritten, s, [this, c] { pump(*c); });
                 QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] {
@@ -117,7 +110,6 @@ SimStreamPeer::SimStreamPeer(const QHostAddress &address, const SimStreamConfig 
                         if (x.socket != s)
                             continue;
                         QMutexLocker lock(&d->mutex);
-                        --d->open;
                         if (x.streaming)
                             --d->streaming;
                         x.streaming = false;
@@ -127,9 +119,9 @@ SimStreamPeer::SimStreamPeer(const QHostAddress &address, const SimStreamConfig 
                     QTimer::singleShot(0, d->server, [this] {
                         d->conns.remove_if([](const Conn &x) { return x.socket == nullptr; });
                     });
-                    postToOwner([this] { emit clientDisconnected(); });
+                    noteConnection(false);
                 });
-                postToOwner([this] { emit clientConnected(); });
+                noteConnection(true);
             }
         });
         d->tick = new QTimer(peerContext());
@@ -139,7 +131,7 @@ SimStreamPeer::SimStreamPeer(const QHostAddress &address, const SimStreamConfig 
                 pump(c);
         });
         d->tick->start();
-        listen();
+        listenOn(d->server);
     });
 }
 
@@ -148,24 +140,13 @@ SimStreamPeer::~SimStreamPeer()
     shutdown();
 }
 
-void SimStreamPeer::listen()
-{
-    if (d->server->listen(address(), port()))
-        setListening(true);
-    else
-        setListening(false, QStringLiteral("cannot listen on %1:%2: %3")
-                                .arg(address().toString())
-                                .arg(port())
-                                .arg(d->server->errorString()));
-}
-
 void SimStreamPeer::faultsChanged(bool cleared)
 {
     const bool refuse = hasFault(SimFault::Refuse);
     if (refuse && d->server->isListening())
         d->server->close();
     else if (!refuse && !d->server->isListening())
-        listen();
+        listenOn(d->server);
     if (std::optional<SimFault> stall = takeFault(0, {SimFault::Stall})) {
         for (Conn &c : d->conns)
             c.stallUntil = stall->arg > 0 ? simSteadyMs() + stall->arg : -1;
@@ -512,18 +493,6 @@ QList<SimStreamControl> SimStreamPeer::controlMessages() const
 {
     QMutexLocker lock(&d->mutex);
     return d->controls;
-}
-
-int SimStreamPeer::connectionCount() const
-{
-    QMutexLocker lock(&d->mutex);
-    return d->connections;
-}
-
-bool SimStreamPeer::hasClient() const
-{
-    QMutexLocker lock(&d->mutex);
-    return d->open > 0;
 }
 
 bool SimStreamPeer::isStreaming() const

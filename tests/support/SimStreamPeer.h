@@ -98,8 +98,6 @@ public:
     SimStreamConfig config() const;
 
     QList<SimStreamControl> controlMessages() const;
-    int connectionCount() const; // connections accepted since the start
-    bool hasClient() const;      // a connection is open now
     bool isStreaming() const;    // some connection is streaming
     int eventsSent() const;      // event headers
     int framesSent() const;      // frames of every code
@@ -116,8 +114,6 @@ public:
 
 signals:
     void controlReceived(const SimStreamControl &message);
-    void clientConnected();
-    void clientDisconnected();
 
 protected:
     void faultsChanged(bool cleared) override;
@@ -125,7 +121,6 @@ protected:
 private:
     struct Private;
     struct Conn;
-    void listen();
     void onReadyRead(Conn &c);
     void startStreaming(Conn &c, const SimStreamControl &m);
     void pump(Conn &c);
