@@ -142,12 +142,15 @@ void TestSimControlPeer::answersReadBack()
     QCOMPARE(host.last<HylEnquireTimeSync>()->syncStatus(), uint8_t(5));
     QCOMPARE(host.last<HylEnquireTimeSync>()->offset(), 10000u);
 
-    // "U" as a frame in a frame clears the held triggers; the answer is one the reader drops.
+    // "U" and "V" as frames in a frame; "U" clears the held triggers; the answer is one the reader drops.
     dev.setTriggers({ControlEncoder::levelTriggerRecord({})});
     socket.write(hex("2A550600 2A550000 1808 6233"));
     QTRY_COMPARE(dev.framesWithCode('U').size(), 1);
     QCOMPARE(dev.framesWithCode('U')[0].payload, hex("2A5500001808"));
     QTRY_VERIFY(dev.triggers().isEmpty());
+    socket.write(hex("2A560600 2A560000 E808 76C3"));
+    QTRY_COMPARE(dev.framesWithCode('V').size(), 1);
+    QVERIFY(dev.framesWithCode('V')[0].crcOk);
 
     // Data collect 0x38 at 8000 samples/s: the first block starts a second, the next one does not.
     dev.setDataCollect(8000, 24, SimSignal::sine(1000.0), 0);

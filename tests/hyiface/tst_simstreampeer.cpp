@@ -1,8 +1,10 @@
 // The device simulator's data streams, read back by the system's stream-frame reader: start and stop
 // messages, event headers whose sequence steps by the rate, samples, spectra, status frames,
 // notifications and the stream faults.
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "common/CircularByteBuffer.h"
@@ -98,6 +100,7 @@ private slots:
     void headerFaults();
     void spectraAndStatusFrames();
     void durationAndInvalidStart();
+    void wavFileSignal();
 };
 
 void TestSimStreamPeer::wavEventsStepByTheRate()
@@ -261,6 +264,32 @@ void TestSimStreamPeer::durationAndInvalidStart()
     wav.sendNotify(3);
     QVERIFY(closed.wait(5000));
     QCOMPARE(host.notifications.last(), 3u);
+}
+
+// The sound of a PCM file made by sox: the samples sox reads back, at 24-bit scale, played in a loop.
+void TestSimStreamPeer::wavFileSignal()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tone.wav"));
+    QProcess sox;
+    sox.start(QStringLiteral("sox"),
+              {"-n", "-r", "8000", "-b", "16", "-c", "1", path, "synth", "0.01", "sine", "1000"});
+    if (!sox.waitForFinished(10000) || sox.exitCode() != 0)
+        QSKIP("sox unavailable");
+    QProcess raw;
+    raw.start(QStringLiteral("sox"), {path, "-t", "raw", "-"});
+    QVERIFY(raw.waitForFinished(10000));
+    const QByteArray pcm = raw.readAllStandardOutput();
+    QCOMPARE(pcm.size(), 160);
+
+    const SimSignal s = SimSignal::wavFile(path);
+    QVERIFY2(s.isValid(), qPrintable(s.errorString()));
+    QCOMPARE(s.fileRate(), 8000);
+    for (int i = 0; i < 80; ++i)
+        QCOMPARE(s.sample(uint64_t(i), 8000),
+                 int32_t(int16_t(uint8_t(pcm[2 * i]) | uint8_t(pcm[2 * i + 1]) << 8)) * 256);
+    QCOMPARE(s.sample(80, 8000), s.sample(0, 8000));
+    QVERIFY(!SimSignal::wavFile(dir.filePath(QStringLiteral("missing.wav"))).isValid());
 }
 
 QTEST_GUILESS_MAIN(TestSimStreamPeer)

@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 
+#include "FtpPyServer.h"
 #include "LittleEndianBytes.h"
-#include "PyFtpServer.h"
 
 SimDevice::SimDevice(const SimDeviceConfig &config, QObject *parent)
     : QObject(parent)
@@ -57,8 +57,8 @@ SimDevice::SimDevice(const SimDeviceConfig &config, QObject *parent)
             m_config.discoveryBind.isNull() ? m_config.address : m_config.discoveryBind, n);
     }
     if (!m_config.ftpRoot.isEmpty()) {
-        m_ftp = std::make_unique<PyFtpServer>(m_config.address.toString(), 21, m_config.ftpRoot);
-        m_ftpStarted = m_ftp->start();
+        m_ftp = std::make_unique<FtpPyServer>();
+        m_ftpStarted = m_ftp->start(m_config.address.toString(), 21, m_config.ftpRoot, &m_ftpError);
     }
 }
 
@@ -87,7 +87,7 @@ QString SimDevice::errorString() const
         if (!p->isListening())
             errors.append(p->errorString());
     if (m_ftp && !m_ftpStarted)
-        errors.append(QStringLiteral("FTP on port 21: ") + m_ftp->output());
+        errors.append(QStringLiteral("FTP on port 21: ") + m_ftpError);
     return errors.join(QStringLiteral("; "));
 }
 

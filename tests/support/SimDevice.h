@@ -12,7 +12,7 @@
 #include "SimSignal.h"
 #include "SimStreamPeer.h"
 
-class PyFtpServer;
+class FtpPyServer;
 
 struct SimDeviceConfig
 {
@@ -63,7 +63,7 @@ public:
     SimStreamPeer *epoch() const { return m_epoch.get(); }
     SimStreamPeer *sensor() const { return m_sensor.get(); }
     SimDiscoveryPeer *discovery() const { return m_discovery.get(); }
-    PyFtpServer *ftp() const { return m_ftp.get(); }
+    FtpPyServer *ftp() const { return m_ftp.get(); }
 
     // Given to every peer (a code filter then picks its requests or frames).
     void addFault(const SimFault &fault);
@@ -88,7 +88,8 @@ private:
     std::unique_ptr<SimStreamPeer> m_epoch;
     std::unique_ptr<SimStreamPeer> m_sensor;
     std::unique_ptr<SimDiscoveryPeer> m_discovery;
-    std::unique_ptr<PyFtpServer> m_ftp;
+    std::unique_ptr<FtpPyServer> m_ftp;
     bool m_ftpStarted = false;
+    QString m_ftpError;
     uint64_t m_epochSeq = 0;
 };
