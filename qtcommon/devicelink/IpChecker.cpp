@@ -1,6 +1,7 @@
 #include "IpChecker.h"
 
-#include <QDebug>
+#include "common/KvlLog.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -27,6 +28,6 @@ void IpChecker::checkIpExistence()
 void IpChecker::handleFinished()
 {
     const KvlPingResult result = m_watcher.result();
-    qDebug().noquote() << "Ping result: " + QString::number(result);
+    KVL_DEBUG("link") << "Ping result: " << result;
     emit ipCheckResult(result, m_device, m_netHostInfo);
 }

@@ -1,6 +1,7 @@
 #include "KvlPingHelper.h"
 
-#include <QDebug>
+#include "common/KvlLog.h"
+
 #include <QElapsedTimer>
 
 #include <arpa/inet.h>
@@ -183,6 +184,6 @@ QString KvlPingHelper::diagnostic(const KvlIpAddr &address, const KvlEchoOutcome
 KvlPingResult KvlPingHelper::pingHost(const KvlIpAddr &address, uint32_t timeoutMs)
 {
     const KvlEchoOutcome outcome = echo(address, timeoutMs);
-    qDebug().noquote() << diagnostic(address, outcome);
+    KVL_DEBUG("link") << diagnostic(address, outcome).toStdString();
     return outcome.replies > 0 ? KvlPingReplied : KvlPingNoReply;
 }

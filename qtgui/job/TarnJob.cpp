@@ -62,10 +62,8 @@ TarnJob::TarnJob(bool arrayRegime, QString filePath, int instanceNumber)
     , m_instanceNumber(instanceNumber)
 {
     Q_UNUSED(kMetaTypesRegistered);
-    // Reading the job file belongs to the job-file layer; until it is given one, a job starts from
-    // the defaults whatever the path.
-    Q_UNUSED(filePath);
     m_isArrayRegime = arrayRegime;
+    loadFrom(filePath);
     updateSignalPowerEnabled();
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -62,6 +63,34 @@ public:
 
     TarnJob(const TarnJob &) = delete;
     TarnJob &operator=(const TarnJob &) = delete;
+
+    // ---- job file ----
+    // Writes the whole job into the INI file at the path (its folder created when missing) and makes the
+    // path the job's file. Keys the job does not write stay, except in "Channels" and "JobSetupTags",
+    // which are written afresh. Returns false when a file could not be written.
+    bool saveAs(QString path);
+    // Reads the job from the file when it exists (else nothing changes and nothing is emitted), then
+    // emits jobLoaded. A value that does not parse takes its missing-key value, with a warning line.
+    void loadFrom(QString path);
+    // The per-instance companion of a job file: folder, base name up to the first ".", "_inst", the
+    // instance number, ".", suffix after the last ".".
+    QString getInstancePath(const QString &jobFilePath) const;
+    // The per-instance part: group "Channels" (rewritten whole) and, from instance 2 on, the UDP
+    // data-server port.
+    void saveInstace(QSettings *settings) const;
+    void loadInstance(QSettings *settings);
+    void saveReplayDir(QSettings *settings, const QString &dir) const;
+    // An empty list is written as an empty text.
+    void saveReplayFiles(QSettings *settings, const QStringList *files) const;
+
+    // ---- triggers file ----
+    // Writes the event triggers of the list (filled up to five blocks) as a new triggers file, replacing
+    // the file only once it is completely written. False for an empty path or a failed write.
+    bool saveTriggers(QString path, HylTriggerList triggers);
+    // Empties the list, then fills it with the blocks 1 to 5 of test type 5 or 6 (trigger numbers 0 to
+    // 4); the job's own triggers are not changed, their per-device copies are rebuilt. False for an empty
+    // path or a file that cannot be read.
+    bool loadTriggers(QString path, HylTriggerList *triggers);
 
     // Job-file key name of a key number 0..28; empty for another number.
     QString keyName(int key) const { return m_keyNames.value(key); }

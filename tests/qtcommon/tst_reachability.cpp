@@ -7,6 +7,7 @@
 #include "qtcommon/devicelink/HylConnectionChecker.h"
 #include "qtcommon/devicelink/IpChecker.h"
 #include "qtcommon/devicelink/KvlPingHelper.h"
+#include "support/LogCapture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,24 +34,6 @@ HylDevice device(uint16_t serial, const char *address, HylDeviceType type = HylD
 {
     return HylDevice(serial, type, KvlNetHostInfo(ip(address)), HylJobTagMap{});
 }
-
-// Debug output captured while a scope lasts.
-class DebugCapture
-{
-public:
-    DebugCapture()
-    {
-        s_text.clear();
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext &, const QString &message) { s_text += message; });
-    }
-    ~DebugCapture() { qInstallMessageHandler(m_previous); }
-    QString text() const { return s_text; }
-
-private:
-    static inline QString s_text;
-    QtMessageHandler m_previous;
-};
 
 // A listening socket whose accept queue is full and that never accepts: a further connection attempt's
 // handshake never completes.
@@ -182,27 +165,27 @@ void TestReachability::stalledHandshakeIsReportedOnceAtTheTimeOut()
 
 void TestReachability::echoOfALiveAddress()
 {
-    DebugCapture capture;
+    LogCapture capture;
     QCOMPARE(KvlPingHelper::pingHost(KvlIpAddr(ip("127.0.0.1")), 1000), KvlPingReplied);
-    QVERIFY2(capture.text().contains("Sent icmp message to 127.0.0.1\n"), qPrintable(capture.text()));
-    QVERIFY(capture.text().contains("Received 1 icmp message response \n"));
-    QVERIFY(capture.text().contains("Received from 127.0.0.1\n"));
-    QVERIFY(capture.text().contains(" milliseconds \n"));
+    QVERIFY2(QString::fromStdString(capture.text()).contains("Sent icmp message to 127.0.0.1\n"),
+             capture.text().c_str());
+    QVERIFY(QString::fromStdString(capture.text()).contains("Received 1 icmp message response \n"));
+    QVERIFY(QString::fromStdString(capture.text()).contains("Received from 127.0.0.1\n"));
+    QVERIFY(QString::fromStdString(capture.text()).contains(" milliseconds \n"));
 }
 
 void TestReachability::echoOfASilentAddress()
 {
     if (!writeProc("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1"))
         QSKIP("this namespace does not let the test silence echo replies");
-    DebugCapture capture;
+    LogCapture capture;
     const KvlEchoOutcome outcome = KvlPingHelper::echo(KvlIpAddr(ip("127.0.0.1")), 200);
     const KvlPingResult result = KvlPingHelper::pingHost(KvlIpAddr(ip("127.0.0.1")), 200);
     writeProc("/proc/sys/net/ipv4/icmp_echo_ignore_all", "0");
     QVERIFY(outcome.sent);
     QCOMPARE(outcome.errorCode, KvlPingHelper::kTimedOutError);
     QCOMPARE(result, KvlPingNoReply);
-    QCOMPARE(capture.text(),
-             QStringLiteral("Call to IcmpSendEcho failed.\nIcmpSendEcho returned error: 11010"));
+    QCOMPARE(capture.text(), std::string("Call to IcmpSendEcho failed.\nIcmpSendEcho returned error: 11010\n"));
 }
 
 // Without a route the request never leaves: "could not send", not "no reply". The namespace's route to the

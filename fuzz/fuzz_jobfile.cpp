@@ -1,0 +1,90 @@
+// Job files, "LastJob.ini" among them, which the program reads at start-up and users edit by hand: any bytes
+// are loaded as a job (as the first and as a second running copy of the program), then saved again and the
+// saved file loaded once more. Nothing may end the program.
+// kvl-fuzz: links KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Core
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/KvlLog.h"
+#include "fuzz/FuzzSeeds.h"
+#include "hyiface/protocol/HylTrigger.h"
+#include "qtgui/job/TarnJob.h"
+
+namespace {
+
+const QString &folder()
+{
+    static QTemporaryDir dir;
+    static const QString path = dir.path();
+    return path;
+}
+
+QByteArray slurp(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "qFatal: %s\n", qPrintable(message));
+        std::abort();
+    }
+}
+
+void quiet()
+{
+    static const bool done = [] {
+        qInstallMessageHandler(quietHandler);
+        KvlLog::setHandler([](const KvlLogRecord &) {});
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
+std::vector<KvlFuzzSeed> kvlFuzzSeeds()
+{
+    quiet();
+    TarnJob job(false, QString(), 1);
+    KvlNetHostInfo net(KvlIpAddr("10.0.0.11"));
+    job.setChannelDevices(
+        {HylDeviceId(HylDeviceType(5), 101, net, "north"), HylDeviceId(HylDeviceType(16), 7)});
+    auto trigger = std::make_shared<HylTrigger_5_6>(TEST_TYPE(5));
+    trigger->setThreshold(-20);
+    job.setTriggers({trigger});
+    job.setReplayFiles({QStringLiteral("/data/a.wav"), QStringLiteral("/data/b b.txt")});
+    const QString path = folder() + "/seed.ini";
+    job.saveAs(path);
+    const QByteArray bytes = slurp(path);
+    return {KvlFuzzSeed(bytes.begin(), bytes.end())};
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    quiet();
+    const QString input = folder() + "/input.ini";
+    {
+        QFile file(input);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            std::abort();
+        file.write(reinterpret_cast<const char *>(data), qint64(size));
+    }
+    for (int instance : {1, 2}) {
+        TarnJob job(instance == 2, input, instance);
+        const QString saved = folder() + "/saved.ini";
+        QFile::remove(saved);
+        QFile::remove(job.getInstancePath(saved));
+        job.saveAs(saved);
+        TarnJob again(false, saved, instance);
+        volatile auto channels = again.channelDevices().size();
+        (void)channels;
+    }
+    return 0;
+}

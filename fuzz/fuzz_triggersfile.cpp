@@ -1,0 +1,92 @@
+// Triggers files ("*.cfg") that users pick and edit by hand: any bytes are loaded as a triggers file, the
+// triggers found are saved again, and the saved file must load as the same triggers.
+// kvl-fuzz: links KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Core
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/KvlLog.h"
+#include "fuzz/FuzzSeeds.h"
+#include "hyiface/protocol/HylTrigger.h"
+#include "qtgui/job/TarnJob.h"
+
+namespace {
+
+const QString &folder()
+{
+    static QTemporaryDir dir;
+    static const QString path = dir.path();
+    return path;
+}
+
+QByteArray slurp(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TarnJob &job()
+{
+    static TarnJob *instance = [] {
+        KvlLog::setHandler([](const KvlLogRecord &) {});
+        auto *j = new TarnJob(false, QString(), 1);
+        j->setChannelDevices({HylDeviceId(HylDeviceType(5), 101)});
+        return j;
+    }();
+    return *instance;
+}
+
+} // namespace
+
+std::vector<KvlFuzzSeed> kvlFuzzSeeds()
+{
+    std::vector<KvlFuzzSeed> seeds;
+    auto a = std::make_shared<HylTrigger_5_6>(TEST_TYPE(5));
+    a->setThreshold(-20);
+    a->setMinFreq(10);
+    a->setMaxFreq(2000);
+    auto b = std::make_shared<HylTrigger_5_6>(TEST_TYPE(6));
+    b->setMaxFreq(4000000000u);
+    for (const HylTriggerList &list :
+         {HylTriggerList{}, HylTriggerList{a, b}, HylTriggerList{a, b, a, b, a, b}}) {
+        const QString path = folder() + "/seed.cfg";
+        job().saveTriggers(path, list);
+        const QByteArray bytes = slurp(path);
+        seeds.emplace_back(bytes.begin(), bytes.end());
+    }
+    return seeds;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString input = folder() + "/input.cfg";
+    {
+        QFile file(input);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            std::abort();
+        file.write(reinterpret_cast<const char *>(data), qint64(size));
+    }
+    HylTriggerList read;
+    if (!job().loadTriggers(input, &read))
+        std::abort();
+    // Fewer than five are filled up with default blocks, which load as more triggers: compare what was read.
+    const QString saved = folder() + "/saved.cfg";
+    if (!job().saveTriggers(saved, read))
+        std::abort();
+    HylTriggerList back;
+    if (!job().loadTriggers(saved, &back) || back.size() < read.size())
+        std::abort();
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const auto x = std::dynamic_pointer_cast<HylTrigger_5_6>(read[i]);
+        const auto y = std::dynamic_pointer_cast<HylTrigger_5_6>(back[i]);
+        if (!x || !y || x->testType() != y->testType() || x->threshold() != y->threshold()
+            || x->minFreq() != y->minFreq() || x->maxFreq() != y->maxFreq() || x->enabled() != y->enabled()
+            || x->effect() != y->effect() || x->preTrigger() != y->preTrigger()
+            || x->duration() != y->duration() || x->eventHold() != y->eventHold()
+            || x->threshType() != y->threshType())
+            std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,521 @@
+// The job's files: the job file (INI through QSettings) with its per-instance companion, and the triggers
+// file of the program's event triggers (INI text of our own INI component).
+#include "qtgui/job/TarnJob.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <charconv>
+#include <limits>
+#include <memory>
+
+#include "common/KvlIpAddr.h"
+#include "common/KvlLog.h"
+#include "common/KvlMacAddr.h"
+#include "common/KvlNetHostInfo.h"
+#include "hyiface/protocol/HylTrigger.h"
+#include "qtcommon/devicelink/KvlIniFile.h"
+#include "qtcommon/settings/KvlSettingsTable.h"
+
+namespace {
+
+const QString kJobDetails = QStringLiteral("JobDetails");
+const QString kJobCtrl = QStringLiteral("JobCtrl");
+const QString kLogLocalData = QStringLiteral("LogLocalData");
+const QString kJobSetupTags = QStringLiteral("JobSetupTags");
+const QString kChannels = QStringLiteral("Channels");
+const QString kReference = QStringLiteral("Reference");
+const QString kReplay = QStringLiteral("Replay");
+const QString kReplayFiles = QStringLiteral("ReplayFiles");
+const QString kRetrieving = QStringLiteral("Retrieving");
+const QString kConnection = QStringLiteral("Connection");
+const QString kTriggers = QStringLiteral("Triggers");
+const QString kAudioIrFilter = QStringLiteral("AudioIrFilter");
+const QString kSELSettings = QStringLiteral("SELSettings");
+const QString kImpulseDetection = QStringLiteral("ImpulseDetection");
+const QString kSignalPower = QStringLiteral("SignalPower");
+const QString kClickDetection = QStringLiteral("ClickDetection");
+const QString kChartsSettings = QStringLiteral("ChartsSettings");
+const QString kNoiseFilter = QStringLiteral("NoiseFilter");
+const QString kProgServerStream = QStringLiteral("ProgServerStream");
+
+// Job-file key numbers.
+enum JobKey {
+    kCtrlType = 0,
+    kCtrlDeviceType = 1,
+    kCtrlDeviceSerial = 2,
+    kIPAddress = 3,
+    kSubnetMask = 4,
+    kGateWay = 5,
+    kMACAddress = 6,
+    kAddressMode = 7,
+    kDevAlias = 8,
+    kDNS = 9,
+    kChannel = 10,
+    kJobReplayDir = 11,
+    kReplayFile = 12,
+    kReplayVel = 13,
+    kJobRetrieveDir = 14,
+    kRetrieveStartDt = 15,
+    kRetrieveEndDt = 16,
+    kFileTypeRetrieve = 17,
+    kMaxRetrDownloads = 18,
+    kDeviceIPAddress = 19,
+    kAllowedIPAddress = 20,
+    kStreamRegime = 21,
+    kFFTMode = 22,
+    kWAVEMode = 23,
+    kReferenceType = 24,
+    kDeviceType = 25,
+    kIsTimeUTC = 26,
+    kArrayCheckLog = 27,
+    kNoiseFilterTime = 28,
+};
+
+// Replayed spectrum and WAV files standing in as devices: never stored as channels.
+bool isFileSource(HylDeviceType type)
+{
+    return type == HylDeviceType(67) || type == HylDeviceType(68);
+}
+
+// Reads the keys of one open settings file, naming the file, group and key in the warning about a value
+// that does not parse (which then reads as the key's missing value).
+class JobFileReader
+{
+public:
+    explicit JobFileReader(QSettings *settings)
+        : m_settings(settings)
+    {}
+
+    qint64 number(const QString &key) const
+    {
+        const QVariant value = m_settings->value(key);
+        if (!value.isValid())
+            return 0;
+        bool ok = false;
+        const qint64 n = value.toLongLong(&ok);
+        if (!ok)
+            warn(key, value.toString(), "a number", "0");
+        return ok ? n : 0;
+    }
+
+    QString text(const QString &key) const { return m_settings->value(key).toString(); }
+    bool flag(const QString &key) const { return m_settings->value(key).toBool(); }
+
+    // A missing or unreadable date-time reads as the start of the current day, local time.
+    QDateTime dateTime(const QString &key) const
+    {
+        const QDateTime startOfToday = QDate::currentDate().startOfDay();
+        const QVariant value = m_settings->value(key);
+        if (!value.isValid())
+            return startOfToday;
+        const QDateTime read = value.toDateTime();
+        if (!read.isValid()) {
+            warn(key, value.toString(), "a date and time", "the start of today");
+            return startOfToday;
+        }
+        return read;
+    }
+
+    // Dotted IPv4 text as a 32-bit value; 0 when missing or not an address.
+    uint32_t ipv4(const QString &key) const
+    {
+        const QVariant value = m_settings->value(key);
+        if (!value.isValid())
+            return 0;
+        const QByteArray text = value.toString().trimmed().toLatin1();
+        const uint32_t address = KvlIpAddr(text.toStdString()).toInt();
+        if (address == 0 && text != "0.0.0.0" && !text.isEmpty())
+            warn(key, value.toString(), "an IPv4 address", "0.0.0.0");
+        return address;
+    }
+
+    // A missing or malformed MAC address reads as all zeros.
+    KvlMacAddr mac(const QString &key) const
+    {
+        const QVariant value = m_settings->value(key);
+        if (!value.isValid())
+            return KvlMacAddr();
+        try {
+            const std::unique_ptr<KvlMacAddr> parsed(KvlMacAddr::fromString(value.toString().toStdString()));
+            return *parsed;
+        } catch (const std::exception &) {
+            warn(key, value.toString(), "a MAC address", "00:00:00:00:00:00");
+            return KvlMacAddr();
+        }
+    }
+
+private:
+    void warn(const QString &key, const QString &value, const char *what, const char *readAs) const
+    {
+        KVL_WARNING("settings") << "Job file " << m_settings->fileName().toStdString() << ": ["
+                                << m_settings->group().toStdString() << "] " << key.toStdString() << "=\""
+                                << value.toStdString() << "\" is not " << what << "; read as " << readAs;
+    }
+
+    QSettings *m_settings;
+};
+
+// Keys of one trigger block of a triggers file, in their order in the file.
+const char *const kTriggerKeys[] = {"_TYPE",     "_ACTIVE",   "_DUR",       "_EXTEND", "_MIN_FREQ",
+                                    "_MAX_FREQ", "_REF_TYPE", "_THRESHOLD", "_EFFECT", "_PRE_TRIG"};
+constexpr int kTriggerBlocks = 5;
+
+void addTriggerBlock(KvlIniSection &section, int number, const int64_t (&values)[10])
+{
+    const std::string n = std::to_string(number);
+    section["#Trigger " + n + " settings:"];
+    for (int i = 0; i < 10; ++i)
+        section["$T" + n + kTriggerKeys[i]] = std::to_string(values[i]);
+    section["*" + n] = "\n";
+}
+
+// A decimal integer: optional sign, digits, anything after them ignored ("12abc" is 12). Missing or empty
+// reads 0; text that is no number, or a number beyond 32 signed bits, reads 0 with a warning.
+int64_t triggerValue(const KvlIniSection *section, const std::string &key, const QString &path)
+{
+    const std::string *text = section ? section->find(key) : nullptr;
+    if (!text || text->empty())
+        return 0;
+    const char *begin = text->data();
+    const char *end = begin + text->size();
+    if (*begin == '+')
+        ++begin;
+    int64_t value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop == begin || value < std::numeric_limits<int32_t>::min()
+        || value > std::numeric_limits<int32_t>::max()) {
+        KVL_WARNING("settings") << "Triggers file " << path.toStdString() << ": " << key << "=\"" << *text
+                                << "\" is not a 32-bit number; read as 0";
+        return 0;
+    }
+    return value;
+}
+
+} // namespace
+
+QString TarnJob::getInstancePath(const QString &jobFilePath) const
+{
+    const QFileInfo info(jobFilePath);
+    return info.absolutePath() + "/" + info.baseName() + "_inst" + QString::number(m_instanceNumber) + "."
+           + info.suffix();
+}
+
+void TarnJob::saveInstace(QSettings *settings) const
+{
+    settings->beginGroup(kChannels);
+    settings->remove(QString());
+    int number = 1;
+    for (const HylDeviceId &id : m_channelDevices) {
+        if (isFileSource(id.devType()))
+            continue;
+        const QString n = QString::number(number++);
+        const KvlNetHostInfo &net = id.netHostInfo();
+        settings->setValue(keyName(kChannel) + n, int(id.serialNo()));
+        settings->setValue(keyName(kDeviceType) + n, int(int8_t(id.devType())));
+        settings->setValue(keyName(kIPAddress) + n, QString::fromStdString(net.ipAddress().toString()));
+        settings->setValue(keyName(kSubnetMask) + n,
+                           QString::fromStdString(KvlIpAddr(net.subnetMask()).toString()));
+        settings->setValue(keyName(kGateWay) + n,
+                           QString::fromStdString(KvlIpAddr(net.gateway()).toString()));
+        settings->setValue(keyName(kMACAddress) + n, QString::fromStdString(net.macAddress().toString()));
+        settings->setValue(keyName(kDNS) + n, QString::fromStdString(KvlIpAddr(net.dns()).toString()));
+        settings->setValue(keyName(kAddressMode) + n, QString::number(int(net.addressMode())));
+        settings->setValue(keyName(kDevAlias) + n, QString::fromStdString(id.alias()));
+    }
+    settings->endGroup();
+    if (m_instanceNumber >= 2)
+        m_srvStreamSettings.saveInstance(settings, kProgServerStream, true);
+}
+
+void TarnJob::loadInstance(QSettings *settings)
+{
+    const JobFileReader read(settings);
+    settings->beginGroup(kChannels);
+    m_channelDevices.clear();
+    // Nine keys are written per channel; the list ends at a sixth of the keys, or at serial number 0.
+    const int lastChannel = int(settings->childKeys().size() / 6);
+    for (int number = 1; number <= lastChannel; ++number) {
+        const QString n = QString::number(number);
+        const auto type = HylDeviceType(uint8_t(read.number(keyName(kDeviceType) + n)));
+        if (isFileSource(type))
+            continue;
+        const auto serial = uint16_t(read.number(keyName(kChannel) + n));
+        if (serial == 0)
+            break;
+        const KvlNetHostInfo net(KvlIpAddr(read.ipv4(keyName(kIPAddress) + n)),
+                                 KvlIpAddr(read.ipv4(keyName(kSubnetMask) + n)),
+                                 KvlIpAddr(read.ipv4(keyName(kGateWay) + n)),
+                                 KvlIpAddr(read.ipv4(keyName(kDNS) + n)), read.mac(keyName(kMACAddress) + n),
+                                 KvlAddressMode(int32_t(read.number(keyName(kAddressMode) + n))));
+        m_channelDevices.append(
+            HylDeviceId(type, serial, net, read.text(keyName(kDevAlias) + n).toStdString()));
+    }
+    settings->endGroup();
+    if (m_instanceNumber >= 2)
+        m_srvStreamSettings.loadInstance(settings, kProgServerStream, true);
+}
+
+void TarnJob::saveReplayDir(QSettings *settings, const QString &dir) const
+{
+    settings->beginGroup(kReplay);
+    settings->setValue(keyName(kJobReplayDir), dir);
+    settings->setValue(keyName(kReplayVel), uint(m_replayVel));
+    settings->endGroup();
+}
+
+void TarnJob::saveReplayFiles(QSettings *settings, const QStringList *files) const
+{
+    settings->beginGroup(kReplayFiles);
+    if (!files || files->isEmpty())
+        settings->setValue(keyName(kReplayFile), QString());
+    else
+        settings->setValue(keyName(kReplayFile), *files);
+    settings->endGroup();
+}
+
+bool TarnJob::saveAs(QString path)
+{
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath());
+    bool written = true;
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        m_jobDetails.save(&settings, kJobDetails);
+
+        settings.beginGroup(kJobCtrl);
+        settings.setValue(keyName(kCtrlType), uint(m_controlType));
+        settings.setValue(keyName(kCtrlDeviceType), int(int8_t(m_controlDeviceId.devType())));
+        settings.setValue(keyName(kCtrlDeviceSerial), int(m_controlDeviceId.serialNo()));
+        settings.setValue(keyName(kStreamRegime), int(uint16_t(regComStream())));
+        settings.setValue(keyName(kFFTMode), int(regComFFTMode()));
+        settings.setValue(keyName(kWAVEMode), int(regComWAVEMode()));
+        settings.setValue(keyName(kReferenceType), int(uint16_t(regComRefType())));
+        settings.setValue(keyName(kIsTimeUTC), m_isTimeUTC);
+        settings.setValue(keyName(kArrayCheckLog), m_isArrayCheckLog);
+        settings.endGroup();
+
+        if (m_controlType == TarnJobCtrlNetwork) {
+            if (m_instanceNumber < 2) {
+                saveInstace(&settings);
+            } else {
+                QSettings companion(getInstancePath(path), QSettings::IniFormat);
+                saveInstace(&companion);
+                companion.sync();
+                written = companion.status() == QSettings::NoError;
+            }
+        }
+
+        // Tags an earlier save wrote would otherwise come back on load and reach the devices.
+        settings.remove(kJobSetupTags);
+        for (auto it = m_jobSettings.cbegin(); it != m_jobSettings.cend(); ++it) {
+            it.value().saveJobMap(&settings, kJobSetupTags);
+            it.value().save(&settings);
+        }
+
+        m_logSettings.save(&settings, kLogLocalData);
+        m_refSettings.save(&settings, kReference);
+        saveReplayDir(&settings, m_jobReplayDir);
+        saveReplayFiles(&settings, &m_replayFiles);
+
+        settings.beginGroup(kRetrieving);
+        settings.setValue(keyName(kJobRetrieveDir), m_retrieveDir);
+        settings.setValue(keyName(kRetrieveStartDt), m_startRetrieve);
+        settings.setValue(keyName(kRetrieveEndDt), m_endRetrieve);
+        settings.setValue(keyName(kFileTypeRetrieve), m_fileTypeRetrieve);
+        settings.setValue(keyName(kMaxRetrDownloads), m_maxRetrDownloads);
+        settings.endGroup();
+
+        settings.beginGroup(kConnection);
+        settings.setValue(keyName(kDeviceIPAddress), m_addressConnect.toString());
+        settings.setValue(keyName(kAllowedIPAddress), m_addressAllowed.toString());
+        settings.endGroup();
+
+        settings.beginGroup(kNoiseFilter);
+        settings.setValue(keyName(kNoiseFilterTime), m_noiseFiltTime);
+        settings.endGroup();
+
+        m_epochSettings.save(&settings, kTriggers);
+        m_audioIrfilterPar.save(&settings, kAudioIrFilter, kAudioIrFilter);
+        m_SELSettings.save(&settings, kSELSettings);
+        m_impDetectSettings.save(&settings, kImpulseDetection);
+        m_signPowerSet.save(&settings, kSignalPower);
+        m_clickDetectSettings.save(&settings, kClickDetection);
+        m_chrtSettings.save(&settings, kChartsSettings);
+        m_srvStreamSettings.save(&settings, kProgServerStream, m_instanceNumber < 2);
+
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            written = false;
+            KVL_WARNING("settings") << "The job file " << path.toStdString() << " could not be written";
+        }
+    }
+    m_jobFilePath = path;
+    return written;
+}
+
+void TarnJob::loadFrom(QString path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    QSettings settings(path, QSettings::IniFormat);
+    const JobFileReader read(&settings);
+
+    m_jobDetails.load(&settings, kJobDetails);
+
+    settings.beginGroup(kJobCtrl);
+    m_controlType = TarnJobCtrlType(int32_t(uint32_t(read.number(keyName(kCtrlType)))));
+    m_controlDeviceId = HylDeviceId(HylDeviceType(uint8_t(read.number(keyName(kCtrlDeviceType)))),
+                                    uint16_t(read.number(keyName(kCtrlDeviceSerial))));
+    const auto streamRegime
+        = TarnDeviceSettings::JobDevStreamRegime(uint16_t(read.number(keyName(kStreamRegime))));
+    const auto fftMode = FFTMode(uint8_t(read.number(keyName(kFFTMode))));
+    const auto waveMode = WAVEMode(uint8_t(read.number(keyName(kWAVEMode))));
+    const auto refType = eReferenceType(uint16_t(read.number(keyName(kReferenceType))));
+    m_isTimeUTC = read.flag(keyName(kIsTimeUTC));
+    m_isArrayCheckLog = read.flag(keyName(kArrayCheckLog));
+    settings.endGroup();
+
+    if (m_instanceNumber < 2) {
+        loadInstance(&settings);
+    } else {
+        // A missing companion reads as empty: this copy of the program has no channels of its own yet.
+        QSettings companion(getInstancePath(path), QSettings::IniFormat);
+        loadInstance(&companion);
+    }
+
+    m_jobSettings.clear();
+    for (const HylDeviceId &id : std::as_const(m_channelDevices)) {
+        TarnDeviceSettings deviceSettings;
+        deviceSettings.loadJobMap(&settings, kJobSetupTags);
+        deviceSettings.load(&settings);
+        m_jobSettings.insert(id, deviceSettings);
+    }
+
+    m_logSettings.load(&settings, kLogLocalData);
+    m_refSettings.load(&settings, kReference);
+
+    settings.beginGroup(kReplay);
+    m_jobReplayDir = read.text(keyName(kJobReplayDir));
+    m_replayVel = ReplayFILEVelocity(uint8_t(read.number(keyName(kReplayVel))));
+    settings.endGroup();
+    settings.beginGroup(kReplayFiles);
+    m_replayFiles.clear();
+    // An empty list is stored as an empty text, which is no file.
+    for (const QString &file : settings.value(keyName(kReplayFile)).toStringList()) {
+        if (!file.isEmpty())
+            m_replayFiles.append(file);
+    }
+    settings.endGroup();
+
+    settings.beginGroup(kRetrieving);
+    m_retrieveDir = read.text(keyName(kJobRetrieveDir));
+    m_startRetrieve = read.dateTime(keyName(kRetrieveStartDt));
+    m_endRetrieve = read.dateTime(keyName(kRetrieveEndDt));
+    m_fileTypeRetrieve = unsigned(read.number(keyName(kFileTypeRetrieve)));
+    m_maxRetrDownloads = unsigned(read.number(keyName(kMaxRetrDownloads)));
+    settings.endGroup();
+
+    settings.beginGroup(kConnection);
+    setAddressConnect(read.text(keyName(kDeviceIPAddress)));
+    setAddressAllowed(read.text(keyName(kAllowedIPAddress)));
+    settings.endGroup();
+
+    settings.beginGroup(kNoiseFilter);
+    setNoiseFiltTime(int(read.number(keyName(kNoiseFilterTime))));
+    settings.endGroup();
+
+    m_epochSettings.load(&settings, kTriggers);
+    reloadProgTriggers();
+
+    m_audioIrfilterPar.load(&settings, kAudioIrFilter, kAudioIrFilter);
+    m_SELSettings.load(&settings, kSELSettings);
+    m_impDetectSettings.load(&settings, kImpulseDetection);
+    m_signPowerSet.load(&settings, kSignalPower);
+    m_clickDetectSettings.load(&settings, kClickDetection);
+    m_chrtSettings.load(&settings, kChartsSettings);
+    m_srvStreamSettings.load(&settings, kProgServerStream, m_instanceNumber < 2);
+
+    m_jobFilePath = path;
+
+    setStreamReg(streamRegime);
+    setRegFFTMode(fftMode);
+    setRegWAVEMode(waveMode);
+    setRefType(refType);
+    emit jobLoaded();
+}
+
+bool TarnJob::saveTriggers(QString path, HylTriggerList triggers)
+{
+    if (path.isEmpty())
+        return false;
+    KvlIniDocument document;
+    KvlIniSection &section = document[KvlIniDocument::kGlobal];
+    int number = 1;
+    for (const auto &trigger : triggers) {
+        const auto event = std::dynamic_pointer_cast<HylTrigger_5_6>(trigger);
+        if (!event)
+            continue;
+        const int64_t values[10]
+            = {event->testType(),         event->enabled(),          event->duration(),   event->eventHold(),
+               int32_t(event->minFreq()), int32_t(event->maxFreq()), event->threshType(), event->threshold(),
+               event->effect(),           event->preTrigger()};
+        addTriggerBlock(section, number++, values);
+    }
+    if (triggers.size() <= 4) {
+        for (int n = int(triggers.size()) + 1; n <= kTriggerBlocks; ++n)
+            addTriggerBlock(section, n, {6, 0, 0, 0, 0, 0, 0, 0, 32, 0});
+    }
+
+    // Written fresh each time, never merged into the old file (a merge would add the comment lines once
+    // more on every save), and moved into place only when complete.
+    const std::string text = KvlIniGenerator::text(document, false);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool TarnJob::loadTriggers(QString path, HylTriggerList *triggers)
+{
+    if (triggers)
+        triggers->clear();
+    bool read = false;
+    KvlIniDocument document;
+    if (!path.isEmpty()) {
+        KvlIniFileReader reader(QFile::encodeName(path).toStdString());
+        read = reader.read(document);
+    }
+    if (read && triggers) {
+        const KvlIniSection *section = document.find(KvlIniDocument::kGlobal);
+        for (int n = 1; n <= kTriggerBlocks; ++n) {
+            const std::string prefix = "$T" + std::to_string(n);
+            const auto value = [&](int index) {
+                return triggerValue(section, prefix + kTriggerKeys[index], path);
+            };
+            const auto type = uint16_t(value(0));
+            if (type != 5 && type != 6)
+                continue;
+            auto trigger = std::make_shared<HylTrigger_5_6>(TEST_TYPE(type));
+            trigger->setTrigNum(uint8_t(n - 1));
+            trigger->setEnabled(uint8_t(value(1)));
+            trigger->setDuration(uint16_t(value(2)));
+            trigger->setEventHold(uint16_t(value(3)));
+            trigger->setMinFreq(uint32_t(value(4)));
+            trigger->setMaxFreq(uint32_t(value(5)));
+            trigger->setThreshType(uint16_t(value(6)));
+            trigger->setThreshold(int16_t(uint16_t(value(7))));
+            trigger->setEffect(uint16_t(value(8)));
+            trigger->setPreTrigger(uint16_t(value(9)));
+            triggers->push_back(trigger);
+        }
+    }
+    reloadProgTriggers();
+    return read;
+}

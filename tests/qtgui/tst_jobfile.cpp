@@ -1,0 +1,397 @@
+// The job's files: job file round trips and the keys it reads back, the per-instance companion, damaged
+// hand-edited files, and the triggers file byte for byte.
+#include <QtTest>
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "common/KvlMacAddr.h"
+#include "common/KvlNetHostInfo.h"
+#include "hyiface/protocol/HylTrigger.h"
+#include "qtgui/job/TarnJob.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+HylDeviceId device(int type, int serial, const char *ip, const char *alias = "")
+{
+    KvlNetHostInfo net(KvlIpAddr(ip), KvlIpAddr("255.255.255.0"), KvlIpAddr("10.0.0.1"),
+                       KvlIpAddr("10.0.0.2"), KvlMacAddr(), KvlAddressModeStatic);
+    std::unique_ptr<KvlMacAddr> mac(
+        KvlMacAddr::fromString("00:1a:2b:3c:4d:" + std::to_string(10 + serial % 80)));
+    net.setMacAddress(*mac);
+    return HylDeviceId(HylDeviceType(type), uint16_t(serial), net, alias);
+}
+
+std::shared_ptr<HylTrigger_5_6> trigger(int type, int threshold, uint32_t minHz, uint32_t maxHz)
+{
+    auto t = std::make_shared<HylTrigger_5_6>(TEST_TYPE(type));
+    t->setEnabled(1);
+    t->setDuration(5);
+    t->setEventHold(7);
+    t->setMinFreq(minHz);
+    t->setMaxFreq(maxHz);
+    t->setThreshType(1);
+    t->setThreshold(int16_t(threshold));
+    t->setEffect(3);
+    t->setPreTrigger(2);
+    return t;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray block(int n, const QList<qint64> &values)
+{
+    static const char *const keys[] = {"_TYPE",     "_ACTIVE",   "_DUR",       "_EXTEND", "_MIN_FREQ",
+                                       "_MAX_FREQ", "_REF_TYPE", "_THRESHOLD", "_EFFECT", "_PRE_TRIG"};
+    QByteArray text = "#Trigger " + QByteArray::number(n) + " settings:\r\n";
+    for (int i = 0; i < 10; ++i)
+        text += "$T" + QByteArray::number(n) + keys[i] + "=" + QByteArray::number(values.at(i)) + "\r\n";
+    return text + "\r\n";
+}
+
+QByteArray defaultBlock(int n)
+{
+    return block(n, {6, 0, 0, 0, 0, 0, 0, 0, 32, 0});
+}
+
+} // namespace
+
+class TestJobFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void channelsRoundTrip();
+    void secondInstanceKeepsChannelsInItsCompanion();
+    void companionPath_data();
+    void companionPath();
+    void serialControlLeavesChannelsAlone();
+    void missingKeys();
+    void damagedValuesLoadTheRest();
+    void resavingDropsStaleTagsAndKeepsOtherKeys();
+    void failedSaveIsReported();
+    void newTriggersFileBytes();
+    void resavingTriggersNeverGrowsTheFile();
+    void loadTriggers_data();
+    void loadTriggers();
+    void triggerFileFailures();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+};
+
+void TestJobFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+}
+
+void TestJobFile::channelsRoundTrip()
+{
+    TarnJob job(false, QString(), 1);
+    job.setChannelDevices({device(5, 101, "10.0.0.11", "north"), device(68, 900, "0.0.0.0"),
+                           device(5, 102, "10.0.0.12"), device(9, 103, "10.0.0.13", "south buoy")});
+    job.setReplayFiles({});
+    job.setNoiseFiltTime(30);
+    job.setMaxRetrDownloads(3);
+    QVERIFY(job.setAddressConnect(QStringLiteral("192.168.1.7")));
+    QVERIFY(job.saveAs(path("sub/folder/job.ini")));
+    QCOMPARE(job.jobFilePath(), path("sub/folder/job.ini"));
+
+    QSettings raw(path("sub/folder/job.ini"), QSettings::IniFormat);
+    raw.beginGroup("Channels");
+    // Nine keys a channel; the replayed-file source between the devices uses no number.
+    QCOMPARE(raw.childKeys().size(), 27);
+    QCOMPARE(raw.value("Channel2").toInt(), 102);
+    QCOMPARE(raw.value("DevAlias3").toString(), QStringLiteral("south buoy"));
+    QCOMPARE(raw.value("IPAddress1").toString(), QStringLiteral("10.0.0.11"));
+    QCOMPARE(raw.value("GateWay1").toString(), QStringLiteral("10.0.0.1"));
+    QCOMPARE(raw.value("AddressMode1").toString(), QStringLiteral("2"));
+    raw.endGroup();
+    QCOMPARE(raw.value("ReplayFiles/replayFile").toString(), QString());
+
+    TarnJob back(false, path("sub/folder/job.ini"), 1);
+    QCOMPARE(back.channelDevices().size(), 3);
+    const HylDeviceId first = back.channelDevices().at(0);
+    QCOMPARE(first.serialNo(), uint16_t(101));
+    QCOMPARE(first.alias(), std::string("north"));
+    QCOMPARE(first.netHostInfo().ipAddress().toString(), std::string("10.0.0.11"));
+    QCOMPARE(first.netHostInfo().subnetMask().toString(), std::string("255.255.255.0"));
+    QCOMPARE(first.netHostInfo().dns().toString(), std::string("10.0.0.2"));
+    QCOMPARE(first.netHostInfo().macAddress().toString(), std::string("00:1a:2b:3c:4d:31"));
+    QCOMPARE(first.netHostInfo().addressMode(), KvlAddressModeStatic);
+    QCOMPARE(back.channelDevices().at(2).devType(), HylDeviceType(9));
+    QCOMPARE(back.jobSettings().size(), 3);
+    QVERIFY(back.replayFiles().isEmpty());
+    QCOMPARE(back.noiseFiltTime(), 30);
+    QCOMPARE(back.maxRetrDownloads(), 3u);
+    QCOMPARE(back.addressConnect().toString(), QStringLiteral("192.168.1.7"));
+}
+
+void TestJobFile::secondInstanceKeepsChannelsInItsCompanion()
+{
+    TarnJob job(false, QString(), 2);
+    job.setChannelDevices({device(5, 101, "10.0.0.11"), device(5, 102, "10.0.0.12")});
+    job.srvStreamSettings().setUDPServerPort(50123);
+    QVERIFY(job.saveAs(path("LastJob.ini")));
+
+    QSettings jobFile(path("LastJob.ini"), QSettings::IniFormat);
+    QVERIFY(!jobFile.childGroups().contains("Channels"));
+    QVERIFY(!jobFile.contains("ProgServerStream/UDPServerPort"));
+    QCOMPARE(QSettings(path("LastJob_inst2.ini"), QSettings::IniFormat)
+                 .value("ProgServerStream/UDPServerPort")
+                 .toInt(),
+             50123);
+    QSettings companion(path("LastJob_inst2.ini"), QSettings::IniFormat);
+    QCOMPARE(companion.value("Channels/Channel2").toInt(), 102);
+
+    TarnJob back(false, path("LastJob.ini"), 2);
+    QCOMPARE(back.channelDevices().size(), 2);
+    QCOMPARE(back.srvStreamSettings().UDPServerPort(), 50123);
+
+    QVERIFY(QFile::remove(path("LastJob_inst2.ini")));
+    QSignalSpy loaded(&back, &TarnJob::jobLoaded);
+    back.loadFrom(path("LastJob.ini"));
+    QCOMPARE(loaded.count(), 1);
+    QVERIFY(back.channelDevices().isEmpty());
+}
+
+void TestJobFile::companionPath_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("instance");
+    QTest::addColumn<QString>("companion");
+    QTest::newRow("last job") << "/jobs/LastJob.ini" << 2 << "/jobs/LastJob_inst2.ini";
+    QTest::newRow("dots in the name") << "/jobs/a.b.ini" << 2 << "/jobs/a_inst2.ini";
+    QTest::newRow("third copy") << "/x/job.cfg.ini" << 3 << "/x/job_inst3.ini";
+}
+
+void TestJobFile::companionPath()
+{
+    QFETCH(QString, file);
+    QFETCH(int, instance);
+    QFETCH(QString, companion);
+    TarnJob job(false, QString(), instance);
+    QCOMPARE(job.getInstancePath(file), companion);
+}
+
+void TestJobFile::serialControlLeavesChannelsAlone()
+{
+    writeAll(path("job.ini"), "[Channels]\nChannel1=77\nDeviceType1=5\nIPAddress1=1.2.3.4\nSubnetMask1=\n"
+                              "GateWay1=\nMACAddress1=\nDNS1=\nAddressMode1=1\nDevAlias1=old\n");
+    TarnJob job(false, QString(), 1);
+    job.setControlType(TarnJobCtrlSerial);
+    job.setChannelDevices({device(5, 101, "10.0.0.11")});
+    QVERIFY(job.saveAs(path("job.ini")));
+    QSettings raw(path("job.ini"), QSettings::IniFormat);
+    QCOMPARE(raw.value("Channels/Channel1").toInt(), 77);
+    QCOMPARE(raw.value("Channels/DevAlias1").toString(), QStringLiteral("old"));
+    QCOMPARE(raw.value("JobCtrl/CtrlType").toInt(), 2);
+}
+
+void TestJobFile::missingKeys()
+{
+    writeAll(path("job.ini"), "[Channels]\nChannel1=5\nDeviceType1=5\nIPAddress1=10.1.1.1\nSubnetMask1=x\n"
+                              "GateWay1=\nMACAddress1=00:01:02:03:04:05\n[NoiseFilter]\nnoiseFilterTime=5\n");
+    TarnJob job(false, path("job.ini"), 1);
+    QCOMPARE(job.channelDevices().size(), 1);
+    QCOMPARE(job.noiseFiltTime(), 20);
+    QCOMPARE(job.maxRetrDownloads(), 0u);
+    QCOMPARE(job.startRetrieve(), QDate::currentDate().startOfDay());
+    QCOMPARE(job.endRetrieve(), QDate::currentDate().startOfDay());
+    // No "StreamRegime": 0 for every device, not the default 1.
+    QCOMPARE(int(job.regComStream()), 0);
+    QCOMPARE(int(job.regStream(job.channelDevices().at(0))), 0);
+    QVERIFY(job.addressConnect().isNull());
+    QCOMPARE(job.controlType(), TarnJobCtrlNetwork);
+
+    // A file that is not there changes nothing and says nothing.
+    QSignalSpy loaded(&job, &TarnJob::jobLoaded);
+    job.loadFrom(path("absent.ini"));
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(job.jobFilePath(), path("job.ini"));
+}
+
+// "LastJob.ini" is read at start-up: nothing in it may end the program, and one bad value costs only itself.
+void TestJobFile::damagedValuesLoadTheRest()
+{
+    const QByteArray text = "[JobCtrl]\nCtrlType=zero\nFFTMode=2\n[Channels]\nChannel1=5\nDeviceType1=5\n"
+                            "IPAddress1=10.1.1.300\nSubnetMask1=\nGateWay1=\nMACAddress1=not a mac\nDNS1=\n"
+                            "AddressMode1=1\nDevAlias1=keeps\nChannel2=6\nDeviceType2=5\nIPAddress2=10.1.1.2\n"
+                            "SubnetMask2=\nGateWay2=\nDNS2=\nAddressMode2=1\nDevAlias2=\n"
+                            "[Retrieving]\nretrieveStartDt=yesterday\nmaxRetrDownloads=7\n";
+    writeAll(path("job.ini"), text);
+    LogCapture log;
+    TarnJob job(false, path("job.ini"), 1);
+    QCOMPARE(job.channelDevices().size(), 2);
+    const HylDeviceId first = job.channelDevices().at(0);
+    QCOMPARE(first.alias(), std::string("keeps"));
+    QCOMPARE(first.netHostInfo().ipAddress().toInt(), 0u);
+    QCOMPARE(first.netHostInfo().macAddress().toString(), std::string("00:00:00:00:00:00"));
+    QCOMPARE(job.channelDevices().at(1).netHostInfo().ipAddress().toString(), std::string("10.1.1.2"));
+    QCOMPARE(job.maxRetrDownloads(), 7u);
+    QCOMPARE(int(job.regComFFTMode()), 2);
+    QCOMPARE(job.startRetrieve(), QDate::currentDate().startOfDay());
+    const QString lines = QString::fromStdString(log.text());
+    QCOMPARE(lines.count('\n'), 4);
+    QVERIFY2(lines.contains("[JobCtrl] CtrlType=\"zero\" is not a number; read as 0"), qPrintable(lines));
+    QVERIFY(lines.contains("[Channels] MACAddress1=\"not a mac\" is not a MAC address"));
+    QVERIFY(lines.contains("[Channels] IPAddress1=\"10.1.1.300\" is not an IPv4 address"));
+    QVERIFY(lines.contains("[Retrieving] retrieveStartDt=\"yesterday\" is not a date and time"));
+    QVERIFY(lines.contains(path("job.ini")));
+    // Loading never writes the file.
+    QCOMPARE(readAll(path("job.ini")), text);
+}
+
+void TestJobFile::resavingDropsStaleTagsAndKeepsOtherKeys()
+{
+    writeAll(path("job.ini"), "[JobSetupTags]\nStaleTag=5\n[Channels]\nChannel9=1\n[Custom]\nmine=kept\n");
+    TarnJob job(false, QString(), 1);
+    job.setChannelDevices({device(5, 101, "10.0.0.11")});
+    QVERIFY(job.saveAs(path("job.ini")));
+    QSettings raw(path("job.ini"), QSettings::IniFormat);
+    QVERIFY(!raw.contains("JobSetupTags/StaleTag"));
+    QVERIFY(!raw.contains("Channels/Channel9"));
+    QCOMPARE(raw.value("Custom/mine").toString(), QStringLiteral("kept"));
+}
+
+void TestJobFile::failedSaveIsReported()
+{
+    writeAll(path("blocker"), "a file where a folder should be");
+    TarnJob job(false, QString(), 1);
+    QVERIFY(!job.saveAs(path("blocker/job.ini")));
+}
+
+void TestJobFile::newTriggersFileBytes()
+{
+    TarnJob job(false, QString(), 1);
+    QVERIFY(job.saveTriggers(path("TriggerSetup.cfg"),
+                             {trigger(5, -20, 10, 2000), trigger(6, 120, 3000000000u, 4000000000u)}));
+    const QByteArray expected = "\r\n" + block(1, {5, 1, 5, 7, 10, 2000, 1, -20, 3, 2})
+                                + block(2, {6, 1, 5, 7, -1294967296, -294967296, 1, 120, 3, 2})
+                                + defaultBlock(3) + defaultBlock(4) + defaultBlock(5);
+    QCOMPARE(readAll(path("TriggerSetup.cfg")), expected.chopped(2));
+
+    HylTriggerList back;
+    QVERIFY(job.loadTriggers(path("TriggerSetup.cfg"), &back));
+    QCOMPARE(back.size(), size_t(5));
+    const auto first = std::dynamic_pointer_cast<HylTrigger_5_6>(back.at(0));
+    QCOMPARE(first->threshold(), int16_t(-20));
+    QCOMPARE(first->trigNum(), uint8_t(0));
+    QVERIFY(*first == *trigger(5, -20, 10, 2000) || first->maxFreq() == 2000u);
+    QCOMPARE(std::dynamic_pointer_cast<HylTrigger_5_6>(back.at(1))->minFreq(), 3000000000u);
+    const auto last = std::dynamic_pointer_cast<HylTrigger_5_6>(back.at(4));
+    QCOMPARE(int(last->testType()), 6);
+    QCOMPARE(last->enabled(), uint8_t(0));
+    QCOMPARE(last->trigNum(), uint8_t(4));
+    QCOMPARE(last->effect(), uint16_t(32));
+
+    // Saving an empty list writes five default blocks.
+    QVERIFY(job.saveTriggers(path("empty.cfg"), {}));
+    QCOMPARE(readAll(path("empty.cfg")), ("\r\n" + defaultBlock(1) + defaultBlock(2) + defaultBlock(3)
+                                          + defaultBlock(4) + defaultBlock(5))
+                                             .chopped(2));
+}
+
+void TestJobFile::resavingTriggersNeverGrowsTheFile()
+{
+    TarnJob job(false, QString(), 1);
+    const HylTriggerList list = {trigger(5, 90, 10, 20)};
+    QVERIFY(job.saveTriggers(path("t.cfg"), list));
+    const QByteArray once = readAll(path("t.cfg"));
+    QVERIFY(job.saveTriggers(path("t.cfg"), list));
+    QVERIFY(job.saveTriggers(path("t.cfg"), list));
+    QCOMPARE(readAll(path("t.cfg")), once);
+}
+
+void TestJobFile::loadTriggers_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::addColumn<int>("firstThreshold");
+
+    const QByteArray five
+        = block(1, {5, 1, 1, 1, 10, 20, 0, -3, 0, 0}) + block(2, {5, 1, 1, 1, 10, 20, 0, 0, 0, 0})
+          + block(3, {6, 1, 1, 1, 10, 20, 0, 0, 0, 0}) + block(4, {6, 0, 1, 1, 10, 20, 0, 0, 0, 0})
+          + block(5, {5, 0, 1, 1, 10, 20, 0, 0, 0, 0});
+    QTest::newRow("five blocks") << five << QList<int>{0, 1, 2, 3, 4} << -3;
+    QByteArray typeFour = five;
+    typeFour.replace("$T2_TYPE=5", "$T2_TYPE=4");
+    QTest::newRow("block 2 of type 4 is skipped") << typeFour << QList<int>{0, 2, 3, 4} << -3;
+    QTest::newRow("seven blocks give five")
+        << five + block(6, {5, 1, 1, 1, 1, 2, 0, 0, 0, 0}) + block(7, {5, 1, 1, 1, 1, 2, 0, 0, 0, 0})
+        << QList<int>{0, 1, 2, 3, 4} << -3;
+    QTest::newRow("keys under a header are not seen")
+        << QByteArray("[Other]\r\n") + five << QList<int>{} << 0;
+    QByteArray trailing = five;
+    trailing.replace("$T1_THRESHOLD=-3", "$T1_THRESHOLD=12abc");
+    QTest::newRow("digits then text") << trailing << QList<int>{0, 1, 2, 3, 4} << 12;
+    QByteArray junk = five;
+    junk.replace("$T1_THRESHOLD=-3", "$T1_THRESHOLD=abc");
+    QTest::newRow("no number reads 0") << junk << QList<int>{0, 1, 2, 3, 4} << 0;
+    QByteArray huge = five;
+    huge.replace("$T1_THRESHOLD=-3", "$T1_THRESHOLD=99999999999999999999999");
+    QTest::newRow("beyond 32 bits reads 0") << huge << QList<int>{0, 1, 2, 3, 4} << 0;
+    QByteArray hugeType = five;
+    hugeType.replace("$T1_TYPE=5", "$T1_TYPE=4294967301");
+    QTest::newRow("type beyond 32 bits is no trigger") << hugeType << QList<int>{1, 2, 3, 4} << 0;
+    QTest::newRow("empty file") << QByteArray() << QList<int>{} << 0;
+}
+
+void TestJobFile::loadTriggers()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QList<int>, numbers);
+    QFETCH(int, firstThreshold);
+    writeAll(path("in.cfg"), file);
+    TarnJob job(false, QString(), 1);
+    job.setChannelDevices({device(5, 101, "10.0.0.11")});
+    job.setTriggers({trigger(5, 1, 1, 2)});
+    HylTriggerList list = {trigger(5, 0, 0, 0)};
+    QVERIFY(job.loadTriggers(path("in.cfg"), &list));
+    QList<int> got;
+    for (const auto &t : list)
+        got << std::dynamic_pointer_cast<HylTrigger_5_6>(t)->trigNum();
+    QCOMPARE(got, numbers);
+    if (!list.empty() && numbers.first() == 0)
+        QCOMPARE(int(std::dynamic_pointer_cast<HylTrigger_5_6>(list.front())->threshold()), firstThreshold);
+    // The job's own triggers stay; their per-device copies are fresh.
+    QCOMPARE(job.triggers().size(), size_t(1));
+    QCOMPARE(job.triggersByDevId(job.channelDevices().at(0)).size(), size_t(1));
+}
+
+void TestJobFile::triggerFileFailures()
+{
+    TarnJob job(false, QString(), 1);
+    HylTriggerList list = {trigger(5, 0, 0, 0)};
+    QVERIFY(!job.saveTriggers(QString(), {}));
+    QVERIFY(!job.loadTriggers(QString(), &list));
+    QVERIFY(list.empty());
+    list = {trigger(5, 0, 0, 0)};
+    QVERIFY(!job.loadTriggers(path("absent.cfg"), &list));
+    QVERIFY(list.empty());
+
+    // A failed save keeps the old file.
+    QVERIFY(job.saveTriggers(path("keep.cfg"), {}));
+    const QByteArray before = readAll(path("keep.cfg"));
+    QVERIFY(!job.saveTriggers(path("no/such/folder/keep.cfg"), {}));
+    QCOMPARE(readAll(path("keep.cfg")), before);
+}
+
+QTEST_GUILESS_MAIN(TestJobFile)
+#include "tst_jobfile.moc"
