@@ -185,20 +185,27 @@ void TestSimControlPeer::faultsOnTheWire_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("arg");
+    QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("answers");   // decoded by the reader
     QTest::addColumn<int>("firstRead"); // bytes of the first read, -1 whatever
     // An "E" answer for the default identity is 6 + 32 + 29 = 67 bytes.
-    QTest::newRow("split after 6 bytes (header + 2 payload bytes)") << int(SimFault::Split) << 6 << 1 << 6;
-    QTest::newRow("two frames in one write") << int(SimFault::TwoFrames) << 0 << 2 << 134;
-    QTest::newRow("garbage before the frame") << int(SimFault::Garbage) << 0 << 1 << 71;
-    QTest::newRow("late answer") << int(SimFault::Late) << 50 << 1 << 67;
-    QTest::newRow("bad CRC on R, dropped by the reader") << int(SimFault::BadCrc) << 0 << 0 << -1;
+    const QByteArray none;
+    QTest::newRow("split after 6 bytes (header + 2 payload bytes)")
+        << int(SimFault::Split) << 6 << none << 1 << 6;
+    QTest::newRow("two frames in one write") << int(SimFault::TwoFrames) << 0 << none << 2 << 134;
+    QTest::newRow("garbage before the frame") << int(SimFault::Garbage) << 0 << none << 1 << 71;
+    QTest::newRow("late answer") << int(SimFault::Late) << 50 << none << 1 << 67;
+    QTest::newRow("bad CRC on R, dropped by the reader") << int(SimFault::BadCrc) << 0 << none << 0 << -1;
+    QTest::newRow("replaced by another frame")
+        << int(SimFault::Replace) << 0 << ControlEncoder::frame('A', ControlEncoder::setTimePayload(5)) << 1
+        << 10;
 }
 
 void TestSimControlPeer::faultsOnTheWire()
 {
     QFETCH(int, kind);
     QFETCH(int, arg);
+    QFETCH(QByteArray, bytes);
     QFETCH(int, answers);
     QFETCH(int, firstRead);
 
@@ -210,7 +217,7 @@ void TestSimControlPeer::faultsOnTheWire()
     QVERIFY(socket.waitForConnected(5000));
 
     const char code = kind == SimFault::BadCrc ? 'R' : 'E';
-    dev.addFault({SimFault::Kind(kind), code, 1, arg, {}});
+    dev.addFault({SimFault::Kind(kind), code, 1, arg, bytes});
     socket.write(kind == SimFault::BadCrc ? hex("2A520000A9C9") : hex("2A45000019CD"));
     QTRY_VERIFY(!host.reads.isEmpty());
     if (firstRead >= 0)

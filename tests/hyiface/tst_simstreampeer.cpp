@@ -148,6 +148,10 @@ void TestSimStreamPeer::wavEventsStepByTheRate()
     QVERIFY(!m[1].isStart && m[1].valid);
     QVERIFY(m[0].steadyMs <= m[1].steadyMs);
     QVERIFY(host.socket.state() == QAbstractSocket::ConnectedState);
+
+    wav.disconnectClients(true);
+    QTRY_COMPARE(host.socket.state(), QAbstractSocket::UnconnectedState);
+    QTRY_VERIFY(!wav.hasClient());
 }
 
 void TestSimStreamPeer::headerFaults_data()

@@ -406,7 +406,7 @@ void SimControlPeer::answer(QIODevice *io, const SimFrame &f)
     using K = SimFault;
     const std::optional<SimFault> fault
         = takeFault(f.code, {K::Drop, K::Stall, K::Garbage, K::BadCrc, K::Split, K::TwoFrames, K::Undecodable,
-                             K::Late, K::Silent});
+                             K::Late, K::Silent, K::Replace});
     const SimFault::Kind kind = fault ? fault->kind : K::Refuse; // Refuse here means "no fault"
     if (kind == K::Silent)
         return;
@@ -437,7 +437,7 @@ void SimControlPeer::answer(QIODevice *io, const SimFrame &f)
         return;
     if (kind == K::Undecodable)
         payload = fault->bytes.isEmpty() ? QByteArray(1, '\xFF') : fault->bytes;
-    QByteArray out = ControlEncoder::frame(f.code, payload);
+    QByteArray out = kind == K::Replace ? fault->bytes : ControlEncoder::frame(f.code, payload);
     if (kind == K::BadCrc) {
         out[out.size() - 1] = char(~uint8_t(out[out.size() - 1]));
         out[out.size() - 2] = char(~uint8_t(out[out.size() - 2]));
@@ -519,6 +519,18 @@ void SimControlPeer::disconnectClients()
         for (QIODevice *io : ios) {
             if (auto *s = qobject_cast<QTcpSocket *>(io))
                 s->disconnectFromHost();
+        }
+    });
+}
+
+void SimControlPeer::sendRaw(const QByteArray &bytes)
+{
+    runInPeer([this, bytes] {
+        for (auto &[io, c] : d->conns) {
+            if (c.holding)
+                c.pending.append(bytes);
+            else
+                write(io, bytes);
         }
     });
 }

@@ -51,7 +51,7 @@ Q_DECLARE_METATYPE(SimFrame)
 //   humidity, temperature, WAV/spectrum time entries with sampsIntoSec); bit 0x80 on the next
 //   setMoreAtOnce() answers. Other codes get no answer.
 // Faults (SimPeer::addFault): Refuse, Drop, Stall, Garbage, BadCrc, Split, TwoFrames, Undecodable,
-// Late, Silent, each for one request code or any.
+// Late, Silent, Replace, each for one request code or any. sendRaw() writes unsolicited bytes.
 //
 //   SimControlPeer dev(QHostAddress("127.0.0.5"));                 // listening now
 //   dev.addFault({SimFault::Split, 'E', 1, 6});                    // next "E" answer in two writes
@@ -70,7 +70,8 @@ public:
     QList<SimFrame> frames() const;
     QList<SimFrame> framesWithCode(char code) const;
     void clearFrames();
-    void disconnectClients();    // closes every connection from the device side
+    void disconnectClients();              // closes every connection from the device side
+    void sendRaw(const QByteArray &bytes); // to every open connection, now, in one write
 
     void setIdentity(const SimIdentity &identity);
     SimIdentity identity() const;

@@ -43,6 +43,7 @@ struct SimFault
         Silent,      // no answer at all
         WrongRate,   // stream: the set-up chunks claim `arg` samples per second
         SequenceGap, // stream: the next event's sequence number jumps `arg` (default 1) events ahead
+        Replace, // control: write `bytes` as they stand in place of the answer (e.g. a "C" frame to an "E")
     };
     Kind kind = Silent;
     char code = 0; // control and discovery: the request code it applies to; 0 any

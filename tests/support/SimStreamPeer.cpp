@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <list>
 #include <utility>
@@ -563,14 +565,22 @@ void SimStreamPeer::sendEpochLine(const QByteArray &line)
     sendRaw(line.endsWith('\n') ? line : line + '\n');
 }
 
-void SimStreamPeer::disconnectClients()
+void SimStreamPeer::disconnectClients(bool reset)
 {
-    runInPeer([this] {
+    runInPeer([this, reset] {
         std::vector<QTcpSocket *> sockets;
         for (Conn &c : d->conns)
             if (c.socket)
                 sockets.push_back(c.socket);
-        for (QTcpSocket *s : sockets)
-            s->disconnectFromHost();
+        for (QTcpSocket *s : sockets) {
+            if (reset) {
+                // A zero linger time makes the close a reset.
+                const linger l{1, 0};
+                ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                s->abort();
+            } else {
+                s->disconnectFromHost();
+            }
+        }
     });
 }

@@ -98,10 +98,10 @@ public:
     SimStreamConfig config() const;
 
     QList<SimStreamControl> controlMessages() const;
-    bool isStreaming() const;    // some connection is streaming
-    int eventsSent() const;      // event headers
-    int framesSent() const;      // frames of every code
-    qint64 samplesSent() const;  // WAV samples, or spectra
+    bool isStreaming() const;   // some connection is streaming
+    int eventsSent() const;     // event headers
+    int framesSent() const;     // frames of every code
+    qint64 samplesSent() const; // WAV samples, or spectra
 
     // To every open connection, now. A notification with code 1, 3 or 5 then closes the connection,
     // as a device does; 2 ends the streaming only.
@@ -110,7 +110,8 @@ public:
     void sendRaw(const QByteArray &bytes);
     // One epoch-stream text line; a line feed is added when the line has none.
     void sendEpochLine(const QByteArray &line);
-    void disconnectClients();
+    // Closes every connection: orderly (FIN), or with reset true by a reset (RST).
+    void disconnectClients(bool reset = false);
 
 signals:
     void controlReceived(const SimStreamControl &message);
