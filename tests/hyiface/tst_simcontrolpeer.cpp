@@ -76,7 +76,7 @@ private slots:
     void answersReadBack();
     void faultsOnTheWire_data();
     void faultsOnTheWire();
-    void refuseAndDrop();
+    void refuseDropAndStall();
     void serialLinkThroughPty();
 };
 
@@ -227,7 +227,7 @@ void TestSimControlPeer::faultsOnTheWire()
     QTRY_COMPARE(host.answers.size(), answers + 1);
 }
 
-void TestSimControlPeer::refuseAndDrop()
+void TestSimControlPeer::refuseDropAndStall()
 {
     SimControlPeer dev(kDevice);
     dev.addFault({SimFault::Refuse});
@@ -245,6 +245,23 @@ void TestSimControlPeer::refuseAndDrop()
     socket.write(hex("2A45000019CD"));
     QVERIFY(closed.wait(5000));
     QTRY_VERIFY(!dev.hasClient());
+
+    // A stalled device leaves the request that stalled it unanswered and reads nothing more until
+    // the stall ends; then it answers what came meanwhile.
+    dev.clearFaults();
+    dev.addFault({SimFault::Stall, 'E', 1, 300, {}});
+    QTcpSocket stalled;
+    Host host;
+    host.attach(&stalled);
+    stalled.connectToHost(kDevice, 50000);
+    QVERIFY(stalled.waitForConnected(5000));
+    stalled.write(hex("2A45000019CD"));
+    QTRY_COMPARE(dev.framesWithCode('E').size(), 2);
+    stalled.write(hex("2A45000019CD"));
+    QTRY_COMPARE(host.answers.size(), 1);
+    const QList<SimFrame> e = dev.framesWithCode('E');
+    QCOMPARE(e.size(), 3);
+    QVERIFY(e[2].steadyMs - e[1].steadyMs >= 300);
 }
 
 void TestSimControlPeer::serialLinkThroughPty()
