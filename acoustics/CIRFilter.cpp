@@ -1,0 +1,343 @@
+#include "acoustics/CIRFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <limits>
+
+#include <liquid/liquid.h>
+
+#include "common/KvlLog.h"
+
+namespace {
+
+// The signed 16-bit little-endian value of two bytes.
+int16_t le16(const char *p)
+{
+    return int16_t(uint16_t(uint8_t(p[0])) | uint16_t(uint8_t(p[1])) << 8);
+}
+
+// A sample on the 16-bit scale, or nothing for sizes other than 1 … 4.
+bool sampleAt(const char *p, unsigned int size, float &value)
+{
+    switch (size) {
+    case 1:
+        value = float(uint8_t(p[0]));
+        return true;
+    case 2:
+        value = float(le16(p));
+        return true;
+    case 3:
+        value = float(le16(p + 1));
+        return true;
+    case 4:
+        value = float(le16(p + 2));
+        return true;
+    default:
+        return false;
+    }
+}
+
+template<typename T>
+T held(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    return T(std::clamp<double>(std::trunc(v), double(std::numeric_limits<T>::lowest()),
+                                double(std::numeric_limits<T>::max())));
+}
+
+template<typename T>
+void appendLe(QByteArray *out, T value)
+{
+    using U = std::make_unsigned_t<T>;
+    const U bits = U(value);
+    for (std::size_t b = 0; b < sizeof(T); ++b)
+        out->append(char(uint8_t(bits >> (8 * b))));
+}
+
+} // namespace
+
+CIRFilter::CIRFilter() = default;
+
+CIRFilter::~CIRFilter()
+{
+    destroyFilter();
+}
+
+void CIRFilter::warnOnce(bool &said, const char *what)
+{
+    if (said)
+        return;
+    said = true;
+    KVL_WARNING("dsp") << "Audio filter: " << what << "; the sound plays unfiltered.";
+}
+
+void CIRFilter::setSampleRate(unsigned int rate)
+{
+    m_sampleRate = rate;
+    using K = KvlIirFilter::Kind;
+    using B = KvlIirFilter::Band;
+    const double c = m_par.normCutOffFreq;
+    const double ripple = m_par.passBandRipple;
+    const double stop = m_par.stopBandAtten;
+    const std::array<std::pair<K, B>, 6> designs{{{K::Butterworth, B::HighPass},
+                                                  {K::Butterworth, B::LowPass},
+                                                  {K::ChebyshevI, B::HighPass},
+                                                  {K::ChebyshevI, B::LowPass},
+                                                  {K::ChebyshevII, B::HighPass},
+                                                  {K::ChebyshevII, B::LowPass}}};
+    bool refused = false;
+    for (std::size_t i = 0; i < designs.size(); ++i) {
+        // A refused design passes samples unchanged rather than keeping an older one.
+        if (m_iir[i].setup(designs[i].first, designs[i].second, c, ripple, stop)
+            != KvlIirFilter::Design::Ok) {
+            m_iir[i].clear();
+            refused = true;
+        }
+    }
+    if (refused && m_par.irType == 1)
+        warnOnce(m_iirWarned, "the IIR cut-off, ripple or attenuation is out of range");
+    else if (!refused)
+        m_iirWarned = false;
+}
+
+void CIRFilter::takeSettings(const CIRFilter &other)
+{
+    m_par = other.m_par;
+    destroyFilter();
+    m_sampleSize = other.m_sampleSize;
+    m_scale = other.m_scale;
+    m_resampleRate = other.m_resampleRate;
+    m_curFormat = other.m_curFormat;
+    m_regime = other.m_regime;
+    setSampleRate(other.m_sampleRate);
+}
+
+void CIRFilter::resetIIRState()
+{
+    for (KvlIirFilter &f : m_iir)
+        f.reset();
+}
+
+KvlIirFilter &CIRFilter::selectedIir()
+{
+    const bool lowPass = m_par.bandType == 0;
+    std::size_t family = 0;
+    if (m_par.filterType == 1)
+        family = 1;
+    else if (m_par.filterType == 2)
+        family = 2;
+    else if (m_par.filterType != 0)
+        return m_iir[0]; // any other type: the Butterworth high-pass
+    return m_iir[2 * family + (lowPass ? 1 : 0)];
+}
+
+void CIRFilter::IIRFilter(float *in, float **out, unsigned int count)
+{
+    if (!in || !out || !*out)
+        return;
+    KvlIirFilter &filter = selectedIir();
+    float *o = *out;
+    for (unsigned int i = 0; i < count; ++i)
+        o[i] = float(filter.filter(double(in[i])));
+}
+
+bool CIRFilter::createFIRFilter()
+{
+    if (m_fir)
+        return true;
+    // liquid-dsp refuses these with a message and no object; they are checked here first so that the
+    // refusal is ours to report.
+    if (m_par.isCDBlocker) {
+        if (m_par.filterLength >= 1 && m_par.filterLength <= 1000)
+            m_fir = firfilt_rrrf_create_dc_blocker(m_par.filterLength, 0.5f);
+    } else {
+        const float fc = m_par.normCutOffFreq;
+        const float mu = m_par.fracSampleOffset;
+        if (m_par.filterLength > 0 && m_par.filterLength <= 100000 && fc > 0 && fc < 0.5f
+            && m_par.stopBandAtten > 0 && mu > -0.5f && mu < 0.5f)
+            m_fir = firfilt_rrrf_create_kaiser(m_par.filterLength, fc, m_par.stopBandAtten, mu);
+    }
+    if (!m_fir) {
+        warnOnce(m_firWarned, "the FIR length, cut-off, attenuation or offset is out of range");
+        return false;
+    }
+    m_firWarned = false;
+    return true;
+}
+
+void CIRFilter::destroyFilter()
+{
+    if (m_fir) {
+        firfilt_rrrf_destroy(m_fir);
+        m_fir = nullptr;
+    }
+    m_firWarned = false;
+}
+
+void CIRFilter::FIRFilter(float *in, float **out, unsigned int count)
+{
+    if (!in || !out || !*out)
+        return;
+    if (!createFIRFilter()) {
+        std::copy_n(in, count, *out);
+        return;
+    }
+    // The output scale applies to the DC blocker as well.
+    firfilt_rrrf_set_scale(m_fir, m_par.normCutOffFreq * m_par.coefScaleFactor);
+    firfilt_rrrf_execute_block(m_fir, in, count, *out);
+}
+
+unsigned int CIRFilter::conv2Float(const QByteArray *bytes, float *out, unsigned int count,
+                                   unsigned int blocks)
+{
+    if (!bytes || !out)
+        return 0;
+    if (blocks > 1 || count > unsigned(bytes->size()) || m_sampleRate == 0 || m_sampleSize == 0)
+        std::fill_n(out, count, 0.0f);
+    if (m_sampleRate == 0)
+        return 0;
+    if (m_sampleSize == 0)
+        return m_sampleRate;
+    const unsigned int size = m_sampleSize;
+    const uint64_t perSecond = uint64_t(m_sampleRate) * size;
+    const uint64_t total = uint64_t(bytes->size());
+    const char *data = bytes->constData();
+    for (unsigned int block = 0; block < std::max(blocks, 1u); ++block) {
+        const uint64_t begin = block * perSecond;
+        const uint64_t end = std::min(begin + perSecond, total);
+        for (uint64_t d = begin; d + size <= end; d += size) {
+            float value;
+            if (!sampleAt(data + d, size, value))
+                break;
+            const uint64_t index = (d - begin) / size;
+            if (index >= count)
+                break;
+            if (blocks > 1)
+                out[index] += value;
+            else
+                out[index] = value;
+        }
+    }
+    return unsigned(perSecond);
+}
+
+void CIRFilter::float2Int(QByteArray *out, float *in, unsigned int count)
+{
+    if (!out)
+        return;
+    out->clear();
+    if (!in)
+        return;
+    const int s = m_scale;
+    const int width = m_curFormat == QAudioFormat::Int32 ? 4 : m_curFormat == QAudioFormat::UInt8 ? 1 : 2;
+    out->reserve(int(count) * width);
+    for (unsigned int i = 0; i < count; ++i) {
+        float v = in[i];
+        if (s > 0)
+            v *= float(s * s);
+        else if (s < 0)
+            v /= float(-s);
+        in[i] = v;
+        switch (m_curFormat) {
+        case QAudioFormat::Int32:
+            appendLe(out, held<int32_t>(v));
+            break;
+        case QAudioFormat::UInt8:
+            out->append(char(held<uint8_t>(v)));
+            break;
+        case QAudioFormat::Float: {
+            char raw[sizeof(float)];
+            std::memcpy(raw, &v, sizeof raw);
+            out->append(raw, sizeof raw);
+            break;
+        }
+        default:
+            appendLe(out, held<int16_t>(v));
+            break;
+        }
+    }
+}
+
+void CIRFilter::procResampl(const float *in, float *out, int inCount, float outCount)
+{
+    if (!in || !out || inCount <= 0)
+        return;
+    const int n = inCount;
+    for (int i = 0; float(i) < outCount; ++i) {
+        const float t = (float(i) / outCount) * float(n);
+        const int j = int(t);
+        const float e = t - float(j);
+        if (j > n - 1)
+            continue;
+        const float a = in[j];
+        const float c = j > 0 ? in[j - 1] : a;
+        const float b = j + 1 < n ? in[j + 1] : a;
+        const float d = j + 2 < n ? in[j + 2] : a;
+        out[i] = a
+                 + e
+                       * (0.5f * (b - c)
+                          + e * ((c - 2.5f * a + 2 * b - 0.5f * d) + e * (1.5f * (a - b) + 0.5f * (d - c))));
+    }
+}
+
+std::unique_ptr<float[]> CIRFilter::resamplF(QByteArray *bytes, unsigned int &outCount, float outRate,
+                                             int sampleSize)
+{
+    outCount = 0;
+    if (!bytes || sampleSize <= 0 || !(outRate >= 1))
+        return nullptr;
+    const int n = int(bytes->size() / sampleSize);
+    auto floats = std::make_unique<float[]>(std::size_t(n) + std::size_t(std::max(sampleSize, 2)) - 1);
+    conv2Float(bytes, floats.get(), unsigned(n), 1);
+    bytes->clear();
+    const int m = int(outRate);
+    auto result = std::make_unique<float[]>(std::size_t(m));
+    procResampl(floats.get(), result.get(), n, outRate);
+    outCount = unsigned(m);
+    return result;
+}
+
+void CIRFilter::resampl(QByteArray *in, QByteArray *out, float outRate, int sampleSize)
+{
+    unsigned int n = 0;
+    auto floats = resamplF(in, n, outRate, sampleSize);
+    if (floats && m_curFormat != QAudioFormat::Float)
+        float2Int(out, floats.get(), n);
+}
+
+void CIRFilter::filterProc(QByteArray *in, QByteArray *out, FilterFn filter, unsigned int count,
+                           unsigned int blocks)
+{
+    if (!in || !out || !filter)
+        return;
+    auto floats = std::make_unique<float[]>(count);
+    conv2Float(in, floats.get(), count, blocks);
+    in->clear();
+    filterProcF(floats.get(), out, filter, count);
+}
+
+void CIRFilter::Filter(QByteArray *in, QByteArray *out, FilterFn filter)
+{
+    if (in && m_sampleSize > 0 && unsigned(in->size()) >= m_sampleSize)
+        filterProc(in, out, filter, unsigned(in->size()) / m_sampleSize, 1);
+}
+
+void CIRFilter::filterProcF(float *in, QByteArray *out, FilterFn filter, unsigned int count)
+{
+    if (!in || !out || !filter)
+        return;
+    auto filtered = std::make_unique<float[]>(count);
+    float *target = filtered.get();
+    (this->*filter)(in, &target, count);
+    if (m_curFormat != QAudioFormat::Float)
+        float2Int(out, target, count);
+}
+
+void CIRFilter::FilterF(float *in, QByteArray *out, int count, FilterFn filter)
+{
+    if (count > 0)
+        filterProcF(in, out, filter, unsigned(count));
+}
