@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <functional>
 #include <string>
 
@@ -29,6 +31,14 @@ KvlBenchPair kvlBenchPair(const std::string &name, std::function<void(benchmark:
 // A figure that has a budget rather than a limit benchmark: the median of the counter `counter` of every
 // run whose name starts with `name` is printed with the budget and whether it stays within it.
 void kvlBenchBudget(const std::string &name, const std::string &counter, double budget, const std::string &unit);
+
+// CPU seconds of the whole process so far (every thread), for figures in percent of a core.
+inline double kvlProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 // Runs the registration function once before main (one per translation unit).
 #define KVL_BENCH_REGISTER(fn) static const bool kvl_bench_registered_##fn = (fn(), true)

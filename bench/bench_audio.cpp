@@ -3,8 +3,6 @@
 // filter and packing into 16-bit samples with the gain. Its CPU time per second of sound, as "core_percent",
 // against a budget of 1 % of one core (10 ms per second).
 // kvl-bench: links KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core Qt6::Multimedia
-#include <time.h>
-
 #include <cmath>
 
 #include "acoustics/CIRFilter.h"
@@ -14,13 +12,6 @@ namespace {
 
 constexpr int kRate = 512000;
 constexpr int kDeviceRate = 192000;
-
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 void audioSecond(benchmark::State &state)
 {
@@ -41,12 +32,12 @@ void audioSecond(benchmark::State &state)
     double cpu = 0;
     for (auto _ : state) {
         QByteArray bytes = second;
-        const double start = processCpuSeconds();
+        const double start = kvlProcessCpuSeconds();
         unsigned int n = 0;
         auto floats = filter.resamplF(&bytes, n, float(kDeviceRate), 3);
         filter.filterProcF(floats.get(), &out, &CIRFilter::IIRFilter, n);
         benchmark::DoNotOptimize(out.data());
-        cpu += processCpuSeconds() - start;
+        cpu += kvlProcessCpuSeconds() - start;
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
     state.counters["core_percent"] = 100.0 * cpu / double(state.iterations());

@@ -5,8 +5,6 @@
 // Frames of 64 KiB (21840 samples) and of 16 KiB (5460 samples).
 // kvl-bench: links HyIface KvlCommon
 // kvl-bench: support StreamEncoder
-#include <time.h>
-
 #include <memory>
 #include <vector>
 
@@ -23,13 +21,6 @@ namespace {
 
 constexpr int kDevices = 16;
 constexpr uint32_t kRate = 512000;
-
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 // One second of one device's frames, samplesPerFrame each (the last one shorter).
 std::vector<std::vector<uint8_t>> secondOfFrames(uint32_t samplesPerFrame)
@@ -70,7 +61,7 @@ void pipeline(benchmark::State &state, uint32_t samplesPerFrame)
     double cpu = 0;
     uint64_t second = 0;
     for (auto _ : state) {
-        const double cpuStart = processCpuSeconds();
+        const double cpuStart = kvlProcessCpuSeconds();
         for (int d = 0; d < kDevices; ++d) {
             KvlWavWriter writer(3600, kvlBenchDir().wstring());
             KvlWavInfoDataHF info;
@@ -107,7 +98,7 @@ void pipeline(benchmark::State &state, uint32_t samplesPerFrame)
             writer.setStopLogging(true);
             writer.finishFile();
         }
-        cpu += processCpuSeconds() - cpuStart;
+        cpu += kvlProcessCpuSeconds() - cpuStart;
         ++second;
         state.PauseTiming();
         kvlBenchClearDir();

@@ -5,8 +5,6 @@
 // its CPU time per second of data, as "core_percent", against a budget of 2 % of one core per device.
 // kvl-bench: links KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
 // kvl-bench: support WavePayloads
-#include <time.h>
-
 #include <cmath>
 #include <vector>
 
@@ -73,13 +71,6 @@ void biquadsAlone(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
 }
 
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 void processorSecond(benchmark::State &state)
 {
     const HylDeviceId id(HylDeviceType(5), 1234);
@@ -103,10 +94,10 @@ void processorSecond(benchmark::State &state)
     }
     double cpu = 0;
     for (auto _ : state) {
-        const double start = processCpuSeconds();
+        const double start = kvlProcessCpuSeconds();
         for (const auto &payload : second)
             proc.handleStreamData(payload, id);
-        cpu += processCpuSeconds() - start;
+        cpu += kvlProcessCpuSeconds() - start;
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
     state.counters["core_percent"] = 100.0 * cpu / double(state.iterations());

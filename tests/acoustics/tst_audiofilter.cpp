@@ -6,6 +6,7 @@
 
 #include "acoustics/CIRFilter.h"
 #include "support/LogCapture.h"
+#include "support/PcmBytes.h"
 
 namespace {
 
@@ -14,16 +15,6 @@ QByteArray bytesOf(std::initializer_list<int> values)
     QByteArray b;
     for (int v : values)
         b.append(char(uint8_t(v)));
-    return b;
-}
-
-QByteArray int16Bytes(const std::vector<int> &samples)
-{
-    QByteArray b;
-    for (int s : samples) {
-        b.append(char(uint8_t(s)));
-        b.append(char(uint8_t(s >> 8)));
-    }
     return b;
 }
 
@@ -113,7 +104,7 @@ void TestAudioFilter::blocksAreSummed()
     CIRFilter filter;
     filter.setSampleRate(3);
     filter.setSampleSizeBytes(2);
-    QByteArray bytes = int16Bytes({1, 2, 3, 10, 20, 30, 100, 200});
+    QByteArray bytes = le16Bytes({1, 2, 3, 10, 20, 30, 100, 200});
     std::vector<float> out(3);
     filter.conv2Float(&bytes, out.data(), 3, 3);
     QCOMPARE(out, (std::vector<float>{111, 222, 33}));
@@ -128,12 +119,12 @@ void TestAudioFilter::scaleAndPacking_data()
 
     const int i16 = QAudioFormat::Int16, i32 = QAudioFormat::Int32, u8 = QAudioFormat::UInt8;
     QTest::newRow("scale 3 multiplies by 9")
-        << 3 << i16 << std::vector<float>{100, -7} << int16Bytes({900, -63});
+        << 3 << i16 << std::vector<float>{100, -7} << le16Bytes({900, -63});
     QTest::newRow("scale -3 divides by 3")
-        << -3 << i16 << std::vector<float>{300, -7.5f} << int16Bytes({100, -2});
-    QTest::newRow("scale 0 truncates") << 0 << i16 << std::vector<float>{1.9f, -1.9f} << int16Bytes({1, -1});
+        << -3 << i16 << std::vector<float>{300, -7.5f} << le16Bytes({100, -2});
+    QTest::newRow("scale 0 truncates") << 0 << i16 << std::vector<float>{1.9f, -1.9f} << le16Bytes({1, -1});
     QTest::newRow("gain held to 16 bits, never wrapped")
-        << 3 << i16 << std::vector<float>{20000, -20000} << int16Bytes({32767, -32768});
+        << 3 << i16 << std::vector<float>{20000, -20000} << le16Bytes({32767, -32768});
     QTest::newRow("32-bit little-endian")
         << 0 << i32 << std::vector<float>{-2} << bytesOf({0xFE, 0xFF, 0xFF, 0xFF});
     QTest::newRow("8-bit held to 0 … 255")
@@ -213,7 +204,7 @@ void TestAudioFilter::resampleOneSecond()
     CIRFilter filter;
     filter.setSampleRate(16000);
     filter.setSampleSizeBytes(2);
-    QByteArray bytes = int16Bytes(std::vector<int>(16000, 5));
+    QByteArray bytes = le16Bytes(std::vector<int>(16000, 5));
     QCOMPARE(bytes.size(), 32000);
     unsigned int n = 0;
     auto out = filter.resamplF(&bytes, n, 22050, 2);
@@ -222,7 +213,7 @@ void TestAudioFilter::resampleOneSecond()
     for (unsigned int i = 0; i < n; ++i)
         QCOMPARE(out[i], 5.0f);
 
-    QByteArray none = int16Bytes({1, 2, 3});
+    QByteArray none = le16Bytes({1, 2, 3});
     QVERIFY(!filter.resamplF(&none, n, 0, 2));
     QCOMPARE(n, 0u);
 }

@@ -8,6 +8,7 @@
 
 #include "acoustics/KvlAudio.h"
 #include "acoustics/KvlAudioPlayBuffer.h"
+#include "support/PcmBytes.h"
 
 namespace {
 
@@ -79,16 +80,6 @@ public:
     }
 };
 
-QByteArray int16Bytes(const std::vector<int> &samples)
-{
-    QByteArray b;
-    for (int s : samples) {
-        b.append(char(uint8_t(s)));
-        b.append(char(uint8_t(s >> 8)));
-    }
-    return b;
-}
-
 std::shared_ptr<KvlAudio::SData> block(const QByteArray &bytes, int size, int rate, int64_t wallTime = 1)
 {
     auto b = std::make_shared<KvlAudio::SData>();
@@ -106,7 +97,7 @@ QByteArray second16(int rate, int step = 1)
     std::vector<int> s(static_cast<std::size_t>(rate));
     for (int i = 0; i < rate; ++i)
         s[std::size_t(i)] = int16_t(i * step);
-    return int16Bytes(s);
+    return le16Bytes(s);
 }
 
 struct Rig
@@ -191,10 +182,10 @@ void TestAudioOutput::gainScales()
 
     Rig rig;
     rig.audio.handleJobGainChanged(gain);
-    rig.audio.handleSndData(block(int16Bytes(std::vector<int>(8000, in)), 2, 8000), 1234);
+    rig.audio.handleSndData(block(le16Bytes(std::vector<int>(8000, in)), 2, 8000), 1234);
     const QByteArray played = rig.played();
     QCOMPARE(played.size(), 16000);
-    QCOMPARE(played.left(4), int16Bytes({out, out}));
+    QCOMPARE(played.left(4), le16Bytes({out, out}));
 }
 
 // 512000 S/s on a device that takes 192000 at most: each second becomes 192000 samples, and the sink's
@@ -202,13 +193,13 @@ void TestAudioOutput::gainScales()
 void TestAudioOutput::resampledIntoTheDeviceRange()
 {
     Rig rig;
-    rig.audio.handleSndData(block(int16Bytes(std::vector<int>(512000, 321)), 2, 512000), 1234);
+    rig.audio.handleSndData(block(le16Bytes(std::vector<int>(512000, 321)), 2, 512000), 1234);
     QCOMPARE(rig.audio.sinkFormat().sampleRate(), 192000);
     QCOMPARE(rig.audio.irfilter().resampleRate(), 192000u);
     const QByteArray played = rig.played();
     QCOMPARE(played.size(), 2 * 192000);
-    QCOMPARE(played.mid(2 * 100000, 2), int16Bytes({321}));
-    rig.audio.handleSndData(block(int16Bytes(std::vector<int>(512000, 321)), 2, 512000), 1234);
+    QCOMPARE(played.mid(2 * 100000, 2), le16Bytes({321}));
+    rig.audio.handleSndData(block(le16Bytes(std::vector<int>(512000, 321)), 2, 512000), 1234);
     QCOMPARE(rig.backend->sinksMade, 1);
 }
 
@@ -309,13 +300,13 @@ void TestAudioOutput::mixingSumsOneSecond()
 {
     Rig rig(KvlAudio::kAllDevices);
     rig.audio.setRegime(CIRFilter::AllDevices);
-    rig.audio.handleSndData(block(int16Bytes(std::vector<int>(8000, 100)), 2, 8000, 50), 11);
-    rig.audio.handleSndData(block(int16Bytes(std::vector<int>(8000, 23)), 2, 8000, 50), 12);
+    rig.audio.handleSndData(block(le16Bytes(std::vector<int>(8000, 100)), 2, 8000, 50), 11);
+    rig.audio.handleSndData(block(le16Bytes(std::vector<int>(8000, 23)), 2, 8000, 50), 12);
     QVERIFY(rig.played().isEmpty());
-    rig.audio.handleSndData(block(int16Bytes(std::vector<int>(8000, 7)), 2, 8000, 51), 11);
-    QCOMPARE(rig.played(), int16Bytes(std::vector<int>(8000, 123)));
-    rig.audio.handleSndData(block(int16Bytes(std::vector<int>(8000, 1)), 2, 8000, 52), 12);
-    QCOMPARE(rig.played().mid(16000), int16Bytes(std::vector<int>(8000, 7)));
+    rig.audio.handleSndData(block(le16Bytes(std::vector<int>(8000, 7)), 2, 8000, 51), 11);
+    QCOMPARE(rig.played(), le16Bytes(std::vector<int>(8000, 123)));
+    rig.audio.handleSndData(block(le16Bytes(std::vector<int>(8000, 1)), 2, 8000, 52), 12);
+    QCOMPARE(rig.played().mid(16000), le16Bytes(std::vector<int>(8000, 7)));
 }
 
 void TestAudioOutput::disableStopsAndEmpties()
