@@ -1,0 +1,479 @@
+#include "qtcommon/devicelink/HylCommandAdapter.h"
+
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QMetaEnum>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "hyiface/device/HylJobSettingsTag.h"
+#include "hyiface/protocol/HylDataCollectCmd.h"
+#include "hyiface/protocol/HylJobSetupCmd.h"
+#include "hyiface/protocol/HylTrigger.h"
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcControl, "kvl.control")
+
+const char kWrongRequestText[] = "Incorrect response from device because of wrong request.";
+
+// Every command but the job set-up has a small fixed size.
+constexpr uint64_t kSmallFrameBytes = 1024;
+// Header and CRC of a frame, then a job set-up's setup type and tag count.
+constexpr uint64_t kJobSetupFixedBytes = 4 + 2 + 2 + 2;
+// Key of a tag in a job set-up, then a scalar tag's length and value (6 bytes; rounded up).
+constexpr uint64_t kTagKeyBytes = 2;
+constexpr uint64_t kScalarTagBytes = 16;
+
+// Upper bound of the frame a payload makes, or nothing when a job set-up holds an empty tag.
+std::optional<uint64_t> frameBound(const HylControlMsgPayload &payload)
+{
+    const auto *setup = dynamic_cast<const HylJobSetupCmd *>(&payload);
+    if (!setup)
+        return kSmallFrameBytes;
+    uint64_t bound = kJobSetupFixedBytes;
+    for (const auto &entry : setup->jobSetup()) {
+        const HylJobSettingsTag *tag = entry.second.get();
+        if (!tag)
+            return std::nullopt;
+        bound += kTagKeyBytes;
+        if (const auto *list = dynamic_cast<const GtnDeviceListTag *>(tag))
+            bound += 4 + 2 * (uint64_t(list->deviceList().size()) + 1);
+        else if (const auto *addrs = dynamic_cast<const GtnDeviceIpListTag *>(tag))
+            bound += 8 + 4 * uint64_t(addrs->addrList().size());
+        else
+            bound += kScalarTagBytes;
+    }
+    return bound;
+}
+
+template<typename Enum>
+const char *enumName(Enum value)
+{
+    const char *key = QMetaEnum::fromType<Enum>().valueToKey(int(value));
+    return key ? key : "UnknownError";
+}
+
+} // namespace
+
+HylCommandAdapter::HylCommandAdapter(HylConnectionType connType, QObject *parent)
+    : QObject(parent)
+    , m_readBuf(new uint8_t[kReadBytes])
+    , m_connType(connType)
+{
+    m_reader.emplace();
+    m_socket = new QTcpSocket(this);
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_serial = new QSerialPort(this);
+    m_scanTimer = new QTimer(this);
+
+    connect(m_socket, &QTcpSocket::readyRead, this, &HylCommandAdapter::readStream);
+    connect(m_socket, &QTcpSocket::disconnected, this, &HylCommandAdapter::connectionClosed);
+    connect(m_socket, &QTcpSocket::connected, this, &HylCommandAdapter::connectionOpen);
+    connect(m_socket, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError e) { emit error(HYL_CTL_NOT_CONNECTED, int(e)); });
+    connect(m_serial, &QSerialPort::readyRead, this, &HylCommandAdapter::serialDataReady);
+    connect(m_serial, &QSerialPort::bytesWritten, this, &HylCommandAdapter::serialDataWritten);
+    connect(m_serial, &QSerialPort::readyRead, this, &HylCommandAdapter::readStream);
+    connect(m_serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        if (e == QSerialPort::NoError)
+            return;
+        m_serialErrorSeen = true;
+        qCDebug(lcControl).noquote() << "Serial port error on" << m_serial->portName() << enumName(e);
+        emit error(HYL_CTL_SERIAL_PORT_ERROR, int(e));
+    });
+    connect(m_scanTimer, &QTimer::timeout, this, &HylCommandAdapter::scanData);
+}
+
+HylCommandAdapter::~HylCommandAdapter()
+{
+    closeConnection();
+}
+
+void HylCommandAdapter::setConnType(const HylConnectionType &connType)
+{
+    if (isConnected())
+        qCDebug(lcControl).noquote()
+            << "Warning HylCommandAdapter::setConnType called to changethe connection type while already "
+               "connected. This can haveundefined consequences!";
+    m_connType = connType;
+}
+
+void HylCommandAdapter::setIpAddr(const KvlIpAddr &address)
+{
+    m_host = QString::fromStdString(address.toString());
+}
+
+KvlIpAddr HylCommandAdapter::ipAddr() const
+{
+    return KvlIpAddr(m_host.toStdString());
+}
+
+void HylCommandAdapter::setSerialPortName(const QString &name)
+{
+    m_serial->setPortName(name);
+}
+
+QString HylCommandAdapter::serialPortName() const
+{
+    return m_serial->portName();
+}
+
+void HylCommandAdapter::setBaudRate(uint32_t baudRate)
+{
+    // A closed port has no buffers; clearing it would only raise a not-open error.
+    if (m_serial->isOpen())
+        m_serial->clear(QSerialPort::AllDirections);
+    m_serial->setBaudRate(qint32(baudRate), QSerialPort::AllDirections);
+}
+
+int32_t HylCommandAdapter::baudRate() const
+{
+    return m_serial->baudRate(QSerialPort::AllDirections);
+}
+
+bool HylCommandAdapter::isConnected() const
+{
+    switch (m_connType) {
+    case HYL_CONNTYPE_SERIAL:
+        return m_serial->isOpen();
+    case HYL_CONNTYPE_TCP:
+        // A socket still connecting counts as open to the device layer, not as connected.
+        return m_socket->state() == QAbstractSocket::ConnectedState
+               && m_socket->peerAddress() == QHostAddress(m_host);
+    }
+    return false;
+}
+
+void HylCommandAdapter::clearReceiveRings()
+{
+    m_respBuf.clear();
+    m_collectBuf.clear();
+    m_reader.emplace();
+}
+
+void HylCommandAdapter::connectSocket()
+{
+    m_socket->connectToHost(m_host, kCommandPort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void HylCommandAdapter::openConnection()
+{
+    clearReceiveRings();
+    if (isConnected())
+        return;
+    switch (m_connType) {
+    case HYL_CONNTYPE_SERIAL:
+        openSerialAndReport();
+        break;
+    case HYL_CONNTYPE_TCP:
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            connectSocket();
+        break;
+    }
+}
+
+void HylCommandAdapter::openIpConnection(const QString &)
+{
+    clearReceiveRings();
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        connectSocket();
+}
+
+void HylCommandAdapter::openSerConnection(const QString &portName, uint32_t baudRate)
+{
+    clearReceiveRings();
+    m_serial->setPortName(portName);
+    m_serial->setBaudRate(qint32(baudRate), QSerialPort::AllDirections);
+    openSerialAndReport();
+}
+
+void HylCommandAdapter::openSerialAndReport()
+{
+    const SerialOpen result = openSerial();
+    if (result == SerialOpen::Opened) {
+        emit connectionOpen();
+        return;
+    }
+    qCDebug(lcControl).noquote() << "Failed to open port" << m_serial->portName();
+    // A port that could not be opened has already said so through its own error report.
+    if (result == SerialOpen::NotOpen || !m_serialErrorSeen)
+        emit error(HYL_CTL_SERIAL_PORT_ERROR, serialError());
+}
+
+bool HylCommandAdapter::connectSerial()
+{
+    return openSerial() == SerialOpen::Opened;
+}
+
+HylCommandAdapter::SerialOpen HylCommandAdapter::openSerial()
+{
+    qCDebug(lcControl).noquote() << "opening port" << m_serial->portName();
+    m_serialErrorSeen = false;
+    if (!m_serial->open(QIODevice::ReadWrite))
+        return SerialOpen::OpenFailed;
+    if (!m_serial->isOpen())
+        return SerialOpen::NotOpen;
+    if (!m_serial->setDataBits(QSerialPort::Data8))
+        qCDebug(lcControl).noquote() << "Serial port (setDataBits): " << m_serial->errorString();
+    if (!m_serial->setParity(QSerialPort::NoParity))
+        qCDebug(lcControl).noquote() << "Serial port (setParity): " << m_serial->errorString();
+    if (!m_serial->setStopBits(QSerialPort::OneStop))
+        qCDebug(lcControl).noquote() << "Serial port (setStopBits): " << m_serial->errorString();
+    if (!m_serial->setFlowControl(QSerialPort::NoFlowControl))
+        qCDebug(lcControl).noquote() << "Serial port (setFlowControl): " << m_serial->errorString();
+    qCDebug(lcControl).noquote() << m_serial->portName() << "claims to be open";
+    return SerialOpen::Opened;
+}
+
+void HylCommandAdapter::closeConnection()
+{
+    switch (m_connType) {
+    case HYL_CONNTYPE_SERIAL:
+        m_serial->close();
+        emit connectionClosed();
+        break;
+    case HYL_CONNTYPE_TCP:
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->close();
+        break;
+    }
+}
+
+int HylCommandAdapter::socketError() const
+{
+    return int(m_socket->error());
+}
+
+int HylCommandAdapter::serialError() const
+{
+    return int(m_serial->error());
+}
+
+bool HylCommandAdapter::sendCommand(std::shared_ptr<HylControlMsgPayload> payload)
+{
+    if (!payload) {
+        qCDebug(lcControl).noquote() << "HylCommandAdapter::sendCommand: no command to send";
+        return false;
+    }
+    if (!isConnected()) {
+        sendWhileNotConnected(*payload);
+        return false;
+    }
+    if (payload->commandCode() == 'A')
+        m_notConnCount = 0;
+
+    const bool serial = m_connType == HYL_CONNTYPE_SERIAL;
+    uint64_t length = 0;
+    if (const std::optional<uint64_t> bound = frameBound(*payload)) {
+        m_frameBuf.assign(*bound, 0);
+        HylControlMessage(payload).serialize(&length, m_frameBuf.data());
+    }
+    if (length == 0) {
+        qCDebug(lcControl).noquote() << "HylCommandAdapter::sendCommand: command"
+                                     << QChar(payload->commandCode()) << "cannot be framed, not sent to"
+                                     << (serial ? serialPortName() : m_host);
+        emit error(serial ? HYL_CTL_SERIAL_WRITE_ERROR : HYL_CTL_SOCKET_WRITE_ERROR,
+                   serial ? serialError() : socketError());
+        return false;
+    }
+    const char *frame = reinterpret_cast<const char *>(m_frameBuf.data());
+
+    if (serial) {
+        if (m_serial->write(frame, qint64(length)) < qint64(length)) {
+            qCDebug(lcControl).noquote() << "Error writing bytes. " << m_serial->portName();
+            emit error(HYL_CTL_SERIAL_WRITE_ERROR, serialError());
+            return false;
+        }
+        return true;
+    }
+    if (m_socket->state() == QAbstractSocket::ConnectedState
+        && m_socket->write(QByteArray(frame, qsizetype(length))) == qint64(length))
+        return true;
+    emit error(HYL_CTL_SOCKET_WRITE_ERROR, socketError());
+    qCDebug(lcControl).noquote()
+        << "Socket is not open: m_socket.error():" << m_socket->error()
+        << "m_socket.state():" << m_socket->state() << m_host
+        << "bool HylCommandAdapter::sendCommand(std::shared_ptr<HylControlMsgPayload>)";
+    return false;
+}
+
+void HylCommandAdapter::sendWhileNotConnected(const HylControlMsgPayload &payload)
+{
+    if (m_connType == HYL_CONNTYPE_SERIAL) {
+        emit error(HYL_CTL_NOT_CONNECTED, serialError());
+        if (m_notConnCount++ > 5) {
+            emit error(HYL_CTL_NOT_CONNECTED_TIMEOUT, serialError());
+            qCDebug(lcControl).noquote()
+                << "The port is not connected, will be closed: " << m_serial->portName()
+                << enumName(m_serial->error());
+            closeConnection();
+            openConnection();
+        }
+        return;
+    }
+    if (m_connType != HYL_CONNTYPE_TCP)
+        return;
+
+    const QAbstractSocket::SocketState state = m_socket->state();
+    if (state != QAbstractSocket::ConnectingState)
+        emit error(HYL_CTL_NOT_CONNECTED, socketError());
+    if (state == QAbstractSocket::ConnectingState || state == QAbstractSocket::ConnectedState)
+        return;
+    const bool hasPeer = !m_socket->peerAddress().isNull();
+    // With a peer known, only the periodic clock enquiries count towards a reconnection.
+    if (hasPeer && payload.commandCode() != 'A')
+        return;
+    const uint32_t limit = hasPeer ? 15 : 5;
+    if (m_notConnCount++ > limit) {
+        emit error(HYL_CTL_NOT_CONNECTED_TIMEOUT, socketError());
+        qCDebug(lcControl).noquote() << "The socket is not connected, will be closed: " << m_host
+                                     << m_socket->error();
+        closeConnection();
+        clearReceiveRings();
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            connectSocket();
+    }
+}
+
+void HylCommandAdapter::readStream()
+{
+    QIODevice *device = nullptr;
+    if (m_connType == HYL_CONNTYPE_TCP)
+        device = m_socket;
+    else if (m_connType == HYL_CONNTYPE_SERIAL)
+        device = m_serial;
+    if (!device)
+        return;
+    // Outside scan mode a read takes only what the answer ring can hold, so nothing is dropped; the
+    // ring is drained by the parse of every read, so the channel goes on reading whatever comes.
+    while (device->isOpen() && device->bytesAvailable() > 0) {
+        const uint64_t limit = isCollectingData() ? kReadBytes : std::min(kReadBytes, m_respBuf.freeSpace());
+        if (limit == 0)
+            break;
+        const qint64 n = device->read(reinterpret_cast<char *>(m_readBuf.get()), qint64(limit));
+        if (n <= 0)
+            break;
+        processReceived(m_readBuf.get(), uint64_t(n));
+    }
+}
+
+void HylCommandAdapter::processReceived(const uint8_t *bytes, uint64_t count)
+{
+    const bool scanMode = isCollectingData();
+    if (count > 6 && bytes[0] == '*') {
+        if (scanMode) {
+            if (bytes[1] == 'C') {
+                m_collecting = true;
+                m_collectBuf.write(&m_stageBuf);
+                m_stageBuf.clear();
+            } else {
+                m_collecting = false;
+            }
+        } else if (bytes[1] >= '8' && bytes[1] <= ']') {
+            m_collecting = false;
+        }
+    }
+
+    if (m_collecting) {
+        m_stageBuf.write(bytes, count);
+        if (m_collectBuf.size() > 0)
+            parseStaged();
+    } else {
+        m_respBuf.write(bytes, count);
+        parse(m_respBuf, *m_reader);
+    }
+
+    // Any received data restarts a scan timer that a new period stopped, also a staged answer.
+    if (isCollectingData() && m_keepConnection && !m_scanTimer->isActive())
+        m_scanTimer->start(m_scanWait.load());
+}
+
+void HylCommandAdapter::parseStaged()
+{
+    m_collectReader.emplace();
+    parse(m_collectBuf, *m_collectReader);
+    m_collectBuf.clear();
+}
+
+void HylCommandAdapter::parse(CircularByteBuffer &ring, HylControlProcessor &reader)
+{
+    ControlResponseEvent event(ring);
+    reader.setOutOfData(false);
+    while (!reader.outOfData()) {
+        reader.dispatch(&event);
+        if (reader.isAtEndState()) {
+            if (const std::shared_ptr<HylControlMessage> message = reader.message())
+                handleMessage(message);
+        }
+    }
+}
+
+void HylCommandAdapter::handleMessage(const std::shared_ptr<HylControlMessage> &message)
+{
+    const std::shared_ptr<HylControlMsgPayload> payload = message->payload();
+    if (!payload) {
+        emit signalErrorResponse(kWrongRequestText);
+        qCDebug(lcControl).noquote() << "nullptr == spPayload: "
+                                     << "void HylCommandAdapter::readStream()";
+    } else {
+        if (payload->commandCode() == 'S') {
+            if (const auto *trigger = dynamic_cast<const HylTrigger *>(payload.get())) {
+                const std::string text = trigger->errorMes(true);
+                if (!text.empty())
+                    emit signalErrorResponse(text);
+            }
+        }
+        if (const auto *collected = dynamic_cast<const HylDataCollectCmd *>(payload.get())) {
+            m_scanTimer->stop();
+            if (isCollectingData()) {
+                if (collected->scanMask() & 0x80)
+                    scanData();
+                else
+                    m_scanTimer->start(m_scanWait.load());
+            }
+        }
+        emit commandResponse(payload);
+    }
+    if (!m_keepConnection && m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->close();
+}
+
+void HylCommandAdapter::setDataScanConf(int scanWait, int8_t scanMask)
+{
+    const int32_t previousWait = m_scanWait.exchange(scanWait);
+    m_scanMask.exchange(scanMask);
+    if (scanWait <= 0) {
+        // Leaving scan mode: the last answer of the collection may still be staged; hand it on now, as
+        // no further data-collect answer will push it out. Outside scan mode nothing is staged.
+        m_collecting = false;
+        if (previousWait > 0 && m_stageBuf.size() > 0) {
+            m_collectBuf.clear();
+            m_collectBuf.write(&m_stageBuf);
+            m_stageBuf.clear();
+            parseStaged();
+        }
+    }
+    clearReceiveRings();
+    m_socket->setReadBufferSize(kScanSocketBufferBytes);
+    if (scanWait > 0 && !m_scanTimer->isActive())
+        m_scanTimer->start(scanWait);
+    else if (m_scanTimer->isActive())
+        m_scanTimer->stop();
+}
+
+void HylCommandAdapter::scanData()
+{
+    const int8_t mask = m_scanMask.load();
+    if (mask == 0)
+        return;
+    sendCommand(std::make_shared<HylDataCollectCmd>(uint8_t(mask)));
+}
+
+void HylCommandAdapter::handleSocketDisconnect()
+{
+    qCDebug(lcControl).noquote() << "The CNC channel is disconnected for " << m_host;
+}
