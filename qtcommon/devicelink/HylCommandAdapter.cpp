@@ -1,7 +1,6 @@
 #include "qtcommon/devicelink/HylCommandAdapter.h"
 
 #include <QHostAddress>
-#include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QSerialPort>
 #include <QTcpSocket>
@@ -13,10 +12,9 @@
 #include "hyiface/protocol/HylDataCollectCmd.h"
 #include "hyiface/protocol/HylJobSetupCmd.h"
 #include "hyiface/protocol/HylTrigger.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcControl, "kvl.control")
 
 const char kWrongRequestText[] = "Incorrect response from device because of wrong request.";
 
@@ -82,7 +80,8 @@ HylCommandAdapter::HylCommandAdapter(HylConnectionType connType, QObject *parent
         if (e == QSerialPort::NoError)
             return;
         m_serialErrorSeen = true;
-        qCDebug(lcControl).noquote() << "Serial port error on" << m_serial->portName() << enumName(e);
+        KVL_DEBUG("control", logTag())
+            << "Serial port error on " << m_serial->portName() << " " << enumName(e);
         emit error(HYL_CTL_SERIAL_PORT_ERROR, int(e));
     });
     connect(m_scanTimer, &QTimer::timeout, this, &HylCommandAdapter::scanData);
@@ -96,7 +95,7 @@ HylCommandAdapter::~HylCommandAdapter()
 void HylCommandAdapter::setConnType(const HylConnectionType &connType)
 {
     if (isConnected())
-        qCDebug(lcControl).noquote()
+        KVL_DEBUG("control", logTag())
             << "Warning HylCommandAdapter::setConnType called to changethe connection type while already "
                "connected. This can haveundefined consequences!";
     m_connType = connType;
@@ -160,6 +159,11 @@ void HylCommandAdapter::connectSocket()
     m_socket->connectToHost(m_host, kCommandPort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
+bool HylCommandAdapter::isScanTimerActive() const
+{
+    return m_scanTimer->isActive();
+}
+
 void HylCommandAdapter::openConnection()
 {
     clearReceiveRings();
@@ -198,7 +202,7 @@ void HylCommandAdapter::openSerialAndReport()
         emit connectionOpen();
         return;
     }
-    qCDebug(lcControl).noquote() << "Failed to open port" << m_serial->portName();
+    KVL_DEBUG("control", logTag()) << "Failed to open port " << m_serial->portName();
     // A port that could not be opened has already said so through its own error report.
     if (result == SerialOpen::NotOpen || !m_serialErrorSeen)
         emit error(HYL_CTL_SERIAL_PORT_ERROR, serialError());
@@ -211,21 +215,21 @@ bool HylCommandAdapter::connectSerial()
 
 HylCommandAdapter::SerialOpen HylCommandAdapter::openSerial()
 {
-    qCDebug(lcControl).noquote() << "opening port" << m_serial->portName();
+    KVL_DEBUG("control", logTag()) << "opening port " << m_serial->portName();
     m_serialErrorSeen = false;
     if (!m_serial->open(QIODevice::ReadWrite))
         return SerialOpen::OpenFailed;
     if (!m_serial->isOpen())
         return SerialOpen::NotOpen;
     if (!m_serial->setDataBits(QSerialPort::Data8))
-        qCDebug(lcControl).noquote() << "Serial port (setDataBits): " << m_serial->errorString();
+        KVL_DEBUG("control", logTag()) << "Serial port (setDataBits): " << m_serial->errorString();
     if (!m_serial->setParity(QSerialPort::NoParity))
-        qCDebug(lcControl).noquote() << "Serial port (setParity): " << m_serial->errorString();
+        KVL_DEBUG("control", logTag()) << "Serial port (setParity): " << m_serial->errorString();
     if (!m_serial->setStopBits(QSerialPort::OneStop))
-        qCDebug(lcControl).noquote() << "Serial port (setStopBits): " << m_serial->errorString();
+        KVL_DEBUG("control", logTag()) << "Serial port (setStopBits): " << m_serial->errorString();
     if (!m_serial->setFlowControl(QSerialPort::NoFlowControl))
-        qCDebug(lcControl).noquote() << "Serial port (setFlowControl): " << m_serial->errorString();
-    qCDebug(lcControl).noquote() << m_serial->portName() << "claims to be open";
+        KVL_DEBUG("control", logTag()) << "Serial port (setFlowControl): " << m_serial->errorString();
+    KVL_DEBUG("control", logTag()) << m_serial->portName() << " claims to be open";
     return SerialOpen::Opened;
 }
 
@@ -243,6 +247,11 @@ void HylCommandAdapter::closeConnection()
     }
 }
 
+std::string HylCommandAdapter::logTag() const
+{
+    return (m_connType == HYL_CONNTYPE_SERIAL ? m_serial->portName() : m_host).toStdString();
+}
+
 int HylCommandAdapter::socketError() const
 {
     return int(m_socket->error());
@@ -256,7 +265,7 @@ int HylCommandAdapter::serialError() const
 bool HylCommandAdapter::sendCommand(std::shared_ptr<HylControlMsgPayload> payload)
 {
     if (!payload) {
-        qCDebug(lcControl).noquote() << "HylCommandAdapter::sendCommand: no command to send";
+        KVL_DEBUG("control", logTag()) << "HylCommandAdapter::sendCommand: no command to send";
         return false;
     }
     if (!isConnected()) {
@@ -273,9 +282,8 @@ bool HylCommandAdapter::sendCommand(std::shared_ptr<HylControlMsgPayload> payloa
         HylControlMessage(payload).serialize(&length, m_frameBuf.data());
     }
     if (length == 0) {
-        qCDebug(lcControl).noquote() << "HylCommandAdapter::sendCommand: command"
-                                     << QChar(payload->commandCode()) << "cannot be framed, not sent to"
-                                     << (serial ? serialPortName() : m_host);
+        KVL_DEBUG("control", logTag()) << "HylCommandAdapter::sendCommand: command "
+                                       << char(payload->commandCode()) << " cannot be framed, not sent";
         emit error(serial ? HYL_CTL_SERIAL_WRITE_ERROR : HYL_CTL_SOCKET_WRITE_ERROR,
                    serial ? serialError() : socketError());
         return false;
@@ -284,7 +292,7 @@ bool HylCommandAdapter::sendCommand(std::shared_ptr<HylControlMsgPayload> payloa
 
     if (serial) {
         if (m_serial->write(frame, qint64(length)) < qint64(length)) {
-            qCDebug(lcControl).noquote() << "Error writing bytes. " << m_serial->portName();
+            KVL_DEBUG("control", logTag()) << "Error writing bytes. " << m_serial->portName();
             emit error(HYL_CTL_SERIAL_WRITE_ERROR, serialError());
             return false;
         }
@@ -294,9 +302,9 @@ bool HylCommandAdapter::sendCommand(std::shared_ptr<HylControlMsgPayload> payloa
         && m_socket->write(QByteArray(frame, qsizetype(length))) == qint64(length))
         return true;
     emit error(HYL_CTL_SOCKET_WRITE_ERROR, socketError());
-    qCDebug(lcControl).noquote()
-        << "Socket is not open: m_socket.error():" << m_socket->error()
-        << "m_socket.state():" << m_socket->state() << m_host
+    KVL_DEBUG("control", logTag())
+        << "Socket is not open: m_socket.error():" << enumName(m_socket->error())
+        << " m_socket.state():" << enumName(m_socket->state()) << " " << m_host << " "
         << "bool HylCommandAdapter::sendCommand(std::shared_ptr<HylControlMsgPayload>)";
     return false;
 }
@@ -307,8 +315,8 @@ void HylCommandAdapter::sendWhileNotConnected(const HylControlMsgPayload &payloa
         emit error(HYL_CTL_NOT_CONNECTED, serialError());
         if (m_notConnCount++ > 5) {
             emit error(HYL_CTL_NOT_CONNECTED_TIMEOUT, serialError());
-            qCDebug(lcControl).noquote()
-                << "The port is not connected, will be closed: " << m_serial->portName()
+            KVL_DEBUG("control", logTag())
+                << "The port is not connected, will be closed: " << m_serial->portName() << " "
                 << enumName(m_serial->error());
             closeConnection();
             openConnection();
@@ -319,9 +327,12 @@ void HylCommandAdapter::sendWhileNotConnected(const HylControlMsgPayload &payloa
         return;
 
     const QAbstractSocket::SocketState state = m_socket->state();
-    if (state != QAbstractSocket::ConnectingState)
+    // A connection being made (the address lookup included) is no failure yet.
+    const bool connecting
+        = state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState;
+    if (!connecting)
         emit error(HYL_CTL_NOT_CONNECTED, socketError());
-    if (state == QAbstractSocket::ConnectingState || state == QAbstractSocket::ConnectedState)
+    if (connecting || state == QAbstractSocket::ConnectedState)
         return;
     const bool hasPeer = !m_socket->peerAddress().isNull();
     // With a peer known, only the periodic clock enquiries count towards a reconnection.
@@ -330,8 +341,8 @@ void HylCommandAdapter::sendWhileNotConnected(const HylControlMsgPayload &payloa
     const uint32_t limit = hasPeer ? 15 : 5;
     if (m_notConnCount++ > limit) {
         emit error(HYL_CTL_NOT_CONNECTED_TIMEOUT, socketError());
-        qCDebug(lcControl).noquote() << "The socket is not connected, will be closed: " << m_host
-                                     << m_socket->error();
+        KVL_DEBUG("control", logTag()) << "The socket is not connected, will be closed: " << m_host << " "
+                                       << enumName(m_socket->error());
         closeConnection();
         clearReceiveRings();
         if (m_socket->state() == QAbstractSocket::UnconnectedState)
@@ -417,8 +428,8 @@ void HylCommandAdapter::handleMessage(const std::shared_ptr<HylControlMessage> &
     const std::shared_ptr<HylControlMsgPayload> payload = message->payload();
     if (!payload) {
         emit signalErrorResponse(kWrongRequestText);
-        qCDebug(lcControl).noquote() << "nullptr == spPayload: "
-                                     << "void HylCommandAdapter::readStream()";
+        KVL_DEBUG("control", logTag()) << "nullptr == spPayload: "
+                                       << "void HylCommandAdapter::readStream()";
     } else {
         if (payload->commandCode() == 'S') {
             if (const auto *trigger = dynamic_cast<const HylTrigger *>(payload.get())) {
@@ -475,5 +486,5 @@ void HylCommandAdapter::scanData()
 
 void HylCommandAdapter::handleSocketDisconnect()
 {
-    qCDebug(lcControl).noquote() << "The CNC channel is disconnected for " << m_host;
+    KVL_DEBUG("control", logTag()) << "The CNC channel is disconnected for " << m_host;
 }

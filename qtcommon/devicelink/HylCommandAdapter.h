@@ -73,6 +73,8 @@ public:
     bool isConnected() const;
     // Scan mode: a scan period above 0 (the initial period is 1000 ms with no scan mask).
     bool isCollectingData() const { return m_scanWait.load() > 0; }
+    // Whether the scan timer runs; it starts with the first received data.
+    bool isScanTimerActive() const;
 
     void openConnection();
     // Connects to the address given by setIpAddr, port 50000; the argument is not used.
@@ -120,6 +122,8 @@ private:
     void parseStaged();
     void handleMessage(const std::shared_ptr<HylControlMessage> &message);
     void sendWhileNotConnected(const HylControlMsgPayload &payload);
+    // The device's address or serial port, in front of every diagnostic line.
+    std::string logTag() const;
     int socketError() const;
     int serialError() const;
 

@@ -1,12 +1,12 @@
 #include "qtcommon/devicelink/HylWavStreamMerger.h"
 
-#include <QLoggingCategory>
+#include <limits>
 
 #include <new>
 
-namespace {
+#include "common/KvlLog.h"
 
-Q_LOGGING_CATEGORY(lcMerger, "kvl.control")
+namespace {
 
 QByteArray bytes(uint64_t count)
 {
@@ -42,7 +42,7 @@ HylWavStreamMerger::HylWavStreamMerger(HylJobTagMap map, uint32_t rate, uint8_t 
         stored->count = kSeconds;
         m_stored = std::move(stored);
     } catch (const std::bad_alloc &) {
-        qCDebug(lcMerger).noquote()
+        KVL_DEBUG("control")
             << "Failed to allocate StoredData. Try reducing data size (channels, rate, resolution)";
         throw;
     }

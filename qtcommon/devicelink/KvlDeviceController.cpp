@@ -1,8 +1,8 @@
 #include "qtcommon/devicelink/KvlDeviceController.h"
 
-#include <QLoggingCategory>
 #include <QThread>
 
+#include "common/KvlLog.h"
 #include "hyiface/protocol/HylControlMessage.h"
 #include "hyiface/protocol/HylEnquireCmd.h"
 #include "hyiface/protocol/HylEnquireTrigger.h"
@@ -13,8 +13,6 @@
 #include "qtcommon/devicelink/HylDeviceController.h"
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcController, "kvl.control")
 
 constexpr HylDeviceType kQvrType = HYL_DEV_QVR;
 
@@ -225,6 +223,11 @@ void KvlDeviceController::schedule(int delayMs, std::function<void()> action) co
     QTimer::singleShot(delayMs, this, std::move(action));
 }
 
+std::string KvlDeviceController::logTag() const
+{
+    return m_device ? m_device->deviceId().friendlyName() : std::string();
+}
+
 int64_t KvlDeviceController::currentTimeUtc() const
 {
     return QDateTime::currentSecsSinceEpoch();
@@ -389,7 +392,7 @@ void KvlDeviceController::handleResponse(const std::shared_ptr<const HylControlM
                                          const char *handlerName)
 {
     if (!resp) {
-        qCDebug(lcController).noquote() << "nullptr == resp: " << handlerName;
+        KVL_DEBUG("control", logTag()) << "nullptr == resp: " << handlerName;
         return;
     }
     if (!m_device)
@@ -405,7 +408,7 @@ void KvlDeviceController::handleResponse(const std::shared_ptr<const HylControlM
                 m_device->setConfigStat(HylJobConfigStatus(3));
                 const std::shared_ptr<HylJobSetupErr> err = answer->error();
                 emit jobSetupErr(m_device, err);
-                qCDebug(lcController).noquote()
+                KVL_DEBUG("control", logTag())
                     << "JOB SETUP ERROR CODE: " << (err ? uint16_t(err->errorCode()) : 0);
             } else {
                 m_device->mergeJobSettings(HylJobSettings(answer->jobSetup()));
@@ -485,7 +488,7 @@ std::shared_ptr<KvlDeviceController> KvlDeviceController::createController(std::
                                                                            HylConnectionType connType)
 {
     if (!device) {
-        qCDebug(lcController).noquote() << "KvlDeviceController::createController: no device given";
+        KVL_DEBUG("control") << "KvlDeviceController::createController: no device given";
         return {};
     }
     switch (device->devType()) {

@@ -85,6 +85,8 @@ public:
     bool settingsReady() const { return m_settingsReady; }
     void setSettingsReady(bool ready) { m_settingsReady = ready; }
     void clearConfigStat();
+    // Whether the device clock ticks (from the first set-time answer until closeAll).
+    bool isClockRunning() const { return m_clockTimer.isActive(); }
     QDateTime deviceTimeUtc() const;
     QDateTime deviceTimeLocal() const;
     void createBaseConnections();
@@ -143,6 +145,8 @@ protected:
     // Seconds since 1970-01-01 UTC, the computer's clock that set-time answers are compared with.
     virtual int64_t currentTimeUtc() const;
     void schedule(int delayMs, std::function<void()> action) const;
+    // The device's name, in front of every diagnostic line.
+    std::string logTag() const;
     // The base handling of every answer; text names the handler in the missing-payload diagnostic.
     void handleResponse(const std::shared_ptr<const HylControlMsgPayload> &resp, const char *handlerName);
 
