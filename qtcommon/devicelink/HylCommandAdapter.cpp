@@ -237,7 +237,9 @@ void HylCommandAdapter::closeConnection()
 {
     switch (m_connType) {
     case HYL_CONNTYPE_SERIAL:
-        m_serial->close();
+        // Closing a port that is not open would only raise a not-open error.
+        if (m_serial->isOpen())
+            m_serial->close();
         emit connectionClosed();
         break;
     case HYL_CONNTYPE_TCP:

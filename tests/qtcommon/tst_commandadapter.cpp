@@ -1,0 +1,529 @@
+// The command channel against a simulated device on 127.0.0.41:50000 and on a socat pty pair. The
+// adapter lives in the test's thread here, as the serial port checker uses it; reads that must arrive
+// with exact boundaries are fed through the adapter's read seam.
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include "hyiface/device/HylJobSettingsTag.h"
+#include "hyiface/protocol/HylControlMessage.h"
+#include "hyiface/protocol/HylDataCollectCmd.h"
+#include "hyiface/protocol/HylEnquireCmd.h"
+#include "hyiface/protocol/HylJobSetupCmd.h"
+#include "hyiface/protocol/HylSetTimeCmd.h"
+#include "hyiface/protocol/HylTrigger.h"
+#include "qtcommon/devicelink/HylCommandAdapter.h"
+#include "support/ControlEncoder.h"
+#include "support/DataCollectEncoder.h"
+#include "support/LogCapture.h"
+#include "support/SimControlPeer.h"
+#include "support/SimPtyPair.h"
+
+using PayloadFactory = std::function<std::shared_ptr<HylControlMsgPayload>()>;
+Q_DECLARE_METATYPE(PayloadFactory)
+
+namespace {
+
+const char kDevice[] = "127.0.0.41";
+const char kWrongRequest[] = "Incorrect response from device because of wrong request.";
+
+QByteArray bytesOf(const std::vector<uint8_t> &v)
+{
+    return QByteArray(reinterpret_cast<const char *>(v.data()), qsizetype(v.size()));
+}
+
+QByteArray enquiryAnswer(uint16_t serial)
+{
+    ControlEncoder::Enquiry e;
+    e.serial = serial;
+    e.firmwareVer = "1.0.0";
+    e.buildDate = "Dec 01 2026 12:00";
+    e.devType = 5;
+    e.record = ControlEncoder::hfRecord(ControlEncoder::HFRecord());
+    return ControlEncoder::frame('E', ControlEncoder::enquiryPayload(e));
+}
+
+QByteArray setTimeAnswer(int32_t time)
+{
+    return ControlEncoder::frame('A', ControlEncoder::setTimePayload(time));
+}
+
+QByteArray collectAnswer(int16_t humidity, bool nextAtOnce = false)
+{
+    DataCollectEncoder answer;
+    answer.humidity(humidity);
+    if (nextAtOnce)
+        answer.nextAtOnce();
+    return bytesOf(answer.frame());
+}
+
+void feed(HylCommandAdapter &adapter, const QByteArray &read)
+{
+    adapter.processReceived(reinterpret_cast<const uint8_t *>(read.constData()), uint64_t(read.size()));
+}
+
+// Everything the adapter reports, in order.
+struct Recorder
+{
+    explicit Recorder(HylCommandAdapter &adapter)
+    {
+        QObject::connect(&adapter, &HylCommandAdapter::commandResponse, &context,
+                         [this](std::shared_ptr<const HylControlMsgPayload> p) { answers.push_back(p); });
+        QObject::connect(&adapter, &HylCommandAdapter::signalErrorResponse, &context,
+                         [this](std::string text) { errorTexts.push_back(text); });
+        QObject::connect(&adapter, &HylCommandAdapter::error, &context,
+                         [this](HylControlError err, int) { errors.push_back(int(err)); });
+        QObject::connect(&adapter, &HylCommandAdapter::connectionOpen, &context, [this] { ++opened; });
+        QObject::connect(&adapter, &HylCommandAdapter::connectionClosed, &context, [this] { ++closed; });
+    }
+    QByteArray codes() const
+    {
+        QByteArray out;
+        for (const auto &a : answers)
+            out += char(a->commandCode());
+        return out;
+    }
+    // Cuts the connections when the recorder goes, also before its adapter.
+    QObject context;
+    std::vector<std::shared_ptr<const HylControlMsgPayload>> answers;
+    std::vector<std::string> errorTexts;
+    std::vector<int> errors;
+    int opened = 0;
+    int closed = 0;
+};
+
+std::unique_ptr<HylCommandAdapter> tcpAdapter()
+{
+    auto adapter = std::make_unique<HylCommandAdapter>(HYL_CONNTYPE_TCP);
+    adapter->setIpAddr(KvlIpAddr(kDevice));
+    return adapter;
+}
+
+// A collect-humidity answer whose humidity tells the answers apart.
+int16_t humidityOf(const std::shared_ptr<const HylControlMsgPayload> &p)
+{
+    const auto collected = std::dynamic_pointer_cast<const HylDataCollectCmd>(p);
+    if (!collected)
+        return -1;
+    const auto chunk
+        = std::dynamic_pointer_cast<DataCollHumidityChunk>(collected->getChunk(DataCollHumidity));
+    return chunk ? int16_t(chunk->humidity() * 10.0f + 0.5f) : -2;
+}
+
+} // namespace
+
+class TestCommandAdapter : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SimControlPeer> m_device;
+
+    // A TCP adapter asked to connect to the simulated device; the test waits for rec->opened.
+    struct Channel
+    {
+        std::unique_ptr<HylCommandAdapter> adapter;
+        std::unique_ptr<Recorder> rec;
+    };
+    static Channel openChannel()
+    {
+        Channel ch{tcpAdapter(), nullptr};
+        ch.rec = std::make_unique<Recorder>(*ch.adapter);
+        ch.adapter->openConnection();
+        return ch;
+    }
+
+private slots:
+    void init()
+    {
+        m_device = std::make_unique<SimControlPeer>(QHostAddress(kDevice));
+        QVERIFY2(m_device->isListening(), qPrintable(m_device->errorString()));
+    }
+    void cleanup() { m_device.reset(); }
+
+    void frameBytes_data()
+    {
+        QTest::addColumn<PayloadFactory>("payload");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("enquiry E") << PayloadFactory([] { return std::make_shared<HylEnquireCmd>(); })
+                                   << QByteArray::fromHex("2A4500 0019CD");
+        QTest::newRow("trigger enquiry R")
+            << PayloadFactory([] { return std::make_shared<HylMsgPayload>('R'); })
+            << QByteArray::fromHex("2A52 0000 A9C9");
+        QTest::newRow("time-sync enquiry [")
+            << PayloadFactory([] { return std::make_shared<HylMsgPayload>('['); })
+            << QByteArray::fromHex("2A5B0000 79CB");
+        QTest::newRow("password reset V, a frame in a frame")
+            << PayloadFactory([] { return std::make_shared<HylMsgPayload>('V'); })
+            << QByteArray::fromHex("2A560600 2A560000E808 76C3");
+        QTest::newRow("clear triggers U, a frame in a frame")
+            << PayloadFactory([] { return std::make_shared<HylMsgPayload>('U'); })
+            << QByteArray::fromHex("2A550600 2A5500001808 6233");
+    }
+    void frameBytes()
+    {
+        QFETCH(PayloadFactory, payload);
+        QFETCH(QByteArray, wire);
+        Channel ch = openChannel();
+        HylCommandAdapter *adapter = ch.adapter.get();
+        Recorder *rec = ch.rec.get();
+        QTRY_COMPARE(rec->opened, 1);
+        QVERIFY(adapter->isConnected());
+        QVERIFY(adapter->sendCommand(payload()));
+        QTRY_COMPARE(m_device->frames().size(), 1);
+        QCOMPARE(m_device->frames().first().raw.toHex(' '), wire.toHex(' '));
+        QVERIFY(rec->errors.empty());
+    }
+
+    // A job set-up larger than the small commands' 1024 bytes goes out whole; one that no control frame
+    // can carry is refused with a write error and nothing reaches the device.
+    void jobSetupSize()
+    {
+        Channel ch = openChannel();
+        HylCommandAdapter *adapter = ch.adapter.get();
+        Recorder *rec = ch.rec.get();
+        QTRY_COMPARE(rec->opened, 1);
+        auto setupWith = [](size_t serials) {
+            HylJobTagMap map;
+            map[ARRAY_SERIALS] = std::make_shared<GtnDeviceListTag>(std::vector<uint16_t>(serials, 7));
+            map[JobTagKey(14)] = HylJobSettingsTag::fromString("$WAVE_SAMPLE_RATE=64000");
+            return std::make_shared<HylJobSetupCmd>(map, HylJobSetupCmd::tagBasedSetup);
+        };
+        QVERIFY(adapter->sendCommand(setupWith(1000)));
+        QTRY_COMPARE(m_device->framesWithCode('D').size(), 1);
+        const SimFrame big = m_device->framesWithCode('D').first();
+        QVERIFY(big.crcOk);
+        QVERIFY(big.raw.size() > 2000);
+
+        QVERIFY(!adapter->sendCommand(setupWith(40000)));
+        QCOMPARE(rec->errors, std::vector<int>{HYL_CTL_SOCKET_WRITE_ERROR});
+        QVERIFY(adapter->sendCommand(std::make_shared<HylEnquireCmd>()));
+        QTRY_COMPARE(m_device->frames().size(), 2);
+        QCOMPARE(m_device->frames().at(1).code, 'E');
+    }
+
+    // Reads cut anywhere: a frame is emitted once, after the read that completes it, also when the first
+    // read held four or more of its payload bytes; frames sharing a read come out in order from that read.
+    void reassembly_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("reads");
+        QTest::addColumn<QList<int>>("emittedAfter");
+        QTest::addColumn<QByteArray>("codes");
+        const QByteArray e = enquiryAnswer(1234);
+        const QByteArray a = setTimeAnswer(1700000000);
+        QTest::newRow("header and 2 payload bytes, then the rest")
+            << QList<QByteArray>{e.left(6), e.mid(6)} << QList<int>{0, 1} << QByteArray("E");
+        QTest::newRow("header and 3 payload bytes, then the rest")
+            << QList<QByteArray>{e.left(7), e.mid(7)} << QList<int>{0, 1} << QByteArray("E");
+        QTest::newRow("header and 10 payload bytes, then the rest")
+            << QList<QByteArray>{e.left(14), e.mid(14)} << QList<int>{0, 1} << QByteArray("E");
+        QTest::newRow("all but the CRC, then the CRC")
+            << QList<QByteArray>{e.left(e.size() - 2), e.right(2)} << QList<int>{0, 1} << QByteArray("E");
+        QTest::newRow("inside the header")
+            << QList<QByteArray>{e.left(2), e.mid(2)} << QList<int>{0, 1} << QByteArray("E");
+        QTest::newRow("two frames in one read")
+            << QList<QByteArray>{e + a} << QList<int>{2} << QByteArray("EA");
+        QTest::newRow("a frame and the head of the next")
+            << QList<QByteArray>{e + a.left(5), a.mid(5)} << QList<int>{1, 2} << QByteArray("EA");
+        QTest::newRow("noise before a frame")
+            << QList<QByteArray>{"xy\x01z" + a} << QList<int>{1} << QByteArray("A");
+        QTest::newRow("bad CRC, then a good frame")
+            << QList<QByteArray>{ControlEncoder::frameWithCrc('A', ControlEncoder::setTimePayload(5), 0x1234),
+                                 a}
+            << QList<int>{0, 1} << QByteArray("A");
+    }
+    void reassembly()
+    {
+        QFETCH(QList<QByteArray>, reads);
+        QFETCH(QList<int>, emittedAfter);
+        QFETCH(QByteArray, codes);
+        for (const bool scanMode : {true, false}) {
+            HylCommandAdapter adapter(HYL_CONNTYPE_TCP);
+            Recorder rec(adapter);
+            if (!scanMode)
+                adapter.setDataScanConf(0, 0);
+            for (int i = 0; i < reads.size(); ++i) {
+                feed(adapter, reads.at(i));
+                QCOMPARE(int(rec.answers.size()), emittedAfter.at(i));
+            }
+            QCOMPARE(rec.codes(), codes);
+            QVERIFY(rec.errorTexts.empty());
+        }
+    }
+
+    // The device's own writes split or doubled arrive as whole answers.
+    void answersSplitByTheDevice()
+    {
+        Channel ch = openChannel();
+        HylCommandAdapter *adapter = ch.adapter.get();
+        Recorder *rec = ch.rec.get();
+        QTRY_COMPARE(rec->opened, 1);
+        m_device->addFault({SimFault::Split, 'E', 1, 10});
+        m_device->addFault({SimFault::TwoFrames, 'A', 1, 0, setTimeAnswer(42)});
+        adapter->sendCommand(std::make_shared<HylEnquireCmd>());
+        adapter->sendCommand(std::make_shared<HylSetTimeCmd>(-1));
+        QTRY_COMPARE(rec->codes(), QByteArray("EAA"));
+        QCOMPARE(std::dynamic_pointer_cast<const HylEnquireCmd>(rec->answers.at(0))->serial(), 1234);
+        QCOMPARE(std::dynamic_pointer_cast<const HylSetTimeCmd>(rec->answers.at(2))->time(), 42);
+    }
+
+    void errorAnswers()
+    {
+        Channel ch = openChannel();
+        HylCommandAdapter *adapter = ch.adapter.get();
+        Recorder *rec = ch.rec.get();
+        QTRY_COMPARE(rec->opened, 1);
+        LogCapture log;
+        auto trigger = std::make_shared<HylTrigger_5_6>();
+        trigger->setTrigNum(1);
+
+        // A trigger answer of a kind no reader knows has no payload.
+        m_device->addFault({SimFault::Undecodable, 'S', 1, 0, QByteArray("\x00\x09\x00", 3)});
+        adapter->sendCommand(trigger);
+        QTRY_COMPARE(int(rec->errorTexts.size()), 1);
+        QCOMPARE(rec->errorTexts.front(), std::string(kWrongRequest));
+        QVERIFY(rec->answers.empty());
+        QVERIFY(QString::fromStdString(log.text())
+                    .contains("nullptr == spPayload: void HylCommandAdapter::readStream()"));
+
+        // A trigger the device refuses: its error text and the answer itself.
+        m_device->setTriggerError(2);
+        adapter->sendCommand(trigger);
+        QTRY_COMPARE(int(rec->answers.size()), 1);
+        QCOMPARE(int(rec->errorTexts.size()), 2);
+        const auto refused = std::dynamic_pointer_cast<const HylTrigger>(rec->answers.front());
+        QVERIFY(refused);
+        QVERIFY(!refused->errorMes(true).empty());
+        QCOMPARE(rec->errorTexts.back(), refused->errorMes(true));
+        QCOMPARE(int(rec->errorTexts.size()), 2);
+    }
+
+    void sendWhileConnecting()
+    {
+        auto adapter = tcpAdapter();
+        Recorder rec(*adapter);
+        adapter->openConnection();
+        QVERIFY(!adapter->isConnected());
+        QVERIFY(!adapter->sendCommand(std::make_shared<HylEnquireCmd>()));
+        QVERIFY(rec.errors.empty());
+        QTRY_COMPARE(rec.opened, 1);
+    }
+
+    // Failed sends count: the seventh reconnects; the count survives the reconnection, so the next
+    // failure after it reconnects at once, until a set-time command goes out over the open channel.
+    void reconnectAfterFailedSends()
+    {
+        auto adapter = tcpAdapter();
+        Recorder rec(*adapter);
+        auto sendFailing = [&] {
+            return adapter->sendCommand(std::make_shared<HylEnquireCmd>());
+        };
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(!sendFailing());
+        QCOMPARE(rec.errors, std::vector<int>(6, HYL_CTL_NOT_CONNECTED));
+        QVERIFY(!sendFailing());
+        QCOMPARE(rec.errors.back(), int(HYL_CTL_NOT_CONNECTED_TIMEOUT));
+        QTRY_COMPARE(rec.opened, 1);
+        QTRY_COMPARE(m_device->connectionCount(), 1);
+
+        adapter->closeConnection();
+        QTRY_COMPARE(rec.closed, 1);
+        rec.errors.clear();
+        QVERIFY(!sendFailing());
+        QCOMPARE(rec.errors, (std::vector<int>{HYL_CTL_NOT_CONNECTED, HYL_CTL_NOT_CONNECTED_TIMEOUT}));
+        QTRY_COMPARE(rec.opened, 2);
+
+        QVERIFY(adapter->sendCommand(std::make_shared<HylSetTimeCmd>(-1)));
+        adapter->closeConnection();
+        QTRY_COMPARE(rec.closed, 2);
+        rec.errors.clear();
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(!sendFailing());
+        QCOMPARE(rec.errors, std::vector<int>(6, HYL_CTL_NOT_CONNECTED));
+        QVERIFY(!sendFailing());
+        QCOMPARE(rec.errors.back(), int(HYL_CTL_NOT_CONNECTED_TIMEOUT));
+        QTRY_COMPARE(rec.opened, 3);
+        QTRY_COMPARE(m_device->connectionCount(), 3);
+    }
+
+    void serialLink()
+    {
+        SimPtyPair pty;
+        QVERIFY2(pty.start(), qPrintable(pty.output()));
+        auto device = SimControlPeer::onSerialPort(pty.devicePath());
+        HylCommandAdapter adapter(HYL_CONNTYPE_SERIAL);
+        Recorder rec(adapter);
+        adapter.setSerialPortName(pty.hostPath());
+
+        // Sends over the closed port fail; the seventh closes and reopens it.
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(!adapter.sendCommand(std::make_shared<HylEnquireCmd>()));
+        QCOMPARE(rec.errors, std::vector<int>(6, HYL_CTL_NOT_CONNECTED));
+        QCOMPARE(rec.opened, 0);
+        QVERIFY(!adapter.sendCommand(std::make_shared<HylEnquireCmd>()));
+        QCOMPARE(rec.errors.back(), int(HYL_CTL_NOT_CONNECTED_TIMEOUT));
+        QCOMPARE(rec.opened, 1);
+        QVERIFY(adapter.isConnected());
+
+        QVERIFY(adapter.sendCommand(std::make_shared<HylEnquireCmd>()));
+        QTRY_COMPARE(rec.codes(), QByteArray("E"));
+        QCOMPARE(std::dynamic_pointer_cast<const HylEnquireCmd>(rec.answers.front())->serial(), 1234);
+        QCOMPARE(device->framesWithCode('E').size(), 1);
+        adapter.closeConnection();
+        QVERIFY(!adapter.isConnected());
+    }
+
+    // A port that cannot be opened is reported once, as a serial port error, and never as open.
+    void serialPortThatCannotOpen()
+    {
+        LogCapture log;
+        HylCommandAdapter adapter(HYL_CONNTYPE_SERIAL);
+        Recorder rec(adapter);
+        const QString name = QStringLiteral("/nonexistent/kvl-tty");
+        adapter.openSerConnection(name, 115200);
+        QCOMPARE(rec.errors, std::vector<int>{HYL_CTL_SERIAL_PORT_ERROR});
+        QCOMPARE(rec.opened, 0);
+        QVERIFY(!adapter.isConnected());
+        QVERIFY(QString::fromStdString(log.text())
+                    .contains("Serial port error on " + name + " DeviceNotFoundError"));
+
+        rec.errors.clear();
+        for (int i = 0; i < 7; ++i)
+            QVERIFY(!adapter.sendCommand(std::make_shared<HylEnquireCmd>()));
+        QCOMPARE(rec.errors, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, HYL_CTL_NOT_CONNECTED_TIMEOUT,
+                                               HYL_CTL_SERIAL_PORT_ERROR}));
+        QCOMPARE(rec.opened, 0);
+    }
+
+    void scanTimer()
+    {
+        HylCommandAdapter adapter(HYL_CONNTYPE_TCP);
+        QVERIFY(adapter.isCollectingData());
+        QVERIFY(!adapter.isScanTimerActive());
+        adapter.setDataScanConf(250, 0x10);
+        QVERIFY(adapter.isScanTimerActive());
+        // The same period again stops the timer until data arrives.
+        adapter.setDataScanConf(250, 0x10);
+        QVERIFY(!adapter.isScanTimerActive());
+        feed(adapter, setTimeAnswer(1));
+        QVERIFY(adapter.isScanTimerActive());
+        // A data-collect answer that is only staged restarts it too.
+        adapter.setDataScanConf(250, 0x10);
+        feed(adapter, collectAnswer(1));
+        QVERIFY(adapter.isScanTimerActive());
+        adapter.setDataScanConf(0, 0);
+        QVERIFY(!adapter.isCollectingData());
+        feed(adapter, setTimeAnswer(1));
+        QVERIFY(!adapter.isScanTimerActive());
+    }
+
+    // In scan mode requests go out every period once a mask is set, and the answers come back.
+    void scanRequests()
+    {
+        Channel ch = openChannel();
+        HylCommandAdapter *adapter = ch.adapter.get();
+        Recorder *rec = ch.rec.get();
+        QTRY_COMPARE(rec->opened, 1);
+        adapter->scanData();
+        QVERIFY(adapter->sendCommand(std::make_shared<HylEnquireCmd>()));
+        QTRY_COMPARE(m_device->frames().size(), 1);
+        QCOMPARE(m_device->frames().first().code, 'E');
+
+        // As a controller starts a collection: the new period stops the running timer, the first request
+        // goes out at once and its answer starts the timer again.
+        adapter->setDataScanConf(250, 0x12);
+        adapter->scanData();
+        QTRY_VERIFY(m_device->framesWithCode('C').size() >= 3);
+        QCOMPARE(m_device->framesWithCode('C').first().payload, QByteArray("\x12"));
+        QTRY_VERIFY(!rec->answers.empty() && rec->answers.back()->commandCode() == 'C');
+        adapter->setDataScanConf(0, 0);
+    }
+
+    // A data-collect answer is staged until the next read that starts another one; an answer asking
+    // for more (bit 0x80) sends the next request as soon as it is handed on.
+    void dataCollectOneReadLate()
+    {
+        Channel ch = openChannel();
+        HylCommandAdapter *adapter = ch.adapter.get();
+        Recorder *rec = ch.rec.get();
+        QTRY_COMPARE(rec->opened, 1);
+        m_device->addFault({SimFault::Silent, 'C', -1});
+        adapter->setDataScanConf(60000, 0x30);
+
+        feed(*adapter, collectAnswer(11, true));
+        QVERIFY(rec->answers.empty());
+        feed(*adapter, collectAnswer(12));
+        QCOMPARE(rec->codes(), QByteArray("C"));
+        QCOMPARE(humidityOf(rec->answers.at(0)), 11);
+        QTRY_COMPARE(m_device->framesWithCode('C').size(), 1);
+        QCOMPARE(m_device->framesWithCode('C').first().payload, QByteArray("\x30"));
+
+        feed(*adapter, setTimeAnswer(5));
+        QCOMPARE(rec->codes(), QByteArray("CA"));
+        feed(*adapter, collectAnswer(13));
+        QCOMPARE(rec->codes(), QByteArray("CAC"));
+        QCOMPARE(humidityOf(rec->answers.at(2)), 12);
+
+        // Leaving scan mode hands on the answer still staged; outside it answers come out at once.
+        adapter->setDataScanConf(0, 0);
+        QCOMPARE(rec->codes(), QByteArray("CACC"));
+        QCOMPARE(humidityOf(rec->answers.at(3)), 13);
+        feed(*adapter, collectAnswer(14));
+        QCOMPARE(rec->codes(), QByteArray("CACCC"));
+        QCOMPARE(humidityOf(rec->answers.at(4)), 14);
+    }
+
+    // The largest answer a control frame can carry (65541 bytes) is staged whole, arriving in pieces.
+    void largestDataCollectAnswer()
+    {
+        HylCommandAdapter adapter(HYL_CONNTYPE_TCP);
+        Recorder rec(adapter);
+        adapter.setDataScanConf(60000, 0x20);
+        DcWaveBlock wave;
+        wave.samples.assign(65000, 0x11);
+        const int spare = 65535 - int(DataCollectEncoder().wave(wave).payload().size());
+        wave.samples.resize(65000 + size_t(spare / 3 * 3), 0x11);
+        const QByteArray big = bytesOf(DataCollectEncoder().wave(wave).frame());
+        QVERIFY(big.size() > 65536);
+        for (qsizetype at = 0; at < big.size(); at += 4000)
+            feed(adapter, big.mid(at, 4000));
+        QVERIFY(rec.answers.empty());
+        feed(adapter, collectAnswer(1));
+        QCOMPARE(rec.codes(), QByteArray("C"));
+        const auto answer = std::dynamic_pointer_cast<const HylDataCollectCmd>(rec.answers.front());
+        QVERIFY(answer->getChunk(DataCollWave));
+        adapter.setDataScanConf(0, 0);
+    }
+
+    // Outside scan mode the channel goes on reading, however much arrives.
+    void manyAnswersOutsideScanMode()
+    {
+        Channel ch = openChannel();
+        HylCommandAdapter *adapter = ch.adapter.get();
+        Recorder *rec = ch.rec.get();
+        QTRY_COMPARE(rec->opened, 1);
+        adapter->setDataScanConf(0, 0);
+        const int count = 1000; // about 80 KiB of enquiry answers
+        for (int i = 0; i < count; ++i)
+            QVERIFY(adapter->sendCommand(std::make_shared<HylEnquireCmd>()));
+        QTRY_COMPARE_WITH_TIMEOUT(int(rec->answers.size()), count, 20000);
+        QCOMPARE(rec->codes(), QByteArray(count, 'E'));
+    }
+
+    void keepConnectionOff()
+    {
+        Channel ch = openChannel();
+        HylCommandAdapter *adapter = ch.adapter.get();
+        Recorder *rec = ch.rec.get();
+        QTRY_COMPARE(rec->opened, 1);
+        adapter->setKeepConnection(false);
+        adapter->sendCommand(std::make_shared<HylEnquireCmd>());
+        QTRY_COMPARE(rec->closed, 1);
+        QCOMPARE(rec->codes(), QByteArray("E"));
+        QVERIFY(!adapter->isConnected());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandAdapter)
+#include "tst_commandadapter.moc"

@@ -1,0 +1,235 @@
+// The device controller's life: its adapter thread, the command channel over TCP (a simulated device
+// on 127.0.0.42:50000, nothing on 127.0.0.43) and over a socat pty pair, the device clock and the end of
+// the controller.
+#include <QtTest>
+
+#include <QPointer>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+#include "hyiface/device/HylDevice.h"
+#include "qtcommon/devicelink/KvlDeviceController.h"
+#include "support/SimControlPeer.h"
+#include "support/SimPtyPair.h"
+
+namespace {
+
+const char kDevice[] = "127.0.0.42";
+const char kNobody[] = "127.0.0.43";
+
+std::shared_ptr<HylDevice> hydrophone(const char *address, HylDeviceType type = HYL_DEV_HYDREL_HF)
+{
+    return std::make_shared<HylDevice>(uint16_t(1234), type, KvlNetHostInfo(KvlIpAddr(address)),
+                                       HylJobTagMap());
+}
+
+// Reaches the adapter that the controller keeps to itself.
+class Probe : public KvlDeviceController
+{
+public:
+    using KvlDeviceController::KvlDeviceController;
+    using KvlDeviceController::m_adapter;
+};
+
+// What the controller reports about its channel, in order, with the thread each report came in.
+struct ChannelLog
+{
+    explicit ChannelLog(KvlDeviceController &c)
+    {
+        QObject::connect(&c, &KvlDeviceController::channelOpen, &context,
+                         [this](HylDeviceId id, HylChannel ch) {
+                             events += 'O';
+                             ids.push_back(id);
+                             channels.push_back(ch);
+                             threads.push_back(QThread::currentThread());
+                         });
+        QObject::connect(&c, &KvlDeviceController::channelClosed, &context,
+                         [this](HylDeviceId id, HylChannel ch) {
+                             events += 'C';
+                             ids.push_back(id);
+                             channels.push_back(ch);
+                         });
+        QObject::connect(&c, &KvlDeviceController::error, &context, [this](HylControlError err, int serr) {
+            errors.push_back({int(err), serr});
+            threads.push_back(QThread::currentThread());
+        });
+    }
+    QObject context;
+    QByteArray events;
+    std::vector<HylDeviceId> ids;
+    std::vector<HylChannel> channels;
+    std::vector<std::pair<int, int>> errors;
+    std::vector<QThread *> threads;
+};
+
+} // namespace
+
+class TestDeviceController : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SimControlPeer> m_device;
+
+private slots:
+    void init()
+    {
+        m_device = std::make_unique<SimControlPeer>(QHostAddress(kDevice));
+        QVERIFY2(m_device->isListening(), qPrintable(m_device->errorString()));
+    }
+    void cleanup() { m_device.reset(); }
+
+    // Only the command channel opens and closes; the epoch channel is not the controller's.
+    void commandChannel()
+    {
+        KvlDeviceController controller(hydrophone(kDevice), HYL_CONNTYPE_TCP);
+        ChannelLog log(controller);
+        QVERIFY(controller.hasAdapter());
+        QVERIFY(!controller.isCmdChanOpen());
+
+        controller.openChannel(HYL_CHAN_EPOCH);
+        controller.openChannel(HYL_CHAN_COMMAND);
+        QTRY_COMPARE(log.events, QByteArray("O"));
+        QCOMPARE(log.channels.front(), HYL_CHAN_COMMAND);
+        QVERIFY(log.ids.front() == controller.device()->deviceId());
+        QCOMPARE(log.threads.front(), QThread::currentThread());
+        QCOMPARE(controller.device()->cncPortStatus(), HYL_CONN_CONNECTED);
+        QVERIFY(controller.isCmdChanOpen());
+        QTRY_COMPARE(m_device->connectionCount(), 1);
+
+        controller.closeChannel(HYL_CHAN_EPOCH);
+        controller.closeChannel(HYL_CHAN_COMMAND);
+        QTRY_COMPARE(log.events, QByteArray("OC"));
+        QCOMPARE(log.channels.back(), HYL_CHAN_COMMAND);
+        QCOMPARE(controller.device()->cncPortStatus(), HYL_CONN_AVAILABLE);
+        QVERIFY(!controller.isCmdChanOpen());
+        QVERIFY(log.errors.empty());
+        QCOMPARE(m_device->connectionCount(), 1);
+    }
+
+    // Transport failures reach the controller's owner in the owner's thread.
+    void errorRelayed()
+    {
+        KvlDeviceController controller(hydrophone(kNobody), HYL_CONNTYPE_TCP);
+        ChannelLog log(controller);
+        controller.openChannel(HYL_CHAN_COMMAND);
+        QTRY_COMPARE(int(log.errors.size()), 1);
+        QCOMPARE(log.errors.front(),
+                 std::make_pair(int(HYL_CTL_NOT_CONNECTED), int(QAbstractSocket::ConnectionRefusedError)));
+        QCOMPARE(log.threads.front(), QThread::currentThread());
+        QVERIFY(log.events.isEmpty());
+    }
+
+    void serialChannel()
+    {
+        SimPtyPair pty;
+        QVERIFY2(pty.start(), qPrintable(pty.output()));
+        auto device = SimControlPeer::onSerialPort(pty.devicePath());
+        KvlDeviceController controller(hydrophone(kDevice), HYL_CONNTYPE_SERIAL);
+        ChannelLog log(controller);
+        int enquiries = 0;
+        QObject::connect(&controller, &KvlDeviceController::enquireResponse, &log.context,
+                         [&](const KvlDevice &d, bool) { enquiries += d.serial() == 1234 ? 1 : 100; });
+        controller.setSerialPortName(pty.hostPath());
+        controller.setBaudRate(115200);
+        controller.openChannel(HYL_CHAN_COMMAND);
+        QTRY_COMPARE(log.events, QByteArray("O"));
+        controller.sendEnquire();
+        QTRY_COMPARE(enquiries, 1);
+        QCOMPARE(device->framesWithCode('E').size(), 1);
+        controller.closeChannel(HYL_CHAN_COMMAND);
+        QTRY_COMPARE(log.events, QByteArray("OC"));
+    }
+
+    // The Qvr kind sets up its own link: no adapter, no thread, nothing sent.
+    void qvrKindHasNoAdapter()
+    {
+        Probe controller(hydrophone(kDevice, HYL_DEV_QVR), HYL_CONNTYPE_TCP);
+        QVERIFY(!controller.hasAdapter());
+        QVERIFY(!controller.m_adapter);
+        ChannelLog log(controller);
+        controller.openChannel(HYL_CHAN_COMMAND);
+        controller.sendEnquire();
+        controller.startUpProc();
+        controller.closeChannel(HYL_CHAN_COMMAND);
+        controller.closeAll();
+        QCoreApplication::processEvents();
+        QVERIFY(log.events.isEmpty());
+        QCOMPARE(m_device->connectionCount(), 0);
+    }
+
+    // The clock runs from the first set-time answer, one second per tick, until closeAll.
+    void deviceClock()
+    {
+        m_device->setClock(1700000000);
+        KvlDeviceController controller(hydrophone(kDevice), HYL_CONNTYPE_TCP);
+        ChannelLog log(controller);
+        std::vector<int32_t> times;
+        QObject::connect(&controller, &KvlDeviceController::timeChanged, &log.context,
+                         [&](const KvlDevice &d) { times.push_back(d.timeUtc()); });
+        controller.openChannel(HYL_CHAN_COMMAND);
+        QTRY_COMPARE(log.events, QByteArray("O"));
+        QVERIFY(!controller.isClockRunning());
+        controller.sendSetTime(-1);
+        QTRY_VERIFY(!times.empty());
+        QCOMPARE(times.front(), 1700000000);
+        QVERIFY(controller.isClockRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(times.size() >= 3, 10000);
+        for (size_t i = 1; i < times.size(); ++i)
+            QCOMPARE(times[i], times[i - 1] + 1);
+        QCOMPARE(controller.deviceTimeUtc(), QDateTime::fromSecsSinceEpoch(times.back(), Qt::UTC));
+
+        controller.closeAll();
+        QVERIFY(!controller.isClockRunning());
+        QTRY_COMPARE(log.events, QByteArray("OC"));
+    }
+
+    // Once the base connections are cut no answer reaches the controller, though commands still go out.
+    void noAnswerAfterDisconnect()
+    {
+        Probe controller(hydrophone(kDevice), HYL_CONNTYPE_TCP);
+        ChannelLog log(controller);
+        controller.openChannel(HYL_CHAN_COMMAND);
+        QTRY_COMPARE(log.events, QByteArray("O"));
+        int controllerAnswers = 0;
+        int adapterAnswers = 0;
+        QObject::connect(&controller, &KvlDeviceController::enquireResponse, &log.context,
+                         [&] { ++controllerAnswers; });
+        QObject::connect(controller.m_adapter, &HylCommandAdapter::commandResponse, &log.context,
+                         [&] { ++adapterAnswers; });
+        controller.sendEnquire();
+        QTRY_COMPARE(controllerAnswers, 1);
+        QTRY_COMPARE(adapterAnswers, 1);
+
+        controller.disConnectBaseConnections();
+        controller.sendEnquire();
+        QTRY_COMPARE(adapterAnswers, 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(controllerAnswers, 1);
+        QCOMPARE(m_device->framesWithCode('E').size(), 2);
+    }
+
+    // Destroying the controller ends the adapter thread, which takes the adapter with it.
+    void destruction()
+    {
+        auto controller = std::make_unique<Probe>(hydrophone(kDevice), HYL_CONNTYPE_TCP);
+        ChannelLog log(*controller);
+        controller->openChannel(HYL_CHAN_COMMAND);
+        QTRY_COMPARE(log.events, QByteArray("O"));
+        QPointer<HylCommandAdapter> adapter = controller->m_adapter;
+        QThread *adapterThread = adapter->thread();
+        QVERIFY(adapterThread != QThread::currentThread());
+        QVERIFY(adapterThread->isRunning());
+        QSignalSpy threadEnded(adapterThread, &QThread::finished);
+        controller->sendEnquire();
+        controller.reset();
+        QCOMPARE(threadEnded.count(), 1);
+        QVERIFY(adapter.isNull());
+        QTRY_VERIFY(!m_device->hasClient());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceController)
+#include "tst_devicecontroller.moc"
