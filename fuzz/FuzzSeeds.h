@@ -19,3 +19,12 @@ inline void kvlFuzzAppend(KvlFuzzSeed &to, const KvlFuzzSeed &bytes)
 {
     to.insert(to.end(), bytes.begin(), bytes.end());
 }
+
+// A seed of two option bytes that a target reads first, then a stream of bytes (any byte container).
+template<class Bytes>
+KvlFuzzSeed kvlFuzzSeedAfter(uint8_t first, uint8_t second, const Bytes &stream)
+{
+    KvlFuzzSeed seed{first, second};
+    seed.insert(seed.end(), stream.begin(), stream.end());
+    return seed;
+}

@@ -13,13 +13,6 @@ using namespace ControlEncoder;
 
 namespace {
 
-KvlFuzzSeed seed(uint8_t mode, uint8_t reads, const QByteArray &stream)
-{
-    KvlFuzzSeed s{mode, reads};
-    s.insert(s.end(), stream.begin(), stream.end());
-    return s;
-}
-
 QByteArray bytes(const std::vector<uint8_t> &v)
 {
     return QByteArray(reinterpret_cast<const char *>(v.data()), qsizetype(v.size()));
@@ -50,13 +43,13 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 
     // Mode byte: bit 0 scan mode, bits 1-7 the mask; reads byte: size, varying, toggling.
     return {
-        seed(0x00, 0x3F, enquiry + setTime),
-        seed(0x00, 0x05, enquiry + trigger + undecodable),
-        seed(0x01, 0x3F, setTime),
-        seed(0x01 | 0x20, 0x7F, large + large + setTime + large),
-        seed(0x01 | 0x30, 0x3F, small + small + more + small),
-        seed(0x01 | 0x20, 0xC7, large + enquiry + large + small),
-        seed(0x01 | 0x80, 0x40 | 0x10, more + setTime + more + more),
-        seed(0x00, 0x80 | 0x3F, small + enquiry + large + setTime),
+        kvlFuzzSeedAfter(0x00, 0x3F, enquiry + setTime),
+        kvlFuzzSeedAfter(0x00, 0x05, enquiry + trigger + undecodable),
+        kvlFuzzSeedAfter(0x01, 0x3F, setTime),
+        kvlFuzzSeedAfter(0x01 | 0x20, 0x7F, large + large + setTime + large),
+        kvlFuzzSeedAfter(0x01 | 0x30, 0x3F, small + small + more + small),
+        kvlFuzzSeedAfter(0x01 | 0x20, 0xC7, large + enquiry + large + small),
+        kvlFuzzSeedAfter(0x01 | 0x80, 0x40 | 0x10, more + setTime + more + more),
+        kvlFuzzSeedAfter(0x00, 0x80 | 0x3F, small + enquiry + large + setTime),
     };
 }

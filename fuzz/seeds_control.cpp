@@ -15,9 +15,7 @@ namespace {
 
 KvlFuzzSeed seed(uint8_t capacity, uint8_t pieces, const QByteArray &stream)
 {
-    KvlFuzzSeed s{capacity, pieces};
-    s.insert(s.end(), stream.begin(), stream.end());
-    return s;
+    return kvlFuzzSeedAfter(capacity, pieces, stream);
 }
 
 QByteArray ourFrame(uint8_t code)
