@@ -174,7 +174,8 @@ private slots:
         QVERIFY(!controller.isClockRunning());
         controller.sendSetTime(-1);
         QTRY_VERIFY(!times.empty());
-        QCOMPARE(times.front(), 1700000000);
+        // The simulated device's clock runs on from where it was set.
+        QVERIFY(times.front() >= 1700000000 && times.front() <= 1700000002);
         QVERIFY(controller.isClockRunning());
         QTRY_VERIFY_WITH_TIMEOUT(times.size() >= 3, 10000);
         for (size_t i = 1; i < times.size(); ++i)
