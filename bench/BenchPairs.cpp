@@ -55,6 +55,27 @@ double median(std::vector<double> v)
     return n == 0 ? 0.0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
+// The ratio of each repetition to the limit's repetition of the same rank (both sorted), so that the
+// spread shows how far one run may stray; the goal is held on the median.
+struct Spread
+{
+    double min = 0, median = 0, max = 0;
+};
+
+Spread ratioSpread(std::vector<double> measured, std::vector<double> limit)
+{
+    std::sort(measured.begin(), measured.end());
+    std::sort(limit.begin(), limit.end());
+    std::vector<double> ratios;
+    for (size_t i = 0; i < measured.size() && i < limit.size(); ++i)
+        if (limit[i] > 0.0)
+            ratios.push_back(measured[i] / limit[i]);
+    if (ratios.empty())
+        return {};
+    const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+    return {*lo, median(ratios), *hi};
+}
+
 // The console table as usual, plus the per-iteration times of every repetition kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -93,14 +114,17 @@ public:
                 if (limitReal <= 0.0 || limitCpu <= 0.0)
                     continue;
                 if (!header) {
-                    std::printf("\nRatio to the limit (median time per iteration, measured / limit; 1.00x = as fast "
-                                "as the limit):\n");
+                    std::printf("\nRatio to the limit (time per iteration, measured / limit; 1.00x = as fast as the "
+                                "limit; median of the repetitions, min-max in brackets):\n");
                     header = true;
                 }
                 const double real = median(t.real) / limitReal;
                 const double cpu = median(t.cpu) / limitCpu;
-                std::printf("  %-44s vs %-22s real %6.2fx  cpu %6.2fx", runName.c_str(), p.limitName.c_str(),
-                            real, cpu);
+                const Spread realSpread = ratioSpread(t.real, limit->second.real);
+                const Spread cpuSpread = ratioSpread(t.cpu, limit->second.cpu);
+                std::printf("  %-44s vs %-22s real %6.2fx (%.2f-%.2f)  cpu %6.2fx (%.2f-%.2f)", runName.c_str(),
+                            p.limitName.c_str(), real, realSpread.min, realSpread.max, cpu, cpuSpread.min,
+                            cpuSpread.max);
                 if (p.goal > 0.0) {
                     const bool onCpu = p.clock == KvlBenchClock::Cpu;
                     std::printf("  goal <= %.1fx (%s): %s", p.goal, onCpu ? "cpu" : "real",
@@ -158,10 +182,10 @@ void kvlBenchBudget(const std::string &name, const std::string &counter, double 
 
 int main(int argc, char **argv)
 {
-    // Three repetitions unless asked otherwise: the ratios take the median, which a busy machine
-    // disturbs far less than a single run.
+    // Five repetitions unless asked otherwise: the ratios take the median, which a busy machine
+    // disturbs far less than a single run, and show the spread beside it.
     std::vector<char *> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=3";
+    static char repetitions[] = "--benchmark_repetitions=5";
     if (std::none_of(args.begin() + 1, args.end(),
                      [](const char *a) { return std::strncmp(a, "--benchmark_repetitions", 23) == 0; }))
         args.push_back(repetitions);

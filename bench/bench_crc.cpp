@@ -1,6 +1,7 @@
 // CRC-16 of control and network-configuration frames, per byte: over a whole block (calculateCrc) and one
 // byte at a time as the control reader checks a frame while it arrives (crcUpdate). The limit is memcpy
-// of the same bytes, the least any pass over them costs.
+// of the same bytes, the least any pass over them costs. Both forms must give the same CRC before any
+// ratio is printed.
 // kvl-bench: links KvlCommon
 #include <cstring>
 #include <vector>
@@ -45,8 +46,16 @@ void registerCrc()
         const std::string size = "/" + std::to_string(n);
         kvlBenchPair("calculateCrc" + size, [n](benchmark::State &state) {
             const std::vector<uint8_t> in = pattern(n);
+            uint16_t bytewise = 0;
+            for (uint8_t b : in)
+                bytewise = crcUpdate(b, bytewise);
+            uint16_t crc = 0;
             for (auto _ : state)
-                benchmark::DoNotOptimize(calculateCrc(in.data(), static_cast<uint16_t>(n)));
+                benchmark::DoNotOptimize(crc = calculateCrc(in.data(), static_cast<uint16_t>(n)));
+            if (crc != bytewise) {
+                state.SkipWithError("the block CRC differs from the byte-wise CRC");
+                return;
+            }
             state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
             state.counters["per_byte"] = perByte(state, n);
         }, "memcpy", [n](benchmark::State &state) { memcpyLimit(state, n); });

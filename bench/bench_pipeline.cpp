@@ -2,7 +2,8 @@
 // per iteration, each device's frames received into its ring, decoded by its stream reader, converted to
 // floats for the processors (unpackData) and written to its WAV log by its KvlWavWriter. The budget is
 // 10 % of one core: the process CPU time (writer threads included) per second of data, as "core_percent".
-// Frames of 64 KiB (21840 samples) and of 16 KiB (5460 samples).
+// Frames of the largest payload (65535 bytes: event key, chunk header and 21835 samples) and of 16 KiB
+// (5460 samples). Each device's samples decoded and bytes written are checked against what was sent.
 // kvl-bench: links HyIface KvlCommon
 // kvl-bench: support StreamEncoder
 #include <memory>
@@ -60,6 +61,7 @@ void pipeline(benchmark::State &state, uint32_t samplesPerFrame)
     setup.setBitDepth(24);
     double cpu = 0;
     uint64_t second = 0;
+    bool checked = true;
     for (auto _ : state) {
         const double cpuStart = kvlProcessCpuSeconds();
         for (int d = 0; d < kDevices; ++d) {
@@ -73,6 +75,7 @@ void pipeline(benchmark::State &state, uint32_t samplesPerFrame)
             feed(writer, &setup);
             CircularByteBuffer &ring = *rings[size_t(d)];
             HylStreamProcessor &reader = *readers[size_t(d)];
+            uint64_t decoded = 0;
             for (const std::vector<uint8_t> &frame : frames) {
                 ring.write(frame.data(), frame.size());
                 reader.notifyDataAvailable();
@@ -84,6 +87,7 @@ void pipeline(benchmark::State &state, uint32_t samplesPerFrame)
                     const auto payload = std::dynamic_pointer_cast<const HylStreamDataPayload>(reader.message()->payload());
                     if (!payload || !payload->data())
                         continue;
+                    decoded += payload->data()->numSamples();
                     unpackData(payload, floats.data());
                     benchmark::DoNotOptimize(floats.data());
                     KvlWavDataChunk chunk;
@@ -97,12 +101,17 @@ void pipeline(benchmark::State &state, uint32_t samplesPerFrame)
             }
             writer.setStopLogging(true);
             writer.finishFile();
+            checked = checked && decoded == kRate && writer.dataWritten() == uint64_t(kRate) * 3;
         }
         cpu += kvlProcessCpuSeconds() - cpuStart;
         ++second;
         state.PauseTiming();
         kvlBenchClearDir();
         state.ResumeTiming();
+    }
+    if (!checked) {
+        state.SkipWithError("a device's samples were not all decoded and written");
+        return;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kDevices * kRate * 3);
     // Seconds of CPU per second of data, in percent of one core.
@@ -112,7 +121,7 @@ void pipeline(benchmark::State &state, uint32_t samplesPerFrame)
 void registerPipeline()
 {
     benchmark::RegisterBenchmark("Pipeline16x512kSps24bit/64KiB-frames",
-                                 [](benchmark::State &s) { pipeline(s, 21840); })
+                                 [](benchmark::State &s) { pipeline(s, 21835); })
         ->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Pipeline16x512kSps24bit/16KiB-frames",
                                  [](benchmark::State &s) { pipeline(s, 5460); })

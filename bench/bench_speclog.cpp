@@ -1,7 +1,9 @@
 // Spectrum log lines of 820 bins (a device spectrum) written through KvlSpecWriter, 500 lines a file,
 // against writing the same bytes already formatted (the same file's text, line by line through an
-// ofstream). The difference is the cost of formatting the numbers. Wall-clock time.
+// ofstream). The difference is the cost of formatting the numbers. Wall-clock time. Every log written
+// must be as long as the text it is measured against, or no ratio is printed.
 // kvl-bench: links HyIface KvlCommon
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -92,11 +94,18 @@ void throughWriter(benchmark::State &state)
     uint64_t n = 0, bytes = 0;
     for (const std::string &l : preformatted())
         bytes += l.size();
+    bool complete = true;
     for (auto _ : state) {
-        writeLog(L"spec_" + std::to_wstring(n++));
+        const std::wstring file = writeLog(L"spec_" + std::to_wstring(n++));
         state.PauseTiming();
+        std::error_code ec;
+        complete = complete && std::filesystem::file_size(kvlBenchDir() / file, ec) == bytes;
         kvlBenchClearDir();
         state.ResumeTiming();
+    }
+    if (!complete) {
+        state.SkipWithError("a log is not as long as the text it is measured against");
+        return;
     }
     state.SetBytesProcessed(int64_t(state.iterations() * bytes));
 }

@@ -1,30 +1,36 @@
 // Stream frame decode: data frames of 1, 16 and 64 KiB (event key + 24-bit sample chunk) decoded into
 // payloads by the stream reader from the connection's ring. "StreamDecode" starts with the frame in the
 // ring (it is un-read again after each pass, which costs nothing); "StreamReceive+Decode" also puts it
-// into the ring as the device link does. The limit is memcpy of the same frame bytes.
+// into the ring as the device link does. The limit is memcpy of the same frame bytes. Every pass must
+// yield the frame's samples, or no ratio is printed.
 // kvl-bench: links HyIface KvlCommon
 // kvl-bench: support StreamEncoder
 #include <cstring>
 
 #include "bench/BenchPairs.h"
 #include "common/CircularByteBuffer.h"
+#include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "hyiface/protocol/HylStreamProcessor.h"
 #include "support/StreamEncoder.h"
 
 namespace {
 
+// Samples of the frame dataFrame(frameBytes) carries.
+uint16_t frameSamples(size_t frameBytes)
+{
+    const size_t overhead = 4 + StreamEncoder::eventKey(0, 1700000000, 1).size() + 12;
+    return uint16_t((std::min<size_t>(frameBytes, 4 + 0xFFFF) - overhead) / 3);
+}
+
 // A data frame of about frameBytes bytes in all (at most the largest payload), 24-bit little-endian.
 std::vector<uint8_t> dataFrame(size_t frameBytes)
 {
     using namespace StreamEncoder;
-    const Bytes key = eventKey(0, 1700000000, 1);
-    const size_t overhead = 4 + key.size() + 12;
-    const size_t room = std::min<size_t>(frameBytes, 4 + 0xFFFF) - overhead;
-    const uint16_t samples = uint16_t(room / 3);
+    const uint16_t samples = frameSamples(frameBytes);
     Bytes pcm(size_t(samples) * 3);
     for (size_t i = 0; i < pcm.size(); ++i)
         pcm[i] = uint8_t(i * 131 + 7);
-    return frame('1', cat({key, dataChunk(0, 1, 0x83, samples, pcm)}));
+    return frame('1', cat({eventKey(0, 1700000000, 1), dataChunk(0, 1, 0x83, samples, pcm)}));
 }
 
 void decode(benchmark::State &state, size_t frameBytes, bool receive)
@@ -34,6 +40,7 @@ void decode(benchmark::State &state, size_t frameBytes, bool receive)
     HylStreamProcessor reader(HylStreamWaveform);
     if (!receive)
         ring.write(frame.data(), frame.size());
+    uint64_t decoded = 0;
     for (auto _ : state) {
         if (receive)
             ring.write(frame.data(), frame.size());
@@ -43,9 +50,17 @@ void decode(benchmark::State &state, size_t frameBytes, bool receive)
         StreamInputEvent event(ring);
         while (!reader.outOfData()) {
             reader.dispatch(&event);
-            if (reader.isAtEndState())
-                benchmark::DoNotOptimize(reader.message().get());
+            if (!reader.isAtEndState())
+                continue;
+            benchmark::DoNotOptimize(reader.message().get());
+            const auto payload = std::dynamic_pointer_cast<const HylStreamDataPayload>(reader.message()->payload());
+            if (payload && payload->data())
+                decoded += payload->data()->numSamples();
         }
+    }
+    if (decoded != uint64_t(state.iterations()) * frameSamples(frameBytes)) {
+        state.SkipWithError("the frames' samples were not all decoded");
+        return;
     }
     state.SetBytesProcessed(int64_t(state.iterations() * frame.size()));
 }

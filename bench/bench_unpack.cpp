@@ -1,6 +1,7 @@
 // Sample unpacking: 16-, 24- and 32-bit samples in both byte orders converted to float, as many samples
 // as the largest stream frame carries (65520 sample bytes: 32760, 21840 or 16380 samples). The limit is
-// memcpy of the output size.
+// memcpy of the output size. The output is checked against the samples read byte by byte before any
+// ratio is printed. The goal (2x) is held on the median of the repetitions; the spread is shown beside it.
 // kvl-bench: links HyIface KvlCommon
 #include <cstring>
 
@@ -22,6 +23,27 @@ std::vector<uint8_t> raw(unsigned bits)
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i * 131 + 7);
     return bytes;
+}
+
+// Sample i of raw(bits) as a signed count, read byte by byte.
+double referenceCount(const std::vector<uint8_t> &bytes, unsigned bits, bool bigEndian, uint32_t i)
+{
+    const unsigned b = bits / 8;
+    int64_t v = 0;
+    for (unsigned k = 0; k < b; ++k)
+        v |= int64_t(bytes[size_t(i) * b + (bigEndian ? k : b - 1 - k)]) << (8 * (b - 1 - k));
+    if (v >= (int64_t(1) << (bits - 1)))
+        v -= int64_t(1) << bits;
+    return double(v);
+}
+
+bool matchesReference(const std::vector<uint8_t> &in, const std::vector<float> &out, unsigned bits, bool bigEndian,
+                      double scale)
+{
+    for (uint32_t i = 0; i < out.size(); ++i)
+        if (double(out[i]) != double(float(referenceCount(in, bits, bigEndian, i) * scale)))
+            return false;
+    return true;
 }
 
 void copyOutput(benchmark::State &state, uint32_t samples)
@@ -49,6 +71,10 @@ void registerUnpack()
                     benchmark::DoNotOptimize(out.data());
                     benchmark::ClobberMemory();
                 }
+                if (!matchesReference(in, out, bits, bigEndian, 1.0)) {
+                    state.SkipWithError("the unpacked samples differ from the bytes");
+                    return;
+                }
                 state.SetItemsProcessed(int64_t(state.iterations() * n));
             }, "memcpy of the output", [n](benchmark::State &state) { copyOutput(state, n); }, 2.0);
         }
@@ -58,14 +84,15 @@ void registerUnpack()
     {
         const char *name;
         unsigned bits;
+        bool bigEndian;
         void (*fn)(const uint8_t *, float *, int);
     };
     const Scaled scaled[] = {
-        {"unpack_24le2f", 24, [](const uint8_t *s, float *d, int n) { unpack_24le2f(s, d, n, 1.0f / 8388608); }},
-        {"unpack_24be2f", 24, [](const uint8_t *s, float *d, int n) { unpack_24be2f(s, d, n, 1.0f / 8388608); }},
-        {"unpack_16le2f", 16, [](const uint8_t *s, float *d, int n) {
+        {"unpack_24le2f", 24, false, [](const uint8_t *s, float *d, int n) { unpack_24le2f(s, d, n, 1.0f / 8388608); }},
+        {"unpack_24be2f", 24, true, [](const uint8_t *s, float *d, int n) { unpack_24be2f(s, d, n, 1.0f / 8388608); }},
+        {"unpack_16le2f", 16, false, [](const uint8_t *s, float *d, int n) {
              unpack_16le2f(reinterpret_cast<const int16_t *>(s), d, n, 1.0f / 32768); }},
-        {"unpack_16be2f", 16, [](const uint8_t *s, float *d, int n) {
+        {"unpack_16be2f", 16, true, [](const uint8_t *s, float *d, int n) {
              unpack_16be2f(reinterpret_cast<const int16_t *>(s), d, n, 1.0f / 32768); }},
     };
     for (const Scaled &s : scaled) {
@@ -77,6 +104,10 @@ void registerUnpack()
                 s.fn(in.data(), out.data(), int(n));
                 benchmark::DoNotOptimize(out.data());
                 benchmark::ClobberMemory();
+            }
+            if (!matchesReference(in, out, s.bits, s.bigEndian, 1.0 / double(int64_t(1) << (s.bits - 1)))) {
+                state.SkipWithError("the unpacked samples differ from the bytes");
+                return;
             }
             state.SetItemsProcessed(int64_t(state.iterations() * n));
         }, "memcpy of the output", [n](benchmark::State &state) { copyOutput(state, n); }, 2.0);

@@ -2,12 +2,14 @@
 // one file per iteration of 128 records, each a 64 KiB frame's worth of 16-channel 24-bit samples
 // (1365 instants, 65520 bytes, 8.4 MB a file), opened by its INFO record and finished at the end. The
 // limit writes the same header size and the same records with write(2) and closes the file. Wall-clock
-// time, since the disk is part of the work.
+// time, since the disk is part of the work. Each file must hold every byte sent before any ratio is
+// printed.
 // kvl-bench: links HyIface KvlCommon
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "bench/BenchFiles.h"
@@ -55,6 +57,7 @@ void throughWriter(benchmark::State &state)
     chunk.setNumSamples(kInstants);
     chunk.setData(samples().data());
     uint64_t n = 0;
+    bool complete = true;
     for (auto _ : state) {
         info.setFilename("wav_" + std::to_string(n++));
         {
@@ -65,13 +68,21 @@ void throughWriter(benchmark::State &state)
                 chunk.setSampleNum(uint32_t(r * kInstants));
                 feed(writer, &chunk);
             }
+            const std::filesystem::path file = kvlBenchDir() / writer.outputFileName();
             writer.setStopLogging(true);
             writer.finishFile();
             headerBytes = uint64_t(writer.riffChunkSize()) + 8 - writer.dataWritten();
+            std::error_code ec;
+            complete = complete && writer.dataWritten() == uint64_t(kRecords) * kRecordBytes
+                       && std::filesystem::file_size(file, ec) == uint64_t(writer.riffChunkSize()) + 8;
         }
         state.PauseTiming();
         kvlBenchClearDir();
         state.ResumeTiming();
+    }
+    if (!complete) {
+        state.SkipWithError("a WAV file does not hold every sample sent");
+        return;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kRecords * kRecordBytes);
 }

@@ -15,9 +15,14 @@ export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/dat
        LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(dirname "$(readlink -f "$0")")/lsan.supp}"
 if [ "${1:-}" = "--netns" ]; then
   # A private network namespace with only loopback up: the test may bind 127.0.0.N on any port and
-  # reaches nothing outside. unshare -r maps the caller to root inside, so this works for any user.
+  # reaches nothing outside. Root makes it directly (also where user namespaces are refused, as in a
+  # chroot); anyone else through a user namespace that maps the caller to root inside.
   shift
-  unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$@"
+  if [ "$(id -u)" -eq 0 ]; then
+    unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
+  else
+    unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$@"
+  fi
 else
   "$@"
 fi

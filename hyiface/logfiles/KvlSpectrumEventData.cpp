@@ -4,6 +4,8 @@
 #include <ctime>
 #include <iomanip>
 #include <limits>
+#include <locale>
+#include <string>
 #include <stdexcept>
 
 #include "common/KvlLog.h"
@@ -29,6 +31,47 @@ void writeHeadings(std::ostream &os, std::initializer_list<const char *> heading
 std::string timeStamp(uint64_t seconds)
 {
     return HylUtil::specTimeStamp(static_cast<int64_t>(seconds));
+}
+
+// Whether integers inserted into the stream come out as plain decimal digits (no other base, no "+",
+// no grouping of the stream's locale): then they may be formatted without it, byte for byte the same.
+bool writesPlainDecimal(const std::ostream &os)
+{
+    const auto base = os.flags() & std::ios::basefield;
+    if ((base != std::ios::dec && base != std::ios::fmtflags(0)) || (os.flags() & std::ios::showpos) || os.width() != 0)
+        return false;
+    return std::use_facet<std::numpunct<char>>(os.getloc()).grouping().empty();
+}
+
+// An integer in decimal and its TAB, appended to a line.
+template<typename Int>
+void appendDecimal(std::string &text, Int value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+    text += '\t';
+}
+
+// "0\t" to "255\t": the text of every byte level, ready to copy.
+struct ByteLevelTexts
+{
+    char text[256][4];
+    uint8_t size[256];
+};
+
+const ByteLevelTexts &byteLevelTexts()
+{
+    static const ByteLevelTexts table = [] {
+        ByteLevelTexts t{};
+        for (unsigned v = 0; v < 256; ++v) {
+            char *end = std::to_chars(t.text[v], t.text[v] + 3, v).ptr;
+            *end = '\t';
+            t.size[v] = uint8_t(end - t.text[v] + 1);
+        }
+        return t;
+    }();
+    return table;
 }
 
 // A double spectrum value truncated toward zero; values outside the int32 range saturate and a NaN
@@ -176,9 +219,27 @@ bool KvlSpectrumFileData::deserialise(std::string &line, uint64_t startTime, con
 std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileData &record)
 {
     os << timeStamp(record.dataTime()) << '\t' << record.comment() << '\t'
-       << static_cast<double>(record.temperature()) << '\t' << static_cast<double>(record.humidity()) << '\t'
-       << record.seqNum() << '\t' << record.numBins() << '\t';
+       << static_cast<double>(record.temperature()) << '\t' << static_cast<double>(record.humidity()) << '\t';
     const int bins = record.numBins();
+    if (writesPlainDecimal(os)) {
+        // One buffer for the rest of the line: the hundreds of levels of a spectrum are the cost of a log.
+        thread_local std::string text;
+        text.clear();
+        appendDecimal(text, record.seqNum());
+        appendDecimal(text, record.numBins());
+        if (record.isDSpectrum()) {
+            if (const double *values = record.dSpectrum())
+                for (int i = 0; i < bins; ++i)
+                    appendDecimal(text, truncatedBin(values[i]));
+        } else if (const uint8_t *values = record.spectrum()) {
+            const ByteLevelTexts &levels = byteLevelTexts();
+            for (int i = 0; i < bins; ++i)
+                text.append(levels.text[values[i]], levels.size[values[i]]);
+        }
+        text += '\n';
+        return os.write(text.data(), std::streamsize(text.size()));
+    }
+    os << record.seqNum() << '\t' << record.numBins() << '\t';
     if (record.isDSpectrum()) {
         if (const double *values = record.dSpectrum())
             for (int i = 0; i < bins; ++i)

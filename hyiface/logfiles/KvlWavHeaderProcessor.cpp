@@ -39,7 +39,7 @@ KvlWavHeaderProcessor::~KvlWavHeaderProcessor() = default;
 
 uint32_t KvlWavHeaderProcessor::headerSize() const
 {
-    uint32_t size = m_listSize + m_fmtSize + 36;
+    uint32_t size = m_listSize + m_fmtSize + 36 + m_skippedSize;
     if (m_listSize == 0)
         size -= 8;
     return size;
@@ -89,14 +89,17 @@ void KvlWavHeaderProcessor::st_init(const StateEvent *e)
         transition(toState(&KvlWavHeaderProcessor::st_dataSize));
         return;
     }
+    // Other chunks ("fact", "PEAK", ...) are passed over; an odd size is followed by a pad byte.
     const uint32_t size = readU32(event);
     if (size > MaxSkippedChunk) {
         m_errorCode = 1;
         transition(toState(&KvlWavHeaderProcessor::st_endHdr));
         return;
     }
-    unsigned char sink[MaxSkippedChunk];
-    m_skipPending = size - uint32_t(event->getn(int(size), sink));
+    const uint32_t padded = size + (size & 1);
+    m_skippedSize += 8 + padded;
+    unsigned char sink[MaxSkippedChunk + 1];
+    m_skipPending = padded - uint32_t(event->getn(int(padded), sink));
 }
 
 void KvlWavHeaderProcessor::st_infoChunk(const StateEvent *e)

@@ -40,6 +40,7 @@ public:
     std::shared_ptr<KvlWavHeader> header() const { return m_header; }
     int32_t errorCode() const { return m_errorCode; }
     void clearError() { m_errorCode = 0; }
+    // Offset of the samples in the file: every chunk before the data, skipped ones included.
     uint32_t headerSize() const;
     uint32_t listChunkSize() const { return m_listSize; }
     bool isBigEndian() const { return m_bigEndian; }
@@ -65,4 +66,6 @@ private:
     int32_t m_numChannels;
     // Bytes of a skipped chunk that had not arrived yet when its header was read.
     uint32_t m_skipPending = 0;
+    // Bytes of the chunks passed over before the data (headers and pad bytes included).
+    uint32_t m_skippedSize = 0;
 };

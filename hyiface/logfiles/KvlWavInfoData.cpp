@@ -292,7 +292,8 @@ KvlWavInfoDataHF *KvlWavInfoDataHF::deserialize(ByteStream *stream)
         if (rec->readCommon(id, text))
             return;
         if (id == "IPRD") {
-            // hwVersion, then model, then the rest as release.
+            // Two words are version and release (this program's layout); three or more are version,
+            // model and the rest as release (devices and older files).
             std::string rest = trimmed(text);
             auto sp = rest.find(' ');
             rec->m_hwVersion = trimmed(rest.substr(0, sp));
@@ -300,9 +301,12 @@ KvlWavInfoDataHF *KvlWavInfoDataHF::deserialize(ByteStream *stream)
                 return;
             rest = trimmed(rest.substr(sp + 1));
             sp = rest.find(' ');
+            if (sp == std::string::npos) {
+                rec->m_hwRelease = rest;
+                return;
+            }
             rec->m_modelStr = trimmed(rest.substr(0, sp));
-            if (sp != std::string::npos)
-                rec->m_hwRelease = trimmed(rest.substr(sp + 1));
+            rec->m_hwRelease = trimmed(rest.substr(sp + 1));
         } else if (id == "IART") {
             const auto hash = text.find('#');
             rec->m_devType = HylUtil::deviceType(trimmed(text.substr(0, hash)));
@@ -656,6 +660,21 @@ void KvlWavInfoDataGTN::readArtist(const std::string &text)
 
 void KvlWavInfoDataGTN::readComment(const std::string &text)
 {
+    const auto semi = text.find(';');
+    if (semi == std::string::npos || semi == 0) {
+        // A single hydrophone's comment (comma form), read as that kind reads it: its values are the
+        // first channel's.
+        KvlWavInfoDataHF one;
+        one.readCommaComment(text);
+        m_voltsPk = one.m_voltsPk;
+        m_seqNum = one.m_seqNum;
+        if (m_entries.size() > 1) {
+            m_entries[1].sensitivity = one.m_sensitivity;
+            m_entries[1].humidity = one.m_humidity;
+            m_entries[1].temperature = one.m_temperature;
+        }
+        return;
+    }
     const auto fields = split(text, ';');
     for (size_t i = 0; i < fields.size() && i < 5; ++i) {
         const auto eq = fields[i].find('=');

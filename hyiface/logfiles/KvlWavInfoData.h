@@ -125,6 +125,8 @@ public:
     static KvlWavInfoDataHF *deserialize(ByteStream *stream);
 
 private:
+    // The array kind reads a single hydrophone's comment with the same rules.
+    friend class KvlWavInfoDataGTN;
     void readComment(const std::string &text);
     void readCommaComment(const std::string &text);
 

@@ -29,10 +29,9 @@ KvlEpochLogger::KvlEpochLogger(int, const QString &dir, int updateRate, QObject 
 
 KvlEpochLogger::~KvlEpochLogger()
 {
-    if (m_file.isOpen()) {
-        fileClose(kFinished);
-        emit loggingStopped();
-    }
+    // As a stop: the closing line when a file is open, and loggingStopped in every case.
+    fileClose(kFinished);
+    emit loggingStopped();
 }
 
 void KvlEpochLogger::setMeasEventDur(int seconds)

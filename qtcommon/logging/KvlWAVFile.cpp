@@ -197,6 +197,9 @@ bool KvlWAVFile::headerCheak(std::shared_ptr<KvlWavInfoData> info, std::shared_p
         return refuse(QStringLiteral("its INFO list is of an unknown kind"));
     if (!fmt)
         return refuse(QStringLiteral("it has no fmt chunk"));
+    // Integer PCM, in the plain or the extensible form (as tools write 24-bit and multi-channel files).
+    if (fmt->compCode() != 1 && fmt->compCode() != 0xFFFE)
+        return refuse(QStringLiteral("its samples are not integer PCM (format code %1)").arg(fmt->compCode()));
 
     // Every later step divides by these values or indexes the INFO channels by the fmt count.
     const uint32_t channels = fmt->numChannels();

@@ -96,9 +96,7 @@ QDateTime KvlWavMerger::datetimeFromFname(const QString &name)
 
 QString KvlWavMerger::logFileName() const
 {
-    const QString name = QString::fromStdString(
-        HylUtil::dateTimeFname(std::string("MERGELOG_"), QDateTime::currentSecsSinceEpoch()));
-    return QDir::toNativeSeparators(m_outputDir + QLatin1Char('/') + name + QStringLiteral(".txt"));
+    return m_logFileName;
 }
 
 void KvlWavMerger::initLog()
@@ -108,7 +106,10 @@ void KvlWavMerger::initLog()
         device->close();
         delete device;
     }
-    auto *file = new QFile(logFileName());
+    const QString name = QString::fromStdString(
+        HylUtil::dateTimeFname(std::string("MERGELOG_"), QDateTime::currentSecsSinceEpoch()));
+    m_logFileName = QDir::toNativeSeparators(m_outputDir + QLatin1Char('/') + name + QStringLiteral(".txt"));
+    auto *file = new QFile(m_logFileName);
     if (!file->open(QIODevice::Append | QIODevice::Text))
         KVL_WARNING("wavlog") << "Cannot open the merge log " << file->fileName() << " : "
                               << file->errorString();

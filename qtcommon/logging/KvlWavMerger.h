@@ -55,6 +55,7 @@ public:
     static QDateTime datetimeFromFname(const QString &name);
 
     const MergePlan &mergePlan() const { return m_plan; }
+    // The merge log actually opened by the last merge; empty before the first.
     QString logFileName() const;
 
 public slots:
@@ -89,6 +90,7 @@ private:
     int m_fileLength = 0;
     QString m_outputDir;
     QTextStream m_log;
+    QString m_logFileName;
     QDateTime m_startTime;
     QDateTime m_endTime;
     bool m_abort = false;

@@ -1,10 +1,15 @@
 #include <QtTest>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <iomanip>
+#include <limits>
+#include <locale>
 #include <sstream>
 
 #include "hyiface/device/FftParams.h"
+#include "hyiface/device/HylUtil.h"
 #include "hyiface/logfiles/KvlSpectrumFileHeader.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "support/TimeZoneScope.h"
@@ -52,6 +57,31 @@ HylStreamDataPayload spectrumPayload(bool withDoubles, bool noiseFiltered)
     chunk->setNoiseFiltered(noiseFiltered);
     return HylStreamDataPayload(eventKey(3723, 9), chunk);
 }
+
+// A spectrum line as the stream itself formats it, item by item: the reference for the line writer.
+std::string streamedLine(std::ostream &os, const KvlSpectrumFileData &r)
+{
+    os << HylUtil::specTimeStamp(int64_t(r.dataTime())) << '\t' << r.comment() << '\t' << double(r.temperature())
+       << '\t' << double(r.humidity()) << '\t' << r.seqNum() << '\t' << r.numBins() << '\t';
+    for (int i = 0; i < r.numBins(); ++i) {
+        if (r.isDSpectrum()) {
+            const double v = r.dSpectrum()[i];
+            os << (std::isnan(v) ? 0 : v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v));
+        } else {
+            os << unsigned(r.spectrum()[i]);
+        }
+        os << '\t';
+    }
+    os << '\n';
+    return static_cast<std::ostringstream &>(os).str();
+}
+
+// Groups thousands, as a user's locale may.
+struct Grouping : std::numpunct<char>
+{
+    std::string do_grouping() const override { return "\3"; }
+    char do_thousands_sep() const override { return '\''; }
+};
 
 } // namespace
 
@@ -235,6 +265,66 @@ private slots:
         QVERIFY(!record->isDSpectrum());
         QVERIFY(record->dSpectrum());
         QCOMPARE(record->spectrum()[2], uint8_t(255));
+    }
+
+    // The line writer formats the levels itself: the text must stay what the stream would write.
+    void spectrumLineAsTheStreamWritesIt_data()
+    {
+        QTest::addColumn<QList<double>>("levels");
+        QTest::addColumn<bool>("doubles");
+        QTest::addColumn<QString>("streamState");
+        const double inf = std::numeric_limits<double>::infinity();
+        const QList<double> bytes{0, 1, 9, 10, 99, 100, 254, 255};
+        const QList<double> extremes{-3.7, 300.9, 0.0, -0.0, -0.9, 1e-300, std::nan(""), inf, -inf,
+                                     2147483646.9, 2147483647.0, 3e9, -2147483648.0, -3e9, -1e300};
+        for (const char *state : {"general", "fixed 2", "grouping locale", "hex"}) {
+            QTest::addRow("byte levels, %s", state) << bytes << false << QString::fromLatin1(state);
+            QTest::addRow("ordinary, negative, zero and extreme doubles, %s", state)
+                << extremes << true << QString::fromLatin1(state);
+            QTest::addRow("no bins, %s", state) << QList<double>{} << false << QString::fromLatin1(state);
+        }
+        QList<double> device;
+        for (int i = 0; i < 820; ++i)
+            device << double((i * 37) % 256);
+        QTest::newRow("820 byte levels") << device << false << QStringLiteral("fixed 2");
+    }
+
+    void spectrumLineAsTheStreamWritesIt()
+    {
+        QFETCH(QList<double>, levels);
+        QFETCH(bool, doubles);
+        QFETCH(QString, streamState);
+        const int n = int(levels.size());
+        auto *bytes = new uint8_t[size_t(std::max(n, 1))]{};
+        for (int i = 0; i < n; ++i)
+            bytes[i] = doubles ? 0 : uint8_t(levels[i]);
+        auto chunk = std::make_shared<HylStreamDataChunkV0>(0, 1, 1, uint16_t(n), bytes, false);
+        if (doubles) {
+            std::shared_ptr<double[]> d(new double[size_t(std::max(n, 1))]);
+            for (int i = 0; i < n; ++i)
+                d[i] = levels[i];
+            chunk->ResetD(d, n);
+        }
+        std::unique_ptr<KvlSpectrumFileData> record(
+            KvlSpectrumFileData::fromStreamData(HylStreamDataPayload(eventKey(86399, 0), chunk)));
+        record->setComment("note");
+        record->setSeqNum(std::numeric_limits<uint64_t>::max());
+        record->setTemperature(-12.25f);
+        record->setHumidity(1234.5f);
+
+        auto prepared = [&](std::ostringstream &os) {
+            if (streamState == QLatin1String("fixed 2"))
+                os << std::fixed << std::setprecision(2);
+            else if (streamState == QLatin1String("grouping locale"))
+                os.imbue(std::locale(std::locale::classic(), new Grouping));
+            else if (streamState == QLatin1String("hex"))
+                os << std::hex;
+        };
+        std::ostringstream written, reference;
+        prepared(written);
+        prepared(reference);
+        written << *record;
+        QCOMPARE(written.str(), streamedLine(reference, *record));
     }
 
     void eventLines()

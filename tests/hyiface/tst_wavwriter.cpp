@@ -522,7 +522,8 @@ private slots:
             QVERIFY(s->isAtEndState());
             QCOMPARE(s->errorCode(), 2);
             QCOMPARE(s->header()->fmt()->sampleRate(), 48000u);
-            QCOMPARE(s->headerSize(), 46u); // an 18-byte fmt chunk counts 18
+            // The samples start behind every chunk before them: 12 + 26 (an 18-byte fmt chunk) + 308 + 12 + 8.
+            QCOMPARE(s->headerSize(), 366u);
         }
 
         // Not ours: error 1 and no header.

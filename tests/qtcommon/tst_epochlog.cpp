@@ -402,6 +402,32 @@ private slots:
         QVERIFY(readAll(folder + QLatin1Char('/') + files.first()).endsWith(", , , Logging Finished\n"));
     }
 
+    // Destruction is a stop: loggingStopped also when no file was ever opened.
+    void destructionReportsTheStop_data()
+    {
+        QTest::addColumn<bool>("fileOpen");
+        QTest::newRow("file open") << true;
+        QTest::newRow("no file open") << false;
+    }
+
+    void destructionReportsTheStop()
+    {
+        QFETCH(bool, fileOpen);
+        QTemporaryDir dir;
+        int stopped = 0;
+        QObject watcher;
+        {
+            KvlEpochLogger log(0, dir.path(), 25);
+            log.setLogProgMode(HylLogMode(1));
+            if (fileOpen)
+                log.handleTrigActive(record(utc("2025-03-01 10:00:00"), 9, 0));
+            QCOMPARE(log.logPath().isEmpty(), !fileOpen);
+            connect(&log, &KvlEpochLogger::loggingStopped, &watcher, [&stopped] { ++stopped; });
+        }
+        QCOMPARE(stopped, 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), fileOpen ? 1 : 0);
+    }
+
     void stopStreamingClosesShortlyAfter()
     {
         QTemporaryDir dir;

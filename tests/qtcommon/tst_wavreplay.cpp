@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -412,6 +413,82 @@ private slots:
         QVERIFY(player.processData());
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 10000);
         QCOMPARE(data.size(), 32);
+    }
+
+    // Files of another tool: sox writes 24-bit and multi-channel files with a 40-byte extensible fmt chunk
+    // and a fact chunk before the data. Replay must play exactly the samples sox itself reads from them.
+    void filesWrittenBySox_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("dataOffset");
+        QTest::newRow("24-bit mono") << 24 << 1 << 80;
+        QTest::newRow("24-bit, three channels") << 24 << 3 << 80;
+        QTest::newRow("16-bit, three channels") << 16 << 3 << 80;
+        QTest::newRow("16-bit mono, plain fmt chunk") << 16 << 1 << 44;
+    }
+
+    void filesWrittenBySox()
+    {
+        QFETCH(int, bits);
+        QFETCH(int, channels);
+        QFETCH(int, dataOffset);
+        const QString path = m_dir.filePath(QStringLiteral("sox_%1_%2.wav").arg(bits).arg(channels));
+        // One tone per channel, so that a channel carrying another's samples shows.
+        QStringList args{"-n", "-r", "8000", "-b", QString::number(bits), "-c", QString::number(channels), path,
+                         "synth", "1"};
+        for (int c = 0; c < channels; ++c)
+            args << "sine" << QString::number(300 + 200 * c);
+        QProcess sox;
+        sox.start(QStringLiteral("sox"), args);
+        QVERIFY(sox.waitForFinished(30000) && sox.exitCode() == 0);
+        QProcess raw;
+        raw.start(QStringLiteral("sox"), {path, "-t", "raw", "-"});
+        QVERIFY(raw.waitForFinished(30000) && raw.exitCode() == 0);
+        const QByteArray samples = raw.readAllStandardOutput();
+        QCOMPARE(samples.size(), qsizetype(8000 * channels * bits / 8));
+
+        KvlWAVFile player(path);
+        QVERIFY2(player.headerPrepare(true), qPrintable(player.errorString()));
+        QCOMPARE(player.dataOffset(), dataOffset);
+        QCOMPARE(player.channelDevices().size(), channels);
+
+        Stepper step(player);
+        QVERIFY(step.start());
+        const unsigned b = unsigned(bits / 8);
+        std::vector<uint64_t> played(size_t(channels), 0);
+        for (int t = 0; t < 20 && played[0] < 8000; ++t) {
+            const std::vector<Payload> tick = step.tick();
+            if (tick.empty())
+                break;
+            for (size_t i = 0; i < tick.size(); ++i) {
+                const int c = int(player.channelDevices().indexOf(tick[i].id));
+                QVERIFY(c >= 0);
+                const auto data = tick[i].payload->data();
+                for (unsigned s = 0; s < data->numSamples(); ++s)
+                    for (unsigned k = 0; k < b; ++k)
+                        QCOMPARE(data->data()[s * b + k],
+                                 uint8_t(samples[qsizetype(((played[size_t(c)] + s) * unsigned(channels) + unsigned(c)) * b + k)]));
+                played[size_t(c)] += data->numSamples();
+            }
+        }
+        // Everything but a tail shorter than one block is played.
+        QVERIFY2(played[0] >= 7000, qPrintable(QString::number(played[0])));
+        for (uint64_t n : played)
+            QCOMPARE(n, played[0]);
+    }
+
+    void refusesSamplesThatAreNotIntegerPcm()
+    {
+        Spec spec;
+        spec.frames = 4000;
+        const QString path = file(spec, "float_samples");
+        QByteArray bytes = readAll(path);
+        putU16(bytes, chunkAt(bytes, "fmt ") + 8, 3); // IEEE float
+        QVERIFY(writeAll(path, bytes));
+        KvlWAVFile player(path);
+        QVERIFY(!player.headerPrepare(true));
+        QVERIFY2(player.errorString().contains("not integer PCM (format code 3)"), qPrintable(player.errorString()));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "WavLogFixture.h"
 
+#include "LittleEndianBytes.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -50,6 +52,8 @@ QString write(const QString &dir, const std::string &name, const Spec &spec)
     info->setTime(spec.time);
     info->setSeqNum(spec.seqNum);
     info->setCreator("Fixture");
+    if (spec.fillInfo)
+        spec.fillInfo(*info);
     if (!feed(writer, info.get(), int(spec.time), spec.seqNum))
         return {};
 
@@ -104,8 +108,7 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 
 uint32_t u32At(const QByteArray &bytes, qsizetype at)
 {
-    const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData() + at);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return leU32At(bytes, size_t(at));
 }
 
 qsizetype chunkAt(const QByteArray &bytes, const char *tag)
@@ -121,12 +124,16 @@ qsizetype chunkAt(const QByteArray &bytes, const char *tag)
 
 void putU16(QByteArray &bytes, qsizetype at, uint16_t value)
 {
+    if (!leBytesWithin(bytes, size_t(at), 2))
+        return;
     bytes[at] = char(value & 0xFF);
     bytes[at + 1] = char(value >> 8);
 }
 
 void putU32(QByteArray &bytes, qsizetype at, uint32_t value)
 {
+    if (!leBytesWithin(bytes, size_t(at), 4))
+        return;
     for (int i = 0; i < 4; ++i)
         bytes[at + i] = char((value >> (8 * i)) & 0xFF);
 }

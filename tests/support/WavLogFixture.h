@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <QByteArray>
 #include <QString>
+
+class KvlWavInfoData;
 
 // WAV log files for replay and merge tests, written by our own WAV writer, and helpers that edit
 // their bytes into the malformed or foreign variants a reader must refuse.
@@ -24,6 +27,8 @@ struct Spec
     short sensitivity = -1700;    // every channel
     int maxLength = 3600;         // writer file length, seconds
     unsigned channelBase = 0;     // added to the channel index of the sample pattern (tells files apart)
+    // Sets further INFO fields after the ones above, before the record is written.
+    std::function<void(KvlWavInfoData &)> fillInfo;
 };
 
 // Byte k of the sample of channel c in frame j: a pattern that shows any shift or mix-up of channels.
@@ -41,6 +46,7 @@ bool writeAll(const QString &path, const QByteArray &bytes);
 qsizetype chunkAt(const QByteArray &bytes, const char *tag);
 void putU16(QByteArray &bytes, qsizetype at, uint16_t value);
 void putU32(QByteArray &bytes, qsizetype at, uint32_t value);
+// Bounds-checked: a value beyond the bytes fails the running test and reads as 0.
 uint32_t u32At(const QByteArray &bytes, qsizetype at);
 // Moves the LIST chunk behind the samples (RIFF size unchanged): an INFO list written last.
 QByteArray listAfterData(const QByteArray &bytes);
