@@ -131,7 +131,7 @@ void plainWrite(benchmark::State &state)
 
 void registerSpec()
 {
-    kvlBenchPair("KvlSpecWriter/820-bins-500-lines", throughWriter, "ofstream of the same text", plainWrite, 0.0,
+    kvlBenchPair("KvlSpecWriter/820-bins-500-lines", throughWriter, "ofstream of the same text", plainWrite, 3.0,
                  KvlBenchClock::Real);
 }
 

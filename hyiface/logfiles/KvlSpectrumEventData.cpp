@@ -1,11 +1,14 @@
 #include "hyiface/logfiles/KvlSpectrumEventData.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <iomanip>
 #include <limits>
 #include <locale>
 #include <string>
+#include <vector>
 #include <stdexcept>
 
 #include "common/KvlLog.h"
@@ -43,14 +46,13 @@ bool writesPlainDecimal(const std::ostream &os)
     return std::use_facet<std::numpunct<char>>(os.getloc()).grouping().empty();
 }
 
-// An integer in decimal and its TAB, appended to a line.
+// An integer in decimal and its TAB, written at `at` (room for 24 characters); returns the end.
 template<typename Int>
-void appendDecimal(std::string &text, Int value)
+char *appendDecimal(char *at, Int value)
 {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    text.append(digits, end);
-    text += '\t';
+    at = std::to_chars(at, at + 23, value).ptr;
+    *at++ = '\t';
+    return at;
 }
 
 // "0\t" to "255\t": the text of every byte level, ready to copy.
@@ -223,21 +225,26 @@ std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileData &record)
     const int bins = record.numBins();
     if (writesPlainDecimal(os)) {
         // One buffer for the rest of the line: the hundreds of levels of a spectrum are the cost of a log.
-        thread_local std::string text;
-        text.clear();
-        appendDecimal(text, record.seqNum());
-        appendDecimal(text, record.numBins());
+        thread_local std::vector<char> text;
+        const size_t need = 2 * 24 + size_t(std::max(bins, 0)) * 12 + 1;
+        if (text.size() < need)
+            text.resize(need);
+        char *at = appendDecimal(text.data(), record.seqNum());
+        at = appendDecimal(at, record.numBins());
         if (record.isDSpectrum()) {
             if (const double *values = record.dSpectrum())
                 for (int i = 0; i < bins; ++i)
-                    appendDecimal(text, truncatedBin(values[i]));
+                    at = appendDecimal(at, truncatedBin(values[i]));
         } else if (const uint8_t *values = record.spectrum()) {
             const ByteLevelTexts &levels = byteLevelTexts();
-            for (int i = 0; i < bins; ++i)
-                text.append(levels.text[values[i]], levels.size[values[i]]);
+            for (int i = 0; i < bins; ++i) {
+                // Four bytes copied at once; the next level overwrites what lies beyond this one's TAB.
+                std::memcpy(at, levels.text[values[i]], 4);
+                at += levels.size[values[i]];
+            }
         }
-        text += '\n';
-        return os.write(text.data(), std::streamsize(text.size()));
+        *at++ = '\n';
+        return os.write(text.data(), at - text.data());
     }
     os << record.seqNum() << '\t' << record.numBins() << '\t';
     if (record.isDSpectrum()) {
