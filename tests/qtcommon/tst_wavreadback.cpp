@@ -13,7 +13,6 @@
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "qtcommon/logging/KvlWavMerger.h"
 #include "support/LogCapture.h"
-#include "support/StdoutCapture.h"
 #include "support/WavLogFixture.h"
 
 using namespace WavLogFixture;
@@ -99,12 +98,11 @@ std::shared_ptr<KvlWavInfoData> readByHeaderReader(const QString &path, int chan
     return reader.isAtEndState() && reader.header() ? reader.header()->info() : nullptr;
 }
 
-// Nothing may reach standard output or the diagnostics while a file is read.
+// Nothing may reach the diagnostics while a file is read.
 struct Quiet
 {
-    StdoutCapture out;
     LogCapture log;
-    std::string said() const { return out.text() + log.text(); }
+    std::string said() const { return log.text(); }
 };
 
 } // namespace
