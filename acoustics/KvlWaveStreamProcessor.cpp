@@ -10,6 +10,8 @@
 
 #include <liquid/liquid.h>
 
+#include "acoustics/KvlClickKernels.h"
+#include "acoustics/KvlImpulseKernels.h"
 #include "common/KvlLog.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/protocol/HylSampleUnpack.h"
@@ -190,7 +192,10 @@ void KvlWaveStreamProcessor::calcCurFsImpulse()
     m_impBufSeconds = m_impSettings.maxImpTime() * 0.001 + 1;
     const int64_t product = int64_t(m_curFs) * std::max<int32_t>(m_settings.timeInterval(), 0);
     m_statBlockLen = int32_t(std::min<double>(double(product) * 0.1, std::numeric_limits<int32_t>::max()));
-    m_impLen = uint32_t(std::min<uint64_t>(truncatedCount(m_curFs * m_impBufSeconds), kMaxBufferSamples + 1));
+    // Whole samples from whole milliseconds, formed wide: curFs × (maxImpTime / 1000 + 1).
+    const uint64_t impLen
+        = uint64_t(m_curFs) + uint64_t(m_curFs) * uint64_t(std::max(m_impSettings.maxImpTime(), 0)) / 1000;
+    m_impLen = uint32_t(std::min<uint64_t>(impLen, kMaxBufferSamples + 1));
 
     if (isStatsProc()) {
         allocate(m_statBuf, statBufCapacity());
@@ -243,11 +248,15 @@ void KvlWaveStreamProcessor::releaseFftPlan()
 
 void KvlWaveStreamProcessor::calcFftPlanPar(const HylDevice &device)
 {
-    // Formed wide: in 32 bits a high rate with a long impulse time wraps into a wrong, small size.
-    uint64_t n = uint64_t(device.jobSettings().realWavRate())
-                 * uint64_t(std::max(m_impSettings.maxImpTime(), 0)) / 1000;
+    // The stream's own rate once a header gave it: the bins are curFs / N apart, and a window sized from a
+    // device record of a higher rate would not fit the block. Formed wide: in 32 bits a high rate with a long
+    // impulse time wraps into a wrong, small size.
+    const uint64_t rate = m_curFs ? m_curFs : device.jobSettings().realWavRate();
+    uint64_t n = rate * uint64_t(std::max(m_impSettings.maxImpTime(), 0)) / 1000;
     if (n > kMaxOctFftSize) {
-        report(QStringLiteral("a third-octave FFT of %1 points is beyond the limit; none is made.").arg(n));
+        if (!m_sizingReported)
+            report(QStringLiteral("a third-octave FFT of %1 points is beyond the limit; none is made.").arg(n));
+        m_sizingReported = true;
         n = 0;
     }
     if (int64_t(n) == m_octFftSize)
@@ -492,7 +501,8 @@ void KvlWaveStreamProcessor::runConsumer(BlockKind kind, unsigned char c, uint32
         extractRawWave(c, payload, id);
         break;
     case BlockKind::Clicks:
-        break; // the click detector builds on this frame
+        extractClickWave(c, payload, id);
+        break;
     }
 }
 
@@ -643,7 +653,497 @@ void KvlWaveStreamProcessor::extractRawWave(unsigned char c, std::shared_ptr<Hyl
     }
 }
 
-void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) {}
+uint64_t KvlWaveStreamProcessor::lookAheadSamples() const
+{
+    // Whole samples from whole milliseconds: (int)(64000 × (1.2 − 1)) in binary floating point is 12799,
+    // which would shift every later second by a sample.
+    return uint64_t(m_numChannels) * m_curFs * uint64_t(std::max(m_impSettings.maxImpTime(), 0)) / 1000;
+}
+
+void KvlWaveStreamProcessor::extractClickWave(unsigned char c, std::shared_ptr<HylStreamDataPayload> payload,
+                                              HylDeviceId id)
+{
+    using namespace KvlClicks;
+    if (!payload || !payload->data() || !payload->eventKey())
+        return;
+    if (!m_sharedSamples && !reset_dData(m_curFs))
+        return;
+    if (m_curFs != kSubBlock * kSubBlocks || !m_clickBuf.exists())
+        return;
+    // Channel 0 only, and never more than the second that sharedSamples holds.
+    const unsigned channels = std::min<unsigned>(c, 1);
+    const uint32_t g = std::min({m_clickFill, m_curFs, m_clickBuf.size});
+    const int bits = std::clamp<int>(payload->data()->bitDepth(), 1, 32);
+    double *samples = m_sharedSamples.get();
+    const int32_t *block = m_clickBuf.get();
+    for (unsigned ch = 0; ch < channels; ++ch) {
+        // Full scale maps into [−1, 1): the sample in the top bits of 32, over 2^31.
+        for (uint32_t i = 0; i < g; ++i)
+            samples[i] = double(int32_t(uint32_t(block[i]) << (32 - bits))) * (1.0 / 2147483648.0);
+
+        SClickStatistics record;
+        record.timeTrace[0] = 0;
+        record.snrTrace[0] = 0;
+        std::array<double, kWindow> window;
+        std::copy_n(samples, kSubBlock, window.begin());
+        const int64_t stamp = payload->eventKey()->timeStamp();
+        for (std::size_t i = 1; i < kSubBlocks; ++i) {
+            std::copy_n(samples + kSubBlock * i, kSubBlock, window.begin() + kSubBlock);
+            const WindowPeak peak = windowPeak(window.data());
+            record.timeTrace[i]
+                = double(float(peak.position + int(kSubBlock * i) - 511) * float(kTimeFactor));
+            record.snrTrace[i] = 0;
+            if (peak.peak > 100 * peak.noise && peak.peak > kAbsoluteThreshold) {
+                const double ratio = spectralRatio(window.data() + peak.position - 64);
+                if (ratio > kRatioThreshold) {
+                    record.snrTrace[i] = ratio;
+                    SClickStatistics::SClick click;
+                    click.snr = ratio;
+                    click.amplitudeDb = 169 + 20 * std::log10(3 * std::sqrt(peak.peak));
+                    click.timeStamp = stamp;
+                    click.msec = record.timeTrace[i]; // seconds until the totals below
+                    record.clicks.push_back(click);
+                }
+            }
+            std::copy_n(window.begin() + kSubBlock, kSubBlock, window.begin());
+        }
+
+        const std::size_t n = record.clicks.size();
+        m_totalClicks += n;
+        record.clickCount = m_totalClicks;
+        double sum = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            SClickStatistics::SClick &click = record.clicks[j];
+            click.msec *= 1000;
+            const double t = double(uint64_t(click.timeStamp)) * 1000 + click.msec;
+            click.absTime = t;
+            if (j >= 1) {
+                click.interval = t - record.clicks[j - 1].absTime;
+                sum += click.interval;
+            } else if (m_lastClickTime > 0) {
+                click.interval = t - m_lastClickTime; // to the previous block's last click, not summed
+            }
+        }
+        if (n > 0) {
+            m_lastClickTime = record.clicks.back().absTime;
+            // The n − 1 intervals within the block over the click count, as the click log has always shown
+            // it.
+            record.meanInterval = sum / double(n);
+        }
+        emit clickStatsReady(std::make_shared<SClickStatistics>(record), id);
+    }
+}
+
+void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id)
+{
+    if (!payload || !payload->eventKey() || !payload->data())
+        return;
+    if (!m_impGatherBuf.exists() || !m_impWorkBuf.exists() || !m_impSpillBuf.exists())
+        return;
+    const uint64_t f = uint64_t(m_impLen) * m_numChannels;
+    if (f == 0 || f > m_impGatherBuf.size)
+        return;
+    const uint8_t c = payloadChannels(*payload);
+    float *gather = m_impGatherBuf.get();
+
+    // 1. A second or more missing: the partial block is flushed padded with zeros, and for a gap of 2 to 5
+    // seconds as many zero blocks follow as seconds are missing.
+    const int64_t t = payload->eventKey()->timeStamp();
+    if (m_impLastTime > 0 && t - m_impLastTime > 1) {
+        if (m_impFill < f)
+            std::fill(gather + m_impFill, gather + f, 0.0f);
+        m_impFill = uint32_t(f);
+        impulses(c, m_impLen, payload, id, true);
+        if (uint64_t(t - m_impLastTime - 2) <= 3) {
+            for (int64_t z = 0; z < t - m_impLastTime - 1; ++z) {
+                std::fill(gather, gather + f, 0.0f);
+                m_impFill = uint32_t(f);
+                impulses(c, m_impLen, payload, id, true);
+            }
+        }
+    }
+    m_impLastTime = t;
+
+    // 3. Append; what does not fit waits in the spill buffer. A block found full restarts, and this payload's
+    // samples are dropped.
+    const uint32_t k = payload->data()->numSamples();
+    if (k > m_impSpillBuf.size)
+        return;
+    const float *source = m_procBuf.get();
+    uint64_t spilled = 0;
+    if (m_impFill >= f) {
+        m_impFill = 0;
+    } else if (uint64_t(m_impFill) + k <= f) {
+        std::copy_n(source, k, gather + m_impFill);
+        m_impFill += k;
+    } else {
+        const uint64_t room = f - m_impFill;
+        std::copy_n(source, room, gather + m_impFill);
+        m_impFill = uint32_t(f);
+        spilled = k - room;
+        std::copy_n(source + room, spilled, m_impSpillBuf.get());
+    }
+
+    // 4. Each full block is analysed once; its look-ahead starts the next one. The spill goes in as room
+    // allows, so a payload of more than a second fills (and analyses) as many blocks as it takes.
+    const uint64_t keep = std::min(lookAheadSamples(), f);
+    uint64_t taken = 0;
+    while (m_impFill >= f) {
+        impulses(c, m_impLen, payload, id, false);
+        std::memmove(gather, gather + (f - keep), keep * sizeof(float));
+        m_impFill = uint32_t(keep);
+        const uint64_t take = std::min(spilled - taken, f - m_impFill);
+        std::copy_n(m_impSpillBuf.get() + taken, take, gather + m_impFill);
+        m_impFill += uint32_t(take);
+        taken += take;
+        if (keep >= f)
+            break; // a look-ahead as long as the block leaves no room: never spin
+    }
+}
+
+void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
+                                      std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id,
+                                      bool padded)
+{
+    if (channels == 0 || n == 0 || !payload || !payload->data() || !payload->eventKey() || m_chScales.empty()
+        || m_curFs == 0 || n > m_impWorkBuf.size || n > m_impGatherBuf.size)
+        return;
+    // Channel 0 only (see the class comment).
+    ChannelScale &scale = m_chScales[0];
+    const double a = scale.fullScaleRange / std::pow(2.0, payload->data()->bitDepth());
+    scale.countLevel = 20 * std::log10(a);
+    const double L = scale.countLevel - scale.sensitivity;
+    const double P = std::pow(10.0, scale.sensitivity / 20) * 1e6;
+    const double perMs = m_curFs * 0.001;
+    const auto M = int64_t(m_impSettings.maxImpTime() * perMs);
+    const double Q = m_impSettings.impPostDetect() * perMs;
+    const double R = m_impSettings.impPreDetect() * perMs;
+    constexpr double kFloor = KvlWaveStats::kLevelFloor;
+
+    // 2, 3. The work copy (weighted unless padded) and its scaled samples.
+    float *work = m_impWorkBuf.get();
+    if (isWeightingOn() && !padded && m_impFilter.isDesigned())
+        filterProc(m_impGatherBuf.get(), work, int(n), ImpulseFilter);
+    else
+        std::copy_n(m_impGatherBuf.get(), n, work);
+    std::vector<double> x(n);
+    double sum = 0;
+    for (unsigned int i = 0; i < n; ++i) {
+        x[i] = double(work[i]) * a;
+        sum += x[i];
+    }
+    const double mean = sum / n;
+
+    // 4, 5, 6.
+    const KvlImpulse::Envelope full = KvlImpulse::envelope(x, mean, m_curFs);
+    KvlImpulse::Envelope w = KvlImpulse::reduce(full, m_curFs);
+    if (w.empty())
+        return;
+    const double mu = KvlImpulse::median(w);
+
+    // 7. Ambient from the medians of the last ten seconds; a padded block leaves them alone.
+    if (m_ambientQueue.empty()) {
+        m_ambientQueue.push_back(mu);
+        m_ambientSum += mu;
+    } else if (!padded) {
+        m_ambientQueue.push_back(mu);
+        if (m_ambientQueue.size() > 10) {
+            m_ambientSum -= m_ambientQueue.front();
+            m_ambientQueue.pop_front();
+        }
+        m_ambientSum += mu;
+    }
+    const std::size_t q = m_ambientQueue.size();
+    const double A = q >= 2 ? m_ambientSum / double(q) / a : m_ambientSum / a;
+    double ambientDb = A > kFloor ? 20 * std::log10(A) + L : A;
+
+    // 8, 9.
+    if (m_impSettings.impUseAmbientLvl()) {
+        ambientDb = m_impSettings.impAmbientLvl();
+        if (m_impSettings.impAmbientLvl() + m_impSettings.impDetectThresh() < m_impSettings.impAmbientLvl())
+            emit signalAmbientLevelBelow();
+    }
+    const double D = std::pow(10.0, (m_impSettings.impDetectThresh() + ambientDb - L) * 0.05) * a;
+    const double Z = std::pow(10.0, (m_impSettings.impResetThresh() + ambientDb - L) * 0.05) * a;
+
+    // 10.
+    std::size_t n1 = KvlImpulse::splitIndex(w, m_curFs);
+    if (n1 < 500) {
+        w = full;
+        n1 = KvlImpulse::splitIndex(w, m_curFs);
+    }
+
+    // 11, 12. The 500-point level trace of the second.
+    SImpulseStatistics record;
+    auto levelOf = [&](double v) {
+        return v / a > kFloor ? 20 * std::log10(v / a) + L : v / a;
+    };
+    auto setPoint = [&](int p, double v, double u) {
+        record.levelTrace[p] = float(levelOf(v));
+        record.pressureTrace[p] = float(v * P);
+        record.positionTrace[p] = float(u);
+        record.maxLevelDb = std::max(record.maxLevelDb, double(record.levelTrace[p]));
+    };
+    const std::size_t g = n1 / 500;
+    std::size_t extra = 0;
+    if (g >= 1) {
+        extra = g * (n1 / g - 500);
+        n1 -= n1 % g;
+    }
+    if (n1 > 0 && n1 < 500) {
+        // Fewer entries than points: every point repeats the first entry.
+        for (int p = 0; p < SImpulseStatistics::kTracePoints; ++p)
+            setPoint(p, w[0].value, w[0].position);
+    } else if (n1 > 0) {
+        bool crossed = m_impCarry != 0;
+        std::size_t i = 0;
+        for (int p = 0; p < SImpulseStatistics::kTracePoints && i < n1; ++p) {
+            const std::size_t b = (std::size_t(p) < extra && i < n1 - 1) ? 1 : 0;
+            const std::size_t end = std::min(i + 1 + g + b, n1);
+            double v = w[i].value, u = w[i].position;
+            for (std::size_t e = i + 1; e < end; ++e) {
+                if (crossed && w[e].value <= Z) {
+                    v = w[e].value;
+                    u = w[e].position;
+                    crossed = false;
+                    break;
+                }
+                if (!crossed && w[e].value >= D) {
+                    v = w[e].value;
+                    u = w[e].position;
+                    crossed = true;
+                    break;
+                }
+                if (w[e].value > v) {
+                    v = w[e].value;
+                    u = w[e].position;
+                }
+            }
+            setPoint(p, v, u);
+            i += g + b;
+        }
+    }
+    record.positionTrace[0] = 0;
+
+    // 13.
+    const int64_t stamp = payload->eventKey()->timeStamp() - 1;
+    record.ambient = A * a * P;
+    record.detectThresh = D * P;
+    record.resetThresh = Z * P;
+    record.ambientDb = ambientDb;
+    record.detectThreshDb = m_impSettings.impDetectThresh() + ambientDb;
+    record.resetThreshDb = m_impSettings.impResetThresh() + ambientDb;
+    record.numPoints = SImpulseStatistics::kTracePoints;
+    record.timeStamp = uint32_t(stamp);
+    record.seqNum = payload->eventKey()->seqNum() - m_curFs;
+
+    // 14. Detection over the working envelope.
+    const std::size_t size = w.size();
+    std::size_t i = m_impCarry != 0 ? KvlImpulse::splitIndex(w, m_impCarry) : 0;
+    while (i < size && w[i].position < m_curFs) {
+        if (w[i].value <= D) {
+            ++i;
+            continue;
+        }
+        const std::size_t i0 = i;
+        const auto start = uint32_t(w[i].position);
+        double peak = w[i].value;
+        std::size_t j = i;
+        uint32_t duration = 0;
+        bool ranOut = false;
+        bool done = false;
+        while (!done) {
+            peak = std::max(peak, w[j].value);
+            const auto dur = uint32_t(w[j].position - start);
+            if (w[j].value <= Z) {
+                // Fallen to the reset threshold: held long enough, it ends here; risen again, it goes on.
+                const uint32_t fall = dur;
+                const double p0 = w[j].position;
+                std::size_t k = j;
+                bool rose = false;
+                while (true) {
+                    if (w[k].value > Z) {
+                        rose = true;
+                        break;
+                    }
+                    if (w[k].position - p0 >= Q || w[k].position - start > double(M) || k + 1 >= size)
+                        break;
+                    ++k;
+                }
+                if (rose && int64_t(fall) <= M) {
+                    j = k + 1;
+                    if (j >= size) {
+                        duration = uint32_t(w[size - 1].position - start);
+                        j = size;
+                        ranOut = true;
+                        done = true;
+                    }
+                    continue;
+                }
+                duration = fall;
+                j = k;
+                done = true;
+            } else if (int64_t(dur) > M) {
+                duration = dur;
+                done = true;
+            } else if (++j >= size) {
+                duration = dur;
+                ranOut = true;
+                done = true;
+            }
+        }
+
+        if (double(duration) < R) {
+            i = j + 1;
+            continue;
+        }
+        if (ranOut) {
+            i = j + 1;
+        } else {
+            if (int64_t(duration) > M)
+                emit impLengthWarning();
+            // No impulse starts within 2 ms of this one's end.
+            const int b = int(m_curFs * 0.001 * 2);
+            std::size_t j2 = j + 1;
+            if (b > 0) {
+                while (j2 < size) {
+                    const int d = int(w[j2].position - w[j].position);
+                    ++j2;
+                    if (d >= b)
+                        break;
+                }
+            }
+            i = j2 + 1;
+        }
+
+        // 15. Measures.
+        const auto end = std::min<uint32_t>(uint32_t(w[i0].position + duration), n);
+        if (end <= start)
+            continue;
+        SImpulseStatistics::SIMP imp;
+        imp.peak = peak * P;
+        imp.peakDb = peak / a > kFloor ? 20 * std::log10(peak / a) + L : peak / a;
+        imp.number = ++m_impCounter;
+        KvlWaveStats::Moments moments;
+        const double e = KvlWaveStats::energy(std::span<const float>(work + start, end - start), moments);
+        imp.splRmsDb = KvlWaveStats::calcRMS(e, kFloor, L);
+        const double exposure = double(end - start) / double(m_curFs) * e;
+        imp.selDb = exposure > kFloor ? 10 * std::log10(exposure) + L : 0;
+        imp.selCumDb = m_cumImpEnergy > kFloor ? 10 * std::log10(m_cumImpEnergy + exposure) + L : imp.selDb;
+        m_cumImpEnergy += exposure;
+        if (m_settings.timeWindow() > 0) {
+            m_impKeepQueue.emplace_back(stamp, exposure);
+            while (!m_impKeepQueue.empty()
+                   && stamp - m_impKeepQueue.front().first > m_settings.timeWindow()) {
+                m_cumImpEnergy -= m_impKeepQueue.front().second;
+                m_impKeepQueue.pop_front();
+            }
+        }
+        m_impWindowSelDb = imp.selCumDb;
+        imp.startSample = start;
+        imp.endSample = end;
+        CalcOneThirdOct(&imp, 0, a, kFloor, true);
+
+        // The 90 % energy part.
+        const auto mid = uint32_t((double(start) + double(end)) * 0.5);
+        double left = 0, right = 0;
+        for (uint32_t s = start; s < end; ++s)
+            (s < mid ? left : right) += std::abs(double(work[s])) * a;
+        const double total = left + right;
+        const double low = left > 0 ? right / left * (0.05 * total) : std::numeric_limits<double>::infinity();
+        const double high = 0.9 * total;
+        imp.start90 = start;
+        imp.end90 = end;
+        double running = 0;
+        for (uint32_t s = start; s < end; ++s) {
+            running += std::abs(double(work[s])) * a;
+            if (running >= low) {
+                imp.start90 = s;
+                break;
+            }
+        }
+        running = 0;
+        for (uint32_t s = imp.start90; s < end; ++s) {
+            running += std::abs(double(work[s])) * a;
+            if (running >= high) {
+                imp.end90 = s;
+                break;
+            }
+        }
+        double &second = m_secondMaxMap.try_emplace(stamp, imp.peakDb).first->second;
+        second = std::max(second, imp.peakDb);
+        record.impulses.push_back(std::move(imp));
+    }
+
+    // 16. Per-second maxima, window SEL, carry.
+    double &second = m_secondMaxMap.try_emplace(stamp, record.maxLevelDb).first->second;
+    second = std::max(second, record.maxLevelDb);
+    while (!m_secondMaxMap.empty() && stamp - m_secondMaxMap.begin()->first > m_settings.maxKeepInterv())
+        m_secondMaxMap.erase(m_secondMaxMap.begin());
+    if (!m_secondMaxMap.empty()) {
+        double top = m_secondMaxMap.begin()->second;
+        for (const auto &entry : m_secondMaxMap)
+            top = std::max(top, entry.second);
+        record.maxLevelDb = top;
+    }
+    if (record.impulses.empty() && m_cumImpEnergy > kFloor)
+        m_impWindowSelDb = 10 * std::log10(m_cumImpEnergy) + L;
+    record.windowSelDb = m_impWindowSelDb;
+    if (m_settings.timeWindow() > 0) {
+        bool removed = false;
+        while (!m_impKeepQueue.empty() && stamp - m_impKeepQueue.front().first > m_settings.timeWindow()) {
+            m_cumImpEnergy -= m_impKeepQueue.front().second;
+            m_impKeepQueue.pop_front();
+            m_impWindowSelDb = m_cumImpEnergy > kFloor ? 10 * std::log10(m_cumImpEnergy) + L : 0;
+            removed = true;
+        }
+        if (removed && m_impKeepQueue.empty()) {
+            m_cumImpEnergy = 0;
+            m_impWindowSelDb = 0;
+        }
+    }
+    m_impCarry = record.impulses.empty()
+                     ? 0
+                     : uint32_t(std::max<int64_t>(0, int64_t(record.impulses.back().endSample) - m_curFs));
+    record.padded = padded;
+    publishSums();
+    emit impStatsReady(std::make_shared<SImpulseStatistics>(record), id);
+}
+
+void KvlWaveStreamProcessor::CalcOneThirdOct(SImpulseStatistics::SIMP *imp, unsigned char channel, double a,
+                                             double floor, bool)
+{
+    const int32_t n = m_octFftSize;
+    if (!imp || n <= 0 || !m_octFftPlan || m_octFftIn.size() < std::size_t(n) || channel >= m_chScales.size())
+        return;
+    // The window must lie inside the block: an FFT longer than the block (a device record with a higher rate
+    // than the stream's) gives no levels.
+    if (!m_impWorkBuf.exists() || m_impWorkBuf.size < m_impLen)
+        return;
+    const int64_t s0 = KvlImpulse::octaveWindowStart(imp->startSample, imp->endSample, m_impLen, n);
+    if (s0 < 0)
+        return;
+    std::fill(m_octFftIn.begin(), m_octFftIn.end(), std::complex<float>());
+    std::fill(m_octFftOut.begin(), m_octFftOut.end(), std::complex<float>());
+    const int64_t last = int64_t(m_impLen) - 1;
+    const float *work = m_impWorkBuf.get();
+    for (int64_t i = 0; i < n && s0 + i <= last; ++i)
+        m_octFftIn[std::size_t(i)] = std::complex<float>(float(work[s0 + i] * a), 0.0f);
+    fft_execute(m_octFftPlan);
+    m_octFftOut[0] = {};
+
+    const double m = 10 * std::log10(2.0) - 20 * std::log10(double(n));
+    const double c = m - m_chScales[channel].sensitivity;
+    KvlImpulse::Bands bands = KvlImpulse::thirdOctaveLevels(
+        std::span<const float>(reinterpret_cast<const float *>(m_octFftOut.data()), 2 * std::size_t(n)), n,
+        m_curFs, m_impSettings.bands(), c, floor);
+    imp->bandLevels = bands.levels;
+    imp->bandFreqs = bands.freqs;
+    auto oct = std::make_shared<SImpulseOctStatistics>();
+    oct->bandLevels = std::move(bands.levels);
+    oct->bandFreqs = std::move(bands.freqs);
+    emit impOctStatsReady(oct, m_devId);
+}
 
 // ---- configuration -----------------------------------------------------------------------------
 

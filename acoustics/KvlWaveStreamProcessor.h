@@ -124,6 +124,9 @@ public:
     uint32_t waveFill() const { return m_waveFill; }
     uint32_t clickFill() const { return m_clickFill; }
     uint32_t impFill() const { return m_impFill; }
+    uint32_t impCarry() const { return m_impCarry; }
+    const std::deque<double> &ambientQueue() const { return m_ambientQueue; }
+    double impWindowSelDb() const { return m_impWindowSelDb; }
     // The sound-exposure weighting is designed and runs (filter type not 0 and a valid cut-off).
     bool isSEWeighting() const;
     const KvlIirFilter &seFilter() const { return m_seFilter; }
@@ -144,8 +147,18 @@ public:
     static double calcScaleRMS(int bits, double x) { return KvlWaveStats::calcScaleRMS(bits, x); }
     // One payload of doubles in volts per channel, the second newest sample first.
     void extractRawWave(unsigned char c, std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id);
-    // Impulse gathering of one payload.
+    // Click detection over the second in the click block (512000 S/s only): one record per call.
+    void extractClickWave(unsigned char c, std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id);
+    uint64_t totalClicks() const { return m_totalClicks; }
+    // Impulse gathering of one payload: blocks of one second plus the longest impulse time of look-ahead,
+    // each analysed once.
     void impulseData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id);
+    // Impulse analysis of the first n samples of the gathered block (channel 0).
+    void impulses(unsigned char channels, unsigned int n, std::shared_ptr<HylStreamDataPayload> payload,
+                  HylDeviceId id, bool padded);
+    // Third-octave levels of one impulse into imp, also emitted as impOctStatsReady.
+    void CalcOneThirdOct(SImpulseStatistics::SIMP *imp, unsigned char channel, double a, double floor,
+                         bool fromImpulse);
     // Sets curFs to rate and makes the raw-wave sample array; false (unconfigured) for rate 0.
     bool reset_dData(uint32_t rate);
 
@@ -190,6 +203,7 @@ private:
     void calcCurFsTK();
     void calcCurFsImpulse();
     void calcFftPlanPar(const HylDevice &device);
+    uint64_t lookAheadSamples() const;
     void releaseFftPlan();
     template<typename T>
     void fillBlock(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id, BlockKind kind,

@@ -1,8 +1,10 @@
 // Wave statistics at 512000 S/s. (1) One second's interval: the mirrored pre-roll, the Butterworth weighting
 // and the one-pass energy, against the limit of the two second-order sections alone run over the same
 // 1.15 s of samples in double. (2) The wave stream processor in FFT mode 2 with the weighting on, fed one
-// second of 24-bit payloads of 21840 samples (unpacking, block assembly, statistics, impulse gathering):
-// its CPU time per second of data, as "core_percent", against a budget of 2 % of one core per device.
+// second of 24-bit payloads of 21840 samples (unpacking, block assembly, statistics, and the impulse path,
+// which runs in every mode: envelope, detection, trace): its CPU time per second of data, as "core_percent",
+// against a budget of 5 % of one core per device (a second analysed in well under 100 ms); (3) the same in
+// FFT mode 9, the click detector's 999 windows of three 1024-point FFTs per second added, against 10 %.
 // kvl-bench: links KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
 // kvl-bench: support WavePayloads
 #include <cmath>
@@ -71,12 +73,12 @@ void biquadsAlone(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
 }
 
-void processorSecond(benchmark::State &state)
+void processorSecond(benchmark::State &state, uint8_t mode)
 {
     const HylDeviceId id(HylDeviceType(5), 1234);
     KvlWaveStreamProcessor proc(id);
     SSELSettings se; // 1-s intervals, 120-s window, weighting on
-    proc.setSEParams(FFTMode(2), WAVEMode(0), se, 0);
+    proc.setSEParams(FFTMode(mode), WAVEMode(0), se, 0);
     WavePayloads::Header header;
     header.rate = kRate;
     proc.handleStreamEventHdr(WavePayloads::header(header), id);
@@ -107,10 +109,16 @@ void registerWaveStats()
 {
     kvlBenchPair("WaveStatistics/1s-512kSps-weighted", intervalStatistics,
                  "two biquads in double over 1.15 s", biquadsAlone, 1.5);
-    benchmark::RegisterBenchmark("WaveProcessor512kSps24bit/mode2-weighted", processorSecond)
+    benchmark::RegisterBenchmark("WaveProcessor512kSps24bit/mode2-weighted",
+                                 [](benchmark::State &s) { processorSecond(s, 2); })
         ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
-    kvlBenchBudget("WaveProcessor512kSps24bit", "core_percent", 2.0, "% of one core");
+    kvlBenchBudget("WaveProcessor512kSps24bit/mode2", "core_percent", 5.0, "% of one core");
+    benchmark::RegisterBenchmark("WaveProcessor512kSps24bit/mode9-clicks",
+                                 [](benchmark::State &s) { processorSecond(s, 9); })
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
+    kvlBenchBudget("WaveProcessor512kSps24bit/mode9", "core_percent", 10.0, "% of one core");
 }
 
 } // namespace

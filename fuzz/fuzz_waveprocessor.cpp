@@ -131,5 +131,10 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     kvlFuzzAppend(c, twoChannelData);
     kvlFuzzAppend(c, twoChannelData);
     seeds.push_back(c);
+    // A click stream: mode 9 at 512000 S/s (64000 × 8), a second of data in payloads of 40000 frames.
+    KvlFuzzSeed d = {3, 12, 125, 0, 30, 2, 0, 0, 0, 0x00, 0xFA, 8, 1, 2, 0, 0, 1, 1};
+    for (int i = 0; i < 13; ++i)
+        kvlFuzzAppend(d, data);
+    seeds.push_back(d);
     return seeds;
 }

@@ -1,0 +1,149 @@
+#include "acoustics/KvlImpulseKernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KvlImpulse {
+
+Envelope envelope(std::span<const double> x, double mean, uint32_t curFs)
+{
+    Envelope e;
+    const std::size_t n = x.size();
+    if (curFs >= 1000) {
+        const std::size_t group = curFs > 1999 ? 4 : 2;
+        const std::size_t whole = n - n % group;
+        e.reserve(n / group + 1);
+        for (std::size_t j = 0; j < whole; j += group) {
+            double top = x[j];
+            for (std::size_t g = 1; g < group; ++g)
+                top = std::max(top, x[j + g]);
+            e.push_back({double(j), std::abs(top - mean)});
+        }
+        if (n % group != 0)
+            e.push_back({double(n - 1), std::abs(x[n - 1] - mean)});
+    } else {
+        const std::size_t count = std::min<std::size_t>(curFs, n);
+        e.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            e.push_back({double(i), std::abs(x[i] - mean)});
+    }
+    return e;
+}
+
+Envelope reduce(const Envelope &e, uint32_t curFs)
+{
+    if (e.size() <= 2000)
+        return e;
+    const std::size_t size = e.size();
+    const auto scaled = std::size_t(double(size) * 0.0005);
+    const std::size_t w = scaled > 20 ? scaled : 20;
+    Envelope out;
+    double h = 0;
+    std::ptrdiff_t k = -1;
+    for (std::size_t s = 0; s + w < size; ++s) {
+        std::ptrdiff_t candidate = -1;
+        double hc = 0;
+        if (k < std::ptrdiff_t(s)) {
+            const std::size_t end = std::min(s + w, size);
+            candidate = std::ptrdiff_t(s);
+            hc = e[s].value;
+            for (std::size_t m = s + 1; m < end; ++m) {
+                if (e[m].value > hc) {
+                    hc = e[m].value;
+                    candidate = std::ptrdiff_t(m);
+                }
+            }
+        } else if (e[s + w].value > h) {
+            candidate = std::ptrdiff_t(s + w);
+            hc = e[s + w].value;
+        }
+        if (candidate < 0)
+            continue;
+        const double pos = e[std::size_t(candidate)].position;
+        if (out.empty()) {
+            if (candidate != 0)
+                out.push_back({e[0].position, hc});
+            out.push_back({pos, hc});
+        } else if (out.back().position != pos) {
+            out.push_back({pos, hc});
+        }
+        k = candidate;
+        h = hc;
+    }
+    out.push_back({e[size - 1].position, h});
+    if (curFs > 8000 && out.size() < 875)
+        return e;
+    return out;
+}
+
+float median(const Envelope &w)
+{
+    if (w.empty())
+        return 0;
+    std::vector<float> values(w.size());
+    for (std::size_t i = 0; i < w.size(); ++i)
+        values[i] = float(w[i].value);
+    const std::size_t mid = std::size_t(double(w.size()) * 0.5);
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(mid), values.end());
+    return values[mid];
+}
+
+std::size_t splitIndex(const Envelope &w, double d)
+{
+    if (w.empty())
+        return 0;
+    if (d > w.back().position)
+        return w.size() - 1;
+    // The first entry at or beyond d: with the one before it, it brackets d.
+    const auto it = std::lower_bound(w.begin(), w.end(), d,
+                                     [](const Entry &entry, double value) { return entry.position < value; });
+    return std::size_t(it - w.begin());
+}
+
+int64_t octaveWindowStart(uint32_t start, uint32_t end, uint32_t blockLen, int32_t n)
+{
+    if (n <= 0 || int64_t(n) > int64_t(blockLen))
+        return -1;
+    const int64_t length = int64_t(end) + 1 - start;
+    const int64_t pad = std::max<int64_t>(0, n - length);
+    return int64_t(blockLen) - int64_t(end) > pad ? int64_t(start) : int64_t(blockLen) - n;
+}
+
+Bands thirdOctaveLevels(std::span<const float> spectrum, int32_t n, uint32_t curFs,
+                        const std::vector<float> &centres, double c, double floor)
+{
+    Bands bands;
+    if (n <= 0 || curFs == 0 || spectrum.size() < 2 * std::size_t(n))
+        return bands;
+    constexpr double kEdge = 1.122462048309373; // 2^(1/6)
+    const double binsPerHz = double(n) / double(curFs);
+    const int half = n / 2;
+    const double gain = std::pow(10.0, c / 20);
+    for (const float f : centres) {
+        const double loBin = f / kEdge * binsPerHz;
+        const double hiBin = f * kEdge * binsPerHz;
+        const int lo = int(loBin);
+        if (lo > half)
+            break;
+        const int hi = std::min(int(hiBin), half);
+        if (lo >= hi)
+            continue;
+        const double width = hiBin - loBin;
+        double sum = 0;
+        for (int j = std::max(lo, 0); j < hi && j < n; ++j) {
+            const float re = spectrum[2 * std::size_t(j)], im = spectrum[2 * std::size_t(j) + 1];
+            const float p = re * re + im * im;
+            if (p > floor)
+                sum += std::sqrt(double(p)) * gain;
+        }
+        if (width > 0)
+            sum /= std::sqrt(width);
+        if (sum <= 1)
+            continue;
+        bands.levels.push_back(float(sum > floor ? 20 * std::log10(sum) : 0));
+        bands.freqs.push_back(f);
+    }
+    return bands;
+}
+
+} // namespace KvlImpulse

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kvlqtacoustics_export.h"
+
+// Numeric kernels of the impulse path and its third-octave levels: plain functions over spans, used by
+// KvlWaveStreamProcessor once per analysed block and per impulse.
+namespace KvlImpulse {
+
+// One envelope entry: a sample index within the block and a non-negative amplitude in scaled units.
+struct Entry
+{
+    double position = 0;
+    double value = 0;
+};
+using Envelope = std::vector<Entry>;
+
+// Envelope of the scaled block x about its mean m: above 1999 S/s one entry per group of four samples (the
+// group's largest signed value, not magnitude), from 1000 to 1999 S/s per pair, below 1000 S/s per sample;
+// a last partial group gives one more entry for the block's last sample.
+KVLQTACOUSTICS_EXPORT Envelope envelope(std::span<const double> x, double mean, uint32_t curFs);
+
+// Peak-hold reduction of an envelope of more than 2000 entries (window max(20, trunc(|E| × 0.0005)));
+// shorter envelopes are copied. Above 8000 S/s a reduction left with fewer than 875 entries gives way to the
+// full envelope.
+KVLQTACOUSTICS_EXPORT Envelope reduce(const Envelope &e, uint32_t curFs);
+
+// The value at index trunc(|W| × 0.5) of the values sorted ascending (as floats); 0 for an empty envelope.
+KVLQTACOUSTICS_EXPORT float median(const Envelope &w);
+
+// The index k with W[k − 1].position ≤ d ≤ W[k].position; |W| − 1 when d lies beyond the last position,
+// 0 when before the first or for an empty envelope.
+KVLQTACOUSTICS_EXPORT std::size_t splitIndex(const Envelope &w, double d);
+
+// First sample of the third-octave window of n samples for the impulse [start, end) of a block of blockLen
+// samples: the impulse's start when the impulse and the padding after it fit the block, else the start that
+// ends the window at the block's last sample. −1 when the window cannot lie inside the block (n > blockLen).
+KVLQTACOUSTICS_EXPORT int64_t octaveWindowStart(uint32_t start, uint32_t end, uint32_t blockLen, int32_t n);
+
+// Third-octave band levels of one FFT spectrum of n points at curFs: per centre frequency (ascending), the
+// bins from trunc(k(f / 2^(1/6))) up to min(trunc(k(f × 2^(1/6))), n / 2) (k(f) = f·n / curFs), each bin
+// whose power exceeds floor adding |X|·10^(c/20); the sum divided by the square root of the band's width
+// in bins, kept as 20·log10 when above 1. The loop stops at the first band whose lower edge lies above n / 2.
+// spectrum holds interleaved real and imaginary parts of n bins.
+struct Bands
+{
+    std::vector<float> levels; // dB
+    std::vector<float> freqs;  // Hz
+};
+KVLQTACOUSTICS_EXPORT Bands thirdOctaveLevels(std::span<const float> spectrum, int32_t n, uint32_t curFs,
+                                              const std::vector<float> &centres, double c, double floor);
+
+} // namespace KvlImpulse

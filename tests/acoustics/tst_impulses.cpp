@@ -1,0 +1,455 @@
+#include <QtTest>
+
+#include <cmath>
+#include <vector>
+
+#include "acoustics/KvlImpulseKernels.h"
+#include "acoustics/KvlWaveStreamProcessor.h"
+#include "support/LogCapture.h"
+#include "support/WavePayloads.h"
+#include "support/WaveSignal.h"
+
+using namespace KvlImpulse;
+
+namespace {
+
+const HylDeviceId kDevice(HylDeviceType(5), 1234);
+constexpr uint32_t kRate = 64000;
+constexpr int32_t kNoise = 200;   // counts
+constexpr double kBurst = 200000; // counts: about 60 dB above the noise floor
+constexpr int32_t kFirstSecond = 1700000000;
+
+// A processor of a 64000 S/s, 24-bit mono stream with the default impulse settings (200 ms longest impulse,
+// 10 ms shortest, 50 ms hold, thresholds 20 and 10 dB above the ambient) and no weighting, fed whole seconds
+// of samples in payloads of 16000, each second one event-key second later.
+struct Rig
+{
+    KvlWaveStreamProcessor proc{kDevice};
+    std::vector<SImpulseStatistics> records;
+    int lengthWarnings = 0;
+    int ambientBelow = 0;
+    int octRecords = 0;
+    int32_t time = kFirstSecond;
+
+    explicit Rig(int timeWindow = 120)
+    {
+        QObject::connect(
+            &proc, &KvlWaveStreamProcessor::impStatsReady,
+            [this](std::shared_ptr<SImpulseStatistics> r, HylDeviceId) { records.push_back(*r); });
+        QObject::connect(&proc, &KvlWaveStreamProcessor::impLengthWarning, [this] { ++lengthWarnings; });
+        QObject::connect(&proc, &KvlWaveStreamProcessor::signalAmbientLevelBelow, [this] { ++ambientBelow; });
+        QObject::connect(&proc, &KvlWaveStreamProcessor::impOctStatsReady,
+                         [this](std::shared_ptr<SImpulseOctStatistics>, HylDeviceId) { ++octRecords; });
+        SSELSettings se;
+        se.IRFilterPar().irType = 0;
+        se.m_timeWindow = timeWindow;
+        proc.setSEParams(FFTMode(7), WAVEMode(0), se, 0);
+        WavePayloads::Header h;
+        h.rate = kRate;
+        proc.handleStreamEventHdr(WavePayloads::header(h), kDevice);
+    }
+
+    // Feeds the samples in payloads of 16000, one event-key second per 64000 samples.
+    void feed(const std::vector<int32_t> &samples, std::size_t payload = 16000)
+    {
+        for (std::size_t at = 0; at < samples.size(); at += payload) {
+            const std::size_t n = std::min(payload, samples.size() - at);
+            WavePayloads::Data d;
+            d.time = time + int32_t(at / kRate);
+            d.seq = uint64_t(time - kFirstSecond) * kRate + at;
+            proc.handleStreamData(
+                WavePayloads::data(std::vector<int32_t>(samples.begin() + std::ptrdiff_t(at),
+                                                        samples.begin() + std::ptrdiff_t(at + n)),
+                                   d),
+                kDevice);
+        }
+        time += int32_t(samples.size() / kRate);
+    }
+};
+
+std::vector<int32_t> seconds(double count)
+{
+    return WaveSignal::noise(std::size_t(count * kRate), kNoise);
+}
+
+} // namespace
+
+class TestImpulses : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // kernels
+    void envelopeGroups_data();
+    void envelopeGroups();
+    void reductionWindow();
+    void splitIndexBrackets();
+    void octaveWindow_data();
+    void octaveWindow();
+    void thirdOctaveBands();
+    // processor
+    void sizingAndBlockStarts();
+    void detection_data();
+    void detection();
+    void impulseIntoTheLookAhead();
+    void ambientQueue();
+    void fixedAmbientLevel();
+    void windowedExposure();
+    void gapFlushesPaddedBlocks();
+    void oversizedSpillStaysInTheBlock();
+    void impulseTimeBeyondTheBuffers();
+};
+
+void TestImpulses::envelopeGroups_data()
+{
+    QTest::addColumn<uint32_t>("rate");
+    QTest::addColumn<std::vector<double>>("x");
+    QTest::addColumn<std::vector<double>>("positions");
+    QTest::addColumn<std::vector<double>>("values");
+
+    // The group's largest signed value, not its largest magnitude; a last partial group gives the last
+    // sample.
+    QTest::newRow("fours, signed maximum") << 64000u << std::vector<double>{1, -9, 3, 2, -1, -2, -3, -4, 5}
+                                           << std::vector<double>{0, 4, 8} << std::vector<double>{3, 1, 5};
+    QTest::newRow("pairs at 1000 S/s") << 1000u << std::vector<double>{1, 4, -2, -6, 7}
+                                       << std::vector<double>{0, 2, 4} << std::vector<double>{4, 2, 7};
+    QTest::newRow("samples below 1000 S/s") << 3u << std::vector<double>{-1, 2, -3, 9}
+                                            << std::vector<double>{0, 1, 2} << std::vector<double>{1, 2, 3};
+}
+
+void TestImpulses::envelopeGroups()
+{
+    QFETCH(uint32_t, rate);
+    QFETCH(std::vector<double>, x);
+    QFETCH(std::vector<double>, positions);
+    QFETCH(std::vector<double>, values);
+    const Envelope e = envelope(x, 0.0, rate);
+    QCOMPARE(e.size(), positions.size());
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        QCOMPARE(e[i].position, positions[i]);
+        QCOMPARE(e[i].value, values[i]);
+    }
+}
+
+// A 76800-sample block at 64000 S/s: 19200 envelope entries, peak-hold window 20 (19200 × 0.0005 = 9.6).
+// The reduction keeps every local peak that holds for a window and ends with the last position.
+void TestImpulses::reductionWindow()
+{
+    Envelope e(19200);
+    for (std::size_t i = 0; i < e.size(); ++i)
+        e[i] = {double(4 * i), (i % 40 == 7) ? 10.0 : 1.0};
+    const Envelope w = reduce(e, 64000);
+    QVERIFY(w.size() < e.size());
+    QCOMPARE(w.back().position, e.back().position);
+    for (std::size_t i = 7; i < e.size(); i += 40) {
+        const double position = e[i].position;
+        QVERIFY(std::any_of(w.begin(), w.end(),
+                            [&](const Entry &x) { return x.position == position && x.value == 10.0; }));
+    }
+    for (std::size_t i = 1; i < w.size(); ++i)
+        QVERIFY(w[i].position > w[i - 1].position);
+
+    // Short envelopes stay as they are; a reduction too coarse above 8000 S/s gives way to the full envelope.
+    const Envelope shortOne(e.begin(), e.begin() + 2000);
+    QCOMPARE(reduce(shortOne, 64000).size(), std::size_t(2000));
+    // One peak per window: one entry per window is left.
+    Envelope sparse(4000);
+    for (std::size_t i = 0; i < sparse.size(); ++i)
+        sparse[i] = {double(i), i % 20 == 0 ? 10.0 : 1.0};
+    QCOMPARE(reduce(sparse, 64000).size(), std::size_t(4000));
+    QVERIFY(reduce(sparse, 8000).size() < 875);
+}
+
+void TestImpulses::splitIndexBrackets()
+{
+    Envelope w;
+    for (int i = 0; i < 100; ++i)
+        w.push_back({double(4 * i), 1});
+    for (double d : {1.0, 5.0, 203.0, 395.0}) {
+        const std::size_t k = splitIndex(w, d);
+        QVERIFY(w[k - 1].position <= d && d <= w[k].position);
+    }
+    QCOMPARE(splitIndex(w, 1000), std::size_t(99));
+    QCOMPARE(splitIndex(w, 0), std::size_t(0));
+    QCOMPARE(splitIndex({}, 5), std::size_t(0));
+}
+
+void TestImpulses::octaveWindow_data()
+{
+    QTest::addColumn<uint32_t>("start");
+    QTest::addColumn<uint32_t>("end");
+    QTest::addColumn<qint64>("windowStart");
+
+    QTest::newRow("the impulse and 11800 samples after it") << 100u << 1100u << qint64(100);
+    QTest::newRow("near the end: the block's last 12800 samples") << 70000u << 71000u << qint64(64000);
+    QTest::newRow("longer than the window: its first 12800") << 100u << 20000u << qint64(100);
+}
+
+void TestImpulses::octaveWindow()
+{
+    QFETCH(uint32_t, start);
+    QFETCH(uint32_t, end);
+    QFETCH(qint64, windowStart);
+    QCOMPARE(octaveWindowStart(start, end, 76800, 12800), windowStart);
+    QCOMPARE(octaveWindowStart(start, end, 12000, 12800), qint64(-1)); // never before the block
+}
+
+// At 64000 S/s with 200 ms (N = 12800, 5 Hz bins): the 1000 Hz band sums bins 178 … 223 over a width of
+// 46.31 bins; a single bin of magnitude X there gives 20·log10(X · 10^(c/20) / √46.31). A silent spectrum
+// gives no band. With a flat spectrum the 32000 Hz band is the last one looked at.
+void TestImpulses::thirdOctaveBands()
+{
+    const int32_t n = 12800;
+    const std::vector<float> centres = SImpDetectSettings().bands();
+    QCOMPARE(centres.size(), std::size_t(40));
+    const double c = -30.0;
+    std::vector<float> spectrum(2 * n, 0.0f);
+    spectrum[2 * 200] = 3e4f; // 1000 Hz
+    Bands one = thirdOctaveLevels(spectrum, n, 64000, {1000.0f}, c, 1e-10);
+    QCOMPARE(one.freqs, std::vector<float>{1000.0f});
+    const double width = 1000 * 1.122462048309373 / 5 - 1000 / 1.122462048309373 / 5;
+    QVERIFY(std::abs(width - 46.31) < 0.01);
+    QVERIFY(std::abs(one.levels[0] - 20 * std::log10(3e4 * std::pow(10, c / 20) / std::sqrt(width))) < 1e-3);
+    // Bins 178 and 223 belong to the band, 177 and 224 do not.
+    for (auto [bin, inside] : {std::pair{178, true}, {223, true}, {177, false}, {224, false}}) {
+        std::vector<float> s(2 * n, 0.0f);
+        s[2 * std::size_t(bin) + 1] = 3e4f;
+        QCOMPARE(thirdOctaveLevels(s, n, 64000, {1000.0f}, c, 1e-10).levels.size(),
+                 std::size_t(inside ? 1 : 0));
+    }
+
+    QVERIFY(thirdOctaveLevels(std::vector<float>(2 * n, 0.0f), n, 64000, centres, c, 1e-10).levels.empty());
+    const Bands flat = thirdOctaveLevels(std::vector<float>(2 * n, 1e3f), n, 64000, centres, c, 1e-10);
+    QCOMPARE(flat.freqs.back(), 32000.0f);
+}
+
+// 64000 S/s, 200 ms: blocks of 76800 whose first 64000 are the analysed second; 12800 samples of look-ahead
+// start the next block, so the second and third analysed seconds start exactly at 64000 and 128000. A spike
+// 30003 samples into each second shows in every record's level trace at the envelope group 30000 (one sample
+// of drift per second, 12799 kept for 12800, would move it to group 30004 and beyond). A burst in each second
+// is an impulse with its third-octave levels.
+void TestImpulses::sizingAndBlockStarts()
+{
+    Rig rig;
+    QCOMPARE(rig.proc.impLen(), 76800u);
+    QCOMPARE(rig.proc.octFftSize(), 12800);
+    std::vector<int32_t> samples = seconds(4.2);
+    for (std::size_t s = 0; s < 4; ++s) {
+        WaveSignal::addBurst(samples, s * kRate + 10000, 2000, kBurst, 2000, kRate);
+        samples[s * kRate + 30003] = int32_t(4 * kBurst);
+    }
+    rig.feed(samples);
+    QCOMPARE(rig.records.size(), std::size_t(4));
+    QCOMPARE(rig.proc.impFill(), 12800u);
+    for (std::size_t r = 0; r < 4; ++r) {
+        const SImpulseStatistics &rec = rig.records[r];
+        QCOMPARE(rec.numPoints, 500);
+        QCOMPARE(rec.positionTrace[0], 0.0f);
+        const int loudest = int(std::max_element(rec.pressureTrace.get(), rec.pressureTrace.get() + 500)
+                                - rec.pressureTrace.get());
+        QCOMPARE(rec.positionTrace[loudest], 30000.0f);
+        QCOMPARE(rec.timeStamp,
+                 uint32_t(kFirstSecond + int32_t(r))); // the completing payload is one second on
+        QVERIFY(!rec.impulses.empty());
+        QVERIFY(std::abs(int(rec.impulses[0].startSample) - 10000) <= 8);
+        QVERIFY(!rec.impulses[0].bandLevels.empty());
+        QCOMPARE(rec.impulses[0].bandLevels.size(), rec.impulses[0].bandFreqs.size());
+    }
+    QCOMPARE(rig.records[2].seqNum, uint64_t(2) * kRate);
+    QVERIFY(rig.octRecords >= 4);
+}
+
+void TestImpulses::detection_data()
+{
+    QTest::addColumn<std::vector<int32_t>>("second");
+    QTest::addColumn<int>("impulses");
+    QTest::addColumn<int>("warnings");
+    QTest::addColumn<int>("minDuration"); // of the first impulse
+    QTest::addColumn<int>("maxDuration");
+
+    // R = 640 samples (10 ms), Q = 3200 (50 ms), M = 12800 (200 ms).
+    std::vector<int32_t> shortBurst = seconds(1);
+    WaveSignal::addBurst(shortBurst, 10000, 300, kBurst, 2000, kRate);
+    QTest::newRow("burst shorter than R") << shortBurst << 0 << 0 << 0 << 0;
+
+    std::vector<int32_t> dipped = seconds(1);
+    WaveSignal::addBurst(dipped, 10000, 6000, kBurst, 2000, kRate);
+    WaveSignal::silence(dipped, 12000, 1000);
+    QTest::newRow("dip shorter than Q: one impulse") << dipped << 1 << 0 << 5900 << 6100;
+
+    std::vector<int32_t> held = seconds(1);
+    WaveSignal::addBurst(held, 10000, 2000, kBurst, 2000, kRate);
+    WaveSignal::addBurst(held, 10000 + 2000 + 4000, 2000, kBurst, 2000, kRate);
+    QTest::newRow("quiet longer than Q: two impulses") << held << 2 << 0 << 1900 << 2100;
+
+    std::vector<int32_t> tooLong = seconds(1);
+    WaveSignal::addBurst(tooLong, 10000, 20000, kBurst, 2000, kRate);
+    // Cut at M and warned; what follows the cut (more than R of it) is found as a second impulse.
+    QTest::newRow("longer than M: cut and warned") << tooLong << 2 << 1 << 12700 << 12900;
+}
+
+void TestImpulses::detection()
+{
+    QFETCH(std::vector<int32_t>, second);
+    QFETCH(int, impulses);
+    QFETCH(int, warnings);
+    QFETCH(int, minDuration);
+    QFETCH(int, maxDuration);
+
+    Rig rig;
+    rig.feed(seconds(1)); // an ambient second first
+    second.resize(std::size_t(1.2 * kRate), 0);
+    const std::vector<int32_t> tail = seconds(0.2);
+    std::copy(tail.begin(), tail.end(), second.begin() + kRate);
+    rig.feed(second);
+    QCOMPARE(rig.records.size(), std::size_t(2));
+    const SImpulseStatistics &r = rig.records[1];
+    QCOMPARE(int(r.impulses.size()), impulses);
+    QCOMPARE(rig.lengthWarnings, warnings);
+    if (!r.impulses.empty()) {
+        const int duration = int(r.impulses[0].endSample - r.impulses[0].startSample);
+        QVERIFY2(duration >= minDuration && duration <= maxDuration, qPrintable(QString::number(duration)));
+    }
+    for (const auto &imp : r.impulses) {
+        QVERIFY(imp.start90 >= imp.startSample && imp.end90 <= imp.endSample && imp.start90 < imp.end90);
+        QVERIFY(imp.peakDb > r.detectThreshDb);
+        QVERIFY(imp.selCumDb >= imp.selDb);
+    }
+    QVERIFY(std::abs(r.detectThreshDb - r.ambientDb - 20) < 1e-9);
+    QVERIFY(std::abs(r.resetThreshDb - r.ambientDb - 10) < 1e-9);
+}
+
+// An impulse that starts near the end of the analysed second runs into the look-ahead: it is measured in
+// full there, and the next block does not find its tail again.
+void TestImpulses::impulseIntoTheLookAhead()
+{
+    Rig rig;
+    std::vector<int32_t> samples = seconds(3.2);
+    WaveSignal::addBurst(samples, kRate + 62000, 5000, kBurst, 2000, kRate);
+    rig.feed(samples);
+    QCOMPARE(rig.records.size(), std::size_t(3));
+    QCOMPARE(rig.records[1].impulses.size(), std::size_t(1));
+    const auto &imp = rig.records[1].impulses[0];
+    QVERIFY(imp.startSample >= 61990 && imp.startSample <= 62000);
+    QVERIFY(imp.endSample > 66900 && imp.endSample < 67100);
+    QVERIFY(rig.records[2].impulses.empty());
+}
+
+// The ambient is the mean of the last ten seconds' medians; a padded second leaves them alone.
+void TestImpulses::ambientQueue()
+{
+    Rig rig;
+    rig.feed(seconds(11.2));
+    QCOMPARE(rig.records.size(), std::size_t(11));
+    QCOMPARE(rig.proc.ambientQueue().size(), std::size_t(10));
+    const auto before = rig.proc.ambientQueue();
+    rig.time += 2; // a gap: padded blocks
+    rig.feed(seconds(1));
+    QVERIFY(rig.records.size() > 11);
+    QVERIFY(rig.records[11].padded);
+    QCOMPARE(rig.proc.ambientQueue(), before);
+}
+
+void TestImpulses::fixedAmbientLevel()
+{
+    for (int threshold : {-5, 0}) {
+        Rig rig;
+        CImpDetectSettings imp;
+        imp.setImpUseAmbientLvl(true);
+        imp.setImpAmbientLvl(120);
+        imp.setImpDetectThresh(threshold);
+        rig.proc.setImpulseParams(imp);
+        rig.feed(seconds(3.2));
+        QCOMPARE(rig.records.size(), std::size_t(3));
+        QCOMPARE(rig.ambientBelow, threshold < 0 ? 3 : 0);
+        QCOMPARE(rig.records[0].ambientDb, 120.0);
+    }
+}
+
+// Without a window the cumulative impulse exposure only grows; with 10 s, exposures of seconds more than
+// 10 s old leave it, and when the last one goes it and the window level are 0.
+void TestImpulses::windowedExposure()
+{
+    auto burstSeconds = [](int count) {
+        std::vector<int32_t> s = seconds(count);
+        WaveSignal::addBurst(s, 20000, 2000, kBurst, 2000, kRate);
+        return s;
+    };
+    Rig ever(0);
+    ever.feed(burstSeconds(1));
+    ever.feed(seconds(1.2));
+    const double first = ever.proc.cumImpSEL();
+    QVERIFY(first > 0);
+    ever.feed(burstSeconds(1));
+    ever.feed(seconds(14));
+    QVERIFY(ever.proc.cumImpSEL() > first);
+
+    Rig windowed(10);
+    windowed.feed(burstSeconds(1));
+    windowed.feed(seconds(1.2));
+    QVERIFY(windowed.proc.cumImpSEL() > 0);
+    QVERIFY(windowed.proc.impWindowSelDb() != 0);
+    windowed.feed(seconds(12));
+    QCOMPARE(windowed.proc.cumImpSEL(), 0.0);
+    QCOMPARE(windowed.proc.impWindowSelDb(), 0.0);
+    QCOMPARE(windowed.records.back().windowSelDb, 0.0);
+}
+
+// A jump of the event-key time by 3 s: the partial block is flushed padded, two zero blocks follow, and the
+// payload that revealed the gap is dropped.
+void TestImpulses::gapFlushesPaddedBlocks()
+{
+    Rig rig;
+    rig.feed(seconds(1.5));
+    QCOMPARE(rig.records.size(), std::size_t(1));
+    rig.time += 3;
+    WavePayloads::Data d;
+    d.time = rig.time;
+    rig.proc.handleStreamData(WavePayloads::data(WaveSignal::noise(16000, kNoise), d), kDevice);
+    QCOMPARE(rig.records.size(), std::size_t(4));
+    for (std::size_t r = 1; r < 4; ++r)
+        QVERIFY(rig.records[r].padded);
+    QCOMPARE(rig.proc.impFill(), 0u);
+}
+
+// A payload whose spill is larger than the room after the look-ahead fills and analyses as many blocks as it
+// takes, never writing past the block (the address sanitizer watches).
+void TestImpulses::oversizedSpillStaysInTheBlock()
+{
+    Rig rig;
+    rig.feed(WaveSignal::noise(76000, kNoise), 19000);
+    QCOMPARE(rig.records.size(), std::size_t(0));
+    rig.feed(WaveSignal::noise(65535, kNoise), 65535);
+    QCOMPARE(rig.records.size(), std::size_t(2));
+    QCOMPARE(rig.proc.impFill(), 12800u + (65535u - 800u - 64000u));
+}
+
+QTEST_GUILESS_MAIN(TestImpulses)
+#include "tst_impulses.moc"
+
+// 40 s of longest impulse at 512000 S/s: blocks of 20992000 samples and an FFT of 20480000 points are beyond
+// what the processor makes. Formed in 64 bits they are refused, said once, and the stream's impulses are
+// not analysed; a sound setting afterwards works again.
+void TestImpulses::impulseTimeBeyondTheBuffers()
+{
+    LogCapture log;
+    KvlWaveStreamProcessor proc(kDevice);
+    int records = 0;
+    QObject::connect(&proc, &KvlWaveStreamProcessor::impStatsReady,
+                     [&](std::shared_ptr<SImpulseStatistics>, HylDeviceId) { ++records; });
+    proc.setSEParams(FFTMode(7), WAVEMode(0), SSELSettings(), 0);
+    proc.sewtMaxImpTime(40000);
+    WavePayloads::Header h;
+    h.rate = 512000;
+    proc.handleStreamEventHdr(WavePayloads::header(h), kDevice);
+    QCOMPARE(proc.octFftSize(), 0);
+    QCOMPARE(log.lines().size(), std::size_t(1)); // one line for the configuration
+    WavePayloads::Data d;
+    for (int i = 0; i < 40; ++i)
+        proc.handleStreamData(WavePayloads::data(WaveSignal::noise(16000, kNoise), d), kDevice);
+    QCOMPARE(records, 0);
+
+    proc.sewtMaxImpTime(200);
+    QCOMPARE(proc.impLen(), 614400u);
+    QCOMPARE(proc.octFftSize(), 102400);
+}
