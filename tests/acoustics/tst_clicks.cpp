@@ -98,6 +98,7 @@ private slots:
     void twoClicksTwentyMsApart();
     void intervalAcrossBlocks();
     void otherRateGivesNoRecord();
+    void twoChannelsStayInTheSecond();
 };
 
 void TestClicks::packedFftAgainstNaive()
@@ -211,6 +212,27 @@ void TestClicks::otherRateGivesNoRecord()
     Rig rig(256000);
     rig.feedSecond(clickSecond({100000}));
     QVERIFY(rig.records.empty());
+}
+
+// A two-channel click stream: the block holds both channels, but only one second (channel 0's place) is
+// converted and analysed, never more than the second of samples there is room for (the address sanitizer
+// watches).
+void TestClicks::twoChannelsStayInTheSecond()
+{
+    KvlWaveStreamProcessor proc(kDevice);
+    int records = 0;
+    QObject::connect(&proc, &KvlWaveStreamProcessor::clickStatsReady,
+                     [&](std::shared_ptr<SClickStatistics>, HylDeviceId) { ++records; });
+    proc.setSEParams(FFTMode(9), WAVEMode(0), SSELSettings(), 0);
+    WavePayloads::Header h;
+    h.rate = kRate;
+    h.channels = 2;
+    proc.handleStreamEventHdr(WavePayloads::header(h), kDevice);
+    WavePayloads::Data d;
+    d.channels = 2;
+    for (int p = 0; p < 32; ++p)
+        proc.handleStreamData(WavePayloads::data(WaveSignal::noise(2 * 32000, 80, uint32_t(p)), d), kDevice);
+    QCOMPARE(records, 1);
 }
 
 QTEST_GUILESS_MAIN(TestClicks)
