@@ -68,7 +68,7 @@ void KvlOverlayPainter::replotLayer()
 
 void KvlOverlayPainter::applyDefaultAntialiasingHint(QCPPainter *painter) const
 {
-    applyAntialiasingHint(painter, true, QCP::aeOther);
+    applyAntialiasingHint(painter, mAntialiased, QCP::aeOther);
 }
 
 void KvlOverlayPainter::draw(QCPPainter *painter)

@@ -66,4 +66,21 @@ inline QList<int> rowsWithColour(const QImage &image, int x, const QColor &colou
     return rows;
 }
 
+// Rows of the two colour themes: columns "window" and "text" (the palette's window and window text).
+inline void addThemeRows()
+{
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("light") << QColor(239, 239, 239) << QColor(0, 0, 0);
+    QTest::newRow("dark") << QColor(38, 38, 38) << QColor(230, 230, 230);
+}
+
+inline void applyTheme(QWidget *widget, const QColor &window, const QColor &text)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    widget->setPalette(palette);
+}
+
 } // namespace PlotTest
