@@ -1,0 +1,56 @@
+#pragma once
+
+#include <deque>
+
+#include <QDateTime>
+#include <QString>
+
+#include "kvlplots_export.h"
+
+// Labels of the time axis under the time plots: an axis value is seconds before the newest time (0 at
+// the right end), labelled with the clock time base time + offset - value, "HH:mm:ss" or "mm:ss" by the
+// span. Keeps the base times and offsets of the zoom levels below the shown one, so that zooming back
+// out restores the offset of the level returned to. Plain value logic; GUI thread only.
+class KVLPLOTS_EXPORT KvlTimeScaleDraw
+{
+public:
+    KvlTimeScaleDraw(const QDateTime &baseTime, double delta, bool manyChannels);
+
+    // Clock time of value v (seconds before the base time, after the offset): "HH:mm:ss" from a span of
+    // an hour (from a minute without many channels), else "mm:ss"; the label at 0 follows the hour rule
+    // alone. In the base time's own zone.
+    QString label(double value) const;
+    void updateDateTime(const QDateTime &baseTime) { m_baseTime = baseTime; }
+    // Holds the base time in UTC (true) or local time; converts only on a change.
+    void setUTCTime(bool utc);
+    bool isUTCTime() const { return m_utc; }
+    // Saves the base time and offset of the level being left; the offset becomes seconds.
+    void savePrevBaseTime(int seconds);
+    // Follows the zoom stack to levels: steps back to the saved base time of that level, or saves the
+    // current one with the offset seconds; returns the base time of the level (plus the offset when
+    // saving).
+    QDateTime prevBaseTime(int levels, int seconds);
+    // Moves the base time by steps times delta seconds (whole milliseconds).
+    void incrementTime(int steps);
+
+    QDateTime baseTime() const { return m_baseTime; }
+    double delta() const { return m_delta; }
+    void setDelta(double delta) { m_delta = delta; }
+    int timeScaleLength() const { return m_timeScaleLength; }
+    void setTimeScaleLength(int length) { m_timeScaleLength = length; }
+    int maxSeconds() const { return m_maxSeconds; }
+    void setMaxSeconds(int seconds) { m_maxSeconds = seconds; }
+    double offset() const { return m_offset; }
+    qsizetype historySize() const { return qsizetype(m_baseTimeHistory.size()); }
+
+private:
+    QDateTime m_baseTime;
+    std::deque<QDateTime> m_baseTimeHistory;
+    std::deque<double> m_offsetHistory;
+    bool m_utc = false;
+    bool m_manyChannels;
+    int m_timeScaleLength = 0;
+    int m_maxSeconds = 60;
+    double m_delta;
+    double m_offset = 0.0;
+};

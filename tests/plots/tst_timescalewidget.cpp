@@ -1,0 +1,177 @@
+#include <QtTest>
+
+#include "PlotTestSupport.h"
+#include "plots/KvlTimeScaleWidget.h"
+#include "plots/KvlWavePlot.h"
+#include "support/TimeZoneScope.h"
+
+namespace {
+const QDateTime kNoon(QDate(2026, 1, 15), QTime(12, 0, 0), Qt::UTC);
+
+void wheel(QWidget *widget, int angle)
+{
+    QWheelEvent event(QPointF(10, 5), widget->mapToGlobal(QPointF(10, 5)), QPoint(), QPoint(0, angle),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(widget, &event);
+}
+} // namespace
+
+class TestTimeScaleWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void maxSecondsDividesInSix();
+    void labels_data();
+    void labels();
+    void wheelZoomsWithinLimits();
+    void prevBaseTimeFollowsZoomLevels();
+    void utcConvertsOnce();
+    void scaleFollowsPlotCanvas_data();
+    void scaleFollowsPlotCanvas();
+};
+
+void TestTimeScaleWidget::maxSecondsDividesInSix()
+{
+    KvlTimeScaleWidget widget;
+    QSignalSpy changed(&widget, &KvlTimeScaleWidget::scaleDivChanged);
+    widget.setMaxSeconds(0);
+    QCOMPARE(widget.maxSeconds(), 1);
+    QCOMPARE(widget.scaleDiv().lower, 1.0);
+    widget.setMaxSeconds(60);
+    QCOMPARE(widget.scaleDiv().ticks, (QVector<double>{60, 50, 40, 30, 20, 10, 0}));
+    QCOMPARE(changed.count(), 2);
+    widget.setMaxSeconds(60);
+    QCOMPARE(changed.count(), 2);
+}
+
+void TestTimeScaleWidget::labels_data()
+{
+    QTest::addColumn<int>("maxSeconds");
+    QTest::addColumn<bool>("many");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("600, one channel") << 600 << false << 90.0 << "11:58:30";
+    QTest::newRow("600, many channels") << 600 << true << 90.0 << "58:30";
+    QTest::newRow("600, right end") << 600 << false << 0.0 << "00:00";
+    QTest::newRow("3600, many channels") << 3600 << true << 90.0 << "11:58:30";
+    QTest::newRow("3600, right end") << 3600 << true << 0.0 << "12:00:00";
+    QTest::newRow("30 s") << 30 << false << 10.5 << "59:50";
+}
+
+void TestTimeScaleWidget::labels()
+{
+    QFETCH(int, maxSeconds);
+    QFETCH(bool, many);
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    KvlTimeScaleDraw draw(kNoon, 1.0, many);
+    draw.setMaxSeconds(maxSeconds);
+    QCOMPARE(draw.label(value), text);
+}
+
+void TestTimeScaleWidget::wheelZoomsWithinLimits()
+{
+    KvlTimeScaleWidget widget;
+    QSignalSpy zoomed(&widget, &KvlTimeScaleWidget::zoomed);
+    QSignalSpy zoomedD(&widget, &KvlTimeScaleWidget::zoomedD);
+    wheel(&widget, -120);
+    QCOMPARE(widget.scaleDiv().lower, 30.0);
+    QCOMPARE(widget.scaleDiv().ticks, (QVector<double>{0, 7.5, 15, 22.5, 30}));
+    QCOMPARE(zoomed.takeFirst().first().toDouble(), 0.5);
+    QCOMPARE(zoomedD.first().at(1).value<KvlTimeScaleWidget *>(), &widget);
+    wheel(&widget, 240);
+    QCOMPARE(widget.scaleDiv().lower, 60.0);
+    QCOMPARE(zoomed.takeFirst().first().toDouble(), 4.0);
+    wheel(&widget, 120);
+    QCOMPARE(widget.scaleDiv().lower, 60.0);
+    QCOMPARE(zoomed.takeFirst().first().toDouble(), 2.0);
+    for (int i = 0; i < 8; ++i)
+        wheel(&widget, -120);
+    QCOMPARE(widget.scaleDiv().lower, 1.0);
+}
+
+void TestTimeScaleWidget::prevBaseTimeFollowsZoomLevels()
+{
+    KvlTimeScaleDraw draw(kNoon, 1.0, false);
+    QCOMPARE(draw.prevBaseTime(0, 0), kNoon);
+    QCOMPARE(draw.historySize(), 0);
+    QCOMPARE(draw.prevBaseTime(0, 30), kNoon.addSecs(30));
+    QCOMPARE(draw.offset(), 30.0);
+    QCOMPARE(draw.prevBaseTime(0, 0), kNoon);
+    QCOMPARE(draw.offset(), 0.0);
+    // Zooming in two levels, as the chart view calls it with the zoom index, and back out.
+    QCOMPARE(draw.prevBaseTime(1, 10), kNoon.addSecs(10));
+    draw.updateDateTime(kNoon.addSecs(100));
+    QCOMPARE(draw.prevBaseTime(2, 20), kNoon.addSecs(120));
+    QCOMPARE(draw.historySize(), 2);
+    QCOMPARE(draw.prevBaseTime(1, 0), kNoon.addSecs(100));
+    QCOMPARE(draw.offset(), 10.0);
+    QCOMPARE(draw.prevBaseTime(0, 0), kNoon);
+    QCOMPARE(draw.offset(), 0.0);
+    QCOMPARE(draw.historySize(), 0);
+    draw.incrementTime(3);
+    QCOMPARE(draw.baseTime(), kNoon.addSecs(103));
+}
+
+void TestTimeScaleWidget::utcConvertsOnce()
+{
+    TimeZoneScope zone("CET-1");
+    KvlTimeScaleDraw draw(QDateTime(QDate(2026, 1, 15), QTime(12, 0, 0), Qt::LocalTime), 1.0, false);
+    draw.setMaxSeconds(60);
+    draw.setUTCTime(true);
+    QCOMPARE(draw.baseTime().timeSpec(), Qt::UTC);
+    QCOMPARE(draw.label(60), QStringLiteral("10:59:00"));
+    draw.setUTCTime(true);
+    QCOMPARE(draw.label(60), QStringLiteral("10:59:00"));
+    draw.setUTCTime(false);
+    QCOMPARE(draw.label(60), QStringLiteral("11:59:00"));
+}
+
+void TestTimeScaleWidget::scaleFollowsPlotCanvas_data()
+{
+    PlotTest::addThemeRows();
+}
+
+void TestTimeScaleWidget::scaleFollowsPlotCanvas()
+{
+    QFETCH(QColor, window);
+    QFETCH(QColor, text);
+    QWidget window_;
+    auto *layout = new QVBoxLayout(&window_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *plot = new KvlWavePlot(1000, 60);
+    plot->canvas()->axisRect()->setAutoMargins(QCP::msNone);
+    plot->canvas()->axisRect()->setMargins(QMargins(50, 10, 50, 30));
+    auto *axis = new KvlTimeScaleWidget;
+    axis->setPlot(plot);
+    axis->timeScaleDraw()->updateDateTime(kNoon);
+    PlotTest::applyTheme(axis, window, text);
+    layout->addWidget(plot);
+    layout->addWidget(axis);
+    window_.resize(900, 360);
+    window_.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window_));
+    plot->replot();
+    QCOMPARE(plot->canvas()->axisRect()->width(), 800);
+    axis->resize(axis->width(), axis->height() + 1);
+    QCOMPARE(axis->timeScaleLength(), 795);
+
+    const QImage image = PlotTest::render(axis, QStringLiteral("timescale-%1").arg(QTest::currentDataTag()));
+    QVERIFY(PlotTest::near(image.pixel(image.width() - 2, image.height() - 2), window, 2));
+    // A tick in the text colour at each of the seven divisions of the 795-pixel scale, none between.
+    for (int k = 0; k <= 6; ++k) {
+        const int x = int(std::lround(axis->scaleStart() + k * 795.0 / 6));
+        QVERIFY2(PlotTest::countColour(image, QRect(x, 1, 1, 6), text, 40) >= 5,
+                 qPrintable(QString::number(k)));
+        if (k < 6)
+            QCOMPARE(PlotTest::countColour(image, QRect(x + 66, 1, 1, 6), text, 40), 0);
+    }
+    // The labels in the text colour: "11:59:00" at the left end, "00:00" at the right.
+    QVERIFY(
+        PlotTest::countColour(image, QRect(axis->scaleStart() - 30, 10, 60, image.height() - 10), text, 80)
+        > 20);
+    QCOMPARE(axis->timeScaleDraw()->label(60), QStringLiteral("11:59:00"));
+}
+
+QTEST_MAIN(TestTimeScaleWidget)
+#include "tst_timescalewidget.moc"
