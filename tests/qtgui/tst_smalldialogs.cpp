@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "GuiRender.h"
+#include "support/GuiRender.h"
 #include "qtgui/widgets/CDeviceAliasDialog.h"
 #include "qtgui/widgets/HylSpecialFeaturesPanel.h"
 #include "qtgui/widgets/KvlAboutBox.h"
@@ -127,7 +127,7 @@ private slots:
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         const QImage image = GuiRender::render(
-            &panel, QStringLiteral("features-%1").arg(GuiRender::themeName(Theme(theme))));
+            &panel, QStringLiteral("HylSpecialFeaturesPanel-%1").arg(GuiRender::themeName(Theme(theme))));
         QCOMPARE(image.size(), panel.size());
         // What a user sees: both groups, the disabled PPS box, every control inside the panel.
         for (const char *name :
@@ -159,7 +159,7 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(QApplication::focusWidget(), ok);
-        GuiRender::render(&dialog, QStringLiteral("alias-%1").arg(GuiRender::themeName(Theme(theme))));
+        GuiRender::render(&dialog, QStringLiteral("CDeviceAliasDialog-%1").arg(GuiRender::themeName(Theme(theme))));
         QCOMPARE(ok->text(), QStringLiteral("Ok"));
         QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
 
@@ -219,7 +219,7 @@ private slots:
             QWidget *modal = QApplication::activeModalWidget();
             QVERIFY(modal == &about);
             image = GuiRender::render(&about,
-                                      QStringLiteral("about-%1").arg(GuiRender::themeName(Theme(theme))));
+                                      QStringLiteral("KvlAboutBox-%1").arg(GuiRender::themeName(Theme(theme))));
             auto *buttons = about.findChild<QDialogButtonBox *>();
             QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         });

@@ -4,18 +4,21 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QPalette>
 #include <QProcess>
 #include <QResource>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
 // Renders widgets as a user would see them, in a light and a dark theme, and keeps each picture as a
-// PNG under the build tree (bin/../renders/<test program>/) for a look by eye.
+// PNG under the build tree (bin/../screens/<Class>-<state>.png) for a look by eye. Style and font are
+// pinned (Fusion, DejaVu Sans 9 pt) so that pictures and layout checks do not follow the machine.
 namespace GuiRender {
 
 enum class Theme { Light, Dark };
@@ -50,12 +53,30 @@ inline QPalette palette(Theme theme)
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::ToolTipBase, base);
     p.setColor(QPalette::ToolTipText, text);
+    // Bevels and disabled texts in shades of the dark theme, not the light defaults: a disabled control
+    // must look disabled and a sunken line must not glare.
+    p.setColor(QPalette::Light, QColor(75, 75, 80));
+    p.setColor(QPalette::Midlight, QColor(60, 60, 64));
+    p.setColor(QPalette::Mid, QColor(35, 35, 38));
+    p.setColor(QPalette::Dark, QColor(25, 25, 27));
+    p.setColor(QPalette::Shadow, Qt::black);
+    const QColor disabledText(128, 128, 128);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabledText);
     return p;
 }
 
-// Applies the theme to the application and the widget.
+inline void pinStyleAndFont()
+{
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+}
+
+// Applies the theme to the application and the widget, on the pinned style and font.
 inline void applyTheme(QWidget *widget, Theme theme)
 {
+    pinStyleAndFont();
     QApplication::setPalette(palette(theme));
     widget->setPalette(palette(theme));
 }
@@ -64,11 +85,25 @@ inline QImage render(QWidget *widget, const QString &name)
 {
     widget->ensurePolished();
     const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../renders/")
-             + QCoreApplication::applicationName());
+    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../screens"));
     dir.mkpath(QStringLiteral("."));
     image.save(dir.filePath(name + QStringLiteral(".png")));
     return image;
+}
+
+// True when every pixel has one colour: nothing was painted but a background.
+inline bool isBlank(const QImage &image)
+{
+    if (image.isNull())
+        return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != first)
+                return false;
+        }
+    }
+    return true;
 }
 
 // Registers a plain image of one colour under a resource path (":/img/x.png"), as the program's
