@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "GuiRender.h"
+#include "support/GuiRender.h"
 #include "qtgui/widgets/HylStatusTable.h"
 #include "qtgui/widgets/SampleRateSelector.h"
 
@@ -150,7 +150,7 @@ private slots:
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         const QImage image
-            = GuiRender::render(&host, QStringLiteral("selector-%1").arg(GuiRender::themeName(Theme(theme))));
+            = GuiRender::render(&host, QStringLiteral("SampleRateSelector-%1").arg(GuiRender::themeName(Theme(theme))));
         QVERIFY(!image.isNull());
         QVERIFY(selector->isEnabled());
         QCOMPARE(selector->currentText(), QStringLiteral("48 kHz (120 kS/s)"));
@@ -318,7 +318,7 @@ private slots:
         view.setCurrentIndex(proxy.index(1, 0));
         view.selectionModel()->select(proxy.index(1, 0), QItemSelectionModel::ClearAndSelect);
         const QImage image = GuiRender::render(
-            &view, QStringLiteral("statuscards-%1").arg(GuiRender::themeName(Theme(theme))));
+            &view, QStringLiteral("HylStatusTable-cards-%1").arg(GuiRender::themeName(Theme(theme))));
         QStyleOptionViewItem option;
         QCOMPARE(delegate->sizeHint(option, proxy.index(0, 0)), QSize(175, 30));
 
