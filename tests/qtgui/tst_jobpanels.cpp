@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "GuiRender.h"
+#include "support/GuiRender.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylJobSettings.h"
 #include "hyiface/device/HylJobSettingsTag.h"
