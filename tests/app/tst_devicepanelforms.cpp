@@ -2,16 +2,20 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimeEdit>
 #include <QTranslator>
 
 #include <functional>
@@ -53,14 +57,36 @@ BuiltForm buildByName(const QString &cls, const QString &objectName = {})
         return build<Ui_CFormDeviceLink>(objectName);
     if (cls == QLatin1String("CFormDeviceSettings"))
         return build<Ui_CFormDeviceSettings>(objectName);
+    if (cls == QLatin1String("CFormRetrieveData"))
+        return build<Ui_CFormRetrieveData>(objectName);
+    if (cls == QLatin1String("CFormDeviceDataLog"))
+        return build<Ui_CFormDeviceDataLog>(objectName);
+    if (cls == QLatin1String("CFormDeviceSpecial"))
+        return build<Ui_CFormDeviceSpecial>(objectName);
     return build<Ui_CFormDeviceInfo>(objectName);
 }
+
+const char *const kForms[]
+    = {"CFormDeviceSetup",  "CFormDeviceLink",    "CFormDeviceSettings", "CFormDeviceInfo",
+       "CFormRetrieveData", "CFormDeviceDataLog", "CFormDeviceSpecial"};
 
 void addFormRows()
 {
     QTest::addColumn<QString>("cls");
-    for (const char *cls : {"CFormDeviceSetup", "CFormDeviceLink", "CFormDeviceSettings", "CFormDeviceInfo"})
+    for (const char *cls : kForms)
         QTest::newRow(cls) << QString::fromLatin1(cls);
+}
+
+// Names of the form's widgets that carry the given accessible name.
+QStringList withAccessibleName(QWidget &form, const QString &accessible)
+{
+    QStringList names;
+    for (QWidget *child : form.findChildren<QWidget *>()) {
+        if (child->accessibleName() == accessible && !qobject_cast<QTabBar *>(child->parentWidget()))
+            names << child->objectName();
+    }
+    names.sort();
+    return names;
 }
 
 // Records the context of every text that passes through translation, and translates nothing.
@@ -91,6 +117,19 @@ QStringList accessibleNames(QWidget &form)
     }
     named.sort();
     return named;
+}
+
+// From 23:59 a step up in each section wraps it round (minutes to 00, then hours to 00) rather than
+// stopping at the end of the day.
+bool wrapsToMidnight(QTimeEdit *edit)
+{
+    edit->setTime(QTime(23, 59));
+    edit->setCurrentSection(QDateTimeEdit::MinuteSection);
+    edit->stepBy(1);
+    const bool minutes = edit->time() == QTime(23, 0);
+    edit->setCurrentSection(QDateTimeEdit::HourSection);
+    edit->stepBy(1);
+    return minutes && edit->time() == QTime(0, 0);
 }
 
 QColor pixelAt(const QImage &image, QWidget *root, QWidget *w, QPoint inWidget)
@@ -230,6 +269,188 @@ private slots:
         QVERIFY(ui.lblDeviceTime->width() >= 650);
     }
 
+    void freshRetrieveData()
+    {
+        QWidget w;
+        Ui_CFormRetrieveData ui;
+        ui.setupUi(&w);
+        for (QDateEdit *date : {ui.deStartDate, ui.deEndDate}) {
+            QCOMPARE(date->date(), QDate(2010, 1, 1));
+            date->setDate(QDate(2009, 12, 31));
+            QCOMPARE(date->date(), QDate(2010, 1, 1));
+            QVERIFY(date->calendarPopup());
+        }
+        for (QTimeEdit *time : {ui.teStartTime, ui.teEndTime}) {
+            QCOMPARE(time->time(), QTime(12, 0));
+            QCOMPARE(time->displayFormat(), QStringLiteral("HH:mm"));
+            QCOMPARE(time->timeSpec(), Qt::UTC);
+            QVERIFY(wrapsToMidnight(time));
+        }
+        QVERIFY(ui.rbFftWav->isChecked());
+        QCOMPARE(ui.rbFftWav->text(), QStringLiteral("Waveform and Spectrum (fft) files"));
+        ui.rbFft->setChecked(true);
+        QVERIFY(!ui.rbFftWav->isChecked() && !ui.rbWav->isChecked());
+        QVERIFY(ui.chbSearchRange->isChecked());
+        QCOMPARE(ui.lblQueueLen->text(), QStringLiteral("Files queued:"));
+        QCOMPARE(ui.lblQueueLenVal->text(), QStringLiteral("0"));
+        QCOMPARE(ui.lblMaxDownloads->text(), QStringLiteral("Max Simultaneous Downloads:"));
+        QCOMPARE(ui.spbMaxDownloads->value(), 1);
+        QCOMPARE(ui.spbMaxDownloads->minimum(), 1);
+        QCOMPARE(ui.spbMaxDownloads->maximum(), 100);
+        for (QPushButton *b : {ui.btnStartQueue, ui.btnPauseQueue}) {
+            QVERIFY(b->isCheckable());
+            QVERIFY(!b->isChecked());
+        }
+        QVERIFY(!ui.btnFindDevFiles->autoDefault());
+
+        // Bold group titles, normal-weight contents but for four named widgets that keep the bold.
+        for (QGroupBox *group : {ui.grbDestFileDirectory, ui.grbFileSelection, ui.gbRemoteFiles})
+            QCOMPARE(group->font().weight(), QFont::Bold);
+        const QStringList bold = {"chbSearchRange", "lblSearchTypes", "spbMaxDownloads", "tblDownloadQueue"};
+        for (QGroupBox *group : {ui.grbDestFileDirectory, ui.grbFileSelection, ui.gbRemoteFiles}) {
+            for (QWidget *child : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                const QFont::Weight expected
+                    = bold.contains(child->objectName()) ? QFont::Bold : QFont::Normal;
+                QVERIFY2(child->font().weight() == expected, qPrintable(child->objectName()));
+            }
+        }
+
+        QCOMPARE(withAccessibleName(w, "btnDataLogging"),
+                 QStringList({"btnBrowseDnld", "btnCancelQueue", "btnClearSelDlnQueue", "btnFindDevFiles",
+                              "btnLoadDevFiles", "btnPauseQueue", "btnRemoveDevFiles", "btnSelectAllDlnQueue",
+                              "btnStartQueue"}));
+        QCOMPARE(withAccessibleName(w, "lblDataLogging"),
+                 QStringList({"lblEndtime", "lblMaxDownloads", "lblSearchTypes", "lblStarttime"}));
+        QCOMPARE(withAccessibleName(w, "rbDataLogging"), QStringList({"rbFft", "rbFftWav", "rbWav"}));
+        QCOMPARE(withAccessibleName(w, "deDataLogging"), QStringList({"deEndDate", "deStartDate"}));
+        QCOMPARE(withAccessibleName(w, "teDataLogging"), QStringList({"teEndTime", "teStartTime"}));
+        QCOMPARE(withAccessibleName(w, "cmbDataLogging"), QStringList({"lneDownloadDir"}));
+        QCOMPARE(withAccessibleName(w, "chbDataLogging"), QStringList({"chbSearchRange"}));
+        QCOMPARE(withAccessibleName(w, "spbDataLogging"), QStringList({"spbMaxDownloads"}));
+        QCOMPARE(accessibleNames(w).size(), 23);
+    }
+
+    void freshDataSettings()
+    {
+        QWidget w;
+        Ui_CFormDeviceDataLog ui;
+        ui.setupUi(&w);
+        QCOMPARE(w.minimumSize(), QSize(750, 300));
+        // Ranges a user cannot leave, and the values shown before the page loads any.
+        struct Range
+        {
+            QSpinBox *spin;
+            int min, max, value;
+        };
+        for (const Range &r : {Range{ui.spbSpectrRefLevel, -180, -120, -120},
+                               Range{ui.sbSpecFileLen, 1, 99, 1}, Range{ui.sbWavFileLen, 1, 99, 1},
+                               Range{ui.sbPeriod, 0, 131070, 0}, Range{ui.sbActiveTime, 0, 65535, 0}}) {
+            const char *name = qPrintable(r.spin->objectName());
+            QVERIFY2(r.spin->value() == r.value, name);
+            r.spin->setValue(r.min - 1);
+            QVERIFY2(r.spin->value() == r.min, name);
+            r.spin->setValue(r.max + 1);
+            QVERIFY2(r.spin->value() == r.max, name);
+        }
+        QCOMPARE(ui.sbPeriod->toolTip(), QStringLiteral("Maximum value is 131070"));
+        QCOMPARE(ui.sbActiveTime->toolTip(), QStringLiteral("Maximum value is 65535"));
+        QCOMPARE(ui.sbWavFileLen->suffix(), QStringLiteral(" min"));
+        QCOMPARE(ui.sbSpecFileLen->suffix(), QStringLiteral(" min"));
+
+        // The selectors offer rates between 1000 and 512000 per second, each item carrying its rate.
+        for (SampleRateSelector *selector : {ui.cmbSpecSampRate, ui.cmbWavSampRate}) {
+            QVERIFY(selector->count() > 0);
+            for (int i = 0; i < selector->count(); ++i) {
+                const int rate = selector->itemData(i).toInt();
+                QVERIFY2(rate >= 1000 && rate <= 512000, qPrintable(selector->itemText(i)));
+            }
+        }
+
+        // The start delay starts off, so its editors are disabled through the group; nothing else is.
+        QVERIFY(ui.grbLoggingDelay->isCheckable());
+        QVERIFY(!ui.grbLoggingDelay->isChecked());
+        QVERIFY(!ui.deStartDate->isEnabled());
+        QVERIFY(!ui.teStartTime->isEnabled());
+        for (QWidget *child : w.findChildren<QWidget *>()) {
+            if (!ui.grbLoggingDelay->isAncestorOf(child) && !qobject_cast<QTabBar *>(child->parentWidget()))
+                QVERIFY2(child->isEnabled(), qPrintable(child->objectName()));
+        }
+        ui.deStartDate->setDate(QDate(2010, 1, 4));
+        QCOMPARE(ui.deStartDate->date(), QDate(2010, 1, 5));
+        QCOMPARE(ui.deStartDate->timeSpec(), Qt::UTC);
+        QVERIFY(wrapsToMidnight(ui.teStartTime));
+
+        QCOMPARE(ui.chbAdvanced->text(), QStringLiteral("Standard"));
+        for (QCheckBox *box : w.findChildren<QCheckBox *>())
+            QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
+        QCOMPARE(ui.lblDeviceTime->text(), QStringLiteral("Current DeviceTime:"));
+        QCOMPARE(ui.lblAccum->text(), QStringLiteral("Accum. per Result:"));
+        QCOMPARE(ui.lblAccumVal->text(), QStringLiteral("[APR]"));
+        QCOMPARE(ui.lblSpectrRefLev->text(), QStringLiteral("Spectrum Reference Level (dBV)"));
+        QCOMPARE(ui.chbAllowWake->text(), QStringLiteral("Allow hydrophone to wake using shorting plug."));
+
+        QCOMPARE(withAccessibleName(w, "grpDataLogging"),
+                 QStringList({"grbDeviceTime", "grbLoggingDelay", "grbSpectrumData", "grbSynchronisationType",
+                              "grbWakeFromStandby", "grbWaveformData"}));
+        QCOMPARE(withAccessibleName(w, "toggleSwitch"),
+                 QStringList({"chbArrayCheckLog", "chbFftRecording", "chbWavRecording"}));
+        QCOMPARE(withAccessibleName(w, "toggleSwitchEmpty"), QStringList({"chbAdvanced"}));
+        QCOMPARE(withAccessibleName(w, "chbDataLogging"),
+                 QStringList({"chbAllowWake", "chbDecodePpsTime", "chbDutyCycle", "chbFftEpoch",
+                              "chbIgnoreTimeChange", "chbWavEpoch"}));
+        QCOMPARE(withAccessibleName(w, "cmbDataLogging"),
+                 QStringList({"cmbDataFormat", "cmbGain", "cmbProcMode", "cmbSpecSampRate", "cmbSyncType",
+                              "cmbUpdateRate", "cmbWavSampRate"}));
+        QCOMPARE(
+            withAccessibleName(w, "spbDataLogging"),
+            QStringList({"sbActiveTime", "sbPeriod", "sbSpecFileLen", "sbWavFileLen", "spbSpectrRefLevel"}));
+        QCOMPARE(withAccessibleName(w, "btnDataLogging"),
+                 QStringList({"btnApplyDataLog", "pbSetTimeUsingPC"}));
+        QCOMPARE(withAccessibleName(w, "deDataLogging"), QStringList({"deStartDate"}));
+        QCOMPARE(withAccessibleName(w, "teDataLogging"), QStringList({"teStartTime"}));
+        // Every label is a "lblDataLogging", and nothing else is.
+        QStringList labels;
+        for (QLabel *label : w.findChildren<QLabel *>())
+            labels << label->objectName();
+        labels.sort();
+        QCOMPARE(withAccessibleName(w, "lblDataLogging"), labels);
+        QCOMPARE(accessibleNames(w).size(), 32 + labels.size());
+    }
+
+    void freshSpecialFeatures()
+    {
+        QWidget w;
+        Ui_CFormDeviceSpecial ui;
+        ui.setupUi(&w);
+        QCOMPARE(ui.grbResetStandby->title(), QStringLiteral("Reset\\Standby"));
+        for (QLabel *value :
+             {ui.lblIPAddressVal, ui.lblNetworkMaskVal, ui.lblDefaultGatewayVal, ui.lblMACAddressVal})
+            QVERIFY2(value->text().isEmpty(), qPrintable(value->objectName()));
+        QCOMPARE(ui.lblResetStandby->textFormat(), Qt::RichText);
+        for (QWidget *child : w.findChildren<QWidget *>())
+            QVERIFY2(child->isEnabled(), qPrintable(child->objectName()));
+
+        QCOMPARE(
+            withAccessibleName(w, "grpDataLogging"),
+            QStringList({"grbLoginSecurity", "grbNetworkSettings", "grbResetStandby", "grbUpdateFirmware"}));
+        QCOMPARE(withAccessibleName(w, "btnDataLogging"),
+                 QStringList({"btnReset", "btnResetPassword", "btnStandby", "btnUpdateNetworkSettings"}));
+        QVERIFY(ui.lblUpdateFirmware->accessibleName().isEmpty());
+        QVERIFY(ui.btnUpdateFirmware->accessibleName().isEmpty());
+        QCOMPARE(withAccessibleName(w, "lblDataLogging").size(), w.findChildren<QLabel *>().size() - 1);
+        QCOMPARE(accessibleNames(w).size(), 8 + w.findChildren<QLabel *>().size() - 1);
+
+        // Narrowing the form wraps the two sentences onto more lines.
+        w.resize(949, 397);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const int resetHeight = ui.lblResetStandby->heightForWidth(ui.lblResetStandby->width());
+        const int passwordHeight = ui.lblResetPassword->heightForWidth(ui.lblResetPassword->width());
+        w.resize(520, 397);
+        QVERIFY(ui.lblResetStandby->heightForWidth(ui.lblResetStandby->width()) > resetHeight);
+        QVERIFY(ui.lblResetPassword->heightForWidth(ui.lblResetPassword->width()) > passwordHeight);
+    }
+
     void objectNameKept_data() { addFormRows(); }
     void objectNameKept()
     {
@@ -311,8 +532,7 @@ private slots:
     {
         QTest::addColumn<QString>("cls");
         QTest::addColumn<int>("theme");
-        for (const char *cls :
-             {"CFormDeviceSetup", "CFormDeviceLink", "CFormDeviceSettings", "CFormDeviceInfo"}) {
+        for (const char *cls : kForms) {
             for (Theme theme : {Theme::Light, Theme::Dark}) {
                 QTest::addRow("%s-%s", cls, GuiRender::themeName(theme))
                     << QString::fromLatin1(cls) << int(theme);
