@@ -216,6 +216,22 @@ private slots:
         QTRY_COMPARE(CTcpSocThread::liveCount(), 0);
     }
 
+    // Each UDP enquiry that gets no datagram back counts; the sixth in a row asks the user to check
+    // that the firewall lets the device through, and the count starts again.
+    void unansweredUdpEnquiries()
+    {
+        HylDuzudAdapter adapter;
+        QSignalSpy errors(&adapter, &HylDuzudAdapter::error);
+        for (int i = 1; i <= 7; ++i) {
+            adapter.netEnquireUDPIPAddr(address(8), false, false);
+            QCOMPARE(errors.count(), i >= 6 ? 1 : 0); // a UDP socket connects at once
+        }
+        QCOMPARE(
+            errors.at(0).at(0).toString(),
+            QStringLiteral(
+                "Please, check firewall permission to access this device (127.0.36.8) through network."));
+    }
+
     void clearListDropsEarlierDirectEnquiries()
     {
         HylDuzudAdapter adapter;
