@@ -200,3 +200,14 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+
+void kvlBenchMemcpy(benchmark::State &state, const std::vector<uint8_t> &bytes)
+{
+    std::vector<uint8_t> out(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
+}

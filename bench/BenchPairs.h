@@ -4,8 +4,10 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Every figure of the data path is measured next to its limit in the same run: the plain operation that
 // does the same amount of work (memcpy of the same bytes, a sequential write of the same bytes). The
@@ -39,6 +41,9 @@ inline double kvlProcessCpuSeconds()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
+
+// The limit of a figure that takes in bytes: memcpy of the same bytes, once per iteration.
+void kvlBenchMemcpy(benchmark::State &state, const std::vector<uint8_t> &bytes);
 
 // Runs the registration function once before main (one per translation unit).
 #define KVL_BENCH_REGISTER(fn) static const bool kvl_bench_registered_##fn = (fn(), true)

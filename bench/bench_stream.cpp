@@ -67,14 +67,7 @@ void decode(benchmark::State &state, size_t frameBytes, bool receive)
 
 void copy(benchmark::State &state, size_t frameBytes)
 {
-    const std::vector<uint8_t> frame = dataFrame(frameBytes);
-    std::vector<uint8_t> out(frame.size());
-    for (auto _ : state) {
-        std::memcpy(out.data(), frame.data(), frame.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * frame.size()));
+    kvlBenchMemcpy(state, dataFrame(frameBytes));
 }
 
 void registerStream()

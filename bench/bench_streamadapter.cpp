@@ -4,8 +4,6 @@
 // to dB and summed into the total power over the signal-power band. The limit is memcpy of the same bytes.
 // kvl-bench: links KvlQtCommon HyIface KvlCommon Qt6::Core Qt6::Network
 // kvl-bench: support StreamEncoder
-#include <cstring>
-
 #include "bench/BenchPairs.h"
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "support/StreamEncoder.h"
@@ -40,27 +38,16 @@ void receive(benchmark::State &state, const std::vector<uint8_t> &frame, HylStre
     state.SetBytesProcessed(int64_t(state.iterations() * frame.size()));
 }
 
-void copy(benchmark::State &state, const std::vector<uint8_t> &frame)
-{
-    std::vector<uint8_t> out(frame.size());
-    for (auto _ : state) {
-        std::memcpy(out.data(), frame.data(), frame.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * frame.size()));
-}
-
 void registerStreamAdapter()
 {
     static const std::vector<uint8_t> wav = wavFrame();
     static const std::vector<uint8_t> spectrum = spectrumFrame();
     kvlBenchPair(
         "StreamAdapterReceive/64KiB", [](benchmark::State &s) { receive(s, wav, HylStreamWaveform); },
-        "memcpy", [](benchmark::State &s) { copy(s, wav); });
+        "memcpy", [](benchmark::State &s) { kvlBenchMemcpy(s, wav); });
     kvlBenchPair(
         "StreamAdapterSpectrum/410bins", [](benchmark::State &s) { receive(s, spectrum, HylStreamSpectrum); },
-        "memcpy", [](benchmark::State &s) { copy(s, spectrum); });
+        "memcpy", [](benchmark::State &s) { kvlBenchMemcpy(s, spectrum); });
 }
 
 } // namespace

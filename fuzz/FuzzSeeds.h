@@ -28,3 +28,13 @@ KvlFuzzSeed kvlFuzzSeedAfter(uint8_t first, uint8_t second, const Bytes &stream)
     seed.insert(seed.end(), stream.begin(), stream.end());
     return seed;
 }
+
+// Appends one datagram as the datagram targets read their input: a 16-bit little-endian length, then
+// the bytes (any byte container).
+template<class Bytes>
+void kvlFuzzAppendDatagram(KvlFuzzSeed &to, const Bytes &datagram)
+{
+    to.push_back(uint8_t(datagram.size()));
+    to.push_back(uint8_t(datagram.size() >> 8));
+    to.insert(to.end(), datagram.begin(), datagram.end());
+}

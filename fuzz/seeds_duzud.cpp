@@ -9,18 +9,11 @@
 
 namespace {
 
-void addDatagram(KvlFuzzSeed &seed, const QByteArray &datagram)
-{
-    seed.push_back(uint8_t(datagram.size()));
-    seed.push_back(uint8_t(datagram.size() >> 8));
-    seed.insert(seed.end(), datagram.begin(), datagram.end());
-}
-
 KvlFuzzSeed datagrams(std::initializer_list<QByteArray> list)
 {
     KvlFuzzSeed seed;
     for (const QByteArray &d : list)
-        addDatagram(seed, d);
+        kvlFuzzAppendDatagram(seed, d);
     return seed;
 }
 

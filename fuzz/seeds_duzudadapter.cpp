@@ -12,11 +12,8 @@ namespace {
 KvlFuzzSeed datagrams(std::initializer_list<QByteArray> list)
 {
     KvlFuzzSeed seed;
-    for (const QByteArray &d : list) {
-        seed.push_back(uint8_t(d.size()));
-        seed.push_back(uint8_t(d.size() >> 8));
-        seed.insert(seed.end(), d.begin(), d.end());
-    }
+    for (const QByteArray &d : list)
+        kvlFuzzAppendDatagram(seed, d);
     return seed;
 }
 

@@ -250,10 +250,7 @@ void HylStreamAdapter::setDuration(uint16_t seconds)
             m_aliveConn
                 = connect(m_aliveTimer, &QTimer::timeout, this, &HylStreamAdapter::streamAliveTimeOut);
         if (!m_aliveTimer->isActive())
-            QTimer::singleShot(500, this, [this] {
-                if (!m_aliveTimer->isActive())
-                    m_aliveTimer->start(m_aliveCheckMs);
-            });
+            startAliveTimerSoon(500);
         emit streamIsContinuous();
     } else {
         if (m_aliveConn)
@@ -270,6 +267,15 @@ void HylStreamAdapter::setSecondsClock(std::function<int64_t()> clock)
 int64_t HylStreamAdapter::nowSecs() const
 {
     return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+// The timer is started and stopped only by single shots in the adapter's own thread, whoever asks.
+void HylStreamAdapter::startAliveTimerSoon(int delayMs)
+{
+    QTimer::singleShot(delayMs, this, [this] {
+        if (!m_aliveTimer->isActive())
+            m_aliveTimer->start(m_aliveCheckMs);
+    });
 }
 
 void HylStreamAdapter::stopAliveTimerSoon()
@@ -332,10 +338,7 @@ void HylStreamAdapter::startStream()
         m_socket->write(createStartMsg());
         emit streamStarted(m_isAliveTimeOut.exchange(false));
         if (m_aliveConn && m_duration == 0 && !m_aliveTimer->isActive())
-            QTimer::singleShot(1, this, [this] {
-                if (!m_aliveTimer->isActive())
-                    m_aliveTimer->start(m_aliveCheckMs);
-            });
+            startAliveTimerSoon(1);
         if (m_streamType == HylStreamSensor && m_duration >= 1 && m_duration <= 59)
             QTimer::singleShot(int(m_duration) * 1000, this, &HylStreamAdapter::timedStopCheck);
         return;

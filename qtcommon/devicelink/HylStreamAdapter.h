@@ -177,6 +177,7 @@ private:
     void closeStream();
     void delayedStart(bool start);
     void timedStopCheck();
+    void startAliveTimerSoon(int delayMs);
     void stopAliveTimerSoon();
     void reportStartFailed();
     // Spectrum processing over the first heldBins bins, the ones the chunk's bytes really hold.
