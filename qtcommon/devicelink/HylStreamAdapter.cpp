@@ -559,10 +559,12 @@ void HylStreamAdapter::handleSocketError()
 
 void HylStreamAdapter::scheduleReconnect()
 {
-    // Asking again at once would spin against a peer that refuses: wait one liveness period, and
-    // keep a single reconnect pending however many errors arrive meanwhile.
-    if (!m_reconnectTimer->isActive())
-        m_reconnectTimer->start(std::max(m_aliveCheckMs, 1));
+    // Asking again at once would spin against a peer that refuses. A continuous stream is reconnected
+    // by its liveness check, once a period; any other waits one period here, with a single reconnect
+    // pending however many errors arrive meanwhile.
+    if (m_aliveTimer->isActive() || m_reconnectTimer->isActive())
+        return;
+    m_reconnectTimer->start(std::max(m_aliveCheckMs, 1));
 }
 
 // ---- reception ----------------------------------------------------------------------------------
