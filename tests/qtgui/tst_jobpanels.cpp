@@ -20,6 +20,7 @@
 #include "qtgui/widgets/KvlFftProcPane.h"
 #include "qtgui/widgets/SampleRateSelector.h"
 
+using GuiRender::child;
 using GuiRender::Theme;
 
 namespace {
@@ -39,15 +40,6 @@ public:
 private:
     uint32_t m_saved;
 };
-
-template<typename T>
-T *child(QWidget &parent, const char *name)
-{
-    T *found = parent.findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
 
 // Chooses an entry as a user does: the current index changes, then the list reports the activation.
 void choose(QComboBox *box, const QString &text)

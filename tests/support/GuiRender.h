@@ -81,6 +81,16 @@ inline void applyTheme(QWidget *widget, Theme theme)
     widget->setPalette(palette(theme));
 }
 
+// A form's child by its object name; the test stops when the form lacks it.
+template<typename T>
+T *child(QWidget &parent, const char *name)
+{
+    T *found = parent.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
+
 inline QImage render(QWidget *widget, const QString &name)
 {
     widget->ensurePolished();
