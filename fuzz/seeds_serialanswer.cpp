@@ -1,0 +1,31 @@
+// Seeds of fuzz_serialanswer: enquiry answers as a device writes them, alone, split, behind stray
+// bytes and behind an answer of another command, with a few rate counts and read sizes.
+// kvl-fuzz: links HyIface KvlCommon Qt6::Core
+// kvl-fuzz: support ControlEncoder
+#include <QByteArray>
+
+#include "fuzz/FuzzSeeds.h"
+#include "support/ControlEncoder.h"
+
+using namespace ControlEncoder;
+
+std::vector<KvlFuzzSeed> kvlFuzzSeeds()
+{
+    Enquiry e;
+    e.serial = 1234;
+    e.firmwareVer = "1.2.3";
+    e.buildDate = "Jan 01 2026 12:00";
+    e.devType = 5;
+    e.record = hfRecord(HFRecord());
+    const QByteArray enquiry = frame('E', enquiryPayload(e));
+    const QByteArray setTime = frame('A', setTimePayload(1700000000));
+    const QByteArray stray("xy\x01z*E", 6);
+
+    std::vector<KvlFuzzSeed> seeds;
+    for (const QByteArray &stream : {enquiry, setTime + enquiry, stray + enquiry, setTime, stray}) {
+        seeds.push_back(kvlFuzzSeedAfter(0x00, 0xFF, stream));
+        seeds.push_back(kvlFuzzSeedAfter(0x0A, 0x06, stream));
+        seeds.push_back(kvlFuzzSeedAfter(0x0F, 0x00, stream));
+    }
+    return seeds;
+}
