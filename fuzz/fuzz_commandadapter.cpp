@@ -3,40 +3,16 @@
 // off between reads. The channel has no transport here, so nothing is sent; every answer it emits must
 // carry a payload, and it must stay inside its rings whatever arrives.
 // kvl-fuzz: links KvlQtCommon HyIface KvlCommon Qt6::Core Qt6::Network Qt6::SerialPort
-#include <QCoreApplication>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/FuzzQt.h"
 #include "fuzz/FuzzSeeds.h"
 #include "qtcommon/devicelink/HylCommandAdapter.h"
 
-namespace {
-
-void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "qFatal: %s\n", qPrintable(message));
-        std::abort();
-    }
-}
-
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_commandadapter";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool quiet = (qInstallMessageHandler(quietHandler), true);
-    (void)quiet;
-    application();
+    kvlFuzzQtApplication("fuzz_commandadapter");
     if (size < 2)
         return 0;
     // Byte 0: bit 0 scan mode at the start, bits 1 to 7 the scan mask (0x80 read as bit 7 of the mask);

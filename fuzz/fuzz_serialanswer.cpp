@@ -2,41 +2,18 @@
 // rate changes. Whatever arrives, the checker must end with exactly one report, the enquiry answer or
 // "nothing found", once every rate has had its time-out; and an answer it reports must carry a payload.
 // kvl-fuzz: links KvlQtCommon HyIface KvlCommon Qt6::Core Qt6::Network Qt6::SerialPort
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/FuzzQt.h"
 #include "fuzz/FuzzSeeds.h"
 #include "qtcommon/devicelink/HylSerialPortChecker.h"
 
-namespace {
-
-void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "qFatal: %s\n", qPrintable(message));
-        std::abort();
-    }
-}
-
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_serialanswer";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool quiet = (qInstallMessageHandler(quietHandler), true);
-    (void)quiet;
-    application();
+    kvlFuzzQtApplication("fuzz_serialanswer");
     if (size < 2)
         return 0;
     // Byte 0: bits 0 to 2 the number of rates less one, bits 3 to 7 a time-out after every n-th read
