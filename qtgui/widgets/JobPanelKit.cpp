@@ -87,6 +87,13 @@ void fillLogModes(QComboBox *box)
     box->addItem(QObject::tr("Epoch Trigger"), 2);
 }
 
+void fillLoggingModes(QComboBox *box)
+{
+    box->addItem(QObject::tr("Logging Off"), 0);
+    box->addItem(QObject::tr("Logging On"), 1);
+    box->addItem(QObject::tr("Epoch Trigger"), 2);
+}
+
 void fillDataFormats(QComboBox *box)
 {
     box->addItem(QObject::tr("16-bit Big Endian"), 2);

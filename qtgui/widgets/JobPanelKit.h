@@ -47,12 +47,13 @@ KVLQTGUI_EXPORT int accumulationsShown(const QLabel *accumLabel);
 
 // The lists, filled in their fixed order with their codes. Update intervals are stored as doubles so
 // that a lookup compares by value.
-KVLQTGUI_EXPORT void fillLogModes(QComboBox *box);    // "Off" 0, "On" 1, "Epoch Trigger" 2
-KVLQTGUI_EXPORT void fillDataFormats(QComboBox *box); // 2, 3, 4 big endian; 130, 131, 132 little
-KVLQTGUI_EXPORT void fillGains(QComboBox *box);       // "0 dB" to "48 dB" in 6 dB steps
-KVLQTGUI_EXPORT void fillProcModes(QComboBox *box);   // "Mean" 4, "Peak" 5, "Filtered" 6
-KVLQTGUI_EXPORT void fillUpdateRates(QComboBox *box); // "1/4 sec" 0.25 to "1 min" 60
-KVLQTGUI_EXPORT void fillSyncTypes(QComboBox *box);   // "Slave" 0, "Master" 1, "Disabled" 4
+KVLQTGUI_EXPORT void fillLogModes(QComboBox *box);     // "Off" 0, "On" 1, "Epoch Trigger" 2
+KVLQTGUI_EXPORT void fillLoggingModes(QComboBox *box); // "Logging Off" 0, "Logging On" 1, "Epoch Trigger" 2
+KVLQTGUI_EXPORT void fillDataFormats(QComboBox *box);  // 2, 3, 4 big endian; 130, 131, 132 little
+KVLQTGUI_EXPORT void fillGains(QComboBox *box);        // "0 dB" to "48 dB" in 6 dB steps
+KVLQTGUI_EXPORT void fillProcModes(QComboBox *box);    // "Mean" 4, "Peak" 5, "Filtered" 6
+KVLQTGUI_EXPORT void fillUpdateRates(QComboBox *box);  // "1/4 sec" 0.25 to "1 min" 60
+KVLQTGUI_EXPORT void fillSyncTypes(QComboBox *box);    // "Slave" 0, "Master" 1, "Disabled" 4
 
 // Selects the entry whose code equals `value`; a value no entry holds keeps the current entry.
 KVLQTGUI_EXPORT bool selectByValue(QComboBox *box, const QVariant &value);
