@@ -1,0 +1,615 @@
+#include <QtTest>
+
+#include <QSemaphore>
+#include <QThread>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "hyiface/device/FftParams.h"
+#include "support/LogCapture.h"
+#include "support/WavePayloads.h"
+#include "support/WaveSignal.h"
+
+namespace {
+
+constexpr uint32_t kRate = 32000;
+constexpr uint32_t kN = 1024;
+// Updates per second that give an accumulation count of 1 at 32000 S/s with 1024 points.
+constexpr uint32_t kOneFftPerSpectrum = 32;
+
+HylDevice makeDevice(HylDeviceType type = HylDeviceType(5), uint32_t rate = kRate, uint32_t fftAccum = 1,
+                     HylFftProc proc = HylFftProc(4), uint32_t weight = 4)
+{
+    HylDevice device(type);
+    device.setSerial(1234);
+    device.setSensitivity(-170.6f);
+    device.setTemperature(21.7f);
+    device.setHumidity(300.0f);
+    HylJobSettings job;
+    job.setWavRate(SampRate(rate));
+    job.setFftAccum(fftAccum);
+    job.setFftProcType(proc);
+    job.setFftWeight(weight);
+    job.setFftRef(-40);
+    device.setJobSettings(job);
+    return device;
+}
+
+// Restores the process-wide FFT parameters when a test ends.
+struct FftParamsScope
+{
+    FftParamsScope(uint32_t points = kN, uint32_t updates = kOneFftPerSpectrum)
+    {
+        FFT_Params_WAV.setPtsPerFftAndUpdates(points, updates);
+    }
+    ~FftParamsScope() { FFT_Params_WAV.setPtsPerFftAndUpdates(1024, 4); }
+};
+
+// A processor in the test's thread with everything it emits collected.
+struct Rig
+{
+    KvlLocalSpectrumProcessor proc;
+    std::vector<std::shared_ptr<HylStreamEventHeaderPayload>> headers;
+    std::vector<std::shared_ptr<HylStreamDataPayload>> spectra;
+    std::vector<double> totals;
+    QStringList errors;
+    std::vector<std::string> noNoise;
+    std::vector<unsigned> notFit;
+    std::vector<std::shared_ptr<KvlAudio::SData>> sound;
+    uint64_t seq = 0;
+
+    explicit Rig(const HylDevice &device = makeDevice())
+        : proc(device)
+    {
+        using P = KvlLocalSpectrumProcessor;
+        QObject::connect(&proc, &P::streamHeaderReady,
+                         [this](std::shared_ptr<HylStreamEventHeaderPayload> h, HylDeviceId,
+                                std::shared_ptr<HylDevice>) { headers.push_back(h); });
+        QObject::connect(
+            &proc, &P::streamDataReady,
+            [this](std::shared_ptr<HylStreamDataPayload> p, HylDeviceId) { spectra.push_back(p); });
+        QObject::connect(&proc, &P::signalTotalPower,
+                         [this](const HylDeviceId &, double v) { totals.push_back(v); });
+        QObject::connect(&proc, &P::signalError, [this](const QString &m) { errors << m; });
+        QObject::connect(&proc, &P::signalNoNoiseFltr,
+                         [this](std::string m, HylDeviceId) { noNoise.push_back(std::move(m)); });
+        QObject::connect(&proc, &P::signalFFTLNotFit,
+                         [this](unsigned n, HylDeviceId) { notFit.push_back(n); });
+        QObject::connect(&proc, &P::signalSndData,
+                         [this](std::shared_ptr<KvlAudio::SData> s, int) { sound.push_back(s); });
+    }
+
+    void header(WavePayloads::Header spec = {})
+    {
+        spec.rate = kRate;
+        proc.handleStreamEventHdr(WavePayloads::header(spec), proc.devId());
+    }
+    // Samples continuing the stream, stamped with the second they start in.
+    void data(const std::vector<int32_t> &counts, WavePayloads::Data spec = {})
+    {
+        spec.seq = seq;
+        spec.time = int32_t(1700000000 + seq / kRate);
+        seq += counts.size();
+        proc.handleStreamData(WavePayloads::data(counts, spec), proc.devId());
+    }
+};
+
+std::vector<int32_t> sine(std::size_t count, double amplitude, double hz, std::size_t start = 0)
+{
+    std::vector<int32_t> v(count, 0);
+    WaveSignal::addBurst(v, start, count, amplitude, hz, kRate);
+    return v;
+}
+
+// 24-bit counts at 6 V peak to peak to dB re 1 nV.
+double countsToDbNv(double counts)
+{
+    return 20 * std::log10(counts * 6.0 / 16777216.0 * 1e9);
+}
+
+double powerSum(const double *db, int from, int to)
+{
+    double sum = 0;
+    for (int k = from; k <= to; ++k)
+        sum += std::pow(10.0, db[k] / 10);
+    return 10 * std::log10(sum);
+}
+
+} // namespace
+
+class TestLocalSpectrum : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hannWindowIsSymmetric();
+    void toneLevelsFromKnownRms();
+    void spectraCountAcrossPayloadSizes_data();
+    void spectraCountAcrossPayloadSizes();
+    void processingTypes_data();
+    void processingTypes();
+    void headerCalibration_data();
+    void headerCalibration();
+    void lengthNotFittingRateStopsUntilSharedLengthAgrees();
+    void otherBitDepthEmptiesRing();
+    void scanStreamHasNoOverlap();
+    void oneSecondGapReusesBytes();
+    void replayLastEventFlushesSpectrum();
+    void audioBlocksAfterOneSecond();
+    void noiseFilterTexts();
+    void synthesisedHeaderAndSampleNumbers_data();
+    void synthesisedHeaderAndSampleNumbers();
+    void corruptedAndAdjacentReachOnePayload();
+    void emptyBufferSendIsLogged();
+    void biquadIsButterworthHighPass();
+    void configurationFromGuiThreadIsDelivered();
+};
+
+void TestLocalSpectrum::hannWindowIsSymmetric()
+{
+    FftParamsScope params;
+    Rig rig;
+    const auto &w = rig.proc.window();
+    QCOMPARE(w.size(), std::size_t(kN));
+    QCOMPARE(w.front(), 0.0);
+    QVERIFY(std::fabs(w.back()) < 1e-15);
+    for (std::size_t i = 0; i < kN / 2; ++i)
+        QVERIFY(std::fabs(w[i] - w[kN - 1 - i]) < 1e-12);
+    QVERIFY(w[kN / 2] > 0.99999);
+}
+
+void TestLocalSpectrum::toneLevelsFromKnownRms()
+{
+    // A bin-centred tone: its power sits in three bins that together hold its RMS, Hann-corrected.
+    FftParamsScope params;
+    Rig rig;
+    rig.header();
+    const double amplitude = 100000;
+    const int bin = 64;
+    rig.data(sine(8 * kN, amplitude, bin * double(kRate) / kN));
+    QVERIFY(rig.spectra.size() > 4);
+    const double *s = rig.spectra.back()->data()->dData().get();
+    const double rmsDb = countsToDbNv(amplitude / std::sqrt(2.0));
+    // The window correction is kept to three decimals: 4.259 against 10·log10(8/3) = 4.2597.
+    QVERIFY2(std::fabs(powerSum(s, bin - 1, bin + 1) - (rmsDb - 0.0007)) < 0.005,
+             qPrintable(QString::number(powerSum(s, bin - 1, bin + 1) - rmsDb)));
+    // The peak bin alone: the window's noise bandwidth of 1.5 bins below.
+    QVERIFY(std::fabs(s[bin] - (rmsDb - 10 * std::log10(1.5))) < 0.01);
+    // Total power in dB re 1 µPa at −170 dB re 1 V/µPa, without the window correction.
+    const double spl = rmsDb - 180 + 170;
+    QVERIFY2(std::fabs(rig.totals.back() - (spl - 4.2597)) < 0.01,
+             qPrintable(QString::number(rig.totals.back())));
+}
+
+void TestLocalSpectrum::spectraCountAcrossPayloadSizes_data()
+{
+    QTest::addColumn<int>("payload");
+    QTest::addColumn<uint32_t>("fftAccum");
+    QTest::newRow("1024") << 1024 << 1u;
+    QTest::newRow("1000") << 1000 << 1u;
+    QTest::newRow("333") << 333 << 1u;
+    QTest::newRow("4000") << 4000 << 1u;
+    QTest::newRow("job accumulation 3") << 1000 << 3u;
+}
+
+void TestLocalSpectrum::spectraCountAcrossPayloadSizes()
+{
+    // 2 s of samples make 62 whole frames: one FFT for the first, two for each further one, whatever the
+    // payloads' size.
+    QFETCH(int, payload);
+    QFETCH(uint32_t, fftAccum);
+    FftParamsScope params;
+    Rig rig(makeDevice(HylDeviceType(5), kRate, fftAccum));
+    rig.header();
+    const auto samples = WaveSignal::noise(2 * kRate, 1000);
+    for (std::size_t at = 0; at < samples.size(); at += payload)
+        rig.data(std::vector<int32_t>(samples.begin() + at,
+                                      samples.begin() + std::min<std::size_t>(samples.size(), at + payload)));
+    QCOMPARE(rig.spectra.size(), std::size_t(1 + 61 * 2));
+    QCOMPARE(rig.totals.size(), rig.spectra.size());
+}
+
+void TestLocalSpectrum::processingTypes_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("keepsAveraging");
+    QTest::newRow("mean") << 4 << false;
+    QTest::newRow("peak") << 5 << false;
+    QTest::newRow("filtered") << 6 << true;
+    QTest::newRow("other") << 7 << false;
+}
+
+void TestLocalSpectrum::processingTypes()
+{
+    // Loud frames, then silence: only the filtered type still shows the tone; the others start every spectrum
+    // empty, and a bin of no power reads 0 dB, the band its bare offset.
+    QFETCH(int, type);
+    QFETCH(bool, keepsAveraging);
+    FftParamsScope params;
+    Rig rig(makeDevice(HylDeviceType(5), kRate, 1, HylFftProc(type), 4));
+    rig.header();
+    rig.data(sine(4 * kN, 100000, 64 * double(kRate) / kN));
+    rig.data(std::vector<int32_t>(4 * kN, 0));
+    const double *s = rig.spectra.back()->data()->dData().get();
+    if (keepsAveraging) {
+        QVERIFY(s[64] > 100);
+    } else {
+        for (uint32_t k = 0; k <= kN / 2; ++k)
+            QCOMPARE(s[k], 0.0);
+        const double L = -20 * std::log10(double(kN));
+        const double G = 20 * std::log10(16777216.0 / (1e9 * 6.0));
+        QVERIFY(std::fabs(rig.totals.back() - (-180 + 170 + L - G + KvlLocalSpectrumProcessor::kTwoDb))
+                < 1e-9);
+    }
+}
+
+void TestLocalSpectrum::headerCalibration_data()
+{
+    QTest::addColumn<int>("infos");
+    QTest::addColumn<int>("scalings");
+    QTest::addColumn<int32_t>("maxUv");
+    QTest::addColumn<double>("sensitivity");
+    QTest::addColumn<double>("volts");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("both") << 1 << 1 << 3000000 << -170.0 << 6.0 << QStringList();
+    QTest::newRow("none") << 0 << 0 << 3000000 << -170.0 << 6.0
+                          << QStringList{"Couldn't read phones sensitivity value.",
+                                         "Couldn't read VoltsPPk value."};
+    QTest::newRow("tiny span") << 1 << 1 << -2999500 << -170.0 << 1.0 << QStringList();
+}
+
+void TestLocalSpectrum::headerCalibration()
+{
+    QFETCH(int, infos);
+    QFETCH(int, scalings);
+    QFETCH(int32_t, maxUv);
+    QFETCH(double, sensitivity);
+    QFETCH(double, volts);
+    QFETCH(QStringList, errors);
+    FftParamsScope params;
+    Rig rig;
+    WavePayloads::Header h;
+    h.deviceInfoChunks = infos;
+    h.amplScalingChunks = scalings;
+    h.maxAmplitudeUv = maxUv;
+    rig.header(h);
+    QCOMPARE(rig.proc.sensitivity(), sensitivity);
+    QCOMPARE(rig.proc.voltsPPk(), volts);
+    QCOMPARE(rig.errors, errors);
+}
+
+void TestLocalSpectrum::lengthNotFittingRateStopsUntilSharedLengthAgrees()
+{
+    FftParamsScope params(4096, 4);
+    Rig rig(makeDevice(HylDeviceType(5), 1000));
+    rig.proc.recalcFFTPrm(4096);
+    QCOMPARE(rig.notFit, std::vector<unsigned>{1024});
+    QCOMPARE(rig.proc.numPtsFft(), 1024u);
+    WavePayloads::Header h;
+    h.rate = 1000;
+    rig.proc.handleStreamEventHdr(WavePayloads::header(h), rig.proc.devId());
+    rig.data(WaveSignal::noise(4 * 1024, 1000));
+    QVERIFY(rig.spectra.empty());
+    QCOMPARE(rig.proc.ringSize(), 0u);
+    FFT_Params_WAV.setPtsPerFft(1024);
+    rig.data(WaveSignal::noise(8 * 1024, 1000));
+    QVERIFY(!rig.spectra.empty());
+}
+
+void TestLocalSpectrum::otherBitDepthEmptiesRing()
+{
+    FftParamsScope params;
+    Rig rig;
+    WavePayloads::Header h16;
+    h16.bytesPerSample = 2;
+    rig.header(h16);
+    WavePayloads::Data d16;
+    d16.bytesPerSample = 2;
+    rig.data(WaveSignal::noise(500, 1000), d16);
+    QCOMPARE(rig.proc.ringSize(), 1000u);
+    rig.header(h16); // same depth: the ring stays
+    QCOMPARE(rig.proc.ringSize(), 1000u);
+    rig.header(); // 24-bit
+    QCOMPARE(rig.proc.ringSize(), 0u);
+}
+
+void TestLocalSpectrum::scanStreamHasNoOverlap()
+{
+    FftParamsScope params;
+    Rig rig;
+    WavePayloads::Header h;
+    h.streamType = HylStreamWaveformScan;
+    rig.header(h);
+    WavePayloads::Data d;
+    d.streamType = HylStreamWaveformScan;
+    rig.data(WaveSignal::noise(4 * kN, 1000), d);
+    QCOMPARE(rig.spectra.size(), std::size_t(4));
+}
+
+void TestLocalSpectrum::oneSecondGapReusesBytes()
+{
+    // 512 S/s, 1024 points: a payload two seconds after the previous one, with between one and two frames
+    // in the ring, makes a frame of bytes already used, stamped with the missing second.
+    FftParamsScope params(1024, 4);
+    Rig rig(makeDevice(HylDeviceType(5), 512));
+    WavePayloads::Header h;
+    h.rate = 512;
+    rig.proc.handleStreamEventHdr(WavePayloads::header(h), rig.proc.devId());
+    const auto send = [&](std::size_t n, int32_t time, uint64_t seq) {
+        WavePayloads::Data d;
+        d.time = time;
+        d.seq = seq;
+        rig.proc.handleStreamData(WavePayloads::data(WaveSignal::noise(n, 1000, uint32_t(seq + 1)), d),
+                                  rig.proc.devId());
+    };
+    send(1024, 100, 0); // one frame, previous time 100
+    send(512, 101, 1024);
+    const std::size_t before = rig.spectra.size();
+    send(1000, 102, 1536); // 1512 samples in the ring, stamped 2 s after 100? no: 1 s after 101
+    QVERIFY(rig.spectra.size() > before);
+    const std::size_t mid = rig.spectra.size();
+    rig.headers.clear();
+    send(1536, 104, 2536); // 2 s after 102 with 512 + 1536 samples? fill the ring between F and 2F
+    QVERIFY(rig.spectra.size() > mid);
+    bool stampedMissingSecond = false;
+    for (const auto &hd : rig.headers)
+        stampedMissingSecond |= hd->eventKey()->timeStamp() == 103;
+    QVERIFY(stampedMissingSecond);
+}
+
+void TestLocalSpectrum::replayLastEventFlushesSpectrum()
+{
+    // A replayed file (type 68) whose last event ends one FFT short of a spectrum still yields it.
+    FftParamsScope params(1024, 16); // accumulation count 2 at 32000 S/s
+    Rig rig(makeDevice(HYL_DEV_WAV_BIN_FILE));
+    QCOMPARE(rig.proc.accumCount(), 2);
+    WavePayloads::Header h;
+    h.deviceType = HYL_DEV_WAV_BIN_FILE;
+    rig.header(h);
+    rig.data(WaveSignal::noise(kN, 1000)); // one FFT: one short of a spectrum
+    QVERIFY(rig.spectra.empty());
+    WavePayloads::Data last;
+    last.lastEvent = true;
+    rig.data(WaveSignal::noise(100, 1000), last);
+    QCOMPARE(rig.spectra.size(), std::size_t(1));
+    // and its header announces twice the accumulation count
+    QCOMPARE(rig.headers.size(), std::size_t(1));
+    QCOMPARE(rig.headers[0]->streamSetupChunk().fftSetup()->accumCount(), 4);
+}
+
+void TestLocalSpectrum::audioBlocksAfterOneSecond()
+{
+    FftParamsScope params;
+    Rig rig;
+    rig.header();
+    rig.proc.handleEnableAudio(true, 999, kRate); // another device
+    rig.data(std::vector<int32_t>(kRate, 1));
+    QVERIFY(rig.sound.empty());
+    rig.proc.handleEnableAudio(true, KvlAudio::kAllDevices, kRate);
+    rig.data(std::vector<int32_t>(kRate - 1, 1));
+    QVERIFY(rig.sound.empty());
+    rig.data(std::vector<int32_t>(5, 1));
+    QCOMPARE(rig.sound.size(), std::size_t(1));
+    QCOMPARE(rig.sound[0]->data.size(), qsizetype(3 * kRate));
+    QCOMPARE(rig.sound[0]->size, int(3 * (kRate + 4)));
+    QCOMPARE(rig.sound[0]->bytesPerSample, 3);
+    QCOMPARE(rig.sound[0]->sampleRate, int(kRate));
+    QCOMPARE(rig.sound[0]->timeStamp, 1700000001); // of the payload that completed it
+    rig.proc.handleEnableAudio(false, 1234, kRate);
+    rig.data(std::vector<int32_t>(2 * kRate, 1));
+    QCOMPARE(rig.sound.size(), std::size_t(1));
+}
+
+void TestLocalSpectrum::noiseFilterTexts()
+{
+    FftParamsScope params;
+    const QString empty = QDir::tempPath() + "/no-noise-filter-here";
+    {
+        Rig rig;
+        rig.proc.setNoiseFiltMode(NoiseFilterSubtract, empty);
+        QCOMPARE(rig.noNoise,
+                 std::vector<std::string>{"There is no FFT ambient noise filter file or the device FFT "
+                                          "sample rate isn't equal to the noise filter sample rate."});
+        QCOMPARE(rig.proc.noiseFiltMode(), NoiseFilterOff);
+    }
+    {
+        Rig rig;
+        auto filter = std::make_shared<KvlNoiseFilter>(rig.proc.devId(), empty, SampRate(kRate));
+        filter->setNumPts(512);
+        rig.proc.setNoiseFilter(filter);
+        rig.proc.setNoiseFiltMode(NoiseFilterSubtract, empty);
+        QCOMPARE(rig.noNoise, std::vector<std::string>{
+                                  "The program FFT length isn't equal to the noise filter FFT length."});
+        QCOMPARE(rig.proc.noiseFiltMode(), NoiseFilterOff);
+    }
+    {
+        Rig rig;
+        auto filter = std::make_shared<KvlNoiseFilter>(rig.proc.devId(), empty, SampRate(kRate));
+        filter->setNumPts(kN);
+        filter->resizeData(int(kN / 2 + 1));
+        for (auto &v : filter->data())
+            v = 1.5f;
+        rig.proc.setNoiseFilter(filter);
+        filter->data()[0] = 99; // the processor keeps its own copy
+        rig.proc.setNoiseFiltMode(NoiseFilterSubtract, empty);
+        QVERIFY(rig.noNoise.empty());
+        QVERIFY(rig.proc.isNoiseFiltered());
+        rig.header();
+        rig.data(std::vector<int32_t>(2 * kN, 0));
+        QVERIFY(!rig.spectra.empty());
+        QVERIFY(rig.spectra.back()->data()->isNoiseFiltered());
+        QCOMPARE(rig.spectra.back()->data()->dData()[0], -1.5); // a bin of no power, corrected
+        rig.proc.setSampleRate(16000);
+        QCOMPARE(rig.noNoise,
+                 std::vector<std::string>{"The device FFT sample rate isn't equal to the noise filter "
+                                          "sample rate., noise filter has: 32000"});
+        QCOMPARE(rig.proc.noiseFiltMode(), NoiseFilterOff);
+    }
+}
+
+void TestLocalSpectrum::synthesisedHeaderAndSampleNumbers_data()
+{
+    QTest::addColumn<uint32_t>("fftAccum");
+    QTest::newRow("job accumulation 1") << 1u;
+    QTest::newRow("job accumulation 3") << 3u;
+}
+
+void TestLocalSpectrum::synthesisedHeaderAndSampleNumbers()
+{
+    // Sample numbers step by the job's accumulation × the points between spectra, from 0 after each header;
+    // a header opens the first spectrum and each new second.
+    QFETCH(uint32_t, fftAccum);
+    FftParamsScope params;
+    Rig rig(makeDevice(HylDeviceType(5), kRate, fftAccum));
+    WavePayloads::Header h;
+    h.time = 1700000000;
+    rig.header(h);
+    for (int i = 0; i < 40; ++i)
+        rig.data(WaveSignal::noise(kN, 1000, uint32_t(i + 1)));
+    QCOMPARE(rig.headers.size(), std::size_t(2));
+    const auto &hd = *rig.headers[0];
+    QCOMPARE(hd.m_streamType, HylStreamSpectrum);
+    QCOMPARE(hd.eventKey()->typecode(), 'A');
+    QCOMPARE(hd.eventKey()->timeStamp(), 1700000000);
+    QCOMPARE(hd.numChannels(), 1);
+    const auto info = hd.deviceInfoChunks().at(0);
+    QCOMPARE(info->typecode(), 'D');
+    QCOMPARE(info->serialNo(), 1234);
+    QCOMPARE(info->sensitivity(), -1700);
+    const auto status = hd.streamStatusChunks().at(0);
+    QCOMPARE(status->typecode(), 'C');
+    QCOMPARE(status->temperature(), 0); // from the WAV header's status chunk
+    const auto fft = hd.streamSetupChunk().fftSetup();
+    QVERIFY(fft && !hd.streamSetupChunk().wavSetup());
+    QCOMPARE(fft->typecode(), 'F');
+    QCOMPARE(fft->sampleRate(), kRate);
+    QCOMPARE(fft->numPoints(), kN);
+    QCOMPARE(int16_t(fft->refLevel()), -40);
+    QCOMPARE(fft->procType(), 4);
+    QCOMPARE(fft->samplesBtwFfts(), 512);
+    QCOMPARE(fft->accumCount(), 1);
+    QCOMPARE(fft->weighting(), 4);
+    const auto ampl = hd.amplScalingChunks().at(0);
+    QCOMPARE(ampl->typecode(), 'G');
+    QCOMPARE(ampl->maxAmplitude(), -40 + 128);
+    QCOMPARE(ampl->minAmplitude(), -40);
+
+    const uint32_t step = fftAccum * 512;
+    uint64_t headerSeq = rig.headers[0]->eventKey()->seqNum();
+    std::size_t h2 = 0;
+    for (std::size_t i = 0; i < rig.spectra.size(); ++i) {
+        const auto &p = *rig.spectra[i];
+        QCOMPARE(p.m_streamType, HylStreamSpectrum);
+        QCOMPARE(p.data()->numSamples(), kN / 2 + 1);
+        if (p.eventKey()->timeStamp() != rig.spectra[0]->eventKey()->timeStamp() && h2 == 0) {
+            h2 = i;
+            headerSeq = rig.headers[1]->eventKey()->seqNum();
+            QCOMPARE(p.eventKey()->seqNum(), headerSeq);
+        }
+        const std::size_t inEvent = h2 ? i - h2 : i;
+        QCOMPARE(p.data()->sampleNum(), uint32_t(inEvent * step));
+    }
+    QVERIFY(h2 > 0);
+}
+
+void TestLocalSpectrum::corruptedAndAdjacentReachOnePayload()
+{
+    FftParamsScope params;
+    Rig rig;
+    auto header = WavePayloads::header({});
+    header->setAdjacent(true);
+    rig.proc.handleStreamEventHdr(header, rig.proc.devId());
+    auto plain = WavePayloads::data(WaveSignal::noise(300, 1000));
+    auto damaged = std::make_shared<HylStreamDataPayload>(
+        plain->eventKey(), std::make_shared<HylStreamDataChunkV0>(0, 1, 3, 300, 900, true));
+    damaged->m_streamType = HylStreamWaveform;
+    rig.proc.handleStreamData(damaged, rig.proc.devId());
+    rig.seq = 300;
+    rig.data(WaveSignal::noise(8 * kN, 1000));
+    QVERIFY(rig.spectra.size() > 3);
+    QVERIFY(rig.spectra[0]->data()->isCorrupted());
+    for (std::size_t i = 1; i < rig.spectra.size(); ++i)
+        QVERIFY(!rig.spectra[i]->data()->isCorrupted());
+    QVERIFY(rig.headers.at(0)->isAdjacent());
+    rig.data(WaveSignal::noise(kRate, 1000));
+    rig.data(WaveSignal::noise(kRate, 1000)); // a new second: another header
+    QVERIFY(rig.headers.size() >= 2);
+    QVERIFY(!rig.headers.back()->isAdjacent());
+    QVERIFY(header->isAdjacent()); // the shared WAV header is left as it came
+}
+
+void TestLocalSpectrum::emptyBufferSendIsLogged()
+{
+    FftParamsScope params;
+    Rig rig;
+    LogCapture log;
+    rig.proc.SendFftStreamData(0);
+    QCOMPARE(rig.proc.fftBuffer()->ucCount, 0);
+    QCOMPARE(rig.spectra.size(), std::size_t(1));
+    QVERIFY(log.text().find("tries to reduce unsigned number when 0 == m_stFftBuffer->ucCount")
+            != std::string::npos);
+}
+
+void TestLocalSpectrum::biquadIsButterworthHighPass()
+{
+    // The fixed biquad against a 2nd-order Butterworth high-pass at 0.008 of the rate, by its response: DC
+    // is removed, a tone at 0.25 of the rate passes at unity gain, the corner is 3 dB down.
+    FftParamsScope params;
+    const auto gain = [](double f) {
+        Rig rig;
+        std::vector<double> x(20000), y(20000);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = f == 0 ? 1.0 : std::sin(2 * std::numbers::pi * f * double(i));
+        rig.proc.FilterFftData(x.data(), y.data(), int(x.size()));
+        double peak = 0;
+        for (std::size_t i = 10000; i < y.size(); ++i)
+            peak = std::max(peak, std::fabs(y[i]));
+        return peak;
+    };
+    QVERIFY(gain(0) < 1e-6);
+    QVERIFY(std::fabs(gain(0.25) - 1.0) < 1e-3);
+    QVERIFY(std::fabs(20 * std::log10(gain(0.008)) + 3.0103) < 0.05);
+}
+
+void TestLocalSpectrum::configurationFromGuiThreadIsDelivered()
+{
+    // Configuration reaches the worker between payloads: while the worker is held, a call from this thread
+    // changes nothing; afterwards the regime gate stops the spectra.
+    FftParamsScope params;
+    QThread worker;
+    auto *proc = new KvlLocalSpectrumProcessor(makeDevice());
+    proc->moveToThread(&worker);
+    QObject::connect(&worker, &QThread::finished, proc, &QObject::deleteLater);
+    std::atomic<int> spectra = 0;
+    QObject::connect(proc, &KvlLocalSpectrumProcessor::streamDataReady, proc,
+                     [&](std::shared_ptr<HylStreamDataPayload>, HylDeviceId) { ++spectra; });
+    worker.start();
+    const HylDeviceId id = proc->devId();
+    QSemaphore held, release;
+    QMetaObject::invokeMethod(proc, [&] {
+        held.release();
+        release.acquire();
+    });
+    held.acquire();
+    proc->setSampleRate(kRate);    // rebuilds every buffer: must wait for the worker
+    proc->setWAVEReg(WAVEMode(2)); // local spectra off
+    QMetaObject::invokeMethod(
+        proc, [=] { proc->handleStreamData(WavePayloads::data(WaveSignal::noise(4 * kN, 1000)), id); });
+    release.release();
+    QSemaphore done;
+    QMetaObject::invokeMethod(proc, [&] { done.release(); });
+    done.acquire();
+    QCOMPARE(spectra.load(), 0);
+    proc->setWAVEReg(WAVEMode(0));
+    QMetaObject::invokeMethod(
+        proc, [=] { proc->handleStreamData(WavePayloads::data(WaveSignal::noise(4 * kN, 1000)), id); });
+    QTRY_VERIFY(spectra.load() > 0);
+    worker.quit();
+    worker.wait();
+}
+
+QTEST_GUILESS_MAIN(TestLocalSpectrum)
+#include "tst_localspectrum.moc"
