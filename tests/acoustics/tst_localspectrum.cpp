@@ -9,7 +9,9 @@
 
 #include "acoustics/KvlLocalSpectrumProcessor.h"
 #include "hyiface/device/FftParams.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
 #include "support/LogCapture.h"
+#include "support/LoggerPayloads.h"
 #include "support/WavePayloads.h"
 #include "support/WaveSignal.h"
 
@@ -146,6 +148,7 @@ private slots:
     void emptyBufferSendIsLogged();
     void biquadIsButterworthHighPass();
     void configurationFromGuiThreadIsDelivered();
+    void loggedLikeDeviceSpectra();
 };
 
 void TestLocalSpectrum::hannWindowIsSymmetric()
@@ -609,6 +612,39 @@ void TestLocalSpectrum::configurationFromGuiThreadIsDelivered()
     QTRY_VERIFY(spectra.load() > 0);
     worker.quit();
     worker.wait();
+}
+
+void TestLocalSpectrum::loggedLikeDeviceSpectra()
+{
+    // The spectrum logger takes the synthesised stream as a device's own: one line per spectrum, its
+    // sequence the event's plus the sample number, every bin written (the tone at bin 64 included).
+    FftParamsScope params;
+    QTemporaryDir dir;
+    KvlSpecLogger logger(600, dir.path(), QStringLiteral("P"));
+    Rig rig;
+    logger.setDevId(rig.proc.devId());
+    QObject::connect(&rig.proc, &KvlLocalSpectrumProcessor::streamHeaderReady, &logger,
+                     &KvlSpecLogger::handleEventHdr);
+    QObject::connect(&rig.proc, &KvlLocalSpectrumProcessor::streamDataReady, &logger,
+                     &KvlSpecLogger::handleData);
+    QSignalSpy files(&logger, &KvlSpecLogger::newFileCreated);
+    rig.header();
+    rig.data(sine(6 * kN, 100000, 2000));
+    logger.stopLogging();
+    QCOMPARE(files.count(), 1);
+    const QByteArray text = LoggerPayloads::contents(dir.filePath(files.at(0).at(0).toString()));
+    QList<QByteArray> lines = text.mid(text.indexOf("Data:\n") + 6).split('\n');
+    lines.removeFirst();
+    lines.removeAll(QByteArray());
+    QCOMPARE(std::size_t(lines.size()), rig.spectra.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto fields = lines.at(i).split('\t');
+        const auto &p = *rig.spectra[std::size_t(i)];
+        QCOMPARE(fields.at(4).toULongLong(), p.eventKey()->seqNum() + p.data()->sampleNum());
+        QCOMPARE(fields.at(5).toInt(), int(kN / 2 + 1));
+        QVERIFY(std::fabs(fields.at(6 + 64).toDouble() - p.data()->dData()[64])
+                <= 0.5); // whole dB in the text log
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLocalSpectrum)
