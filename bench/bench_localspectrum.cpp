@@ -1,0 +1,102 @@
+// Local spectra at 512000 S/s with 1024-point FFTs at half overlap (999 FFTs per second). (1) The local
+// spectrum processor fed one second of 24-bit payloads of 21840 samples: byte ring, unpacking, DC removal,
+// windowing, FFTs, accumulation, dB spectra and their payloads, against the limit of the same 999 windowed
+// single-precision FFTs alone; (2) its CPU time per second of data, as "core_percent", against a budget of
+// 5 % of one core per device.
+// kvl-bench: links KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
+// kvl-bench: support WavePayloads
+#include <liquid/liquid.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "bench/BenchPairs.h"
+#include "hyiface/device/FftParams.h"
+#include "support/WavePayloads.h"
+
+namespace {
+
+constexpr uint32_t kRate = 512000;
+constexpr uint32_t kN = 1024;
+
+std::vector<std::shared_ptr<HylStreamDataPayload>> oneSecond()
+{
+    constexpr uint32_t kFrame = 21840;
+    std::vector<std::shared_ptr<HylStreamDataPayload>> second;
+    for (uint32_t done = 0; done < kRate; done += kFrame) {
+        const uint32_t n = std::min(kFrame, kRate - done);
+        std::vector<int32_t> counts(n);
+        for (uint32_t i = 0; i < n; ++i)
+            counts[i] = int32_t(1e5 * std::sin(0.003 * double(done + i)) + double((done + i) % 97));
+        WavePayloads::Data d;
+        d.seq = done;
+        second.push_back(WavePayloads::data(counts, d));
+    }
+    return second;
+}
+
+void processorSecond(benchmark::State &state)
+{
+    FFT_Params_WAV.setPtsPerFftAndUpdates(kN, 4);
+    HylDevice device(HylDeviceType(5));
+    device.setSerial(1234);
+    HylJobSettings job;
+    job.setWavRate(SampRate(kRate));
+    job.setFftAccum(1);
+    device.setJobSettings(job);
+    KvlLocalSpectrumProcessor proc(device);
+    const HylDeviceId id = proc.devId();
+    WavePayloads::Header header;
+    header.rate = kRate;
+    proc.handleStreamEventHdr(WavePayloads::header(header), id);
+    const auto second = oneSecond();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = kvlProcessCpuSeconds();
+        for (const auto &payload : second)
+            proc.handleStreamData(payload, id);
+        cpu += kvlProcessCpuSeconds() - start;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
+    state.counters["core_percent"] = 100.0 * cpu / double(state.iterations());
+}
+
+void fftsAlone(benchmark::State &state)
+{
+    std::vector<float> samples(kRate);
+    for (uint32_t i = 0; i < kRate; ++i)
+        samples[i] = float(1e5 * std::sin(0.003 * double(i)));
+    std::vector<float> window(kN);
+    for (uint32_t i = 0; i < kN; ++i)
+        window[i] = float(0.5 * (1 - std::cos(2 * M_PI * i / (kN - 1))));
+    std::vector<std::complex<float>> in(kN), out(kN);
+    fftplan plan
+        = fft_create_plan(kN, reinterpret_cast<liquid_float_complex *>(in.data()),
+                          reinterpret_cast<liquid_float_complex *>(out.data()), LIQUID_FFT_FORWARD, 0);
+    for (auto _ : state) {
+        for (uint32_t start = 0; start + kN <= kRate; start += kN / 2) {
+            for (uint32_t k = 0; k < kN; ++k)
+                in[k] = {samples[start + k] * window[k], 0.0f};
+            fft_execute(plan);
+            benchmark::DoNotOptimize(out.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    fft_destroy_plan(plan);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
+}
+
+void registerLocalSpectrum()
+{
+    auto pair = kvlBenchPair("LocalSpectrum512kSps24bit/1s", processorSecond, "999 windowed 1024-point FFTs",
+                             fftsAlone, 3.0);
+    pair.measured->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+    pair.limit->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+    kvlBenchBudget("LocalSpectrum512kSps24bit/1s", "core_percent", 5.0, "% of one core");
+}
+
+} // namespace
+
+KVL_BENCH_REGISTER(registerLocalSpectrum);
