@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "acoustics/KvlThreadDelivery.h"
 #include "common/KvlLog.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/protocol/HylSampleUnpack.h"
@@ -67,10 +68,7 @@ KvlLocalSpectrumProcessor::~KvlLocalSpectrumProcessor()
 template<typename F>
 bool KvlLocalSpectrumProcessor::deliveredToOwnThread(F &&call)
 {
-    if (QThread::currentThread() == thread())
-        return false;
-    QMetaObject::invokeMethod(this, std::forward<F>(call), Qt::QueuedConnection);
-    return true;
+    return kvlDeliveredToOwnThread(this, std::forward<F>(call));
 }
 
 void KvlLocalSpectrumProcessor::releaseFftPlan()

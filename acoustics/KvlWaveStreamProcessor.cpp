@@ -12,6 +12,7 @@
 
 #include "acoustics/KvlClickKernels.h"
 #include "acoustics/KvlImpulseKernels.h"
+#include "acoustics/KvlThreadDelivery.h"
 #include "common/KvlLog.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/protocol/HylSampleUnpack.h"
@@ -72,10 +73,7 @@ KvlWaveStreamProcessor::~KvlWaveStreamProcessor()
 template<typename F>
 bool KvlWaveStreamProcessor::deliveredToOwnThread(F &&call)
 {
-    if (QThread::currentThread() == thread())
-        return false;
-    QMetaObject::invokeMethod(this, std::forward<F>(call), Qt::QueuedConnection);
-    return true;
+    return kvlDeliveredToOwnThread(this, std::forward<F>(call));
 }
 
 void KvlWaveStreamProcessor::report(const QString &text) const

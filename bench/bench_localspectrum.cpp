@@ -13,6 +13,7 @@
 
 #include "acoustics/KvlLocalSpectrumProcessor.h"
 #include "bench/BenchPairs.h"
+#include "bench/BenchWaveSecond.h"
 #include "hyiface/device/FftParams.h"
 #include "support/WavePayloads.h"
 
@@ -20,22 +21,6 @@ namespace {
 
 constexpr uint32_t kRate = 512000;
 constexpr uint32_t kN = 1024;
-
-std::vector<std::shared_ptr<HylStreamDataPayload>> oneSecond()
-{
-    constexpr uint32_t kFrame = 21840;
-    std::vector<std::shared_ptr<HylStreamDataPayload>> second;
-    for (uint32_t done = 0; done < kRate; done += kFrame) {
-        const uint32_t n = std::min(kFrame, kRate - done);
-        std::vector<int32_t> counts(n);
-        for (uint32_t i = 0; i < n; ++i)
-            counts[i] = int32_t(1e5 * std::sin(0.003 * double(done + i)) + double((done + i) % 97));
-        WavePayloads::Data d;
-        d.seq = done;
-        second.push_back(WavePayloads::data(counts, d));
-    }
-    return second;
-}
 
 void processorSecond(benchmark::State &state)
 {
@@ -51,16 +36,7 @@ void processorSecond(benchmark::State &state)
     WavePayloads::Header header;
     header.rate = kRate;
     proc.handleStreamEventHdr(WavePayloads::header(header), id);
-    const auto second = oneSecond();
-    double cpu = 0;
-    for (auto _ : state) {
-        const double start = kvlProcessCpuSeconds();
-        for (const auto &payload : second)
-            proc.handleStreamData(payload, id);
-        cpu += kvlProcessCpuSeconds() - start;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
-    state.counters["core_percent"] = 100.0 * cpu / double(state.iterations());
+    kvlBenchFeedSecond(state, proc, id, kRate);
 }
 
 void fftsAlone(benchmark::State &state)
