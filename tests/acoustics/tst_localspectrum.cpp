@@ -3,6 +3,8 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <liquid/liquid.h>
+
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -572,6 +574,16 @@ void TestLocalSpectrum::biquadIsButterworthHighPass()
             peak = std::max(peak, std::fabs(y[i]));
         return peak;
     };
+    // liquid-dsp's design of that filter gives the same coefficients.
+    float b[3], a[3];
+    liquid_iirdes(LIQUID_IIRDES_BUTTER, LIQUID_IIRDES_HIGHPASS, LIQUID_IIRDES_TF, 2, 0.008f, 0.0f, 1.0f,
+                  60.0f, b, a);
+    const float expectB[3] = {0.965080986f, -1.930161973f, 0.965080986f};
+    const float expectA[3] = {1.0f, -1.928942263f, 0.931381682f};
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(std::fabs(b[i] - expectB[i]) < 1e-5, qPrintable(QString::number(b[i], 'g', 10)));
+        QVERIFY2(std::fabs(a[i] - expectA[i]) < 1e-5, qPrintable(QString::number(a[i], 'g', 10)));
+    }
     QVERIFY(gain(0) < 1e-6);
     QVERIFY(std::fabs(gain(0.25) - 1.0) < 1e-3);
     QVERIFY(std::fabs(20 * std::log10(gain(0.008)) + 3.0103) < 0.05);
