@@ -91,7 +91,7 @@ private slots:
 void TestSimDevice::discoveryAnswers()
 {
     SimDeviceConfig cfg;
-    cfg.address = QHostAddress(QStringLiteral("127.0.0.41"));
+    cfg.address = QHostAddress(QStringLiteral("127.0.0.141"));
     cfg.identity.devType = 7;
     cfg.identity.serial = 700;
     cfg.streams = false;
@@ -147,7 +147,7 @@ void TestSimDevice::discoveryAnswers()
 void TestSimDevice::jobSetupChangesTheStream()
 {
     SimDeviceConfig cfg;
-    cfg.address = QHostAddress(QStringLiteral("127.0.0.42"));
+    cfg.address = QHostAddress(QStringLiteral("127.0.0.142"));
     cfg.wavRate = 8000;
     cfg.realTime = false;
     cfg.discovery = false;
@@ -171,7 +171,7 @@ void TestSimDevice::jobSetupChangesTheStream()
 void TestSimDevice::triggerLinesParse()
 {
     SimDeviceConfig cfg;
-    cfg.address = QHostAddress(QStringLiteral("127.0.0.43"));
+    cfg.address = QHostAddress(QStringLiteral("127.0.0.143"));
     cfg.identity.serial = 321;
     cfg.discovery = false;
     SimDevice dev(cfg);
@@ -212,15 +212,15 @@ void TestSimDevice::programAnswersStreamsAndEnds()
 {
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QStringLiteral(KVL_DEVSIM_PATH), {"--address", "127.0.0.44", "--type", "5", "--serial", "4242",
+    sim.start(QStringLiteral(KVL_DEVSIM_PATH), {"--address", "127.0.0.144", "--type", "5", "--serial", "4242",
                                                 "--rate", "8000", "--fast", "--fault", "late:A:10"});
     QVERIFY(sim.waitForStarted(5000));
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput()).contains("kvl-devsim: ready"), 20000);
-    QVERIFY(out.contains("type 5 serial 4242 on 127.0.0.44"));
+    QVERIFY(out.contains("type 5 serial 4242 on 127.0.0.144"));
 
     QTcpSocket control;
-    control.connectToHost(QHostAddress(QStringLiteral("127.0.0.44")), 50000);
+    control.connectToHost(QHostAddress(QStringLiteral("127.0.0.144")), 50000);
     QVERIFY(control.waitForConnected(5000));
     control.write(QByteArray::fromHex("2A45000019CD"));
     QByteArray answer;
@@ -235,7 +235,7 @@ void TestSimDevice::programAnswersStreamsAndEnds()
     QCOMPARE(int(answer[4 + 28]), 5);
 
     QTcpSocket wav;
-    wav.connectToHost(QHostAddress(QStringLiteral("127.0.0.44")), 51678);
+    wav.connectToHost(QHostAddress(QStringLiteral("127.0.0.144")), 51678);
     QVERIFY(wav.waitForConnected(5000));
     wav.write(QByteArray::fromHex("332A000400000000"));
     QTRY_VERIFY(wav.bytesAvailable() > 1000);

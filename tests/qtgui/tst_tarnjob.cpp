@@ -173,7 +173,8 @@ private slots:
         log.setFftComment(QStringLiteral("sent"));
         job->setLogSettings(log);
         job->logSettings().setFftComment(QStringLiteral("changed after sending"));
-        QVERIFY(taken.wait());
+        // The receiver may take it before the test thread starts waiting: count, do not wait for a new one.
+        QTRY_COMPARE(taken.count(), 1);
         QCOMPARE(receiver->thread, &worker);
         QCOMPARE(receiver->log.fftComment(), QStringLiteral("sent"));
         worker.quit();
