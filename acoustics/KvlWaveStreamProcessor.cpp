@@ -26,6 +26,20 @@ namespace {
 constexpr uint64_t kMaxBufferSamples = uint64_t(1) << 24;
 // Largest third-octave FFT made.
 constexpr uint64_t kMaxOctFftSize = uint64_t(1) << 24;
+constexpr uint64_t kMaxOctFftPrimeFactor = 8191;
+
+// Trial division up to the square root: at most 4096 steps for the sizes allowed above.
+uint64_t largestPrimeFactor(uint64_t n)
+{
+    uint64_t largest = 1;
+    for (uint64_t p = 2; p * p <= n; ++p) {
+        while (n % p == 0) {
+            largest = p;
+            n /= p;
+        }
+    }
+    return n > 1 ? std::max(largest, n) : largest;
+}
 
 constexpr uint8_t kModeStatistics = 2;
 constexpr uint8_t kModeRawWave = 3;
@@ -253,7 +267,19 @@ void KvlWaveStreamProcessor::calcFftPlanPar(const HylDevice &device)
     uint64_t n = rate * uint64_t(std::max(m_impSettings.maxImpTime(), 0)) / 1000;
     if (n > kMaxOctFftSize) {
         if (!m_sizingReported)
-            report(QStringLiteral("a third-octave FFT of %1 points is beyond the limit; none is made.").arg(n));
+            report(
+                QStringLiteral("a third-octave FFT of %1 points is beyond the limit; none is made.").arg(n));
+        m_sizingReported = true;
+        n = 0;
+    }
+    // A prime factor is planned by Rader's algorithm in a time that grows with its square (a prime of 65521
+    // takes seconds): a damaged header rate must not stall the worker thread in the plan.
+    if (n > 0 && largestPrimeFactor(n) > kMaxOctFftPrimeFactor) {
+        if (!m_sizingReported)
+            report(
+                QStringLiteral("a third-octave FFT of %1 points has a prime factor beyond %2; none is made.")
+                    .arg(n)
+                    .arg(kMaxOctFftPrimeFactor));
         m_sizingReported = true;
         n = 0;
     }

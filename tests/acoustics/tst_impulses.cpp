@@ -98,6 +98,7 @@ private slots:
     void gapFlushesPaddedBlocks();
     void oversizedSpillStaysInTheBlock();
     void impulseTimeBeyondTheBuffers();
+    void primeFftSizeIsNotPlanned();
 };
 
 void TestImpulses::envelopeGroups_data()
@@ -452,4 +453,23 @@ void TestImpulses::impulseTimeBeyondTheBuffers()
     proc.sewtMaxImpTime(200);
     QCOMPARE(proc.impLen(), 614400u);
     QCOMPARE(proc.octFftSize(), 102400);
+}
+
+// A damaged header rate of 65521 S/s (a prime) with 1000 ms of impulse time asks for a 65521-point FFT, whose
+// plan would take the worker seconds: it is refused, said once; a rate of the table afterwards plans again.
+void TestImpulses::primeFftSizeIsNotPlanned()
+{
+    LogCapture log;
+    KvlWaveStreamProcessor proc(kDevice);
+    proc.setSEParams(FFTMode(7), WAVEMode(0), SSELSettings(), 0);
+    proc.sewtMaxImpTime(1000);
+    WavePayloads::Header h;
+    h.rate = 65521;
+    proc.handleStreamEventHdr(WavePayloads::header(h), kDevice);
+    QCOMPARE(proc.octFftSize(), 0);
+    QCOMPARE(log.lines().size(), std::size_t(1));
+    QVERIFY(QString::fromStdString(log.lines().front().text).contains("prime factor beyond 8191"));
+    h.rate = 64000;
+    proc.handleStreamEventHdr(WavePayloads::header(h), kDevice);
+    QCOMPARE(proc.octFftSize(), 64000);
 }
