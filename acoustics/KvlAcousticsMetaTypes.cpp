@@ -9,6 +9,7 @@ void kvlRegisterAcousticsMetaTypes()
         qRegisterMetaType<std::shared_ptr<SClickStatistics>>("std::shared_ptr<SClickStatistics>");
         qRegisterMetaType<std::shared_ptr<std::deque<double>>>("std::shared_ptr<std::deque<double>>");
         qRegisterMetaType<std::shared_ptr<HylDevice>>("std::shared_ptr<HylDevice>");
+        qRegisterMetaType<std::shared_ptr<HylTrigger>>("std::shared_ptr<HylTrigger>");
         return true;
     }();
     (void)registered;

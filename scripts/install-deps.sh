@@ -13,6 +13,8 @@ packages=(
   fonts-dejavu-core
   # test peers
   python3-pyftpdlib vsftpd socat sox xvfb xauth iproute2
+  # a decimal-comma locale for the tests that write numbers whatever the user's locale
+  locales
   # fuzzing
   clang-14 libclang-rt-14-dev
 )
@@ -24,15 +26,25 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "Installing missing packages: ${missing[*]}"
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
+
+# A fresh Debian has only C.UTF-8; the tests need de_DE.UTF-8 as well.
+ensure_locale() {
+  if ! locale -a 2>/dev/null | grep -qx 'de_DE.utf8'; then
+    echo "Generating the locale de_DE.UTF-8"
+    "${sudo[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  fi
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  ensure_locale
+  exit 0
+fi
+
+echo "Installing missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -43,3 +55,5 @@ if [[ " ${missing[*]} " == *" vsftpd "* ]] && command -v systemctl >/dev/null 2>
     && [ -d /run/systemd/system ]; then
   "${sudo[@]}" systemctl disable --now vsftpd >/dev/null 2>&1 || true
 fi
+
+ensure_locale

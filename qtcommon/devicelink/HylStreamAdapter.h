@@ -171,6 +171,8 @@ public slots:
 protected:
     QTcpSocket *socket() const { return m_socket; }
     bool isSpectrumKind() const;
+    // The start message was sent and no stop followed (whatever the socket's state).
+    bool streamingEnabled() const { return m_isStreamingEnabled.load(); }
 
 private:
     void initMembers();

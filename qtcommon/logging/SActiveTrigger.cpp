@@ -71,6 +71,11 @@ SActiveTrigger &SActiveTrigger::operator=(const SActiveTrigger &other)
     return *this;
 }
 
+void SActiveTrigger::setTrigger(const HylTrigger_5_6 &t)
+{
+    copyTrigger(trigger, t);
+}
+
 SActiveTrigger::SActiveTrigger(const QByteArray &line, TrigType type)
     : SActiveTrigger(QString::fromUtf8(line), type)
 {

@@ -39,6 +39,8 @@ struct KVLQTCOMMON_EXPORT SActiveTrigger
 
     // Text of a state value.
     static QString stateText(uint8_t state);
+    // Makes `trigger` a copy of t (the trigger classes have no assignment of their own).
+    void setTrigger(const HylTrigger_5_6 &t);
 
     int64_t time = 0;        // seconds since 1970-01-01T00:00:00Z
     uint64_t seqNum = 0;     // event sequence number
