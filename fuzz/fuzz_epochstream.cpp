@@ -3,7 +3,6 @@
 // is readable as a trigger record must give exactly one record and one payload, the same ones however the
 // bytes were cut; nothing else may give one.
 // kvl-fuzz: links KvlQtCommon HyIface KvlCommon Qt6::Core Qt6::Network
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -45,14 +44,6 @@ std::vector<Seen> expected(const QByteArray &stream)
     return out;
 }
 
-void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "qFatal: %s\n", qPrintable(message));
-        std::abort();
-    }
-}
-
 } // namespace
 
 std::vector<KvlFuzzSeed> kvlFuzzSeeds()
@@ -69,8 +60,6 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool quiet = (qInstallMessageHandler(quietHandler), true);
-    (void)quiet;
     if (size < kSetupBytes)
         return 0;
     const QByteArray stream(reinterpret_cast<const char *>(data + kSetupBytes),
