@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kHost = QStringLiteral("127.0.0.41");
+const QString kHost = QStringLiteral("127.0.0.61");
 
 HylDeviceId adapterId()
 {
