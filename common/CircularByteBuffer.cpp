@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/KvlAssert.h"
+
 CircularByteBuffer::CircularByteBuffer(uint64_t capacity)
     : m_capacity(capacity), m_data(new uint8_t[capacity]())
 {
@@ -73,6 +75,7 @@ uint64_t CircularByteBuffer::read(uint8_t *out, uint64_t length)
 
 void CircularByteBuffer::setStartIndex(uint64_t index)
 {
+    KVL_ASSERT(index < m_capacity, return );
     m_startIndex = index;
     recalcSize();
 }
@@ -124,6 +127,12 @@ void CircularByteBuffer::clear()
     m_size = 0;
 }
 
+uint8_t CircularByteBuffer::peek(uint64_t offset) const
+{
+    KVL_ASSERT(offset < m_size, return 0);
+    return m_data[(m_startIndex + offset) % m_capacity];
+}
+
 uint8_t CircularByteBuffer::at(uint64_t position) const
 {
     return position < m_capacity ? m_data[position] : 0;
@@ -141,12 +150,11 @@ std::ostream &operator<<(std::ostream &os, const CircularByteBuffer &buffer)
         for (uint64_t i = from; i < to; ++i)
             os << static_cast<unsigned>(buffer.m_data[i]) << ',';
     };
-    if (buffer.m_startIndex < buffer.m_endIndex) {
-        put(buffer.m_startIndex, buffer.m_endIndex);
-    } else {
-        put(buffer.m_startIndex, buffer.m_capacity);
-        put(0, buffer.m_endIndex);
-    }
+    // The held run or runs only: with equal indices the buffer is either full or empty, and the bytes
+    // of an empty one are stale.
+    const uint64_t firstRun = std::min(buffer.m_size, buffer.m_capacity - buffer.m_startIndex);
+    put(buffer.m_startIndex, buffer.m_startIndex + firstRun);
+    put(0, buffer.m_size - firstRun);
     os << '\n';
     return os;
 }

@@ -30,7 +30,8 @@ public:
     uint64_t capacity() const { return m_capacity; }
     uint64_t freeSpace() const { return m_capacity - m_size; }
 
-    // Moves the read position to an absolute array index and recounts the held bytes.
+    // Moves the read position to an absolute array index and recounts the held bytes. An index past
+    // the array is a caller's error: logged, and the buffer is left as it was.
     void setStartIndex(uint64_t index);
     // Recounts the held bytes from the two indices. Equal indices mean full when the buffer was
     // full and empty otherwise: the indices alone cannot tell the two apart.
@@ -41,11 +42,15 @@ public:
     // Empties the buffer; the array keeps its bytes.
     void clear();
 
+    // The held byte offset places after the read position, without taking it. Asking beyond the held
+    // bytes (also on a buffer of capacity 0) is a caller's error: logged, and 0 is returned.
+    uint8_t peek(uint64_t offset) const;
     // Byte at an absolute array position (not relative to the read position); 0 / null out of range.
     uint8_t at(uint64_t position) const;
     uint8_t *atp(uint64_t position);
 
-    // Diagnostic dump of the held bytes as decimal numbers, each followed by ",", between line breaks.
+    // Diagnostic dump of the held bytes as decimal numbers, each followed by ",", between line breaks
+    // (an empty buffer: the two line breaks alone).
     KVLCOMMON_EXPORT friend std::ostream &operator<<(std::ostream &os, const CircularByteBuffer &buffer);
 
 private:

@@ -50,7 +50,7 @@ uint64_t ControlResponseEvent::getn(int count, uint8_t *out) const
 
 uint8_t ControlResponseEvent::peek(uint64_t offset) const
 {
-    return m_buffer.at((m_buffer.startIndex() + offset) % m_buffer.capacity());
+    return m_buffer.peek(offset);
 }
 
 uint64_t ControlResponseEvent::capacity() const

@@ -25,7 +25,7 @@ int64_t StreamInputEvent::getn(int count, uint8_t *out) const
 
 uint8_t StreamInputEvent::peek(uint64_t offset) const
 {
-    return m_buffer.at((m_buffer.startIndex() + offset) % m_buffer.capacity());
+    return m_buffer.peek(offset);
 }
 
 HylStreamProcessor::HylStreamProcessor(HylStreamType type)

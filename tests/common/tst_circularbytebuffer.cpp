@@ -6,6 +6,7 @@
 
 #include "common/CircularByteBuffer.h"
 #include "common/Crc16.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -168,13 +169,53 @@ private slots:
         QCOMPARE(b.at(0), uint8_t(5)); // clear keeps the array's bytes
     }
 
+    void dumpListsHeldBytesInOrder_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QByteArray>("dump");
+        QTest::newRow("wrapped") << 0 << QByteArray("\n6,7,8,9,10,11,\n");
+        QTest::newRow("emptied: no stale bytes") << 1 << QByteArray("\n\n");
+        QTest::newRow("full at equal indices") << 2 << QByteArray("\n6,7,8,9,10,11,12,13,\n");
+    }
     void dumpListsHeldBytesInOrder()
     {
+        QFETCH(int, state);
+        QFETCH(QByteArray, dump);
         CircularByteBuffer b(8);
         makeWrapped(b);
+        if (state == 1) {
+            drain(b);
+        } else if (state == 2) {
+            const uint8_t more[] = {12, 13};
+            b.write(more, 2);
+        }
         std::ostringstream os;
         os << b;
-        QCOMPARE(os.str(), std::string("\n6,7,8,9,10,11,\n"));
+        QCOMPARE(QByteArray::fromStdString(os.str()), dump);
+    }
+
+    // What a caller can get wrong is logged with its place and leaves the buffer usable.
+    void brokenContractsTakeTheSafePath()
+    {
+        LogCapture log;
+        CircularByteBuffer b(8);
+        makeWrapped(b);
+        b.setStartIndex(8);
+        b.setStartIndex(1000);
+        QCOMPARE(b.startIndex(), 6u);
+        QCOMPARE(b.size(), 6u);
+        QCOMPARE(b.peek(0), uint8_t(6));
+        QCOMPARE(b.peek(5), uint8_t(11));
+        QCOMPARE(b.peek(6), uint8_t(0));
+        CircularByteBuffer none(0);
+        QCOMPARE(none.peek(0), uint8_t(0));
+        const auto lines = log.lines();
+        QCOMPARE(lines.size(), size_t(4));
+        for (const auto &line : lines) {
+            QCOMPARE(line.area, std::string("contract"));
+            QVERIFY2(line.text.find("CircularByteBuffer.cpp:") != std::string::npos, line.text.c_str());
+        }
+        QCOMPARE(drain(b), seq(6, 6));
     }
 
     void crc16Arc()

@@ -15,6 +15,7 @@
 #include "support/ControlEncoder.h"
 #include "support/LogCapture.h"
 #include "support/SerializedBytes.h"
+#include "support/StreamEncoder.h"
 
 namespace {
 
@@ -324,6 +325,22 @@ private slots:
         QCOMPARE(codeOf(h.messages[0]), uint8_t('Y'));
         QCOMPARE(out.text(), std::string("HylControlProcessor: frame length 32767 exceeds the receive buffer of 64 "
                                          "bytes, searching for the next frame\n"));
+    }
+
+    // The encoders' 16-bit length fields cannot carry a longer payload: no frame, rather than a wrong one.
+    void encodersRefuseAPayloadTheirLengthCannotHold()
+    {
+        LogCapture log;
+        const QByteArray largest(0xFFFF, 'x');
+        QCOMPARE(ControlEncoder::frame('U', largest).size(), 0xFFFF + 6);
+        QVERIFY(ControlEncoder::frame('U', largest + 'x').isEmpty());
+        QVERIFY(ControlEncoder::frameWithCrc('U', largest + 'x', 0).isEmpty());
+        QCOMPARE(StreamEncoder::frame('1', StreamEncoder::Bytes(0xFFFF)).size(), size_t(0xFFFF + 4));
+        QVERIFY(StreamEncoder::frame('1', StreamEncoder::Bytes(0x10000)).empty());
+        const auto lines = log.lines();
+        QCOMPARE(lines.size(), size_t(3));
+        for (const auto &line : lines)
+            QCOMPARE(line.area, std::string("contract"));
     }
 
     // A link that corrupts every frame shows a burst of lines, then one in a thousand with the count of

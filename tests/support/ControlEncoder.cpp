@@ -1,5 +1,7 @@
 #include "ControlEncoder.h"
 
+#include "common/KvlAssert.h"
+
 namespace ControlEncoder {
 
 uint16_t crc16Arc(const QByteArray &bytes)
@@ -45,6 +47,8 @@ void appendText(QByteArray &out, const QByteArray &text, int size)
 
 QByteArray frameWithCrc(char code, const QByteArray &payload, uint16_t crc)
 {
+    // The length field has 16 bits: a longer payload cannot be framed (no frame rather than a wrong one).
+    KVL_ASSERT(payload.size() <= 0xFFFF, return {});
     QByteArray f;
     f.append('*');
     f.append(code);
@@ -56,6 +60,7 @@ QByteArray frameWithCrc(char code, const QByteArray &payload, uint16_t crc)
 
 QByteArray frame(char code, const QByteArray &payload)
 {
+    KVL_ASSERT(payload.size() <= 0xFFFF, return {});
     QByteArray f;
     f.append('*');
     f.append(code);

@@ -19,7 +19,8 @@ void appendU64(QByteArray &out, uint64_t v);
 // A NUL-padded text field of exactly size bytes (longer text is cut).
 void appendText(QByteArray &out, const QByteArray &text, int size);
 
-// "*", code, uint16 length, payload, CRC over all of it.
+// "*", code, uint16 length, payload, CRC over all of it. A payload over 65535 bytes breaks the
+// contract: logged, and the frame is empty (as with frameWithCrc).
 QByteArray frame(char code, const QByteArray &payload);
 // The same frame with a CRC of the caller's choice (for corrupted-frame tests).
 QByteArray frameWithCrc(char code, const QByteArray &payload, uint16_t crc);

@@ -1,5 +1,7 @@
 #include "DataCollectEncoder.h"
 
+#include "common/KvlAssert.h"
+
 namespace {
 
 void putLe(std::vector<uint8_t> &out, uint64_t value, int bytes)
@@ -143,6 +145,8 @@ std::vector<uint8_t> DataCollectEncoder::payload() const
 std::vector<uint8_t> DataCollectEncoder::frame() const
 {
     const std::vector<uint8_t> body = payload();
+    // The length field has 16 bits: a longer payload cannot be framed (no frame rather than a wrong one).
+    KVL_ASSERT(body.size() <= 0xFFFF, return {});
     std::vector<uint8_t> out{'*', 'C'};
     putLe(out, body.size(), 2);
     out.insert(out.end(), body.begin(), body.end());

@@ -53,7 +53,8 @@ public:
 
     uint8_t mask() const { return m_mask; }
     std::vector<uint8_t> payload() const;
-    // The complete control frame: "*", "C", length, payload, CRC-16/ARC of all before it.
+    // The complete control frame: "*", "C", length, payload, CRC-16/ARC of all before it; empty (and
+    // logged as a broken contract) when the payload exceeds 65535 bytes.
     std::vector<uint8_t> frame() const;
 
 private:

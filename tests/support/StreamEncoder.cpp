@@ -1,5 +1,7 @@
 #include "StreamEncoder.h"
 
+#include "common/KvlAssert.h"
+
 namespace StreamEncoder {
 namespace {
 
@@ -42,6 +44,8 @@ Bytes frameHeader(char code, uint16_t length)
 
 Bytes frame(char code, const Bytes &payload)
 {
+    // The length field has 16 bits: a longer payload cannot be framed (no frame rather than a wrong one).
+    KVL_ASSERT(payload.size() <= 0xFFFF, return {});
     Bytes b = frameHeader(code, uint16_t(payload.size()));
     b.insert(b.end(), payload.begin(), payload.end());
     return b;

@@ -13,7 +13,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes cat(std::initializer_list<Bytes> parts);
 
-// A frame: code character, "*", 16-bit big-endian payload length, payload.
+// A frame: code character, "*", 16-bit big-endian payload length, payload. A payload over 65535
+// bytes breaks the contract: logged, and the frame is empty.
 Bytes frame(char code, const Bytes &payload);
 // A header whose length field claims more than follows (for false-frame tests).
 Bytes frameHeader(char code, uint16_t length);
