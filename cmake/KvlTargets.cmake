@@ -1,12 +1,45 @@
 include(GenerateExportHeader)
 
+# The system's libraries (overview.md's deliverables), in link order. A folder declares its library once
+# its first source arrives, so a link may name one that a later folder declares, or that has none yet:
+# such a link is left out until the library exists.
+set(KVL_LIBRARIES KvlCommon HyIface KvlQtCommon KvlQtAcoustics KvlQtGui KvlPlots Tarn2App Tarn2 KvlSensors)
+
+# kvl_resolve_links(<who> <out-var> <link>...): the links to use now. A declared target, an imported
+# target ("Qt6::Core"; CMake itself stops on a missing one), a linker flag ("-lfoo") or a library the
+# linker finds ("liquid") is kept; one of KVL_LIBRARIES not declared yet is left out; any other name is
+# a misspelling and stops the configure, rather than leaving the target silently without it.
+function(kvl_resolve_links who out)
+  get_property(_kvl_declared GLOBAL PROPERTY KVL_DECLARED_LIBRARIES)
+  set(links)
+  foreach(lib ${ARGN})
+    if(TARGET ${lib} OR lib MATCHES "::" OR lib MATCHES "^-l")
+      list(APPEND links ${lib})
+    elseif(lib IN_LIST KVL_LIBRARIES OR lib IN_LIST _kvl_declared)
+      continue()
+    else()
+      find_library(KVL_SYSTEM_LIBRARY_${lib} NAMES ${lib})
+      if(KVL_SYSTEM_LIBRARY_${lib})
+        list(APPEND links ${lib})
+      else()
+        message(FATAL_ERROR "${who}: no library \"${lib}\" to link: not one of this project's libraries "
+                            "(${KVL_LIBRARIES}), an imported target or a library on this system")
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${links} PARENT_SCOPE)
+endfunction()
+
+
 # kvl_add_library(<name> [QT] DIRS <folder>... LINKS <target>...)
 # Declares a shared library from every .cpp/.h found in the given folders (relative to the calling
 # CMakeLists). Sources are globbed so that new classes need no edit here. A library with no source yet
-# declares nothing. Links that name a target not (yet) declared are left out. The project root is
+# declares nothing. Links go through kvl_resolve_links (a misspelt name stops the configure). The project root is
 # the include root: sources include "common/ByteStream.h", "hyiface/protocol/...".
 function(kvl_add_library name)
   cmake_parse_arguments(ARG "QT" "" "DIRS;LINKS" ${ARGN})
+  # Known from here on, also while it has no source yet.
+  set_property(GLOBAL APPEND PROPERTY KVL_DECLARED_LIBRARIES ${name})
   set(sources)
   foreach(dir ${ARG_DIRS})
     file(GLOB found CONFIGURE_DEPENDS
@@ -29,11 +62,8 @@ function(kvl_add_library name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
     kvl_rerun_moc_on_new_files(${name} "${sources}")
   endif()
-  foreach(lib ${ARG_LINKS})
-    if(TARGET ${lib} OR lib MATCHES "::" OR lib MATCHES "^-l")
-      target_link_libraries(${name} PUBLIC ${lib})
-    endif()
-  endforeach()
+  kvl_resolve_links("kvl_add_library(${name})" links ${ARG_LINKS})
+  target_link_libraries(${name} PUBLIC ${links})
 endfunction()
 
 # With Ninja, the moc step of a target reruns only when a file it scanned before changes: a header that a
@@ -61,6 +91,9 @@ function(kvl_add_qt_tests)
     set(ARG_TIMEOUT 300)
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${ARG_FOLDER}/tst_*.cpp)
+  if(tests)
+    kvl_resolve_links("kvl_add_qt_tests(${ARG_FOLDER})" links ${ARG_LINKS})
+  endif()
   foreach(src ${tests})
     get_filename_component(test_name ${src} NAME_WE)
     get_filename_component(folder ${ARG_FOLDER} NAME)
@@ -68,11 +101,7 @@ function(kvl_add_qt_tests)
     add_executable(${target} ${src})
     set_target_properties(${target} PROPERTIES AUTOMOC ON OUTPUT_NAME ${target})
     target_link_libraries(${target} PRIVATE Qt6::Test Qt6::Core Qt6::Network)
-    foreach(lib ${ARG_LINKS})
-      if(TARGET ${lib} OR lib MATCHES "::")
-        target_link_libraries(${target} PRIVATE ${lib})
-      endif()
-    endforeach()
+    target_link_libraries(${target} PRIVATE ${links})
     target_compile_definitions(${target} PRIVATE
       KVL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KVL_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support")
     # A test that binds devices' real ports (below 1024) or broadcasts runs in a network namespace of

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "common/KvlIpAddr.h"
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 namespace {
 

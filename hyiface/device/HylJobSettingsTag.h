@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/ByteStream.h"
+#include "common/ISerializable.h"
 #include "hyiface/device/HylTypes.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // Key of one job setting, 16 bits on the wire. 0..20 are the settings of a single device,

@@ -318,10 +318,3 @@ float HylUtil::fftUpdateRate(uint16_t accums, uint32_t rate, uint16_t points)
     const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(points) * accums);
     return static_cast<float>(rate) / static_cast<float>(product);
 }
-
-void HylUtil::peekChunk(ByteStream *stream, uint8_t *version, uint8_t *type)
-{
-    *type = static_cast<uint8_t>(stream->get());
-    *version = static_cast<uint8_t>(stream->peek());
-    stream->unget();
-}

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "hyiface/device/HylTypes.h"
-#include "common/ByteStream.h"
 #include "hyiface_export.h"
 
 // Display texts of the device enumerations and the fixed formats of times, byte counts and log file
@@ -77,8 +76,4 @@ public:
     // Seconds between spectrum updates, and updates per second.
     static float fftUpdateIval(uint16_t accums, uint32_t rate, uint16_t points);
     static float fftUpdateRate(uint16_t accums, uint32_t rate, uint16_t points);
-
-    // Learns the type and version of the stream chunk at the stream's position without moving it.
-    // Callers make sure at least a chunk header is left.
-    static void peekChunk(ByteStream *stream, uint8_t *version, uint8_t *type);
 };

@@ -1,6 +1,6 @@
 #include "hyiface/logfiles/KvlWavHeader.h"
 
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 KvlWavSetupData::~KvlWavSetupData() = default;
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/ByteStream.h"
+#include "common/ISerializable.h"
 #include "hyiface/device/HylTypes.h"
 #include "hyiface/logfiles/KvlWavInfoData.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // Recording set-up that starts a WAV file.

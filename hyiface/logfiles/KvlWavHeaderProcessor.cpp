@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 namespace {
 uint32_t readU32(const WavReadEvent *event)

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "common/KvlLog.h"
+#include "common/LittleEndian.h"
 #include "hyiface/device/HylUtil.h"
-#include "hyiface/protocol/LittleEndian.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/ByteStream.h"
+#include "common/ISerializable.h"
 #include "hyiface/device/HylTypes.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // Pads text in place with spaces to the next multiple of 4 characters.

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "hyiface/protocol/ArrChanStatCmd.h"
 
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 ArrChanStatCmd::ArrChanStatCmd(int value) : m_value(value) {}
 ArrChanStatCmd::~ArrChanStatCmd() = default;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "common/ByteStream.h"
-#include "hyiface/protocol/ISerializable.h"
+#include "common/ISerializable.h"
 #include "hyiface_export.h"
 
 // Kind of one data-collect chunk: the scan-mask bit of a base chunk, or the extended entry code shifted

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "hyiface/protocol/ISerializable.h"
+#include "common/ISerializable.h"
 #include "hyiface_export.h"
 
 // A framed message: serialize() writes a whole frame (sync byte, code, length, payload, CRC).

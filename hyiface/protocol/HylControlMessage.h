@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/ISerializable.h"
 #include "hyiface/protocol/HylCommand.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // One control frame (little-endian):

@@ -5,6 +5,7 @@
 #include "common/ByteStream.h"
 #include "common/Crc16.h"
 #include "common/KvlLog.h"
+#include "common/LittleEndian.h"
 #include "hyiface/protocol/HylDataCollectCmd.h"
 #include "hyiface/protocol/HylEnquireCmd.h"
 #include "hyiface/protocol/HylEnquireTimeSync.h"
@@ -13,7 +14,6 @@
 #include "hyiface/protocol/HylResetCmd.h"
 #include "hyiface/protocol/HylSetTimeCmd.h"
 #include "hyiface/protocol/HylTrigger.h"
-#include "hyiface/protocol/LittleEndian.h"
 
 namespace {
 

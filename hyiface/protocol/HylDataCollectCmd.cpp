@@ -1,7 +1,7 @@
 #include "hyiface/protocol/HylDataCollectCmd.h"
 
 #include "common/KvlLog.h"
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 HylDataCollectCmd::HylDataCollectCmd(uint8_t scanMask) : m_scanMask(scanMask) {}
 

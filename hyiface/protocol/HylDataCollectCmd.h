@@ -4,9 +4,9 @@
 #include <map>
 #include <memory>
 
+#include "common/ISerializable.h"
 #include "hyiface/protocol/DataCollChunk.h"
 #include "hyiface/protocol/HylCommand.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // The data collect command ("C"): as a request, a scan mask choosing what the device reports; as an

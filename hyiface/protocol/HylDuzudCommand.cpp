@@ -6,7 +6,7 @@
 
 #include "common/Crc16.h"
 #include "common/KvlLog.h"
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/ISerializable.h"
 #include "common/KvlMacAddr.h"
 #include "common/KvlNetHostInfo.h"
 #include "hyiface/protocol/HylCommand.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // Payload of the network-configuration ("Duzud") protocol, carried in UDP datagrams. All numbers are

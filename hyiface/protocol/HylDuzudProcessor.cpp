@@ -5,7 +5,7 @@
 #include "common/ByteStream.h"
 #include "common/Crc16.h"
 #include "common/KvlLog.h"
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 namespace {
 

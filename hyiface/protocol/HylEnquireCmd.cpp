@@ -1,6 +1,6 @@
 #include "hyiface/protocol/HylEnquireCmd.h"
 
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 HylEnqDeviceData::~HylEnqDeviceData() = default;
 

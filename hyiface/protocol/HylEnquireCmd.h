@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "common/ISerializable.h"
 #include "hyiface/protocol/HylCommand.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // Type-specific part of an enquiry answer. enqVersion tells which groups of fields the device sent;

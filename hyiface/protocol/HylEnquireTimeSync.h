@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/ISerializable.h"
 #include "hyiface/protocol/HylCommand.h"
 #include "hyiface/protocol/HylTimeSyncChunk.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // The time-synchronisation enquiry "[": as a request it carries nothing (the frame writer sends "["

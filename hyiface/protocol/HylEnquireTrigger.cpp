@@ -1,7 +1,7 @@
 #include "hyiface/protocol/HylEnquireTrigger.h"
 
 #include "common/KvlLog.h"
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 namespace {
 

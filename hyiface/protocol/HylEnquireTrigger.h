@@ -4,9 +4,9 @@
 #include <list>
 #include <memory>
 
+#include "common/ISerializable.h"
 #include "hyiface/protocol/HylCommand.h"
 #include "hyiface/protocol/HylTrigger.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // Trigger enquiry "R": the request has no payload; the answer lists the device's triggers.

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/KvlLog.h"
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "common/ISerializable.h"
 #include "hyiface/device/HylJobSettingsTag.h"
 #include "hyiface/device/HylTypes.h"
 #include "hyiface/protocol/HylCommand.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // First word of a job set-up payload: 20 is a tag-based set-up, the only kind whose replies carry tags;

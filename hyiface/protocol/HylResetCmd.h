@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "common/ISerializable.h"
 #include "hyiface/protocol/HylCommand.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // Reset "Y": no payload either way.

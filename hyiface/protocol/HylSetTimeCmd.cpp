@@ -1,6 +1,6 @@
 #include "hyiface/protocol/HylSetTimeCmd.h"
 
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 HylSetTimeCmd::HylSetTimeCmd(int time) : m_time(time) {}
 HylSetTimeCmd::~HylSetTimeCmd() = default;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "common/ISerializable.h"
 #include "hyiface/protocol/HylCommand.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // Set time "A": one int32, seconds since 1970-01-01 UTC.

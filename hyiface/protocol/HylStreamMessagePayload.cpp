@@ -2,9 +2,8 @@
 
 #include <limits>
 
+#include "common/BigEndian.h"
 #include "common/KvlLog.h"
-#include "hyiface/device/HylUtil.h"
-#include "hyiface/protocol/BigEndian.h"
 
 const std::string notifyStrings[HylNotifyStringCount] = {
     "No error.",
@@ -108,7 +107,7 @@ HylStreamEventHeaderPayload *HylStreamEventHeaderPayload::deserialize(ByteStream
     while (stream->bytesAvailable() >= MinChunkBytes) {
         uint8_t type = 0;
         uint8_t version = 0;
-        HylUtil::peekChunk(stream, &version, &type);
+        peekChunk(stream, &version, &type);
         switch (type) {
         case 'A':
             if (version == 0)
@@ -204,7 +203,7 @@ HylStreamDataPayload *HylStreamDataPayload::deserialize(ByteStream *stream)
     while (stream->bytesAvailable() >= MinChunkBytes) {
         uint8_t type = 0;
         uint8_t version = 0;
-        HylUtil::peekChunk(stream, &version, &type);
+        peekChunk(stream, &version, &type);
         if (type == 'A') {
             if (version == 0)
                 eventKey = readChunk<HylEventKeyChunkV0>(stream);
@@ -273,7 +272,7 @@ HylStatusDataPayload *HylStatusDataPayload::deserialize(ByteStream *stream)
     while (stream->bytesAvailable() >= MinChunkBytes) {
         uint8_t type = 0;
         uint8_t version = 0;
-        HylUtil::peekChunk(stream, &version, &type);
+        peekChunk(stream, &version, &type);
         switch (type) {
         case 'H':
             readVersion0<HylStreamTempHumidChunkV0>(stream, version, temhum);

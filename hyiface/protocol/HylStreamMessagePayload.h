@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/ByteStream.h"
+#include "common/ISerializable.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
 #include "hyiface/protocol/HylStreamType.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // Short and long texts of the stream notification codes 0 to 5.

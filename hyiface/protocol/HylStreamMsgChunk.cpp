@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "hyiface/protocol/BigEndian.h"
+#include "common/BigEndian.h"
 
 namespace {
 
@@ -67,6 +67,13 @@ void swapFft(Rec *rec)
 }
 
 } // namespace
+
+void peekChunk(ByteStream *stream, uint8_t *version, uint8_t *type)
+{
+    *type = static_cast<uint8_t>(stream->get());
+    *version = static_cast<uint8_t>(stream->peek());
+    stream->unget();
+}
 
 HylStreamMsgChunk::~HylStreamMsgChunk() = default;
 HylEventKeyChunk::~HylEventKeyChunk() = default;

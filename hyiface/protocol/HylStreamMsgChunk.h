@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "common/ByteStream.h"
+#include "common/ISerializable.h"
 #include "hyiface/device/HylTypes.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // Wire records of the stream chunks. Each holds the chunk's bytes as they came, header included, with
@@ -203,6 +203,10 @@ static_assert(sizeof(stBATT_CHUNK_V0) == 20 && sizeof(stTRIG_CHUNK_V0) == 12);
 
 // Size of the header that every stream chunk starts with: type letter, version, 16-bit length.
 constexpr uint64_t HylChunkHeaderSize = 4;
+
+// Learns the type and version of the stream chunk at the stream's position without moving it.
+// Callers make sure at least a chunk header is left.
+HYIFACE_EXPORT void peekChunk(ByteStream *stream, uint8_t *version, uint8_t *type);
 
 class HYIFACE_EXPORT HylStreamMsgChunk
 {

@@ -1,6 +1,6 @@
 #include "hyiface/protocol/HylTimeSyncChunk.h"
 
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 HylTimeSyncChunk::~HylTimeSyncChunk() = default;
 

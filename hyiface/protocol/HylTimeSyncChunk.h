@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "common/ByteStream.h"
+#include "common/ISerializable.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // Time-synchronisation record of the "[" answer (20 bytes, little-endian), fields in host order.

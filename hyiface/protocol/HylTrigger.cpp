@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "hyiface/protocol/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "common/ISerializable.h"
 #include "hyiface/device/HylTypes.h"
 #include "hyiface/protocol/HylCommand.h"
-#include "hyiface/protocol/ISerializable.h"
 #include "hyiface_export.h"
 
 // Kind of a trigger, 16 bits on the wire: 0 and 1 use HylTrigger_0_1, 4 uses HylTrigger_4, 5 and 6 use

@@ -2,9 +2,8 @@
 
 #include <memory>
 
-#include "support/StreamEncoder.h"
-#include "hyiface/device/HylUtil.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
+#include "support/StreamEncoder.h"
 
 using namespace StreamEncoder;
 
@@ -23,7 +22,7 @@ private slots:
         const Bytes b{'A', 0x01, 0, 16, 9};
         ByteStream s(b.data(), b.size());
         uint8_t type = 0, version = 0;
-        HylUtil::peekChunk(&s, &version, &type);
+        peekChunk(&s, &version, &type);
         QCOMPARE(type, uint8_t('A'));
         QCOMPARE(version, uint8_t(1));
         QCOMPARE(s.bytesAvailable(), 5u);

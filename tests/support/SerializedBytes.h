@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/ISerializable.h"
 #include "hyiface/protocol/HylControlMessage.h"
-#include "hyiface/protocol/ISerializable.h"
 
 // The bytes an object writes, taken from a zeroed buffer with room for the largest control frame.
 inline QByteArray serialized(const ISerializable &s)

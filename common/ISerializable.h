@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "common/ByteStream.h"
-#include "hyiface_export.h"
+#include "kvlcommon_export.h"
 
 // Anything the system writes as bytes. serialize() writes the object's bytes at buffer and adds
 // their count to *length; callers start *length at 0.
-class HYIFACE_EXPORT ISerializable
+class KVLCOMMON_EXPORT ISerializable
 {
 public:
     virtual void serialize(uint64_t *length, uint8_t *buffer) const = 0;

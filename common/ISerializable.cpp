@@ -1,3 +1,3 @@
-#include "hyiface/protocol/ISerializable.h"
+#include "common/ISerializable.h"
 
 ISerializable::~ISerializable() = default;

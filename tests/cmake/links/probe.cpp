@@ -1,0 +1,4 @@
+int kvlLinkProbe()
+{
+    return 0;
+}
