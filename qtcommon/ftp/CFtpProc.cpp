@@ -223,8 +223,7 @@ bool CFtpProc::downLoad(const std::string &remotePath, const std::string &localF
             res = CURLE_WRITE_ERROR;
         record.stream = nullptr;
         if (res == CURLE_OK && std::rename(part.c_str(), localFile.c_str()) != 0) {
-            std::fprintf(stderr, "Cannot move '%s' to '%s': %s\n", part.c_str(), localFile.c_str(),
-                         std::strerror(errno));
+            KVL_WARNING("ftp") << "Cannot move '" << part << "' to '" << localFile << "': " << std::strerror(errno);
             res = CURLE_WRITE_ERROR;
         }
     }
