@@ -15,7 +15,11 @@ build/release/build.ninja: | deps
 release: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 
-run: release
+# Says at once, before any build, when the tree declares no Tarn2 program yet.
+run:
+	@grep -qs "add_executable(Tarn2\b" app/CMakeLists.txt \
+	 || { echo "The Tarn2 program is not built yet: only its libraries exist so far."; exit 1; }
+	@$(MAKE) --no-print-directory release
 	@if [ -x build/release/bin/Tarn2 ]; then exec build/release/bin/Tarn2; \
 	 else echo "The Tarn2 program is not built yet: only its libraries exist so far."; exit 1; fi
 
