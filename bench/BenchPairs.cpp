@@ -80,7 +80,9 @@ Spread ratioSpread(std::vector<double> measured, std::vector<double> limit)
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+    RatioReporter()
+        : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular)
+    {}
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -114,17 +116,18 @@ public:
                 if (limitReal <= 0.0 || limitCpu <= 0.0)
                     continue;
                 if (!header) {
-                    std::printf("\nRatio to the limit (time per iteration, measured / limit; 1.00x = as fast as the "
-                                "limit; median of the repetitions, min-max in brackets):\n");
+                    std::printf(
+                        "\nRatio to the limit (time per iteration, measured / limit; 1.00x = as fast as the "
+                        "limit; median of the repetitions, min-max in brackets):\n");
                     header = true;
                 }
                 const double real = median(t.real) / limitReal;
                 const double cpu = median(t.cpu) / limitCpu;
                 const Spread realSpread = ratioSpread(t.real, limit->second.real);
                 const Spread cpuSpread = ratioSpread(t.cpu, limit->second.cpu);
-                std::printf("  %-44s vs %-22s real %6.2fx (%.2f-%.2f)  cpu %6.2fx (%.2f-%.2f)", runName.c_str(),
-                            p.limitName.c_str(), real, realSpread.min, realSpread.max, cpu, cpuSpread.min,
-                            cpuSpread.max);
+                std::printf("  %-44s vs %-22s real %6.2fx (%.2f-%.2f)  cpu %6.2fx (%.2f-%.2f)",
+                            runName.c_str(), p.limitName.c_str(), real, realSpread.min, realSpread.max, cpu,
+                            cpuSpread.min, cpuSpread.max);
                 if (p.goal > 0.0) {
                     const bool onCpu = p.clock == KvlBenchClock::Cpu;
                     std::printf("  goal <= %.1fx (%s): %s", p.goal, onCpu ? "cpu" : "real",
@@ -146,8 +149,8 @@ public:
                     budgetHeader = true;
                 }
                 const double v = median(values->second);
-                std::printf("  %-44s %s %8.3f %s  budget <= %g %s: %s\n", runName.c_str(), b.counter.c_str(), v,
-                            b.unit.c_str(), b.budget, b.unit.c_str(), v <= b.budget ? "met" : "MISSED");
+                std::printf("  %-44s %s %8.3f %s  budget <= %g %s: %s\n", runName.c_str(), b.counter.c_str(),
+                            v, b.unit.c_str(), b.budget, b.unit.c_str(), v <= b.budget ? "met" : "MISSED");
             }
         }
         std::fflush(stdout);
@@ -161,8 +164,8 @@ private:
 } // namespace
 
 KvlBenchPair kvlBenchPair(const std::string &name, std::function<void(benchmark::State &)> measured,
-                          const std::string &limitName, std::function<void(benchmark::State &)> limit, double goal,
-                          KvlBenchClock clock)
+                          const std::string &limitName, std::function<void(benchmark::State &)> limit,
+                          double goal, KvlBenchClock clock)
 {
     pairs().push_back({name, limitName, goal, clock});
     KvlBenchPair p;
@@ -175,7 +178,8 @@ KvlBenchPair kvlBenchPair(const std::string &name, std::function<void(benchmark:
     return p;
 }
 
-void kvlBenchBudget(const std::string &name, const std::string &counter, double budget, const std::string &unit)
+void kvlBenchBudget(const std::string &name, const std::string &counter, double budget,
+                    const std::string &unit)
 {
     budgets().push_back({name, counter, budget, unit});
 }

@@ -32,7 +32,8 @@ KvlBenchPair kvlBenchPair(const std::string &name, std::function<void(benchmark:
 
 // A figure that has a budget rather than a limit benchmark: the median of the counter `counter` of every
 // run whose name starts with `name` is printed with the budget and whether it stays within it.
-void kvlBenchBudget(const std::string &name, const std::string &counter, double budget, const std::string &unit);
+void kvlBenchBudget(const std::string &name, const std::string &counter, double budget,
+                    const std::string &unit);
 
 // CPU seconds of the whole process so far (every thread), for figures in percent of a core.
 inline double kvlProcessCpuSeconds()

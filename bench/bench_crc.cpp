@@ -44,33 +44,39 @@ void registerCrc()
     // 64 bytes is a typical command frame; 65535 the largest length calculateCrc takes.
     for (size_t n : {size_t(64), size_t(1024), size_t(65535)}) {
         const std::string size = "/" + std::to_string(n);
-        kvlBenchPair("calculateCrc" + size, [n](benchmark::State &state) {
-            const std::vector<uint8_t> in = pattern(n);
-            uint16_t bytewise = 0;
-            for (uint8_t b : in)
-                bytewise = crcUpdate(b, bytewise);
-            uint16_t crc = 0;
-            for (auto _ : state)
-                benchmark::DoNotOptimize(crc = calculateCrc(in.data(), static_cast<uint16_t>(n)));
-            if (crc != bytewise) {
-                state.SkipWithError("the block CRC differs from the byte-wise CRC");
-                return;
-            }
-            state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
-            state.counters["per_byte"] = perByte(state, n);
-        }, "memcpy", [n](benchmark::State &state) { memcpyLimit(state, n); });
-
-        kvlBenchPair("crcUpdate per byte" + size, [n](benchmark::State &state) {
-            const std::vector<uint8_t> in = pattern(n);
-            for (auto _ : state) {
-                uint16_t crc = 0;
+        kvlBenchPair(
+            "calculateCrc" + size,
+            [n](benchmark::State &state) {
+                const std::vector<uint8_t> in = pattern(n);
+                uint16_t bytewise = 0;
                 for (uint8_t b : in)
-                    crc = crcUpdate(b, crc);
-                benchmark::DoNotOptimize(crc);
-            }
-            state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
-            state.counters["per_byte"] = perByte(state, n);
-        }, "memcpy", [n](benchmark::State &state) { memcpyLimit(state, n); });
+                    bytewise = crcUpdate(b, bytewise);
+                uint16_t crc = 0;
+                for (auto _ : state)
+                    benchmark::DoNotOptimize(crc = calculateCrc(in.data(), static_cast<uint16_t>(n)));
+                if (crc != bytewise) {
+                    state.SkipWithError("the block CRC differs from the byte-wise CRC");
+                    return;
+                }
+                state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+                state.counters["per_byte"] = perByte(state, n);
+            },
+            "memcpy", [n](benchmark::State &state) { memcpyLimit(state, n); });
+
+        kvlBenchPair(
+            "crcUpdate per byte" + size,
+            [n](benchmark::State &state) {
+                const std::vector<uint8_t> in = pattern(n);
+                for (auto _ : state) {
+                    uint16_t crc = 0;
+                    for (uint8_t b : in)
+                        crc = crcUpdate(b, crc);
+                    benchmark::DoNotOptimize(crc);
+                }
+                state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+                state.counters["per_byte"] = perByte(state, n);
+            },
+            "memcpy", [n](benchmark::State &state) { memcpyLimit(state, n); });
     }
 }
 

@@ -84,7 +84,8 @@ void pipeline(benchmark::State &state, uint32_t samplesPerFrame)
                     reader.dispatch(&event);
                     if (!reader.isAtEndState())
                         continue;
-                    const auto payload = std::dynamic_pointer_cast<const HylStreamDataPayload>(reader.message()->payload());
+                    const auto payload
+                        = std::dynamic_pointer_cast<const HylStreamDataPayload>(reader.message()->payload());
                     if (!payload || !payload->data())
                         continue;
                     decoded += payload->data()->numSamples();
@@ -122,10 +123,14 @@ void registerPipeline()
 {
     benchmark::RegisterBenchmark("Pipeline16x512kSps24bit/64KiB-frames",
                                  [](benchmark::State &s) { pipeline(s, 21835); })
-        ->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Pipeline16x512kSps24bit/16KiB-frames",
                                  [](benchmark::State &s) { pipeline(s, 5460); })
-        ->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     kvlBenchBudget("Pipeline16x512kSps24bit", "core_percent", 10.0, "% of one core");
 }
 

@@ -43,8 +43,9 @@ Records &records()
                 bytes[b] = uint8_t(b * 7 + i * 13);
             auto *key = new stKEY_CHUNK_V0{};
             key->timeStamp = int32_t(1709683200 + i);
-            HylStreamDataPayload payload(std::make_shared<HylEventKeyChunkV0>(key),
-                                         std::make_shared<HylStreamDataChunkV0>(0, 1, 1, kBins, bytes, false));
+            HylStreamDataPayload payload(
+                std::make_shared<HylEventKeyChunkV0>(key),
+                std::make_shared<HylStreamDataChunkV0>(0, 1, 1, kBins, bytes, false));
             rec.lines.emplace_back(KvlSpectrumFileData::fromStreamData(payload));
             rec.lines.back()->setTemperature(21.5f);
             rec.lines.back()->setSeqNum(uint64_t(i));
@@ -131,8 +132,8 @@ void plainWrite(benchmark::State &state)
 
 void registerSpec()
 {
-    kvlBenchPair("KvlSpecWriter/820-bins-500-lines", throughWriter, "ofstream of the same text", plainWrite, 3.0,
-                 KvlBenchClock::Real);
+    kvlBenchPair("KvlSpecWriter/820-bins-500-lines", throughWriter, "ofstream of the same text", plainWrite,
+                 3.0, KvlBenchClock::Real);
 }
 
 } // namespace

@@ -53,7 +53,8 @@ void decode(benchmark::State &state, size_t frameBytes, bool receive)
             if (!reader.isAtEndState())
                 continue;
             benchmark::DoNotOptimize(reader.message().get());
-            const auto payload = std::dynamic_pointer_cast<const HylStreamDataPayload>(reader.message()->payload());
+            const auto payload
+                = std::dynamic_pointer_cast<const HylStreamDataPayload>(reader.message()->payload());
             if (payload && payload->data())
                 decoded += payload->data()->numSamples();
         }
@@ -75,10 +76,12 @@ void registerStream()
     for (size_t kib : {1, 16, 64}) {
         const size_t bytes = kib * 1024;
         const std::string size = "/" + std::to_string(kib) + "KiB";
-        kvlBenchPair("StreamDecode" + size, [bytes](benchmark::State &s) { decode(s, bytes, false); },
-                     "memcpy", [bytes](benchmark::State &s) { copy(s, bytes); }, kib == 64 ? 3.0 : 0.0);
-        kvlBenchPair("StreamReceive+Decode" + size, [bytes](benchmark::State &s) { decode(s, bytes, true); },
-                     "memcpy", [bytes](benchmark::State &s) { copy(s, bytes); });
+        kvlBenchPair(
+            "StreamDecode" + size, [bytes](benchmark::State &s) { decode(s, bytes, false); }, "memcpy",
+            [bytes](benchmark::State &s) { copy(s, bytes); }, kib == 64 ? 3.0 : 0.0);
+        kvlBenchPair(
+            "StreamReceive+Decode" + size, [bytes](benchmark::State &s) { decode(s, bytes, true); }, "memcpy",
+            [bytes](benchmark::State &s) { copy(s, bytes); });
     }
 }
 

@@ -37,8 +37,8 @@ double referenceCount(const std::vector<uint8_t> &bytes, unsigned bits, bool big
     return double(v);
 }
 
-bool matchesReference(const std::vector<uint8_t> &in, const std::vector<float> &out, unsigned bits, bool bigEndian,
-                      double scale)
+bool matchesReference(const std::vector<uint8_t> &in, const std::vector<float> &out, unsigned bits,
+                      bool bigEndian, double scale)
 {
     for (uint32_t i = 0; i < out.size(); ++i)
         if (double(out[i]) != double(float(referenceCount(in, bits, bigEndian, i) * scale)))
@@ -61,22 +61,26 @@ void registerUnpack()
 {
     for (unsigned bits : {16u, 24u, 32u}) {
         for (bool bigEndian : {false, true}) {
-            const std::string name = "unpackWAVData<float>/" + std::to_string(bits) + (bigEndian ? "be" : "le");
+            const std::string name
+                = "unpackWAVData<float>/" + std::to_string(bits) + (bigEndian ? "be" : "le");
             const uint32_t n = samplesOf(bits);
-            kvlBenchPair(name, [bits, bigEndian, n](benchmark::State &state) {
-                const std::vector<uint8_t> in = raw(bits);
-                std::vector<float> out(n);
-                for (auto _ : state) {
-                    unpackWAVData<float>(in.data(), out.data(), n, bits, bigEndian, 1);
-                    benchmark::DoNotOptimize(out.data());
-                    benchmark::ClobberMemory();
-                }
-                if (!matchesReference(in, out, bits, bigEndian, 1.0)) {
-                    state.SkipWithError("the unpacked samples differ from the bytes");
-                    return;
-                }
-                state.SetItemsProcessed(int64_t(state.iterations() * n));
-            }, "memcpy of the output", [n](benchmark::State &state) { copyOutput(state, n); }, 2.0);
+            kvlBenchPair(
+                name,
+                [bits, bigEndian, n](benchmark::State &state) {
+                    const std::vector<uint8_t> in = raw(bits);
+                    std::vector<float> out(n);
+                    for (auto _ : state) {
+                        unpackWAVData<float>(in.data(), out.data(), n, bits, bigEndian, 1);
+                        benchmark::DoNotOptimize(out.data());
+                        benchmark::ClobberMemory();
+                    }
+                    if (!matchesReference(in, out, bits, bigEndian, 1.0)) {
+                        state.SkipWithError("the unpacked samples differ from the bytes");
+                        return;
+                    }
+                    state.SetItemsProcessed(int64_t(state.iterations() * n));
+                },
+                "memcpy of the output", [n](benchmark::State &state) { copyOutput(state, n); }, 2.0);
         }
     }
     // The scaled converters of the processors' float path.
@@ -88,29 +92,43 @@ void registerUnpack()
         void (*fn)(const uint8_t *, float *, int);
     };
     const Scaled scaled[] = {
-        {"unpack_24le2f", 24, false, [](const uint8_t *s, float *d, int n) { unpack_24le2f(s, d, n, 1.0f / 8388608); }},
-        {"unpack_24be2f", 24, true, [](const uint8_t *s, float *d, int n) { unpack_24be2f(s, d, n, 1.0f / 8388608); }},
-        {"unpack_16le2f", 16, false, [](const uint8_t *s, float *d, int n) {
-             unpack_16le2f(reinterpret_cast<const int16_t *>(s), d, n, 1.0f / 32768); }},
-        {"unpack_16be2f", 16, true, [](const uint8_t *s, float *d, int n) {
-             unpack_16be2f(reinterpret_cast<const int16_t *>(s), d, n, 1.0f / 32768); }},
+        {"unpack_24le2f", 24, false,
+         [](const uint8_t *s, float *d, int n) {
+             unpack_24le2f(s, d, n, 1.0f / 8388608);
+         }},
+        {"unpack_24be2f", 24, true,
+         [](const uint8_t *s, float *d, int n) {
+             unpack_24be2f(s, d, n, 1.0f / 8388608);
+         }},
+        {"unpack_16le2f", 16, false,
+         [](const uint8_t *s, float *d, int n) {
+             unpack_16le2f(reinterpret_cast<const int16_t *>(s), d, n, 1.0f / 32768);
+         }},
+        {"unpack_16be2f", 16, true,
+         [](const uint8_t *s, float *d, int n) {
+             unpack_16be2f(reinterpret_cast<const int16_t *>(s), d, n, 1.0f / 32768);
+         }},
     };
     for (const Scaled &s : scaled) {
         const uint32_t n = samplesOf(s.bits);
-        kvlBenchPair(s.name, [s, n](benchmark::State &state) {
-            const std::vector<uint8_t> in = raw(s.bits);
-            std::vector<float> out(n);
-            for (auto _ : state) {
-                s.fn(in.data(), out.data(), int(n));
-                benchmark::DoNotOptimize(out.data());
-                benchmark::ClobberMemory();
-            }
-            if (!matchesReference(in, out, s.bits, s.bigEndian, 1.0 / double(int64_t(1) << (s.bits - 1)))) {
-                state.SkipWithError("the unpacked samples differ from the bytes");
-                return;
-            }
-            state.SetItemsProcessed(int64_t(state.iterations() * n));
-        }, "memcpy of the output", [n](benchmark::State &state) { copyOutput(state, n); }, 2.0);
+        kvlBenchPair(
+            s.name,
+            [s, n](benchmark::State &state) {
+                const std::vector<uint8_t> in = raw(s.bits);
+                std::vector<float> out(n);
+                for (auto _ : state) {
+                    s.fn(in.data(), out.data(), int(n));
+                    benchmark::DoNotOptimize(out.data());
+                    benchmark::ClobberMemory();
+                }
+                if (!matchesReference(in, out, s.bits, s.bigEndian,
+                                      1.0 / double(int64_t(1) << (s.bits - 1)))) {
+                    state.SkipWithError("the unpacked samples differ from the bytes");
+                    return;
+                }
+                state.SetItemsProcessed(int64_t(state.iterations() * n));
+            },
+            "memcpy of the output", [n](benchmark::State &state) { copyOutput(state, n); }, 2.0);
     }
 }
 

@@ -8,7 +8,8 @@ ByteStreamBuffer::ByteStreamBuffer(const uint8_t *data, uint64_t length)
 }
 
 ByteStream::ByteStream(const uint8_t *data, uint64_t length)
-    : std::istream(nullptr), m_buffer(data, length)
+    : std::istream(nullptr)
+    , m_buffer(data, length)
 {
     rdbuf(&m_buffer);
     exceptions(std::ios_base::goodbit);

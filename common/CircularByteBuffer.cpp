@@ -6,9 +6,9 @@
 #include "common/KvlAssert.h"
 
 CircularByteBuffer::CircularByteBuffer(uint64_t capacity)
-    : m_capacity(capacity), m_data(new uint8_t[capacity]())
-{
-}
+    : m_capacity(capacity)
+    , m_data(new uint8_t[capacity]())
+{}
 
 CircularByteBuffer::~CircularByteBuffer()
 {

@@ -25,7 +25,10 @@ public:
 
     // The first state is set later by transition(), before the first dispatch().
     FiniteStateMachine() = default;
-    explicit FiniteStateMachine(State start) : m_state(start), m_initialState(start) {}
+    explicit FiniteStateMachine(State start)
+        : m_state(start)
+        , m_initialState(start)
+    {}
 
     // Names the one end state, replacing any earlier one.
     void addEndState(State s) { m_endState = s; }

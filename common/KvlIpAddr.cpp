@@ -4,16 +4,22 @@
 
 #include <cstdio>
 
-KvlIpAddr::KvlIpAddr(uint32_t value) : m_address(value) {}
+KvlIpAddr::KvlIpAddr(uint32_t value)
+    : m_address(value)
+{}
 
 KvlIpAddr::KvlIpAddr(const uint8_t *bytes)
 {
     setAddress(bytes);
 }
 
-KvlIpAddr::KvlIpAddr(const std::string &text) : m_address(parse(text.c_str())) {}
+KvlIpAddr::KvlIpAddr(const std::string &text)
+    : m_address(parse(text.c_str()))
+{}
 
-KvlIpAddr::KvlIpAddr(const char *text) : m_address(parse(text)) {}
+KvlIpAddr::KvlIpAddr(const char *text)
+    : m_address(parse(text))
+{}
 
 void KvlIpAddr::setAddress(const uint8_t *bytes)
 {
@@ -47,7 +53,8 @@ std::string KvlIpAddr::toString() const
 {
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned(m_address >> 24) & 0xFF,
-                  unsigned(m_address >> 16) & 0xFF, unsigned(m_address >> 8) & 0xFF, unsigned(m_address) & 0xFF);
+                  unsigned(m_address >> 16) & 0xFF, unsigned(m_address >> 8) & 0xFF,
+                  unsigned(m_address) & 0xFF);
     return text;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <concepts>
+#include <cstdint>
 #include <string>
 
 #include "kvlcommon_export.h"
@@ -13,9 +13,9 @@ public:
     KvlIpAddr(uint32_t value = 0);
     // Any other integer (a literal 0 above all) is a host-order value, not a null pointer.
     template<std::integral T>
-    KvlIpAddr(T value) : m_address(static_cast<uint32_t>(value))
-    {
-    }
+    KvlIpAddr(T value)
+        : m_address(static_cast<uint32_t>(value))
+    {}
     // bytes[0] is the most significant byte (network order in); a null pointer gives 0.
     KvlIpAddr(const uint8_t *bytes);
     // Dotted-decimal text; text the platform's IPv4 conversion rejects gives 0.

@@ -23,8 +23,8 @@ public:
     KvlNetHostInfo(const KvlIpAddr &ipAddress, const KvlIpAddr &subnetMask, const KvlIpAddr &gateway,
                    const KvlIpAddr &dns, const KvlMacAddr &macAddress, KvlAddressMode addressMode);
     // The mode byte is widened to the 32-bit field.
-    KvlNetHostInfo(uint32_t ipAddress, uint32_t subnetMask, uint32_t gateway, uint32_t dns, const uint8_t *mac,
-                   uint8_t addressMode);
+    KvlNetHostInfo(uint32_t ipAddress, uint32_t subnetMask, uint32_t gateway, uint32_t dns,
+                   const uint8_t *mac, uint8_t addressMode);
     KvlNetHostInfo(const KvlNetHostInfo &other) = default;
     KvlNetHostInfo &operator=(const KvlNetHostInfo &other) = default;
 

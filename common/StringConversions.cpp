@@ -43,7 +43,9 @@ GUID fromStringToGUID(const std::string &text)
 {
     GUID guid;
     const std::vector<std::string> parts = split(text, "-");
-    auto part = [&](size_t i) { return i < parts.size() ? parts[i] : std::string(); };
+    auto part = [&](size_t i) {
+        return i < parts.size() ? parts[i] : std::string();
+    };
     auto byteAt = [](const std::string &s, size_t pos) {
         return pos < s.size() ? uint8_t(fromStringToHex(s.substr(pos, 2))) : uint8_t(0);
     };

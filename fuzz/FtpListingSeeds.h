@@ -16,10 +16,12 @@ struct KvlListingEntry
 
 inline std::string kvlUnixListingLine(const KvlListingEntry &e)
 {
-    static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char *months[]
+        = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char when[32];
     if (e.year < 0)
-        std::snprintf(when, sizeof when, "%s %2d %02d:%02d", months[(e.month + 11) % 12], e.day, e.hour, e.minute);
+        std::snprintf(when, sizeof when, "%s %2d %02d:%02d", months[(e.month + 11) % 12], e.day, e.hour,
+                      e.minute);
     else
         std::snprintf(when, sizeof when, "%s %2d  %d", months[(e.month + 11) % 12], e.day, e.year);
     char line[512];
@@ -34,8 +36,9 @@ inline std::string kvlDosListingLine(const KvlListingEntry &e)
     char line[512];
     const int hour12 = e.hour % 12 == 0 ? 12 : e.hour % 12;
     if (e.dir)
-        std::snprintf(line, sizeof line, "%02d-%02d-%02d  %02d:%02d%s       <DIR>          %s\r\n", e.month, e.day,
-                      (e.year < 0 ? 2026 : e.year) % 100, hour12, e.minute, e.hour < 12 ? "AM" : "PM", e.name.c_str());
+        std::snprintf(line, sizeof line, "%02d-%02d-%02d  %02d:%02d%s       <DIR>          %s\r\n", e.month,
+                      e.day, (e.year < 0 ? 2026 : e.year) % 100, hour12, e.minute, e.hour < 12 ? "AM" : "PM",
+                      e.name.c_str());
     else
         std::snprintf(line, sizeof line, "%02d-%02d-%02d  %02d:%02d%s %20llu %s\r\n", e.month, e.day,
                       (e.year < 0 ? 2026 : e.year) % 100, hour12, e.minute, e.hour < 12 ? "AM" : "PM", e.size,

@@ -48,8 +48,8 @@ inline std::string kvlSeedSpectrumLog(unsigned bins, int lines, uint64_t startDt
             auto *key = new stKEY_CHUNK_V0{};
             key->timeStamp = int32_t(startDt + 1 + i);
             HylStreamDataPayload payload(std::make_shared<HylEventKeyChunkV0>(key),
-                                         std::make_shared<HylStreamDataChunkV0>(uint32_t(i * 512), 1, 1, uint16_t(bins),
-                                                                                bytes, false));
+                                         std::make_shared<HylStreamDataChunkV0>(
+                                             uint32_t(i * 512), 1, 1, uint16_t(bins), bytes, false));
             std::unique_ptr<KvlSpectrumFileData> record(KvlSpectrumFileData::fromStreamData(payload));
             record->setTemperature(21.5f);
             record->setHumidity(40.25f);

@@ -50,7 +50,8 @@ inline std::vector<uint8_t> kvlSeedWavFile(bool array, unsigned bits, bool bigEn
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("kvl-wav-seed-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const std::string name = std::string(array ? "gtn" : "hf") + std::to_string(bits) + (bigEndian ? "be" : "le");
+    const std::string name
+        = std::string(array ? "gtn" : "hf") + std::to_string(bits) + (bigEndian ? "be" : "le");
     const unsigned channels = array ? 3 : 1;
     {
         KvlWavWriter writer(60, dir.wstring());

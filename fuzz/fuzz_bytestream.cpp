@@ -8,7 +8,8 @@
 
 std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 {
-    return {KvlFuzzSeed{0, 1, 2, 3, 4, 5, 6, 7}, KvlFuzzSeed{3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1}};
+    return {KvlFuzzSeed{0, 1, 2, 3, 4, 5, 6, 7},
+            KvlFuzzSeed{3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1}};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -23,10 +24,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         bool ok = false;
         uint64_t width = 0;
         switch ((plan >> (step % 4 * 2)) & 3) {
-        case 0: { uint8_t v; ok = stream.readRaw(v); width = 1; break; }
-        case 1: { uint16_t v; ok = stream.readRaw(v); width = 2; break; }
-        case 2: { uint32_t v; ok = stream.readRaw(v); width = 4; break; }
-        default: { double v; ok = stream.readRaw(v); width = 8; break; }
+        case 0: {
+            uint8_t v;
+            ok = stream.readRaw(v);
+            width = 1;
+            break;
+        }
+        case 1: {
+            uint16_t v;
+            ok = stream.readRaw(v);
+            width = 2;
+            break;
+        }
+        case 2: {
+            uint32_t v;
+            ok = stream.readRaw(v);
+            width = 4;
+            break;
+        }
+        default: {
+            double v;
+            ok = stream.readRaw(v);
+            width = 8;
+            break;
+        }
         }
         if (ok != (width <= left))
             std::abort();

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
         // A ring that is full and a reader that wants more can never go on: the reader must not wedge.
-        if (ring.size() == ring.capacity() && ring.write(data + offset, size - offset) == 0 && offset < size) {
+        if (ring.size() == ring.capacity() && ring.write(data + offset, size - offset) == 0
+            && offset < size) {
             std::cerr << "control reader wedged on a full ring" << std::endl;
             std::abort();
         }

@@ -38,8 +38,14 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     seeds.push_back(DataCollectEncoder().humidity(455).temperature(-12).payload());
     seeds.push_back(DataCollectEncoder().skipped(1, 2).wave(wave).payload());
     seeds.push_back(DataCollectEncoder().spectrum(spectrum).specTime(1234, 1700000000).payload());
-    seeds.push_back(DataCollectEncoder().spectrum(plain).wave(wave16).heading(1, 2, 3, 4, 5, 6)
-                        .specTime(1, 2).wavTime(3, 4).entry(0x77, {1, 2, 3}).payload());
+    seeds.push_back(DataCollectEncoder()
+                        .spectrum(plain)
+                        .wave(wave16)
+                        .heading(1, 2, 3, 4, 5, 6)
+                        .specTime(1, 2)
+                        .wavTime(3, 4)
+                        .entry(0x77, {1, 2, 3})
+                        .payload());
     seeds.push_back(DataCollectEncoder().temperature(200).unexpected({9, 9, 9}).payload());
     seeds.push_back(DataCollectEncoder().nextAtOnce().payload());
     return seeds;
@@ -51,9 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!answer)
         std::abort(); // the reader never fails
     use(answer->scanMask());
-    if (const auto humidity = std::dynamic_pointer_cast<DataCollHumidityChunk>(answer->getChunk(DataCollHumidity)))
+    if (const auto humidity
+        = std::dynamic_pointer_cast<DataCollHumidityChunk>(answer->getChunk(DataCollHumidity)))
         use(uint64_t(int64_t(humidity->humidity())));
-    if (const auto t = std::dynamic_pointer_cast<DataCollTemperatureChunk>(answer->getChunk(DataCollTemperature)))
+    if (const auto t
+        = std::dynamic_pointer_cast<DataCollTemperatureChunk>(answer->getChunk(DataCollTemperature)))
         use(uint64_t(int64_t(t->temperature())));
     if (const auto h = std::dynamic_pointer_cast<DataCollHeadingChunk>(answer->getChunk(DataCollHeading)))
         use(uint64_t(h->accX() + h->accY() + h->accZ() + h->magX() + h->magY() + h->magZ()));
@@ -74,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (const auto spec = std::dynamic_pointer_cast<DataCollSpecChunk>(answer->getChunk(DataCollSpectrum))) {
         use(spec->seqNum() + uint64_t(spec->gain()) + spec->sampleRate() + uint64_t(spec->sensitivity())
-            + spec->procType() + spec->accumsPerRslt() + spec->ptsPerFft() + spec->ptsBtwFft() + spec->weight());
+            + spec->procType() + spec->accumsPerRslt() + spec->ptsPerFft() + spec->ptsBtwFft()
+            + spec->weight());
         const uint16_t n = spec->numBytes();
         if (n > 0 && spec->specData())
             use(spec->specData()[0] + spec->specData()[n - 1]);

@@ -40,7 +40,8 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
                         + deviceLine("2025-03-01 10:00:01", 1234, 2, seqPart(18, 10, 2000, '<', 95, 5)) + "\n"
                         + deviceLine("2025-03-01 10:00:09", 1234, 2, "Ended") + "\n";
     return {kvlFuzzSeedFromText(lines),
-            kvlFuzzSeedFromText(deviceLine("2026-12-13 23:59:59", 65535, 5, seqPart(4294967295u, 0, 256000, '>', -3, 65535))),
+            kvlFuzzSeedFromText(
+                deviceLine("2026-12-13 23:59:59", 65535, 5, seqPart(4294967295u, 0, 256000, '>', -3, 65535))),
             kvlFuzzSeedFromText(deviceLine("1970-01-01 00:00:00", 1, 0, "Ended"))};
 }
 

@@ -1,8 +1,8 @@
 // Spectrum data lines of a stored log, read one by one into spectrum records as replay reads them (no
 // file involved, so it runs fast); the record's bins are touched up to the count the line gave.
 // kvl-fuzz: links HyIface KvlCommon
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "fuzz/FuzzSeeds.h"
 #include "fuzz/SpecSeeds.h"

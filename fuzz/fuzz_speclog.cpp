@@ -39,8 +39,8 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("kvl-fuzz-speclog-" + std::to_string(getpid()) + ".txt");
+    static const std::filesystem::path file
+        = std::filesystem::temp_directory_path() / ("kvl-fuzz-speclog-" + std::to_string(getpid()) + ".txt");
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     use(header.startDt() + header.sampleRate() + toBits(header.readBinWidth()) + header.startDate().size()
         + header.strTimeZone().size());
 
-    std::istringstream rest(std::string(reinterpret_cast<const char *>(data) + dataPos, size - size_t(dataPos)));
+    std::istringstream rest(
+        std::string(reinterpret_cast<const char *>(data) + dataPos, size - size_t(dataPos)));
     std::string line;
     std::getline(rest, line); // the column headings
     while (std::getline(rest, line)) {

@@ -57,7 +57,9 @@ void readPayload(const HylStreamMessagePayload *payload)
             use(chunk->sampleNum() + chunk->numChannels() + chunk->bitDepth() + chunk->isBigEndian()
                 + chunk->numSamples() + chunk->isCorrupted() + chunk->numDSamps());
             const auto *v0 = dynamic_cast<const HylStreamDataChunkV0 *>(chunk.get());
-            const uint32_t n = v0 ? HylStreamDataChunkV0::sampleBytes(v0->numChannels(), v0->format(), v0->numSamples()) : 0;
+            const uint32_t n
+                = v0 ? HylStreamDataChunkV0::sampleBytes(v0->numChannels(), v0->format(), v0->numSamples())
+                     : 0;
             const std::shared_ptr<uint8_t[]> bytes = chunk->data();
             if (n > 0 && !bytes)
                 std::abort();
@@ -78,15 +80,17 @@ void readPayload(const HylStreamMessagePayload *payload)
                 + uint64_t(status->batteryStat()) + status->dataEpoch() + status->channel());
         for (const auto &scaling : header->amplScalingChunks())
             use(scaling->channel() + scaling->units() + scaling->bytesPerSamp() + scaling->maxCount()
-                + scaling->minCount() + uint64_t(scaling->maxAmplitude()) + uint64_t(scaling->minAmplitude()));
+                + scaling->minCount() + uint64_t(scaling->maxAmplitude())
+                + uint64_t(scaling->minAmplitude()));
         const HylStreamSetupContainer &setup = header->streamSetupChunk();
         if (setup.wavSetup() && setup.fftSetup())
             std::abort(); // at most one set-up
         if (const auto &wav = setup.wavSetup())
-            use(wav->sampleRate() + uint64_t(wav->gain()) + wav->bitDepth() + wav->isBigEndian() + wav->channel());
+            use(wav->sampleRate() + uint64_t(wav->gain()) + wav->bitDepth() + wav->isBigEndian()
+                + wav->channel());
         if (const auto &fft = setup.fftSetup())
-            use(fft->sampleRate() + fft->numPoints() + fft->refLevel() + fft->procType() + fft->samplesBtwFfts()
-                + fft->accumCount() + fft->weighting() + fft->channel());
+            use(fft->sampleRate() + fft->numPoints() + fft->refLevel() + fft->procType()
+                + fft->samplesBtwFfts() + fft->accumCount() + fft->weighting() + fft->channel());
         if (const auto master = header->arrayMasterInfo())
             use(master->serialNo());
         use(header->numChannels());
@@ -98,13 +102,15 @@ void readPayload(const HylStreamMessagePayload *payload)
                 use(trig->state()[i]);
         }
         if (const auto head = status->headChunk())
-            use(uint64_t(head->sAccelX() + head->sAccelY() + head->sAccelZ() + head->sMagX() + head->sMagY() + head->sMagZ()));
+            use(uint64_t(head->sAccelX() + head->sAccelY() + head->sAccelZ() + head->sMagX() + head->sMagY()
+                         + head->sMagZ()));
         if (const auto th = status->temhumChunk())
             use(uint64_t(th->temperature()) + th->humidity());
         if (const auto batt = status->battChunk())
-            use(uint64_t(batt->battStat()) + batt->battPercent() + uint64_t(batt->battCharge() + batt->battCapacity()
-                + batt->battCurrent() + batt->battVoltage() + batt->battTemperature() + batt->battBoardVoltage()
-                + batt->battMicroprocVoltage()));
+            use(uint64_t(batt->battStat()) + batt->battPercent()
+                + uint64_t(batt->battCharge() + batt->battCapacity() + batt->battCurrent()
+                           + batt->battVoltage() + batt->battTemperature() + batt->battBoardVoltage()
+                           + batt->battMicroprocVoltage()));
     } else if (const auto *notify = dynamic_cast<const HylStreamNotifyPayload *>(payload)) {
         use(notify->errorStr().size() + notify->errorStrWide().size());
     } else if (payload) {
@@ -122,20 +128,22 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     Bytes samples24(3 * 16);
     for (size_t i = 0; i < samples24.size(); ++i)
         samples24[i] = uint8_t(i * 37);
-    const Bytes header = frame('2', cat({key0, deviceInfo(1, 1, {1, 2, 3}, 1234, -1650, 1),
-                                         streamStatus(215, 500, 80, 1, 0, 1), wavSetup(512000, 0, 0x83, 1),
-                                         amplScaling(1, 0, 3, 8388607, 0, 1000, -1000)}));
+    const Bytes header = frame(
+        '2', cat({key0, deviceInfo(1, 1, {1, 2, 3}, 1234, -1650, 1), streamStatus(215, 500, 80, 1, 0, 1),
+                  wavSetup(512000, 0, 0x83, 1), amplScaling(1, 0, 3, 8388607, 0, 1000, -1000)}));
     const Bytes fftHeader = frame('2', cat({key1, deviceInfo(0, 2, {1, 0, 0}, 77, -1700),
                                             fftSetup(1, 64000, 1024, 0, 1, 512, 1, 0, 1)}));
     const Bytes data = frame('1', cat({key0, dataChunk(1000, 1, 0x83, 16, samples24)}));
     const Bytes data16 = frame('1', cat({key1, dataChunk(2000, 2, 0x02, 12, Bytes(48, 0x7F))}));
-    const Bytes status = frame('5', cat({trigStatus(2, {1, 4, 0, 0, 0}), heading({1, 2, 3, 4, 5, 6}),
-                                         tempHumid(200, 450), battery(1, 90, {1, 2, 3, 4, 5, 6, 7}), endOfStatus()}));
+    const Bytes status
+        = frame('5', cat({trigStatus(2, {1, 4, 0, 0, 0}), heading({1, 2, 3, 4, 5, 6}), tempHumid(200, 450),
+                          battery(1, 90, {1, 2, 3, 4, 5, 6, 7}), endOfStatus()}));
     const Bytes note = frame('0', notify(3));
 
     std::vector<KvlFuzzSeed> seeds;
-    for (const Bytes &stream : {header, fftHeader, data, data16, status, note, cat({header, data, data, status}),
-                                cat({Bytes{'x', 'y', 'z'}, data16}), cat({frame('3', Bytes(8, 1)), note})}) {
+    for (const Bytes &stream :
+         {header, fftHeader, data, data16, status, note, cat({header, data, data, status}),
+          cat({Bytes{'x', 'y', 'z'}, data16}), cat({frame('3', Bytes(8, 1)), note})}) {
         KvlFuzzSeed seed{1, 0x3F};
         kvlFuzzAppend(seed, stream);
         seeds.push_back(seed);

@@ -22,12 +22,14 @@ void use(uint64_t v)
 void readInfo(const KvlWavInfoData &info, int channels)
 {
     use(uint64_t(info.timestamp()) + info.seqNum() + info.filename().size() + info.creatorStr().size()
-        + uint64_t(int64_t(info.voltsPk())) + info.datetimeStr().size() + info.numChannels() + uint64_t(info.maxCount()));
+        + uint64_t(int64_t(info.voltsPk())) + info.datetimeStr().size() + info.numChannels()
+        + uint64_t(info.maxCount()));
     for (int ch = 0; ch <= channels + 1 && ch < 256; ++ch) {
         const auto c = static_cast<unsigned char>(ch);
-        use(info.deviceStr(c).size() + uint64_t(info.deviceType(c)) + info.serialNo(c) + info.hwRelease(c).size()
-            + info.hwVersion(c).size() + uint64_t(info.sensitivity(c)) + uint64_t(info.temperature(c))
-            + info.humidity(c) + info.batteryPercent(c) + info.modelStr(c).size());
+        use(info.deviceStr(c).size() + uint64_t(info.deviceType(c)) + info.serialNo(c)
+            + info.hwRelease(c).size() + info.hwVersion(c).size() + uint64_t(info.sensitivity(c))
+            + uint64_t(info.temperature(c)) + info.humidity(c) + info.batteryPercent(c)
+            + info.modelStr(c).size());
     }
     use(uint64_t(info.sensitivitySerial(1234)));
     use(info.serialized().size());
@@ -84,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (const auto header = reader.header()) {
         use(header->dataSize() + header->isBigEndian());
         if (const auto fmt = header->fmt())
-            use(fmt->compCode() + fmt->numChannels() + fmt->sampleRate() + fmt->bytesPerSec() + fmt->blockAlign()
-                + fmt->bitsPerSamp());
+            use(fmt->compCode() + fmt->numChannels() + fmt->sampleRate() + fmt->bytesPerSec()
+                + fmt->blockAlign() + fmt->bitsPerSamp());
         if (const auto info = header->info())
             readInfo(*info, channels);
     }

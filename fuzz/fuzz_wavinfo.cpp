@@ -23,9 +23,10 @@ void exercise(KvlWavInfoData &info)
         + uint64_t(int64_t(info.voltsPk())) + info.datetimeStr().size() + uint64_t(info.maxCount()));
     for (int ch = 0; ch <= channels + 1 && ch < 256; ++ch) {
         const auto c = static_cast<unsigned char>(ch);
-        use(info.deviceStr(c).size() + uint64_t(info.deviceType(c)) + info.serialNo(c) + info.hwRelease(c).size()
-            + info.hwVersion(c).size() + uint64_t(info.sensitivity(c)) + uint64_t(info.temperature(c))
-            + info.humidity(c) + info.batteryPercent(c) + info.modelStr(c).size());
+        use(info.deviceStr(c).size() + uint64_t(info.deviceType(c)) + info.serialNo(c)
+            + info.hwRelease(c).size() + info.hwVersion(c).size() + uint64_t(info.sensitivity(c))
+            + uint64_t(info.temperature(c)) + info.humidity(c) + info.batteryPercent(c)
+            + info.modelStr(c).size());
     }
     use(uint64_t(info.sensitivitySerial(short(info.serialNo(0)))));
     const std::vector<uint8_t> written = info.serialized();
@@ -43,7 +44,8 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     std::vector<KvlFuzzSeed> seeds;
     for (bool array : {false, true}) {
         KvlFuzzSeed seed{uint8_t(array)};
-        kvlFuzzAppend(seed, kvlSeedInfo(array, array ? "array_20261213_101500" : "ABCD_20261213_101500")->serialized());
+        kvlFuzzAppend(
+            seed, kvlSeedInfo(array, array ? "array_20261213_101500" : "ABCD_20261213_101500")->serialized());
         seeds.push_back(seed);
     }
     return seeds;

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         volatile bool made = player.formDev(i) != nullptr && player.devId(i) != nullptr;
         (void)made;
     }
-    volatile uint64_t n = player.length() + player.sampleRate() + uint64_t(player.timestamp()) + player.headerSize();
+    volatile uint64_t n
+        = player.length() + player.sampleRate() + uint64_t(player.timestamp()) + player.headerSize();
     (void)n;
     player.headerEventPrepare();
     return 0;

@@ -46,7 +46,8 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     d.devType = 3;
     d.record = depotRecord(DepotRecord());
     const QByteArray setTime = frame('A', setTimePayload(1700000000));
-    const QByteArray jobSetup = frame('D', jobSetupPayload({scalarTag(14, 512000), scalarTag(15, 24), scalarTag(17, 1)}));
+    const QByteArray jobSetup
+        = frame('D', jobSetupPayload({scalarTag(14, 512000), scalarTag(15, 24), scalarTag(17, 1)}));
     const QByteArray jobEnq = frame('F', jobSetupEnqPayload({scalarTag(2, 64000), scalarTag(4, 1024)}));
     const QByteArray jobError = frame('D', jobSetupBadTagPayload(3, 14));
     const QByteArray verdicts = frame('D', jobSetupVerdictsPayload({{14, 0}, {15, 2}}));
@@ -71,8 +72,9 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     DcWaveBlock wave;
     wave.samples.assign(48, 0x11);
     const std::vector<uint8_t> collect = DataCollectEncoder().humidity(400).wave(wave).wavTime(5, 6).frame();
-    seeds.push_back(seed(0, 0x3F, QByteArray(reinterpret_cast<const char *>(collect.data()), qsizetype(collect.size()))
-                                      + setTime));
+    seeds.push_back(seed(0, 0x3F,
+                         QByteArray(reinterpret_cast<const char *>(collect.data()), qsizetype(collect.size()))
+                             + setTime));
     for (uint8_t code : {'E', 'A', 'Y', 'U', 'C', '['})
         seeds.push_back(seed(0, 0x3F, ourFrame(code)));
     return seeds;

@@ -36,8 +36,14 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     QByteArray badCrc = w;
     badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 0x5A);
     return {
-        datagrams({w}), datagrams({x}), datagrams({y}), datagrams({DuzudEncoder::changeNetworkAnswer(s, 3)}),
-        datagrams({w, x, y}), datagrams({badCrc, w}), datagrams({w.left(10), w}), datagrams({w + x}),
+        datagrams({w}),
+        datagrams({x}),
+        datagrams({y}),
+        datagrams({DuzudEncoder::changeNetworkAnswer(s, 3)}),
+        datagrams({w, x, y}),
+        datagrams({badCrc, w}),
+        datagrams({w.left(10), w}),
+        datagrams({w + x}),
         datagrams({"noise" + y}),
     };
 }

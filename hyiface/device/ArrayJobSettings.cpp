@@ -24,7 +24,8 @@ T valueOf(const HylJobTagMap &map, T fallback)
 
 } // namespace
 
-ArrayJobSettings::ArrayJobSettings(const HylJobTagMap &map) : HylJobSettings(map)
+ArrayJobSettings::ArrayJobSettings(const HylJobTagMap &map)
+    : HylJobSettings(map)
 {
     initializeTags();
 }

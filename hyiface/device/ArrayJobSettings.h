@@ -61,7 +61,7 @@ public:
 
     const std::vector<uint16_t> &deviceList() const;
     void setDeviceList(const std::vector<uint16_t> &serials);
-    void addDevice(uint16_t serial); // no duplicate test
+    void addDevice(uint16_t serial);    // no duplicate test
     void removeDevice(uint16_t serial); // the first equal serial
     bool containsDevice(uint16_t serial) const;
     // Member addresses (the host address is not among them).

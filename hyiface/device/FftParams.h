@@ -11,18 +11,18 @@
 // basePoints, rateToBandwidth, bandwidthToRate and overlap never change.
 struct SFFT_PARAMS
 {
-    int32_t basePoints = 1024;      // reference FFT length; chosen lengths are multiples or divisors of it
-    double rateToBandwidth = 2.5;   // sample rate / analysed bandwidth
-    double bandwidthToRate = 0.4;   // analysed bandwidth / sample rate
-    double overlap = 0.5;           // overlap of consecutive FFT frames, fraction of a frame
-    uint32_t ptsPerFft = 1024;      // points per FFT
-    uint32_t updatesPerSec = 4;     // spectrum updates per second
-    uint32_t accumPts = 2048;       // rate / accumPts = FFT frames per update
-    uint32_t ptsBtwFft = 512;       // points between consecutive FFTs
-    uint32_t freshPts = 512;        // samples of a frame kept for the next FFT
-    uint32_t hopPts = 512;          // new samples taken per FFT
-    uint32_t numBins = 410;         // spectrum bins: ceil(ptsPerFft / rateToBandwidth)
-    bool biquadFFT = false;         // biquad filter in the FFTs computed on the computer
+    int32_t basePoints = 1024;    // reference FFT length; chosen lengths are multiples or divisors of it
+    double rateToBandwidth = 2.5; // sample rate / analysed bandwidth
+    double bandwidthToRate = 0.4; // analysed bandwidth / sample rate
+    double overlap = 0.5;         // overlap of consecutive FFT frames, fraction of a frame
+    uint32_t ptsPerFft = 1024;    // points per FFT
+    uint32_t updatesPerSec = 4;   // spectrum updates per second
+    uint32_t accumPts = 2048;     // rate / accumPts = FFT frames per update
+    uint32_t ptsBtwFft = 512;     // points between consecutive FFTs
+    uint32_t freshPts = 512;      // samples of a frame kept for the next FFT
+    uint32_t hopPts = 512;        // new samples taken per FFT
+    uint32_t numBins = 410;       // spectrum bins: ceil(ptsPerFft / rateToBandwidth)
+    bool biquadFFT = false;       // biquad filter in the FFTs computed on the computer
 
     constexpr SFFT_PARAMS() = default;
 

@@ -27,14 +27,12 @@ std::ostringstream textStream()
 
 HylDevice::HylDevice(HylDeviceType devType)
     : KvlDevice(devType)
-{
-}
+{}
 
 HylDevice::HylDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInfo &netHostInfo,
                      const HylJobTagMap &map)
     : KvlDevice(serial, devType, netHostInfo, map)
-{
-}
+{}
 
 HylDevice::HylDevice(const HylDevice &other)
     : KvlDevice(other)
@@ -85,9 +83,9 @@ bool HylDevice::updateDeviceInfo(const HylEnquireCmd &answer)
     const HylSyncStatus syncStatus = HylSyncStatus(hf->syncStatus());
     const HylTimeSource timeSrc = HylTimeSource(hf->timeSrc());
     if (withinTolerance(m_sensitivity, sensitivity) && withinTolerance(m_temperature, temperature)
-        && withinTolerance(m_humidity, humidity) && m_battPercent == hf->battPercent() && m_battStat == battStat
-        && m_hardwareRev == hf->hardwareRev() && m_linkType == linkType && m_syncStatus == syncStatus
-        && m_sysTimeStatus == timeSrc && m_firmwareRel == hf->firmwareRel()
+        && withinTolerance(m_humidity, humidity) && m_battPercent == hf->battPercent()
+        && m_battStat == battStat && m_hardwareRev == hf->hardwareRev() && m_linkType == linkType
+        && m_syncStatus == syncStatus && m_sysTimeStatus == timeSrc && m_firmwareRel == hf->firmwareRel()
         && m_modelString == hf->modelString())
         return changed;
     m_sensitivity = sensitivity;
@@ -145,14 +143,12 @@ KvlDataScale HylDevice::getDataScale(eReferenceType refType, double rate, bool u
 
 GtnDevice::GtnDevice(HylDeviceType devType)
     : HylDevice(devType)
-{
-}
+{}
 
 GtnDevice::GtnDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInfo &netHostInfo,
                      const HylJobTagMap &map)
     : HylDevice(serial, devType, netHostInfo, map)
-{
-}
+{}
 
 bool GtnDevice::updateDeviceInfo(const HylEnquireCmd &answer)
 {
@@ -189,22 +185,19 @@ std::string GtnDevice::toString() const
 
 DepotDevice::DepotDevice(HylDeviceType devType)
     : HylDevice(devType)
-{
-}
+{}
 
 DepotDevice::DepotDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInfo &netHostInfo,
                          const HylJobTagMap &map)
     : HylDevice(serial, devType, netHostInfo, map)
-{
-}
+{}
 
 DepotDevice::DepotDevice(const DepotDevice &other)
-    : HylDevice(other),
-      m_sysTimeSrc(other.m_sysTimeSrc),
-      m_hddStat(other.m_hddStat),
-      m_hddSpace(other.m_hddSpace)
-{
-}
+    : HylDevice(other)
+    , m_sysTimeSrc(other.m_sysTimeSrc)
+    , m_hddStat(other.m_hddStat)
+    , m_hddSpace(other.m_hddSpace)
+{}
 
 DepotDevice &DepotDevice::operator=(const DepotDevice &other)
 {
@@ -271,13 +264,12 @@ PellowDevice::PellowDevice(uint16_t serial, HylDeviceType devType, const KvlNetH
 }
 
 PellowDevice::PellowDevice(const PellowDevice &other)
-    : HylDevice(other),
-      m_owner(other.m_owner),
-      m_qvrChannel(other.m_qvrChannel),
-      m_bandWidth(other.m_bandWidth),
-      m_spectrumVRef(other.m_spectrumVRef)
-{
-}
+    : HylDevice(other)
+    , m_owner(other.m_owner)
+    , m_qvrChannel(other.m_qvrChannel)
+    , m_bandWidth(other.m_bandWidth)
+    , m_spectrumVRef(other.m_spectrumVRef)
+{}
 
 PellowDevice &PellowDevice::operator=(const PellowDevice &other)
 {
@@ -301,14 +293,12 @@ HylDeviceId PellowDevice::deviceId() const
 
 QvrDevice::QvrDevice(HylDeviceType devType)
     : HylDevice(devType)
-{
-}
+{}
 
 QvrDevice::QvrDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInfo &netHostInfo,
                      const HylJobTagMap &map)
     : HylDevice(serial, devType, netHostInfo, map)
-{
-}
+{}
 
 QvrDevice::QvrDevice(const QvrDevice &other)
     : HylDevice(other)
@@ -369,7 +359,8 @@ void QvrDevice::setDevList(const std::vector<HylDeviceId> *ids, const std::share
     if (!ids)
         return;
     for (const HylDeviceId &id : *ids) {
-        auto member = std::make_shared<PellowDevice>(id.serialNo(), id.devType(), id.netHostInfo(), HylJobTagMap());
+        auto member
+            = std::make_shared<PellowDevice>(id.serialNo(), id.devType(), id.netHostInfo(), HylJobTagMap());
         member->setQVRDev(owner);
         m_devList.push_back(std::move(member));
     }
@@ -379,7 +370,8 @@ void QvrDevice::setDevList(const std::vector<std::shared_ptr<HylDevice>> *device
                            const std::shared_ptr<QvrDevice> &owner)
 {
     // Copied first: the list may be this record's own.
-    const std::vector<std::shared_ptr<HylDevice>> given = devices ? *devices : std::vector<std::shared_ptr<HylDevice>>();
+    const std::vector<std::shared_ptr<HylDevice>> given
+        = devices ? *devices : std::vector<std::shared_ptr<HylDevice>>();
     m_devList.clear();
     for (const auto &device : given) {
         auto pellow = std::dynamic_pointer_cast<PellowDevice>(device);

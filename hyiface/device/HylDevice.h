@@ -13,7 +13,8 @@ class HYIFACE_EXPORT HylDevice : public KvlDevice
 {
 public:
     explicit HylDevice(HylDeviceType devType = HYL_DEV_NONE);
-    HylDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInfo &netHostInfo, const HylJobTagMap &map);
+    HylDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInfo &netHostInfo,
+              const HylJobTagMap &map);
     HylDevice(const HylDevice &other);
     HylDevice &operator=(const HylDevice &other);
     ~HylDevice() override;
@@ -28,11 +29,11 @@ public:
     // The record's sensitivity; with useJobRef, the job's spectrum reference level when it has one.
     KvlDataScale getDataScale(eReferenceType refType, double rate, bool useJobRef) const override;
 
-    virtual float sensitivity() const { return m_sensitivity; }   // dB
+    virtual float sensitivity() const { return m_sensitivity; } // dB
     virtual void setSensitivity(float dB) { m_sensitivity = dB; }
-    virtual float temperature() const { return m_temperature; }   // degrees
+    virtual float temperature() const { return m_temperature; } // degrees
     virtual void setTemperature(float degrees) { m_temperature = degrees; }
-    virtual float humidity() const { return m_humidity; }         // percent
+    virtual float humidity() const { return m_humidity; } // percent
     virtual void setHumidity(float percent) { m_humidity = percent; }
     virtual HylBattStatus battStat() const { return m_battStat; }
     virtual void setBattStat(HylBattStatus status) { m_battStat = status; }
@@ -72,7 +73,8 @@ class HYIFACE_EXPORT GtnDevice : public HylDevice
 {
 public:
     explicit GtnDevice(HylDeviceType devType = HYL_DEV_GANTRY_UNIT);
-    GtnDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInfo &netHostInfo, const HylJobTagMap &map);
+    GtnDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInfo &netHostInfo,
+              const HylJobTagMap &map);
 
     // Takes the base fields and the gantry data; true only when the gantry data changed.
     bool updateDeviceInfo(const HylEnquireCmd &answer) override;
@@ -148,7 +150,8 @@ class HYIFACE_EXPORT QvrDevice : public HylDevice
 {
 public:
     explicit QvrDevice(HylDeviceType devType = HYL_DEV_QVR);
-    QvrDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInfo &netHostInfo, const HylJobTagMap &map);
+    QvrDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInfo &netHostInfo,
+              const HylJobTagMap &map);
     QvrDevice(const QvrDevice &other);
     QvrDevice &operator=(const QvrDevice &other);
     ~QvrDevice() override;
@@ -163,7 +166,8 @@ public:
     // Takes the given records as members (shared), links them to owner and gives them this record's
     // network settings; the array device then takes the first member's temperature and job.
     // Records that are not PellowDevice are left out.
-    void setDevList(const std::vector<std::shared_ptr<HylDevice>> *devices, const std::shared_ptr<QvrDevice> &owner);
+    void setDevList(const std::vector<std::shared_ptr<HylDevice>> *devices,
+                    const std::shared_ptr<QvrDevice> &owner);
 
     // Type, serial and network settings, no alias, and the members' ids with this serial as host.
     HylDeviceId deviceId() const;

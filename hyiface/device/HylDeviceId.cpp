@@ -6,35 +6,38 @@
 HylDeviceId::HylDeviceId() = default;
 
 HylDeviceId::HylDeviceId(HylDeviceType devType, uint16_t serialNo)
-    : m_devType(devType), m_serialNo(serialNo)
-{
-}
+    : m_devType(devType)
+    , m_serialNo(serialNo)
+{}
 
 HylDeviceId::HylDeviceId(HylDeviceType devType, uint16_t serialNo, const KvlNetHostInfo &netHostInfo)
-    : m_devType(devType), m_serialNo(serialNo), m_netHostInfo(netHostInfo)
-{
-}
+    : m_devType(devType)
+    , m_serialNo(serialNo)
+    , m_netHostInfo(netHostInfo)
+{}
 
 HylDeviceId::HylDeviceId(HylDeviceType devType, uint16_t serialNo, const KvlNetHostInfo &netHostInfo,
                          const std::string &alias)
-    : m_devType(devType), m_serialNo(serialNo), m_netHostInfo(netHostInfo), m_alias(alias)
-{
-}
+    : m_devType(devType)
+    , m_serialNo(serialNo)
+    , m_netHostInfo(netHostInfo)
+    , m_alias(alias)
+{}
 
 HylDeviceId::HylDeviceId(const HylDevice &device)
-    : m_devType(device.devType()), m_serialNo(device.serial()), m_netHostInfo(device.netHostInfo())
-{
-}
+    : m_devType(device.devType())
+    , m_serialNo(device.serial())
+    , m_netHostInfo(device.netHostInfo())
+{}
 
 HylDeviceId::HylDeviceId(const HylDeviceId &other)
-    : m_devType(other.m_devType),
-      m_serialNo(other.m_serialNo),
-      m_netHostInfo(other.netHostInfo()),
-      m_devIdList(other.m_devIdList),
-      m_hostDevNo(other.m_hostDevNo),
-      m_alias(other.m_alias)
-{
-}
+    : m_devType(other.m_devType)
+    , m_serialNo(other.m_serialNo)
+    , m_netHostInfo(other.netHostInfo())
+    , m_devIdList(other.m_devIdList)
+    , m_hostDevNo(other.m_hostDevNo)
+    , m_alias(other.m_alias)
+{}
 
 HylDeviceId &HylDeviceId::operator=(const HylDeviceId &other)
 {

@@ -21,7 +21,9 @@ constexpr uint32_t kDefaultRate = 32000;
 
 } // namespace
 
-HylJobSettings::HylJobSettings(const HylJobTagMap &map) : m_map(map) {}
+HylJobSettings::HylJobSettings(const HylJobTagMap &map)
+    : m_map(map)
+{}
 
 HylJobSettings::~HylJobSettings() = default;
 

@@ -117,7 +117,9 @@ const std::map<JobTagKey, std::string> HylJobSettingsTag::m_keyNames = {
     {ARRAY_IP_ADDR, "ARRAY_IP_ADDR"},
 };
 
-HylJobSettingsTag::HylJobSettingsTag(JobTagKey key) : m_key(key) {}
+HylJobSettingsTag::HylJobSettingsTag(JobTagKey key)
+    : m_key(key)
+{}
 
 HylJobSettingsTag::~HylJobSettingsTag() = default;
 
@@ -216,14 +218,17 @@ uint32_t HylJobSettingsTag::ipValue(const std::string &text)
 
 // ---- GtnDeviceListTag
 
-GtnDeviceListTag::GtnDeviceListTag() : HylJobSettingsTag(ARRAY_SERIALS) {}
+GtnDeviceListTag::GtnDeviceListTag()
+    : HylJobSettingsTag(ARRAY_SERIALS)
+{}
 
 GtnDeviceListTag::GtnDeviceListTag(const std::vector<uint16_t> &serials)
-    : HylJobSettingsTag(ARRAY_SERIALS), m_devices(serials)
-{
-}
+    : HylJobSettingsTag(ARRAY_SERIALS)
+    , m_devices(serials)
+{}
 
-GtnDeviceListTag::GtnDeviceListTag(const std::string &text) : HylJobSettingsTag(ARRAY_SERIALS)
+GtnDeviceListTag::GtnDeviceListTag(const std::string &text)
+    : HylJobSettingsTag(ARRAY_SERIALS)
 {
     for (const std::string &item : splitItems(text))
         m_devices.push_back(static_cast<uint16_t>(std::stoi(item)));
@@ -291,14 +296,17 @@ GtnDeviceListTag *GtnDeviceListTag::deserialize(ByteStream *stream)
 
 // ---- GtnDeviceIpListTag
 
-GtnDeviceIpListTag::GtnDeviceIpListTag() : HylJobSettingsTag(ARRAY_IP_ADDR) {}
+GtnDeviceIpListTag::GtnDeviceIpListTag()
+    : HylJobSettingsTag(ARRAY_IP_ADDR)
+{}
 
 GtnDeviceIpListTag::GtnDeviceIpListTag(const std::vector<uint32_t> &addrs)
-    : HylJobSettingsTag(ARRAY_IP_ADDR), m_addrList(addrs)
-{
-}
+    : HylJobSettingsTag(ARRAY_IP_ADDR)
+    , m_addrList(addrs)
+{}
 
-GtnDeviceIpListTag::GtnDeviceIpListTag(const std::string &text) : HylJobSettingsTag(ARRAY_IP_ADDR)
+GtnDeviceIpListTag::GtnDeviceIpListTag(const std::string &text)
+    : HylJobSettingsTag(ARRAY_IP_ADDR)
 {
     const std::vector<std::string> items = splitItems(text);
     m_gtnAddr = ipValue(items.empty() ? std::string() : items.front());

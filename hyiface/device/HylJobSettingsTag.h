@@ -109,7 +109,9 @@ enum class HylTagText { Unsigned, Signed, IpAddress };
 // Common part of the 36 tags that hold one 32-bit value: 6 bytes on the wire (length 4, value).
 // A reader given fewer than 4 bytes keeps the value 0 rather than a partial number.
 template<class Derived, JobTagKey Key, typename ValueT, HylTagText Text>
-class HYIFACE_EXPORT HylScalarJobTag : public HylJobSettingsTag, public DeserializationFactory<Derived>
+class HYIFACE_EXPORT HylScalarJobTag
+    : public HylJobSettingsTag
+    , public DeserializationFactory<Derived>
 {
     static_assert(sizeof(ValueT) == 4, "scalar job tags hold 32 bits");
 
@@ -140,59 +142,76 @@ public:
     }
 
 protected:
-    explicit HylScalarJobTag(ValueT value) : HylJobSettingsTag(Key), m_value(value) {}
+    explicit HylScalarJobTag(ValueT value)
+        : HylJobSettingsTag(Key)
+        , m_value(value)
+    {}
 
     ValueT m_value;
 };
 
 // Declares a scalar tag class with its value constructor and its named getter and setter.
-#define HYL_SCALAR_TAG(Class, KeyValue, ValueT, Text, Getter, Setter)                                       \
+#define HYL_SCALAR_TAG(Class, KeyValue, ValueT, Text, Getter, Setter)                                        \
     class HYIFACE_EXPORT Class : public HylScalarJobTag<Class, KeyValue, ValueT, Text>                       \
-    {                                                                                                       \
-    public:                                                                                                 \
-        explicit Class(ValueT value = 0) : HylScalarJobTag(value) {}                                        \
-        ValueT Getter() const { return m_value; }                                                           \
-        void Setter(ValueT value) { m_value = value; }                                                      \
+    {                                                                                                        \
+    public:                                                                                                  \
+        explicit Class(ValueT value = 0)                                                                     \
+            : HylScalarJobTag(value)                                                                         \
+        {}                                                                                                   \
+        ValueT Getter() const { return m_value; }                                                            \
+        void Setter(ValueT value) { m_value = value; }                                                       \
     };
 
 // The same, with a second constructor from an enumeration (its numeric value is stored; a signed
 // enumeration is sign-extended).
-#define HYL_SCALAR_TAG_ENUM(Class, KeyValue, ValueT, Text, Getter, Setter, EnumT)                           \
+#define HYL_SCALAR_TAG_ENUM(Class, KeyValue, ValueT, Text, Getter, Setter, EnumT)                            \
     class HYIFACE_EXPORT Class : public HylScalarJobTag<Class, KeyValue, ValueT, Text>                       \
-    {                                                                                                       \
-    public:                                                                                                 \
-        explicit Class(ValueT value = 0) : HylScalarJobTag(value) {}                                        \
-        explicit Class(EnumT value) : HylScalarJobTag(static_cast<ValueT>(value)) {}                        \
-        ValueT Getter() const { return m_value; }                                                           \
-        void Setter(ValueT value) { m_value = value; }                                                      \
+    {                                                                                                        \
+    public:                                                                                                  \
+        explicit Class(ValueT value = 0)                                                                     \
+            : HylScalarJobTag(value)                                                                         \
+        {}                                                                                                   \
+        explicit Class(EnumT value)                                                                          \
+            : HylScalarJobTag(static_cast<ValueT>(value))                                                    \
+        {}                                                                                                   \
+        ValueT Getter() const { return m_value; }                                                            \
+        void Setter(ValueT value) { m_value = value; }                                                       \
     };
 
 HYL_SCALAR_TAG_ENUM(HylAuxPinTag, AUX_PIN, uint32_t, HylTagText::Unsigned, func, setFunc, AuxPinFunc)
 HYL_SCALAR_TAG(HylLogStartTimeTag, LOG_START_TIME, int32_t, HylTagText::Signed, time, setTime)
-HYL_SCALAR_TAG_ENUM(HylSpecSampRateTag, FFT_SAMPLE_RATE, uint32_t, HylTagText::Unsigned, rate, setRate, SampRate)
+HYL_SCALAR_TAG_ENUM(HylSpecSampRateTag, FFT_SAMPLE_RATE, uint32_t, HylTagText::Unsigned, rate, setRate,
+                    SampRate)
 HYL_SCALAR_TAG(HylSpecRefTag, FFT_REF_LEVEL, int32_t, HylTagText::Signed, reference, setReference)
 HYL_SCALAR_TAG(HylPtsPerFftTag, FFT_PTS_PER, uint32_t, HylTagText::Unsigned, points, setPoints)
 HYL_SCALAR_TAG(HylPtsBtwFftTag, FFT_PTS_BTW, uint32_t, HylTagText::Unsigned, points, setPoints)
 HYL_SCALAR_TAG_ENUM(HylFftProcTag, FFT_TYPE, uint32_t, HylTagText::Unsigned, value, setValue, HylFftProc)
 HYL_SCALAR_TAG(HylFftAccumTag, FFT_ACCUM, uint32_t, HylTagText::Unsigned, value, setValue)
 HYL_SCALAR_TAG(HylFftWeightTag, FFT_WEIGHT, uint32_t, HylTagText::Unsigned, value, setValue)
-HYL_SCALAR_TAG_ENUM(HylSpecLogModeTag, FFT_LOG_MODE, uint32_t, HylTagText::Unsigned, value, setValue, HylLogMode)
+HYL_SCALAR_TAG_ENUM(HylSpecLogModeTag, FFT_LOG_MODE, uint32_t, HylTagText::Unsigned, value, setValue,
+                    HylLogMode)
 HYL_SCALAR_TAG(HylSpecLogLenTag, FFT_LOG_LENGTH, uint32_t, HylTagText::Unsigned, value, setValue)
 HYL_SCALAR_TAG(HylDutyCycleTimeTag, DUTY_CYCLE_TIME, uint32_t, HylTagText::Unsigned, value, setValue)
 HYL_SCALAR_TAG(HylDutyCycleActTag, DUTY_RUN_TIME, uint32_t, HylTagText::Unsigned, value, setValue)
-HYL_SCALAR_TAG(HylDutyCycleIgnTimeTag, DUTY_IGNORE_TIME_CHANGE, uint32_t, HylTagText::Unsigned, value, setValue)
-HYL_SCALAR_TAG_ENUM(HylWavSampleRateTag, WAVE_SAMPLE_RATE, uint32_t, HylTagText::Unsigned, value, setValue, SampRate)
+HYL_SCALAR_TAG(HylDutyCycleIgnTimeTag, DUTY_IGNORE_TIME_CHANGE, uint32_t, HylTagText::Unsigned, value,
+               setValue)
+HYL_SCALAR_TAG_ENUM(HylWavSampleRateTag, WAVE_SAMPLE_RATE, uint32_t, HylTagText::Unsigned, value, setValue,
+                    SampRate)
 HYL_SCALAR_TAG(HylWavBitDepthTag, WAVE_BIT_DEPTH, uint32_t, HylTagText::Unsigned, value, setValue)
 HYL_SCALAR_TAG(HylWavGainTag, WAVE_GAIN, uint32_t, HylTagText::Unsigned, value, setValue)
 HYL_SCALAR_TAG(HylWavByteOrderTag, WAVE_ENDIAN, uint32_t, HylTagText::Unsigned, value, setValue)
-HYL_SCALAR_TAG_ENUM(HylWavLogModeTag, WAVE_LOG_MODE, uint32_t, HylTagText::Unsigned, value, setValue, HylLogMode)
+HYL_SCALAR_TAG_ENUM(HylWavLogModeTag, WAVE_LOG_MODE, uint32_t, HylTagText::Unsigned, value, setValue,
+                    HylLogMode)
 HYL_SCALAR_TAG(HylWavLogLenTag, WAVE_LOG_LENGTH, uint32_t, HylTagText::Unsigned, value, setValue)
 HYL_SCALAR_TAG_ENUM(HylAuxMsgTag, AUX_MSG, uint32_t, HylTagText::Unsigned, msgType, setMsgType, AuxPinMsg)
 
-HYL_SCALAR_TAG_ENUM(GtnDevTypeTag, ARRAY_DEV_TYPE, int32_t, HylTagText::Signed, value, setValue, HylDeviceType)
+HYL_SCALAR_TAG_ENUM(GtnDevTypeTag, ARRAY_DEV_TYPE, int32_t, HylTagText::Signed, value, setValue,
+                    HylDeviceType)
 HYL_SCALAR_TAG(GtnControlModeTag, ARRAY_CTRL_MODE, uint32_t, HylTagText::Unsigned, value, setValue)
-HYL_SCALAR_TAG_ENUM(GtnWavLogModeTag, ARRAY_WAVE_LOG_MODE, uint32_t, HylTagText::Unsigned, value, setValue, HylLogMode)
-HYL_SCALAR_TAG_ENUM(GtnFftLogModeTag, ARRAY_FFT_LOG_MODE, uint32_t, HylTagText::Unsigned, value, setValue, HylLogMode)
+HYL_SCALAR_TAG_ENUM(GtnWavLogModeTag, ARRAY_WAVE_LOG_MODE, uint32_t, HylTagText::Unsigned, value, setValue,
+                    HylLogMode)
+HYL_SCALAR_TAG_ENUM(GtnFftLogModeTag, ARRAY_FFT_LOG_MODE, uint32_t, HylTagText::Unsigned, value, setValue,
+                    HylLogMode)
 HYL_SCALAR_TAG(GtnEpochLogModeTag, ARRAY_EPOCH_LOG_MODE, uint32_t, HylTagText::Unsigned, value, setValue)
 HYL_SCALAR_TAG(GtnWavLogLenTag, ARRAY_WAVE_LOG_LENGTH, uint32_t, HylTagText::Unsigned, value, setValue)
 HYL_SCALAR_TAG(GtnFftLogLenTag, ARRAY_FFT_LOG_LENGTH, uint32_t, HylTagText::Unsigned, value, setValue)
@@ -209,8 +228,12 @@ class HYIFACE_EXPORT GtnConsvBattTag
     : public HylScalarJobTag<GtnConsvBattTag, CONSERVE_BATT, uint32_t, HylTagText::Unsigned>
 {
 public:
-    explicit GtnConsvBattTag(uint32_t value = 0) : HylScalarJobTag(value) {}
-    explicit GtnConsvBattTag(GtnControlMode value) : HylScalarJobTag(static_cast<uint32_t>(value)) {}
+    explicit GtnConsvBattTag(uint32_t value = 0)
+        : HylScalarJobTag(value)
+    {}
+    explicit GtnConsvBattTag(GtnControlMode value)
+        : HylScalarJobTag(static_cast<uint32_t>(value))
+    {}
     uint32_t value() const { return m_value; }
     void setValue(GtnControlMode value) { m_value = static_cast<uint32_t>(value); }
 };
@@ -220,7 +243,9 @@ public:
 
 // Serial numbers of an array's member devices, in the order they were added.
 // Wire: length (2 + 2n, plus 2 when n is odd), count n, the serials, a zero pad when n is odd.
-class HYIFACE_EXPORT GtnDeviceListTag : public HylJobSettingsTag, public DeserializationFactory<GtnDeviceListTag>
+class HYIFACE_EXPORT GtnDeviceListTag
+    : public HylJobSettingsTag
+    , public DeserializationFactory<GtnDeviceListTag>
 {
 public:
     static constexpr JobTagKey key = ARRAY_SERIALS;
@@ -249,8 +274,9 @@ private:
 
 // Address of the Gantry Unit and of its member devices (IPv4, host order).
 // Wire: length 6 + 4n, count n + 1, gtnAddr, the n member addresses.
-class HYIFACE_EXPORT GtnDeviceIpListTag : public HylJobSettingsTag,
-                                          public DeserializationFactory<GtnDeviceIpListTag>
+class HYIFACE_EXPORT GtnDeviceIpListTag
+    : public HylJobSettingsTag
+    , public DeserializationFactory<GtnDeviceIpListTag>
 {
 public:
     static constexpr JobTagKey key = ARRAY_IP_ADDR;

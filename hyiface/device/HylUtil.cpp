@@ -36,8 +36,8 @@ std::tm utcOrNow(int64_t time)
 std::string format(const char *pattern, const std::tm &tm)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, pattern, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec);
+    std::snprintf(buf, sizeof buf, pattern, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                  tm.tm_min, tm.tm_sec);
     return buf;
 }
 
@@ -71,22 +71,25 @@ const std::map<HylDeviceType, std::string> HylUtil::deviceTypeNames = {
 };
 
 const std::map<HylDeviceStatus, std::string> HylUtil::statusStrings = {
-    {HylDeviceStatus(0), "Ready"},           {HylDeviceStatus(1), "Acq. Not Ready"},
-    {HylDeviceStatus(2), "Not Ready"},       {HylDeviceStatus(3), "Config Failed"},
-    {HylDeviceStatus(4), "Baud Rate Config"}, {HylDeviceStatus(5), "Filesystem Fault"},
+    {HylDeviceStatus(0), "Ready"},
+    {HylDeviceStatus(1), "Acq. Not Ready"},
+    {HylDeviceStatus(2), "Not Ready"},
+    {HylDeviceStatus(3), "Config Failed"},
+    {HylDeviceStatus(4), "Baud Rate Config"},
+    {HylDeviceStatus(5), "Filesystem Fault"},
 };
 
 const std::map<HylSyncStatus, std::string> HylUtil::syncStatStrings = {
-    {HylSyncStatus(0), "Sync disabled"},       {HylSyncStatus(1), "Sync Out"},
-    {HylSyncStatus(2), "Sync Out/PPS Time"},   {HylSyncStatus(3), "No PPS"},
-    {HylSyncStatus(4), "Syncing to PPS"},      {HylSyncStatus(5), "PPS Synchronized"},
-    {HylSyncStatus(6), "No PPS (RE)"},         {HylSyncStatus(7), "Syncing to PPS (RE)"},
+    {HylSyncStatus(0), "Sync disabled"},         {HylSyncStatus(1), "Sync Out"},
+    {HylSyncStatus(2), "Sync Out/PPS Time"},     {HylSyncStatus(3), "No PPS"},
+    {HylSyncStatus(4), "Syncing to PPS"},        {HylSyncStatus(5), "PPS Synchronized"},
+    {HylSyncStatus(6), "No PPS (RE)"},           {HylSyncStatus(7), "Syncing to PPS (RE)"},
     {HylSyncStatus(8), "PPS Synchronized (RE)"},
 };
 
 const std::map<HylTimeSource, std::string> HylUtil::timeSrcStrings = {
-    {HylTimeSource(0), "Not Set"}, {HylTimeSource(1), "Manual"}, {HylTimeSource(2), "RTC"},
-    {HylTimeSource(3), "Filesystem"}, {HylTimeSource(4), "NTP"}, {HylTimeSource(5), "GPS"},
+    {HylTimeSource(0), "Not Set"},    {HylTimeSource(1), "Manual"}, {HylTimeSource(2), "RTC"},
+    {HylTimeSource(3), "Filesystem"}, {HylTimeSource(4), "NTP"},    {HylTimeSource(5), "GPS"},
     {HylTimeSource(6), "PTP"},
 };
 
@@ -98,17 +101,17 @@ const std::map<ArrayStorageStat, std::string> HylUtil::hddStatStrings = {
 };
 
 const std::map<HylCommandCode, std::string> HylUtil::cmdCodeStrings = {
-    {HylCommandCode('A'), "SetTime"},        {HylCommandCode('B'), "SetBaud"},
-    {HylCommandCode('C'), "CollectData"},    {HylCommandCode('D'), "JobSetup"},
-    {HylCommandCode('E'), "Enquire"},        {HylCommandCode('F'), "EnquireSetup"},
-    {HylCommandCode('H'), "ReadFile"},       {HylCommandCode('I'), "WriteFile"},
-    {HylCommandCode('J'), "DeleteFile"},     {HylCommandCode('K'), "DirListing"},
-    {HylCommandCode('L'), "FileSize"},       {HylCommandCode('M'), "RenameFile"},
-    {HylCommandCode('N'), "CopyFile"},       {HylCommandCode('O'), "DeleteFolder"},
-    {HylCommandCode('Q'), "StopStreams"},    {HylCommandCode('R'), "EnquireTriggers"},
-    {HylCommandCode('S'), "SetupTrigger"},   {HylCommandCode('T'), "RemoveTrigger"},
-    {HylCommandCode('U'), "ClearTriggers"},  {HylCommandCode('V'), "ResetPasswd"},
-    {HylCommandCode('Y'), "ResetDevice"},    {HylCommandCode('Z'), "EnqireBatt"},
+    {HylCommandCode('A'), "SetTime"},       {HylCommandCode('B'), "SetBaud"},
+    {HylCommandCode('C'), "CollectData"},   {HylCommandCode('D'), "JobSetup"},
+    {HylCommandCode('E'), "Enquire"},       {HylCommandCode('F'), "EnquireSetup"},
+    {HylCommandCode('H'), "ReadFile"},      {HylCommandCode('I'), "WriteFile"},
+    {HylCommandCode('J'), "DeleteFile"},    {HylCommandCode('K'), "DirListing"},
+    {HylCommandCode('L'), "FileSize"},      {HylCommandCode('M'), "RenameFile"},
+    {HylCommandCode('N'), "CopyFile"},      {HylCommandCode('O'), "DeleteFolder"},
+    {HylCommandCode('Q'), "StopStreams"},   {HylCommandCode('R'), "EnquireTriggers"},
+    {HylCommandCode('S'), "SetupTrigger"},  {HylCommandCode('T'), "RemoveTrigger"},
+    {HylCommandCode('U'), "ClearTriggers"}, {HylCommandCode('V'), "ResetPasswd"},
+    {HylCommandCode('Y'), "ResetDevice"},   {HylCommandCode('Z'), "EnqireBatt"},
     {HylCommandCode('['), "EnquireSync"},
 };
 
@@ -120,9 +123,9 @@ const std::map<HylBattStatus, std::string> HylUtil::chargeBattStatus = {
 };
 
 const std::map<HylControlError, std::string> HylUtil::contlCmdError = {
-    {HylControlError(0), "Not Connected"},      {HylControlError(1), "Socket Write Error"},
+    {HylControlError(0), "Not Connected"},          {HylControlError(1), "Socket Write Error"},
     {HylControlError(2), "Socket Connect Timeout"}, {HylControlError(3), "Serial Write Error"},
-    {HylControlError(4), "Serial Port Error"},  {HylControlError(5), "Not Connected Time Out"},
+    {HylControlError(4), "Serial Port Error"},      {HylControlError(5), "Not Connected Time Out"},
 };
 
 const std::map<HylNetworkStatus, std::string> HylUtil::networkStatStrings = {
@@ -131,8 +134,8 @@ const std::map<HylNetworkStatus, std::string> HylUtil::networkStatStrings = {
 };
 
 const std::map<HylPortConnStatus, std::string> HylUtil::portConnStatStrings = {
-    {HylPortConnStatus(0), "Unknown"},   {HylPortConnStatus(1), "Unavailable"},
-    {HylPortConnStatus(2), "Available"}, {HylPortConnStatus(3), "Connected"},
+    {HylPortConnStatus(0), "Unknown"},        {HylPortConnStatus(1), "Unavailable"},
+    {HylPortConnStatus(2), "Available"},      {HylPortConnStatus(3), "Connected"},
     {HylPortConnStatus(4), "ConnectionLost"},
 };
 
@@ -142,8 +145,8 @@ const std::map<HylChannel, std::string> HylUtil::chanTypeStrings = {
 };
 
 const char *const HylUtil::linkTypeNames[11] = {
-    "Link Type Unknown", "Serial RS232", "USB", "Ethernet", "Serial RS422", "Serial RS485",
-    "DSL", "Bluetooth", "Serial Bt", nullptr, nullptr,
+    "Link Type Unknown", "Serial RS232", "USB",   "Ethernet", "Serial RS422", "Serial RS485", "DSL",
+    "Bluetooth",         "Serial Bt",    nullptr, nullptr,
 };
 
 std::string HylUtil::deviceTypeStr(HylDeviceType type)

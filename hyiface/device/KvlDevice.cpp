@@ -26,9 +26,9 @@ const std::vector<SpectrumBw> KvlDevice::m_bandwidths = {
     SpectrumBw(12800), SpectrumBw(25600), SpectrumBw(51200), SpectrumBw(102400), SpectrumBw(204800),
 };
 const std::vector<SpectrumBw> KvlDevice::m_bandwidthsK = {
-    SpectrumBw(400),   SpectrumBw(800),   SpectrumBw(1600),  SpectrumBw(3200),   SpectrumBw(6400),
-    SpectrumBw(12800), SpectrumBw(24000), SpectrumBw(48000), SpectrumBw(60000),  SpectrumBw(120000),
-    SpectrumBw(240000),
+    SpectrumBw(400),   SpectrumBw(800),    SpectrumBw(1600),   SpectrumBw(3200),
+    SpectrumBw(6400),  SpectrumBw(12800),  SpectrumBw(24000),  SpectrumBw(48000),
+    SpectrumBw(60000), SpectrumBw(120000), SpectrumBw(240000),
 };
 
 bool KvlDataScale::operator==(const KvlDataScale &o) const
@@ -47,7 +47,10 @@ KvlDevice::KvlDevice(HylDeviceType devType)
 
 KvlDevice::KvlDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInfo &netHostInfo,
                      const HylJobTagMap &map)
-    : m_serial(serial), m_devType(devType), m_netHostInfo(netHostInfo), m_jobSettings(map)
+    : m_serial(serial)
+    , m_devType(devType)
+    , m_netHostInfo(netHostInfo)
+    , m_jobSettings(map)
 {
     const SFFT_PARAMS fft = FFT_Params_WAV.snapshot();
     m_numBins = fft.numBins;

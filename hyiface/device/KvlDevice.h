@@ -42,7 +42,8 @@ class HYIFACE_EXPORT KvlDevice
 {
 public:
     explicit KvlDevice(HylDeviceType devType = HYL_DEV_NONE);
-    KvlDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInfo &netHostInfo, const HylJobTagMap &map);
+    KvlDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInfo &netHostInfo,
+              const HylJobTagMap &map);
     // A copy starts from a record of type 0 and takes setEqual of the source: it keeps its own
     // spectrum size, time-sync flag and (no) heading record.
     KvlDevice(const KvlDevice &other);
@@ -84,7 +85,10 @@ public:
     // Takes over every tag of settings and keeps the job's other tags.
     virtual void mergeJobSettings(const HylJobSettings &settings);
     virtual std::vector<std::shared_ptr<HylTrigger>> triggers() const { return m_triggers; }
-    virtual void setTriggers(const std::vector<std::shared_ptr<HylTrigger>> &triggers) { m_triggers = triggers; }
+    virtual void setTriggers(const std::vector<std::shared_ptr<HylTrigger>> &triggers)
+    {
+        m_triggers = triggers;
+    }
     // The first event trigger whose number is this, or empty. Other kinds are skipped.
     virtual std::shared_ptr<HylTrigger_5_6> trigger(int number) const;
     virtual uint8_t enqVersion() const { return m_enqVersion; }

@@ -20,11 +20,16 @@ int32_t matchRate(int32_t current, int32_t reference, const std::vector<SampRate
             return reference;
     // Rates that have a counterpart in the other family.
     switch (reference) {
-    case 48000: return 64000;
-    case 96000: return 128000;
-    case 64000: return 48000;
-    case 128000: return 96000;
-    default: break;
+    case 48000:
+        return 64000;
+    case 96000:
+        return 128000;
+    case 64000:
+        return 48000;
+    case 128000:
+        return 96000;
+    default:
+        break;
     }
     int32_t answer = reference;
     int64_t best = std::llabs(int64_t(current) - reference);
@@ -64,12 +69,19 @@ bool triggerListsDiffer(const std::vector<std::shared_ptr<HylTrigger>> &mine,
             return true;
         bool equal = true;
         switch (uint16_t(a->testType())) {
-        case 4: equal = sameKind<HylTrigger_4>(*a, *b); break;
+        case 4:
+            equal = sameKind<HylTrigger_4>(*a, *b);
+            break;
         case 0:
-        case 1: equal = sameKind<HylTrigger_0_1>(*a, *b); break;
+        case 1:
+            equal = sameKind<HylTrigger_0_1>(*a, *b);
+            break;
         case 5:
-        case 6: equal = sameKind<HylTrigger_5_6>(*a, *b); break;
-        default: break;
+        case 6:
+            equal = sameKind<HylTrigger_5_6>(*a, *b);
+            break;
+        default:
+            break;
         }
         if (!equal)
             return true;
@@ -128,8 +140,8 @@ bool KvlDevice::checkArrayRates(const KvlDevice &reference, bool includeLogging,
     if (rate == myFft)
         return true;
     const float pointsBetween = float(FFT_Params_WAV.snapshot().ptsBtwFft);
-    const float updateSec = HylJobSettings::calcFftUpdateRate(float(jobSettings().fftAccum()), float(myFft),
-                                                              pointsBetween);
+    const float updateSec
+        = HylJobSettings::calcFftUpdateRate(float(jobSettings().fftAccum()), float(myFft), pointsBetween);
     HylJobSettings only;
     only.setFftRate(SampRate(rate));
     only.setFftAccum(HylJobSettings::calcAccumsPerUpdate(float(rate), updateSec, pointsBetween));

@@ -23,8 +23,9 @@ bool SIRFilterPar::operator==(const SIRFilterPar &o) const
            && nearlyEqual(normCutOffFreq, o.normCutOffFreq) && nearlyEqual(centerFreq, o.centerFreq)
            && nearlyEqual(passBandRipple, o.passBandRipple) && nearlyEqual(stopBandAtten, o.stopBandAtten)
            && filterType == o.filterType && bandType == o.bandType && filterLength == o.filterLength
-           && nearlyEqual(fracSampleOffset, o.fracSampleOffset) && nearlyEqual(coefScaleFactor, o.coefScaleFactor)
-           && seCutOffFreq == o.seCutOffFreq && decRateCros == o.decRateCros && isCDBlocker == o.isCDBlocker;
+           && nearlyEqual(fracSampleOffset, o.fracSampleOffset)
+           && nearlyEqual(coefScaleFactor, o.coefScaleFactor) && seCutOffFreq == o.seCutOffFreq
+           && decRateCros == o.decRateCros && isCDBlocker == o.isCDBlocker;
 }
 
 SSELSettings::SSELSettings()
@@ -62,8 +63,7 @@ bool SSELSettings::operator==(const SSELSettings &o) const
 
 SImpDetectSettings::SImpDetectSettings()
     : m_bands(calculateOctaveBands(1000.0, 23, 23))
-{
-}
+{}
 
 std::vector<float> calculateOctaveBands(double reference, int below, int above)
 {

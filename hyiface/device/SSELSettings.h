@@ -13,21 +13,21 @@
 // as fractions lie between 0 and 0.5 of the sample rate.
 struct HYIFACE_EXPORT SIRFilterPar
 {
-    int32_t irType = 0;              // 0 none, 1 IIR Butterworth, 2 FIR window design, 3 resampler
-    uint32_t order = 4;              // IIR order, > 0
-    uint32_t decRate = 64000;        // decimation rate
-    float normCutOffFreq = 0.1f;     // cut-off, fraction of the sample rate
-    float centerFreq = 0.5f;         // centre frequency, fraction of the sample rate
-    float passBandRipple = 1.0f;     // dB, > 0
-    float stopBandAtten = 80.0f;     // dB, > 0
-    int32_t filterType = 0;          // IIR prototype: 0 Butterworth, 1 Chebyshev I, 2 Chebyshev II
-    int32_t bandType = 1;            // 0 low-pass, 1 high-pass
-    uint32_t filterLength = 65;      // FIR taps, > 0
-    float fracSampleOffset = 0.0f;   // FIR design offset, samples, -0.5 to 0.5
+    int32_t irType = 0;            // 0 none, 1 IIR Butterworth, 2 FIR window design, 3 resampler
+    uint32_t order = 4;            // IIR order, > 0
+    uint32_t decRate = 64000;      // decimation rate
+    float normCutOffFreq = 0.1f;   // cut-off, fraction of the sample rate
+    float centerFreq = 0.5f;       // centre frequency, fraction of the sample rate
+    float passBandRipple = 1.0f;   // dB, > 0
+    float stopBandAtten = 80.0f;   // dB, > 0
+    int32_t filterType = 0;        // IIR prototype: 0 Butterworth, 1 Chebyshev I, 2 Chebyshev II
+    int32_t bandType = 1;          // 0 low-pass, 1 high-pass
+    uint32_t filterLength = 65;    // FIR taps, > 0
+    float fracSampleOffset = 0.0f; // FIR design offset, samples, -0.5 to 0.5
     float coefScaleFactor = 2.0f;
-    int32_t seCutOffFreq = 20;       // cut-off of the sound-exposure filter, Hz (see cutOffFreq())
-    bool decRateCros = true;         // the decimation rate changes at the filter crossing
-    bool isCDBlocker = true;         // DC blocking filter in use
+    int32_t seCutOffFreq = 20; // cut-off of the sound-exposure filter, Hz (see cutOffFreq())
+    bool decRateCros = true;   // the decimation rate changes at the filter crossing
+    bool isCDBlocker = true;   // DC blocking filter in use
 
     // Every field back to its default (irType 0).
     void setDefault();

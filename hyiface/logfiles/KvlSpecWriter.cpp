@@ -21,8 +21,9 @@ bool isAdjacentSelLog(const KvlSpectrumFileHeader &header)
 SpecStreamEvent::~SpecStreamEvent() = default;
 
 KvlSpecWriter::KvlSpecWriter(int fileIntervalSecs, const std::wstring &logPath)
-    : FiniteStateMachine(toState(&KvlSpecWriter::st_init)), m_logPath(logPath),
-      m_fileInterval(static_cast<uint32_t>(fileIntervalSecs))
+    : FiniteStateMachine(toState(&KvlSpecWriter::st_init))
+    , m_logPath(logPath)
+    , m_fileInterval(static_cast<uint32_t>(fileIntervalSecs))
 {
     addEndState(toState(&KvlSpecWriter::st_finish));
     // Numbers in the logs never follow the user's locale.
@@ -173,8 +174,8 @@ void KvlSpecWriter::st_header(const StateEvent *e)
         transition(toState(&KvlSpecWriter::st_data));
         return;
     }
-    if (dynamic_cast<KvlSpectrumFileData *>(data) || isSensorRecord(event) || dynamic_cast<KvlWavTimeData *>(data)
-        || dynamic_cast<KvlClickData *>(data)) {
+    if (dynamic_cast<KvlSpectrumFileData *>(data) || isSensorRecord(event)
+        || dynamic_cast<KvlWavTimeData *>(data) || dynamic_cast<KvlClickData *>(data)) {
         m_file << m_currHeader;
         noteWriteState();
         transition(toState(&KvlSpecWriter::st_data));
@@ -231,7 +232,8 @@ void KvlSpecWriter::st_data(const StateEvent *e)
     } else if (dynamic_cast<KvlImpulseData *>(data) || dynamic_cast<KvlClickData *>(data)) {
         auto *impulses = dynamic_cast<KvlImpulseData *>(data);
         auto *clicks = dynamic_cast<KvlClickData *>(data);
-        const size_t entries = impulses ? impulses->imp().impulses.size() : clicks->clickStats().clicks.size();
+        const size_t entries
+            = impulses ? impulses->imp().impulses.size() : clicks->clickStats().clicks.size();
         if (m_recordCount == 0) {
             m_file << '\n';
             if (entries == 0)

@@ -15,7 +15,9 @@
 class HYIFACE_EXPORT SpecStreamEvent : public StateEvent
 {
 public:
-    explicit SpecStreamEvent(KvlSpectrumEventData *data) : m_data(data) {}
+    explicit SpecStreamEvent(KvlSpectrumEventData *data)
+        : m_data(data)
+    {}
     ~SpecStreamEvent() override;
 
     KvlSpectrumEventData *data() const { return m_data; }

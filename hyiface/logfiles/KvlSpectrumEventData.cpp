@@ -7,9 +7,9 @@
 #include <iomanip>
 #include <limits>
 #include <locale>
+#include <stdexcept>
 #include <string>
 #include <vector>
-#include <stdexcept>
 
 #include "common/KvlLog.h"
 #include "hyiface/device/HylUtil.h"
@@ -41,7 +41,8 @@ std::string timeStamp(uint64_t seconds)
 bool writesPlainDecimal(const std::ostream &os)
 {
     const auto base = os.flags() & std::ios::basefield;
-    if ((base != std::ios::dec && base != std::ios::fmtflags(0)) || (os.flags() & std::ios::showpos) || os.width() != 0)
+    if ((base != std::ios::dec && base != std::ios::fmtflags(0)) || (os.flags() & std::ios::showpos)
+        || os.width() != 0)
         return false;
     return std::use_facet<std::numpunct<char>>(os.getloc()).grouping().empty();
 }
@@ -299,8 +300,8 @@ KvlImpulseData *KvlImpulseData::fromStreamData(std::shared_ptr<SImpulseStatistic
 void KvlImpulseData::writeHeader(std::ostream &os)
 {
     writeHeadings(os,
-                  {"Time", "Comment", "SEL (dB)", "SELcum (dB)", "SPLrms (dB)", "Peak (dB)", "Duration(smpls)",
-                   "Duration 90%", "Impulse #", "Sequence #"},
+                  {"Time", "Comment", "SEL (dB)", "SELcum (dB)", "SPLrms (dB)", "Peak (dB)",
+                   "Duration(smpls)", "Duration 90%", "Impulse #", "Sequence #"},
                   true);
     for (float band : calculateOctaveBands(1000.0, 23, 23))
         os << std::setw(10) << static_cast<double>(band) << "Hz, ";
@@ -315,8 +316,9 @@ std::ostream &operator<<(std::ostream &os, const KvlImpulseData &record)
            << impulse.selDb << ", " << std::setw(12) << impulse.selCumDb << ", " << std::setw(12)
            << impulse.splRmsDb << ", " << std::setw(12) << impulse.peakDb << ", " << std::setw(15)
            << static_cast<uint32_t>(impulse.endSample - impulse.startSample) << ", " << std::setw(12)
-           << static_cast<uint32_t>(impulse.end90 - impulse.start90) << ", " << std::setw(12) << impulse.number
-           << ", " << std::setw(12) << (static_cast<uint64_t>(impulse.startSample) + imp.seqNum) << ", ";
+           << static_cast<uint32_t>(impulse.end90 - impulse.start90) << ", " << std::setw(12)
+           << impulse.number << ", " << std::setw(12)
+           << (static_cast<uint64_t>(impulse.startSample) + imp.seqNum) << ", ";
         for (size_t i = 0; i < impulse.bandLevels.size(); ++i) {
             if (i)
                 os << ", ";
@@ -353,9 +355,12 @@ std::ostream &operator<<(std::ostream &os, const KvlClickData &record)
     for (const SClickStatistics::SClick &click : record.clickStats().clicks) {
         // Milliseconds within the second, truncated; anything a click cannot hold prints as 0.
         const int ms = (click.msec > -1000000.0 && click.msec < 1000000.0) ? static_cast<int>(click.msec) : 0;
-        os << std::setw(12) << HylUtil::specTimeStamp(click.timeStamp) << "." << (ms < 10 ? "00" : ms < 100 ? "0" : "")
-           << ms << ", " << std::setw(12) << record.comment() << ", " << std::setw(12) << click.amplitudeDb << ", "
-           << std::setw(12) << click.snr << ", " << std::setw(12) << click.interval << '\n';
+        os << std::setw(12) << HylUtil::specTimeStamp(click.timeStamp) << "."
+           << (ms < 10    ? "00"
+               : ms < 100 ? "0"
+                          : "")
+           << ms << ", " << std::setw(12) << record.comment() << ", " << std::setw(12) << click.amplitudeDb
+           << ", " << std::setw(12) << click.snr << ", " << std::setw(12) << click.interval << '\n';
     }
     return os;
 }
@@ -408,19 +413,19 @@ std::ostream &operator<<(std::ostream &os, const KvlBatteryData &record)
         return os;
     return os << std::setw(12) << timeStamp(record.dataTime()) << ", " << std::setw(12) << record.comment()
               << ", " << std::setw(12) << static_cast<unsigned>(batt->battPercent()) << ", " << std::setw(12)
-              << static_cast<unsigned>(batt->battStat()) << ", " << std::setw(12) << batt->battCharge() << ", "
-              << std::setw(12) << batt->battCapacity() << ", " << std::setw(12) << batt->battCurrent() << ", "
-              << std::setw(12) << batt->battVoltage() << ", " << std::setw(12) << batt->battTemperature() * 0.1
-              << ", " << std::setw(12) << batt->battBoardVoltage() << ", " << std::setw(12)
-              << batt->battMicroprocVoltage() << '\n';
+              << static_cast<unsigned>(batt->battStat()) << ", " << std::setw(12) << batt->battCharge()
+              << ", " << std::setw(12) << batt->battCapacity() << ", " << std::setw(12) << batt->battCurrent()
+              << ", " << std::setw(12) << batt->battVoltage() << ", " << std::setw(12)
+              << batt->battTemperature() * 0.1 << ", " << std::setw(12) << batt->battBoardVoltage() << ", "
+              << std::setw(12) << batt->battMicroprocVoltage() << '\n';
 }
 
 void KvlBatteryData::writeHeader(std::ostream &os)
 {
     writeHeadings(os,
                   {"Time", "Comment", "Batt. (%)", "External Power", "Charge (mAh)", "Capacity (mAh)",
-                   "Current (mAh)", "Voltage (mV)", "Bat. Tempr. (°C)",
-                   "Board Voltage (mV)", "Microproc. Voltage (mV)"},
+                   "Current (mAh)", "Voltage (mV)", "Bat. Tempr. (°C)", "Board Voltage (mV)",
+                   "Microproc. Voltage (mV)"},
                   false);
 }
 
@@ -449,6 +454,7 @@ void KvlWavTimeData::writeHeader(std::ostream &os)
 std::ostream &operator<<(std::ostream &os, const KvlWavTimeData &record)
 {
     return os << std::setw(12) << HylUtil::specTimeStamp(record.curTime()) << ":" << (record.curTime() % 1000)
-              << ", " << std::setw(12) << timeStamp(record.dataTime()) << ", " << std::setw(12) << record.sizeData()
-              << ", " << std::setw(12) << record.procTime() << ", " << std::setw(12) << record.seqNum() << '\n';
+              << ", " << std::setw(12) << timeStamp(record.dataTime()) << ", " << std::setw(12)
+              << record.sizeData() << ", " << std::setw(12) << record.procTime() << ", " << std::setw(12)
+              << record.seqNum() << '\n';
 }

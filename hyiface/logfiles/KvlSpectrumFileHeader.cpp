@@ -15,14 +15,46 @@
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 
 const char *const specHeaderLabels[kSpecHeaderLabelCount] = {
-    "File Details:",  "File Type",          "File Version",    "Start Date",          "Start Time",
-    "Time Zone",      "Author",             "Computer",        "User",                "Client",
-    "Job",            "Personnel",          "Starting Sample", "FFT data",            "Device Details:",
-    "Device",         "S/N",                "Firmware",        "Sensitivity",         "Model",
-    "Setup:",         "dB Ref re 1V",       "dB Ref re 1uPa",  "Sample Rate [S/s]",   "FFT Size",
-    "Bin Width [Hz]", "Window Function",    "Overlap [%]",     "Power Calculation",   "Accumulations",
-    "TimeInterval",   "TimeWindow",         "CutOffFrequency", "FilterType",          "Impulse Detection:",
-    "Detection Threshold", "Reset Threshold", "Ambient Noise Level", "dB Ref re 1 μPa2s", "Data:",
+    "File Details:",
+    "File Type",
+    "File Version",
+    "Start Date",
+    "Start Time",
+    "Time Zone",
+    "Author",
+    "Computer",
+    "User",
+    "Client",
+    "Job",
+    "Personnel",
+    "Starting Sample",
+    "FFT data",
+    "Device Details:",
+    "Device",
+    "S/N",
+    "Firmware",
+    "Sensitivity",
+    "Model",
+    "Setup:",
+    "dB Ref re 1V",
+    "dB Ref re 1uPa",
+    "Sample Rate [S/s]",
+    "FFT Size",
+    "Bin Width [Hz]",
+    "Window Function",
+    "Overlap [%]",
+    "Power Calculation",
+    "Accumulations",
+    "TimeInterval",
+    "TimeWindow",
+    "CutOffFrequency",
+    "FilterType",
+    "Impulse Detection:",
+    "Detection Threshold",
+    "Reset Threshold",
+    "Ambient Noise Level",
+    "dB Ref re 1 μPa2s",
+    "Data:",
 };
 
 KvlSpectrumFileHeader::KvlSpectrumFileHeader()
@@ -55,24 +87,67 @@ std::string KvlSpectrumFileHeader::strTimeZone() const
 namespace {
 
 enum Label {
-    FileDetails, FileType, FileVersion, StartDate, StartTime, TimeZone, Author, Computer, User, Client,
-    Job, Personnel, StartingSample, FftData, DeviceDetails, Device, SerialNo, Firmware, Sensitivity, Model,
-    Setup, RefVolts, RefMicroPascal, SampleRate, FftSize, BinWidth, WindowFunction, Overlap, PowerCalc,
-    Accumulations, TimeInterval, TimeWindow, CutOffFrequency, FilterType, ImpulseDetection,
-    DetectionThreshold, ResetThreshold, AmbientNoiseLevel, SelReference, Data,
+    FileDetails,
+    FileType,
+    FileVersion,
+    StartDate,
+    StartTime,
+    TimeZone,
+    Author,
+    Computer,
+    User,
+    Client,
+    Job,
+    Personnel,
+    StartingSample,
+    FftData,
+    DeviceDetails,
+    Device,
+    SerialNo,
+    Firmware,
+    Sensitivity,
+    Model,
+    Setup,
+    RefVolts,
+    RefMicroPascal,
+    SampleRate,
+    FftSize,
+    BinWidth,
+    WindowFunction,
+    Overlap,
+    PowerCalc,
+    Accumulations,
+    TimeInterval,
+    TimeWindow,
+    CutOffFrequency,
+    FilterType,
+    ImpulseDetection,
+    DetectionThreshold,
+    ResetThreshold,
+    AmbientNoiseLevel,
+    SelReference,
+    Data,
 };
 
 const char *kindText(uint8_t kind)
 {
     switch (kind) {
-    case 2: return "Sound Exposure";
-    case 4: return "Impulses";
-    case 6: return "Accelerometer and Magnetometer";
-    case 7: return "Battery Status";
-    case 8: return "Wave Data Time Test";
-    case 9: return "Click Detection";
-    case 10: return "Noise Calibration";
-    default: return "Spectrum";
+    case 2:
+        return "Sound Exposure";
+    case 4:
+        return "Impulses";
+    case 6:
+        return "Accelerometer and Magnetometer";
+    case 7:
+        return "Battery Status";
+    case 8:
+        return "Wave Data Time Test";
+    case 9:
+        return "Click Detection";
+    case 10:
+        return "Noise Calibration";
+    default:
+        return "Spectrum";
     }
 }
 
@@ -80,13 +155,18 @@ const char *powerCalcText(uint16_t code)
 {
     switch (code) {
     case 0:
-    case 4: return "Mean";
-    case 1: return "SlidingWin";
+    case 4:
+        return "Mean";
+    case 1:
+        return "SlidingWin";
     case 2:
-    case 5: return "Peak";
+    case 5:
+        return "Peak";
     case 3:
-    case 6: return "Filtered";
-    default: return "Unknown";
+    case 6:
+        return "Filtered";
+    default:
+        return "Unknown";
     }
 }
 
@@ -170,7 +250,8 @@ std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &h)
         item(os, StartingSample, h.m_startSample);
         if (spectrum)
             item(os, FftData,
-                 h.m_deviceFFT ? "direct FFT data from hydrophone" : "FFT calculations results from the program");
+                 h.m_deviceFFT ? "direct FFT data from hydrophone"
+                               : "FFT calculations results from the program");
         os << '\n';
         deviceDetails(true);
         os << '\n';
@@ -202,8 +283,8 @@ std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &h)
         } else if (kind == 4) {
             const SImpDetectSettings &imp = h.m_impSettings;
             item(os, SampleRate, rate);
-            os << std::setw(17) << specHeaderLabels[Sensitivity] << " \t" << static_cast<double>(h.m_sensitivity)
-               << "dB Ref re 1uPa\n";
+            os << std::setw(17) << specHeaderLabels[Sensitivity] << " \t"
+               << static_cast<double>(h.m_sensitivity) << "dB Ref re 1uPa\n";
             os << '\n';
             section(os, ImpulseDetection);
             item(os, DetectionThreshold, std::to_string(imp.impDetectThresh()) + "dB Ref re 1uPa", 19);
@@ -215,13 +296,27 @@ std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &h)
     os << '\n';
     section(os, Data);
     switch (kind) {
-    case 2: KvlSpectrumStatsData::writeHeader(os); break;
-    case 4: KvlImpulseData::writeHeader(os); break;
-    case 6: KvlAccMagData::writeHeader(os); break;
-    case 7: KvlBatteryData::writeHeader(os); break;
-    case 8: KvlWavTimeData::writeHeader(os); break;
-    case 9: KvlClickData::writeHeader(os); break;
-    default: os << "Time\tComment\tTemperature\tHumidity\tSequence #\tData Points\t"; break;
+    case 2:
+        KvlSpectrumStatsData::writeHeader(os);
+        break;
+    case 4:
+        KvlImpulseData::writeHeader(os);
+        break;
+    case 6:
+        KvlAccMagData::writeHeader(os);
+        break;
+    case 7:
+        KvlBatteryData::writeHeader(os);
+        break;
+    case 8:
+        KvlWavTimeData::writeHeader(os);
+        break;
+    case 9:
+        KvlClickData::writeHeader(os);
+        break;
+    default:
+        os << "Time\tComment\tTemperature\tHumidity\tSequence #\tData Points\t";
+        break;
     }
     return os;
 }
@@ -256,8 +351,12 @@ int64_t KvlSpectrumFileHeader::deserialise(const std::wstring &fileName)
             }
         }
         switch (index) {
-        case StartDate: dateText = value; break;
-        case StartTime: timeText = value; break;
+        case StartDate:
+            dateText = value;
+            break;
+        case StartTime:
+            timeText = value;
+            break;
         case TimeZone: {
             std::string::size_type sign = value.find('+');
             if (sign == std::string::npos)
@@ -265,13 +364,27 @@ int64_t KvlSpectrumFileHeader::deserialise(const std::wstring &fileName)
             m_timeZone = sign == std::string::npos ? 0 : logIntOr0<int16_t>(value.substr(sign + 1));
             break;
         }
-        case Author: m_author = value; break;
-        case Computer: m_computerName = value; break;
-        case User: m_userName = value; break;
-        case Job: m_jobName = value; break;
-        case Personnel: m_personnel = value; break;
-        case Firmware: m_firmware = value; break;
-        case Model: m_devModel = value; break;
+        case Author:
+            m_author = value;
+            break;
+        case Computer:
+            m_computerName = value;
+            break;
+        case User:
+            m_userName = value;
+            break;
+        case Job:
+            m_jobName = value;
+            break;
+        case Personnel:
+            m_personnel = value;
+            break;
+        case Firmware:
+            m_firmware = value;
+            break;
+        case Model:
+            m_devModel = value;
+            break;
         case Client: {
             // Kept as written (leading spaces are part of the name); only the line end goes.
             std::string client = line.substr(tab + 1);
@@ -287,20 +400,37 @@ int64_t KvlSpectrumFileHeader::deserialise(const std::wstring &fileName)
             }
             m_startSample = logIntOr0<uint64_t>(value);
             break;
-        case Device: m_devId = HylDeviceId(HylUtil::deviceType(value), m_devId.serialNo()); break;
-        case SerialNo: m_devId = HylDeviceId(m_devId.devType(), logIntOr0<uint16_t>(value)); break;
-        case RefVolts: m_refLevelVolts = logIntOr0<int16_t>(value); break;
-        case RefMicroPascal: m_sensitivity = static_cast<float>(m_refLevelVolts) - logFloatOr0(value); break;
-        case SampleRate: m_sampleRate = logIntOr0<uint32_t>(value); break;
-        case FftSize: m_numPts = logIntOr0<uint32_t>(value); break;
+        case Device:
+            m_devId = HylDeviceId(HylUtil::deviceType(value), m_devId.serialNo());
+            break;
+        case SerialNo:
+            m_devId = HylDeviceId(m_devId.devType(), logIntOr0<uint16_t>(value));
+            break;
+        case RefVolts:
+            m_refLevelVolts = logIntOr0<int16_t>(value);
+            break;
+        case RefMicroPascal:
+            m_sensitivity = static_cast<float>(m_refLevelVolts) - logFloatOr0(value);
+            break;
+        case SampleRate:
+            m_sampleRate = logIntOr0<uint32_t>(value);
+            break;
+        case FftSize:
+            m_numPts = logIntOr0<uint32_t>(value);
+            break;
         case BinWidth:
             m_binWidth = logFloatOr0(value);
             if (m_numPts != 0 && std::fabs(m_binWidth - binWidth()) > 1.e-3)
                 KVL_WARNING("speclog") << "fabs(m_binWidth - binWidth()) > 1.e-3";
             break;
-        case Overlap: m_overlap = logFloatOr0(value); break;
-        case Accumulations: m_accums = logIntOr0<uint16_t>(value); break;
-        default: break;
+        case Overlap:
+            m_overlap = logFloatOr0(value);
+            break;
+        case Accumulations:
+            m_accums = logIntOr0<uint16_t>(value);
+            break;
+        default:
+            break;
         }
     }
     file.close();
@@ -354,7 +484,8 @@ KvlSpectrumFileHeader *KvlSpectrumFileHeader::fromEventHdr(const HylStreamEventH
         header->m_devId = HylDeviceId(static_cast<HylDeviceType>(info->model()), info->serialNo());
         if (!replayedWav) {
             const uint8_t *fw = info->fwVer();
-            header->m_firmware = "v" + std::to_string(fw[0]) + "." + std::to_string(fw[1]) + "." + std::to_string(fw[2]);
+            header->m_firmware
+                = "v" + std::to_string(fw[0]) + "." + std::to_string(fw[1]) + "." + std::to_string(fw[2]);
         }
         header->m_sensitivity = static_cast<float>(info->sensitivity()) / 10.0f;
     }

@@ -17,15 +17,25 @@ KvlWavFmtData *KvlWavFmtData::deserialize(ByteStream *stream)
     uint8_t b[BodySize] = {};
     stream->read(reinterpret_cast<char *>(b), sizeof b);
     const auto got = static_cast<uint32_t>(stream->gcount());
-    auto u16 = [&](uint32_t at) { return le::get<uint16_t>(b + at); };
-    auto u32 = [&](uint32_t at) { return le::get<uint32_t>(b + at); };
+    auto u16 = [&](uint32_t at) {
+        return le::get<uint16_t>(b + at);
+    };
+    auto u32 = [&](uint32_t at) {
+        return le::get<uint32_t>(b + at);
+    };
     // Fields the body does not reach keep their initial values.
-    if (got >= 2) fmt->m_compCode = u16(0);
-    if (got >= 4) fmt->m_numChannels = u16(2);
-    if (got >= 8) fmt->m_sampleRate = u32(4);
-    if (got >= 12) fmt->m_bytesPerSec = u32(8);
-    if (got >= 14) fmt->m_blockAlign = u16(12);
-    if (got >= 16) fmt->m_bitsPerSamp = u16(14);
+    if (got >= 2)
+        fmt->m_compCode = u16(0);
+    if (got >= 4)
+        fmt->m_numChannels = u16(2);
+    if (got >= 8)
+        fmt->m_sampleRate = u32(4);
+    if (got >= 12)
+        fmt->m_bytesPerSec = u32(8);
+    if (got >= 14)
+        fmt->m_blockAlign = u16(12);
+    if (got >= 16)
+        fmt->m_bitsPerSamp = u16(14);
     return fmt;
 }
 

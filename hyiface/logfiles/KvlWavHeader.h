@@ -66,7 +66,10 @@ private:
 };
 
 // Contents of the "fmt " chunk (16 bytes, little-endian in RIFX files too).
-class HYIFACE_EXPORT KvlWavFmtData : public KvlWavEventData, public ISerializable, public DeserializationFactory<KvlWavFmtData>
+class HYIFACE_EXPORT KvlWavFmtData
+    : public KvlWavEventData
+    , public ISerializable
+    , public DeserializationFactory<KvlWavFmtData>
 {
 public:
     static constexpr uint32_t BodySize = 16;

@@ -21,7 +21,9 @@ bool readTag(const WavReadEvent *event, const char *expect, char *tag)
 }
 } // namespace
 
-WavReadEvent::WavReadEvent(CircularByteBuffer &buffer) : m_buffer(buffer) {}
+WavReadEvent::WavReadEvent(CircularByteBuffer &buffer)
+    : m_buffer(buffer)
+{}
 WavReadEvent::~WavReadEvent() = default;
 
 int64_t WavReadEvent::getn(int n, unsigned char *out) const
@@ -30,7 +32,8 @@ int64_t WavReadEvent::getn(int n, unsigned char *out) const
 }
 
 KvlWavHeaderProcessor::KvlWavHeaderProcessor(int numChannels)
-    : FiniteStateMachine(toState(&KvlWavHeaderProcessor::st_init)), m_numChannels(numChannels)
+    : FiniteStateMachine(toState(&KvlWavHeaderProcessor::st_init))
+    , m_numChannels(numChannels)
 {
     addEndState(toState(&KvlWavHeaderProcessor::st_endHdr));
 }
@@ -150,7 +153,8 @@ void KvlWavHeaderProcessor::st_dataSize(const StateEvent *e)
         m_header->setInfo(m_info);
     } else {
         if (m_fmt && m_fmt->numChannels() > 1)
-            m_info = std::make_shared<KvlWavInfoDataGTN>(uint8_t(std::min<uint16_t>(m_fmt->numChannels(), 255)));
+            m_info
+                = std::make_shared<KvlWavInfoDataGTN>(uint8_t(std::min<uint16_t>(m_fmt->numChannels(), 255)));
         else
             m_info = std::make_shared<KvlWavInfoDataHF>();
         m_errorCode = 2;

@@ -199,8 +199,8 @@ std::string KvlWavInfoData::creationDate() const
     if (!gmtime_r(&t, &tm))
         return {};
     char buf[64] = {};
-    std::snprintf(buf, sizeof buf, "%4d-%02d-%02dT%02d:%02d:%02d+%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, 0);
+    std::snprintf(buf, sizeof buf, "%4d-%02d-%02dT%02d:%02d:%02d+%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0);
     return std::string(buf);
 }
 
@@ -262,9 +262,9 @@ std::string KvlWavInfoDataHF::comment() const
                     + std::to_string(m_batteryPercent) + " %, ";
     if (m_headStatus) {
         const auto &h = *m_headStatus;
-        c += "Acc(" + std::to_string(h.sAccelX()) + "," + std::to_string(h.sAccelY()) + "," + std::to_string(h.sAccelZ())
-             + "), Mag(" + std::to_string(h.sMagX()) + "," + std::to_string(h.sMagY()) + "," + std::to_string(h.sMagZ())
-             + "), ";
+        c += "Acc(" + std::to_string(h.sAccelX()) + "," + std::to_string(h.sAccelY()) + ","
+             + std::to_string(h.sAccelZ()) + "), Mag(" + std::to_string(h.sMagX()) + ","
+             + std::to_string(h.sMagY()) + "," + std::to_string(h.sMagZ()) + "), ";
     }
     c += std::to_string(m_maxCount) + " = Max Count, " + std::to_string(m_seqNum) + " = Seq #";
     return c;
@@ -347,11 +347,21 @@ void KvlWavInfoDataHF::readComment(const std::string &text)
             continue;
         }
         switch (i) {
-        case 0: m_voltsPk = voltsToTenths(d); break;
-        case 1: m_sensitivity = clampTo<int16_t>(std::llround(std::trunc(std::fmax(std::fmin(d, 1e9), -1e9)))); break;
-        case 2: m_humidity = clampTo<uint16_t>(toTenths(d)); break;
-        case 3: m_temperature = clampTo<int16_t>(toTenths(d)); break;
-        case 4: m_seqNum = u; break;
+        case 0:
+            m_voltsPk = voltsToTenths(d);
+            break;
+        case 1:
+            m_sensitivity = clampTo<int16_t>(std::llround(std::trunc(std::fmax(std::fmin(d, 1e9), -1e9))));
+            break;
+        case 2:
+            m_humidity = clampTo<uint16_t>(toTenths(d));
+            break;
+        case 3:
+            m_temperature = clampTo<int16_t>(toTenths(d));
+            break;
+        case 4:
+            m_seqNum = u;
+            break;
         }
     }
 }
@@ -422,12 +432,24 @@ void KvlWavInfoDataHF::readCommaComment(const std::string &text)
             u = 0;
         }
         switch (position) {
-        case 0: m_voltsPk = voltsToTenths(d); break;
-        case 1: m_sensitivity = clampTo<int16_t>(std::llround(std::trunc(std::fmax(std::fmin(d, 1e9), -1e9)))); break;
-        case 2: m_humidity = clampTo<uint16_t>(toTenths(d)); break;
-        case 3: m_temperature = clampTo<int16_t>(toTenths(d)); break;
-        case 4: m_maxCount = clampTo<int32_t>(std::llround(std::trunc(std::fmax(std::fmin(d, 1e12), -1e12)))); break;
-        case 5: m_seqNum = u; break;
+        case 0:
+            m_voltsPk = voltsToTenths(d);
+            break;
+        case 1:
+            m_sensitivity = clampTo<int16_t>(std::llround(std::trunc(std::fmax(std::fmin(d, 1e9), -1e9))));
+            break;
+        case 2:
+            m_humidity = clampTo<uint16_t>(toTenths(d));
+            break;
+        case 3:
+            m_temperature = clampTo<int16_t>(toTenths(d));
+            break;
+        case 4:
+            m_maxCount = clampTo<int32_t>(std::llround(std::trunc(std::fmax(std::fmin(d, 1e12), -1e12))));
+            break;
+        case 5:
+            m_seqNum = u;
+            break;
         }
         ++position;
     }
@@ -435,7 +457,8 @@ void KvlWavInfoDataHF::readCommaComment(const std::string &text)
 
 // ---- array ------------------------------------------------------------------------------------------
 
-KvlWavInfoDataGTN::KvlWavInfoDataGTN(unsigned char numChannels) : m_numChannels(numChannels)
+KvlWavInfoDataGTN::KvlWavInfoDataGTN(unsigned char numChannels)
+    : m_numChannels(numChannels)
 {
     createNewData();
 }
@@ -471,12 +494,18 @@ void KvlWavInfoDataGTN::setNumChannels(unsigned char count)
 std::string KvlWavInfoDataGTN::arrayDeviceStr(HylDeviceType type)
 {
     switch (int(type)) {
-    case 8: return "GTN";
-    case 5: return "Hydrel HF";
-    case 7: return "Hydrel AF";
-    case 16: return "QVR";
-    case 68: return "WAV File";
-    default: return {};
+    case 8:
+        return "GTN";
+    case 5:
+        return "Hydrel HF";
+    case 7:
+        return "Hydrel AF";
+    case 16:
+        return "QVR";
+    case 68:
+        return "WAV File";
+    default:
+        return {};
     }
 }
 
@@ -514,8 +543,14 @@ unsigned short KvlWavInfoDataGTN::serialNo(unsigned char ch) const
     return m_entries[1].serialNo;
 }
 
-std::string KvlWavInfoDataGTN::hwRelease(unsigned char ch) const { return valid(ch) ? m_entries[ch].hwRelease : "0"; }
-std::string KvlWavInfoDataGTN::hwVersion(unsigned char ch) const { return valid(ch) ? m_entries[ch].hwVersion : "0"; }
+std::string KvlWavInfoDataGTN::hwRelease(unsigned char ch) const
+{
+    return valid(ch) ? m_entries[ch].hwRelease : "0";
+}
+std::string KvlWavInfoDataGTN::hwVersion(unsigned char ch) const
+{
+    return valid(ch) ? m_entries[ch].hwVersion : "0";
+}
 
 void KvlWavInfoDataGTN::setHwVersion(const std::string &version, unsigned char ch)
 {
@@ -529,7 +564,10 @@ void KvlWavInfoDataGTN::setHwRelease(const std::string &release, unsigned char c
         m_entries[ch].hwRelease = release;
 }
 
-short KvlWavInfoDataGTN::sensitivity(unsigned char ch) const { return valid(ch) ? m_entries[ch].sensitivity : 0; }
+short KvlWavInfoDataGTN::sensitivity(unsigned char ch) const
+{
+    return valid(ch) ? m_entries[ch].sensitivity : 0;
+}
 
 short KvlWavInfoDataGTN::sensitivitySerial(short serial) const
 {
@@ -546,7 +584,10 @@ void KvlWavInfoDataGTN::setSensitivity(short sensitivity, unsigned char ch)
         m_entries[ch].sensitivity = sensitivity;
 }
 
-short KvlWavInfoDataGTN::temperature(unsigned char ch) const { return valid(ch) ? m_entries[ch].temperature : 0; }
+short KvlWavInfoDataGTN::temperature(unsigned char ch) const
+{
+    return valid(ch) ? m_entries[ch].temperature : 0;
+}
 
 void KvlWavInfoDataGTN::setTemperature(short temperature, unsigned char ch)
 {
@@ -554,7 +595,10 @@ void KvlWavInfoDataGTN::setTemperature(short temperature, unsigned char ch)
         m_entries[ch].temperature = temperature;
 }
 
-unsigned short KvlWavInfoDataGTN::humidity(unsigned char ch) const { return valid(ch) ? m_entries[ch].humidity : 0; }
+unsigned short KvlWavInfoDataGTN::humidity(unsigned char ch) const
+{
+    return valid(ch) ? m_entries[ch].humidity : 0;
+}
 
 void KvlWavInfoDataGTN::setHumidity(unsigned short humidity, unsigned char ch)
 {
@@ -573,7 +617,10 @@ void KvlWavInfoDataGTN::setBatteryPercent(unsigned char percent, unsigned char c
         m_entries[ch].batteryPercent = percent;
 }
 
-std::string KvlWavInfoDataGTN::modelStr(unsigned char ch) const { return valid(ch) ? m_entries[ch].modelStr : ""; }
+std::string KvlWavInfoDataGTN::modelStr(unsigned char ch) const
+{
+    return valid(ch) ? m_entries[ch].modelStr : "";
+}
 
 void KvlWavInfoDataGTN::setModelStr(std::string &model, unsigned char ch)
 {
@@ -709,7 +756,8 @@ void KvlWavInfoDataGTN::readComment(const std::string &text)
             }
             Entry &e = m_entries[k];
             if (i == 1)
-                e.sensitivity = clampTo<int16_t>(std::llround(std::trunc(std::fmax(std::fmin(d, 1e9), -1e9))));
+                e.sensitivity
+                    = clampTo<int16_t>(std::llround(std::trunc(std::fmax(std::fmin(d, 1e9), -1e9))));
             else if (i == 2)
                 e.humidity = clampTo<uint16_t>(toTenths(d));
             else

@@ -24,7 +24,9 @@ public:
 // The description a WAV log carries in its "LIST"/"INFO" chunk: where the samples came from. The
 // body is little-endian in RIFX files too. serialize() writes into a caller's buffer of at least
 // serializedSize() bytes; serialized() returns the body in a buffer of its own.
-class HYIFACE_EXPORT KvlWavInfoData : public KvlWavEventData, public ISerializable
+class HYIFACE_EXPORT KvlWavInfoData
+    : public KvlWavEventData
+    , public ISerializable
 {
 public:
     KvlWavInfoData();
@@ -85,7 +87,9 @@ protected:
 };
 
 // INFO record of a file recorded from one hydrophone. The channel arguments are ignored.
-class HYIFACE_EXPORT KvlWavInfoDataHF : public KvlWavInfoData, public DeserializationFactory<KvlWavInfoDataHF>
+class HYIFACE_EXPORT KvlWavInfoDataHF
+    : public KvlWavInfoData
+    , public DeserializationFactory<KvlWavInfoDataHF>
 {
 public:
     KvlWavInfoDataHF();
@@ -145,7 +149,9 @@ private:
 
 // INFO record of a file recorded from an array: the host unit at index 0 and the channel devices
 // at indices 1 to numChannels.
-class HYIFACE_EXPORT KvlWavInfoDataGTN : public KvlWavInfoData, public DeserializationFactory<KvlWavInfoDataGTN>
+class HYIFACE_EXPORT KvlWavInfoDataGTN
+    : public KvlWavInfoData
+    , public DeserializationFactory<KvlWavInfoDataGTN>
 {
 public:
     explicit KvlWavInfoDataGTN(unsigned char numChannels);

@@ -51,19 +51,22 @@ const std::map<int, std::string> KvlWavWriter::m_errorStringMap = {
 };
 
 WavStreamEvent::WavStreamEvent(KvlWavEventData *data, int timeStamp, unsigned long long seqNum)
-    : m_data(data), m_timeStamp(timeStamp), m_seqNum(seqNum)
-{
-}
+    : m_data(data)
+    , m_timeStamp(timeStamp)
+    , m_seqNum(seqNum)
+{}
 
 WavStreamEvent::~WavStreamEvent() = default;
 
-KvlWavWriter::KvlWavWriter() : FiniteStateMachine(toState(&KvlWavWriter::st_init))
+KvlWavWriter::KvlWavWriter()
+    : FiniteStateMachine(toState(&KvlWavWriter::st_init))
 {
     addEndState(toState(&KvlWavWriter::st_finish));
     initBuff();
 }
 
-KvlWavWriter::KvlWavWriter(unsigned int maxLength, std::wstring path) : KvlWavWriter()
+KvlWavWriter::KvlWavWriter(unsigned int maxLength, std::wstring path)
+    : KvlWavWriter()
 {
     setMaxLength(maxLength > unsigned(INT32_MAX) ? INT32_MAX : int(maxLength));
     m_path = std::move(path);
@@ -92,9 +95,18 @@ uint32_t KvlWavWriter::length() const
     return divisor ? m_dataWritten / divisor : 0;
 }
 
-bool KvlWavWriter::isNewFile() const { return state() == toState(&KvlWavWriter::st_newfile); }
-bool KvlWavWriter::isFinishFile() const { return state() == toState(&KvlWavWriter::st_finish); }
-bool KvlWavWriter::isInitFile() const { return state() == toState(&KvlWavWriter::st_init); }
+bool KvlWavWriter::isNewFile() const
+{
+    return state() == toState(&KvlWavWriter::st_newfile);
+}
+bool KvlWavWriter::isFinishFile() const
+{
+    return state() == toState(&KvlWavWriter::st_finish);
+}
+bool KvlWavWriter::isInitFile() const
+{
+    return state() == toState(&KvlWavWriter::st_init);
+}
 
 WavWriteErr KvlWavWriter::errorCode() const
 {
@@ -293,8 +305,9 @@ void KvlWavWriter::st_data(const StateEvent *e)
     }
 
     if (const auto *setup = dynamic_cast<const KvlWavSetupData *>(rec)) {
-        const bool same = setup->sampleRate() == m_setup.sampleRate() && setup->bitDepth() == m_setup.bitDepth()
-                          && setup->gain() == m_setup.gain() && setup->isBigEndian() == m_setup.isBigEndian();
+        const bool same = setup->sampleRate() == m_setup.sampleRate()
+                          && setup->bitDepth() == m_setup.bitDepth() && setup->gain() == m_setup.gain()
+                          && setup->isBigEndian() == m_setup.isBigEndian();
         if (!same) {
             m_setup.setSampleRate(setup->sampleRate());
             m_setup.setBitDepth(setup->bitDepth());
@@ -344,8 +357,8 @@ void KvlWavWriter::finishFile()
         const uint32_t riffSize = riffChunkSize();
         const uint32_t dataSizeOffset = m_infoSize + m_fmtSize + 32;
         auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread task(&KvlWavWriter::finishDelay, std::move(m_file), riffSize, dataSizeOffset, m_dataWritten,
-                         m_finishFailed, done);
+        std::thread task(&KvlWavWriter::finishDelay, std::move(m_file), riffSize, dataSizeOffset,
+                         m_dataWritten, m_finishFailed, done);
         if (m_stopLogging)
             task.join();
         else
@@ -368,8 +381,9 @@ void KvlWavWriter::reapFinishers(bool all)
     }
 }
 
-void KvlWavWriter::finishDelay(std::unique_ptr<std::ofstream> file, uint32_t riffSize, uint32_t dataSizeOffset,
-                               uint32_t dataSize, std::shared_ptr<std::atomic<bool>> failed,
+void KvlWavWriter::finishDelay(std::unique_ptr<std::ofstream> file, uint32_t riffSize,
+                               uint32_t dataSizeOffset, uint32_t dataSize,
+                               std::shared_ptr<std::atomic<bool>> failed,
                                std::shared_ptr<std::atomic<bool>> done)
 {
     auto put = [&](uint32_t offset, uint32_t value) {

@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
-#include <cstdint>
 #include <string>
 
 // Text helpers of the text logs.
@@ -55,7 +55,8 @@ Int logIntOr0(const std::string &text)
     Int value = 0;
     const auto result = std::from_chars(begin, end, value);
     if (result.ec == std::errc::result_out_of_range)
-        return (begin < end && *begin == '-') ? std::numeric_limits<Int>::min() : std::numeric_limits<Int>::max();
+        return (begin < end && *begin == '-') ? std::numeric_limits<Int>::min()
+                                              : std::numeric_limits<Int>::max();
     return result.ec == std::errc() ? value : 0;
 }
 

@@ -37,23 +37,29 @@ void assignTrace(std::shared_ptr<T[]> &target, const std::shared_ptr<T[]> &sourc
 } // namespace
 
 SImpulseStatistics::SImpulseStatistics()
-    : levelTrace(std::make_shared<float[]>(kTracePoints)),
-      pressureTrace(std::make_shared<float[]>(kTracePoints)),
-      positionTrace(std::make_shared<float[]>(kTracePoints))
-{
-}
+    : levelTrace(std::make_shared<float[]>(kTracePoints))
+    , pressureTrace(std::make_shared<float[]>(kTracePoints))
+    , positionTrace(std::make_shared<float[]>(kTracePoints))
+{}
 
 SImpulseStatistics::SImpulseStatistics(const SImpulseStatistics &other)
-    : timeStamp(other.timeStamp), numPoints(other.numPoints), seqNum(other.seqNum), ambient(other.ambient),
-      detectThresh(other.detectThresh), resetThresh(other.resetThresh), ambientDb(other.ambientDb),
-      detectThreshDb(other.detectThreshDb), resetThreshDb(other.resetThreshDb), windowSelDb(other.windowSelDb),
-      maxLevelDb(other.maxLevelDb),
-      levelTrace(freshCopy(other.levelTrace, kTracePoints, other.tracePoints())),
-      pressureTrace(freshCopy(other.pressureTrace, kTracePoints, other.tracePoints())),
-      positionTrace(freshCopy(other.positionTrace, kTracePoints, other.tracePoints())), padded(other.padded),
-      impulses(other.impulses)
-{
-}
+    : timeStamp(other.timeStamp)
+    , numPoints(other.numPoints)
+    , seqNum(other.seqNum)
+    , ambient(other.ambient)
+    , detectThresh(other.detectThresh)
+    , resetThresh(other.resetThresh)
+    , ambientDb(other.ambientDb)
+    , detectThreshDb(other.detectThreshDb)
+    , resetThreshDb(other.resetThreshDb)
+    , windowSelDb(other.windowSelDb)
+    , maxLevelDb(other.maxLevelDb)
+    , levelTrace(freshCopy(other.levelTrace, kTracePoints, other.tracePoints()))
+    , pressureTrace(freshCopy(other.pressureTrace, kTracePoints, other.tracePoints()))
+    , positionTrace(freshCopy(other.positionTrace, kTracePoints, other.tracePoints()))
+    , padded(other.padded)
+    , impulses(other.impulses)
+{}
 
 SImpulseStatistics &SImpulseStatistics::operator=(const SImpulseStatistics &other)
 {
@@ -87,16 +93,18 @@ int SImpulseStatistics::tracePoints() const
 }
 
 SClickStatistics::SClickStatistics()
-    : timeTrace(std::make_shared<double[]>(kTracePoints)), snrTrace(std::make_shared<double[]>(kTracePoints))
-{
-}
+    : timeTrace(std::make_shared<double[]>(kTracePoints))
+    , snrTrace(std::make_shared<double[]>(kTracePoints))
+{}
 
 SClickStatistics::SClickStatistics(const SClickStatistics &other)
-    : timeTrace(freshCopy(other.timeTrace, kTracePoints, other.tracePoints())),
-      snrTrace(freshCopy(other.snrTrace, kTracePoints, other.tracePoints())), numPoints(other.numPoints),
-      clicks(other.clicks), clickCount(other.clickCount), meanInterval(other.meanInterval)
-{
-}
+    : timeTrace(freshCopy(other.timeTrace, kTracePoints, other.tracePoints()))
+    , snrTrace(freshCopy(other.snrTrace, kTracePoints, other.tracePoints()))
+    , numPoints(other.numPoints)
+    , clicks(other.clicks)
+    , clickCount(other.clickCount)
+    , meanInterval(other.meanInterval)
+{}
 
 SClickStatistics &SClickStatistics::operator=(const SClickStatistics &other)
 {

@@ -2,7 +2,9 @@
 
 #include "common/LittleEndian.h"
 
-ArrChanStatCmd::ArrChanStatCmd(int value) : m_value(value) {}
+ArrChanStatCmd::ArrChanStatCmd(int value)
+    : m_value(value)
+{}
 ArrChanStatCmd::~ArrChanStatCmd() = default;
 
 void ArrChanStatCmd::serialize(uint64_t *length, uint8_t *buffer) const

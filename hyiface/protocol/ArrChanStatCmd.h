@@ -7,7 +7,9 @@
 #include "hyiface_export.h"
 
 // One 32-bit value under command code 0.
-class HYIFACE_EXPORT ArrChanStatCmd : public HylControlMsgPayload, public DeserializationFactory<ArrChanStatCmd>
+class HYIFACE_EXPORT ArrChanStatCmd
+    : public HylControlMsgPayload
+    , public DeserializationFactory<ArrChanStatCmd>
 {
 public:
     explicit ArrChanStatCmd(int value);

@@ -28,11 +28,14 @@ public:
 };
 
 // Relative humidity in tenths on the wire.
-class HYIFACE_EXPORT DataCollHumidityChunk : public DataCollChunk,
-                                             public DeserializationFactory<DataCollHumidityChunk>
+class HYIFACE_EXPORT DataCollHumidityChunk
+    : public DataCollChunk
+    , public DeserializationFactory<DataCollHumidityChunk>
 {
 public:
-    explicit DataCollHumidityChunk(int16_t raw = 0) : m_humidity(raw) {}
+    explicit DataCollHumidityChunk(int16_t raw = 0)
+        : m_humidity(raw)
+    {}
     DataCollMask typecode() const override { return DataCollHumidity; }
     float humidity() const { return m_humidity / 10.0f; }
     static DataCollHumidityChunk *deserialize(ByteStream *stream);
@@ -42,11 +45,14 @@ private:
 };
 
 // Temperature in tenths of a degree on the wire.
-class HYIFACE_EXPORT DataCollTemperatureChunk : public DataCollChunk,
-                                                public DeserializationFactory<DataCollTemperatureChunk>
+class HYIFACE_EXPORT DataCollTemperatureChunk
+    : public DataCollChunk
+    , public DeserializationFactory<DataCollTemperatureChunk>
 {
 public:
-    explicit DataCollTemperatureChunk(int16_t raw = 0) : m_temperature(raw) {}
+    explicit DataCollTemperatureChunk(int16_t raw = 0)
+        : m_temperature(raw)
+    {}
     DataCollMask typecode() const override { return DataCollTemperature; }
     float temperature() const { return m_temperature / 10.0f; }
     static DataCollTemperatureChunk *deserialize(ByteStream *stream);
@@ -56,7 +62,9 @@ private:
 };
 
 // Raw accelerometer and magnetometer readings (extended entry 0x01, 12 bytes).
-class HYIFACE_EXPORT DataCollHeadingChunk : public DataCollChunk, public DeserializationFactory<DataCollHeadingChunk>
+class HYIFACE_EXPORT DataCollHeadingChunk
+    : public DataCollChunk
+    , public DeserializationFactory<DataCollHeadingChunk>
 {
 public:
     DataCollMask typecode() const override { return DataCollHeading; }
@@ -88,16 +96,18 @@ protected:
     int32_t m_time = 0;
 };
 
-class HYIFACE_EXPORT DataCollSpecTimeChunk : public DataCollTimeChunk,
-                                             public DeserializationFactory<DataCollSpecTimeChunk>
+class HYIFACE_EXPORT DataCollSpecTimeChunk
+    : public DataCollTimeChunk
+    , public DeserializationFactory<DataCollSpecTimeChunk>
 {
 public:
     DataCollMask typecode() const override { return DataCollSpecTime; }
     static DataCollSpecTimeChunk *deserialize(ByteStream *stream);
 };
 
-class HYIFACE_EXPORT DataCollWavTimeChunk : public DataCollTimeChunk,
-                                            public DeserializationFactory<DataCollWavTimeChunk>
+class HYIFACE_EXPORT DataCollWavTimeChunk
+    : public DataCollTimeChunk
+    , public DeserializationFactory<DataCollWavTimeChunk>
 {
 public:
     DataCollMask typecode() const override { return DataCollWavTime; }
@@ -107,7 +117,9 @@ public:
 // One block of wave samples. dataFormat: bits 0-6 the bits per sample (8, 16, 24, 32), bit 7 set for
 // big-endian samples (the opposite of the stream chunks' convention). The chunk owns its sample
 // buffer until takeWavData() hands it over.
-class HYIFACE_EXPORT DataCollWavChunk : public DataCollChunk, public DeserializationFactory<DataCollWavChunk>
+class HYIFACE_EXPORT DataCollWavChunk
+    : public DataCollChunk
+    , public DeserializationFactory<DataCollWavChunk>
 {
 public:
     DataCollWavChunk() = default;
@@ -141,7 +153,9 @@ private:
 };
 
 // One spectrum (one byte per bin) with its FFT set-up. The chunk owns its buffer until takeSpecData().
-class HYIFACE_EXPORT DataCollSpecChunk : public DataCollChunk, public DeserializationFactory<DataCollSpecChunk>
+class HYIFACE_EXPORT DataCollSpecChunk
+    : public DataCollChunk
+    , public DeserializationFactory<DataCollSpecChunk>
 {
 public:
     DataCollSpecChunk() = default;

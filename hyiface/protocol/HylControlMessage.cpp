@@ -19,8 +19,7 @@ uint16_t crcOf(const uint8_t *bytes, uint64_t count)
 
 HylControlMessage::HylControlMessage(std::shared_ptr<HylControlMsgPayload> payload)
     : m_payload(std::move(payload))
-{
-}
+{}
 
 HylControlMessage::~HylControlMessage() = default;
 
@@ -47,13 +46,12 @@ void HylControlMessage::serialize(uint64_t *length, uint8_t *buffer) const
 
 HylMsgPayload::HylMsgPayload(uint8_t commandCode)
     : HylMsgPayload(commandCode, defaultDataCollectFlags)
-{
-}
+{}
 
 HylMsgPayload::HylMsgPayload(uint8_t commandCode, uint8_t dataCollectFlags)
-    : m_commandCode(commandCode), m_dataCollectFlags(dataCollectFlags)
-{
-}
+    : m_commandCode(commandCode)
+    , m_dataCollectFlags(dataCollectFlags)
+{}
 
 HylMsgPayload::~HylMsgPayload() = default;
 

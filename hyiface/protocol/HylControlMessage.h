@@ -34,7 +34,9 @@ private:
 // A request made of nothing but its command code (for the data-collect code "C", one or two flag bytes
 // follow). It writes its own complete frame, not a bare payload: carried inside a HylControlMessage it
 // therefore becomes a frame nested in a frame, which is how the "U" and "V" requests travel.
-class HYIFACE_EXPORT HylMsgPayload : public HylControlMsgPayload, public DeserializationFactory<HylMsgPayload>
+class HYIFACE_EXPORT HylMsgPayload
+    : public HylControlMsgPayload
+    , public DeserializationFactory<HylMsgPayload>
 {
 public:
     // Flags used when the payload is made from a code alone.

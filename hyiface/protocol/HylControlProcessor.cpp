@@ -35,7 +35,9 @@ std::shared_ptr<HylControlMsgPayload> read(const uint8_t *bytes, uint16_t length
 
 } // namespace
 
-ControlResponseEvent::ControlResponseEvent(CircularByteBuffer &buffer) : m_buffer(buffer) {}
+ControlResponseEvent::ControlResponseEvent(CircularByteBuffer &buffer)
+    : m_buffer(buffer)
+{}
 ControlResponseEvent::~ControlResponseEvent() = default;
 
 uint64_t ControlResponseEvent::bytesAvailable() const
@@ -58,7 +60,8 @@ uint64_t ControlResponseEvent::capacity() const
     return m_buffer.capacity();
 }
 
-HylControlProcessor::HylControlProcessor() : FiniteStateMachine(toState(&HylControlProcessor::st_sync))
+HylControlProcessor::HylControlProcessor()
+    : FiniteStateMachine(toState(&HylControlProcessor::st_sync))
 {
     addEndState(toState(&HylControlProcessor::st_endMsg));
 }

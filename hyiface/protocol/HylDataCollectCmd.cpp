@@ -3,7 +3,9 @@
 #include "common/KvlLog.h"
 #include "common/LittleEndian.h"
 
-HylDataCollectCmd::HylDataCollectCmd(uint8_t scanMask) : m_scanMask(scanMask) {}
+HylDataCollectCmd::HylDataCollectCmd(uint8_t scanMask)
+    : m_scanMask(scanMask)
+{}
 
 HylDataCollectCmd::~HylDataCollectCmd() = default;
 
@@ -27,7 +29,9 @@ HylDataCollectCmd *HylDataCollectCmd::deserialize(ByteStream *stream)
     uint8_t mask = 0;
     le::read(stream, mask);
     auto *cmd = new HylDataCollectCmd(mask);
-    auto file = [cmd](DataCollChunk *chunk) { cmd->m_chunks[chunk->typecode()] = std::shared_ptr<DataCollChunk>(chunk); };
+    auto file = [cmd](DataCollChunk *chunk) {
+        cmd->m_chunks[chunk->typecode()] = std::shared_ptr<DataCollChunk>(chunk);
+    };
 
     for (unsigned bit = 0x01; bit <= 0x80; bit <<= 1) {
         if (!(mask & bit))

@@ -14,7 +14,9 @@
 // Scan-mask bits: 0x01 two bytes (skipped), 0x02 humidity, 0x04 temperature, 0x08 extended entries at
 // the end, 0x10 spectrum, 0x20 wave block, 0x40 unexpected (rest dropped), 0x80 no bytes (the device
 // asks for the next request at once). Answers are shared read-only once decoded.
-class HYIFACE_EXPORT HylDataCollectCmd : public HylControlMsgPayload, public DeserializationFactory<HylDataCollectCmd>
+class HYIFACE_EXPORT HylDataCollectCmd
+    : public HylControlMsgPayload
+    , public DeserializationFactory<HylDataCollectCmd>
 {
 public:
     explicit HylDataCollectCmd(uint8_t scanMask);

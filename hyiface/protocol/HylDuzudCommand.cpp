@@ -47,7 +47,9 @@ void readMac(ByteStream *stream, uint8_t *mac)
 
 HylDuzudCommandPayload::~HylDuzudCommandPayload() = default;
 
-HylDuzudCommand::HylDuzudCommand(std::shared_ptr<HylDuzudCommandPayload> payload) : m_payload(std::move(payload)) {}
+HylDuzudCommand::HylDuzudCommand(std::shared_ptr<HylDuzudCommandPayload> payload)
+    : m_payload(std::move(payload))
+{}
 
 HylDuzudCommand::~HylDuzudCommand() = default;
 
@@ -60,7 +62,7 @@ void HylDuzudCommand::serialize(uint64_t *length, uint8_t *buffer) const
     buffer[0] = '*';
     buffer[1] = m_payload->commandCode();
     le::put<uint16_t>(buffer + 2, static_cast<uint16_t>(payloadLength));
-    const uint64_t frameLength = payloadLength + 4;  // Duzud payloads are at most 32 bytes
+    const uint64_t frameLength = payloadLength + 4; // Duzud payloads are at most 32 bytes
     le::put<uint16_t>(buffer + frameLength, calculateCrc(buffer, static_cast<uint16_t>(frameLength)));
     *length += frameLength + 2;
 }
@@ -68,9 +70,10 @@ void HylDuzudCommand::serialize(uint64_t *length, uint8_t *buffer) const
 HylNetworkEnqireCmd::HylNetworkEnqireCmd() = default;
 
 HylNetworkEnqireCmd::HylNetworkEnqireCmd(uint8_t deviceType, uint16_t serialNo, const KvlNetHostInfo &netInfo)
-    : m_deviceType(deviceType), m_serialNo(serialNo), m_netInfo(netInfo)
-{
-}
+    : m_deviceType(deviceType)
+    , m_serialNo(serialNo)
+    , m_netInfo(netInfo)
+{}
 
 HylNetworkEnqireCmd::~HylNetworkEnqireCmd() = default;
 
@@ -98,9 +101,10 @@ HylNetworkEnqireCmd *HylNetworkEnqireCmd::deserialize(ByteStream *stream)
 HylChangeNetworkCmd::HylChangeNetworkCmd() = default;
 
 HylChangeNetworkCmd::HylChangeNetworkCmd(uint8_t deviceType, uint16_t serialNo, const KvlNetHostInfo &netInfo)
-    : m_deviceType(deviceType), m_serialNo(serialNo), m_netInfo(netInfo)
-{
-}
+    : m_deviceType(deviceType)
+    , m_serialNo(serialNo)
+    , m_netInfo(netInfo)
+{}
 
 HylChangeNetworkCmd::~HylChangeNetworkCmd() = default;
 
@@ -130,7 +134,9 @@ HylChangeNetworkCmd *HylChangeNetworkCmd::deserialize(ByteStream *stream)
 
 HylResetDeviceCmd::HylResetDeviceCmd() = default;
 
-HylResetDeviceCmd::HylResetDeviceCmd(const KvlMacAddr &macAddress) : m_macAddress(macAddress) {}
+HylResetDeviceCmd::HylResetDeviceCmd(const KvlMacAddr &macAddress)
+    : m_macAddress(macAddress)
+{}
 
 HylResetDeviceCmd::~HylResetDeviceCmd() = default;
 
@@ -150,7 +156,8 @@ HylResetDeviceCmd *HylResetDeviceCmd::deserialize(ByteStream *stream)
     char text[22] = {};
     stream->read(text, 21);
     unsigned char o[6] = {};
-    if (std::sscanf(text, "MAC=%02hhX:%02hhX:%02hhX:%02hhX:%02hhX:%02hhX", &o[0], &o[1], &o[2], &o[3], &o[4], &o[5])
+    if (std::sscanf(text, "MAC=%02hhX:%02hhX:%02hhX:%02hhX:%02hhX:%02hhX", &o[0], &o[1], &o[2], &o[3], &o[4],
+                    &o[5])
         != 6) {
         KVL_WARNING("duzud") << "HylResetDeviceCmd::deserialize: no MAC address in the answer";
         return cmd;

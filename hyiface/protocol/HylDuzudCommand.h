@@ -42,8 +42,9 @@ private:
 
 // Network enquiry "W". Request (11 bytes): type, serial, MAC, response port. Answer (26 bytes): type,
 // serial, MAC, address mode, address, mask, gateway, name server.
-class HYIFACE_EXPORT HylNetworkEnqireCmd : public HylDuzudCommandPayload,
-                                           public DeserializationFactory<HylNetworkEnqireCmd>
+class HYIFACE_EXPORT HylNetworkEnqireCmd
+    : public HylDuzudCommandPayload
+    , public DeserializationFactory<HylNetworkEnqireCmd>
 {
 public:
     HylNetworkEnqireCmd();
@@ -69,8 +70,9 @@ private:
 
 // Change network "X" (28 bytes both ways): type, serial, MAC, response port (request) or the device's
 // verdict (answer, 0 = accepted), address mode, address, mask, gateway, name server.
-class HYIFACE_EXPORT HylChangeNetworkCmd : public HylDuzudCommandPayload,
-                                           public DeserializationFactory<HylChangeNetworkCmd>
+class HYIFACE_EXPORT HylChangeNetworkCmd
+    : public HylDuzudCommandPayload
+    , public DeserializationFactory<HylChangeNetworkCmd>
 {
 public:
     HylChangeNetworkCmd();
@@ -99,7 +101,9 @@ private:
 
 // Reset device "Y", addressed by MAC. The request is the text "MAC=<mac>;PORT=<port>"; the answer is
 // "MAC=" and 17 characters of upper-case hex whose octets arrive in reverse order.
-class HYIFACE_EXPORT HylResetDeviceCmd : public HylDuzudCommandPayload, public DeserializationFactory<HylResetDeviceCmd>
+class HYIFACE_EXPORT HylResetDeviceCmd
+    : public HylDuzudCommandPayload
+    , public DeserializationFactory<HylResetDeviceCmd>
 {
 public:
     HylResetDeviceCmd();

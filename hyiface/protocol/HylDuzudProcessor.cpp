@@ -24,13 +24,16 @@ uint16_t crcOver(uint16_t crc, const uint8_t *bytes, uint64_t count)
 template<class T>
 std::shared_ptr<HylDuzudCommand> read(const std::vector<uint8_t> &bytes)
 {
-    std::shared_ptr<HylDuzudCommandPayload> payload(DeserializationFactory<T>::create(bytes.data(), bytes.size()));
+    std::shared_ptr<HylDuzudCommandPayload> payload(
+        DeserializationFactory<T>::create(bytes.data(), bytes.size()));
     return std::make_shared<HylDuzudCommand>(payload);
 }
 
 } // namespace
 
-DuzudMessageEvent::DuzudMessageEvent(CircularByteBuffer &buffer) : m_buffer(buffer) {}
+DuzudMessageEvent::DuzudMessageEvent(CircularByteBuffer &buffer)
+    : m_buffer(buffer)
+{}
 DuzudMessageEvent::~DuzudMessageEvent() = default;
 
 uint64_t DuzudMessageEvent::bytesAvailable() const
@@ -48,7 +51,8 @@ void DuzudMessageEvent::discard() const
     m_buffer.clear();
 }
 
-HylDuzudProcessor::HylDuzudProcessor() : FiniteStateMachine(toState(&HylDuzudProcessor::st_sync))
+HylDuzudProcessor::HylDuzudProcessor()
+    : FiniteStateMachine(toState(&HylDuzudProcessor::st_sync))
 {
     addEndState(toState(&HylDuzudProcessor::st_endMsg));
 }

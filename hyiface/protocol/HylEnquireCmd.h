@@ -21,7 +21,9 @@ protected:
 };
 
 // Hydrophone record. Sensitivity, temperature and humidity are in tenths of their units.
-class HYIFACE_EXPORT HylEnqHFData : public HylEnqDeviceData, public DeserializationFactory<HylEnqHFData>
+class HYIFACE_EXPORT HylEnqHFData
+    : public HylEnqDeviceData
+    , public DeserializationFactory<HylEnqHFData>
 {
 public:
     static HylEnqHFData *deserialize(ByteStream *stream);
@@ -53,7 +55,9 @@ private:
 };
 
 // Gantry-unit record.
-class HYIFACE_EXPORT HylEnqGTNData : public HylEnqDeviceData, public DeserializationFactory<HylEnqGTNData>
+class HYIFACE_EXPORT HylEnqGTNData
+    : public HylEnqDeviceData
+    , public DeserializationFactory<HylEnqGTNData>
 {
 public:
     static HylEnqGTNData *deserialize(ByteStream *stream);
@@ -69,7 +73,9 @@ private:
 };
 
 // Recorder record. On the wire the storage space comes first, unlike the field order here.
-class HYIFACE_EXPORT HylEnqDepotData : public HylEnqDeviceData, public DeserializationFactory<HylEnqDepotData>
+class HYIFACE_EXPORT HylEnqDepotData
+    : public HylEnqDeviceData
+    , public DeserializationFactory<HylEnqDepotData>
 {
 public:
     static HylEnqDepotData *deserialize(ByteStream *stream);
@@ -95,7 +101,9 @@ private:
 };
 
 // Device enquiry "E": the request has an empty payload; the answer describes the device.
-class HYIFACE_EXPORT HylEnquireCmd : public HylControlMsgPayload, public DeserializationFactory<HylEnquireCmd>
+class HYIFACE_EXPORT HylEnquireCmd
+    : public HylControlMsgPayload
+    , public DeserializationFactory<HylEnquireCmd>
 {
 public:
     HylEnquireCmd();

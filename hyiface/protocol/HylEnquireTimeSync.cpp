@@ -2,8 +2,7 @@
 
 HylEnquireTimeSync::HylEnquireTimeSync(HylTimeSyncChunkV0 *record)
     : m_record(record ? record : new HylTimeSyncChunkV0(nullptr))
-{
-}
+{}
 
 HylEnquireTimeSync::~HylEnquireTimeSync() = default;
 

@@ -10,7 +10,9 @@
 
 // The time-synchronisation enquiry "[": as a request it carries nothing (the frame writer sends "["
 // with an empty payload); as an answer it holds the device's synchronisation record.
-class HYIFACE_EXPORT HylEnquireTimeSync : public HylControlMsgPayload, public DeserializationFactory<HylEnquireTimeSync>
+class HYIFACE_EXPORT HylEnquireTimeSync
+    : public HylControlMsgPayload
+    , public DeserializationFactory<HylEnquireTimeSync>
 {
 public:
     // Adopts the record; a null record reads as all zero.

@@ -32,9 +32,12 @@ std::shared_ptr<HylTrigger> copyOf(const std::shared_ptr<HylTrigger> &t)
 
 } // namespace
 
-HylEnquireTrigger::HylEnquireTrigger() : m_commandCode('R') {}
+HylEnquireTrigger::HylEnquireTrigger()
+    : m_commandCode('R')
+{}
 
-HylEnquireTrigger::HylEnquireTrigger(const std::list<std::shared_ptr<HylTrigger>> &triggers) : m_commandCode('S')
+HylEnquireTrigger::HylEnquireTrigger(const std::list<std::shared_ptr<HylTrigger>> &triggers)
+    : m_commandCode('S')
 {
     for (const auto &t : triggers)
         if (auto copy = copyOf(t))

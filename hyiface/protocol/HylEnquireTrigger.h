@@ -10,7 +10,9 @@
 #include "hyiface_export.h"
 
 // Trigger enquiry "R": the request has no payload; the answer lists the device's triggers.
-class HYIFACE_EXPORT HylEnquireTrigger : public HylControlMsgPayload, public DeserializationFactory<HylEnquireTrigger>
+class HYIFACE_EXPORT HylEnquireTrigger
+    : public HylControlMsgPayload
+    , public DeserializationFactory<HylEnquireTrigger>
 {
 public:
     HylEnquireTrigger();

@@ -24,14 +24,16 @@ std::map<JobTagKey, TagReader> readerTable()
 // The reader of each of the 38 keys.
 const std::map<JobTagKey, TagReader> &tagReaders()
 {
-    static const std::map<JobTagKey, TagReader> readers = readerTable<
-        HylAuxPinTag, HylLogStartTimeTag, HylSpecSampRateTag, HylSpecRefTag, HylPtsPerFftTag, HylPtsBtwFftTag,
-        HylFftProcTag, HylFftAccumTag, HylFftWeightTag, HylSpecLogModeTag, HylSpecLogLenTag, HylDutyCycleTimeTag,
-        HylDutyCycleActTag, HylDutyCycleIgnTimeTag, HylWavSampleRateTag, HylWavBitDepthTag, HylWavGainTag,
-        HylWavByteOrderTag, HylWavLogModeTag, HylWavLogLenTag, HylAuxMsgTag, GtnDevTypeTag, GtnControlModeTag,
-        GtnWavLogModeTag, GtnFftLogModeTag, GtnEpochLogModeTag, GtnWavLogLenTag, GtnFftLogLenTag, GtnSubnetTag,
-        GtnGatewayTag, GtnDnsTag, GtnConsvBattTag, GtnLogStartTimeTag, GtnDutyCycleTimeTag, GtnDutyCycleActTag,
-        GtnDutyCycleDataTag, GtnDeviceListTag, GtnDeviceIpListTag>();
+    static const std::map<JobTagKey, TagReader> readers
+        = readerTable<HylAuxPinTag, HylLogStartTimeTag, HylSpecSampRateTag, HylSpecRefTag, HylPtsPerFftTag,
+                      HylPtsBtwFftTag, HylFftProcTag, HylFftAccumTag, HylFftWeightTag, HylSpecLogModeTag,
+                      HylSpecLogLenTag, HylDutyCycleTimeTag, HylDutyCycleActTag, HylDutyCycleIgnTimeTag,
+                      HylWavSampleRateTag, HylWavBitDepthTag, HylWavGainTag, HylWavByteOrderTag,
+                      HylWavLogModeTag, HylWavLogLenTag, HylAuxMsgTag, GtnDevTypeTag, GtnControlModeTag,
+                      GtnWavLogModeTag, GtnFftLogModeTag, GtnEpochLogModeTag, GtnWavLogLenTag,
+                      GtnFftLogLenTag, GtnSubnetTag, GtnGatewayTag, GtnDnsTag, GtnConsvBattTag,
+                      GtnLogStartTimeTag, GtnDutyCycleTimeTag, GtnDutyCycleActTag, GtnDutyCycleDataTag,
+                      GtnDeviceListTag, GtnDeviceIpListTag>();
     return readers;
 }
 
@@ -41,7 +43,8 @@ enum class Duplicates { KeepFirst, KeepLast };
 // value; the value is read from exactly those bytes, so no tag can consume its neighbour's bytes and
 // the reader stays in step whatever a device puts in a tag. A tag cut off by the end of the payload,
 // or whose value is shorter than its class needs, is not kept.
-void readTags(ByteStream *stream, const char *who, bool passOverEmpty, Duplicates duplicates, HylJobTagMap &tags)
+void readTags(ByteStream *stream, const char *who, bool passOverEmpty, Duplicates duplicates,
+              HylJobTagMap &tags)
 {
     uint16_t count = 0;
     if (!le::read(stream, count))
@@ -101,9 +104,14 @@ const char *verdictText(TagErrCode verdict)
 
 } // namespace
 
-HylJobSetupErr::HylJobSetupErr() : HylJobSetupErr(static_cast<JobErrCode>(0xFFF5), HylJobSetupCmd::tagBasedSetup) {}
+HylJobSetupErr::HylJobSetupErr()
+    : HylJobSetupErr(static_cast<JobErrCode>(0xFFF5), HylJobSetupCmd::tagBasedSetup)
+{}
 
-HylJobSetupErr::HylJobSetupErr(JobErrCode code, JobSetupType type) : m_errorCode(code), m_setupType(type) {}
+HylJobSetupErr::HylJobSetupErr(JobErrCode code, JobSetupType type)
+    : m_errorCode(code)
+    , m_setupType(type)
+{}
 
 void HylJobSetupErr::addErr(JobTagKey key, TagErrCode verdict)
 {
@@ -174,7 +182,10 @@ std::string HylJobSetupErr::toString() const
     }
 }
 
-HylJobSetupCmd::HylJobSetupCmd(const HylJobTagMap &tags, JobSetupType type) : m_setupType(type), m_tags(tags) {}
+HylJobSetupCmd::HylJobSetupCmd(const HylJobTagMap &tags, JobSetupType type)
+    : m_setupType(type)
+    , m_tags(tags)
+{}
 
 HylJobSetupCmd::~HylJobSetupCmd() = default;
 
@@ -207,7 +218,10 @@ HylJobSetupCmd *HylJobSetupCmd::deserialize(ByteStream *stream)
     return cmd;
 }
 
-HylJobSetupEnq::HylJobSetupEnq(const HylJobTagMap &tags, JobSetupType type) : m_setupType(type), m_tags(tags) {}
+HylJobSetupEnq::HylJobSetupEnq(const HylJobTagMap &tags, JobSetupType type)
+    : m_setupType(type)
+    , m_tags(tags)
+{}
 
 HylJobSetupEnq::~HylJobSetupEnq() = default;
 

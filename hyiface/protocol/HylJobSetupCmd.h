@@ -46,7 +46,9 @@ private:
 };
 
 // Job set-up "D": the host sends a job's tags, the device answers with tags or an error record.
-class HYIFACE_EXPORT HylJobSetupCmd : public HylControlMsgPayload, public DeserializationFactory<HylJobSetupCmd>
+class HYIFACE_EXPORT HylJobSetupCmd
+    : public HylControlMsgPayload
+    , public DeserializationFactory<HylJobSetupCmd>
 {
 public:
     static constexpr JobSetupType tagBasedSetup = 20;
@@ -76,7 +78,9 @@ private:
 };
 
 // Job set-up enquiry "F": the host asks, the device answers with its current tags.
-class HYIFACE_EXPORT HylJobSetupEnq : public HylControlMsgPayload, public DeserializationFactory<HylJobSetupEnq>
+class HYIFACE_EXPORT HylJobSetupEnq
+    : public HylControlMsgPayload
+    , public DeserializationFactory<HylJobSetupEnq>
 {
 public:
     HylJobSetupEnq(const HylJobTagMap &tags, JobSetupType type);

@@ -7,7 +7,9 @@
 #include "hyiface_export.h"
 
 // Reset "Y": no payload either way.
-class HYIFACE_EXPORT HylResetCmd : public HylControlMsgPayload, public DeserializationFactory<HylResetCmd>
+class HYIFACE_EXPORT HylResetCmd
+    : public HylControlMsgPayload
+    , public DeserializationFactory<HylResetCmd>
 {
 public:
     HylResetCmd();

@@ -61,7 +61,9 @@ enum class Layout { S16le, S16be, S24le, S24be, S32le, S32be };
 
 constexpr unsigned widthOf(Layout l)
 {
-    return (l == Layout::S16le || l == Layout::S16be) ? 2 : (l == Layout::S24le || l == Layout::S24be) ? 3 : 4;
+    return (l == Layout::S16le || l == Layout::S16be)   ? 2
+           : (l == Layout::S24le || l == Layout::S24be) ? 3
+                                                        : 4;
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -92,16 +94,17 @@ __attribute__((target("avx2"))) inline __m256i load8(const uint8_t *p)
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
         // Each sample's three bytes go to the top of its 32-bit lane; the arithmetic shift sign-extends.
         const __m256i toTop = L == Layout::S24le
-            ? _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,
-                               -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11)
-            : _mm256_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9,
-                               -1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9);
+                                  ? _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                                     0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11)
+                                  : _mm256_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,
+                                                     2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9);
         return _mm256_srai_epi32(_mm256_shuffle_epi8(v, toTop), 8);
     } else {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
         if constexpr (L == Layout::S32be)
-            v = _mm256_shuffle_epi8(v, _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
-                                                        3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+            v = _mm256_shuffle_epi8(v,
+                                    _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
+                                                     2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
         return v;
     }
 }
@@ -168,14 +171,16 @@ void unpack_24le2f(const uint8_t *src, float *dst, int count, float scale)
 {
     if (count <= 0 || !src || !dst)
         return;
-    convert<Layout::S24le>(src, dst, uint64_t(count), scale, [scale](const uint8_t *p) { return float(s24le(p)) * scale; });
+    convert<Layout::S24le>(src, dst, uint64_t(count), scale,
+                           [scale](const uint8_t *p) { return float(s24le(p)) * scale; });
 }
 
 void unpack_24be2f(const uint8_t *src, float *dst, int count, float scale)
 {
     if (count <= 0 || !src || !dst)
         return;
-    convert<Layout::S24be>(src, dst, uint64_t(count), scale, [scale](const uint8_t *p) { return float(s24be(p)) * scale; });
+    convert<Layout::S24be>(src, dst, uint64_t(count), scale,
+                           [scale](const uint8_t *p) { return float(s24be(p)) * scale; });
 }
 
 void unpack_16le2f(const int16_t *src, float *dst, int count, float scale)
@@ -201,7 +206,9 @@ void unpackWAVData(const uint8_t *src, T *dst, uint32_t count, unsigned int bitD
     if (!src || !dst)
         return;
     const uint64_t n = uint32_t(count * channels);
-    auto as = [](int32_t v) { return static_cast<T>(v); };
+    auto as = [](int32_t v) {
+        return static_cast<T>(v);
+    };
     switch (bitDepth) {
     case 8:
         convertScalar(src, dst, n, 1, [&](const uint8_t *p) { return as(p[0]); });
@@ -233,7 +240,8 @@ template HYIFACE_EXPORT void unpackWAVData<double>(const uint8_t *, double *, ui
                                                    unsigned int);
 template HYIFACE_EXPORT void unpackWAVData<float>(const uint8_t *, float *, uint32_t, unsigned int, bool,
                                                   unsigned int);
-template HYIFACE_EXPORT void unpackWAVData<int>(const uint8_t *, int *, uint32_t, unsigned int, bool, unsigned int);
+template HYIFACE_EXPORT void unpackWAVData<int>(const uint8_t *, int *, uint32_t, unsigned int, bool,
+                                                unsigned int);
 
 namespace {
 
@@ -275,15 +283,16 @@ void unpackWAVData(const std::shared_ptr<const HylStreamDataPayload> &payload, T
     if (start >= heldValues)
         return;
     n = std::min(n, (heldValues - start) / channels);
-    unpackWAVData<T>(chunk->data().get() + start * bytesPerSample, dst, uint32_t(n), bitDepth, chunk->isBigEndian(),
-                     channels);
+    unpackWAVData<T>(chunk->data().get() + start * bytesPerSample, dst, uint32_t(n), bitDepth,
+                     chunk->isBigEndian(), channels);
 }
 
-template HYIFACE_EXPORT void unpackWAVData<double>(const std::shared_ptr<const HylStreamDataPayload> &, double *, int,
-                                                   int);
-template HYIFACE_EXPORT void unpackWAVData<float>(const std::shared_ptr<const HylStreamDataPayload> &, float *, int,
-                                                  int);
-template HYIFACE_EXPORT void unpackWAVData<int>(const std::shared_ptr<const HylStreamDataPayload> &, int *, int, int);
+template HYIFACE_EXPORT void unpackWAVData<double>(const std::shared_ptr<const HylStreamDataPayload> &,
+                                                   double *, int, int);
+template HYIFACE_EXPORT void unpackWAVData<float>(const std::shared_ptr<const HylStreamDataPayload> &,
+                                                  float *, int, int);
+template HYIFACE_EXPORT void unpackWAVData<int>(const std::shared_ptr<const HylStreamDataPayload> &, int *,
+                                                int, int);
 
 void unpackData(const std::shared_ptr<const HylStreamDataPayload> &payload, float *dst)
 {
@@ -304,15 +313,18 @@ void unpackData(const std::shared_ptr<const HylStreamDataPayload> &payload, floa
         (big ? unpack_24be2f : unpack_24le2f)(src, dst, int(n), 1.0f / 8388608.0f);
         break;
     case 16:
-        (big ? unpack_16be2f : unpack_16le2f)(reinterpret_cast<const int16_t *>(src), dst, int(n), 1.0f / 32768.0f);
+        (big ? unpack_16be2f : unpack_16le2f)(reinterpret_cast<const int16_t *>(src), dst, int(n),
+                                              1.0f / 32768.0f);
         break;
     case 32: {
         // Signed 32-bit integers scaled to full scale like the narrower depths (2^-31 is exact).
         constexpr float k2m31 = 1.0f / 2147483648.0f;
         if (big)
-            convert<Layout::S32be>(src, dst, n, k2m31, [](const uint8_t *p) { return float(s32be(p)) * k2m31; });
+            convert<Layout::S32be>(src, dst, n, k2m31,
+                                   [](const uint8_t *p) { return float(s32be(p)) * k2m31; });
         else
-            convert<Layout::S32le>(src, dst, n, k2m31, [](const uint8_t *p) { return float(s32le(p)) * k2m31; });
+            convert<Layout::S32le>(src, dst, n, k2m31,
+                                   [](const uint8_t *p) { return float(s32le(p)) * k2m31; });
         break;
     }
     default:

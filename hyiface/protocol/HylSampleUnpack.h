@@ -33,8 +33,8 @@ HYIFACE_EXPORT void unpackWAVData(const uint8_t *src, T *dst, uint32_t count, un
 // payload's numChannels, 0 read as 1) from sample start on; dst must hold that many. Never reads
 // beyond the chunk's sample bytes.
 template<typename T>
-HYIFACE_EXPORT void unpackWAVData(const std::shared_ptr<const HylStreamDataPayload> &payload, T *dst, int count,
-                                  int offset);
+HYIFACE_EXPORT void unpackWAVData(const std::shared_ptr<const HylStreamDataPayload> &payload, T *dst,
+                                  int count, int offset);
 
 // Samples of a data payload as full-scale floats in [-1, 1): 16-bit × 2^-15, 24-bit × 2^-23 and
 // 32-bit × 2^-31 (signed integers in the chunk's byte order); other depths write nothing. Writes

@@ -151,7 +151,8 @@ HylScanStreamConv::extractEventHdr(std::shared_ptr<const HylDataCollectCmd> answ
             fft->samplesBtwFfts = spec->ptsBtwFft();
             fft->weighting = spec->weight();
             fft->procType = spec->procType();
-            setup = HylStreamSetupContainer(std::shared_ptr<const HylFftSetupChunk>(new HylFftSetupChunkV1(fft)));
+            setup = HylStreamSetupContainer(
+                std::shared_ptr<const HylFftSetupChunk>(new HylFftSetupChunkV1(fft)));
             amplitude->bytesPerSamp = 1;
             amplitude->maxCount = 255;
             amplitude->minCount = 0;
@@ -169,7 +170,8 @@ HylScanStreamConv::extractEventHdr(std::shared_ptr<const HylDataCollectCmd> answ
             wav->format = format;
             wav->sampleRate = wave->sampleRate();
             wav->gain = int16_t(wave->gain());
-            setup = HylStreamSetupContainer(std::shared_ptr<const HylWavSetupChunk>(new HylWavSetupChunk(wav)));
+            setup
+                = HylStreamSetupContainer(std::shared_ptr<const HylWavSetupChunk>(new HylWavSetupChunk(wav)));
             const unsigned w = wave->dataFormat() & 0x7F;
             const uint32_t half = uint32_t(1) << ((w - 1) & 31); // 2^(w-1), shift count modulo 32
             amplitude->maxAmplitude = 3000000;
@@ -198,15 +200,18 @@ HylScanStreamConv::extractEventHdr(std::shared_ptr<const HylDataCollectCmd> answ
     auto key = std::make_shared<const HylEventKeyChunkV1>(getEventKeyChunk(answer, type));
     auto header = std::make_shared<HylStreamEventHeaderPayload>(
         key, HylStreamEventHeaderPayload::DeviceInfoList{std::make_shared<const HylDeviceInfoChunkV1>(info)},
-        HylStreamEventHeaderPayload::StreamStatusList{std::make_shared<const HylStreamStatusChunkV0>(status)}, setup,
-        HylStreamEventHeaderPayload::AmplScalingList{std::make_shared<const HylAmplScalingChunkV0>(amplitude)}, 1,
-        nullptr);
+        HylStreamEventHeaderPayload::StreamStatusList{std::make_shared<const HylStreamStatusChunkV0>(status)},
+        setup,
+        HylStreamEventHeaderPayload::AmplScalingList{
+            std::make_shared<const HylAmplScalingChunkV0>(amplitude)},
+        1, nullptr);
     header->m_streamType = streamType;
     return header;
 }
 
-std::shared_ptr<HylStreamDataPayload> HylScanStreamConv::extractWaveData(std::shared_ptr<const HylDataCollectCmd> answer,
-                                                                         const HylDevice &, bool &lost)
+std::shared_ptr<HylStreamDataPayload>
+HylScanStreamConv::extractWaveData(std::shared_ptr<const HylDataCollectCmd> answer, const HylDevice &,
+                                   bool &lost)
 {
     lost = false;
     const auto wave = answer ? chunkOf<DataCollWavChunk>(*answer, DataCollWave) : nullptr;
@@ -264,7 +269,7 @@ HylScanStreamConv::extractSpectrumData(std::shared_ptr<const HylDataCollectCmd> 
     auto key = std::make_shared<const HylEventKeyChunkV1>(getEventKeyChunk(answer, HylStreamSpectrum));
     const uint32_t sampsIntoSec = time ? time->sampsIntoSec() : 0;
     auto data = std::make_shared<const HylStreamDataChunkV0>(sampsIntoSec, 1, 0, spec->numBytes(),
-                                                            spec->takeSpecData(), false);
+                                                             spec->takeSpecData(), false);
     auto payload = std::make_shared<HylStreamDataPayload>(key, data);
     payload->m_streamType = HylStreamSpectrumScan;
     return payload;

@@ -29,9 +29,9 @@ public:
 
     // Event header for type 1 or 2; never empty. flag true writes the WAV set-up's byte-order bit in the
     // stream convention (bit 7 set = little-endian).
-    std::shared_ptr<HylStreamEventHeaderPayload> extractEventHdr(std::shared_ptr<const HylDataCollectCmd> answer,
-                                                                 const HylDevice &device, HylStreamType type,
-                                                                 bool flag);
+    std::shared_ptr<HylStreamEventHeaderPayload>
+    extractEventHdr(std::shared_ptr<const HylDataCollectCmd> answer, const HylDevice &device,
+                    HylStreamType type, bool flag);
     // The answer's spectrum as a data payload, or an empty pointer when it has none (left).
     std::shared_ptr<HylStreamDataPayload> extractSpectrumData(std::shared_ptr<const HylDataCollectCmd> answer,
                                                               const HylDevice &device);

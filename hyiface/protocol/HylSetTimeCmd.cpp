@@ -2,7 +2,9 @@
 
 #include "common/LittleEndian.h"
 
-HylSetTimeCmd::HylSetTimeCmd(int time) : m_time(time) {}
+HylSetTimeCmd::HylSetTimeCmd(int time)
+    : m_time(time)
+{}
 HylSetTimeCmd::~HylSetTimeCmd() = default;
 
 void HylSetTimeCmd::serialize(uint64_t *length, uint8_t *buffer) const

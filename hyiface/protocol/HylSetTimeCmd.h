@@ -7,7 +7,9 @@
 #include "hyiface_export.h"
 
 // Set time "A": one int32, seconds since 1970-01-01 UTC.
-class HYIFACE_EXPORT HylSetTimeCmd : public HylControlMsgPayload, public DeserializationFactory<HylSetTimeCmd>
+class HYIFACE_EXPORT HylSetTimeCmd
+    : public HylControlMsgPayload
+    , public DeserializationFactory<HylSetTimeCmd>
 {
 public:
     explicit HylSetTimeCmd(int time);

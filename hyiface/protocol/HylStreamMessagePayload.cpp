@@ -70,28 +70,28 @@ HylStreamMessagePayload::~HylStreamMessagePayload() = default;
 
 HylStreamSetupContainer::HylStreamSetupContainer(std::shared_ptr<const HylWavSetupChunk> wav)
     : m_wavSetup(std::move(wav))
-{
-}
+{}
 
 HylStreamSetupContainer::HylStreamSetupContainer(std::shared_ptr<const HylFftSetupChunk> fft)
     : m_fftSetup(std::move(fft))
-{
-}
+{}
 
 HylStreamSetupContainer::~HylStreamSetupContainer() = default;
 
 // ---- event header -----------------------------------------------------------------------------
 
-HylStreamEventHeaderPayload::HylStreamEventHeaderPayload(std::shared_ptr<const HylEventKeyChunk> eventKey,
-                                                         DeviceInfoList deviceInfo, StreamStatusList streamStatus,
-                                                         HylStreamSetupContainer setup, AmplScalingList amplScaling,
-                                                         uint8_t numChannels,
-                                                         std::shared_ptr<const HylDeviceInfoChunk> arrayMasterInfo)
-    : m_eventKey(std::move(eventKey)), m_deviceInfo(std::move(deviceInfo)), m_streamStatus(std::move(streamStatus)),
-      m_setup(std::move(setup)), m_amplScaling(std::move(amplScaling)), m_numChannels(numChannels),
-      m_arrayMasterInfo(std::move(arrayMasterInfo))
-{
-}
+HylStreamEventHeaderPayload::HylStreamEventHeaderPayload(
+    std::shared_ptr<const HylEventKeyChunk> eventKey, DeviceInfoList deviceInfo,
+    StreamStatusList streamStatus, HylStreamSetupContainer setup, AmplScalingList amplScaling,
+    uint8_t numChannels, std::shared_ptr<const HylDeviceInfoChunk> arrayMasterInfo)
+    : m_eventKey(std::move(eventKey))
+    , m_deviceInfo(std::move(deviceInfo))
+    , m_streamStatus(std::move(streamStatus))
+    , m_setup(std::move(setup))
+    , m_amplScaling(std::move(amplScaling))
+    , m_numChannels(numChannels)
+    , m_arrayMasterInfo(std::move(arrayMasterInfo))
+{}
 
 HylStreamEventHeaderPayload::~HylStreamEventHeaderPayload() = default;
 
@@ -138,9 +138,11 @@ HylStreamEventHeaderPayload *HylStreamEventHeaderPayload::deserialize(ByteStream
             break;
         case 'F':
             if (version == 0)
-                setup = HylStreamSetupContainer(std::shared_ptr<const HylFftSetupChunk>(readChunk<HylFftSetupChunkV0>(stream)));
+                setup = HylStreamSetupContainer(
+                    std::shared_ptr<const HylFftSetupChunk>(readChunk<HylFftSetupChunkV0>(stream)));
             else if (version == 1)
-                setup = HylStreamSetupContainer(std::shared_ptr<const HylFftSetupChunk>(readChunk<HylFftSetupChunkV1>(stream)));
+                setup = HylStreamSetupContainer(
+                    std::shared_ptr<const HylFftSetupChunk>(readChunk<HylFftSetupChunkV1>(stream)));
             else
                 dropRest(stream);
             break;
@@ -154,18 +156,18 @@ HylStreamEventHeaderPayload *HylStreamEventHeaderPayload::deserialize(ByteStream
     }
 
     const auto numChannels = static_cast<uint8_t>(streamStatus.size());
-    return new HylStreamEventHeaderPayload(std::move(eventKey), std::move(deviceInfo), std::move(streamStatus),
-                                           std::move(setup), std::move(amplScaling), numChannels,
-                                           std::move(arrayMaster));
+    return new HylStreamEventHeaderPayload(std::move(eventKey), std::move(deviceInfo),
+                                           std::move(streamStatus), std::move(setup), std::move(amplScaling),
+                                           numChannels, std::move(arrayMaster));
 }
 
 // ---- data -------------------------------------------------------------------------------------
 
 HylStreamDataPayload::HylStreamDataPayload(std::shared_ptr<const HylEventKeyChunk> eventKey,
                                            std::shared_ptr<const HylStreamDataChunk> data)
-    : m_eventKey(std::move(eventKey)), m_data(std::move(data))
-{
-}
+    : m_eventKey(std::move(eventKey))
+    , m_data(std::move(data))
+{}
 
 HylStreamDataPayload::~HylStreamDataPayload() = default;
 
@@ -227,17 +229,21 @@ HylStreamDataPayload *HylStreamDataPayload::deserialize(ByteStream *stream)
 
 // ---- notify -----------------------------------------------------------------------------------
 
-HylStreamNotifyPayload::HylStreamNotifyPayload(uint32_t errorCode) : m_errorCode(errorCode) {}
+HylStreamNotifyPayload::HylStreamNotifyPayload(uint32_t errorCode)
+    : m_errorCode(errorCode)
+{}
 HylStreamNotifyPayload::~HylStreamNotifyPayload() = default;
 
 std::string HylStreamNotifyPayload::errorStr() const
 {
-    return m_errorCode < HylNotifyStringCount ? notifyStrings[m_errorCode] : std::string("Unknown Stream Error.");
+    return m_errorCode < HylNotifyStringCount ? notifyStrings[m_errorCode]
+                                              : std::string("Unknown Stream Error.");
 }
 
 std::string HylStreamNotifyPayload::errorStrWide() const
 {
-    return m_errorCode < HylNotifyStringCount ? notifyStringsWide[m_errorCode] : std::string("Unknown Stream Error.");
+    return m_errorCode < HylNotifyStringCount ? notifyStringsWide[m_errorCode]
+                                              : std::string("Unknown Stream Error.");
 }
 
 HylStreamNotifyPayload *HylStreamNotifyPayload::deserialize(ByteStream *stream)
@@ -256,9 +262,11 @@ HylStatusDataPayload::HylStatusDataPayload(std::shared_ptr<const HylStreamTrigSt
                                            std::shared_ptr<const HylStreamHeadStatusChunk> head,
                                            std::shared_ptr<const HylStreamTempHumidChunk> temhum,
                                            std::shared_ptr<const HylStreamBatteryChunk> batt)
-    : m_trig(std::move(trig)), m_head(std::move(head)), m_temhum(std::move(temhum)), m_batt(std::move(batt))
-{
-}
+    : m_trig(std::move(trig))
+    , m_head(std::move(head))
+    , m_temhum(std::move(temhum))
+    , m_batt(std::move(batt))
+{}
 
 HylStatusDataPayload::~HylStatusDataPayload() = default;
 

@@ -52,8 +52,9 @@ private:
     std::shared_ptr<const HylFftSetupChunk> m_fftSetup;
 };
 
-class HYIFACE_EXPORT HylStreamEventHeaderPayload : public HylStreamMessagePayload,
-                                                   public DeserializationFactory<HylStreamEventHeaderPayload>
+class HYIFACE_EXPORT HylStreamEventHeaderPayload
+    : public HylStreamMessagePayload
+    , public DeserializationFactory<HylStreamEventHeaderPayload>
 {
 public:
     using DeviceInfoList = std::vector<std::shared_ptr<const HylDeviceInfoChunk>>;
@@ -94,11 +95,13 @@ private:
     uint64_t m_adjacentT = 0;
 };
 
-class HYIFACE_EXPORT HylStreamDataPayload : public HylStreamMessagePayload,
-                                            public DeserializationFactory<HylStreamDataPayload>
+class HYIFACE_EXPORT HylStreamDataPayload
+    : public HylStreamMessagePayload
+    , public DeserializationFactory<HylStreamDataPayload>
 {
 public:
-    HylStreamDataPayload(std::shared_ptr<const HylEventKeyChunk> eventKey, std::shared_ptr<const HylStreamDataChunk> data);
+    HylStreamDataPayload(std::shared_ptr<const HylEventKeyChunk> eventKey,
+                         std::shared_ptr<const HylStreamDataChunk> data);
     ~HylStreamDataPayload() override;
 
     std::shared_ptr<const HylEventKeyChunk> eventKey() const { return m_eventKey; }
@@ -118,8 +121,9 @@ private:
     uint8_t m_numChannels = 0;
 };
 
-class HYIFACE_EXPORT HylStreamNotifyPayload : public HylStreamMessagePayload,
-                                              public DeserializationFactory<HylStreamNotifyPayload>
+class HYIFACE_EXPORT HylStreamNotifyPayload
+    : public HylStreamMessagePayload
+    , public DeserializationFactory<HylStreamNotifyPayload>
 {
 public:
     explicit HylStreamNotifyPayload(uint32_t errorCode);
@@ -135,8 +139,9 @@ private:
     uint32_t m_errorCode;
 };
 
-class HYIFACE_EXPORT HylStatusDataPayload : public HylStreamMessagePayload,
-                                            public DeserializationFactory<HylStatusDataPayload>
+class HYIFACE_EXPORT HylStatusDataPayload
+    : public HylStreamMessagePayload
+    , public DeserializationFactory<HylStatusDataPayload>
 {
 public:
     HylStatusDataPayload(std::shared_ptr<const HylStreamTrigStatusChunk> trig,

@@ -91,7 +91,9 @@ HylStreamHeadWavTestChunkV0::~HylStreamHeadWavTestChunkV0() = default;
 
 // ---- event key --------------------------------------------------------------------------------
 
-HylEventKeyChunkV0::HylEventKeyChunkV0(stKEY_CHUNK_V0 *record) : HylEventKeyRecordChunk(record) {}
+HylEventKeyChunkV0::HylEventKeyChunkV0(stKEY_CHUNK_V0 *record)
+    : HylEventKeyRecordChunk(record)
+{}
 HylEventKeyChunkV0::~HylEventKeyChunkV0() = default;
 
 HylEventKeyChunkV0 *HylEventKeyChunkV0::deserialize(ByteStream *stream)
@@ -101,7 +103,9 @@ HylEventKeyChunkV0 *HylEventKeyChunkV0::deserialize(ByteStream *stream)
     return new HylEventKeyChunkV0(rec);
 }
 
-HylEventKeyChunkV1::HylEventKeyChunkV1(stKEY_CHUNK_V1 *record) : HylEventKeyRecordChunk(record) {}
+HylEventKeyChunkV1::HylEventKeyChunkV1(stKEY_CHUNK_V1 *record)
+    : HylEventKeyRecordChunk(record)
+{}
 HylEventKeyChunkV1::~HylEventKeyChunkV1() = default;
 
 HylEventKeyChunkV1 *HylEventKeyChunkV1::deserialize(ByteStream *stream)
@@ -117,17 +121,23 @@ HylEventKeyChunkV1 *HylEventKeyChunkV1::deserialize(ByteStream *stream)
 
 HylStreamDataChunkV0::HylStreamDataChunkV0(uint32_t sampleNum, uint8_t numChannels, uint8_t format,
                                            uint16_t numSamples, uint8_t *buffer, bool corrupted)
-    : m_sampleNum(sampleNum), m_numChannels(numChannels), m_format(format), m_numSamples(numSamples),
-      m_corrupted(corrupted), m_data(buffer)
-{
-}
+    : m_sampleNum(sampleNum)
+    , m_numChannels(numChannels)
+    , m_format(format)
+    , m_numSamples(numSamples)
+    , m_corrupted(corrupted)
+    , m_data(buffer)
+{}
 
 HylStreamDataChunkV0::HylStreamDataChunkV0(uint32_t sampleNum, uint8_t numChannels, uint8_t format,
                                            uint16_t numSamples, uint32_t bufferSize, bool corrupted)
-    : m_sampleNum(sampleNum), m_numChannels(numChannels), m_format(format), m_numSamples(numSamples),
-      m_corrupted(corrupted), m_data(std::make_shared_for_overwrite<uint8_t[]>(bufferSize))
-{
-}
+    : m_sampleNum(sampleNum)
+    , m_numChannels(numChannels)
+    , m_format(format)
+    , m_numSamples(numSamples)
+    , m_corrupted(corrupted)
+    , m_data(std::make_shared_for_overwrite<uint8_t[]>(bufferSize))
+{}
 
 HylStreamDataChunkV0::~HylStreamDataChunkV0() = default;
 
@@ -190,7 +200,9 @@ HylStreamDataChunkV0 *HylStreamDataChunkV0::deserialize(ByteStream *stream)
 
 // ---- stream status ----------------------------------------------------------------------------
 
-HylStreamStatusChunkV0::HylStreamStatusChunkV0(stSTATUS_CHUNK_V0 *record) : HylRecordChunk(record) {}
+HylStreamStatusChunkV0::HylStreamStatusChunkV0(stSTATUS_CHUNK_V0 *record)
+    : HylRecordChunk(record)
+{}
 HylStreamStatusChunkV0::~HylStreamStatusChunkV0() = default;
 
 HylStreamStatusChunkV0 *HylStreamStatusChunkV0::deserialize(ByteStream *stream)
@@ -205,7 +217,9 @@ HylStreamStatusChunkV0 *HylStreamStatusChunkV0::deserialize(ByteStream *stream)
 
 // ---- device info ------------------------------------------------------------------------------
 
-HylDeviceInfoChunkV0::HylDeviceInfoChunkV0(stDEVICE_CHUNK_V0 *record) : HylDeviceInfoRecordChunk(record) {}
+HylDeviceInfoChunkV0::HylDeviceInfoChunkV0(stDEVICE_CHUNK_V0 *record)
+    : HylDeviceInfoRecordChunk(record)
+{}
 HylDeviceInfoChunkV0::~HylDeviceInfoChunkV0() = default;
 
 HylDeviceInfoChunkV0 *HylDeviceInfoChunkV0::deserialize(ByteStream *stream)
@@ -215,7 +229,9 @@ HylDeviceInfoChunkV0 *HylDeviceInfoChunkV0::deserialize(ByteStream *stream)
     return new HylDeviceInfoChunkV0(rec);
 }
 
-HylDeviceInfoChunkV1::HylDeviceInfoChunkV1(stDEVICE_CHUNK_V1 *record) : HylDeviceInfoRecordChunk(record) {}
+HylDeviceInfoChunkV1::HylDeviceInfoChunkV1(stDEVICE_CHUNK_V1 *record)
+    : HylDeviceInfoRecordChunk(record)
+{}
 HylDeviceInfoChunkV1::~HylDeviceInfoChunkV1() = default;
 
 HylDeviceInfoChunkV1 *HylDeviceInfoChunkV1::deserialize(ByteStream *stream)
@@ -227,7 +243,9 @@ HylDeviceInfoChunkV1 *HylDeviceInfoChunkV1::deserialize(ByteStream *stream)
 
 // ---- WAV set-up -------------------------------------------------------------------------------
 
-HylWavSetupChunk::HylWavSetupChunk(stWAVE_SETUP_CHUNK_V0 *record) : HylRecordChunk(record) {}
+HylWavSetupChunk::HylWavSetupChunk(stWAVE_SETUP_CHUNK_V0 *record)
+    : HylRecordChunk(record)
+{}
 HylWavSetupChunk::~HylWavSetupChunk() = default;
 
 HylWavSetupChunk *HylWavSetupChunk::deserialize(ByteStream *stream)
@@ -240,7 +258,9 @@ HylWavSetupChunk *HylWavSetupChunk::deserialize(ByteStream *stream)
 
 // ---- FFT set-up -------------------------------------------------------------------------------
 
-HylFftSetupChunkV0::HylFftSetupChunkV0(stFFT_SETUP_CHUNK_V0 *record) : HylFftSetupRecordChunk(record) {}
+HylFftSetupChunkV0::HylFftSetupChunkV0(stFFT_SETUP_CHUNK_V0 *record)
+    : HylFftSetupRecordChunk(record)
+{}
 HylFftSetupChunkV0::~HylFftSetupChunkV0() = default;
 
 HylFftSetupChunkV0 *HylFftSetupChunkV0::deserialize(ByteStream *stream)
@@ -250,7 +270,9 @@ HylFftSetupChunkV0 *HylFftSetupChunkV0::deserialize(ByteStream *stream)
     return new HylFftSetupChunkV0(rec);
 }
 
-HylFftSetupChunkV1::HylFftSetupChunkV1(stFFT_SETUP_CHUNK_V1 *record) : HylFftSetupRecordChunk(record) {}
+HylFftSetupChunkV1::HylFftSetupChunkV1(stFFT_SETUP_CHUNK_V1 *record)
+    : HylFftSetupRecordChunk(record)
+{}
 HylFftSetupChunkV1::~HylFftSetupChunkV1() = default;
 
 HylFftSetupChunkV1 *HylFftSetupChunkV1::deserialize(ByteStream *stream)
@@ -262,7 +284,9 @@ HylFftSetupChunkV1 *HylFftSetupChunkV1::deserialize(ByteStream *stream)
 
 // ---- amplitude scaling ------------------------------------------------------------------------
 
-HylAmplScalingChunkV0::HylAmplScalingChunkV0(stAMPLITUDE_CHUNK_V0 *record) : HylRecordChunk(record) {}
+HylAmplScalingChunkV0::HylAmplScalingChunkV0(stAMPLITUDE_CHUNK_V0 *record)
+    : HylRecordChunk(record)
+{}
 HylAmplScalingChunkV0::~HylAmplScalingChunkV0() = default;
 
 HylAmplScalingChunkV0 *HylAmplScalingChunkV0::deserialize(ByteStream *stream)
@@ -279,7 +303,9 @@ HylAmplScalingChunkV0 *HylAmplScalingChunkV0::deserialize(ByteStream *stream)
 
 // ---- temperature and humidity -----------------------------------------------------------------
 
-HylStreamTempHumidChunkV0::HylStreamTempHumidChunkV0(stTEMPHUMID_CHUNK_V0 *record) : HylRecordChunk(record) {}
+HylStreamTempHumidChunkV0::HylStreamTempHumidChunkV0(stTEMPHUMID_CHUNK_V0 *record)
+    : HylRecordChunk(record)
+{}
 HylStreamTempHumidChunkV0::~HylStreamTempHumidChunkV0() = default;
 
 HylStreamTempHumidChunkV0 *HylStreamTempHumidChunkV0::deserialize(ByteStream *stream)
@@ -292,12 +318,13 @@ HylStreamTempHumidChunkV0 *HylStreamTempHumidChunkV0::deserialize(ByteStream *st
 
 // ---- heading ----------------------------------------------------------------------------------
 
-HylStreamHeadStatusChunkV0::HylStreamHeadStatusChunkV0(stHEADING_CHUNK_V0 *record) : HylRecordChunk(record) {}
+HylStreamHeadStatusChunkV0::HylStreamHeadStatusChunkV0(stHEADING_CHUNK_V0 *record)
+    : HylRecordChunk(record)
+{}
 
 HylStreamHeadStatusChunkV0::HylStreamHeadStatusChunkV0(const HylStreamHeadStatusChunkV0 &other)
     : HylRecordChunk(new stHEADING_CHUNK_V0(*other.m_record))
-{
-}
+{}
 
 HylStreamHeadStatusChunkV0::~HylStreamHeadStatusChunkV0() = default;
 
@@ -322,7 +349,9 @@ HylStreamHeadStatusChunkV0 *HylStreamHeadStatusChunkV0::deserialize(ByteStream *
 
 // ---- battery ----------------------------------------------------------------------------------
 
-HylStreamBatteryChunkV0::HylStreamBatteryChunkV0(stBATT_CHUNK_V0 *record) : HylRecordChunk(record) {}
+HylStreamBatteryChunkV0::HylStreamBatteryChunkV0(stBATT_CHUNK_V0 *record)
+    : HylRecordChunk(record)
+{}
 HylStreamBatteryChunkV0::~HylStreamBatteryChunkV0() = default;
 
 HylStreamBatteryChunkV0 *HylStreamBatteryChunkV0::deserialize(ByteStream *stream)
@@ -340,7 +369,9 @@ HylStreamBatteryChunkV0 *HylStreamBatteryChunkV0::deserialize(ByteStream *stream
 
 // ---- trigger status: taken byte for byte --------------------------------------------------------
 
-HylStreamTrigStatusChunkV0::HylStreamTrigStatusChunkV0(stTRIG_CHUNK_V0 *record) : HylRecordChunk(record) {}
+HylStreamTrigStatusChunkV0::HylStreamTrigStatusChunkV0(stTRIG_CHUNK_V0 *record)
+    : HylRecordChunk(record)
+{}
 HylStreamTrigStatusChunkV0::~HylStreamTrigStatusChunkV0() = default;
 
 HylStreamTrigStatusChunkV0 *HylStreamTrigStatusChunkV0::deserialize(ByteStream *stream)

@@ -219,10 +219,14 @@ public:
 // What every chunk class kept as a wire record shares: it owns the record (allocated with new) and
 // takes its type and version from the record's header.
 template<class Chunk, class Interface, class Record>
-class HylRecordChunk : public Interface, public DeserializationFactory<Chunk>
+class HylRecordChunk
+    : public Interface
+    , public DeserializationFactory<Chunk>
 {
 public:
-    explicit HylRecordChunk(Record *record) : m_record(record) {}
+    explicit HylRecordChunk(Record *record)
+        : m_record(record)
+    {}
     uint8_t typecode() const override { return m_record->typecode; }
     uint8_t version() const override { return m_record->version; }
 
@@ -306,7 +310,9 @@ public:
     virtual void setNoiseFiltered(bool filtered) = 0;
 };
 
-class HYIFACE_EXPORT HylStreamDataChunkV0 : public HylStreamDataChunk, public DeserializationFactory<HylStreamDataChunkV0>
+class HYIFACE_EXPORT HylStreamDataChunkV0
+    : public HylStreamDataChunk
+    , public DeserializationFactory<HylStreamDataChunkV0>
 {
 public:
     // Adopts buffer, which must come from new uint8_t[].
@@ -369,7 +375,8 @@ public:
     virtual uint8_t channel() const = 0;
 };
 
-class HYIFACE_EXPORT HylStreamStatusChunkV0 : public HylRecordChunk<HylStreamStatusChunkV0, HylStreamStatusChunk, stSTATUS_CHUNK_V0>
+class HYIFACE_EXPORT HylStreamStatusChunkV0
+    : public HylRecordChunk<HylStreamStatusChunkV0, HylStreamStatusChunk, stSTATUS_CHUNK_V0>
 {
 public:
     explicit HylStreamStatusChunkV0(stSTATUS_CHUNK_V0 *record);
@@ -408,7 +415,8 @@ public:
     int16_t sensitivity() const override { return this->m_record->sensitivity; }
 };
 
-class HYIFACE_EXPORT HylDeviceInfoChunkV0 : public HylDeviceInfoRecordChunk<HylDeviceInfoChunkV0, stDEVICE_CHUNK_V0>
+class HYIFACE_EXPORT HylDeviceInfoChunkV0
+    : public HylDeviceInfoRecordChunk<HylDeviceInfoChunkV0, stDEVICE_CHUNK_V0>
 {
 public:
     explicit HylDeviceInfoChunkV0(stDEVICE_CHUNK_V0 *record);
@@ -418,7 +426,8 @@ public:
 };
 
 // A version-1 chunk whose channel is ArrayMasterChannel describes the master unit of an array.
-class HYIFACE_EXPORT HylDeviceInfoChunkV1 : public HylDeviceInfoRecordChunk<HylDeviceInfoChunkV1, stDEVICE_CHUNK_V1>
+class HYIFACE_EXPORT HylDeviceInfoChunkV1
+    : public HylDeviceInfoRecordChunk<HylDeviceInfoChunkV1, stDEVICE_CHUNK_V1>
 {
 public:
     static constexpr uint8_t ArrayMasterChannel = 255;
@@ -431,7 +440,8 @@ public:
 
 // ---- WAV set-up ("E"): one layout for every version -------------------------------------------
 
-class HYIFACE_EXPORT HylWavSetupChunk : public HylRecordChunk<HylWavSetupChunk, HylStreamMsgChunk, stWAVE_SETUP_CHUNK_V0>
+class HYIFACE_EXPORT HylWavSetupChunk
+    : public HylRecordChunk<HylWavSetupChunk, HylStreamMsgChunk, stWAVE_SETUP_CHUNK_V0>
 {
 public:
     explicit HylWavSetupChunk(stWAVE_SETUP_CHUNK_V0 *record);
@@ -479,7 +489,8 @@ public:
     uint16_t weighting() const override { return this->m_record->weighting; }
 };
 
-class HYIFACE_EXPORT HylFftSetupChunkV0 : public HylFftSetupRecordChunk<HylFftSetupChunkV0, stFFT_SETUP_CHUNK_V0, 0>
+class HYIFACE_EXPORT HylFftSetupChunkV0
+    : public HylFftSetupRecordChunk<HylFftSetupChunkV0, stFFT_SETUP_CHUNK_V0, 0>
 {
 public:
     explicit HylFftSetupChunkV0(stFFT_SETUP_CHUNK_V0 *record);
@@ -488,7 +499,8 @@ public:
     static HylFftSetupChunkV0 *deserialize(ByteStream *stream);
 };
 
-class HYIFACE_EXPORT HylFftSetupChunkV1 : public HylFftSetupRecordChunk<HylFftSetupChunkV1, stFFT_SETUP_CHUNK_V1, 1>
+class HYIFACE_EXPORT HylFftSetupChunkV1
+    : public HylFftSetupRecordChunk<HylFftSetupChunkV1, stFFT_SETUP_CHUNK_V1, 1>
 {
 public:
     explicit HylFftSetupChunkV1(stFFT_SETUP_CHUNK_V1 *record);
@@ -512,7 +524,8 @@ public:
     virtual int32_t minAmplitude() const = 0;
 };
 
-class HYIFACE_EXPORT HylAmplScalingChunkV0 : public HylRecordChunk<HylAmplScalingChunkV0, HylAmplScalingChunk, stAMPLITUDE_CHUNK_V0>
+class HYIFACE_EXPORT HylAmplScalingChunkV0
+    : public HylRecordChunk<HylAmplScalingChunkV0, HylAmplScalingChunk, stAMPLITUDE_CHUNK_V0>
 {
 public:
     explicit HylAmplScalingChunkV0(stAMPLITUDE_CHUNK_V0 *record);
@@ -538,7 +551,8 @@ public:
     virtual HylStreamTempHumidChunk &operator=(const HylStreamTempHumidChunk &) { return *this; }
 };
 
-class HYIFACE_EXPORT HylStreamTempHumidChunkV0 : public HylRecordChunk<HylStreamTempHumidChunkV0, HylStreamTempHumidChunk, stTEMPHUMID_CHUNK_V0>
+class HYIFACE_EXPORT HylStreamTempHumidChunkV0
+    : public HylRecordChunk<HylStreamTempHumidChunkV0, HylStreamTempHumidChunk, stTEMPHUMID_CHUNK_V0>
 {
 public:
     explicit HylStreamTempHumidChunkV0(stTEMPHUMID_CHUNK_V0 *record);
@@ -566,7 +580,8 @@ public:
     virtual HylStreamHeadStatusChunk &operator=(const HylStreamHeadStatusChunk &) { return *this; }
 };
 
-class HYIFACE_EXPORT HylStreamHeadStatusChunkV0 : public HylRecordChunk<HylStreamHeadStatusChunkV0, HylStreamHeadStatusChunk, stHEADING_CHUNK_V0>
+class HYIFACE_EXPORT HylStreamHeadStatusChunkV0
+    : public HylRecordChunk<HylStreamHeadStatusChunkV0, HylStreamHeadStatusChunk, stHEADING_CHUNK_V0>
 {
 public:
     explicit HylStreamHeadStatusChunkV0(stHEADING_CHUNK_V0 *record);
@@ -601,7 +616,8 @@ public:
     virtual HylStreamBatteryChunk &operator=(const HylStreamBatteryChunk &) { return *this; }
 };
 
-class HYIFACE_EXPORT HylStreamBatteryChunkV0 : public HylRecordChunk<HylStreamBatteryChunkV0, HylStreamBatteryChunk, stBATT_CHUNK_V0>
+class HYIFACE_EXPORT HylStreamBatteryChunkV0
+    : public HylRecordChunk<HylStreamBatteryChunkV0, HylStreamBatteryChunk, stBATT_CHUNK_V0>
 {
 public:
     explicit HylStreamBatteryChunkV0(stBATT_CHUNK_V0 *record);
@@ -630,7 +646,8 @@ public:
     virtual const uint8_t *reserved() const = 0;
 };
 
-class HYIFACE_EXPORT HylStreamTrigStatusChunkV0 : public HylRecordChunk<HylStreamTrigStatusChunkV0, HylStreamTrigStatusChunk, stTRIG_CHUNK_V0>
+class HYIFACE_EXPORT HylStreamTrigStatusChunkV0
+    : public HylRecordChunk<HylStreamTrigStatusChunkV0, HylStreamTrigStatusChunk, stTRIG_CHUNK_V0>
 {
 public:
     // The chunk has room for this many trigger states.
@@ -640,7 +657,10 @@ public:
     ~HylStreamTrigStatusChunkV0() override;
     // Callers walk state() up to this count, so a device reporting more triggers than the chunk
     // holds is clamped to what is there.
-    uint8_t numTrigs() const override { return m_record->numTrigs < MaxTrigs ? m_record->numTrigs : MaxTrigs; }
+    uint8_t numTrigs() const override
+    {
+        return m_record->numTrigs < MaxTrigs ? m_record->numTrigs : MaxTrigs;
+    }
     const uint8_t *state() const override { return m_record->state; }
     const uint8_t *reserved() const override { return m_record->reserved; }
     uint8_t reportedTrigs() const { return m_record->numTrigs; }

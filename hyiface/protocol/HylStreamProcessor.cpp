@@ -10,10 +10,14 @@ constexpr uint64_t FrameHeaderSize = 4;
 
 HylMessage::~HylMessage() = default;
 
-HylStreamMessage::HylStreamMessage(std::shared_ptr<HylStreamMessagePayload> payload) : m_payload(std::move(payload)) {}
+HylStreamMessage::HylStreamMessage(std::shared_ptr<HylStreamMessagePayload> payload)
+    : m_payload(std::move(payload))
+{}
 HylStreamMessage::~HylStreamMessage() = default;
 
-StreamInputEvent::StreamInputEvent(CircularByteBuffer &buffer) : m_buffer(buffer) {}
+StreamInputEvent::StreamInputEvent(CircularByteBuffer &buffer)
+    : m_buffer(buffer)
+{}
 StreamInputEvent::~StreamInputEvent() = default;
 
 int64_t StreamInputEvent::getn(int count, uint8_t *out) const
@@ -29,8 +33,9 @@ uint8_t StreamInputEvent::peek(uint64_t offset) const
 }
 
 HylStreamProcessor::HylStreamProcessor(HylStreamType type)
-    : FiniteStateMachine(toState(&HylStreamProcessor::st_sync)), m_streamType(type),
-      m_payloadBuffer(std::make_unique_for_overwrite<uint8_t[]>(MaxPayload))
+    : FiniteStateMachine(toState(&HylStreamProcessor::st_sync))
+    , m_streamType(type)
+    , m_payloadBuffer(std::make_unique_for_overwrite<uint8_t[]>(MaxPayload))
 {
     addEndState(toState(&HylStreamProcessor::st_endMsg));
 }

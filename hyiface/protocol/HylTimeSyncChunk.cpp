@@ -6,8 +6,7 @@ HylTimeSyncChunk::~HylTimeSyncChunk() = default;
 
 HylTimeSyncChunkV0::HylTimeSyncChunkV0(stSYNC_CHUNK_V0 *record)
     : m_record(record ? record : new stSYNC_CHUNK_V0)
-{
-}
+{}
 
 HylTimeSyncChunkV0::~HylTimeSyncChunkV0() = default;
 

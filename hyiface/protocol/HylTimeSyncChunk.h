@@ -37,7 +37,9 @@ public:
     virtual uint32_t SysTime() const = 0;
 };
 
-class HYIFACE_EXPORT HylTimeSyncChunkV0 : public HylTimeSyncChunk, public DeserializationFactory<HylTimeSyncChunkV0>
+class HYIFACE_EXPORT HylTimeSyncChunkV0
+    : public HylTimeSyncChunk
+    , public DeserializationFactory<HylTimeSyncChunkV0>
 {
 public:
     // Adopts the record (allocated with new).

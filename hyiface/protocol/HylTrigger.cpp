@@ -49,12 +49,15 @@ std::string errorText(uint8_t code)
 
 } // namespace
 
-HylTrigger::HylTrigger(TEST_TYPE type) : m_testType(type) {}
+HylTrigger::HylTrigger(TEST_TYPE type)
+    : m_testType(type)
+{}
 
 HylTrigger::HylTrigger(const HylTrigger &other)
-    : HylControlMsgPayload(), DeserializationFactory<HylTrigger>(), m_testType(other.m_testType)
-{
-}
+    : HylControlMsgPayload()
+    , DeserializationFactory<HylTrigger>()
+    , m_testType(other.m_testType)
+{}
 
 HylTrigger::~HylTrigger() = default;
 
@@ -154,9 +157,13 @@ std::string HylTrigger::errorMes(bool withNumber) const
     return text;
 }
 
-HylTrigger_0_1::HylTrigger_0_1(TEST_TYPE type) : HylTrigger(type) {}
+HylTrigger_0_1::HylTrigger_0_1(TEST_TYPE type)
+    : HylTrigger(type)
+{}
 
-HylTrigger_0_1::HylTrigger_0_1(const HylTrigger_0_1 &other) : HylTrigger(other), m_long(other.m_long)
+HylTrigger_0_1::HylTrigger_0_1(const HylTrigger_0_1 &other)
+    : HylTrigger(other)
+    , m_long(other.m_long)
 {
     for (int i = 0; i < 5; ++i)
         m_shorts[i] = other.m_shorts[i];
@@ -186,9 +193,12 @@ bool HylTrigger_0_1::readFields(ByteStream *stream)
     return le::read(stream, m_long) && ok;
 }
 
-HylTrigger_4::HylTrigger_4(TEST_TYPE type) : HylTrigger(type) {}
+HylTrigger_4::HylTrigger_4(TEST_TYPE type)
+    : HylTrigger(type)
+{}
 
-HylTrigger_4::HylTrigger_4(const HylTrigger_4 &other) : HylTrigger(other)
+HylTrigger_4::HylTrigger_4(const HylTrigger_4 &other)
+    : HylTrigger(other)
 {
     m_bytes[0] = other.m_bytes[0];
     m_bytes[1] = other.m_bytes[1];
@@ -216,25 +226,36 @@ bool HylTrigger_4::readFields(ByteStream *stream)
 bool HylTrigger_5_6::SEventTrigger::operator==(const SEventTrigger &other) const
 {
     return regime == other.regime && flag == other.flag && eventStart == other.eventStart
-           && periodStart == other.periodStart && lastMet == other.lastMet && periodCount == other.periodCount;
+           && periodStart == other.periodStart && lastMet == other.lastMet
+           && periodCount == other.periodCount;
 }
 
-HylTrigger_5_6::HylTrigger_5_6(TEST_TYPE type) : HylTrigger(type) {}
+HylTrigger_5_6::HylTrigger_5_6(TEST_TYPE type)
+    : HylTrigger(type)
+{}
 
 HylTrigger_5_6::HylTrigger_5_6(const HylTrigger_5_6 &other)
-    : HylTrigger(other), m_trigNum(other.m_trigNum), m_enabled(other.m_enabled), m_duration(other.m_duration),
-      m_eventHold(other.m_eventHold), m_minFreq(other.m_minFreq), m_maxFreq(other.m_maxFreq),
-      m_threshType(other.m_threshType), m_threshold(other.m_threshold), m_effect(other.m_effect),
-      m_preTrigger(other.m_preTrigger), m_event(other.m_event)
-{
-}
+    : HylTrigger(other)
+    , m_trigNum(other.m_trigNum)
+    , m_enabled(other.m_enabled)
+    , m_duration(other.m_duration)
+    , m_eventHold(other.m_eventHold)
+    , m_minFreq(other.m_minFreq)
+    , m_maxFreq(other.m_maxFreq)
+    , m_threshType(other.m_threshType)
+    , m_threshold(other.m_threshold)
+    , m_effect(other.m_effect)
+    , m_preTrigger(other.m_preTrigger)
+    , m_event(other.m_event)
+{}
 
 bool HylTrigger_5_6::operator==(const HylTrigger_5_6 &other) const
 {
     return testType() == other.testType() && m_trigNum == other.m_trigNum && m_enabled == other.m_enabled
-           && m_duration == other.m_duration && m_eventHold == other.m_eventHold && m_minFreq == other.m_minFreq
-           && m_maxFreq == other.m_maxFreq && m_threshType == other.m_threshType
-           && m_threshold == other.m_threshold && m_effect == other.m_effect && m_preTrigger == other.m_preTrigger
+           && m_duration == other.m_duration && m_eventHold == other.m_eventHold
+           && m_minFreq == other.m_minFreq && m_maxFreq == other.m_maxFreq
+           && m_threshType == other.m_threshType && m_threshold == other.m_threshold
+           && m_effect == other.m_effect && m_preTrigger == other.m_preTrigger
            && m_event.flag == other.m_event.flag;
 }
 
@@ -287,8 +308,9 @@ bool HylTrigger_5_6::readFields(ByteStream *stream)
     return le::read(stream, m_preTrigger) && ok;
 }
 
-void HylTrigger_5_6::calcTrigData(int64_t time, std::shared_ptr<double[]> freqs, std::shared_ptr<double[]> levels,
-                                  int count, int period, double floor, int fmax)
+void HylTrigger_5_6::calcTrigData(int64_t time, std::shared_ptr<double[]> freqs,
+                                  std::shared_ptr<double[]> levels, int count, int period, double floor,
+                                  int fmax)
 {
     SEventTrigger &ev = m_event;
     if (period > 0 && time - ev.periodStart >= period) {

@@ -16,7 +16,9 @@ enum TEST_TYPE : uint16_t {};
 
 // A device's event trigger. Sent with "S" to set it up or "T" to remove it; read from the answer to
 // "S" and, inside the trigger list, from the answer to "R". All numbers little-endian.
-class HYIFACE_EXPORT HylTrigger : public HylControlMsgPayload, public DeserializationFactory<HylTrigger>
+class HYIFACE_EXPORT HylTrigger
+    : public HylControlMsgPayload
+    , public DeserializationFactory<HylTrigger>
 {
 public:
     explicit HylTrigger(TEST_TYPE type = TEST_TYPE(0));
@@ -161,8 +163,8 @@ public:
     // level in dB, count bins spanning fmax Hz; time is in the unit of duration, eventHold and
     // preTrigger. Moves the event state through its regimes; does nothing when the band lies above
     // fmax or outside the spectrum.
-    void calcTrigData(int64_t time, std::shared_ptr<double[]> freqs, std::shared_ptr<double[]> levels, int count,
-                      int period, double floor, int fmax);
+    void calcTrigData(int64_t time, std::shared_ptr<double[]> freqs, std::shared_ptr<double[]> levels,
+                      int count, int period, double floor, int fmax);
     void setInactive(int period);
     const SEventTrigger &eventTrg() const { return m_event; }
     // The event state to change: the epoch records and settings set its status and trigger-kind bytes.

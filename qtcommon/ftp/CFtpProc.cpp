@@ -21,7 +21,9 @@ namespace {
 class CurlGlobal
 {
 public:
-    CurlGlobal() : m_rc(curl_global_init(CURL_GLOBAL_ALL)) {}
+    CurlGlobal()
+        : m_rc(curl_global_init(CURL_GLOBAL_ALL))
+    {}
     ~CurlGlobal()
     {
         if (m_rc == CURLE_OK)
@@ -93,7 +95,9 @@ const QString kListDateFormat = QStringLiteral("yyyy-MMM-dd-hh:mm:ss");
 
 } // namespace
 
-CFtpProc::CFtpProc(QObject *parent) : QObject(parent) {}
+CFtpProc::CFtpProc(QObject *parent)
+    : QObject(parent)
+{}
 
 CFtpProc::~CFtpProc() = default;
 
@@ -223,7 +227,8 @@ bool CFtpProc::downLoad(const std::string &remotePath, const std::string &localF
             res = CURLE_WRITE_ERROR;
         record.stream = nullptr;
         if (res == CURLE_OK && std::rename(part.c_str(), localFile.c_str()) != 0) {
-            KVL_WARNING("ftp") << "Cannot move '" << part << "' to '" << localFile << "': " << std::strerror(errno);
+            KVL_WARNING("ftp") << "Cannot move '" << part << "' to '" << localFile
+                               << "': " << std::strerror(errno);
             res = CURLE_WRITE_ERROR;
         }
     }
@@ -358,7 +363,8 @@ void CFtpProc::readListing(const std::string &listing, DEV_TYPE kind)
     const QLocale c = QLocale::c();
 
     auto entryFor = [](const QString &name, const QDateTime &date, const QString &size) {
-        return name + QLatin1Char(';') + QLocale::c().toString(date, kListDateFormat) + QLatin1Char(';') + size;
+        return name + QLatin1Char(';') + QLocale::c().toString(date, kListDateFormat) + QLatin1Char(';')
+               + size;
     };
 
     size_t start = 0;
@@ -397,12 +403,12 @@ void CFtpProc::readListing(const std::string &listing, DEV_TYPE kind)
             // Date and time are read apart and put together in UTC, so that a local clock change
             // cannot make a listed time invalid. Listings pad a one-digit day with a space or a zero:
             // both are read.
-            const QDate date = c.toDate(year + QLatin1Char('-') + parts[n - 4] + QLatin1Char('-') + parts[n - 3],
-                                        QStringLiteral("yyyy-MMM-d"));
+            const QDate date
+                = c.toDate(year + QLatin1Char('-') + parts[n - 4] + QLatin1Char('-') + parts[n - 3],
+                           QStringLiteral("yyyy-MMM-d"));
             const QTime time = c.toTime(parts[n - 2] + QStringLiteral(":00"), QStringLiteral("hh:mm:ss"));
-            const QDateTime fileDate = (date.isValid() && time.isValid())
-                                           ? QDateTime(date, time, Qt::UTC)
-                                           : QDateTime();
+            const QDateTime fileDate
+                = (date.isValid() && time.isValid()) ? QDateTime(date, time, Qt::UTC) : QDateTime();
             const QString size = parts[n - 5];
 
             if (fileDate.isValid() && !(fileDate < m_dtBegin) && fileDate < m_dtEnd) {

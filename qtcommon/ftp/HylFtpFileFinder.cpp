@@ -5,7 +5,8 @@
 
 #include <QDebug>
 
-HylFtpFileFinder::HylFtpFileFinder() : QObject(nullptr)
+HylFtpFileFinder::HylFtpFileFinder()
+    : QObject(nullptr)
 {
     connect(&m_collectTimer, &QTimer::timeout, this, &HylFtpFileFinder::handleCollectTimeout);
 }

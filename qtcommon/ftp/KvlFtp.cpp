@@ -2,9 +2,13 @@
 
 #include <QHostAddress>
 
-KvlFtp::KvlFtp(const KvlNetHostInfo &hostInfo) : QFtp(nullptr), m_hostInfo(hostInfo) {}
+KvlFtp::KvlFtp(const KvlNetHostInfo &hostInfo)
+    : QFtp(nullptr)
+    , m_hostInfo(hostInfo)
+{}
 
-KvlFtp::KvlFtp(const QString &address) : QFtp(nullptr)
+KvlFtp::KvlFtp(const QString &address)
+    : QFtp(nullptr)
 {
     bool ok = false;
     const quint32 ip = QHostAddress(address).toIPv4Address(&ok);

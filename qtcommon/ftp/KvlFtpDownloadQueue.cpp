@@ -12,7 +12,9 @@
 // ---- handler ----
 
 KvlFtpDownloadHandler::KvlFtpDownloadHandler(KvlFtpDownloadRequest *request)
-    : QObject(nullptr), m_request(request), m_requestId(request->requestId())
+    : QObject(nullptr)
+    , m_request(request)
+    , m_requestId(request->requestId())
 {
     if (request->workRegime() == KvlFtpDownloadRequest::WorkDownload) {
         m_fileProblem = request->nameProblem();
@@ -20,7 +22,8 @@ KvlFtpDownloadHandler::KvlFtpDownloadHandler(KvlFtpDownloadRequest *request)
             m_localPath = request->localPath();
             m_file = new QFile(partPath(m_localPath));
             if (!openFile()) {
-                m_fileProblem = tr("Cannot write the file %1: %2").arg(m_file->fileName(), m_file->errorString());
+                m_fileProblem
+                    = tr("Cannot write the file %1: %2").arg(m_file->fileName(), m_file->errorString());
                 delete m_file;
                 m_file = nullptr;
             }
@@ -53,14 +56,15 @@ void KvlFtpDownloadHandler::discardFile()
 
 void KvlFtpDownloadHandler::readFtpData()
 {
-    if (m_cancelled || m_paused || !m_request || m_request->workRegime() != KvlFtpDownloadRequest::WorkDownload
-        || !m_file || !m_file->isOpen())
+    if (m_cancelled || m_paused || !m_request
+        || m_request->workRegime() != KvlFtpDownloadRequest::WorkDownload || !m_file || !m_file->isOpen())
         return;
     const QByteArray bytes = m_request->ftp()->readAll();
     if (bytes.isEmpty())
         return;
     if (m_file->write(bytes) != bytes.size() || !m_file->flush()) {
-        const QString text = tr("Writing the file %1 failed: %2").arg(m_file->fileName(), m_file->errorString());
+        const QString text
+            = tr("Writing the file %1 failed: %2").arg(m_file->fileName(), m_file->errorString());
         KVL_WARNING("ftp") << text;
         emit fileError(m_requestId, text);
         // Stop the transfer rather than report a truncated file as downloaded.
@@ -98,7 +102,8 @@ void KvlFtpDownloadHandler::handleProcComplete(int id, bool error, const QString
     m_file->close();
     QFile::remove(m_localPath);
     if (!m_file->rename(m_localPath)) {
-        const QString text = tr("Cannot move %1 to %2: %3").arg(m_file->fileName(), m_localPath, m_file->errorString());
+        const QString text
+            = tr("Cannot move %1 to %2: %3").arg(m_file->fileName(), m_localPath, m_file->errorString());
         KVL_WARNING("ftp") << text;
         emit fileError(m_requestId, text);
     }
@@ -147,7 +152,10 @@ void KvlFtpDownloadHandler::cancel()
 
 // ---- queue ----
 
-KvlFtpDownloadQueue::KvlFtpDownloadQueue() : QObject(nullptr), m_destDir(defaultDestDir()) {}
+KvlFtpDownloadQueue::KvlFtpDownloadQueue()
+    : QObject(nullptr)
+    , m_destDir(defaultDestDir())
+{}
 
 KvlFtpDownloadQueue::~KvlFtpDownloadQueue()
 {
@@ -160,7 +168,7 @@ KvlFtpDownloadQueue::~KvlFtpDownloadQueue()
 QString KvlFtpDownloadQueue::defaultDestDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1String("/Kelvane/")
-        + QFileInfo(QCoreApplication::applicationFilePath()).baseName();
+           + QFileInfo(QCoreApplication::applicationFilePath()).baseName();
 }
 
 void KvlFtpDownloadQueue::dropDeletedPending()
@@ -302,10 +310,13 @@ void KvlFtpDownloadQueue::startNext()
     m_active.append(handler);
     const bool download = request->workRegime() == KvlFtpDownloadRequest::WorkDownload;
     if (download) {
-        connect(request, &KvlFtpDownloadRequest::complete, handler.get(), &KvlFtpDownloadHandler::handleDownloadComplete);
-        connect(request, &KvlFtpDownloadRequest::complete, this, &KvlFtpDownloadQueue::handleDownloadComplete);
+        connect(request, &KvlFtpDownloadRequest::complete, handler.get(),
+                &KvlFtpDownloadHandler::handleDownloadComplete);
+        connect(request, &KvlFtpDownloadRequest::complete, this,
+                &KvlFtpDownloadQueue::handleDownloadComplete);
     } else {
-        connect(request, &KvlFtpDownloadRequest::complete, handler.get(), &KvlFtpDownloadHandler::handleRemoveComplete);
+        connect(request, &KvlFtpDownloadRequest::complete, handler.get(),
+                &KvlFtpDownloadHandler::handleRemoveComplete);
         connect(request, &KvlFtpDownloadRequest::complete, this, &KvlFtpDownloadQueue::handleRemoveComplete);
     }
     const QString problem = request->nameProblem().isEmpty() ? handler->fileProblem() : QString();

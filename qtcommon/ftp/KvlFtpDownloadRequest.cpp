@@ -10,10 +10,17 @@ QAtomicInt KvlFtpDownloadRequest::m_currentId(0);
 
 KvlFtpDownloadRequest::KvlFtpDownloadRequest(const KvlNetHostInfo &hostInfo, const QString &remoteName,
                                              const QString &remoteDir, const QString &localDir,
-                                             const QString &localName, const QString &remoteDate, qint64 fileSize)
-    : QObject(nullptr), m_requestId(m_currentId.fetchAndAddOrdered(1) + 1), m_ftp(hostInfo),
-      m_remoteDir(remoteDir), m_remoteName(remoteName), m_localName(localName.isEmpty() ? remoteName : localName),
-      m_localDir(localDir), m_remoteDate(remoteDate), m_fileSize(fileSize)
+                                             const QString &localName, const QString &remoteDate,
+                                             qint64 fileSize)
+    : QObject(nullptr)
+    , m_requestId(m_currentId.fetchAndAddOrdered(1) + 1)
+    , m_ftp(hostInfo)
+    , m_remoteDir(remoteDir)
+    , m_remoteName(remoteName)
+    , m_localName(localName.isEmpty() ? remoteName : localName)
+    , m_localDir(localDir)
+    , m_remoteDate(remoteDate)
+    , m_fileSize(fileSize)
 {
     connect(&m_ftp, &QFtp::commandFinished, this, &KvlFtpDownloadRequest::handleCommandFinished);
     connect(&m_ftp, &QFtp::stateChanged, this, &KvlFtpDownloadRequest::handleStateChange);

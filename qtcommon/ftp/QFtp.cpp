@@ -21,7 +21,10 @@ bool hasLineBreak(const QString &s)
 
 struct QFtpQueuedCommand
 {
-    QFtpQueuedCommand(QFtp::Command cmd, const QStringList &lines) : command(cmd), lines(lines) {}
+    QFtpQueuedCommand(QFtp::Command cmd, const QStringList &lines)
+        : command(cmd)
+        , lines(lines)
+    {}
     ~QFtpQueuedCommand()
     {
         if (ownsData)
@@ -47,7 +50,9 @@ struct QFtpQueuedCommand
 class QFtpPrivate
 {
 public:
-    explicit QFtpPrivate(QFtp *q) : client(q) {}
+    explicit QFtpPrivate(QFtp *q)
+        : client(q)
+    {}
     ~QFtpPrivate() { qDeleteAll(queue); }
 
     int enqueue(QFtpQueuedCommand *cmd, std::initializer_list<QString> args = {});
@@ -91,7 +96,9 @@ int QFtpPrivate::enqueue(QFtpQueuedCommand *cmd, std::initializer_list<QString> 
     return cmd->id;
 }
 
-QFtp::QFtp(QObject *parent) : QObject(parent), d(new QFtpPrivate(this))
+QFtp::QFtp(QObject *parent)
+    : QObject(parent)
+    , d(new QFtpPrivate(this))
 {
     d->errorString = tr("Unknown error");
     QFtpPI *pi = &d->interpreter;
@@ -157,30 +164,32 @@ int QFtp::setTransferMode(TransferMode mode)
 int QFtp::list(const QString &dir)
 {
     QStringList lines{QStringLiteral("TYPE A\r\n"), d->modeLine()};
-    lines << (dir.isEmpty() ? QStringLiteral("LIST\r\n") : QStringLiteral("LIST ") + dir + QLatin1String("\r\n"));
+    lines << (dir.isEmpty() ? QStringLiteral("LIST\r\n")
+                            : QStringLiteral("LIST ") + dir + QLatin1String("\r\n"));
     return d->enqueue(new QFtpQueuedCommand(List, lines), {dir});
 }
 
 int QFtp::cd(const QString &dir)
 {
-    return d->enqueue(new QFtpQueuedCommand(Cd, {QStringLiteral("CWD ") + dir + QLatin1String("\r\n")}), {dir});
+    return d->enqueue(new QFtpQueuedCommand(Cd, {QStringLiteral("CWD ") + dir + QLatin1String("\r\n")}),
+                      {dir});
 }
 
 int QFtp::get(const QString &file, QIODevice *dev, TransferType type)
 {
-    auto *c = new QFtpQueuedCommand(Get, {QFtpPrivate::typeLine(type),
-                                          QStringLiteral("SIZE ") + file + QLatin1String("\r\n"), d->modeLine(),
-                                          QStringLiteral("RETR ") + file + QLatin1String("\r\n")});
+    auto *c = new QFtpQueuedCommand(
+        Get, {QFtpPrivate::typeLine(type), QStringLiteral("SIZE ") + file + QLatin1String("\r\n"),
+              d->modeLine(), QStringLiteral("RETR ") + file + QLatin1String("\r\n")});
     c->data.device = dev;
     return d->enqueue(c, {file});
 }
 
 int QFtp::put(const QByteArray &data, const QString &file, TransferType type)
 {
-    auto *c = new QFtpQueuedCommand(Put, {QFtpPrivate::typeLine(type), d->modeLine(),
-                                          QStringLiteral("ALLO ") + QString::number(data.size())
-                                              + QLatin1String("\r\n"),
-                                          QStringLiteral("STOR ") + file + QLatin1String("\r\n")});
+    auto *c = new QFtpQueuedCommand(
+        Put, {QFtpPrivate::typeLine(type), d->modeLine(),
+              QStringLiteral("ALLO ") + QString::number(data.size()) + QLatin1String("\r\n"),
+              QStringLiteral("STOR ") + file + QLatin1String("\r\n")});
     c->data.ba = new QByteArray(data);
     c->ownsData = true;
     return d->enqueue(c, {file});
@@ -205,19 +214,22 @@ int QFtp::remove(const QString &file)
 
 int QFtp::mkdir(const QString &dir)
 {
-    return d->enqueue(new QFtpQueuedCommand(Mkdir, {QStringLiteral("MKD ") + dir + QLatin1String("\r\n")}), {dir});
+    return d->enqueue(new QFtpQueuedCommand(Mkdir, {QStringLiteral("MKD ") + dir + QLatin1String("\r\n")}),
+                      {dir});
 }
 
 int QFtp::rmdir(const QString &dir)
 {
-    return d->enqueue(new QFtpQueuedCommand(Rmdir, {QStringLiteral("RMD ") + dir + QLatin1String("\r\n")}), {dir});
+    return d->enqueue(new QFtpQueuedCommand(Rmdir, {QStringLiteral("RMD ") + dir + QLatin1String("\r\n")}),
+                      {dir});
 }
 
 int QFtp::rename(const QString &oldname, const QString &newname)
 {
-    return d->enqueue(new QFtpQueuedCommand(Rename, {QStringLiteral("RNFR ") + oldname + QLatin1String("\r\n"),
-                                                     QStringLiteral("RNTO ") + newname + QLatin1String("\r\n")}),
-                      {oldname, newname});
+    return d->enqueue(
+        new QFtpQueuedCommand(Rename, {QStringLiteral("RNFR ") + oldname + QLatin1String("\r\n"),
+                                       QStringLiteral("RNTO ") + newname + QLatin1String("\r\n")}),
+        {oldname, newname});
 }
 
 int QFtp::rawCommand(const QString &command)

@@ -27,8 +27,21 @@ public:
     enum Error { NoError, UnknownError, HostNotFound, ConnectionRefused, NotConnected };
     Q_ENUM(Error)
     enum Command {
-        None, SetTransferMode, SetProxy, ConnectToHost, Login, Close, List, Cd, Get, Put, Remove, Mkdir,
-        Rmdir, Rename, RawCommand
+        None,
+        SetTransferMode,
+        SetProxy,
+        ConnectToHost,
+        Login,
+        Close,
+        List,
+        Cd,
+        Get,
+        Put,
+        Remove,
+        Mkdir,
+        Rmdir,
+        Rename,
+        RawCommand
     };
     Q_ENUM(Command)
     enum TransferMode { Active, Passive };

@@ -13,8 +13,9 @@ namespace {
 
 const QRegularExpression &unixListLine()
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^([\\-dl])([a-zA-Z\\-]{9,9})\\s+\\d+\\s+(\\S*)\\s+(\\S*)\\s+(\\d+)\\s+(\\S+\\s+\\S+\\s+\\S+)\\s+(\\S.*)"));
+    static const QRegularExpression re(
+        QStringLiteral("^([\\-dl])([a-zA-Z\\-]{9,9})\\s+\\d+\\s+(\\S*)\\s+(\\S*)\\s+(\\d+)\\s+(\\S+\\s+\\S+"
+                       "\\s+\\S+)\\s+(\\S.*)"));
     return re;
 }
 
@@ -33,8 +34,8 @@ QDateTime parseUnixDate(const QString &captured, const QDateTime &now)
     if (!text.isEmpty())
         text[0] = text.at(0).toUpper();
     const QLocale c = QLocale::c();
-    static const char *const formats[] = {"MMM dd  yyyy", "MMM dd hh:mm", "MMM  d  yyyy",
-                                          "MMM  d hh:mm", "MMM  d yyyy",  "MMM dd yyyy"};
+    static const char *const formats[]
+        = {"MMM dd  yyyy", "MMM dd hh:mm", "MMM  d  yyyy", "MMM  d hh:mm", "MMM  d yyyy", "MMM dd yyyy"};
     for (int i = 0; i < 6; ++i) {
         const QString format = QLatin1String(formats[i]);
         const bool yearless = (i == 1 || i == 3);
@@ -50,8 +51,8 @@ QDateTime parseUnixDate(const QString &captured, const QDateTime &now)
         if (!dt.isValid())
             continue;
         if (now.secsTo(dt) > 86400) {
-            const QDateTime earlier =
-                c.toDateTime(text + QLatin1Char(' ') + QString::number(now.date().year() - 1), withYear);
+            const QDateTime earlier
+                = c.toDateTime(text + QLatin1Char(' ') + QString::number(now.date().year() - 1), withYear);
             if (!earlier.isValid())
                 continue;
             dt = earlier;
@@ -64,7 +65,9 @@ QDateTime parseUnixDate(const QString &captured, const QDateTime &now)
 } // namespace
 
 QFtpDTP::QFtpDTP(QFtpPI *interpreter, QObject *parent)
-    : QObject(parent), listener(this), interpreter(interpreter)
+    : QObject(parent)
+    , listener(this)
+    , interpreter(interpreter)
 {
     listener.setObjectName(QStringLiteral("QFtpDTP active state server"));
     listener.setProxy(QNetworkProxy::NoProxy);
@@ -421,7 +424,8 @@ bool QFtpDTP::parseListLine(const QByteArray &line, const QString &userName, QUr
             info->setSize(m.captured(2).toLongLong());
         }
         const QString ext = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
-        const bool exe = ext == QLatin1String("exe") || ext == QLatin1String("bat") || ext == QLatin1String("com");
+        const bool exe
+            = ext == QLatin1String("exe") || ext == QLatin1String("bat") || ext == QLatin1String("com");
         info->setPermissions(exe ? 0777 : 0666);
         info->setReadable(true);
         info->setWritable(info->isFile());

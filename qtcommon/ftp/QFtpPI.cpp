@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 
 QFtpPI::QFtpPI(QObject *parent)
-    : QObject(parent), dataTransfer(this, this), m_controlSocket(this)
+    : QObject(parent)
+    , dataTransfer(this, this)
+    , m_controlSocket(this)
 {
     m_controlSocket.setObjectName(QStringLiteral("QFtpPI_socket"));
     // Devices are reached directly on the local network; a proxy configured for the desktop must not
@@ -44,7 +46,7 @@ bool QFtpPI::isBusy() const
     if (st != QAbstractSocket::ConnectedState)
         return false;
     return m_replyState == AwaitingGreeting || m_replyState == AwaitingReply || m_awaitingDataConnection
-        || m_awaitingDataClose || m_abortState != NoAbort;
+           || m_awaitingDataClose || m_abortState != NoAbort;
 }
 
 void QFtpPI::updateWatchdog()
@@ -240,8 +242,8 @@ void QFtpPI::readyRead()
     while (m_controlSocket.canReadLine()) {
         QString line = QString::fromLatin1(m_controlSocket.readLine());
         if (m_replyText.isEmpty()) {
-            // A line that cannot start a reply is dropped. Reading goes on with the next line at once: waiting
-            // for the next arrival could wait for ever when the reply itself is already here.
+            // A line that cannot start a reply is dropped. Reading goes on with the next line at once:
+            // waiting for the next arrival could wait for ever when the reply itself is already here.
             if (line.size() < 3)
                 continue;
             int code[3];
@@ -252,7 +254,8 @@ void QFtpPI::readyRead()
             for (int i = 0; i < 3; ++i)
                 m_replyCode[i] = code[i];
         }
-        const QString code = QStringLiteral("%1%2%3").arg(m_replyCode[0]).arg(m_replyCode[1]).arg(m_replyCode[2]);
+        const QString code
+            = QStringLiteral("%1%2%3").arg(m_replyCode[0]).arg(m_replyCode[1]).arg(m_replyCode[2]);
         const QString endMarker = code + QLatin1Char(' ');
         const QString contMarker = code + QLatin1Char('-');
         bool complete = true;

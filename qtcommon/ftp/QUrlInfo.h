@@ -15,9 +15,15 @@ class KVLQTCOMMON_EXPORT QUrlInfo
 {
 public:
     enum PermissionSpec {
-        ReadOwner = 0400, WriteOwner = 0200, ExeOwner = 0100,
-        ReadGroup = 040, WriteGroup = 020, ExeGroup = 010,
-        ReadOther = 04, WriteOther = 02, ExeOther = 01
+        ReadOwner = 0400,
+        WriteOwner = 0200,
+        ExeOwner = 0100,
+        ReadGroup = 040,
+        WriteGroup = 020,
+        ExeGroup = 010,
+        ReadOther = 04,
+        WriteOther = 02,
+        ExeOther = 01
     };
 
     QUrlInfo();

@@ -5,7 +5,9 @@
 // ---- reader base ------------------------------------------------------------------------------
 
 KvlDataThread::KvlDataThread(const QString &fileName, QObject *parent)
-    : QThread(parent), m_timer(new QTimer(this)), m_fileName(fileName)
+    : QThread(parent)
+    , m_timer(new QTimer(this))
+    , m_fileName(fileName)
 {
     connect(this, &KvlDataThread::startMTimer, this, &KvlDataThread::slotStartTimer);
 }
@@ -58,7 +60,9 @@ void KvlDataThread::exitThread()
 
 // ---- player base ------------------------------------------------------------------------------
 
-KvlDataFile::KvlDataFile(QObject *parent) : QObject(parent) {}
+KvlDataFile::KvlDataFile(QObject *parent)
+    : QObject(parent)
+{}
 
 KvlDataFile::~KvlDataFile()
 {
@@ -92,10 +96,17 @@ void KvlDataFile::calcTimerTime(int numChannels)
     }
     double velFactor;
     switch (m_velocity) {
-    case ReplayRealTime: velFactor = 1.0; break;
-    case ReplayDouble: velFactor = 0.5; break;
-    case ReplayQuadruple: velFactor = 0.25; break;
-    default: return; // unknown speeds keep the period
+    case ReplayRealTime:
+        velFactor = 1.0;
+        break;
+    case ReplayDouble:
+        velFactor = 0.5;
+        break;
+    case ReplayQuadruple:
+        velFactor = 0.25;
+        break;
+    default:
+        return; // unknown speeds keep the period
     }
     if (m_blockDivider == 0) {
         m_timerTime = qint64(double(m_baseTime) * velFactor);

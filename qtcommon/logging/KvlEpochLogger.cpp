@@ -23,9 +23,10 @@ QDateTime recordTime(const SActiveTrigger &t)
 } // namespace
 
 KvlEpochLogger::KvlEpochLogger(int, const QString &dir, int updateRate, QObject *parent)
-    : QObject(parent), m_dir(dir), m_updateRate(updateRate)
-{
-}
+    : QObject(parent)
+    , m_dir(dir)
+    , m_updateRate(updateRate)
+{}
 
 KvlEpochLogger::~KvlEpochLogger()
 {
@@ -39,7 +40,8 @@ void KvlEpochLogger::setMeasEventDur(int seconds)
     m_measEventDur = seconds;
     // In 64 bits: a duration read from a hand-edited job file may be large enough to overflow × 100.
     if (seconds > 0 && m_updateRate > 0)
-        m_expUpdates = int(std::min<int64_t>(int64_t(seconds) * 100 / m_updateRate, std::numeric_limits<int>::max()));
+        m_expUpdates
+            = int(std::min<int64_t>(int64_t(seconds) * 100 / m_updateRate, std::numeric_limits<int>::max()));
 }
 
 QString KvlEpochLogger::logPath() const
@@ -65,8 +67,8 @@ bool KvlEpochLogger::fileCheck(const SActiveTrigger &actTrig, const QDateTime &d
                         + dt.toString(QStringLiteral("yyyyMMdd"));
     // Sorted by name so that the last one is the latest file of the day, whatever order the file
     // system lists them in.
-    const QStringList dayFiles = QDir(m_dir).entryList({day + QStringLiteral("*.txt"), day + QStringLiteral("*.TXT")},
-                                                       QDir::Files, QDir::Name);
+    const QStringList dayFiles = QDir(m_dir).entryList(
+        {day + QStringLiteral("*.txt"), day + QStringLiteral("*.TXT")}, QDir::Files, QDir::Name);
     bool opened = false;
     if (dayFiles.isEmpty()) {
         m_file.setFileName(newFilePath(serial, dt));

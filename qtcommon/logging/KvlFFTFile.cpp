@@ -44,9 +44,10 @@ HylDeviceId fileDeviceId(const KvlSpectrumFileHeader &header)
 // ---- player -----------------------------------------------------------------------------------
 
 KvlFFTFile::KvlFFTFile(const QString &fileName, QObject *parent)
-    : KvlDataFile(parent), m_header(std::make_shared<KvlSpectrumFileHeader>()), m_fileName(fileName)
-{
-}
+    : KvlDataFile(parent)
+    , m_header(std::make_shared<KvlSpectrumFileHeader>())
+    , m_fileName(fileName)
+{}
 
 KvlFFTFile::~KvlFFTFile() = default;
 
@@ -82,7 +83,8 @@ bool KvlFFTFile::headerPrepare(bool resetEpoch)
     const auto tab = line.find('\t');
     if (tab != std::string::npos) {
         std::string first = line.substr(0, tab);
-        std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        std::transform(first.begin(), first.end(), first.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
         if (first == "TIME") {
             for (int i = 0; i < 4 && readLine(m_stream, line); ++i) {
                 if (line.empty())
@@ -136,7 +138,9 @@ std::shared_ptr<HylDeviceId> KvlFFTFile::devId() const
 // ---- reader -----------------------------------------------------------------------------------
 
 KvlFFTDataThread::KvlFFTDataThread(const QString &fileName, int64_t startPos, QObject *parent)
-    : KvlDataThread(fileName, parent), m_record(std::make_shared<KvlSpectrumFileData>()), m_readPos(startPos)
+    : KvlDataThread(fileName, parent)
+    , m_record(std::make_shared<KvlSpectrumFileData>())
+    , m_readPos(startPos)
 {
     setSignalPowerSet(CSignalPowerSettings());
     connect(m_timer, &QTimer::timeout, this, &KvlFFTDataThread::readRecord);
@@ -216,7 +220,8 @@ void KvlFFTDataThread::formSignalReady()
     statusRecord->channel = 1;
 
     auto payload = std::make_shared<HylStreamEventHeaderPayload>(
-        makeKey(), HylStreamEventHeaderPayload::DeviceInfoList{std::make_shared<HylDeviceInfoChunkV1>(devRecord)},
+        makeKey(),
+        HylStreamEventHeaderPayload::DeviceInfoList{std::make_shared<HylDeviceInfoChunkV1>(devRecord)},
         HylStreamEventHeaderPayload::StreamStatusList{std::make_shared<HylStreamStatusChunkV0>(statusRecord)},
         HylStreamSetupContainer(std::shared_ptr<const HylFftSetupChunk>(new HylFftSetupChunkV1(setupRecord))),
         HylStreamEventHeaderPayload::AmplScalingList{}, uint8_t(1), nullptr);
@@ -246,7 +251,8 @@ void KvlFFTDataThread::formSignalReady()
         std::memcpy(values, source, size_t(bins));
     else
         std::memset(values, 0, size_t(std::max(bins, 1)));
-    auto chunk = std::make_shared<HylStreamDataChunkV0>(0u, uint8_t(1), uint8_t(131), uint16_t(bins), values, false);
+    auto chunk
+        = std::make_shared<HylStreamDataChunkV0>(0u, uint8_t(1), uint8_t(131), uint16_t(bins), values, false);
 
     const int usable = int(FFT_Params_FFT.snapshot().numBins);
     const double ref = header.refLeveluPa();

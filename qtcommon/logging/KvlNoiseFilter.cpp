@@ -21,14 +21,19 @@ bool isBlank(const std::string &line)
 
 } // namespace
 
-KvlNoiseFilter::KvlNoiseFilter() : m_numPts(defaultNumPts()) {}
+KvlNoiseFilter::KvlNoiseFilter()
+    : m_numPts(defaultNumPts())
+{}
 
 KvlNoiseFilter::KvlNoiseFilter(const HylDeviceId &devId, const QString &folder, SampRate rate)
-    : m_devId(devId), m_folder(folder), m_rate(rate), m_numPts(defaultNumPts())
-{
-}
+    : m_devId(devId)
+    , m_folder(folder)
+    , m_rate(rate)
+    , m_numPts(defaultNumPts())
+{}
 
-KvlNoiseFilter::KvlNoiseFilter(const KvlNoiseFilter &other) : m_numPts(other.m_numPts)
+KvlNoiseFilter::KvlNoiseFilter(const KvlNoiseFilter &other)
+    : m_numPts(other.m_numPts)
 {
     *this = other;
 }
@@ -149,7 +154,8 @@ bool KvlNoiseFilter::read(int rate)
         return false;
     }
     const size_t tab = line.find('\t');
-    if (tab != std::string::npos && QString::fromStdString(line.substr(0, tab)).toUpper() == QLatin1String("TIME")) {
+    if (tab != std::string::npos
+        && QString::fromStdString(line.substr(0, tab)).toUpper() == QLatin1String("TIME")) {
         // At the end of the file there is nothing left to read: the position stays where it is.
         auto advance = [this]() {
             const std::streampos next = m_input.tellg();

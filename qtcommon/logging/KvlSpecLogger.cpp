@@ -12,9 +12,9 @@
 
 namespace {
 
-const QString kWriteAdvice = QStringLiteral(
-    "\nPlease ensure that there is space on the disk and that you have permission to write to the destination "
-    "directory.");
+const QString kWriteAdvice = QStringLiteral("\nPlease ensure that there is space on the disk and that you "
+                                            "have permission to write to the destination "
+                                            "directory.");
 
 QDateTime utcFromSecs(int64_t secs)
 {
@@ -26,10 +26,12 @@ QDateTime utcFromSecs(int64_t secs)
 // ---- KvlSpecLogger -----------------------------------------------------------------------------
 
 KvlSpecLogger::KvlSpecLogger(int fileLenSecs, QString logPath, QString prefix, QObject *parent)
-    : QObject(parent), m_writer(std::make_unique<KvlSpecWriter>(fileLenSecs, logPath.toStdWString())),
-      m_prefix(std::move(prefix)), m_fileLenSecs(fileLenSecs), m_logPath(std::move(logPath))
-{
-}
+    : QObject(parent)
+    , m_writer(std::make_unique<KvlSpecWriter>(fileLenSecs, logPath.toStdWString()))
+    , m_prefix(std::move(prefix))
+    , m_fileLenSecs(fileLenSecs)
+    , m_logPath(std::move(logPath))
+{}
 
 KvlSpecLogger::~KvlSpecLogger() = default;
 
@@ -52,7 +54,8 @@ void KvlSpecLogger::handleEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> 
 {
     if (!payload || m_writeFailed || !acceptsDevice(devId))
         return;
-    std::unique_ptr<KvlSpectrumFileHeader> header(KvlSpectrumFileHeader::fromEventHdr(*payload, device, m_typeMode));
+    std::unique_ptr<KvlSpectrumFileHeader> header(
+        KvlSpectrumFileHeader::fromEventHdr(*payload, device, m_typeMode));
     const auto &key = payload->eventKey();
     if (!header || !key)
         return;
@@ -88,8 +91,9 @@ void KvlSpecLogger::handleEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> 
     if (m_ptsPerRec == 0)
         m_ptsPerRec = header->sampleRate();
     // Without a sample rate there is no record duration to report progress by.
-    m_secsPerRec = header->sampleRate() ? static_cast<float>(m_ptsPerRec) / static_cast<float>(header->sampleRate())
-                                        : 0.0f;
+    m_secsPerRec = header->sampleRate()
+                       ? static_cast<float>(m_ptsPerRec) / static_cast<float>(header->sampleRate())
+                       : 0.0f;
 
     const QDateTime time = utcFromSecs(timeStamp);
     emit dataTime(time);
@@ -118,7 +122,8 @@ void KvlSpecLogger::handleData(std::shared_ptr<HylStreamDataPayload> payload, Hy
     record->setSeqNum(seqNum);
 
     if (isNoiseMode())
-        m_noiseFilter->addData(record->isDSpectrum(), record->numBins(), record->dSpectrum(), record->spectrum());
+        m_noiseFilter->addData(record->isDSpectrum(), record->numBins(), record->dSpectrum(),
+                               record->spectrum());
 
     logRecord(record.get());
 }
@@ -244,8 +249,8 @@ void KvlSpecLogger::calcMaxNumRecs(const HylJobSettings &job, int minutes)
     }
     const double records = static_cast<double>(minutes) * 60.0 / static_cast<double>(u);
     setWriterMaxNumRecs(records >= static_cast<double>(INT_MAX) ? INT_MAX
-                        : records <= 0.0                      ? 0
-                                                              : static_cast<int>(records));
+                        : records <= 0.0                        ? 0
+                                                                : static_cast<int>(records));
     m_updateRate = u;
     m_writer->setUpdateRate(u);
 }

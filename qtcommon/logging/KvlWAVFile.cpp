@@ -53,7 +53,10 @@ uint32_t blockSamples(uint32_t sampleRate)
 
 // ---- player -----------------------------------------------------------------------------------
 
-KvlWAVFile::KvlWAVFile(const QString &fileName, QObject *parent) : KvlDataFile(parent), m_file(fileName) {}
+KvlWAVFile::KvlWAVFile(const QString &fileName, QObject *parent)
+    : KvlDataFile(parent)
+    , m_file(fileName)
+{}
 
 KvlWAVFile::~KvlWAVFile() = default;
 
@@ -80,8 +83,12 @@ bool KvlWAVFile::readHeader()
     int infoChannels = -1;
     {
         char tag[4];
-        auto readTag = [&] { return m_file.read(tag, 4) == 4; };
-        auto is = [&](const char *text) { return std::equal(tag, tag + 4, text); };
+        auto readTag = [&] {
+            return m_file.read(tag, 4) == 4;
+        };
+        auto is = [&](const char *text) {
+            return std::equal(tag, tag + 4, text);
+        };
         if (readTag() && (is("RIFF") || is("RIFX")) && m_file.skip(4) == 4 && readTag() && is("WAVE")
             && readTag()) {
             bool ok = true;
@@ -96,7 +103,8 @@ bool KvlWAVFile::readHeader()
                     // The devices the INFO list names, so that a list of another channel count is
                     // not silently reshaped to the fmt chunk's count.
                     if (ok && body.contains("IART")) {
-                        ByteStream stream(reinterpret_cast<const uint8_t *>(body.constData()), uint64_t(body.size()));
+                        ByteStream stream(reinterpret_cast<const uint8_t *>(body.constData()),
+                                          uint64_t(body.size()));
                         std::unique_ptr<KvlWavInfoDataGTN> listed(KvlWavInfoDataGTN::deserialize(&stream));
                         if (listed)
                             infoChannels = listed->numChannels();
@@ -106,7 +114,8 @@ bool KvlWAVFile::readHeader()
                 }
             }
             uint8_t count[2];
-            if (ok && is("fmt ") && m_file.skip(6) == 6 && m_file.read(reinterpret_cast<char *>(count), 2) == 2)
+            if (ok && is("fmt ") && m_file.skip(6) == 6
+                && m_file.read(reinterpret_cast<char *>(count), 2) == 2)
                 numChannels = count[0] | count[1] << 8;
         }
         m_file.seek(0);
@@ -192,14 +201,16 @@ bool KvlWAVFile::headerCheak(std::shared_ptr<KvlWavInfoData> info, std::shared_p
 {
     if (!m_header)
         return refuse(QStringLiteral("no header was read"));
-    if (!info || (!std::dynamic_pointer_cast<KvlWavInfoDataHF>(info)
-                  && !std::dynamic_pointer_cast<KvlWavInfoDataGTN>(info)))
+    if (!info
+        || (!std::dynamic_pointer_cast<KvlWavInfoDataHF>(info)
+            && !std::dynamic_pointer_cast<KvlWavInfoDataGTN>(info)))
         return refuse(QStringLiteral("its INFO list is of an unknown kind"));
     if (!fmt)
         return refuse(QStringLiteral("it has no fmt chunk"));
     // Integer PCM, in the plain or the extensible form (as tools write 24-bit and multi-channel files).
     if (fmt->compCode() != 1 && fmt->compCode() != 0xFFFE)
-        return refuse(QStringLiteral("its samples are not integer PCM (format code %1)").arg(fmt->compCode()));
+        return refuse(
+            QStringLiteral("its samples are not integer PCM (format code %1)").arg(fmt->compCode()));
 
     // Every later step divides by these values or indexes the INFO channels by the fmt count.
     const uint32_t channels = fmt->numChannels();
@@ -207,20 +218,23 @@ bool KvlWAVFile::headerCheak(std::shared_ptr<KvlWavInfoData> info, std::shared_p
     if (channels == 0)
         return refuse(QStringLiteral("the fmt chunk declares no channels"));
     if (channels > 255)
-        return refuse(QStringLiteral("the fmt chunk declares %1 channels (at most 255 are supported)").arg(channels));
+        return refuse(
+            QStringLiteral("the fmt chunk declares %1 channels (at most 255 are supported)").arg(channels));
     if (fmt->sampleRate() == 0)
         return refuse(QStringLiteral("the fmt chunk declares a sample rate of 0"));
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return refuse(QStringLiteral("samples of %1 bits are not supported (8, 16, 24 or 32)").arg(bits));
     const uint32_t frameBytes = channels * bits / 8;
-    if (fmt->blockAlign() != frameBytes || uint64_t(fmt->bytesPerSec()) != uint64_t(fmt->sampleRate()) * frameBytes)
-        return refuse(QStringLiteral("the fmt chunk is inconsistent (%1 bytes per frame, %2 bytes per second for "
-                                     "%3 channels of %4 bits at %5 Hz)")
-                          .arg(fmt->blockAlign())
-                          .arg(fmt->bytesPerSec())
-                          .arg(channels)
-                          .arg(bits)
-                          .arg(fmt->sampleRate()));
+    if (fmt->blockAlign() != frameBytes
+        || uint64_t(fmt->bytesPerSec()) != uint64_t(fmt->sampleRate()) * frameBytes)
+        return refuse(
+            QStringLiteral("the fmt chunk is inconsistent (%1 bytes per frame, %2 bytes per second for "
+                           "%3 channels of %4 bits at %5 Hz)")
+                .arg(fmt->blockAlign())
+                .arg(fmt->bytesPerSec())
+                .arg(channels)
+                .arg(bits)
+                .arg(fmt->sampleRate()));
     if (info->numChannels() != channels)
         return refuse(QStringLiteral("the INFO list describes %1 channels but the fmt chunk %2")
                           .arg(info->numChannels())
@@ -275,9 +289,10 @@ bool KvlWAVFile::headerPrepare(bool resetEpoch)
         m_dataOffset = previousOffset;
         return refuse(QStringLiteral("the spectrum length of the waveform parameters is 0"));
     }
-    m_baseTime = qint64(double(rate) * ((double(points) * 1000.0) * double(fmt->bitsPerSamp() / 8)
-                                        / double(fmt->bytesPerSec()))
-                        / double(points));
+    m_baseTime
+        = qint64(double(rate)
+                 * ((double(points) * 1000.0) * double(fmt->bitsPerSamp() / 8) / double(fmt->bytesPerSec()))
+                 / double(points));
     const uint32_t blocks = (rate + points - 1) / points;
     if (blocks <= 1 || blocks == 3 || blocks % 2 == 1)
         m_blockDivider = 1;
@@ -333,13 +348,15 @@ bool KvlWAVFile::headerEventPrepare()
         const short s = info->sensitivity(ch);
         devRecord->sensitivity = std::abs(s) <= 1000 ? int16_t(s * 10) : int16_t(s);
         devRecord->channel = 1;
-        HylStreamEventHeaderPayload::DeviceInfoList devices{std::make_shared<HylDeviceInfoChunkV1>(devRecord)};
+        HylStreamEventHeaderPayload::DeviceInfoList devices{
+            std::make_shared<HylDeviceInfoChunkV1>(devRecord)};
 
         auto *setupRecord = new stWAVE_SETUP_CHUNK_V0;
         setupRecord->channel = 1;
         setupRecord->sampleRate = fmt->sampleRate();
         setupRecord->format = uint8_t((bits & 0x80) | ((bits / 8) & 0x0F));
-        HylStreamSetupContainer setup(std::shared_ptr<const HylWavSetupChunk>(new HylWavSetupChunk(setupRecord)));
+        HylStreamSetupContainer setup(
+            std::shared_ptr<const HylWavSetupChunk>(new HylWavSetupChunk(setupRecord)));
 
         auto *amplRecord = new stAMPLITUDE_CHUNK_V0;
         const uint32_t b = bits & 0x7F;
@@ -349,7 +366,8 @@ bool KvlWAVFile::headerEventPrepare()
         amplRecord->minCount = uint32_t(-(int64_t(1) << (b - 1)));
         amplRecord->maxAmplitude = 3000000;
         amplRecord->minAmplitude = -3000000;
-        HylStreamEventHeaderPayload::AmplScalingList ampl{std::make_shared<HylAmplScalingChunkV0>(amplRecord)};
+        HylStreamEventHeaderPayload::AmplScalingList ampl{
+            std::make_shared<HylAmplScalingChunkV0>(amplRecord)};
 
         auto payload = std::make_shared<HylStreamEventHeaderPayload>(
             key, devices, HylStreamEventHeaderPayload::StreamStatusList{}, setup, ampl, uint8_t(1), nullptr);
@@ -458,7 +476,8 @@ void KvlWAVFile::handleImp(std::shared_ptr<SImpulseStatistics> imps, HylDeviceId
     const std::string stamp = HylUtil::specDateStamp(time) + " " + HylUtil::specTimeStamp(time);
     for (const SImpulseStatistics::SIMP &imp : imps->impulses) {
         char levels[160];
-        std::snprintf(levels, sizeof levels, "%f, SPL (dB)=%f, Pk (dB)=%f", imp.selDb, imp.splRmsDb, imp.peakDb);
+        std::snprintf(levels, sizeof levels, "%f, SPL (dB)=%f, Pk (dB)=%f", imp.selDb, imp.splRmsDb,
+                      imp.peakDb);
         const std::string line = stamp + ", Impulse: SEL (dB)=" + levels
                                  + ", Duration (smpls)=" + std::to_string(imp.endSample - imp.startSample)
                                  + ", Duration 90%=" + std::to_string(imp.end90 - imp.start90)
@@ -470,7 +489,8 @@ void KvlWAVFile::handleImp(std::shared_ptr<SImpulseStatistics> imps, HylDeviceId
 // ---- reader -----------------------------------------------------------------------------------
 
 KvlWAVDataThread::KvlWAVDataThread(const QString &fileName, QObject *parent)
-    : KvlDataThread(fileName, parent), m_file(fileName)
+    : KvlDataThread(fileName, parent)
+    , m_file(fileName)
 {
     connect(m_timer, &QTimer::timeout, this, &KvlWAVDataThread::readRecord);
 }
@@ -480,8 +500,8 @@ KvlWAVDataThread::~KvlWAVDataThread()
     stopAndWait();
 }
 
-void KvlWAVDataThread::setFileHeader(std::shared_ptr<KvlWavHeader> header, uint32_t headerSize, int dataOffset,
-                                     char blockDivider)
+void KvlWAVDataThread::setFileHeader(std::shared_ptr<KvlWavHeader> header, uint32_t headerSize,
+                                     int dataOffset, char blockDivider)
 {
     m_header = std::move(header);
     m_fmt = m_header ? m_header->fmt() : nullptr;
@@ -596,10 +616,11 @@ void KvlWAVDataThread::readRecord()
                 for (int64_t s = 0; s < Q; s += b)
                     std::copy_n(block.data() + s * m + c * b, b, samples + s);
             }
-            auto chunk = std::make_shared<HylStreamDataChunkV0>(uint32_t(m_tickCount * n), uint8_t(1), m_sampleFormat,
-                                                                n, samples, false);
+            auto chunk = std::make_shared<HylStreamDataChunkV0>(uint32_t(m_tickCount * n), uint8_t(1),
+                                                                m_sampleFormat, n, samples, false);
             auto *keyRecord = new stKEY_CHUNK_V1;
-            keyRecord->timeStamp = int32_t(uint32_t(m_info->timestamp() + int64_t(m_tickCount / m_blockDivider)));
+            keyRecord->timeStamp
+                = int32_t(uint32_t(m_info->timestamp() + int64_t(m_tickCount / m_blockDivider)));
             keyRecord->setSeqNum(m_info->seqNum() + m_sampleTotal);
             keyRecord->channel = 1;
             m_sampleTotal += n;
@@ -617,7 +638,7 @@ void KvlWAVDataThread::formSignalReady(std::shared_ptr<HylStreamDataPayload> pay
 {
     if (m_channelIds.isEmpty())
         return;
-    const HylDeviceId &id = (channel >= 0 && channel < m_channelIds.size()) ? m_channelIds.at(channel)
-                                                                            : m_channelIds.first();
+    const HylDeviceId &id
+        = (channel >= 0 && channel < m_channelIds.size()) ? m_channelIds.at(channel) : m_channelIds.first();
     emit streamDataReady(payload, id);
 }

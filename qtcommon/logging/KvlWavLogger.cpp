@@ -14,9 +14,9 @@
 
 namespace {
 
-const QString kWriteAdvice = QStringLiteral(
-    "\nPlease ensure that there is space on the disk and that you have permission to write to the destination "
-    "directory.");
+const QString kWriteAdvice = QStringLiteral("\nPlease ensure that there is space on the disk and that you "
+                                            "have permission to write to the destination "
+                                            "directory.");
 
 // File name of the running program, with extension and without folder.
 std::string programFileName()
@@ -70,8 +70,10 @@ void setDevice(KvlWavInfoData &info, const HylDeviceInfoChunk &device, unsigned 
 } // namespace
 
 KvlWavLogger::KvlWavLogger(int fileLengthSecs, QString folder, QString prefix)
-    : m_writer(static_cast<unsigned int>(std::max(fileLengthSecs, 1)), folder.toStdWString()),
-      m_prefix(std::move(prefix)), m_fileLength(std::max(fileLengthSecs, 1)), m_folder(std::move(folder))
+    : m_writer(static_cast<unsigned int>(std::max(fileLengthSecs, 1)), folder.toStdWString())
+    , m_prefix(std::move(prefix))
+    , m_fileLength(std::max(fileLengthSecs, 1))
+    , m_folder(std::move(folder))
 {
     m_testWriter = makeTestWriter();
 }
@@ -91,12 +93,14 @@ bool KvlWavLogger::isCompleteHeader(const HylStreamEventHeaderPayload &payload, 
     const auto status = payload.streamStatusChunks();
     const auto scaling = payload.amplScalingChunks();
     auto present = [](const auto &list, size_t n) {
-        return list.size() >= n && std::all_of(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n),
-                                               [](const auto &chunk) { return chunk != nullptr; });
+        return list.size() >= n
+               && std::all_of(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n),
+                              [](const auto &chunk) { return chunk != nullptr; });
     };
     if (payload.isArray()) {
         const size_t n = payload.numChannels();
-        return n > 0 && present(devices, n) && present(status, n) && present(scaling, 1) && payload.arrayMasterInfo();
+        return n > 0 && present(devices, n) && present(status, n) && present(scaling, 1)
+               && payload.arrayMasterInfo();
     }
     return device && present(devices, 1) && present(status, 1) && present(scaling, 1);
 }
@@ -130,7 +134,8 @@ void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload
     const auto &key = payload->eventKey();
     const int32_t timeStamp = key ? key->timeStamp() : 0;
     const uint64_t seqNum = key ? key->seqNum() : 0;
-    const std::string fileName = HylUtil::dateTimeFname((m_prefix + QLatin1Char('_')).toStdString(), timeStamp);
+    const std::string fileName
+        = HylUtil::dateTimeFname((m_prefix + QLatin1Char('_')).toStdString(), timeStamp);
     const std::string creator = "Kelvane' " + programFileName();
     const auto devices = payload->deviceInfoChunks();
     const auto status = payload->streamStatusChunks();
@@ -157,8 +162,8 @@ void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload
         gtn->setSerialNo(master->serialNo(), 0);
         info = std::move(gtn);
     } else {
-        const bool waveOrSpectrum =
-            payload->m_streamType == HylStreamWaveform || payload->m_streamType == HylStreamSpectrum;
+        const bool waveOrSpectrum
+            = payload->m_streamType == HylStreamWaveform || payload->m_streamType == HylStreamSpectrum;
         if (waveOrSpectrum) {
             // The device moved to another data epoch (a new recording on its side): so does the log.
             const uint8_t epoch = status.front()->dataEpoch();
@@ -221,9 +226,10 @@ void KvlWavLogger::handleTimeTestHdr(const HylStreamEventHeaderPayload &payload,
 
     std::unique_ptr<KvlWavTimeData> record(KvlWavTimeData::fromWavTestData(test));
     if (m_lastTestSeq > 0) {
-        record->setSizeData(static_cast<int32_t>(static_cast<uint32_t>(seqNum - static_cast<uint64_t>(m_lastTestSeq))));
-        record->setProcTime(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(now)
-                                                                       - static_cast<uint64_t>(m_lastTestClock))));
+        record->setSizeData(
+            static_cast<int32_t>(static_cast<uint32_t>(seqNum - static_cast<uint64_t>(m_lastTestSeq))));
+        record->setProcTime(static_cast<int32_t>(
+            static_cast<uint32_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(m_lastTestClock))));
     }
     m_lastTestSeq = static_cast<int64_t>(seqNum);
     m_lastTestClock = now;
@@ -250,7 +256,8 @@ void KvlWavLogger::handleWavData(std::shared_ptr<HylStreamDataPayload> payload)
     // The writer copies channels x bits x samples / 8 bytes; a chunk read off the wire holds only the
     // bytes its format byte announced, which is fewer for implausible channel and sample sizes.
     if (const auto *wire = dynamic_cast<const HylStreamDataChunkV0 *>(chunk.get())) {
-        const uint64_t held = HylStreamDataChunkV0::sampleBytes(wire->numChannels(), wire->format(), wire->numSamples());
+        const uint64_t held
+            = HylStreamDataChunkV0::sampleBytes(wire->numChannels(), wire->format(), wire->numSamples());
         if (record.dataSize() > held) {
             KVL_WARNING("wavlog") << "KvlWavLogger: data block of " << wire->numChannels()
                                   << " channel(s) and " << wire->bitDepth()

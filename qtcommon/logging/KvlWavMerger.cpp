@@ -16,9 +16,9 @@
 namespace {
 
 constexpr uint32_t BlockSamples = 4096;
-const char *const WriteAdvice =
-    "\nPlease ensure that there is space on the disk and that you have permission to write to the "
-    "destination directory.";
+const char *const WriteAdvice
+    = "\nPlease ensure that there is space on the disk and that you have permission to write to the "
+      "destination directory.";
 
 QString stamp(const QDateTime &time)
 {
@@ -27,7 +27,9 @@ QString stamp(const QDateTime &time)
 
 } // namespace
 
-KvlWavMerger::KvlWavMerger() : QObject(nullptr) {}
+KvlWavMerger::KvlWavMerger()
+    : QObject(nullptr)
+{}
 
 KvlWavMerger::~KvlWavMerger()
 {
@@ -170,7 +172,8 @@ void KvlWavMerger::buildMergePlan()
         }
         if (channel == 0) {
             log(QStringLiteral("Warning: ") + name + QStringLiteral(" is from a device (")
-                + QString::number(info->serialNo(0)) + QStringLiteral(") that is not assigned to a channel."));
+                + QString::number(info->serialNo(0))
+                + QStringLiteral(") that is not assigned to a channel."));
             continue;
         }
         const int64_t minute = m_startTime.secsTo(start) / 60;
@@ -194,7 +197,8 @@ void KvlWavMerger::logMergePlan()
     m_log << "\tEnd time:\t" << stamp(m_endTime) << "\n";
     m_log << "\t-- Merge Map Summary: --\n";
     for (const auto &[minute, channels] : m_plan) {
-        m_log << "\t" << stamp(m_startTime.addSecs(minute * 60)) << " (" << channels.size() << " channels) \n";
+        m_log << "\t" << stamp(m_startTime.addSecs(minute * 60)) << " (" << channels.size()
+              << " channels) \n";
         for (const auto &[channel, files] : channels) {
             m_log << "\t\tChannel " << channel << ": ";
             for (const KvlWAVFile *file : files)
@@ -320,7 +324,8 @@ void KvlWavMerger::runMergePlan()
         }
 
         const int64_t b = setup.bytesPerSample();
-        std::vector<std::vector<uint8_t>> reads(inputs.size(), std::vector<uint8_t>(size_t(BlockSamples * b)));
+        std::vector<std::vector<uint8_t>> reads(inputs.size(),
+                                                std::vector<uint8_t>(size_t(BlockSamples * b)));
         std::vector<int64_t> counts(inputs.size());
         std::vector<uint8_t> out;
         out.reserve(size_t(N) * BlockSamples * size_t(b));
@@ -332,8 +337,8 @@ void KvlWavMerger::runMergePlan()
                 Input &in = inputs[i];
                 // Only the samples: an INFO list written after them is not audio.
                 const int64_t want = std::min<int64_t>(int64_t(BlockSamples) * b, in.remaining);
-                const qint64 got = want > 0 ? in.file->file()->read(reinterpret_cast<char *>(reads[i].data()), want)
-                                            : 0;
+                const qint64 got
+                    = want > 0 ? in.file->file()->read(reinterpret_cast<char *>(reads[i].data()), want) : 0;
                 counts[i] = std::max<qint64>(got, 0) / b;
                 in.remaining -= std::max<qint64>(got, 0);
                 frames = std::max(frames, counts[i]);

@@ -78,8 +78,7 @@ void SActiveTrigger::setTrigger(const HylTrigger_5_6 &t)
 
 SActiveTrigger::SActiveTrigger(const QByteArray &line, TrigType type)
     : SActiveTrigger(QString::fromUtf8(line), type)
-{
-}
+{}
 
 SActiveTrigger::SActiveTrigger(const QString &line, TrigType type)
 {
@@ -187,14 +186,17 @@ QString SActiveTrigger::logMes(const QDateTime &dt, int updateRate, int measEven
     const bool program = trigType == 0;
 
     if (state >= 9 && state <= 15) {
-        const QString px = (program ? QStringLiteral(", P, ") : QStringLiteral(", D, ")) + ser + QStringLiteral(", , , ");
+        const QString px
+            = (program ? QStringLiteral(", P, ") : QStringLiteral(", D, ")) + ser + QStringLiteral(", , , ");
         QString out;
         if (state == 12 || state == 13)
-            out = t + px + QStringLiteral(" *************** File: ") + text + QStringLiteral(" *************** \n");
+            out = t + px + QStringLiteral(" *************** File: ") + text
+                  + QStringLiteral(" *************** \n");
         return out + t + px + mes() + QLatin1Char('\n');
     }
 
-    QString out = t + (program ? QStringLiteral(", P, ") : QStringLiteral(", U, ")) + ser + QStringLiteral(", E, ")
+    QString out = t + (program ? QStringLiteral(", P, ") : QStringLiteral(", U, ")) + ser
+                  + QStringLiteral(", E, ")
                   + QString::number(program ? int(trigger.trigNum()) + 1 : int(trigger.trigNum()));
 
     auto details = [&] {
@@ -222,7 +224,8 @@ QString SActiveTrigger::logMes(const QDateTime &dt, int updateRate, int measEven
     if (trigType == 0) {
         out += details();
         if (updateRate >= 1 && updateRate <= 99 && detCount != 0 && measEventDur > 0 && expUpdates > 0)
-            out += QStringLiteral(", ") + QString::number(double(detCount) / double(expUpdates) * 100.0, 'g', 6)
+            out += QStringLiteral(", ")
+                   + QString::number(double(detCount) / double(expUpdates) * 100.0, 'g', 6)
                    + QLatin1Char('%');
     } else if (trigType == 1) {
         if (state == 6)

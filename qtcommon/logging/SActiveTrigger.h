@@ -42,15 +42,15 @@ struct KVLQTCOMMON_EXPORT SActiveTrigger
     // Makes `trigger` a copy of t (the trigger classes have no assignment of their own).
     void setTrigger(const HylTrigger_5_6 &t);
 
-    int64_t time = 0;        // seconds since 1970-01-01T00:00:00Z
-    uint64_t seqNum = 0;     // event sequence number
-    int32_t elapsedSec = 0;  // seconds the event had lasted (epoch processor)
-    uint32_t detCount = 0;   // detections in the current measured-event-duration window
-    HylTrigger_5_6 trigger;  // the trigger the record is about
-    HylDeviceId devId;       // the device
-    uint8_t state = 0;       // see stateText
+    int64_t time = 0;       // seconds since 1970-01-01T00:00:00Z
+    uint64_t seqNum = 0;    // event sequence number
+    int32_t elapsedSec = 0; // seconds the event had lasted (epoch processor)
+    uint32_t detCount = 0;  // detections in the current measured-event-duration window
+    HylTrigger_5_6 trigger; // the trigger the record is about
+    HylDeviceId devId;      // the device
+    uint8_t state = 0;      // see stateText
     TrigType trigType{0};
-    QString text;            // file name of a replay start (states 12 and 13)
+    QString text; // file name of a replay start (states 12 and 13)
 };
 
 Q_DECLARE_METATYPE(SActiveTrigger)

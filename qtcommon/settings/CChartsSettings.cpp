@@ -10,9 +10,12 @@ const KvlSettingsTable<CChartsSettings> &CChartsSettings::keys()
     static const T table({
         T::Key{0, QStringLiteral("lgndAlignment"), KvlStored::Int, KvlRead::Int,
                [](const R &r) { return QVariant(qlonglong(r.lgndAlignment())); },
-               [](R &r, const QVariant &v) { r.setLgndAlignment(Qt::AlignmentFlag(int(v.toLongLong()))); }},
+               [](R &r, const QVariant &v) {
+                   r.setLgndAlignment(Qt::AlignmentFlag(int(v.toLongLong())));
+               }},
         T::boolean(1, "chartMarkers", &R::isChartMarkers, &R::setIsChartMarkers),
-        T::number<int>(2, "markerSize", KvlStored::Int, KvlRead::IntIfPresent, &R::markerSize, &R::setMarkerSize),
+        T::number<int>(2, "markerSize", KvlStored::Int, KvlRead::IntIfPresent, &R::markerSize,
+                       &R::setMarkerSize),
     });
     return table;
 }

@@ -12,14 +12,17 @@ const KvlSettingsTable<CClickDetectSettings> &CClickDetectSettings::keys()
         T::text(0, "ClickOutputDir", &R::clickOutputDir, &R::setClickOutputDir),
         T::text(1, "ClickPrefix", &R::clickPrefix, &R::setClickPrefix),
         T::text(2, "ClickComment", &R::clickComment, &R::setClickComment),
-        T::number<HylLogMode>(3, "LogClickMode", KvlStored::UInt, KvlRead::Int, &R::logClickMode, &R::setLogClickMode),
+        T::number<HylLogMode>(3, "LogClickMode", KvlStored::UInt, KvlRead::Int, &R::logClickMode,
+                              &R::setLogClickMode),
         T::atLeast<uint16_t>(4, "LogClickLength", KvlStored::Int, KvlRead::Int, &R::logClickLength,
                              &R::setLogClickLength, 1, 1000),
     });
     return table;
 }
 
-CClickDetectSettings::CClickDetectSettings() : m_clickOutputDir(KvlSettings::defaultOutputDir()) {}
+CClickDetectSettings::CClickDetectSettings()
+    : m_clickOutputDir(KvlSettings::defaultOutputDir())
+{}
 
 void CClickDetectSettings::save(QSettings *settings, const QString &group) const
 {

@@ -5,8 +5,20 @@ namespace {
 using R = CEpochSettings;
 using T = KvlSettingsTable<R>;
 
-enum SlotKey { SlotMarker = 7, TrigNum, TrigEnabled, TrigDuration, TrigEventHold, TrigMinFreq, TrigMaxFreq,
-               TrigThreshType, TrigThreshold, TrigEffect, PreTrigger, TrigTestType };
+enum SlotKey {
+    SlotMarker = 7,
+    TrigNum,
+    TrigEnabled,
+    TrigDuration,
+    TrigEventHold,
+    TrigMinFreq,
+    TrigMaxFreq,
+    TrigThreshType,
+    TrigThreshold,
+    TrigEffect,
+    PreTrigger,
+    TrigTestType
+};
 
 T::Key stem(int index, const char *name)
 {
@@ -47,7 +59,8 @@ const KvlSettingsTable<CEpochSettings> &CEpochSettings::keys()
                               &R::setLogEpochDevMode),
         T::number<HylLogMode>(3, "LogEpochProgMode", KvlStored::UInt, KvlRead::Int, &R::logEpochProgMode,
                               &R::setLogEpochProgMode),
-        T::number<int>(4, "measEventDur", KvlStored::Int, KvlRead::Int, &R::measEventDur, &R::setMeasEventDur),
+        T::number<int>(4, "measEventDur", KvlStored::Int, KvlRead::Int, &R::measEventDur,
+                       &R::setMeasEventDur),
         T::boolean(5, "trigBeepAlarm", &R::trigBeepAlarm, &R::setTrigBeepAlarm),
         T::boolean(6, "showDevTriggers", &R::showDevTriggers, &R::setShowDevTriggers),
         // Name stems of the trigger slots: stem + slot number.
@@ -67,7 +80,9 @@ const KvlSettingsTable<CEpochSettings> &CEpochSettings::keys()
     return table;
 }
 
-CEpochSettings::CEpochSettings() : m_outputDir(KvlSettings::defaultOutputDir()) {}
+CEpochSettings::CEpochSettings()
+    : m_outputDir(KvlSettings::defaultOutputDir())
+{}
 
 bool CEpochSettings::compareTriggers(HylTriggerList triggers) const
 {
@@ -171,7 +186,9 @@ void CEpochSettings::load(QSettings *settings, const QString &group)
     for (int n = 0; n < kLoadedSlots; ++n) {
         const QString s = QString::number(n);
         // Missing or damaged numbers read 0; each is narrowed to its field.
-        auto read = [&](int index) { return settings->value(k.keyName(index) + s).toLongLong(); };
+        auto read = [&](int index) {
+            return settings->value(k.keyName(index) + s).toLongLong();
+        };
         if (read(SlotMarker) != 3)
             continue;
         auto t = std::make_shared<HylTrigger_5_6>();

@@ -18,25 +18,41 @@ qlonglong scaled(float value, double factor)
     return std::llround(std::clamp(x, -limit, limit));
 }
 
-template<class F> T::Key whole(int index, const char *name, KvlStored stored, KvlRead read, F SIRFilterPar::*field)
+template<class F>
+T::Key whole(int index, const char *name, KvlStored stored, KvlRead read, F SIRFilterPar::*field)
 {
-    return T::Key{index, QString::fromLatin1(name), stored, read,
+    return T::Key{index,
+                  QString::fromLatin1(name),
+                  stored,
+                  read,
                   [field](const R &r) { return QVariant(qlonglong(r.*field)); },
-                  [field](R &r, const QVariant &v) { r.*field = KvlSettings::lowBits<F>(v.toLongLong()); }};
+                  [field](R &r, const QVariant &v) {
+                      r.*field = KvlSettings::lowBits<F>(v.toLongLong());
+                  }};
 }
 
 T::Key fraction(int index, const char *name, float SIRFilterPar::*field, double factor)
 {
-    return T::Key{index, QString::fromLatin1(name), KvlStored::Int, KvlRead::Int,
+    return T::Key{index,
+                  QString::fromLatin1(name),
+                  KvlStored::Int,
+                  KvlRead::Int,
                   [field, factor](const R &r) { return QVariant(scaled(r.*field, factor)); },
-                  [field, factor](R &r, const QVariant &v) { r.*field = float(double(v.toLongLong()) / factor); }};
+                  [field, factor](R &r, const QVariant &v) {
+                      r.*field = float(double(v.toLongLong()) / factor);
+                  }};
 }
 
 T::Key flag(int index, const char *name, bool SIRFilterPar::*field)
 {
-    return T::Key{index, QString::fromLatin1(name), KvlStored::Int, KvlRead::Int,
+    return T::Key{index,
+                  QString::fromLatin1(name),
+                  KvlStored::Int,
+                  KvlRead::Int,
                   [field](const R &r) { return QVariant(qlonglong(r.*field ? 1 : 0)); },
-                  [field](R &r, const QVariant &v) { r.*field = v.toLongLong() != 0; }};
+                  [field](R &r, const QVariant &v) {
+                      r.*field = v.toLongLong() != 0;
+                  }};
 }
 
 QString prefixFor(const QString &group, const QString &other)
@@ -63,7 +79,9 @@ const KvlSettingsTable<CIRFilterPar> &CIRFilterPar::keys()
         fraction(11, "FilterCoefScaleFactor", &SIRFilterPar::coefScaleFactor, 10.0),
         T::Key{12, QStringLiteral("SEcutOffFreq"), KvlStored::Int, KvlRead::Int,
                [](const R &r) { return QVariant(qlonglong(r.seCutOffFreq)); },
-               [](R &r, const QVariant &v) { r.seCutOffFreq = KvlSettings::atLeast<int32_t>(v.toLongLong(), 20, 20); }},
+               [](R &r, const QVariant &v) {
+                   r.seCutOffFreq = KvlSettings::atLeast<int32_t>(v.toLongLong(), 20, 20);
+               }},
         flag(13, "DecRateCros", &SIRFilterPar::decRateCros),
         flag(14, "IsCDBlocker", &SIRFilterPar::isCDBlocker),
     });

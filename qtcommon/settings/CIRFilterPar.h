@@ -14,7 +14,9 @@ class KVLQTCOMMON_EXPORT CIRFilterPar : public SIRFilterPar
 {
 public:
     CIRFilterPar() = default;
-    CIRFilterPar(const SIRFilterPar &other) : SIRFilterPar(other) {}
+    CIRFilterPar(const SIRFilterPar &other)
+        : SIRFilterPar(other)
+    {}
 
     // `group` is the group entered; `other` only selects the key names: "Audio" + name when the two
     // are equal, the bare name otherwise.

@@ -24,8 +24,8 @@ const KvlSettingsTable<CImpDetectSettings> &CImpDetectSettings::keys()
                              &R::setLogImpulseLength, 1, 1000),
         integer(5, "impDetectThresh", &R::impDetectThresh, &R::setImpDetectThresh),
         integer(6, "impResetThresh", &R::impResetThresh, &R::setImpResetThresh),
-        T::atLeast<int32_t>(7, "impSELThresh", KvlStored::Int, KvlRead::Int, &R::impSELThresh, &R::setImpSELThresh,
-                            1, 160),
+        T::atLeast<int32_t>(7, "impSELThresh", KvlStored::Int, KvlRead::Int, &R::impSELThresh,
+                            &R::setImpSELThresh, 1, 160),
         // A missing or empty pre- or post-detection time keeps the current one.
         integer(8, "impPreDetect", &R::impPreDetect, &R::setImpPreDetect, KvlRead::IntIfNotEmpty),
         integer(9, "impPostDetect", &R::impPostDetect, &R::setImpPostDetect, KvlRead::IntIfNotEmpty),
@@ -38,7 +38,9 @@ const KvlSettingsTable<CImpDetectSettings> &CImpDetectSettings::keys()
     return table;
 }
 
-CImpDetectSettings::CImpDetectSettings() : m_impulseOutputDir(KvlSettings::defaultOutputDir()) {}
+CImpDetectSettings::CImpDetectSettings()
+    : m_impulseOutputDir(KvlSettings::defaultOutputDir())
+{}
 
 void CImpDetectSettings::save(QSettings *settings, const QString &group) const
 {

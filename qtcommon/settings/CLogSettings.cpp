@@ -71,8 +71,9 @@ CLogSettings::CLogSettings()
 bool CLogSettings::operator==(const CLogSettings &o) const
 {
     return m_fftPrefix == o.m_fftPrefix && m_wavPrefix == o.m_wavPrefix && m_fftComment == o.m_fftComment
-           && m_fftOutDir == o.m_fftOutDir && m_wavOutDir == o.m_wavOutDir && m_screenshotDir == o.m_screenshotDir
-           && m_accMagDir == o.m_accMagDir && m_batteryDir == o.m_batteryDir && m_logWAVEMode == o.m_logWAVEMode
+           && m_fftOutDir == o.m_fftOutDir && m_wavOutDir == o.m_wavOutDir
+           && m_screenshotDir == o.m_screenshotDir && m_accMagDir == o.m_accMagDir
+           && m_batteryDir == o.m_batteryDir && m_logWAVEMode == o.m_logWAVEMode
            && m_logFftMode == o.m_logFftMode && m_fftFromWAVE == o.m_fftFromWAVE
            && m_logWAVELength == o.m_logWAVELength && m_logFftLength == o.m_logFftLength
            && m_screenshotMode == o.m_screenshotMode && m_screenshotTime == o.m_screenshotTime

@@ -26,15 +26,19 @@ const KvlSettingsTable<CReferencesSettings> &CReferencesSettings::keys()
 {
     static const T table({
         T::number<int>(0, "dB_Reference", KvlStored::Int, KvlRead::Int, &R::dBReference, &R::setDBReference),
-        T::number<int>(1, "ReferenceStep", KvlStored::Int, KvlRead::Int, &R::referenceStep, &R::setReferenceStep),
+        T::number<int>(1, "ReferenceStep", KvlStored::Int, KvlRead::Int, &R::referenceStep,
+                       &R::setReferenceStep),
         T::number<R::PlotSizeMode>(2, "PlotSizeMode", KvlStored::UInt, KvlRead::Int, &R::plotSizeMode,
                                    &R::setPlotSizeMode),
         T::number<R::PlotGrouping>(3, "PlotGrouping", KvlStored::UInt, KvlRead::Int, &R::plotGroupMode,
                                    &R::setPlotGroupMode),
         T::Key{4, QStringLiteral("AudioGain"), KvlStored::Int, KvlRead::Int,
                [](const R &r) { return QVariant(gainTenths(r.gain())); },
-               [](R &r, const QVariant &v) { r.setGain(double(v.toLongLong()) / 10.0); }},
-        T::number<int>(5, "WaveTimeLength", KvlStored::Int, KvlRead::Int, &R::waveTimeLength, &R::setWaveTimeLength),
+               [](R &r, const QVariant &v) {
+                   r.setGain(double(v.toLongLong()) / 10.0);
+               }},
+        T::number<int>(5, "WaveTimeLength", KvlStored::Int, KvlRead::Int, &R::waveTimeLength,
+                       &R::setWaveTimeLength),
     });
     return table;
 }

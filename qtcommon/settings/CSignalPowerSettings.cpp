@@ -76,9 +76,14 @@ int maxBin(bool enabled, int maxHz, double res, int count)
 
 T::Key integer(int index, const char *name, int (R::*get)() const, void (*set)(R &, int))
 {
-    return T::Key{index, QString::fromLatin1(name), KvlStored::Int, KvlRead::Int,
+    return T::Key{index,
+                  QString::fromLatin1(name),
+                  KvlStored::Int,
+                  KvlRead::Int,
                   [get](const R &r) { return QVariant(qlonglong((r.*get)())); },
-                  [set](R &r, const QVariant &v) { set(r, int(v.toLongLong())); }};
+                  [set](R &r, const QVariant &v) {
+                      set(r, int(v.toLongLong()));
+                  }};
 }
 
 } // namespace
@@ -135,10 +140,11 @@ CSignalPowerSettings &CSignalPowerSettings::operator=(const CSignalPowerSettings
 bool CSignalPowerSettings::operator==(const CSignalPowerSettings &o) const
 {
     return m_smplRangeWave == o.m_smplRangeWave && m_smplRangeFFT == o.m_smplRangeFFT
-           && m_minFreqWave == o.m_minFreqWave && m_maxFreqWave == o.m_maxFreqWave && m_minFreqFFT == o.m_minFreqFFT
-           && m_maxFreqFFT == o.m_maxFreqFFT && m_freqResWave == o.m_freqResWave && m_freqResFFT == o.m_freqResFFT
-           && std::fabs(m_dFreqResWave - o.m_dFreqResWave) < 1e-5 && std::fabs(m_dFreqResFFT - o.m_dFreqResFFT) < 1e-5
-           && m_enabled == o.m_enabled;
+           && m_minFreqWave == o.m_minFreqWave && m_maxFreqWave == o.m_maxFreqWave
+           && m_minFreqFFT == o.m_minFreqFFT && m_maxFreqFFT == o.m_maxFreqFFT
+           && m_freqResWave == o.m_freqResWave && m_freqResFFT == o.m_freqResFFT
+           && std::fabs(m_dFreqResWave - o.m_dFreqResWave) < 1e-5
+           && std::fabs(m_dFreqResFFT - o.m_dFreqResFFT) < 1e-5 && m_enabled == o.m_enabled;
 }
 
 void CSignalPowerSettings::setRates(int wavRate, int fftRate, bool enabled)

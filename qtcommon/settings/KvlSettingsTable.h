@@ -32,7 +32,8 @@ KVLQTCOMMON_EXPORT QString defaultOutputDir();
 KVLQTCOMMON_EXPORT bool hasChildGroup(QSettings *settings, const QString &group);
 
 // The low bits of an integer read into a narrower field, as an unsigned 16-bit log mode or length.
-template<typename T> T lowBits(qint64 value)
+template<typename T>
+T lowBits(qint64 value)
 {
     if constexpr (std::is_enum_v<T>)
         return static_cast<T>(static_cast<std::make_unsigned_t<std::underlying_type_t<T>>>(value));
@@ -42,7 +43,8 @@ template<typename T> T lowBits(qint64 value)
 
 // A value read from a file that must be at least `minimum` both as read and after narrowing to T
 // (65536 in a 16-bit field would otherwise become 0); below that it becomes `replacement`.
-template<typename T> T atLeast(qint64 read, qint64 minimum, T replacement)
+template<typename T>
+T atLeast(qint64 read, qint64 minimum, T replacement)
 {
     const T narrowed = lowBits<T>(read);
     if (read < minimum || static_cast<qint64>(narrowed) < minimum)
@@ -74,7 +76,8 @@ enum class KvlRead {
     Bool,           // missing: false
 };
 
-template<class R> class KvlSettingsTable
+template<class R>
+class KvlSettingsTable
 {
 public:
     struct Key
@@ -102,44 +105,61 @@ public:
 
     // Builders of the usual keys; `get` and `set` are member functions or callables.
     template<class G, class S>
-    static Key text(int index, const char *name, G get, S set, KvlRead read = KvlRead::TextIfNotEmpty, int sub = -1)
+    static Key text(int index, const char *name, G get, S set, KvlRead read = KvlRead::TextIfNotEmpty,
+                    int sub = -1)
     {
-        return Key{index, QString::fromLatin1(name), KvlStored::String, read,
+        return Key{index,
+                   QString::fromLatin1(name),
+                   KvlStored::String,
+                   read,
                    [get](const R &r) { return QVariant(QString(std::invoke(get, r))); },
-                   [set](R &r, const QVariant &v) { std::invoke(set, r, v.toString()); }, sub};
+                   [set](R &r, const QVariant &v) { std::invoke(set, r, v.toString()); },
+                   sub};
     }
     // A number held in a field of type T (narrower fields keep the low bits of what is read).
     template<class T, class G, class S>
     static Key number(int index, const char *name, KvlStored stored, KvlRead read, G get, S set, int sub = -1)
     {
-        return Key{index, QString::fromLatin1(name), stored, read,
-                   [get](const R &r) { return QVariant(qlonglong(std::invoke(get, r))); },
-                   [set](R &r, const QVariant &v) { std::invoke(set, r, KvlSettings::lowBits<T>(v.toLongLong())); },
-                   sub};
+        return Key{
+            index,
+            QString::fromLatin1(name),
+            stored,
+            read,
+            [get](const R &r) { return QVariant(qlonglong(std::invoke(get, r))); },
+            [set](R &r, const QVariant &v) { std::invoke(set, r, KvlSettings::lowBits<T>(v.toLongLong())); },
+            sub};
     }
     // A number that must be at least `minimum` (as read and as held); below that it becomes `replacement`.
     template<class T, class G, class S>
-    static Key atLeast(int index, const char *name, KvlStored stored, KvlRead read, G get, S set, qint64 minimum,
-                       T replacement, int sub = -1)
+    static Key atLeast(int index, const char *name, KvlStored stored, KvlRead read, G get, S set,
+                       qint64 minimum, T replacement, int sub = -1)
     {
-        return Key{index, QString::fromLatin1(name), stored, read,
+        return Key{index,
+                   QString::fromLatin1(name),
+                   stored,
+                   read,
                    [get](const R &r) { return QVariant(qlonglong(std::invoke(get, r))); },
                    [set, minimum, replacement](R &r, const QVariant &v) {
                        std::invoke(set, r, KvlSettings::atLeast<T>(v.toLongLong(), minimum, replacement));
                    },
                    sub};
     }
-    template<class G, class S> static Key boolean(int index, const char *name, G get, S set, int sub = -1)
+    template<class G, class S>
+    static Key boolean(int index, const char *name, G get, S set, int sub = -1)
     {
-        return Key{index, QString::fromLatin1(name), KvlStored::Bool, KvlRead::Bool,
+        return Key{index,
+                   QString::fromLatin1(name),
+                   KvlStored::Bool,
+                   KvlRead::Bool,
                    [get](const R &r) { return QVariant(bool(std::invoke(get, r))); },
-                   [set](R &r, const QVariant &v) { std::invoke(set, r, v.toBool()); }, sub};
+                   [set](R &r, const QVariant &v) { std::invoke(set, r, v.toBool()); },
+                   sub};
     }
 
     explicit KvlSettingsTable(std::vector<Key> keys, QStringList subGroups = {})
-        : m_keys(std::move(keys)), m_subGroups(std::move(subGroups))
-    {
-    }
+        : m_keys(std::move(keys))
+        , m_subGroups(std::move(subGroups))
+    {}
 
     // Key name of an index; empty for an index outside the table.
     QString keyName(int index) const
@@ -154,7 +174,8 @@ public:
 
     // Writes every key of the table into `group` (key names behind `prefix`); an empty group name
     // writes at the settings object's current level.
-    void save(const R &record, QSettings *settings, const QString &group, const QString &prefix = QString()) const
+    void save(const R &record, QSettings *settings, const QString &group,
+              const QString &prefix = QString()) const
     {
         if (!group.isEmpty())
             settings->beginGroup(group);
@@ -203,7 +224,8 @@ public:
     }
 
 private:
-    template<typename Fn> void forEachSubGroup(QSettings *settings, Fn fn) const
+    template<typename Fn>
+    void forEachSubGroup(QSettings *settings, Fn fn) const
     {
         fn(-1);
         for (int i = 0; i < m_subGroups.size(); ++i) {

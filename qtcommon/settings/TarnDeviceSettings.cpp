@@ -15,13 +15,17 @@ using T = KvlSettingsTable<R>;
 const KvlSettingsTable<TarnDeviceSettings> &TarnDeviceSettings::keys()
 {
     static const T table({
-        T::number<R::SyncType>(0, "SyncType", KvlStored::Int, KvlRead::Int, &R::timeSyncType, &R::setTimeSyncType),
-        T::number<unsigned short>(1, "SyncMaster", KvlStored::Int, KvlRead::Int, &R::syncMaster, &R::setSyncMaster),
+        T::number<R::SyncType>(0, "SyncType", KvlStored::Int, KvlRead::Int, &R::timeSyncType,
+                               &R::setTimeSyncType),
+        T::number<unsigned short>(1, "SyncMaster", KvlStored::Int, KvlRead::Int, &R::syncMaster,
+                                  &R::setSyncMaster),
     });
     return table;
 }
 
-TarnDeviceSettings::TarnDeviceSettings() : HylJobSettings(HylJobTagMap()) {}
+TarnDeviceSettings::TarnDeviceSettings()
+    : HylJobSettings(HylJobTagMap())
+{}
 
 TarnDeviceSettings::~TarnDeviceSettings() = default;
 
@@ -100,8 +104,9 @@ void TarnDeviceSettings::loadJobMap(QSettings *settings, const QString &group)
     for (const QString &name : names) {
         const QVariant stored = settings->value(name);
         // A hand-edited list value without quotes comes back as a list: its parts belong together.
-        const QString value = stored.typeId() == QMetaType::QStringList ? stored.toStringList().join(QLatin1Char(','))
-                                                                       : stored.toString();
+        const QString value = stored.typeId() == QMetaType::QStringList
+                                  ? stored.toStringList().join(QLatin1Char(','))
+                                  : stored.toString();
         const QString text = QStringLiteral("$%1=%2").arg(name, value);
         try {
             setTag(HylJobSettingsTag::fromString(text.toStdString()));

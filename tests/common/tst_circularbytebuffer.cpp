@@ -50,10 +50,10 @@ private slots:
         QCOMPARE(b.write(bytes.data(), 5), 5u);
         QCOMPARE(b.write(bytes.data() + 5, 7), 3u); // only the free space is taken
         QCOMPARE(b.size(), 8u);
-        QCOMPARE(b.endIndex(), 0u); // the write ended at the last array position
-        QCOMPARE(b.write(bytes.data(), 4), 0u);     // full: nothing stored
-        QCOMPARE(drain(b), seq(1, 8));              // held bytes untouched by the refused writes
-        QCOMPARE(b.startIndex(), 0u);               // the read ended at the last array position
+        QCOMPARE(b.endIndex(), 0u);             // the write ended at the last array position
+        QCOMPARE(b.write(bytes.data(), 4), 0u); // full: nothing stored
+        QCOMPARE(drain(b), seq(1, 8));          // held bytes untouched by the refused writes
+        QCOMPARE(b.startIndex(), 0u);           // the read ended at the last array position
     }
 
     void wrappedWriteAndReadKeepOrder()

@@ -8,7 +8,9 @@ namespace {
 
 struct TextEvent : StateEvent
 {
-    explicit TextEvent(char c) : c(c) {}
+    explicit TextEvent(char c)
+        : c(c)
+    {}
     char c;
 };
 
@@ -16,7 +18,11 @@ struct TextEvent : StateEvent
 class Recorder : public FiniteStateMachine
 {
 public:
-    Recorder() : FiniteStateMachine(toState(&Recorder::st_a)) { addEndState(toState(&Recorder::st_end)); }
+    Recorder()
+        : FiniteStateMachine(toState(&Recorder::st_a))
+    {
+        addEndState(toState(&Recorder::st_end));
+    }
 
     void st_a(const StateEvent *s)
     {

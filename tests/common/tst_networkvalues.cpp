@@ -15,9 +15,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("printed");
-        QTest::newRow("mixed case") << "00:1A:2b:3C:4d:5E" << "00:1a:2b:3c:4d:5e";
-        QTest::newRow("one digit fields") << "0:1:2:3:4:5" << "00:01:02:03:04:05";
-        QTest::newRow("trailing text ignored") << "ff:ee:dd:cc:bb:aa:99" << "ff:ee:dd:cc:bb:aa";
+        QTest::newRow("mixed case") << "00:1A:2b:3C:4d:5E"
+                                    << "00:1a:2b:3c:4d:5e";
+        QTest::newRow("one digit fields") << "0:1:2:3:4:5"
+                                          << "00:01:02:03:04:05";
+        QTest::newRow("trailing text ignored") << "ff:ee:dd:cc:bb:aa:99"
+                                               << "ff:ee:dd:cc:bb:aa";
     }
     void macParsesEitherCaseAndPrintsLowerCase()
     {
@@ -64,8 +67,8 @@ private slots:
         QTest::newRow("private address") << "192.168.0.1" << quint32(0xC0A80001) << "192.168.0.1";
         QTest::newRow("octet out of range") << "300.1.1.1" << quint32(0) << "0.0.0.0";
         QTest::newRow("empty") << "" << quint32(0) << "0.0.0.0";
-        QTest::newRow("leading zero octets print without them") << "10.0.0.255" << quint32(0x0A0000FF)
-                                                                 << "10.0.0.255";
+        QTest::newRow("leading zero octets print without them")
+            << "10.0.0.255" << quint32(0x0A0000FF) << "10.0.0.255";
     }
     void ipFromText()
     {
@@ -129,8 +132,9 @@ private slots:
         macDiffers.setMacAddress(lastOctet);
         QVERIFY(!(macDiffers == a));
 
-        const KvlNetHostInfo same(KvlIpAddr("192.168.0.1"), KvlIpAddr("255.255.255.0"), KvlIpAddr("192.168.0.254"),
-                                  KvlIpAddr("8.8.8.8"), KvlMacAddr(mac), KvlAddressModeStatic);
+        const KvlNetHostInfo same(KvlIpAddr("192.168.0.1"), KvlIpAddr("255.255.255.0"),
+                                  KvlIpAddr("192.168.0.254"), KvlIpAddr("8.8.8.8"), KvlMacAddr(mac),
+                                  KvlAddressModeStatic);
         QVERIFY(same == a);
 
         const KvlNetHostInfo onlyAddress(0x0A000001u);

@@ -41,11 +41,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("delimiter");
         QTest::addColumn<Parts>("parts");
-        QTest::newRow("empty element") << "a,b,,c" << "," << Parts{"a", "b", "", "c"};
-        QTest::newRow("no delimiter") << "abc" << "," << Parts{"abc"};
-        QTest::newRow("empty text") << "" << "," << Parts{""};
-        QTest::newRow("trailing delimiter") << "a," << "," << Parts{"a", ""};
-        QTest::newRow("only the first delimiter character cuts") << "a;b,c" << ",;" << Parts{"a;b", "c"};
+        QTest::newRow("empty element") << "a,b,,c"
+                                       << "," << Parts{"a", "b", "", "c"};
+        QTest::newRow("no delimiter") << "abc"
+                                      << "," << Parts{"abc"};
+        QTest::newRow("empty text") << ""
+                                    << "," << Parts{""};
+        QTest::newRow("trailing delimiter") << "a,"
+                                            << "," << Parts{"a", ""};
+        QTest::newRow("only the first delimiter character cuts") << "a;b,c"
+                                                                 << ",;" << Parts{"a;b", "c"};
     }
     void split()
     {
@@ -58,7 +63,8 @@ private slots:
     void guidInEitherCase()
     {
         const uint8_t data4[] = {0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47};
-        for (const char *text : {"6FE69556-704A-47A0-8F24-C28D936FDA47", "6fe69556-704a-47a0-8f24-c28d936fda47"}) {
+        for (const char *text :
+             {"6FE69556-704A-47A0-8F24-C28D936FDA47", "6fe69556-704a-47a0-8f24-c28d936fda47"}) {
             const GUID g = fromStringToGUID(text);
             QCOMPARE(g.Data1, 0x6FE69556u);
             QCOMPARE(g.Data2, uint16_t(0x704A));

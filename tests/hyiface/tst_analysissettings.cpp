@@ -16,7 +16,8 @@ private slots:
         s.setDefault();
         QCOMPARE(s.IRFilterPar().irType, 0);
         QCOMPARE(s.strFilterType(), std::string("None"));
-        const std::pair<int, const char *> rows[] = {{2, "FIRWindow"}, {3, "Resampl"}, {7, "None"}, {-1, "None"}};
+        const std::pair<int, const char *> rows[]
+            = {{2, "FIRWindow"}, {3, "Resampl"}, {7, "None"}, {-1, "None"}};
         for (const auto &[type, text] : rows) {
             s.IRFilterPar().irType = type;
             QCOMPARE(s.strFilterType(), std::string(text));

@@ -159,7 +159,8 @@ private slots:
 
         QVERIFY(!secondary.checkArrayRates(primary, false, false));
         QCOMPARE(int(secondary.jobSettings().fftRate()), 128000);
-        QCOMPARE(secondary.jobSettings().fftAccum(), 250u); // 1.0 s between updates with 512 points between FFTs
+        QCOMPARE(secondary.jobSettings().fftAccum(),
+                 250u); // 1.0 s between updates with 512 points between FFTs
         QVERIFY(secondary.checkArrayRates(primary, false, false));
     }
 

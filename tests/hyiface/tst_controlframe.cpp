@@ -28,7 +28,9 @@ QByteArray bytesOf(const uint8_t *p, uint64_t n)
 class NoisyPayload : public HylControlMsgPayload
 {
 public:
-    explicit NoisyPayload(uint8_t code) : m_code(code) {}
+    explicit NoisyPayload(uint8_t code)
+        : m_code(code)
+    {}
     void serialize(uint64_t *length, uint8_t *buffer) const override
     {
         buffer[*length] = 0x99;
@@ -46,14 +48,17 @@ enum class Delivery { Whole, ByteByByte, RandomSplits };
 // dispatch until out of data, taking the message each time the end state is reached.
 struct ReaderHarness
 {
-    explicit ReaderHarness(uint64_t capacity) : ring(capacity) {}
+    explicit ReaderHarness(uint64_t capacity)
+        : ring(capacity)
+    {}
 
     bool feed(const QByteArray &bytes)
     {
         qsizetype offset = 0;
         do {
-            offset += static_cast<qsizetype>(ring.write(reinterpret_cast<const uint8_t *>(bytes.constData()) + offset,
-                                                        static_cast<uint64_t>(bytes.size() - offset)));
+            offset += static_cast<qsizetype>(
+                ring.write(reinterpret_cast<const uint8_t *>(bytes.constData()) + offset,
+                           static_cast<uint64_t>(bytes.size() - offset)));
             ControlResponseEvent event(ring);
             processor.setOutOfData(false);
             int guard = 0;
@@ -74,7 +79,9 @@ struct ReaderHarness
             return feed(stream);
         QRandomGenerator rng(seed);
         for (qsizetype i = 0; i < stream.size();) {
-            const qsizetype n = how == Delivery::ByteByByte ? 1 : 1 + rng.bounded(int(qMin<qsizetype>(17, stream.size() - i)));
+            const qsizetype n = how == Delivery::ByteByByte
+                                    ? 1
+                                    : 1 + rng.bounded(int(qMin<qsizetype>(17, stream.size() - i)));
             if (!feed(stream.mid(i, n)))
                 return false;
             i += n;
@@ -106,7 +113,8 @@ private slots:
         QTest::newRow("enquiry") << int('E') << -1 << QByteArray("*E\x00\x00", 4);
         QTest::newRow("collect, one flag byte") << int('C') << 0x01 << QByteArray("*C\x01\x00\x01", 5);
         QTest::newRow("collect, code alone") << int('C') << -1 << QByteArray("*C\x02\x00\xFE\x10", 6);
-        QTest::newRow("collect, bit 4 wins over bit 5") << int('C') << 0x18 << QByteArray("*C\x02\x00\x18\x10", 6);
+        QTest::newRow("collect, bit 4 wins over bit 5")
+            << int('C') << 0x18 << QByteArray("*C\x02\x00\x18\x10", 6);
         QTest::newRow("collect, bit 5 only") << int('C') << 0x28 << QByteArray("*C\x02\x00\x28\x20", 6);
         QTest::newRow("collect, bits 4 and 5") << int('C') << 0x38 << QByteArray("*C\x02\x00\x38\x10", 6);
     }
@@ -116,7 +124,8 @@ private slots:
         QFETCH(int, code);
         QFETCH(int, flags);
         QFETCH(QByteArray, head);
-        HylMsgPayload p = flags < 0 ? HylMsgPayload(uint8_t(code)) : HylMsgPayload(uint8_t(code), uint8_t(flags));
+        HylMsgPayload p
+            = flags < 0 ? HylMsgPayload(uint8_t(code)) : HylMsgPayload(uint8_t(code), uint8_t(flags));
         QByteArray expected = head;
         ControlEncoder::appendU16(expected, ControlEncoder::crc16Arc(head));
         QCOMPARE(serialized(p), expected);
@@ -221,12 +230,13 @@ private slots:
 
         const uint16_t goodCrc = ControlEncoder::crc16Arc(goodY.left(4));
         const uint16_t badCrc = goodCrc ^ 0x5A00;
-        const std::string expected =
-            "HylControlProcessor: warning bad CRC in message, typeCode: 0x59, crc calc'd: 0x"
-            + QByteArray::number(goodCrc, 16).toStdString() + ", crc msg: 0x"
-            + QByteArray::number(badCrc, 16).toStdString() + "\n"
-            "One of the not handled Command response received! Code = 0x55\n"
-            "Unknown Command response received! Code = 0x57\n";
+        const std::string expected
+            = "HylControlProcessor: warning bad CRC in message, typeCode: 0x59, crc calc'd: 0x"
+              + QByteArray::number(goodCrc, 16).toStdString() + ", crc msg: 0x"
+              + QByteArray::number(badCrc, 16).toStdString()
+              + "\n"
+                "One of the not handled Command response received! Code = 0x55\n"
+                "Unknown Command response received! Code = 0x57\n";
         QCOMPARE(out.text(), expected);
     }
 
@@ -255,7 +265,8 @@ private slots:
     void endStateOncePerFrame()
     {
         ReaderHarness h(256);
-        const QByteArray two = ControlEncoder::frame('Y', QByteArray()) + ControlEncoder::frame('Y', QByteArray());
+        const QByteArray two
+            = ControlEncoder::frame('Y', QByteArray()) + ControlEncoder::frame('Y', QByteArray());
         QVERIFY(h.feed(two));
         QCOMPARE(h.messages.size(), size_t(2));
         QVERIFY(h.messages[0] != h.messages[1]);
@@ -285,14 +296,15 @@ private slots:
         QFETCH(char, code);
         const QByteArray payload("\x01\x02\x03\x04", 4);
         QByteArray bad = ControlEncoder::frame(code, payload);
-        bad[5] = char(bad.at(5) ^ 0x01);  // a flipped payload bit
+        bad[5] = char(bad.at(5) ^ 0x01); // a flipped payload bit
         ReaderHarness h(256);
         LogCapture out;
         QVERIFY(h.feed(bad + ControlEncoder::frame('Y', QByteArray())));
         QCOMPARE(h.messages.size(), size_t(1));
         QCOMPARE(codeOf(h.messages[0]), uint8_t('Y'));
-        QVERIFY(QByteArray::fromStdString(out.text()).contains("HylControlProcessor: warning bad CRC in message, typeCode: 0x"
-                                                                + QByteArray::number(uint8_t(code), 16) + ","));
+        QVERIFY(QByteArray::fromStdString(out.text())
+                    .contains("HylControlProcessor: warning bad CRC in message, typeCode: 0x"
+                              + QByteArray::number(uint8_t(code), 16) + ","));
     }
 
     // A data-collect answer's CRC is consumed with the frame: a CRC byte equal to "*" must not be
@@ -323,8 +335,9 @@ private slots:
         QVERIFY(h.feed(stray + ControlEncoder::frame('Y', QByteArray())));
         QCOMPARE(h.messages.size(), size_t(1));
         QCOMPARE(codeOf(h.messages[0]), uint8_t('Y'));
-        QCOMPARE(out.text(), std::string("HylControlProcessor: frame length 32767 exceeds the receive buffer of 64 "
-                                         "bytes, searching for the next frame\n"));
+        QCOMPARE(out.text(),
+                 std::string("HylControlProcessor: frame length 32767 exceeds the receive buffer of 64 "
+                             "bytes, searching for the next frame\n"));
     }
 
     // The encoders' 16-bit length fields cannot carry a longer payload: no frame, rather than a wrong one.
@@ -373,7 +386,7 @@ private slots:
         LogCapture out;
         QByteArray stream("*E\x08\x00", 4);
         for (int i = 0; i < 3; ++i)
-            stream += ControlEncoder::frame('Y', QByteArray());  // 18 bytes: 8 + 2 are swallowed
+            stream += ControlEncoder::frame('Y', QByteArray()); // 18 bytes: 8 + 2 are swallowed
         QVERIFY(h.feed(stream));
         QVERIFY(h.feed(ControlEncoder::frame('A', ControlEncoder::setTimePayload(1))));
         QVERIFY(!h.messages.empty());

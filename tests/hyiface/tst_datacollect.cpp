@@ -175,12 +175,14 @@ private slots:
     void unexpectedBitDropsTheRest()
     {
         LogCapture out;
-        const Bytes payload = DataCollectEncoder().temperature(10).unexpected({1, 2, 3}).wavTime(1, 2).payload();
+        const Bytes payload
+            = DataCollectEncoder().temperature(10).unexpected({1, 2, 3}).wavTime(1, 2).payload();
         QCOMPARE(payload[0], uint8_t(0x4C));
         const auto cmd = decode(payload);
         QVERIFY(cmd->getChunk(DataCollTemperature)); // read before the unexpected bit
         QVERIFY(!cmd->getChunk(DataCollWavTime));    // the extended part went with the rest
-        QCOMPARE(out.text(), std::string("Got Unexpected Data in HylDataCollectCmd message. Skipping message.\n"));
+        QCOMPARE(out.text(),
+                 std::string("Got Unexpected Data in HylDataCollectCmd message. Skipping message.\n"));
     }
 
     void shortAnswerKeepsWhatItHas()

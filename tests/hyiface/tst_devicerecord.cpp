@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "support/ControlEncoder.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/protocol/HylEnquireCmd.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
 #include "hyiface/protocol/HylTrigger.h"
+#include "support/ControlEncoder.h"
 
 namespace {
 
@@ -198,7 +198,8 @@ private slots:
         hf.setJobSettings(job);
         QCOMPARE(hf.getDataScale(eReferenceType(0), 64000.0, true).refLevel, -120.0f);
         QCOMPARE(hf.getDataScale(eReferenceType(0), 64000.0, false).refLevel, -180.0f);
-        QVERIFY(hf.getDataScale(eReferenceType(0), 64000.0, true) != hf.getDataScale(eReferenceType(0), 64000.0, false));
+        QVERIFY(hf.getDataScale(eReferenceType(0), 64000.0, true)
+                != hf.getDataScale(eReferenceType(0), 64000.0, false));
     }
 
     void baseEnquiryUpdate()
@@ -319,14 +320,16 @@ private slots:
         h.setSerial(42);
         h.setSensitivity(-170.5f);
         h.setTemperature(21.125f);
-        QCOMPARE(h.toString(), std::string("----------- HylDevice ---------- \nSerial: 42\nLink type: 0\n"
-                                           "FirmwareVer: n/a\nBuild Date: n/a\nDevice Type: 5\nStatus: 2\n"
-                                           "Enq.Version: 0\nSensitivity: -170.5\nFirmwareRel: n/a\n"
-                                           "Model: Unknown\nTemperature: 21.125\nBatt Stat: 0\nBatt %: 0\n\n"));
+        QCOMPARE(h.toString(),
+                 std::string("----------- HylDevice ---------- \nSerial: 42\nLink type: 0\n"
+                             "FirmwareVer: n/a\nBuild Date: n/a\nDevice Type: 5\nStatus: 2\n"
+                             "Enq.Version: 0\nSensitivity: -170.5\nFirmwareRel: n/a\n"
+                             "Model: Unknown\nTemperature: 21.125\nBatt Stat: 0\nBatt %: 0\n\n"));
         KvlDevice k(HylDeviceType(-1));
         k.setSerial(65535);
-        QCOMPARE(k.toString(), std::string("----------- KvlDevice ---------- \nSerial: 65535\nFirmwareVer: n/a\n"
-                                           "Build Date: n/a\nDevice Type: -1\nStatus: 2\nEnq.Version: 0\n\n"));
+        QCOMPARE(k.toString(),
+                 std::string("----------- KvlDevice ---------- \nSerial: 65535\nFirmwareVer: n/a\n"
+                             "Build Date: n/a\nDevice Type: -1\nStatus: 2\nEnq.Version: 0\n\n"));
         DepotDevice dep;
         QVERIFY(dep.toString().rfind("----------- DepotDevice ---------- Serial: 0\nLink type: 0\n", 0) == 0);
     }
@@ -487,7 +490,8 @@ private slots:
     void arrayDeviceMembers()
     {
         auto qvr = std::make_shared<QvrDevice>(300, HylDeviceType(16), address(0x0A000005u), HylJobTagMap());
-        std::vector<HylDeviceId> ids = {HylDeviceId(HylDeviceType(15), 11), HylDeviceId(HylDeviceType(15), 12)};
+        std::vector<HylDeviceId> ids
+            = {HylDeviceId(HylDeviceType(15), 11), HylDeviceId(HylDeviceType(15), 12)};
         qvr->setDevList(&ids, qvr);
         QCOMPARE(qvr->devList()->size(), size_t(2));
         const HylDeviceId id = qvr->deviceId();
@@ -504,7 +508,8 @@ private slots:
         // first member's temperature and job.
         std::vector<std::shared_ptr<HylDevice>> records;
         for (uint16_t s : {21, 22, 23}) {
-            auto p = std::make_shared<PellowDevice>(s, HylDeviceType(15), address(0x0A0000F0u + s), HylJobTagMap());
+            auto p = std::make_shared<PellowDevice>(s, HylDeviceType(15), address(0x0A0000F0u + s),
+                                                    HylJobTagMap());
             p->setTemperature(float(s));
             records.push_back(p);
         }
@@ -529,7 +534,8 @@ private slots:
         qvr->setJobSettings(job);
         for (const auto &m : *qvr->devList()) {
             QCOMPARE(m->jobSettings().map().size(), qvr->jobSettings().map().size());
-            QCOMPARE(m->jobSettings().map().at(WAVE_SAMPLE_RATE), qvr->jobSettings().map().at(WAVE_SAMPLE_RATE));
+            QCOMPARE(m->jobSettings().map().at(WAVE_SAMPLE_RATE),
+                     qvr->jobSettings().map().at(WAVE_SAMPLE_RATE));
         }
         // The records share no ownership cycle: releasing the array releases its members' link.
         std::weak_ptr<QvrDevice> gone = qvr;
@@ -544,7 +550,8 @@ private slots:
     void copyingAnArrayDeviceLeavesTheSourceAlone()
     {
         auto src = std::make_shared<QvrDevice>(300, HylDeviceType(16), address(0x0A000005u), HylJobTagMap());
-        std::vector<HylDeviceId> ids = {HylDeviceId(HylDeviceType(15), 11), HylDeviceId(HylDeviceType(15), 12)};
+        std::vector<HylDeviceId> ids
+            = {HylDeviceId(HylDeviceType(15), 11), HylDeviceId(HylDeviceType(15), 12)};
         src->setDevList(&ids, src);
         const KvlNetHostInfo srcMemberNet = src->devList()->front()->netHostInfo();
 

@@ -19,7 +19,9 @@ const uint8_t kMac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
 // of data, collect what the end state announces.
 struct DatagramReader
 {
-    DatagramReader() : ring(65536) {}
+    DatagramReader()
+        : ring(65536)
+    {}
 
     void feed(const QByteArray &datagram)
     {
@@ -33,7 +35,7 @@ struct DatagramReader
                 messages.push_back(processor.message());
         }
         QVERIFY(guard < 100000);
-        QCOMPARE(ring.size(), 0u);  // nothing of one datagram is left for the next
+        QCOMPARE(ring.size(), 0u); // nothing of one datagram is left for the next
     }
 
     CircularByteBuffer ring;
@@ -77,12 +79,15 @@ private slots:
 
     void changeRequest()
     {
-        KvlNetHostInfo info(KvlIpAddr("10.0.0.2"), KvlIpAddr("255.0.0.0"), KvlIpAddr("10.0.0.1"), KvlIpAddr("10.0.0.3"),
-                            KvlMacAddr(kMac), KvlAddressModeStatic);
+        KvlNetHostInfo info(KvlIpAddr("10.0.0.2"), KvlIpAddr("255.0.0.0"), KvlIpAddr("10.0.0.1"),
+                            KvlIpAddr("10.0.0.3"), KvlMacAddr(kMac), KvlAddressModeStatic);
         auto x = std::make_shared<HylChangeNetworkCmd>(5, 1234, info);
         x->setResponsePort(62726);
         const QByteArray payload = QByteArray::fromHex("05d204001a2b3c4d5e06f502"
-                                                       "0200000a" "000000ff" "0100000a" "0300000a");
+                                                       "0200000a"
+                                                       "000000ff"
+                                                       "0100000a"
+                                                       "0300000a");
         QCOMPARE(serialized(HylDuzudCommand(x)), ControlEncoder::frame('X', payload));
     }
 
@@ -91,7 +96,8 @@ private slots:
         auto y = std::make_shared<HylResetDeviceCmd>(KvlMacAddr(kMac));
         y->setResponsePort(62726);
         LogCapture out;
-        QCOMPARE(serialized(HylDuzudCommand(y)), ControlEncoder::frame('Y', "MAC=00:1a:2b:3c:4d:5e;PORT=62726"));
+        QCOMPARE(serialized(HylDuzudCommand(y)),
+                 ControlEncoder::frame('Y', "MAC=00:1a:2b:3c:4d:5e;PORT=62726"));
         QCOMPARE(out.text(), std::string("00:1a:2b:3c:4d:5e;62726\n"));
     }
 
@@ -135,7 +141,8 @@ private slots:
         QTest::addColumn<QString>("mac");
         QTest::newRow("as sent") << QByteArray("MAC=00:1A:2B:3C:4D:5E") << "5e:4d:3c:2b:1a:00";
         QTest::newRow("lower case") << QByteArray("MAC=00:1a:2b:3c:4d:5e") << "5e:4d:3c:2b:1a:00";
-        QTest::newRow("trailing text ignored") << QByteArray("MAC=01:02:03:04:05:06;PORT=1") << "06:05:04:03:02:01";
+        QTest::newRow("trailing text ignored")
+            << QByteArray("MAC=01:02:03:04:05:06;PORT=1") << "06:05:04:03:02:01";
         QTest::newRow("cut short") << QByteArray("MAC=00:1A:2B") << "00:00:00:00:00:00";
         QTest::newRow("no text") << QByteArray() << "00:00:00:00:00:00";
         QTest::newRow("not hex") << QByteArray("MAC=zz:1A:2B:3C:4D:5E") << "00:00:00:00:00:00";
@@ -150,8 +157,9 @@ private slots:
             reinterpret_cast<const uint8_t *>(text.constData()), uint64_t(text.size())));
         QCOMPARE(QString::fromStdString(y->macAddress().toString()), mac);
         const bool parsed = mac != "00:00:00:00:00:00";
-        QCOMPARE(out.text(), parsed ? (mac.toStdString() + "\n")
-                                    : std::string("HylResetDeviceCmd::deserialize: no MAC address in the answer\n"));
+        QCOMPARE(out.text(),
+                 parsed ? (mac.toStdString() + "\n")
+                        : std::string("HylResetDeviceCmd::deserialize: no MAC address in the answer\n"));
     }
 
     void garbageAndSeveralFrames()
@@ -185,18 +193,21 @@ private slots:
         LogCapture out;
         r.feed(corrupted);
         QVERIFY(r.messages.empty());
-        QVERIFY(QByteArray::fromStdString(out.text()).startsWith("HylDuzudProcessor: warning bad CRC in message, typeCode: 0x57, "));
+        QVERIFY(QByteArray::fromStdString(out.text())
+                    .startsWith("HylDuzudProcessor: warning bad CRC in message, typeCode: 0x57, "));
 
         out.clear();
-        r.feed(w.left(20));   // first half from one host ...
-        r.feed(w.mid(20));    // ... rest from another: neither is a frame
+        r.feed(w.left(20)); // first half from one host ...
+        r.feed(w.mid(20));  // ... rest from another: neither is a frame
         QVERIFY(r.messages.empty());
-        QCOMPARE(out.text(), std::string("HylDuzudProcessor: datagram ends inside a frame's payload, frame dropped\n"));
+        QCOMPARE(out.text(),
+                 std::string("HylDuzudProcessor: datagram ends inside a frame's payload, frame dropped\n"));
 
         out.clear();
         r.feed(w.left(w.size() - 1));
-        QCOMPARE(out.text(), std::string("HylDuzudProcessor: datagram ends inside a frame's CRC, frame dropped\n"));
-        r.feed(QByteArray("*W\xFF\xFF", 4) + w);  // a length past the datagram's end
+        QCOMPARE(out.text(),
+                 std::string("HylDuzudProcessor: datagram ends inside a frame's CRC, frame dropped\n"));
+        r.feed(QByteArray("*W\xFF\xFF", 4) + w); // a length past the datagram's end
         QVERIFY(r.messages.empty());
 
         r.feed(w);

@@ -38,7 +38,7 @@ private slots:
     {
         ControlEncoder::Enquiry e;
         e.serial = 0xBEEF;
-        e.firmwareVer = "12345678";  // fills the field: no NUL
+        e.firmwareVer = "12345678"; // fills the field: no NUL
         e.buildDate = "Mar  3 2024 10:11";
         e.devType = 1;
         e.status = 6;
@@ -133,7 +133,8 @@ private slots:
         e.record = ControlEncoder::hfRecord(fullHF());
         e.record.chop(1);
         auto cmd = decode<HylEnquireCmd>(ControlEncoder::enquiryPayload(e));
-        QCOMPARE(std::dynamic_pointer_cast<HylEnqHFData>(cmd->deviceData())->modelString(), std::string("HF-200"));
+        QCOMPARE(std::dynamic_pointer_cast<HylEnqHFData>(cmd->deviceData())->modelString(),
+                 std::string("HF-200"));
     }
 
     void gtnAndDepotRecords()
@@ -145,7 +146,8 @@ private slots:
         ControlEncoder::Enquiry e;
         e.devType = 8;
         e.record = ControlEncoder::gtnRecord(g);
-        auto gtn = std::dynamic_pointer_cast<HylEnqGTNData>(decode<HylEnquireCmd>(ControlEncoder::enquiryPayload(e))->deviceData());
+        auto gtn = std::dynamic_pointer_cast<HylEnqGTNData>(
+            decode<HylEnquireCmd>(ControlEncoder::enquiryPayload(e))->deviceData());
         QVERIFY(gtn);
         QCOMPARE(gtn->hardwareRev(), uint8_t(9));
         QCOMPARE(gtn->linkType(), uint8_t(4));
@@ -153,7 +155,7 @@ private slots:
 
         ControlEncoder::DepotRecord d;
         d.hddSpace = 0x0123456789ABCDEFull;
-        d.modelString = "0123456789abcdefXYZ";  // cut to its 16-byte field
+        d.modelString = "0123456789abcdefXYZ"; // cut to its 16-byte field
         d.hardwareRev = 1;
         d.linkType = 2;
         d.syncStatus = 3;
@@ -162,7 +164,8 @@ private slots:
         d.battPercent = 66;
         e.devType = 13;
         e.record = ControlEncoder::depotRecord(d);
-        auto depot = std::dynamic_pointer_cast<HylEnqDepotData>(decode<HylEnquireCmd>(ControlEncoder::enquiryPayload(e))->deviceData());
+        auto depot = std::dynamic_pointer_cast<HylEnqDepotData>(
+            decode<HylEnquireCmd>(ControlEncoder::enquiryPayload(e))->deviceData());
         QVERIFY(depot);
         QCOMPARE(depot->hddSpace(), 0x0123456789ABCDEFull);
         QCOMPARE(depot->modelString(), std::string("0123456789abcdef"));
@@ -175,7 +178,8 @@ private slots:
 
         d.version = 0;
         e.record = ControlEncoder::depotRecord(d) + QByteArray(30, '\x11');
-        depot = std::dynamic_pointer_cast<HylEnqDepotData>(decode<HylEnquireCmd>(ControlEncoder::enquiryPayload(e))->deviceData());
+        depot = std::dynamic_pointer_cast<HylEnqDepotData>(
+            decode<HylEnquireCmd>(ControlEncoder::enquiryPayload(e))->deviceData());
         QCOMPARE(depot->hddSpace(), 0ull);
         QCOMPARE(depot->battPercent(), uint8_t(0));
     }

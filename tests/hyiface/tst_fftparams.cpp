@@ -48,7 +48,8 @@ private slots:
         for (size_t i = 0; i < KvlDevice::m_rates.size(); ++i)
             QCOMPARE(double(KvlDevice::m_bandwidths[i]), 0.4 * uint32_t(KvlDevice::m_rates[i]));
         for (size_t i = 0; i < KvlDevice::m_ratesK.size(); ++i)
-            QCOMPARE(double(KvlDevice::m_bandwidthsK[i]), (i < 6 ? 0.4 : 0.5) * uint32_t(KvlDevice::m_ratesK[i]));
+            QCOMPARE(double(KvlDevice::m_bandwidthsK[i]),
+                     (i < 6 ? 0.4 : 0.5) * uint32_t(KvlDevice::m_ratesK[i]));
     }
 
     void defaults()
@@ -116,12 +117,12 @@ private slots:
         QCOMPARE(calcAccumPtsFft(64000, 0), 2048u);
         QCOMPARE(calcAccumPtsFft(64000, -5), 2048u);
         QCOMPARE(calcAccumPtsFft(64000, 4096), 4096u);
-        QCOMPARE(calcFftAccum(64000, 0), 31u);     // round(31.25)
-        QCOMPARE(calcFftAccum(1000, 0), 1u);       // round(0.49) is 0, never returned
+        QCOMPARE(calcFftAccum(64000, 0), 31u); // round(31.25)
+        QCOMPARE(calcFftAccum(1000, 0), 1u);   // round(0.49) is 0, never returned
         QCOMPARE(calcFftAccum(0, 0), 1u);
-        QCOMPARE(calcFftAccum(5120, 2048), 3u);    // 2.5 rounds away from zero
-        QCOMPARE(calcFftAccum(64000, 1024), 63u);  // round(62.5)
-        QCOMPARE(calcFftAccumOvL(64000, 0), 16u);  // round(15.625)
+        QCOMPARE(calcFftAccum(5120, 2048), 3u);   // 2.5 rounds away from zero
+        QCOMPARE(calcFftAccum(64000, 1024), 63u); // round(62.5)
+        QCOMPARE(calcFftAccumOvL(64000, 0), 16u); // round(15.625)
         QCOMPARE(calcFftAccumOvL(0, 0), 1u);
         QCOMPARE(calcFftAccumD(64000, 1024), 62.5);
         QCOMPARE(calcFftAccumD(0, 1024), 1.0);

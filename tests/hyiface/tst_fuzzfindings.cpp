@@ -64,8 +64,10 @@ private slots:
                                  "       Start Time \t23:59:59\n"
                                  "Sample Rate [S/s] \t64000\n"
                                  "         FFT Size \t1024\n"
-                                 "      Overlap [%] \t" + overlap.toStdString() + "\n"
-                                 "\nData:\nTime\tComment\n";
+                                 "      Overlap [%] \t"
+                                 + overlap.toStdString()
+                                 + "\n"
+                                   "\nData:\nTime\tComment\n";
         KvlSpectrumFileHeader header;
         QVERIFY(header.deserialise(write(text)) > 0);
         QCOMPARE(header.numPtsBtw(), pointsBetween);

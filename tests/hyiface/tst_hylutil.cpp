@@ -52,7 +52,8 @@ private slots:
         row("batt 3", HylUtil::chargeBattStatusStr(HylBattStatus(3)), "Not Charging");
         row("batt 4", HylUtil::chargeBattStatusStr(HylBattStatus(4)), "Invalid Status");
         row("ctl 5", HylUtil::contlCmdErrorStr(HylControlError(5)), "Not Connected Time Out");
-        row("ctl -1", HylUtil::contlCmdErrorStr(HylControlError(-1)), "Invalid Control Command Error message");
+        row("ctl -1", HylUtil::contlCmdErrorStr(HylControlError(-1)),
+            "Invalid Control Command Error message");
         row("net 4", HylUtil::networkStatusStr(HylNetworkStatus(4)), "NotFound");
         row("net 5", HylUtil::networkStatusStr(HylNetworkStatus(5)), "Invalid Status");
         row("port 4", HylUtil::portConnStatusStr(HylPortConnStatus(4)), "ConnectionLost");
@@ -116,7 +117,8 @@ private slots:
         QCOMPARE(HylUtil::specDateStamp(0), std::string("1970-01-01"));
         QCOMPARE(HylUtil::specTimeStamp(0), std::string("00:00:00"));
         QCOMPARE(HylUtil::dateTimeFname(std::string("log_"), 1700000000), std::string("log_20231114_221320"));
-        QVERIFY(HylUtil::dateTimeFname(std::wstring(L"log_"), 1700000000) == std::wstring(L"log_20231114_221320"));
+        QVERIFY(HylUtil::dateTimeFname(std::wstring(L"log_"), 1700000000)
+                == std::wstring(L"log_20231114_221320"));
         QCOMPARE(HylUtil::dateTimeFname(std::string(""), 951782400), std::string("20000229_000000"));
         // The last second that can be broken down, and a summer time that a zone with DST would shift.
         QCOMPARE(HylUtil::wavDateStamp(32535215999), std::string("3000-12-31T23:59:59+00"));
@@ -148,7 +150,8 @@ private slots:
             QCOMPARE(got, before);
             QCOMPARE(date, before.substr(0, 10));
             QCOMPARE(clock.size(), size_t(8));
-            QCOMPARE(name.substr(0, 9), "x" + before.substr(0, 4) + before.substr(5, 2) + before.substr(8, 2));
+            QCOMPARE(name.substr(0, 9),
+                     "x" + before.substr(0, 4) + before.substr(5, 2) + before.substr(8, 2));
             break;
         }
     }

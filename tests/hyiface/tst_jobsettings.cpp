@@ -91,7 +91,8 @@ private slots:
         QCOMPARE(job.wavLogStartTime(), -7);
         QCOMPARE(job.fftRate(), SampRate(64000));
         QCOMPARE(job.auxMsg(), AuxPinMsg(3));
-        QCOMPARE(job.toString(), std::string("$LOG_START_TIME=-7\n$FFT_SAMPLE_RATE=64000\n$FFT_ACCUM=8\n$AUX_MSG=3\n"));
+        QCOMPARE(job.toString(),
+                 std::string("$LOG_START_TIME=-7\n$FFT_SAMPLE_RATE=64000\n$FFT_ACCUM=8\n$AUX_MSG=3\n"));
     }
 
     void wavDataFormat()

@@ -32,25 +32,25 @@ private slots:
     {
         QTest::addColumn<std::shared_ptr<HylJobSettingsTag>>("tag");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("accum 1000") << std::shared_ptr<HylJobSettingsTag>(std::make_shared<HylFftAccumTag>(1000))
-                                    << QByteArray("04 00 e8 03 00 00");
-        QTest::newRow("start -1") << std::shared_ptr<HylJobSettingsTag>(std::make_shared<HylLogStartTimeTag>(-1))
-                                  << QByteArray("04 00 ff ff ff ff");
-        QTest::newRow("dev type -1")
-            << std::shared_ptr<HylJobSettingsTag>(std::make_shared<GtnDevTypeTag>(HylDeviceType(-1)))
-            << QByteArray("04 00 ff ff ff ff");
-        QTest::newRow("no serials") << std::shared_ptr<HylJobSettingsTag>(std::make_shared<GtnDeviceListTag>())
+        QTest::newRow("accum 1000") << std::shared_ptr<HylJobSettingsTag>(std::make_shared<HylFftAccumTag>(
+            1000)) << QByteArray("04 00 e8 03 00 00");
+        QTest::newRow("start -1") << std::shared_ptr<HylJobSettingsTag>(std::make_shared<HylLogStartTimeTag>(
+            -1)) << QByteArray("04 00 ff ff ff ff");
+        QTest::newRow("dev type -1") << std::shared_ptr<HylJobSettingsTag>(std::make_shared<GtnDevTypeTag>(
+            HylDeviceType(-1))) << QByteArray("04 00 ff ff ff ff");
+        QTest::newRow("no serials") << std::shared_ptr<HylJobSettingsTag>(
+            std::make_shared<GtnDeviceListTag>())
                                     << QByteArray("02 00 00 00");
-        QTest::newRow("one serial, padded")
-            << std::shared_ptr<HylJobSettingsTag>(std::make_shared<GtnDeviceListTag>(std::vector<uint16_t>{0x1234}))
-            << QByteArray("06 00 01 00 34 12 00 00");
-        QTest::newRow("two serials, no pad")
-            << std::shared_ptr<HylJobSettingsTag>(
-                   std::make_shared<GtnDeviceListTag>(std::vector<uint16_t>{0x1234, 0x0001}))
-            << QByteArray("06 00 02 00 34 12 01 00");
+        QTest::newRow("one serial, padded") << std::shared_ptr<HylJobSettingsTag>(
+            std::make_shared<GtnDeviceListTag>(std::vector<uint16_t>{0x1234}))
+                                            << QByteArray("06 00 01 00 34 12 00 00");
+        QTest::newRow("two serials, no pad") << std::shared_ptr<HylJobSettingsTag>(
+            std::make_shared<GtnDeviceListTag>(std::vector<uint16_t>{0x1234, 0x0001}))
+                                             << QByteArray("06 00 02 00 34 12 01 00");
         auto host = std::make_shared<GtnDeviceIpListTag>();
         host->setGtnAddr(0xC0A8010A);
-        QTest::newRow("host only") << std::shared_ptr<HylJobSettingsTag>(host) << QByteArray("06 00 01 00 0a 01 a8 c0");
+        QTest::newRow("host only") << std::shared_ptr<HylJobSettingsTag>(host)
+                                   << QByteArray("06 00 01 00 0a 01 a8 c0");
         auto members = std::make_shared<GtnDeviceIpListTag>(std::vector<uint32_t>{0x0A000002});
         members->setGtnAddr(0x0A000001);
         QTest::newRow("host and member") << std::shared_ptr<HylJobSettingsTag>(members)
@@ -114,18 +114,21 @@ private slots:
     {
         GtnDeviceListTag serials(std::vector<uint16_t>{7, 65535, 3});
         Bytes bytes = serialized(serials);
-        std::unique_ptr<GtnDeviceListTag> backSerials(GtnDeviceListTag::create(bytes.data() + 2, bytes.size() - 2));
+        std::unique_ptr<GtnDeviceListTag> backSerials(
+            GtnDeviceListTag::create(bytes.data() + 2, bytes.size() - 2));
         QCOMPARE(backSerials->deviceList(), serials.deviceList());
 
         GtnDeviceIpListTag ips(std::vector<uint32_t>{1, 2, 0xFFFFFFFF});
         ips.setGtnAddr(0x7F000001);
         bytes = serialized(ips);
-        std::unique_ptr<GtnDeviceIpListTag> backIps(GtnDeviceIpListTag::create(bytes.data() + 2, bytes.size() - 2));
+        std::unique_ptr<GtnDeviceIpListTag> backIps(
+            GtnDeviceIpListTag::create(bytes.data() + 2, bytes.size() - 2));
         QCOMPARE(backIps->gtnAddr(), 0x7F000001u);
         QCOMPARE(backIps->addrList(), ips.addrList());
 
         bytes = serialized(GtnLogStartTimeTag(-123456));
-        std::unique_ptr<GtnLogStartTimeTag> start(GtnLogStartTimeTag::create(bytes.data() + 2, bytes.size() - 2));
+        std::unique_ptr<GtnLogStartTimeTag> start(
+            GtnLogStartTimeTag::create(bytes.data() + 2, bytes.size() - 2));
         QCOMPARE(start->time(), -123456);
     }
 
@@ -211,7 +214,8 @@ private slots:
 
     void fromStringParsing()
     {
-        auto accum = std::dynamic_pointer_cast<HylFftAccumTag>(HylJobSettingsTag::fromString("  $ FFT_ACCUM = 1 000 "));
+        auto accum = std::dynamic_pointer_cast<HylFftAccumTag>(
+            HylJobSettingsTag::fromString("  $ FFT_ACCUM = 1 000 "));
         QVERIFY(accum);
         QCOMPARE(accum->value(), 1000u);
 
@@ -226,23 +230,29 @@ private slots:
         accum = std::dynamic_pointer_cast<HylFftAccumTag>(HylJobSettingsTag::fromString("$FFT_ACCUM=-1"));
         QCOMPARE(accum->value(), 0xFFFFFFFFu);
 
-        auto start = std::dynamic_pointer_cast<HylLogStartTimeTag>(HylJobSettingsTag::fromString("$LOG_START_TIME=-5"));
+        auto start = std::dynamic_pointer_cast<HylLogStartTimeTag>(
+            HylJobSettingsTag::fromString("$LOG_START_TIME=-5"));
         QCOMPARE(start->time(), -5);
         QCOMPARE(start->toString(), std::string("$LOG_START_TIME=-5"));
 
-        auto mask = std::dynamic_pointer_cast<GtnSubnetTag>(HylJobSettingsTag::fromString("$ARRAY_NETMASK=255.255.255.0"));
+        auto mask = std::dynamic_pointer_cast<GtnSubnetTag>(
+            HylJobSettingsTag::fromString("$ARRAY_NETMASK=255.255.255.0"));
         QCOMPARE(mask->value(), 4294967040u);
         mask = std::dynamic_pointer_cast<GtnSubnetTag>(HylJobSettingsTag::fromString("$ARRAY_NETMASK=x"));
         QCOMPARE(mask->value(), 0u);
 
-        auto serials = std::dynamic_pointer_cast<GtnDeviceListTag>(HylJobSettingsTag::fromString("$ARRAY_SERIALS=1,2,"));
+        auto serials = std::dynamic_pointer_cast<GtnDeviceListTag>(
+            HylJobSettingsTag::fromString("$ARRAY_SERIALS=1,2,"));
         QCOMPARE(serials->deviceList(), (std::vector<uint16_t>{1, 2}));
-        serials = std::dynamic_pointer_cast<GtnDeviceListTag>(HylJobSettingsTag::fromString("$ARRAY_SERIALS="));
+        serials
+            = std::dynamic_pointer_cast<GtnDeviceListTag>(HylJobSettingsTag::fromString("$ARRAY_SERIALS="));
         QVERIFY(serials->deviceList().empty());
-        serials = std::dynamic_pointer_cast<GtnDeviceListTag>(HylJobSettingsTag::fromString("$ARRAY_SERIALS=70000"));
+        serials = std::dynamic_pointer_cast<GtnDeviceListTag>(
+            HylJobSettingsTag::fromString("$ARRAY_SERIALS=70000"));
         QCOMPARE(serials->deviceList(), std::vector<uint16_t>{4464});
 
-        auto ips = std::dynamic_pointer_cast<GtnDeviceIpListTag>(HylJobSettingsTag::fromString("$ARRAY_IP_ADDR=10.0.0.1"));
+        auto ips = std::dynamic_pointer_cast<GtnDeviceIpListTag>(
+            HylJobSettingsTag::fromString("$ARRAY_IP_ADDR=10.0.0.1"));
         QCOMPARE(ips->gtnAddr(), 0x0A000001u);
         QVERIFY(ips->addrList().empty());
         ips = std::dynamic_pointer_cast<GtnDeviceIpListTag>(HylJobSettingsTag::fromString("$ARRAY_IP_ADDR="));

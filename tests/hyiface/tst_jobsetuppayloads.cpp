@@ -67,7 +67,8 @@ private slots:
         QCOMPARE(accumOf(cmd->jobSetup()), 5u);
 
         out.clear();
-        auto enq = decode<HylJobSetupEnq>(ControlEncoder::jobSetupEnqPayload({unknown, scalarTag(FFT_ACCUM, 6)}));
+        auto enq
+            = decode<HylJobSetupEnq>(ControlEncoder::jobSetupEnqPayload({unknown, scalarTag(FFT_ACCUM, 6)}));
         QCOMPARE(out.text(), std::string("HylJobSetupEnq::deserialize: Unrecognized key, ignoring: 256\n"));
         QCOMPARE(accumOf(enq->jobSetup()), 6u);
     }
@@ -87,7 +88,7 @@ private slots:
         list.key = ARRAY_SERIALS;
         ControlEncoder::appendU16(list.value, 1);
         ControlEncoder::appendU16(list.value, 0x1234);
-        ControlEncoder::appendU16(list.value, 0);  // pad
+        ControlEncoder::appendU16(list.value, 0); // pad
         ControlEncoder::Tag empty;
         empty.key = FFT_PTS_PER;
         const QList<ControlEncoder::Tag> tags{list, empty, scalarTag(FFT_ACCUM, 9)};
@@ -161,20 +162,28 @@ private slots:
         const QString p = "Job Setup Error: ";
         QTest::newRow("unrecognized tag") << QByteArray("\xFF\xFF\xF3\xFF\x14\x00\x02\x00", 8) << 0xFFF3
                                           << p + "Unrecognized Tag: FFT_SAMPLE_RATE";
-        QTest::newRow("bad length, unknown key") << ControlEncoder::jobSetupBadTagPayload(0xFFF4, 0x1234) << 0xFFF4
-                                                 << p + "Invalid tag length: Unrecognized Key (4660)";
+        QTest::newRow("bad length, unknown key")
+            << ControlEncoder::jobSetupBadTagPayload(0xFFF4, 0x1234) << 0xFFF4
+            << p + "Invalid tag length: Unrecognized Key (4660)";
         QTest::newRow("verdicts")
-            << ControlEncoder::jobSetupVerdictsPayload({{WAVE_SAMPLE_RATE, 5}, {FFT_SAMPLE_RATE, 4}, {FFT_ACCUM, 0}})
-            << 0xFFF5 << p + "Invalid or conflicting value: \nFFT_SAMPLE_RATE: Too High; WAVE_SAMPLE_RATE: Too Low; ";
-        QTest::newRow("verdicts all zero") << ControlEncoder::jobSetupVerdictsPayload({{FFT_ACCUM, 0}}) << 0xFFF5
-                                           << p + "Invalid or conflicting value: \n";
-        QTest::newRow("verdict without text") << ControlEncoder::jobSetupVerdictsPayload({{FFT_ACCUM, 9}, {AUX_PIN, 1}})
-                                              << 0xFFF5 << p + "Invalid or conflicting value: \nAUX_PIN: Value is not "
-                                                               "valid; FFT_ACCUM: ";
-        QTest::newRow("verdict cut short") << ControlEncoder::jobSetupVerdictsPayload({{AUX_PIN, 2}, {FFT_ACCUM, 3}}).chopped(1)
-                                           << 0xFFF5 << p + "Invalid or conflicting value: \nAUX_PIN: Value is in "
-                                                            "conflict with another tag value; ";
-        QTest::newRow("time") << ControlEncoder::jobSetupErrorPayload(0xFFF6) << 0xFFF6 << p + "Invalid time.";
+            << ControlEncoder::jobSetupVerdictsPayload(
+                   {{WAVE_SAMPLE_RATE, 5}, {FFT_SAMPLE_RATE, 4}, {FFT_ACCUM, 0}})
+            << 0xFFF5
+            << p + "Invalid or conflicting value: \nFFT_SAMPLE_RATE: Too High; WAVE_SAMPLE_RATE: Too Low; ";
+        QTest::newRow("verdicts all zero") << ControlEncoder::jobSetupVerdictsPayload({{FFT_ACCUM, 0}})
+                                           << 0xFFF5 << p + "Invalid or conflicting value: \n";
+        QTest::newRow("verdict without text")
+            << ControlEncoder::jobSetupVerdictsPayload({{FFT_ACCUM, 9}, {AUX_PIN, 1}}) << 0xFFF5
+            << p
+                   + "Invalid or conflicting value: \nAUX_PIN: Value is not "
+                     "valid; FFT_ACCUM: ";
+        QTest::newRow("verdict cut short")
+            << ControlEncoder::jobSetupVerdictsPayload({{AUX_PIN, 2}, {FFT_ACCUM, 3}}).chopped(1) << 0xFFF5
+            << p
+                   + "Invalid or conflicting value: \nAUX_PIN: Value is in "
+                     "conflict with another tag value; ";
+        QTest::newRow("time") << ControlEncoder::jobSetupErrorPayload(0xFFF6) << 0xFFF6
+                              << p + "Invalid time.";
         QTest::newRow("reserved") << ControlEncoder::jobSetupErrorPayload(0xFFF7) << 0xFFF7
                                   << p + "Non-zero bytes found in reserved area.";
         QTest::newRow("duty") << ControlEncoder::jobSetupErrorPayload(0xFFF8) << 0xFFF8
@@ -185,14 +194,16 @@ private slots:
                                 << p + "Memory allocation failed.";
         QTest::newRow("small") << ControlEncoder::jobSetupErrorPayload(0xFFFB) << 0xFFFB
                                << p + "Message payload was too small for the message type.";
-        QTest::newRow("unused") << ControlEncoder::jobSetupErrorPayload(0xFFFC) << 0xFFFC << p + "Unused Error Code.";
+        QTest::newRow("unused") << ControlEncoder::jobSetupErrorPayload(0xFFFC) << 0xFFFC
+                                << p + "Unused Error Code.";
         QTest::newRow("trigger") << ControlEncoder::jobSetupErrorPayload(0xFFFD) << 0xFFFD
                                  << p + "Trigger could generate too much data.";
         QTest::newRow("too much") << ControlEncoder::jobSetupErrorPayload(0xFFFE) << 0xFFFE
                                   << p + "Too much data to log (change sample rate).";
         QTest::newRow("not ready") << ControlEncoder::jobSetupErrorPayload(0xFFFF) << 0xFFFF
                                    << p + "The device is not ready to receive setup messages.";
-        QTest::newRow("unknown") << ControlEncoder::jobSetupErrorPayload(0x0001) << 0x0001 << p + "Unknown Error";
+        QTest::newRow("unknown") << ControlEncoder::jobSetupErrorPayload(0x0001) << 0x0001
+                                 << p + "Unknown Error";
     }
 
     void errorReplies()
@@ -216,7 +227,8 @@ private slots:
         QCOMPARE(cmd->error()->badTagKey(), FFT_SAMPLE_RATE);
         QCOMPARE(cmd->error()->setupType(), JobSetupType(20));
 
-        auto verdicts = decode<HylJobSetupCmd>(ControlEncoder::jobSetupVerdictsPayload({{AUX_PIN, 2}, {AUX_PIN, 4}}));
+        auto verdicts
+            = decode<HylJobSetupCmd>(ControlEncoder::jobSetupVerdictsPayload({{AUX_PIN, 2}, {AUX_PIN, 4}}));
         QCOMPARE(verdicts->error()->tagErrors(), (std::map<JobTagKey, TagErrCode>{{AUX_PIN, 4}}));
 
         HylJobSetupErr made;
@@ -225,8 +237,10 @@ private slots:
         QCOMPARE(made.badTagKey(), JobTagKey(0));
         made.addErr(FFT_ACCUM, 1);
         made.addErr(FFT_ACCUM, 3);
-        QCOMPARE(made.toString(), std::string("Job Setup Error: Invalid or conflicting value: \nFFT_ACCUM: Unchecked; "));
-        QCOMPARE(HylJobSetupErr(JobErrCode(0xFFF6), 20).toString(), std::string("Job Setup Error: Invalid time."));
+        QCOMPARE(made.toString(),
+                 std::string("Job Setup Error: Invalid or conflicting value: \nFFT_ACCUM: Unchecked; "));
+        QCOMPARE(HylJobSetupErr(JobErrCode(0xFFF6), 20).toString(),
+                 std::string("Job Setup Error: Invalid time."));
     }
 };
 

@@ -40,18 +40,20 @@ private slots:
         QTest::addColumn<Bytes>("bytes");
         QTest::addColumn<float>("scale");
         QTest::addColumn<std::vector<float>>("expected");
-        QTest::newRow("24le negative full scale") << 0 << Bytes{0x00, 0x00, 0x80} << k2m23 << std::vector<float>{-1.0f};
+        QTest::newRow("24le negative full scale")
+            << 0 << Bytes{0x00, 0x00, 0x80} << k2m23 << std::vector<float>{-1.0f};
         QTest::newRow("24le positive full scale")
             << 0 << Bytes{0xFF, 0xFF, 0x7F} << k2m23 << std::vector<float>{8388607 * k2m23};
-        QTest::newRow("24le two values") << 0 << Bytes{0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF} << 1.0f
-                                         << std::vector<float>{1.0f, -1.0f};
-        QTest::newRow("24be negative full scale") << 1 << Bytes{0x80, 0x00, 0x00} << k2m23 << std::vector<float>{-1.0f};
-        QTest::newRow("24be two values") << 1 << Bytes{0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFE} << 1.0f
-                                         << std::vector<float>{256.0f, -2.0f};
+        QTest::newRow("24le two values")
+            << 0 << Bytes{0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF} << 1.0f << std::vector<float>{1.0f, -1.0f};
+        QTest::newRow("24be negative full scale")
+            << 1 << Bytes{0x80, 0x00, 0x00} << k2m23 << std::vector<float>{-1.0f};
+        QTest::newRow("24be two values")
+            << 1 << Bytes{0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFE} << 1.0f << std::vector<float>{256.0f, -2.0f};
         QTest::newRow("16le") << 2 << Bytes{0x00, 0x80, 0xFF, 0x7F} << k2m15
                               << std::vector<float>{-1.0f, 32767 * k2m15};
-        QTest::newRow("16be negative full scale") << 3 << Bytes{0x80, 0x00, 0x00, 0x02} << k2m15
-                                                  << std::vector<float>{-1.0f, 2 * k2m15};
+        QTest::newRow("16be negative full scale")
+            << 3 << Bytes{0x80, 0x00, 0x00, 0x02} << k2m15 << std::vector<float>{-1.0f, 2 * k2m15};
     }
     void scaledConverters()
     {
@@ -62,10 +64,18 @@ private slots:
         const int n = int(expected.size());
         auto run = [&](const uint8_t *src, float *dst) {
             switch (kind) {
-            case 0: unpack_24le2f(src, dst, n, scale); break;
-            case 1: unpack_24be2f(src, dst, n, scale); break;
-            case 2: unpack_16le2f(reinterpret_cast<const int16_t *>(src), dst, n, scale); break;
-            default: unpack_16be2f(reinterpret_cast<const int16_t *>(src), dst, n, scale); break;
+            case 0:
+                unpack_24le2f(src, dst, n, scale);
+                break;
+            case 1:
+                unpack_24be2f(src, dst, n, scale);
+                break;
+            case 2:
+                unpack_16le2f(reinterpret_cast<const int16_t *>(src), dst, n, scale);
+                break;
+            default:
+                unpack_16be2f(reinterpret_cast<const int16_t *>(src), dst, n, scale);
+                break;
             }
         };
         // Out of place, with a guard value after the last one.
@@ -99,17 +109,21 @@ private slots:
         QTest::addColumn<bool>("bigEndian");
         QTest::addColumn<uint>("channels");
         QTest::addColumn<std::vector<int>>("expected");
-        QTest::newRow("8-bit is unsigned") << Bytes{0x80, 0x01} << 8u << false << 1u << std::vector<int>{128, 1};
-        QTest::newRow("16 le") << Bytes{0xFE, 0xFF, 0x00, 0x01} << 16u << false << 1u << std::vector<int>{-2, 256};
-        QTest::newRow("16 be") << Bytes{0xFF, 0xFE, 0x01, 0x00} << 16u << true << 1u << std::vector<int>{-2, 256};
-        QTest::newRow("24 le, two channels") << Bytes{0x00, 0x00, 0x80, 0x01, 0x00, 0x00} << 24u << false << 2u
-                                             << std::vector<int>{-8388608, 1};
+        QTest::newRow("8-bit is unsigned")
+            << Bytes{0x80, 0x01} << 8u << false << 1u << std::vector<int>{128, 1};
+        QTest::newRow("16 le") << Bytes{0xFE, 0xFF, 0x00, 0x01} << 16u << false << 1u
+                               << std::vector<int>{-2, 256};
+        QTest::newRow("16 be") << Bytes{0xFF, 0xFE, 0x01, 0x00} << 16u << true << 1u
+                               << std::vector<int>{-2, 256};
+        QTest::newRow("24 le, two channels") << Bytes{0x00, 0x00, 0x80, 0x01, 0x00, 0x00} << 24u << false
+                                             << 2u << std::vector<int>{-8388608, 1};
         QTest::newRow("24 be") << Bytes{0x80, 0x00, 0x00} << 24u << true << 1u << std::vector<int>{-8388608};
         QTest::newRow("32 le") << Bytes{0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00} << 32u << false << 1u
                                << std::vector<int>{std::numeric_limits<int>::min(), 1};
         QTest::newRow("32 be") << Bytes{0x7F, 0xFF, 0xFF, 0xFF} << 32u << true << 1u
                                << std::vector<int>{std::numeric_limits<int>::max()};
-        QTest::newRow("12-bit writes nothing") << Bytes{0x12, 0x34} << 12u << false << 1u << std::vector<int>{};
+        QTest::newRow("12-bit writes nothing")
+            << Bytes{0x12, 0x34} << 12u << false << 1u << std::vector<int>{};
     }
     void rawCounts()
     {
@@ -132,8 +146,8 @@ private slots:
         std::vector<double> doubles(expected.size() + 1, 777.0);
         std::memcpy(doubles.data(), bytes.data(), bytes.size());
         if (bitDepth != 12) {
-            unpackWAVData<double>(reinterpret_cast<const uint8_t *>(doubles.data()), doubles.data(), count, bitDepth,
-                                  bigEndian, channels);
+            unpackWAVData<double>(reinterpret_cast<const uint8_t *>(doubles.data()), doubles.data(), count,
+                                  bitDepth, bigEndian, channels);
             QCOMPARE(doubles.back(), 777.0);
             for (size_t i = 0; i < expected.size(); ++i)
                 QCOMPARE(doubles[i], double(expected[i]));
@@ -154,14 +168,14 @@ private slots:
             << 0x03 << Bytes{0x80, 0, 0, 0x40, 0, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF}
             << std::vector<float>{-1.0f, 0.5f, k2m23, -k2m23};
         QTest::newRow("24-bit little-endian") << 0x83 << Bytes{0, 0, 0x80} << std::vector<float>{-1.0f};
-        QTest::newRow("16-bit big-endian") << 0x02 << Bytes{0x80, 0x00, 0x40, 0x00}
-                                           << std::vector<float>{-1.0f, 0.5f};
+        QTest::newRow("16-bit big-endian")
+            << 0x02 << Bytes{0x80, 0x00, 0x40, 0x00} << std::vector<float>{-1.0f, 0.5f};
         QTest::newRow("16-bit little-endian") << 0x82 << Bytes{0x00, 0xC0} << std::vector<float>{-0.5f};
         // 32-bit samples are signed integers, scaled to full scale like the narrower depths.
-        QTest::newRow("32-bit big-endian") << 0x04 << Bytes{0x80, 0, 0, 0, 0x40, 0, 0, 0}
-                                           << std::vector<float>{-1.0f, 0.5f};
-        QTest::newRow("32-bit little-endian") << 0x84 << Bytes{0, 0, 0, 0xC0, 0, 0, 0, 0x20}
-                                              << std::vector<float>{-0.5f, 0.25f};
+        QTest::newRow("32-bit big-endian")
+            << 0x04 << Bytes{0x80, 0, 0, 0, 0x40, 0, 0, 0} << std::vector<float>{-1.0f, 0.5f};
+        QTest::newRow("32-bit little-endian")
+            << 0x84 << Bytes{0, 0, 0, 0xC0, 0, 0, 0, 0x20} << std::vector<float>{-0.5f, 0.25f};
         QTest::newRow("8-bit writes nothing") << 0x81 << Bytes{0x7F} << std::vector<float>{};
     }
     void fullScalePayloadSamples()

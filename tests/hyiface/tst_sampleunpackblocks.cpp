@@ -69,7 +69,13 @@ private slots:
                     const int32_t want = inside ? reference(src, i - shift, bits, big) : -7;
                     if (n[i] != want || f[i] != float(want) || d[i] != double(want))
                         QFAIL(qPrintable(QString("count %1 shift %2 value %3: %4 %5 %6, want %7")
-                                             .arg(count).arg(shift).arg(i).arg(n[i]).arg(f[i]).arg(d[i]).arg(want)));
+                                             .arg(count)
+                                             .arg(shift)
+                                             .arg(i)
+                                             .arg(n[i])
+                                             .arg(f[i])
+                                             .arg(d[i])
+                                             .arg(want)));
                 }
             }
         }
@@ -89,10 +95,18 @@ private slots:
                     std::vector<int16_t> words((count * 2 + 1) / 2 + 1);
                     std::memcpy(words.data(), src.data(), count * 2);
                     switch (kind) {
-                    case 0: unpack_24le2f(src.data(), dst, int(count), scale); break;
-                    case 1: unpack_24be2f(src.data(), dst, int(count), scale); break;
-                    case 2: unpack_16le2f(words.data(), dst, int(count), scale); break;
-                    default: unpack_16be2f(words.data(), dst, int(count), scale); break;
+                    case 0:
+                        unpack_24le2f(src.data(), dst, int(count), scale);
+                        break;
+                    case 1:
+                        unpack_24be2f(src.data(), dst, int(count), scale);
+                        break;
+                    case 2:
+                        unpack_16le2f(words.data(), dst, int(count), scale);
+                        break;
+                    default:
+                        unpack_16be2f(words.data(), dst, int(count), scale);
+                        break;
                     }
                     for (uint32_t i = 0; i < count; ++i)
                         QCOMPARE(dst[i], float(reference(src, i, bits, big)) * scale);
@@ -130,7 +144,8 @@ private slots:
         const std::vector<uint8_t> src = pattern(count * 3);
         std::vector<float> floats(count);
         std::memcpy(floats.data(), src.data(), src.size());
-        unpack_24le2f(reinterpret_cast<const uint8_t *>(floats.data()), floats.data(), int(count), 1.0f / 8388608);
+        unpack_24le2f(reinterpret_cast<const uint8_t *>(floats.data()), floats.data(), int(count),
+                      1.0f / 8388608);
         for (uint32_t i = 0; i < count; ++i)
             QCOMPARE(floats[i], float(reference(src, i, 24, false)) * (1.0f / 8388608));
     }

@@ -17,10 +17,12 @@ namespace {
 std::shared_ptr<const HylDataCollectCmd> answerOf(const DataCollectEncoder &encoder)
 {
     const std::vector<uint8_t> payload = encoder.payload();
-    return std::shared_ptr<const HylDataCollectCmd>(HylDataCollectCmd::create(payload.data(), payload.size()));
+    return std::shared_ptr<const HylDataCollectCmd>(
+        HylDataCollectCmd::create(payload.data(), payload.size()));
 }
 
-std::shared_ptr<const HylDataCollectCmd> waveAnswer(uint16_t seqNum, uint8_t dataFormat = 0x18, size_t bytes = 300)
+std::shared_ptr<const HylDataCollectCmd> waveAnswer(uint16_t seqNum, uint8_t dataFormat = 0x18,
+                                                    size_t bytes = 300)
 {
     DcWaveBlock wave;
     wave.seqNum = seqNum;
@@ -61,19 +63,21 @@ private slots:
         QTest::addColumn<quint64>("next");
         QTest::addColumn<quint64>("rollOvers");
         QTest::newRow("first block 0") << Blocks{0} << false << "" << quint64(1) << quint64(0);
-        QTest::newRow("first block 7") << Blocks{7} << true
-                                       << "ordinary data loss (no roll): lost: 7 (cur: 7, next (must be): 0)\n"
-                                       << quint64(8) << quint64(0);
+        QTest::newRow("first block 7")
+            << Blocks{7} << true << "ordinary data loss (no roll): lost: 7 (cur: 7, next (must be): 0)\n"
+            << quint64(8) << quint64(0);
         QTest::newRow("in order") << Blocks{0, 1, 2} << false << "" << quint64(3) << quint64(0);
         QTest::newRow("wrap 65535 to 0") << Blocks{0, 65535, 0} << false
                                          << "single step rollover: total: 1 (cur: 0, next (must be): 65536)\n"
                                          << quint64(1) << quint64(1);
-        QTest::newRow("loss across the wrap") << Blocks{65533, 65534, 2} << true
-                                              << "ordinary data loss (rolled): lost: 3 (cur: 2, next (must be): 65535)\n"
-                                              << quint64(3) << quint64(0);
-        QTest::newRow("repeated block") << Blocks{9, 10, 10} << true
-                                        << "ordinary data loss (rolled): lost: 65535 (cur: 10, next (must be): 11)\n"
-                                        << quint64(11) << quint64(0);
+        QTest::newRow("loss across the wrap")
+            << Blocks{65533, 65534, 2} << true
+            << "ordinary data loss (rolled): lost: 3 (cur: 2, next (must be): 65535)\n"
+            << quint64(3) << quint64(0);
+        QTest::newRow("repeated block")
+            << Blocks{9, 10, 10} << true
+            << "ordinary data loss (rolled): lost: 65535 (cur: 10, next (must be): 11)\n"
+            << quint64(11) << quint64(0);
     }
     void blockNumbering()
     {
@@ -272,11 +276,12 @@ private slots:
         QCOMPARE(info->channel(), uint8_t(1));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(int(info->fwVer()[i]), bytes[size_t(i)]);
-        const std::string expected = warning ? "std::shared_ptr<HylStreamEventHeaderPayload> HylScanStreamConv::"
-                                               "extractEventHdr(std::shared_ptr<const HylDataCollectCmd>, const "
-                                               "HylDevice&, HylStreamType, bool): Warning: Invalid firmware version: "
-                                                   + firmware.toStdString() + "\n"
-                                             : std::string();
+        const std::string expected
+            = warning ? "std::shared_ptr<HylStreamEventHeaderPayload> HylScanStreamConv::"
+                        "extractEventHdr(std::shared_ptr<const HylDataCollectCmd>, const "
+                        "HylDevice&, HylStreamType, bool): Warning: Invalid firmware version: "
+                            + firmware.toStdString() + "\n"
+                      : std::string();
         QCOMPARE(out.text(), expected);
 
         const auto status = header->streamStatusChunks().at(0);

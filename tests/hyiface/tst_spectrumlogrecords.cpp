@@ -61,12 +61,16 @@ HylStreamDataPayload spectrumPayload(bool withDoubles, bool noiseFiltered)
 // A spectrum line as the stream itself formats it, item by item: the reference for the line writer.
 std::string streamedLine(std::ostream &os, const KvlSpectrumFileData &r)
 {
-    os << HylUtil::specTimeStamp(int64_t(r.dataTime())) << '\t' << r.comment() << '\t' << double(r.temperature())
-       << '\t' << double(r.humidity()) << '\t' << r.seqNum() << '\t' << r.numBins() << '\t';
+    os << HylUtil::specTimeStamp(int64_t(r.dataTime())) << '\t' << r.comment() << '\t'
+       << double(r.temperature()) << '\t' << double(r.humidity()) << '\t' << r.seqNum() << '\t' << r.numBins()
+       << '\t';
     for (int i = 0; i < r.numBins(); ++i) {
         if (r.isDSpectrum()) {
             const double v = r.dSpectrum()[i];
-            os << (std::isnan(v) ? 0 : v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v));
+            os << (std::isnan(v)        ? 0
+                   : v >= 2147483647.0  ? INT32_MAX
+                   : v <= -2147483648.0 ? INT32_MIN
+                                        : int32_t(v));
         } else {
             os << unsigned(r.spectrum()[i]);
         }
@@ -213,23 +217,30 @@ private slots:
 
     void headingLines()
     {
-        QCOMPARE(headings<KvlSpectrumStatsData>(),
-                 w12("Time") + ", " + w12("SPLrms (dB)") + ", " + w12("Peak (dB)") + ", " + w12("PkPk (dB)") + ", "
-                     + w12("SELcum (dB)"));
+        QCOMPARE(headings<KvlSpectrumStatsData>(), w12("Time") + ", " + w12("SPLrms (dB)") + ", "
+                                                       + w12("Peak (dB)") + ", " + w12("PkPk (dB)") + ", "
+                                                       + w12("SELcum (dB)"));
         QCOMPARE(headings<KvlClickData>(), w12("Time (HH:mm:ss.SSS)") + ", " + w12("Comment") + ", "
-                                                + w12("Amplitude (dB)") + ", Signal-to-noise Ratio (click), "
-                                                + "Inter-click Interval (ms), ");
-        QCOMPARE(headings<KvlWavTimeData>(), w12("Comp. Time") + ", " + w12("Device Time") + ", " + w12("Data Size")
-                                                  + ", " + w12("Data Time") + ", " + w12("Sequence"));
-        QCOMPARE(headings<KvlAccMagData>().substr(headings<KvlAccMagData>().size() - 14), std::string(", ") + w12("Magnt Z"));
+                                               + w12("Amplitude (dB)") + ", Signal-to-noise Ratio (click), "
+                                               + "Inter-click Interval (ms), ");
+        QCOMPARE(headings<KvlWavTimeData>(), w12("Comp. Time") + ", " + w12("Device Time") + ", "
+                                                 + w12("Data Size") + ", " + w12("Data Time") + ", "
+                                                 + w12("Sequence"));
+        QCOMPARE(headings<KvlAccMagData>().substr(headings<KvlAccMagData>().size() - 14),
+                 std::string(", ") + w12("Magnt Z"));
 
         // The degree sign is its two UTF-8 bytes, which count as two columns.
         const std::string battery = headings<KvlBatteryData>();
-        QVERIFY(battery.find(" Bat. Tempr. (\xC2\xB0" "C), ") != std::string::npos);
-        QVERIFY(battery.find("Bat. Tempr. (\xC2\xB0" "C)") == battery.find(w12("Voltage (mV)")) + 14);
+        QVERIFY(battery.find(" Bat. Tempr. (\xC2\xB0"
+                             "C), ")
+                != std::string::npos);
+        QVERIFY(battery.find("Bat. Tempr. (\xC2\xB0"
+                             "C)")
+                == battery.find(w12("Voltage (mV)")) + 14);
 
         const std::string impulse = headings<KvlImpulseData>();
-        QVERIFY(impulse.find(w12("Sequence #") + ", " + "   24.8031Hz, " + "     31.25Hz, ") != std::string::npos);
+        QVERIFY(impulse.find(w12("Sequence #") + ", " + "   24.8031Hz, " + "     31.25Hz, ")
+                != std::string::npos);
         QVERIFY(impulse.size() > 12 && impulse.substr(impulse.size() - 14) == "    203187Hz, ");
         int columns = 0;
         for (size_t at = impulse.find(", "); at != std::string::npos; at = impulse.find(", ", at + 1))
@@ -275,8 +286,9 @@ private slots:
         QTest::addColumn<QString>("streamState");
         const double inf = std::numeric_limits<double>::infinity();
         const QList<double> bytes{0, 1, 9, 10, 99, 100, 254, 255};
-        const QList<double> extremes{-3.7, 300.9, 0.0, -0.0, -0.9, 1e-300, std::nan(""), inf, -inf,
-                                     2147483646.9, 2147483647.0, 3e9, -2147483648.0, -3e9, -1e300};
+        const QList<double> extremes{-3.7,         300.9,        0.0,           -0.0, -0.9,
+                                     1e-300,       std::nan(""), inf,           -inf, 2147483646.9,
+                                     2147483647.0, 3e9,          -2147483648.0, -3e9, -1e300};
         for (const char *state : {"general", "fixed 2", "grouping locale", "hex"}) {
             QTest::addRow("byte levels, %s", state) << bytes << false << QString::fromLatin1(state);
             QTest::addRow("ordinary, negative, zero and extreme doubles, %s", state)
@@ -337,8 +349,8 @@ private slots:
         wav->selCumDb = 99.125f;
         std::unique_ptr<KvlSpectrumStatsData> stats(KvlSpectrumStatsData::fromStreamData(wav));
         QCOMPARE(stats->dataTime(), uint64_t(0));
-        QCOMPARE(line(*stats), w12("00:01:00") + ", " + w12("120.5") + ", " + w12("130") + ", " + w12("136.25")
-                                   + ", " + w12("99.125") + "\n");
+        QCOMPARE(line(*stats), w12("00:01:00") + ", " + w12("120.5") + ", " + w12("130") + ", "
+                                   + w12("136.25") + ", " + w12("99.125") + "\n");
 
         auto imp = std::make_shared<SImpulseStatistics>();
         imp->timeStamp = 3600;
@@ -354,10 +366,10 @@ private slots:
         imp->impulses = {one, one};
         std::unique_ptr<KvlImpulseData> impulses(KvlImpulseData::fromStreamData(imp));
         impulses->setComment("x");
-        const std::string impLine = w12("01:00:00") + ", " + w12("x") + ", " + w12("150.5") + ", " + w12("0") + ", "
-                                    + w12("0") + ", " + w12("0") + ", " + std::string(13, ' ') + "20, " + w12("8")
-                                    + ", " + w12("7") + ", " + w12("1010") + ", " + w12("1.5") + ", " + w12("2")
-                                    + "\n";
+        const std::string impLine = w12("01:00:00") + ", " + w12("x") + ", " + w12("150.5") + ", " + w12("0")
+                                    + ", " + w12("0") + ", " + w12("0") + ", " + std::string(13, ' ') + "20, "
+                                    + w12("8") + ", " + w12("7") + ", " + w12("1010") + ", " + w12("1.5")
+                                    + ", " + w12("2") + "\n";
         QCOMPARE(line(*impulses), impLine + impLine);
         impulses->setImp(SImpulseStatistics());
         QCOMPARE(line(*impulses), std::string());
@@ -366,8 +378,8 @@ private slots:
         clicks->clicks = {{1.5, 80.0, 100, 7.9, 12.0, 0}, {0, 0, 100, 42.0, 0, 0}, {0, 0, 100, 123.4, 0, 0}};
         std::unique_ptr<KvlClickData> clickRecord(KvlClickData::fromStreamData(clicks));
         const std::string clickLines = line(*clickRecord);
-        QVERIFY(clickLines.rfind(w12("00:01:40") + ".007, " + w12("") + ", " + w12("80.00") + ", " + w12("1.50")
-                                     + ", " + w12("12.00") + "\n",
+        QVERIFY(clickLines.rfind(w12("00:01:40") + ".007, " + w12("") + ", " + w12("80.00") + ", "
+                                     + w12("1.50") + ", " + w12("12.00") + "\n",
                                  0)
                 == 0);
         QVERIFY(clickLines.find("00:01:40.042, ") != std::string::npos);
@@ -379,8 +391,8 @@ private slots:
         wavTime.setSizeData(512);
         wavTime.setProcTime(3);
         wavTime.setSeqNum(77);
-        QCOMPARE(line(wavTime), w12("00:20:34") + ":234, " + w12("00:20:30") + ", " + w12("512") + ", " + w12("3")
-                                    + ", " + w12("77") + "\n");
+        QCOMPARE(line(wavTime), w12("00:20:34") + ":234, " + w12("00:20:30") + ", " + w12("512") + ", "
+                                    + w12("3") + ", " + w12("77") + "\n");
 
         auto *batt = new stBATT_CHUNK_V0;
         batt->battPercent = 75;
@@ -390,8 +402,9 @@ private slots:
         auto *head = new stHEADING_CHUNK_V0;
         head->sAccelX = -12;
         head->sMagZ = 300;
-        auto status = std::make_shared<HylStatusDataPayload>(nullptr, std::make_shared<HylStreamHeadStatusChunkV0>(head),
-                                                             nullptr, std::make_shared<HylStreamBatteryChunkV0>(batt));
+        auto status = std::make_shared<HylStatusDataPayload>(
+            nullptr, std::make_shared<HylStreamHeadStatusChunkV0>(head), nullptr,
+            std::make_shared<HylStreamBatteryChunkV0>(batt));
         std::unique_ptr<KvlBatteryData> battery(KvlBatteryData::fromStreamData(status));
         battery->setDataTime(59);
         QCOMPARE(line(*battery), w12("00:00:59") + ", " + w12("") + ", " + w12("75") + ", " + w12("1") + ", "
@@ -399,7 +412,8 @@ private slots:
                                      + w12("21.5") + ", " + w12("0") + ", " + w12("0") + "\n");
         std::unique_ptr<KvlAccMagData> accMag(KvlAccMagData::fromStreamData(status));
         QCOMPARE(line(*accMag), w12("00:00:00") + ", " + w12("") + ", " + w12("-12") + ", " + w12("0") + ", "
-                                    + w12("0") + ", " + w12("0") + ", " + w12("0") + ", " + w12("300") + "\n");
+                                    + w12("0") + ", " + w12("0") + ", " + w12("0") + ", " + w12("300")
+                                    + "\n");
         accMag->setAccMag(nullptr);
         QCOMPARE(line(*accMag), std::string());
     }

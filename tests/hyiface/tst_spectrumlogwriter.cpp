@@ -130,11 +130,12 @@ private slots:
         header.setTypeMode(FFTMode(8));
         std::string t = text(header);
         QVERIFY(t.find("Wave Data Time Test") != std::string::npos);
-        for (const char *absent : {"Computer", "User", "Client", "Personnel", "Starting Sample", "Firmware", "Model",
-                                   "Setup:"})
+        for (const char *absent :
+             {"Computer", "User", "Client", "Personnel", "Starting Sample", "Firmware", "Model", "Setup:"})
             QVERIFY2(t.find(absent) == std::string::npos, absent);
-        QVERIFY(t.find("\n\nDevice Details:\n           Device \tHydrel HF\n              S/N \t1234\n\nData:\n")
-                != std::string::npos);
+        QVERIFY(
+            t.find("\n\nDevice Details:\n           Device \tHydrel HF\n              S/N \t1234\n\nData:\n")
+            != std::string::npos);
 
         for (int kind : {7, 9}) {
             header.setTypeMode(FFTMode(kind));
@@ -174,7 +175,8 @@ private slots:
         QVERIFY(t.find("FFT Size \t1024\n   Bin Width [Hz] \t62.500000\n") != std::string::npos);
         QVERIFY(t.find("Overlap [%] \t75.000000\n") != std::string::npos);
         header.setIfDeviceFFT(false);
-        QVERIFY(text(header).find("FFT data \tFFT calculations results from the program\n") != std::string::npos);
+        QVERIFY(text(header).find("FFT data \tFFT calculations results from the program\n")
+                != std::string::npos);
     }
 
     void durationTexts_data()
@@ -251,8 +253,9 @@ private slots:
 
         // Damaged numbers read as 0; a bin width at odds with rate and size is reported and accepted.
         const fs::path odd = dir() / "odd.txt";
-        std::ofstream(odd) << "       Start Date \t2024-03-05\n  Starting Sample \tabc\nSample Rate [S/s] \t1000\n"
-                              "         FFT Size \t100\n   Bin Width [Hz] \t3.5\nData:\n";
+        std::ofstream(odd)
+            << "       Start Date \t2024-03-05\n  Starting Sample \tabc\nSample Rate [S/s] \t1000\n"
+               "         FFT Size \t100\n   Bin Width [Hz] \t3.5\nData:\n";
         LogCapture out;
         QVERIFY(header.deserialise(odd.wstring()) > 0);
         QCOMPARE(header.startSample(), uint64_t(0));
@@ -265,10 +268,14 @@ private slots:
         QTest::addColumn<QString>("fftSize");
         QTest::addColumn<QString>("overlap");
         QTest::addColumn<uint32_t>("between");
-        QTest::newRow("ordinary") << "1024" << "75" << 256u;
-        QTest::newRow("above 100 %") << "1024" << "14464" << 0u;
-        QTest::newRow("infinite") << "1024" << "inf" << 0u;
-        QTest::newRow("largest size, next to no overlap") << "4294967295" << "1e-30" << 4294967295u;
+        QTest::newRow("ordinary") << "1024"
+                                  << "75" << 256u;
+        QTest::newRow("above 100 %") << "1024"
+                                     << "14464" << 0u;
+        QTest::newRow("infinite") << "1024"
+                                  << "inf" << 0u;
+        QTest::newRow("largest size, next to no overlap") << "4294967295"
+                                                          << "1e-30" << 4294967295u;
     }
 
     void headerOverlapOutOfRange()
@@ -277,8 +284,9 @@ private slots:
         QFETCH(QString, overlap);
         QFETCH(uint32_t, between);
         const fs::path path = dir() / "overlap.txt";
-        std::ofstream(path) << "       Start Date \t2024-03-05\nSample Rate [S/s] \t1000\n         FFT Size \t"
-                            << fftSize.toStdString() << "\n      Overlap [%] \t" << overlap.toStdString() << "\nData:\n";
+        std::ofstream(path)
+            << "       Start Date \t2024-03-05\nSample Rate [S/s] \t1000\n         FFT Size \t"
+            << fftSize.toStdString() << "\n      Overlap [%] \t" << overlap.toStdString() << "\nData:\n";
         KvlSpectrumFileHeader header;
         LogCapture out;
         QVERIFY(header.deserialise(path.wstring()) > 0);
@@ -306,14 +314,16 @@ private slots:
         fft->accumCount = 16;
         const HylStreamEventHeaderPayload withFft(
             std::make_shared<HylEventKeyChunkV0>(key), {std::make_shared<HylDeviceInfoChunkV0>(info)}, {},
-            HylStreamSetupContainer(std::shared_ptr<const HylFftSetupChunk>(std::make_shared<HylFftSetupChunkV0>(fft))),
+            HylStreamSetupContainer(
+                std::shared_ptr<const HylFftSetupChunk>(std::make_shared<HylFftSetupChunkV0>(fft))),
             {}, 1, nullptr);
         auto device = HylDevice::createDevice(HylDeviceType(5));
         device->setFirmwareVer("");
         device->setFirmwareRel("r7");
         device->setModelString("HF-1");
 
-        std::unique_ptr<KvlSpectrumFileHeader> header(KvlSpectrumFileHeader::fromEventHdr(withFft, device, FFTMode(0)));
+        std::unique_ptr<KvlSpectrumFileHeader> header(
+            KvlSpectrumFileHeader::fromEventHdr(withFft, device, FFTMode(0)));
         QCOMPARE(header->typeMode(), FFTMode(0));
         QCOMPARE(header->startDt(), uint64_t(1709683199));
         QCOMPARE(header->startSample(), uint64_t(4096));
@@ -334,9 +344,10 @@ private slots:
         header.reset(KvlSpectrumFileHeader::fromEventHdr(bare, device, FFTMode(0)));
         QVERIFY(header);
         QCOMPARE(header->devId().serialNo(), uint16_t(0));
-        QVERIFY(out.text().find(" WARNING: Event header contains no fft setup chunk. Fft Logger may be connected "
-                                "to the wrong stream.")
-                != std::string::npos);
+        QVERIFY(
+            out.text().find(" WARNING: Event header contains no fft setup chunk. Fft Logger may be connected "
+                            "to the wrong stream.")
+            != std::string::npos);
         header.reset(KvlSpectrumFileHeader::fromEventHdr(bare, nullptr, FFTMode(2)));
         QVERIFY(header);
     }
@@ -364,7 +375,8 @@ private slots:
         QCOMPARE(writer.errorCode(), 0u);
 
         const std::string line = "00:00:00\t\t21.50\t0.00\t8\t3\t10\t20\t255\t\n";
-        QCOMPARE(readFile(dir() / "spec_a.txt"), std::string(kSpectrumHeader) + "0.00\t62.50\t125.00\t\n" + line + line);
+        QCOMPARE(readFile(dir() / "spec_a.txt"),
+                 std::string(kSpectrumHeader) + "0.00\t62.50\t125.00\t\n" + line + line);
     }
 
     void writerKeepsNumbersOutOfTheUserLocale()

@@ -30,8 +30,8 @@ private slots:
 
     void eventKeys()
     {
-        auto v0 = make<HylEventKeyChunkV0>(
-            Bytes{'A', 0, 0, 12, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 1, 0, 0, 0, 2});
+        auto v0
+            = make<HylEventKeyChunkV0>(Bytes{'A', 0, 0, 12, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 1, 0, 0, 0, 2});
         QCOMPARE(v0->seqNum(), 4294967298ull);
         QCOMPARE(v0->timeStamp(), int64_t(-2)); // signed 32-bit widened
         QCOMPARE(v0->channel(), uint8_t(1));
@@ -77,7 +77,8 @@ private slots:
         Bytes s(bytes);
         for (int i = 0; i < bytes; ++i)
             s[i] = uint8_t(i * 7 + 1);
-        auto c = make<HylStreamDataChunkV0>(dataChunk(0x01020304, uint8_t(channels), uint8_t(format), uint16_t(samples), s));
+        auto c = make<HylStreamDataChunkV0>(
+            dataChunk(0x01020304, uint8_t(channels), uint8_t(format), uint16_t(samples), s));
         QCOMPARE(c->sampleNum(), 0x01020304u);
         QCOMPARE(c->numChannels(), uint8_t(channels));
         QCOMPARE(c->numSamples(), uint16_t(samples));

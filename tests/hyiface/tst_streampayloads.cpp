@@ -66,24 +66,34 @@ private slots:
 
         const Bytes key = eventKey(0, 5, 6);
         const Bytes data = dataChunk(0, 1, 0x82, 1, {0, 1});
-        auto qb = [](const Bytes &b) { return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size())); };
+        auto qb = [](const Bytes &b) {
+            return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
+        };
 
         const Bytes hdrB = cat({key, data});
-        QTest::newRow("data chunk in header") << QByteArray("header") << qb(hdrB)
-                                              << QString("Unknown chunk type in header.B. Skipping %1bytes.\n").arg(data.size())
-                                              << 1;
-        QTest::newRow("header key version 2") << QByteArray("header") << qb(cat({streamStatus(0, 0, 0, 0, 0, 0), rawChunk('A', 2, Bytes(12)), streamStatus(0, 0, 0, 0, 0, 0)}))
-                                              << QString() << 1;
+        QTest::newRow("data chunk in header")
+            << QByteArray("header") << qb(hdrB)
+            << QString("Unknown chunk type in header.B. Skipping %1bytes.\n").arg(data.size()) << 1;
+        QTest::newRow("header key version 2")
+            << QByteArray("header")
+            << qb(cat({streamStatus(0, 0, 0, 0, 0, 0), rawChunk('A', 2, Bytes(12)),
+                       streamStatus(0, 0, 0, 0, 0, 0)}))
+            << QString() << 1;
         QTest::newRow("data version 2") << QByteArray("data") << qb(cat({key, rawChunk('B', 2, Bytes(8))}))
                                         << QString("Unsupported data chunk version\n") << 1;
-        QTest::newRow("status chunk in data") << QByteArray("data") << qb(cat({key, tempHumid(1, 2)}))
-                                              << QString("Unknown chunk type in data. Skipping 8bytes.\n").replace(". Skip", "H. Skip") << 1;
-        QTest::newRow("status K J H") << QByteArray("status") << qb(cat({battery(1, 2, {}), endOfStatus(), tempHumid(1, 2)}))
-                                      << QString() << 1;
-        QTest::newRow("status H version 1") << QByteArray("status") << qb(cat({trigStatus(1, {}), tempHumid(1, 2, 1), battery(1, 2, {})}))
-                                            << QString() << 1;
-        QTest::newRow("unknown in status") << QByteArray("status") << qb(cat({heading({}), rawChunk('Z', 0, Bytes(3))}))
-                                           << QString("Unknown chunk type in data") + "Z. Skipping 7bytes.\n" << 1;
+        QTest::newRow("status chunk in data")
+            << QByteArray("data") << qb(cat({key, tempHumid(1, 2)}))
+            << QString("Unknown chunk type in data. Skipping 8bytes.\n").replace(". Skip", "H. Skip") << 1;
+        QTest::newRow("status K J H")
+            << QByteArray("status") << qb(cat({battery(1, 2, {}), endOfStatus(), tempHumid(1, 2)}))
+            << QString() << 1;
+        QTest::newRow("status H version 1")
+            << QByteArray("status") << qb(cat({trigStatus(1, {}), tempHumid(1, 2, 1), battery(1, 2, {})}))
+            << QString() << 1;
+        QTest::newRow("unknown in status")
+            << QByteArray("status") << qb(cat({heading({}), rawChunk('Z', 0, Bytes(3))}))
+            << QString("Unknown chunk type in data") + "Z. Skipping 7bytes.\n"
+            << 1;
     }
 
     void unknownChunksEndThePayload()
@@ -97,7 +107,8 @@ private slots:
         int kept = 0;
         if (payloadKind == "header") {
             auto h = make<HylStreamEventHeaderPayload>(b);
-            kept = (h->eventKey() ? 1 : 0) + int(h->streamStatusChunks().size()) + int(h->deviceInfoChunks().size());
+            kept = (h->eventKey() ? 1 : 0) + int(h->streamStatusChunks().size())
+                   + int(h->deviceInfoChunks().size());
         } else if (payloadKind == "data") {
             auto d = make<HylStreamDataPayload>(b);
             QVERIFY(!d->data());
@@ -114,7 +125,8 @@ private slots:
 
     void dataPayloadAndItsSetters()
     {
-        auto d = make<HylStreamDataPayload>(cat({eventKey(1, 5, 6, 1), dataChunk(3, 1, 0x83, 2, {1, 2, 3, 4, 5, 6})}));
+        auto d = make<HylStreamDataPayload>(
+            cat({eventKey(1, 5, 6, 1), dataChunk(3, 1, 0x83, 2, {1, 2, 3, 4, 5, 6})}));
         QVERIFY(d->eventKey() && d->data());
         QCOMPARE(d->numChannels(), uint8_t(0));
         d->setLastEvent(true);
@@ -137,11 +149,17 @@ private slots:
         QTest::addColumn<uint32_t>("code");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("wideStart");
-        QTest::newRow("0") << 0u << "No error." << "No error.";
-        QTest::newRow("1") << 1u << "No streaming connection availaible on this port." << "Unable to start stream";
-        QTest::newRow("3") << 3u << "Stream is stopped." << "Stream stopped by stop stream message or \u201CStop All Streams\u201D command.";
-        QTest::newRow("5") << 5u << "Device is logging, could not start stream." << "Unable to stream data (device's";
-        QTest::newRow("9") << 9u << "Unknown Stream Error." << "Unknown Stream Error.";
+        QTest::newRow("0") << 0u << "No error."
+                           << "No error.";
+        QTest::newRow("1") << 1u << "No streaming connection availaible on this port."
+                           << "Unable to start stream";
+        QTest::newRow("3")
+            << 3u << "Stream is stopped."
+            << "Stream stopped by stop stream message or \u201CStop All Streams\u201D command.";
+        QTest::newRow("5") << 5u << "Device is logging, could not start stream."
+                           << "Unable to stream data (device's";
+        QTest::newRow("9") << 9u << "Unknown Stream Error."
+                           << "Unknown Stream Error.";
     }
 
     void notifyTexts()

@@ -22,7 +22,8 @@ struct Decoded
 
 // Delivers the bytes in blocks of the given sizes (cycled) the way the device link does: append,
 // notify, dispatch until out of data, taking each message the reader ends on.
-Decoded feed(const Bytes &all, const std::vector<size_t> &blocks, uint64_t capacity = HylStreamProcessor::MinBufferCapacity,
+Decoded feed(const Bytes &all, const std::vector<size_t> &blocks,
+             uint64_t capacity = HylStreamProcessor::MinBufferCapacity,
              HylStreamType type = HylStreamWaveform)
 {
     Decoded d;

@@ -45,7 +45,8 @@ private slots:
         QVERIFY(answer);
         QCOMPARE(answer->commandCode(), uint8_t('['));
         QCOMPARE(answer->syncStatus(), uint8_t(5));
-        QCOMPARE(HylUtil::syncStatusStr(HylSyncStatus(answer->syncStatus())), std::string("PPS Synchronized"));
+        QCOMPARE(HylUtil::syncStatusStr(HylSyncStatus(answer->syncStatus())),
+                 std::string("PPS Synchronized"));
         QCOMPARE(HylUtil::timeSrcString(HylTimeSource(answer->sysTimeStatus())), std::string("PPS (GPS)"));
         QCOMPARE(answer->offset(), 10000u);
         QCOMPARE(answer->SysTime(), 1700000000u);

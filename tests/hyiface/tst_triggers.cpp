@@ -23,7 +23,9 @@ HylTrigger_5_6 band(TEST_TYPE kind, uint32_t lo, uint32_t hi, int16_t threshold)
 // A spectrum of 100 bins, 100 Hz apart, spanning 10 kHz; every level starts at -60 dB.
 struct Spectrum
 {
-    Spectrum() : freqs(new double[100]), levels(new double[100])
+    Spectrum()
+        : freqs(new double[100])
+        , levels(new double[100])
     {
         for (int i = 0; i < 100; ++i) {
             freqs[i] = i * 100.0;
@@ -82,7 +84,8 @@ private slots:
         w.threshold = -300;
         w.effect = 3;
         w.preTrigger = 4;
-        std::unique_ptr<HylTrigger> r = decode<HylTrigger>(ControlEncoder::triggerSetupPayload(0xFA, ControlEncoder::levelTriggerRecord(w)));
+        std::unique_ptr<HylTrigger> r = decode<HylTrigger>(
+            ControlEncoder::triggerSetupPayload(0xFA, ControlEncoder::levelTriggerRecord(w)));
         auto *t = dynamic_cast<HylTrigger_5_6 *>(r.get());
         QVERIFY(t);
         QCOMPARE(t->testType(), TEST_TYPE(6));
@@ -98,7 +101,8 @@ private slots:
         QCOMPARE(t->effect(), uint16_t(3));
         QCOMPARE(t->preTrigger(), uint16_t(4));
 
-        r = decode<HylTrigger>(ControlEncoder::triggerSetupPayload(0, ControlEncoder::rawTriggerRecord(1, QByteArray::fromHex("0100020003000400050006000000"))));
+        r = decode<HylTrigger>(ControlEncoder::triggerSetupPayload(
+            0, ControlEncoder::rawTriggerRecord(1, QByteArray::fromHex("0100020003000400050006000000"))));
         auto *k01 = dynamic_cast<HylTrigger_0_1 *>(r.get());
         QVERIFY(k01);
         QCOMPARE(k01->testType(), TEST_TYPE(1));
@@ -106,12 +110,14 @@ private slots:
         QCOMPARE(k01->shortValue(4), uint16_t(5));
         QCOMPARE(k01->longValue(), 6u);
 
-        r = decode<HylTrigger>(ControlEncoder::triggerSetupPayload(0, ControlEncoder::rawTriggerRecord(4, QByteArray::fromHex("0a0b"))));
+        r = decode<HylTrigger>(ControlEncoder::triggerSetupPayload(
+            0, ControlEncoder::rawTriggerRecord(4, QByteArray::fromHex("0a0b"))));
         auto *k4 = dynamic_cast<HylTrigger_4 *>(r.get());
         QVERIFY(k4);
         QCOMPARE(k4->byteValue(1), uint8_t(0x0b));
 
-        QVERIFY(!decode<HylTrigger>(ControlEncoder::triggerSetupPayload(0, ControlEncoder::rawTriggerRecord(3, QByteArray(4, 'x')))));
+        QVERIFY(!decode<HylTrigger>(
+            ControlEncoder::triggerSetupPayload(0, ControlEncoder::rawTriggerRecord(3, QByteArray(4, 'x')))));
         // A short answer leaves the fields it did not carry at their defaults.
         r = decode<HylTrigger>(QByteArray::fromHex("00050003"));
         QCOMPARE(dynamic_cast<HylTrigger_5_6 *>(r.get())->trigNum(), uint8_t(3));
@@ -163,7 +169,8 @@ private slots:
         t.setErrorCode(0xFA);
         QCOMPARE(t.errorMes(true), std::string("Trigger 3 error: Trigger Not Found"));
         QCOMPARE(t.errorMes(false), std::string("Trigger 2 Trigger Not Found"));
-        QCOMPARE(static_cast<HylTrigger &>(t).errorMes(true), std::string("Trigger 3 error: Trigger Not Found"));
+        QCOMPARE(static_cast<HylTrigger &>(t).errorMes(true),
+                 std::string("Trigger 3 error: Trigger Not Found"));
         QCOMPARE(static_cast<HylTrigger &>(t).errorMes(false), std::string("Trigger Not Found"));
         t.setErrorCode(0xF7);
         QCOMPARE(t.errorMes(true), std::string());
@@ -180,7 +187,8 @@ private slots:
         w.trigNum = 4;
         w.minFreq = 10;
         const QByteArray list = ControlEncoder::triggerListPayload(
-            {ControlEncoder::levelTriggerRecord(w), ControlEncoder::rawTriggerRecord(3, QByteArray::fromHex("2a2a2a2a2a2a")),
+            {ControlEncoder::levelTriggerRecord(w),
+             ControlEncoder::rawTriggerRecord(3, QByteArray::fromHex("2a2a2a2a2a2a")),
              ControlEncoder::rawTriggerRecord(0, QByteArray::fromHex("0900000000000000000000000000"))});
         LogCapture out;
         auto answer = decode<HylEnquireTrigger>(list);
@@ -192,7 +200,7 @@ private slots:
         QVERIFY(first);
         QCOMPARE(first->trigNum(), uint8_t(4));
         QCOMPARE(first->payloadLen(), uint16_t(24));
-        QVERIFY(!*it++);  // kind 3 has no class: an empty entry, skipped by its length
+        QVERIFY(!*it++); // kind 3 has no class: an empty entry, skipped by its length
         auto third = std::dynamic_pointer_cast<HylTrigger_0_1>(*it);
         QVERIFY(third);
         QCOMPARE(third->shortValue(0), uint16_t(9));
@@ -207,9 +215,10 @@ private slots:
         overAnnounced[0] = char(5);
         answer = decode<HylEnquireTrigger>(overAnnounced);
         QCOMPARE(answer->triggers().size(), size_t(3));
-        QCOMPARE(out.text(), std::string("HylEnquireTrigger::deserialize: trigger list ends after 2 of 3 records\n"
-                                         "HylEnquireTrigger::deserialize: trigger list ends after 1 of 3 records\n"
-                                         "HylEnquireTrigger::deserialize: trigger list ends after 3 of 5 records\n"));
+        QCOMPARE(out.text(),
+                 std::string("HylEnquireTrigger::deserialize: trigger list ends after 2 of 3 records\n"
+                             "HylEnquireTrigger::deserialize: trigger list ends after 1 of 3 records\n"
+                             "HylEnquireTrigger::deserialize: trigger list ends after 3 of 5 records\n"));
     }
 
     void comparisonAndCopies()
@@ -250,7 +259,8 @@ private slots:
         QVERIFY(x.compare(&y));
         QVERIFY(!x.compare(nullptr));
 
-        std::list<std::shared_ptr<HylTrigger>> in{std::make_shared<HylTrigger_5_6>(a), std::make_shared<HylTrigger>(TEST_TYPE(3)),
+        std::list<std::shared_ptr<HylTrigger>> in{std::make_shared<HylTrigger_5_6>(a),
+                                                  std::make_shared<HylTrigger>(TEST_TYPE(3)),
                                                   std::make_shared<HylTrigger_4>(), nullptr};
         HylEnquireTrigger held(in);
         QCOMPARE(held.commandCode(), uint8_t('S'));
@@ -264,9 +274,9 @@ private slots:
     {
         Spectrum s;
         HylTrigger_5_6 t = band(TEST_TYPE(5), 1000, 2000, -10);
-        s.levels[15] = -5;  // 1500 Hz
+        s.levels[15] = -5; // 1500 Hz
         s.eval(t, 100);
-        QCOMPARE(t.trgRegime(), TrigRegime(2));  // duration 0: at once
+        QCOMPARE(t.trgRegime(), TrigRegime(2)); // duration 0: at once
         QCOMPARE(t.eventTrg().eventStart, int64_t(100));
         QCOMPARE(t.eventTrg().lastMet, int64_t(100));
 
@@ -318,10 +328,12 @@ private slots:
         QTest::newRow("kind 5 below") << 5 << 900 << 1000 << -19 << -100.0 << 10000 << false;
         QTest::newRow("kind 6 at or below") << 6 << 2000 << 3000 << -50 << -100.0 << 10000 << true;
         QTest::newRow("kind 6 above") << 6 << 1000 << 1100 << -30 << -100.0 << 10000 << false;
-        QTest::newRow("kind 6 at the floor counts not") << 6 << 2000 << 3000 << -50 << -60.0 << 10000 << false;
+        QTest::newRow("kind 6 at the floor counts not")
+            << 6 << 2000 << 3000 << -50 << -60.0 << 10000 << false;
         QTest::newRow("kind 6 just above the floor") << 6 << 2000 << 3000 << -50 << -60.002 << 10000 << true;
         QTest::newRow("narrow band interpolated, met") << 5 << 1020 << 1060 << -12 << -100.0 << 10000 << true;
-        QTest::newRow("narrow band interpolated, not met") << 5 << 1020 << 1060 << -11 << -100.0 << 10000 << false;
+        QTest::newRow("narrow band interpolated, not met")
+            << 5 << 1020 << 1060 << -11 << -100.0 << 10000 << false;
         QTest::newRow("band above fmax") << 5 << 1000 << 20000 << -100 << -100.0 << 10000 << false;
         QTest::newRow("no spectrum span") << 5 << 0 << 0 << -100 << -100.0 << 0 << false;
         QTest::newRow("band at the top edge") << 5 << 9900 << 10000 << -100 << -100.0 << 10000 << false;

@@ -40,7 +40,8 @@ std::unique_ptr<T> readBack(const std::vector<uint8_t> &body)
     return std::unique_ptr<T>(T::create(body.data(), body.size()));
 }
 
-const char *DefaultComment = "0.300000 V pk, -177 dBV re 1uPa, 0.0 % RH, 0.0 deg C, 0 %, 0 = Max Count, 0 = Seq #";
+const char *DefaultComment
+    = "0.300000 V pk, -177 dBV re 1uPa, 0.0 % RH, 0.0 deg C, 0 %, 0 = Max Count, 0 = Seq #";
 } // namespace
 
 class TestWavInfoRecords : public QObject
@@ -51,10 +52,14 @@ private slots:
     {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("3") << "abc" << "abc ";
-        QTest::newRow("4") << "abcd" << "abcd";
-        QTest::newRow("5") << "abcde" << "abcde   ";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("3") << "abc"
+                           << "abc ";
+        QTest::newRow("4") << "abcd"
+                           << "abcd";
+        QTest::newRow("5") << "abcde"
+                           << "abcde   ";
     }
 
     void padStringToMultiplesOfFour()
@@ -68,7 +73,8 @@ private slots:
 
     void fmtAndBlockRecords()
     {
-        const uint8_t body[] = {0x01, 0x00, 0x02, 0x00, 0x00, 0x7D, 0x00, 0x00, 0x00, 0xEE, 0x02, 0x00, 0x06, 0x00, 0x18, 0x00};
+        const uint8_t body[] = {0x01, 0x00, 0x02, 0x00, 0x00, 0x7D, 0x00, 0x00,
+                                0x00, 0xEE, 0x02, 0x00, 0x06, 0x00, 0x18, 0x00};
         std::unique_ptr<KvlWavFmtData> fmt(KvlWavFmtData::create(body, sizeof body));
         QCOMPARE(fmt->compCode(), uint16_t(1));
         QCOMPARE(fmt->numChannels(), uint16_t(2));
@@ -113,9 +119,12 @@ private slots:
 
         const auto subs = subChunks(body);
         QCOMPARE(subs.size(), size_t(6));
-        const std::pair<const char *, std::string> expect[] = {
-            {"IART", "No device #0"}, {"IPRD", "  "}, {"ICRD", "1970-01-01T00:00:00+00"},
-            {"ISFT", ""}, {"INAM", ""}, {"ICMT", std::string(DefaultComment) + " "}};
+        const std::pair<const char *, std::string> expect[] = {{"IART", "No device #0"},
+                                                               {"IPRD", "  "},
+                                                               {"ICRD", "1970-01-01T00:00:00+00"},
+                                                               {"ISFT", ""},
+                                                               {"INAM", ""},
+                                                               {"ICMT", std::string(DefaultComment) + " "}};
         for (size_t i = 0; i < 6; ++i) {
             QCOMPARE(subs[i].id, std::string(expect[i].first));
             QCOMPARE(subs[i].text, expect[i].second);
@@ -136,7 +145,8 @@ private slots:
         rec.setFilename("odd.wav");
         rec.setTime(-5);
         QCOMPARE(QString::fromStdString(rec.comment()),
-                 QString("0.300000 V pk, -177 dBV re 1uPa, 45.6 % RH, 12.3 deg C, 87 %, 8388608 = Max Count, 42 = Seq #"));
+                 QString("0.300000 V pk, -177 dBV re 1uPa, 45.6 % RH, 12.3 deg C, 87 %, 8388608 = Max Count, "
+                         "42 = Seq #"));
         const auto body = rec.serialized();
         uint64_t sum = 4;
         for (const auto &s : subChunks(body)) {
@@ -217,11 +227,13 @@ private slots:
         QTest::addColumn<int>("temp");
         QTest::addColumn<int>("maxCount");
         QTest::addColumn<qulonglong>("seq");
-        QTest::newRow("comma") << "0.3 V pk, -170 dBV re 1uPa, 45.6 % RH, 12.3 deg C, 8388608 = Max Count, 42 = Seq #"
-                               << 0.3f << -170 << 456 << 123 << 8388608 << 42ull;
-        QTest::newRow("semicolon") << "Vpk=0.5;V re 1uPa=,-171,-172;%RH=,40.5;deg C=,10.9;Seq # =7"
-                                   << 0.5f << -171 << 405 << 109 << 0 << 7ull;
-        QTest::newRow("comma, not a number") << "0.3 V pk, x dBV re 1uPa, 45.6 % RH" << 0.3f << 0 << 0 << 0 << 0 << 0ull;
+        QTest::newRow("comma")
+            << "0.3 V pk, -170 dBV re 1uPa, 45.6 % RH, 12.3 deg C, 8388608 = Max Count, 42 = Seq #" << 0.3f
+            << -170 << 456 << 123 << 8388608 << 42ull;
+        QTest::newRow("semicolon") << "Vpk=0.5;V re 1uPa=,-171,-172;%RH=,40.5;deg C=,10.9;Seq # =7" << 0.5f
+                                   << -171 << 405 << 109 << 0 << 7ull;
+        QTest::newRow("comma, not a number")
+            << "0.3 V pk, x dBV re 1uPa, 45.6 % RH" << 0.3f << 0 << 0 << 0 << 0 << 0ull;
         QTest::newRow("semicolon, not a number") << "Vpk=zz;V re 1uPa=,-171;%RH=,1e999;deg C=,10.9;Seq # =-3"
                                                  << 0.3f << -171 << 0 << 109 << 0 << 0ull;
     }
@@ -253,7 +265,8 @@ private slots:
 
     void unknownSubChunksAreReportedAndSkipped()
     {
-        std::vector<uint8_t> body{'I', 'N', 'F', 'O', 'I', 'X', 'Y', 'Z', 2, 0, 0, 0, 'a', 'b', 'I', 'N', 'F', 'O', 0, 0, 0, 0};
+        std::vector<uint8_t> body{'I', 'N', 'F', 'O', 'I', 'X', 'Y', 'Z', 2, 0, 0,
+                                  0,   'a', 'b', 'I', 'N', 'F', 'O', 0,   0, 0, 0};
         const std::string nam = "name";
         body.insert(body.end(), {'I', 'N', 'A', 'M', 4, 0, 0, 0});
         body.insert(body.end(), nam.begin(), nam.end());
@@ -335,7 +348,8 @@ private slots:
         QCOMPARE(subs[1].id, std::string("ICRD"));
         QCOMPARE(subs[1].text, std::string("1970-01-01T00:00:00+00") + std::string(2, '\0'));
         QCOMPARE(subs[2].text, std::string("GTN #100,Hydrel HF #1001,Hydrel HF #1002"));
-        QCOMPARE(subs[3].text, std::string("Vpk=0.300000;V re 1uPa=,0,0;%RH=,0.0,0.0;deg C=,0.0,0.0;Seq # =0"));
+        QCOMPARE(subs[3].text,
+                 std::string("Vpk=0.300000;V re 1uPa=,0,0;%RH=,0.0,0.0;deg C=,0.0,0.0;Seq # =0"));
 
         rec.setSensitivity(-171, 1);
         rec.setSensitivity(-172, 2);

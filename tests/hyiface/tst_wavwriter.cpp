@@ -194,7 +194,8 @@ private slots:
         QByteArray raw;
         runTool("sox", {path, "-t", "raw", "-"}, &raw);
         QCOMPARE(size_t(raw.size()), samples.size());
-        QVERIFY(std::equal(samples.begin(), samples.end(), reinterpret_cast<const uint8_t *>(raw.constData())));
+        QVERIFY(
+            std::equal(samples.begin(), samples.end(), reinterpret_cast<const uint8_t *>(raw.constData())));
     }
 
     // Arrays, odd sizes and big-endian files; each finished file matches sox (RIFF) and our reader.
@@ -263,7 +264,9 @@ private slots:
             if (bits > 8) {
                 QByteArray raw;
                 runTool("sox", {path, "-t", "raw", "-"}, &raw);
-                QVERIFY(raw == QByteArray(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size())));
+                QVERIFY(
+                    raw
+                    == QByteArray(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size())));
             }
         }
     }
@@ -273,60 +276,61 @@ private slots:
     {
         const fs::path folder = freshDir("splits");
         {
-        KvlWavWriter writer(60, folder.wstring());
-        Driver d{writer};
-        const Bytes block = pattern(512 * 3);
+            KvlWavWriter writer(60, folder.wstring());
+            Driver d{writer};
+            const Bytes block = pattern(512 * 3);
 
-        auto first = hfInfo("a", 1700000030);
-        d.info(*first);
-        d.setup(1000, 24);
-        d.data(block, 1, 24, 1000);
-        auto within = hfInfo("unused", 1700000041); // not on a boundary: consumed
-        d.info(*within);
-        QCOMPARE(d.newFiles, 1);
-        auto boundary = hfInfo("b", 1700000040); // 1,700,000,040 is a multiple of 60
-        d.info(*boundary);
-        QCOMPARE(d.newFiles, 2);
-        QCOMPARE(writer.outputFileName(), std::wstring(L"b.wav"));
-        d.setup(1000, 24);
+            auto first = hfInfo("a", 1700000030);
+            d.info(*first);
+            d.setup(1000, 24);
+            d.data(block, 1, 24, 1000);
+            auto within = hfInfo("unused", 1700000041); // not on a boundary: consumed
+            d.info(*within);
+            QCOMPARE(d.newFiles, 1);
+            auto boundary = hfInfo("b", 1700000040); // 1,700,000,040 is a multiple of 60
+            d.info(*boundary);
+            QCOMPARE(d.newFiles, 2);
+            QCOMPARE(writer.outputFileName(), std::wstring(L"b.wav"));
+            d.setup(1000, 24);
 
-        // 1000 + 512 expected, 1600 arrives: 88 samples lost; the next INFO ends the file.
-        d.data(block, 1, 24, 1000);
-        d.data(block, 1, 24, 1600);
-        auto afterLoss = hfInfo("c", 1700000043);
-        d.info(*afterLoss);
-        QCOMPARE(d.newFiles, 3);
-        d.setup(1000, 24);
+            // 1000 + 512 expected, 1600 arrives: 88 samples lost; the next INFO ends the file.
+            d.data(block, 1, 24, 1000);
+            d.data(block, 1, 24, 1600);
+            auto afterLoss = hfInfo("c", 1700000043);
+            d.info(*afterLoss);
+            QCOMPARE(d.newFiles, 3);
+            d.setup(1000, 24);
 
-        // A two-channel block in a one-channel file is still written there, then the file ends.
-        d.data(pattern(100 * 6), 2, 24);
-        QVERIFY(writer.isInitFile());
-        d.data(block, 1, 24); // no file open: dropped
+            // A two-channel block in a one-channel file is still written there, then the file ends.
+            d.data(pattern(100 * 6), 2, 24);
+            QVERIFY(writer.isInitFile());
+            d.data(block, 1, 24); // no file open: dropped
 
-        // A new rate ends the file; the next record is swallowed, data waits for an INFO record.
-        auto e = hfInfo("e", 1700000044);
-        d.info(*e);
-        d.setup(1000, 24);
-        d.data(block, 1, 24);
-        d.setup(2000, 24);
-        QVERIFY(writer.isFinishFile());
-        d.data(block, 1, 24);
-        QVERIFY(writer.isInitFile());
+            // A new rate ends the file; the next record is swallowed, data waits for an INFO record.
+            auto e = hfInfo("e", 1700000044);
+            d.info(*e);
+            d.setup(1000, 24);
+            d.data(block, 1, 24);
+            d.setup(2000, 24);
+            QVERIFY(writer.isFinishFile());
+            d.data(block, 1, 24);
+            QVERIFY(writer.isInitFile());
 
-        // The block that reaches the length limit goes into the ending file.
-        writer.setMaxLength(1);
-        auto f = hfInfo("f", 1700000045);
-        d.info(*f);
-        d.setup(1000, 8);
-        d.data(pattern(999), 1, 8);
-        QVERIFY(!writer.isInitFile());
-        d.data(pattern(1), 1, 8);
-        QVERIFY(writer.isInitFile());
+            // The block that reaches the length limit goes into the ending file.
+            writer.setMaxLength(1);
+            auto f = hfInfo("f", 1700000045);
+            d.info(*f);
+            d.setup(1000, 8);
+            d.data(pattern(999), 1, 8);
+            QVERIFY(!writer.isInitFile());
+            d.data(pattern(1), 1, 8);
+            QVERIFY(writer.isInitFile());
         } // the writer waits for its finishing tasks
         const Bytes c = fileBytes(folder / "c.wav");
         QCOMPARE(u32At(c, c.size() - 600 - 4), 600u); // the two-channel block ended file c
         QCOMPARE(u32At(fileBytes(folder / "f.wav"), 4), uint32_t(fs::file_size(folder / "f.wav") - 8));
-        QCOMPARE(fs::file_size(folder / "f.wav") - fs::file_size(folder / "e.wav"), uintmax_t(1000 - 3 * 512));
+        QCOMPARE(fs::file_size(folder / "f.wav") - fs::file_size(folder / "e.wav"),
+                 uintmax_t(1000 - 3 * 512));
         QCOMPARE(fs::file_size(folder / "e.wav"), fs::file_size(folder / "a.wav")); // one block each
         QVERIFY(!fs::exists(folder / "unused.wav"));
     }
@@ -371,7 +375,7 @@ private slots:
             d.info(*one);
             d.setup(1000, 16);
             d.data(pattern(200), 1, 16);
-            writer.finishFile(); // not stopping: patched on its own thread
+            writer.finishFile();         // not stopping: patched on its own thread
             auto again = hfInfo("same"); // same name within the same second
             d.info(*again);
             QCOMPARE(writer.outputFileName(), std::wstring(L"same_1.wav"));
@@ -515,14 +519,15 @@ private slots:
 
         // Small chunks of other kinds are skipped, wherever their bodies end in the deliveries.
         Bytes fact = cat({tagged("fact", 4), Bytes{1, 2, 3, 4}});
-        Bytes odd = cat({riff, tagged("fmt ", 18), fmt2, Bytes{0, 0}, tagged("junk", 300), Bytes(300, 'j'), fact,
-                         tagged("data", 12), Bytes(12)});
+        Bytes odd = cat({riff, tagged("fmt ", 18), fmt2, Bytes{0, 0}, tagged("junk", 300), Bytes(300, 'j'),
+                         fact, tagged("data", 12), Bytes(12)});
         for (size_t block : {size_t(1), size_t(7), size_t(64), size_t(1025)}) {
             auto s = readHeader(odd, 2, block);
             QVERIFY(s->isAtEndState());
             QCOMPARE(s->errorCode(), 2);
             QCOMPARE(s->header()->fmt()->sampleRate(), 48000u);
-            // The samples start behind every chunk before them: 12 + 26 (an 18-byte fmt chunk) + 308 + 12 + 8.
+            // The samples start behind every chunk before them: 12 + 26 (an 18-byte fmt chunk) + 308 + 12
+            // + 8.
             QCOMPARE(s->headerSize(), 366u);
         }
 

@@ -43,11 +43,23 @@ class TestEpochLog : public QObject
 private slots:
     void stateTexts()
     {
-        const QStringList expected{"Inactive", "Pre-Event", "Started", "Trigger's message", "Active", "Post-Event",
-                                   "Ended", "Active", "Trigger's message", "Streaming is Started",
-                                   "WAV Streaming is Started", "FFT Streaming is Started",
-                                   "File WAV Streaming is Started", "File FFT Streaming is Started",
-                                   "Streaming is Stopped", "File Streaming is Stopped", "Trigger's message"};
+        const QStringList expected{"Inactive",
+                                   "Pre-Event",
+                                   "Started",
+                                   "Trigger's message",
+                                   "Active",
+                                   "Post-Event",
+                                   "Ended",
+                                   "Active",
+                                   "Trigger's message",
+                                   "Streaming is Started",
+                                   "WAV Streaming is Started",
+                                   "FFT Streaming is Started",
+                                   "File WAV Streaming is Started",
+                                   "File FFT Streaming is Started",
+                                   "Streaming is Stopped",
+                                   "File Streaming is Stopped",
+                                   "Trigger's message"};
         for (int s = 0; s < expected.size(); ++s) {
             SActiveTrigger r;
             r.state = uint8_t(s);
@@ -60,8 +72,8 @@ private slots:
 
     void parsesDeviceLines()
     {
-        const SActiveTrigger seq(QStringLiteral("2025-03-01 10:00:00, SN1234, Epoch 2, Seq 17, 10-2000 > 120dB, 5s"),
-                                 TrigType(1));
+        const SActiveTrigger seq(
+            QStringLiteral("2025-03-01 10:00:00, SN1234, Epoch 2, Seq 17, 10-2000 > 120dB, 5s"), TrigType(1));
         QCOMPARE(int(seq.trigType), 1);
         QCOMPARE(seq.time, utc("2025-03-01 10:00:00"));
         QCOMPARE(seq.devId.serialNo(), uint16_t(1234));
@@ -79,12 +91,13 @@ private slots:
                  QStringLiteral("2025-03-01 10:00:00, U, 1234, E, 2, Started, S, 17, 10-2000 Hz,  > 120 uPa, "
                                 "Duration (sec): 5\n"));
 
-        const SActiveTrigger below(QByteArray("2025-03-01 10:00:00, SN1234, Epoch 2, Seq 18, 10-2000 < 95dB, 5s"),
-                                   TrigType(1));
+        const SActiveTrigger below(
+            QByteArray("2025-03-01 10:00:00, SN1234, Epoch 2, Seq 18, 10-2000 < 95dB, 5s"), TrigType(1));
         QCOMPARE(int(below.trigger.testType()), 6);
         QCOMPARE(below.trigger.threshold(), int16_t(95));
 
-        const SActiveTrigger ended(QStringLiteral("2025-03-01 10:00:09, SN1234, Epoch 2, Ended"), TrigType(1));
+        const SActiveTrigger ended(QStringLiteral("2025-03-01 10:00:09, SN1234, Epoch 2, Ended"),
+                                   TrigType(1));
         QCOMPARE(int(ended.state), 6);
         QCOMPARE(int(ended.trigType), 1);
         QCOMPARE(ended.logMes(25, 1, 4), QStringLiteral("2025-03-01 10:00:09, U, 1234, E, 2, Ended\n"));
@@ -96,11 +109,14 @@ private slots:
         QTest::addColumn<bool>("keepsHead"); // time, serial and trigger number still read
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("three fields") << QStringLiteral("2025-03-01 10:00:00, SN1, Epoch 2") << false;
-        QTest::newRow("lower-case epoch") << QStringLiteral("2025-03-01 10:00:00, SN1234, epoch 2, Ended") << false;
-        QTest::newRow("Seq with four fields") << QStringLiteral("2025-03-01 10:00:00, SN1234, Epoch 2, Seq 17") << true;
-        QTest::newRow("Seq with five fields") << QStringLiteral("2025-03-01 10:00:00, SN1234, Epoch 2, Seq 17, x")
-                                              << true;
-        QTest::newRow("neither Seq nor Ended") << QStringLiteral("2025-03-01 10:00:00, SN1234, Epoch 2, Hello") << true;
+        QTest::newRow("lower-case epoch")
+            << QStringLiteral("2025-03-01 10:00:00, SN1234, epoch 2, Ended") << false;
+        QTest::newRow("Seq with four fields")
+            << QStringLiteral("2025-03-01 10:00:00, SN1234, Epoch 2, Seq 17") << true;
+        QTest::newRow("Seq with five fields")
+            << QStringLiteral("2025-03-01 10:00:00, SN1234, Epoch 2, Seq 17, x") << true;
+        QTest::newRow("neither Seq nor Ended")
+            << QStringLiteral("2025-03-01 10:00:00, SN1234, Epoch 2, Hello") << true;
     }
 
     void rejectsOtherLines()
@@ -122,9 +138,10 @@ private slots:
         QTest::newRow("no digits anywhere") << QStringLiteral("x, SN, Epoch, Seq, band, dur") << 0;
         QTest::newRow("band without dash") << QStringLiteral("bad, SN7, Epoch 1, Seq 3, 100, 5s") << 7;
         QTest::newRow("short band field") << QStringLiteral("bad, SN7, Epoch 1, Seq 3,, ") << 7;
-        QTest::newRow("huge numbers") << QStringLiteral("t, SN99999999999999, Epoch 9999999999, Seq 99999999999999999999999, "
-                                                        "1-99999999999 > 99999999999dB, 9999999999s")
-                                      << 0;
+        QTest::newRow("huge numbers")
+            << QStringLiteral("t, SN99999999999999, Epoch 9999999999, Seq 99999999999999999999999, "
+                              "1-99999999999 > 99999999999dB, 9999999999s")
+            << 0;
         QTest::newRow("path in the serial") << QStringLiteral("t, SN12/../../34, Epoch 1, Ended") << 0;
         QTest::newRow("other digits") << QStringLiteral("t, SN\u0661\u0662, Epoch 1, Ended") << 0;
         QTest::newRow("commas only") << QStringLiteral(",,,,,,,,") << 0;
@@ -164,9 +181,10 @@ private slots:
         QTest::addColumn<uint>("detCount");
         QTest::addColumn<QString>("line");
         const QString t = QStringLiteral("2025-03-01 11:00:00");
-        QTest::newRow("stream stopped") << 0 << 14 << 0 << 25 << 0u << t + ", P, 1234, , , Streaming is Stopped\n";
-        QTest::newRow("device stream started") << 1 << 10 << 0 << 25 << 0u
-                                               << t + ", D, 1234, , , WAV Streaming is Started\n";
+        QTest::newRow("stream stopped")
+            << 0 << 14 << 0 << 25 << 0u << t + ", P, 1234, , , Streaming is Stopped\n";
+        QTest::newRow("device stream started")
+            << 1 << 10 << 0 << 25 << 0u << t + ", D, 1234, , , WAV Streaming is Started\n";
         QTest::newRow("file replay without name")
             << 0 << 12 << 0 << 25 << 0u
             << t + ", P, 1234, , ,  *************** File:  *************** \n" + t
@@ -175,10 +193,12 @@ private slots:
             << 0 << 1 << 0 << 25 << 3u
             << t + ", P, 1234, E, 1, Pre-Event, S, 17, 10-2000 Hz,  > 120 uPa, Duration (sec): 2, 75%\n";
         QTest::newRow("program post-event, update 100 drops the percentage")
-            << 0 << 5 << 2 << 100 << 3u << t + ", P, 1234, E, 3, Post-Event, S, 17, 10-2000 Hz,  > 120 uPa, Duration (sec): 9\n";
+            << 0 << 5 << 2 << 100 << 3u
+            << t + ", P, 1234, E, 3, Post-Event, S, 17, 10-2000 Hz,  > 120 uPa, Duration (sec): 9\n";
         QTest::newRow("program active, no detections")
             << 0 << 4 << 2 << 25 << 0u << t + ", P, 1234, E, 3, Active, S, 17, Duration (sec): 5\n";
-        QTest::newRow("program ended, 1 of 4") << 0 << 6 << 2 << 25 << 1u << t + ", P, 1234, E, 3, Ended, S, 17, 25%\n";
+        QTest::newRow("program ended, 1 of 4")
+            << 0 << 6 << 2 << 25 << 1u << t + ", P, 1234, E, 3, Ended, S, 17, 25%\n";
         QTest::newRow("device trigger 0 active") << 1 << 4 << 0 << 25 << 0u << t + ", U, 1234, E, 0\n";
         QTest::newRow("not a trigger record") << 2 << 2 << 1 << 25 << 0u << t + ", U, 1234, E, 1\n";
     }
@@ -233,7 +253,8 @@ private slots:
 
     void copiesCarryTheTrigger()
     {
-        SActiveTrigger a(QStringLiteral("2025-03-01 10:00:00, SN1234, Epoch 2, Seq 17, 10-2000 < 120dB, 5s"), TrigType(1));
+        SActiveTrigger a(QStringLiteral("2025-03-01 10:00:00, SN1234, Epoch 2, Seq 17, 10-2000 < 120dB, 5s"),
+                         TrigType(1));
         a.text = QStringLiteral("file.wav");
         SActiveTrigger b;
         b = a;
@@ -268,10 +289,9 @@ private slots:
         log.handleTrigActive(record(utc("2025-03-01 10:00:03"), 14, 0));
         log.handleTrigActive(record(utc("2025-03-01 10:00:04"), 14, 0)); // repeated stop dropped
         log.handleTrigActive(record(utc("2025-03-02 09:00:00"), 9, 0));  // next day, same open file
-        QCOMPARE(readAll(first),
-                 QByteArray("2025-03-01 10:00:01, P, 1234, , , WAV Streaming is Started\n"
-                            "2025-03-01 10:00:03, P, 1234, , , Streaming is Stopped\n"
-                            "2025-03-02 09:00:00, P, 1234, , , Streaming is Started\n"));
+        QCOMPARE(readAll(first), QByteArray("2025-03-01 10:00:01, P, 1234, , , WAV Streaming is Started\n"
+                                            "2025-03-01 10:00:03, P, 1234, , , Streaming is Stopped\n"
+                                            "2025-03-02 09:00:00, P, 1234, , , Streaming is Started\n"));
 
         QSignalSpy stopped(&log, &KvlEpochLogger::loggingStopped);
         log.setDevId(HylDeviceId(HylDeviceType(0), 1234));
@@ -356,8 +376,9 @@ private slots:
         log.handleTrigActive(record(utc("2025-03-01 10:00:01"), 10, 0)); // tried again
         QCOMPARE(failed.count(), 2);
         QCOMPARE(failed.at(0).at(0).toString(),
-                 QStringLiteral("Please ensure that there is space on the disk and that you have permission to write "
-                                "to the destination directory."));
+                 QStringLiteral(
+                     "Please ensure that there is space on the disk and that you have permission to write "
+                     "to the destination directory."));
         QCOMPARE(stopped.count(), 2);
         QVERIFY(log.logPath().isEmpty());
     }
@@ -392,8 +413,8 @@ private slots:
         {
             KvlEpochLogger log(0, folder, 25);
             log.setLogDevMode(HylLogMode(1));
-            log.handleTrigActive(
-                SActiveTrigger(QStringLiteral("2025-03-01 10:00:00, SN../../../x/12, Epoch 1, Ended"), TrigType(1)));
+            log.handleTrigActive(SActiveTrigger(
+                QStringLiteral("2025-03-01 10:00:00, SN../../../x/12, Epoch 1, Ended"), TrigType(1)));
             QCOMPARE(QFileInfo(log.logPath()).absolutePath(), QFileInfo(folder).absoluteFilePath());
         }
         const QStringList files = QDir(folder).entryList(QDir::Files);

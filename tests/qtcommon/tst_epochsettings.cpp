@@ -146,7 +146,7 @@ private slots:
 
         e.handleTrigActive(activity(14, 99, 0, a)); // a stream stop reaches every trigger
         QCOMPARE(int(e.trigger(3)->trgRegime()), 0);
-        e.handleTrigActive(activity(9, 4, 1, a));    // state 9 matches by number only
+        e.handleTrigActive(activity(9, 4, 1, a)); // state 9 matches by number only
         QCOMPARE(int(e.trigger(4)->trgRegime()), 1);
         QCOMPARE(int(e.trigger(3)->trgRegime()), 0);
         const HylDeviceId none(HylDeviceType(5), 77);

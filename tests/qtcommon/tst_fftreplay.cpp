@@ -93,7 +93,8 @@ private slots:
 
     void refusesLogsWithoutSpectra()
     {
-        const QString good = writeLog(m_dir.path(), L"good", header(1024, 64000, 8), {std::vector<uint8_t>(410, 60)});
+        const QString good
+            = writeLog(m_dir.path(), L"good", header(1024, 64000, 8), {std::vector<uint8_t>(410, 60)});
         std::string text;
         {
             std::ifstream in(good.toStdString(), std::ios::binary);
@@ -113,9 +114,12 @@ private slots:
         };
         const size_t lineEnd = text.find('\n', data);
         // The column headings replaced by another word, and five blank lines before the first spectrum.
-        const QString noHeading = variant("noheading.txt", text.substr(0, data) + "Tame" + text.substr(data + 4));
-        const QString blanks = variant("blanks.txt", text.substr(0, lineEnd + 1) + "\n\n\n\n\n" + text.substr(lineEnd + 1));
-        const QString fourBlanks = variant("fourblanks.txt", text.substr(0, lineEnd + 1) + "\n\n\n" + text.substr(lineEnd + 1));
+        const QString noHeading
+            = variant("noheading.txt", text.substr(0, data) + "Tame" + text.substr(data + 4));
+        const QString blanks
+            = variant("blanks.txt", text.substr(0, lineEnd + 1) + "\n\n\n\n\n" + text.substr(lineEnd + 1));
+        const QString fourBlanks
+            = variant("fourblanks.txt", text.substr(0, lineEnd + 1) + "\n\n\n" + text.substr(lineEnd + 1));
         const QString headingOnly = variant("headingonly.txt", text.substr(0, lineEnd + 1));
         for (const QString &path : {noHeading, blanks, headingOnly, m_dir.filePath("missing.txt")}) {
             KvlFFTFile player(path);
@@ -127,7 +131,8 @@ private slots:
 
     void playsHeaderPowerAndData()
     {
-        std::vector<std::vector<uint8_t>> spectra{std::vector<uint8_t>(512, 40), std::vector<uint8_t>(512, 50)};
+        std::vector<std::vector<uint8_t>> spectra{std::vector<uint8_t>(512, 40),
+                                                  std::vector<uint8_t>(512, 50)};
         spectra[0][5] = 100;
         const QString path = writeLog(m_dir.path(), L"play", header(1024, 64000, 62), spectra);
         KvlFFTFile player(path);
@@ -138,23 +143,25 @@ private slots:
         std::vector<double> powers;
         std::shared_ptr<HylStreamEventHeaderPayload> firstHeader;
         std::shared_ptr<HylDevice> device;
-        connect(&player, &KvlDataFile::streamHeaderReady, this,
-                [&](std::shared_ptr<HylStreamEventHeaderPayload> h, HylDeviceId, std::shared_ptr<HylDevice> d) {
-                    order << "header";
-                    if (!firstHeader) {
-                        firstHeader = h;
-                        device = d;
-                    }
-                });
+        connect(
+            &player, &KvlDataFile::streamHeaderReady, this,
+            [&](std::shared_ptr<HylStreamEventHeaderPayload> h, HylDeviceId, std::shared_ptr<HylDevice> d) {
+                order << "header";
+                if (!firstHeader) {
+                    firstHeader = h;
+                    device = d;
+                }
+            });
         connect(&player, &KvlDataFile::signalTotalPower, this, [&](HylDeviceId id, double p) {
             order << "power";
             powers.push_back(p);
             QCOMPARE(id, HylDeviceId(HYL_DEV_FFT_TXT_FILE, 1234));
         });
-        connect(&player, &KvlDataFile::streamDataReady, this, [&](std::shared_ptr<HylStreamDataPayload> p, HylDeviceId) {
-            order << "data";
-            data.push_back(p);
-        });
+        connect(&player, &KvlDataFile::streamDataReady, this,
+                [&](std::shared_ptr<HylStreamDataPayload> p, HylDeviceId) {
+                    order << "data";
+                    data.push_back(p);
+                });
         QSignalSpy done(&player, &KvlDataFile::threadFinished);
         player.processData();
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
@@ -168,7 +175,8 @@ private slots:
         const auto fft = firstHeader->streamSetupChunk().fftSetup();
         QCOMPARE(fft->accumCount(), uint16_t(62));
         QCOMPARE(fft->numPoints(), uint16_t(1024));
-        QCOMPARE(firstHeader->streamStatusChunks().at(0)->temperature(), int16_t(player.fileDate()->temperature()));
+        QCOMPARE(firstHeader->streamStatusChunks().at(0)->temperature(),
+                 int16_t(player.fileDate()->temperature()));
         QVERIFY(player.fileDate()->temperature() != 0);
         QCOMPARE(device->firmwareVer(), std::string("v1.2.3"));
         QCOMPARE(uint32_t(device->jobSettings().fftRate()), 64000u);
@@ -190,7 +198,8 @@ private slots:
 
     void bandOutsideGivesZeroPower()
     {
-        const QString path = writeLog(m_dir.path(), L"band", header(1024, 64000, 62), {std::vector<uint8_t>(100, 80)});
+        const QString path
+            = writeLog(m_dir.path(), L"band", header(1024, 64000, 62), {std::vector<uint8_t>(100, 80)});
         KvlFFTFile player(path);
         QVERIFY(player.headerPrepare(true));
         player.setReplayVel(ReplayMax, 1);
@@ -200,7 +209,8 @@ private slots:
         band.setMaxFreqWave(25000);
         band.setRates(64000, 64000, true); // the spectrum band follows the waveform band
         std::vector<double> powers;
-        connect(&player, &KvlDataFile::signalTotalPower, this, [&](HylDeviceId, double p) { powers.push_back(p); });
+        connect(&player, &KvlDataFile::signalTotalPower, this,
+                [&](HylDeviceId, double p) { powers.push_back(p); });
         QSignalSpy done(&player, &KvlDataFile::threadFinished);
         player.processData();
         player.setSignalPowerSet(band);
@@ -212,12 +222,14 @@ private slots:
 
     void epochLinesMoveToBuffer()
     {
-        const QString path = writeLog(m_dir.path(), L"epoch", header(1024, 64000, 8), {std::vector<uint8_t>(10, 1)});
+        const QString path
+            = writeLog(m_dir.path(), L"epoch", header(1024, 64000, 8), {std::vector<uint8_t>(10, 1)});
         KvlFFTFile player(path);
         QVERIFY(player.headerPrepare(true));
         const HylDeviceId id = player.channelDevices().first();
         player.handleTrigActiveStr("line 1", id);
-        QVERIFY(player.headerPrepare(false)); // the next file of the same device: its lines wait in the buffer
+        QVERIFY(
+            player.headerPrepare(false)); // the next file of the same device: its lines wait in the buffer
         QVERIFY(player.epochLogLists().value(id).isEmpty());
         player.setAdjacent(true, 1); // and come back when that file continues the previous one
         QCOMPARE(player.epochLogLists().value(id), QList<QString>({"line 1"}));

@@ -85,11 +85,18 @@ private slots:
         const Outcome o = runToDone(ftp);
         QVERIFY(o.finished);
         QVERIFY2(!o.error, qPrintable(ftp.errorString()));
-        QCOMPARE(peer.received, QByteArrayList({"USER anonymous", "PASS anonymous@", "TYPE A", "PASV", "LIST",
-                                                "TYPE A", "PASV", "LIST Data", "CWD Data", "TYPE I", "SIZE a.wav",
-                                                "PASV", "RETR a.wav", "DELE a.wav", "MKD New", "RMD New",
-                                                "TYPE I", peer.received.value(17), "ALLO 3", "STOR b.wav",
-                                                "RNFR b.wav", "RNTO c.wav", "NOOP", "QUIT"}));
+        QCOMPARE(peer.received, QByteArrayList({"USER anonymous", "PASS anonymous@",
+                                                "TYPE A",         "PASV",
+                                                "LIST",           "TYPE A",
+                                                "PASV",           "LIST Data",
+                                                "CWD Data",       "TYPE I",
+                                                "SIZE a.wav",     "PASV",
+                                                "RETR a.wav",     "DELE a.wav",
+                                                "MKD New",        "RMD New",
+                                                "TYPE I",         peer.received.value(17),
+                                                "ALLO 3",         "STOR b.wav",
+                                                "RNFR b.wav",     "RNTO c.wav",
+                                                "NOOP",           "QUIT"}));
         // The put was queued after the switch to active mode, the get before it.
         QVERIFY(peer.received.value(17).startsWith("PORT 127,0,0,1,"));
         QCOMPARE(peer.files.value("c.wav"), QByteArray("xyz"));
@@ -180,14 +187,18 @@ private slots:
         QTest::newRow("227 huge number")
             << QByteArray("227 Entering Passive Mode (127,0,0,1,99999999999999999999,1)\r\n")
             << "Listing directory failed:\nInvalid passive mode reply: ";
-        QTest::newRow("229 without a port") << QByteArray("229 Entering Extended Passive Mode (|||)\r\n")
-                                            << "Listing directory failed:\nInvalid extended passive mode reply: ";
-        QTest::newRow("229 too few fields") << QByteArray("229 Extended (|\r\n")
-                                            << "Listing directory failed:\nInvalid extended passive mode reply: ";
-        QTest::newRow("229 bracket at the end") << QByteArray("229 Extended (\r\n")
-                                                << "Listing directory failed:\nInvalid extended passive mode reply: ";
-        QTest::newRow("229 port out of range") << QByteArray("229 Extended (|||70000|)\r\n")
-                                               << "Listing directory failed:\nInvalid extended passive mode reply: ";
+        QTest::newRow("229 without a port")
+            << QByteArray("229 Entering Extended Passive Mode (|||)\r\n")
+            << "Listing directory failed:\nInvalid extended passive mode reply: ";
+        QTest::newRow("229 too few fields")
+            << QByteArray("229 Extended (|\r\n")
+            << "Listing directory failed:\nInvalid extended passive mode reply: ";
+        QTest::newRow("229 bracket at the end")
+            << QByteArray("229 Extended (\r\n")
+            << "Listing directory failed:\nInvalid extended passive mode reply: ";
+        QTest::newRow("229 port out of range")
+            << QByteArray("229 Extended (|||70000|)\r\n")
+            << "Listing directory failed:\nInvalid extended passive mode reply: ";
         QTest::newRow("227 without numbers: no data connection, the wait is bounded")
             << QByteArray("227 Passive mode, somewhere\r\n")
             << "Listing directory failed:\nConnection timed out to host 127.0.0.1";
@@ -246,7 +257,8 @@ private slots:
         for (const QByteArray &l : peer.received)
             if (l == "EPSV" || l == "PASV")
                 modes << l;
-        QCOMPARE(modes, refuseEpsv ? QByteArrayList({"EPSV", "PASV", "PASV"}) : QByteArrayList({"EPSV", "EPSV"}));
+        QCOMPARE(modes,
+                 refuseEpsv ? QByteArrayList({"EPSV", "PASV", "PASV"}) : QByteArrayList({"EPSV", "EPSV"}));
         QCOMPARE(peer.dataPeers.size(), 2);
         QCOMPARE(peer.dataPeers.first(), QHostAddress(QHostAddress::LocalHostIPv6));
     }
@@ -299,7 +311,8 @@ private slots:
         QTest::addColumn<bool>("dataLeftOpen");
         QTest::newRow("server closes the data connection") << false;
         // Both replies in one read while the data socket is still open: dropping the data socket must not
-        // make the reading of replies start over inside itself (the 226 would be lost, the next reply dropped).
+        // make the reading of replies start over inside itself (the 226 would be lost, the next reply
+        // dropped).
         QTest::newRow("server leaves the data connection open") << true;
     }
 
@@ -371,7 +384,8 @@ private slots:
         ftp.login();
         QVERIFY(runToDone(ftp).error);
         QCOMPARE(ftp.error(), QFtp::ConnectionRefused);
-        QCOMPARE(ftp.errorString(), QStringLiteral("Connecting to host failed:\nConnection refused to host 127.0.0.1"));
+        QCOMPARE(ftp.errorString(),
+                 QStringLiteral("Connecting to host failed:\nConnection refused to host 127.0.0.1"));
         QVERIFY(ftp.state() == QFtp::LookingUpHost || ftp.state() == QFtp::Connecting);
 
         QFtp idle;
@@ -388,7 +402,8 @@ private slots:
         failing.get(QStringLiteral("missing.wav"));
         QVERIFY(runToDone(failing).error);
         QCOMPARE(failing.error(), QFtp::UnknownError);
-        QCOMPARE(failing.errorString(), QStringLiteral("Downloading file failed:\nmissing.wav: No such file"));
+        QCOMPARE(failing.errorString(),
+                 QStringLiteral("Downloading file failed:\nmissing.wav: No such file"));
     }
 
     void argumentsWithLineBreaksAreRefused_data()
@@ -416,16 +431,29 @@ private slots:
             ftp.login();
         const QString evil = QStringLiteral("a.wav\r\nDELE a.wav");
         switch (which) {
-        case 0: ftp.cd(evil); break;
-        case 1: ftp.get(evil); break;
-        case 2: ftp.remove(evil); break;
-        case 3: ftp.rawCommand(QStringLiteral("NOOP\nDELE a.wav")); break;
-        case 4: ftp.login(QStringLiteral("anonymous"), QStringLiteral("x\rDELE a.wav")); break;
-        case 5: ftp.rename(QStringLiteral("a.wav"), QStringLiteral("b\n.wav")); break;
+        case 0:
+            ftp.cd(evil);
+            break;
+        case 1:
+            ftp.get(evil);
+            break;
+        case 2:
+            ftp.remove(evil);
+            break;
+        case 3:
+            ftp.rawCommand(QStringLiteral("NOOP\nDELE a.wav"));
+            break;
+        case 4:
+            ftp.login(QStringLiteral("anonymous"), QStringLiteral("x\rDELE a.wav"));
+            break;
+        case 5:
+            ftp.rename(QStringLiteral("a.wav"), QStringLiteral("b\n.wav"));
+            break;
         }
         QVERIFY(runToDone(ftp).error);
         QCOMPARE(ftp.error(), QFtp::UnknownError);
-        QCOMPARE(ftp.errorString(), prefix + QStringLiteral("The argument contains a line break; the command was not sent"));
+        QCOMPARE(ftp.errorString(),
+                 prefix + QStringLiteral("The argument contains a line break; the command was not sent"));
         QVERIFY(!peer.verbsReceived().contains("DELE"));
         QCOMPARE(peer.files.value("a.wav"), QByteArray("abc"));
         const QByteArrayList sent = peer.verbsReceived();
@@ -440,14 +468,15 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("no greeting") << 0 << int(QFtp::ConnectionRefused)
                                      << "Connecting to host failed:\nConnection timed out to host 127.0.0.1";
-        QTest::newRow("RETR never answered") << 1 << int(QFtp::ConnectionRefused)
-                                             << "Downloading file failed:\nConnection timed out to host 127.0.0.1";
-        QTest::newRow("closed on PASS") << 2 << int(QFtp::NotConnected)
-                                        << "Login failed:\nConnection closed by the server";
-        QTest::newRow("closed in the middle of the data") << 3 << int(QFtp::NotConnected)
-                                                          << "Downloading file failed:\nConnection closed by the server";
-        QTest::newRow("closed on accepting the greeting") << 4 << int(QFtp::NotConnected)
-                                                          << "Connecting to host failed:\nConnection closed by the server";
+        QTest::newRow("RETR never answered")
+            << 1 << int(QFtp::ConnectionRefused)
+            << "Downloading file failed:\nConnection timed out to host 127.0.0.1";
+        QTest::newRow("closed on PASS")
+            << 2 << int(QFtp::NotConnected) << "Login failed:\nConnection closed by the server";
+        QTest::newRow("closed in the middle of the data")
+            << 3 << int(QFtp::NotConnected) << "Downloading file failed:\nConnection closed by the server";
+        QTest::newRow("closed on accepting the greeting")
+            << 4 << int(QFtp::NotConnected) << "Connecting to host failed:\nConnection closed by the server";
     }
 
     void serverThatClosesOrStallsNeverHangs()
@@ -458,11 +487,21 @@ private slots:
         peer.files["a.wav"] = pattern(100000);
         peer.dataChunkBytes = 10000;
         switch (misbehaviour) {
-        case 0: peer.greeting.clear(); break;
-        case 1: peer.silentVerbs << "RETR"; break;
-        case 2: peer.closeOnVerbs << "PASS"; break;
-        case 3: peer.closeAfterDataBytes = 25000; break;
-        case 4: peer.greeting.clear(); break;
+        case 0:
+            peer.greeting.clear();
+            break;
+        case 1:
+            peer.silentVerbs << "RETR";
+            break;
+        case 2:
+            peer.closeOnVerbs << "PASS";
+            break;
+        case 3:
+            peer.closeAfterDataBytes = 25000;
+            break;
+        case 4:
+            peer.greeting.clear();
+            break;
         }
         QFtp ftp;
         ftp.setInactivityTimeout(600);
@@ -497,8 +536,9 @@ private slots:
         QCOMPARE(ftp.state(), QFtp::Unconnected);
     }
 
-    // A server that reads ABOR only after its transfer has ended answers "226 Transfer complete." for the whole
-    // file and then "225 No transfer to ABOR.": the download was aborted all the same and must read as failed.
+    // A server that reads ABOR only after its transfer has ended answers "226 Transfer complete." for the
+    // whole file and then "225 No transfer to ABOR.": the download was aborted all the same and must read as
+    // failed.
     void abortAnsweredOnlyAfterTheTransfer()
     {
         QTemporaryDir root;
@@ -513,7 +553,9 @@ private slots:
         QFtp ftp;
         const auto aborted = abortOnFirstData(ftp);
         QList<QPair<int, bool>> finished;
-        connect(&ftp, &QFtp::commandFinished, &ftp, [&](int id, bool error) { finished.append({id, error}); });
+        connect(&ftp, &QFtp::commandFinished, &ftp, [&](int id, bool error) {
+            finished.append({id, error});
+        });
         ftp.connectToHost(QStringLiteral("127.0.0.1"), server.port());
         ftp.login();
         const int getId = ftp.get(QStringLiteral("small.wav"));
@@ -536,8 +578,9 @@ private slots:
             if (replies.at(i).startsWith("125 ") || replies.at(i).startsWith("150 "))
                 at = i;
         QVERIFY2(at >= 0, log.fileName().toUtf8());
-        QCOMPARE(replies.mid(at + 1, 3), QList<QByteArray>({"226 Transfer complete.", "225 No transfer to ABOR.",
-                                                           "250 \"/\" is the current directory."}));
+        QCOMPARE(replies.mid(at + 1, 3),
+                 QList<QByteArray>({"226 Transfer complete.", "225 No transfer to ABOR.",
+                                    "250 \"/\" is the current directory."}));
     }
 
     void realServerEndToEnd_data()

@@ -41,7 +41,7 @@ struct Device
     {
         address = addr;
         return root.isValid() && QDir(root.path()).mkdir(QStringLiteral("Data"))
-            && server.start(addr, 21, root.path(), why);
+               && server.start(addr, 21, root.path(), why);
     }
     QString data(const QString &name) const { return root.filePath(QStringLiteral("Data/") + name); }
 };
@@ -88,7 +88,8 @@ private slots:
         QCOMPARE(a.localPath(), QStringLiteral("/dl/folder/rec.wav"));
         QCOMPARE(a.queueInd(), -1);
         QCOMPARE(a.workRegime(), KvlFtpDownloadRequest::WorkNone);
-        QCOMPARE(a.ftp()->hostInfo().ipAddress().toInt(), QHostAddress(QStringLiteral("127.0.0.2")).toIPv4Address());
+        QCOMPARE(a.ftp()->hostInfo().ipAddress().toInt(),
+                 QHostAddress(QStringLiteral("127.0.0.2")).toIPv4Address());
 
         const int next = KvlFtpDownloadRequest::getNextId();
         KvlFtpDownloadRequest b(host("127.0.0.2"), QStringLiteral("x.wav"), QStringLiteral("Data"),
@@ -133,7 +134,8 @@ private slots:
         QVERIFY(done.wait(20000));
         QCOMPARE(done.first().first().toBool(), true);
         QCOMPARE(ftp.error(), QFtp::HostNotFound);
-        QCOMPARE(ftp.errorString(), QStringLiteral("Connecting to host failed:\nHost no-such-device.invalid not found"));
+        QCOMPARE(ftp.errorString(),
+                 QStringLiteral("Connecting to host failed:\nHost no-such-device.invalid not found"));
     }
 
     void unsafeNamesAreRefused_data()
@@ -141,14 +143,21 @@ private slots:
         QTest::addColumn<QString>("remoteName");
         QTest::addColumn<QString>("localName");
         QTest::addColumn<int>("work");
-        QTest::newRow("slash") << "../../etc/passwd" << "" << 1;
-        QTest::newRow("backslash") << "..\\x.wav" << "" << 1;
-        QTest::newRow("dot-dot alone") << ".." << "" << 1;
-        QTest::newRow("dot-dot inside") << "rec..wav" << "" << 1;
+        QTest::newRow("slash") << "../../etc/passwd"
+                               << "" << 1;
+        QTest::newRow("backslash") << "..\\x.wav"
+                                   << "" << 1;
+        QTest::newRow("dot-dot alone") << ".."
+                                       << "" << 1;
+        QTest::newRow("dot-dot inside") << "rec..wav"
+                                        << "" << 1;
         QTest::newRow("control character") << QStringLiteral("rec\x01.wav") << "" << 1;
-        QTest::newRow("line break") << "rec.wav\r\nDELE other.wav" << "" << 2;
-        QTest::newRow("unsafe local name") << "rec.wav" << "sub/rec.wav" << 1;
-        QTest::newRow("removal with a folder") << "Data/../rec.wav" << "" << 2;
+        QTest::newRow("line break") << "rec.wav\r\nDELE other.wav"
+                                    << "" << 2;
+        QTest::newRow("unsafe local name") << "rec.wav"
+                                           << "sub/rec.wav" << 1;
+        QTest::newRow("removal with a folder") << "Data/../rec.wav"
+                                               << "" << 2;
     }
 
     void unsafeNamesAreRefused()
@@ -172,7 +181,8 @@ private slots:
         queue.startQueuedRequests();
         QCOMPARE(allDone.size(), 1);
         QCOMPARE(owner.failures.size(), 1);
-        QVERIFY2(owner.failures.first().startsWith(QStringLiteral("The file name \"")), qPrintable(owner.failures.first()));
+        QVERIFY2(owner.failures.first().startsWith(QStringLiteral("The file name \"")),
+                 qPrintable(owner.failures.first()));
         QVERIFY(owner.failures.first().contains(QStringLiteral("was refused")));
         QCOMPARE(queue.numInProgress(), 0);
         QTest::qWait(100);
@@ -187,7 +197,13 @@ private slots:
         QString why;
         for (int i = 0; i < 3; ++i)
             QVERIFY2(d[i].start(QStringLiteral("127.0.0.%1").arg(i + 2), &why), qPrintable(why));
-        struct Job { int dev; QString name; int work; QByteArray content; };
+        struct Job
+        {
+            int dev;
+            QString name;
+            int work;
+            QByteArray content;
+        };
         QList<Job> jobs = {
             {0, QStringLiteral("ABCD0001_20240315_101500.wav"), 1, pattern(700000, 1)},
             {0, QStringLiteral("ABCD0001_20240315_111500.txt"), 1, pattern(1000, 2)},
@@ -210,8 +226,9 @@ private slots:
         Owner owner{&queue};
         QList<int> ids;
         for (const Job &j : jobs) {
-            auto *r = new KvlFtpDownloadRequest(host(qPrintable(d[j.dev].address)), j.name, QStringLiteral("Data"),
-                                                QStringLiteral("/not/used"), QString(), QString(), j.content.size());
+            auto *r = new KvlFtpDownloadRequest(host(qPrintable(d[j.dev].address)), j.name,
+                                                QStringLiteral("Data"), QStringLiteral("/not/used"),
+                                                QString(), QString(), j.content.size());
             r->setWorkRegime(KvlFtpDownloadRequest::WorkRegime(j.work));
             owner.adopt(r);
             ids << r->requestId();
@@ -285,8 +302,8 @@ private slots:
         KvlFtpDownloadQueue queue;
         queue.setDestDir(dest.path());
         Owner owner{&queue};
-        auto *r = new KvlFtpDownloadRequest(host("127.0.0.2"), name, QStringLiteral("Data"), QString(), QString(),
-                                            QString(), content.size());
+        auto *r = new KvlFtpDownloadRequest(host("127.0.0.2"), name, QStringLiteral("Data"), QString(),
+                                            QString(), QString(), content.size());
         r->setWorkRegime(KvlFtpDownloadRequest::WorkDownload);
         owner.adopt(r, false);
         const int id = r->requestId();
@@ -321,7 +338,8 @@ private slots:
         if (lateAbor) {
             QCOMPARE(owner.failures.first(), QStringLiteral("Downloading file failed:\nAborted, ") + name);
             const QByteArray replies = readFile(dev.server.repliesLog);
-            QVERIFY2(replies.contains("226 Transfer complete.\n225 No transfer to ABOR.\n"), replies.constData());
+            QVERIFY2(replies.contains("226 Transfer complete.\n225 No transfer to ABOR.\n"),
+                     replies.constData());
         }
     }
 
@@ -336,8 +354,8 @@ private slots:
         KvlFtpDownloadQueue queue;
         queue.setDestDir(dest.path());
         Owner owner{&queue};
-        auto *r = new KvlFtpDownloadRequest(host("127.0.0.2"), name, QStringLiteral("Data"), QString(), QString(),
-                                            QString(), 0);
+        auto *r = new KvlFtpDownloadRequest(host("127.0.0.2"), name, QStringLiteral("Data"), QString(),
+                                            QString(), QString(), 0);
         r->setWorkRegime(KvlFtpDownloadRequest::WorkDownload);
         owner.adopt(r, true);
         bool paused = false;
@@ -375,8 +393,8 @@ private slots:
         queue.setMaxDownloads(2);
         Owner owner{&queue};
         for (const QString &n : names) {
-            auto *r = new KvlFtpDownloadRequest(host("127.0.0.3"), n, QStringLiteral("Data"), QString(), QString(),
-                                                QString(), 0);
+            auto *r = new KvlFtpDownloadRequest(host("127.0.0.3"), n, QStringLiteral("Data"), QString(),
+                                                QString(), QString(), 0);
             r->setWorkRegime(KvlFtpDownloadRequest::WorkDownload);
             owner.adopt(r);
         }
@@ -406,7 +424,14 @@ private slots:
         QTemporaryDir base;
         QVERIFY(writeFile(base.filePath(QStringLiteral("plainfile")), "x"));
 
-        struct Case { const char *address; QString dir; QString name; QString dest; QString text; };
+        struct Case
+        {
+            const char *address;
+            QString dir;
+            QString name;
+            QString dest;
+            QString text;
+        };
         const QList<Case> cases = {
             {"127.0.0.9", QStringLiteral("Data"), QStringLiteral("a.wav"), base.path(),
              QStringLiteral("Connecting to host failed:\nConnection refused to host 127.0.0.9, a.wav")},
@@ -414,19 +439,21 @@ private slots:
              QStringLiteral("Changing directory failed:\n")},
             {"127.0.0.2", QStringLiteral("Data"), QStringLiteral("missing.wav"), base.path(),
              QStringLiteral("Downloading file failed:\n")},
-            {"127.0.0.2", QStringLiteral("Data"), QStringLiteral("ok.wav"), base.filePath(QStringLiteral("plainfile/sub")),
-             QStringLiteral("Cannot write the file ")},
+            {"127.0.0.2", QStringLiteral("Data"), QStringLiteral("ok.wav"),
+             base.filePath(QStringLiteral("plainfile/sub")), QStringLiteral("Cannot write the file ")},
         };
         for (const Case &c : cases) {
             KvlFtpDownloadQueue queue;
             queue.setDestDir(c.dest);
             queue.setMaxDownloads(1);
             Owner owner{&queue};
-            auto *r = new KvlFtpDownloadRequest(host(c.address), c.name, c.dir, QString(), QString(), QString(), 0);
+            auto *r = new KvlFtpDownloadRequest(host(c.address), c.name, c.dir, QString(), QString(),
+                                                QString(), 0);
             r->setWorkRegime(KvlFtpDownloadRequest::WorkDownload);
             owner.adopt(r);
-            auto *next = new KvlFtpDownloadRequest(host("127.0.0.2"), QStringLiteral("ok.wav"), QStringLiteral("Data"),
-                                                   QString(), QString(), QString(), 0);
+            auto *next
+                = new KvlFtpDownloadRequest(host("127.0.0.2"), QStringLiteral("ok.wav"),
+                                            QStringLiteral("Data"), QString(), QString(), QString(), 0);
             next->setWorkRegime(KvlFtpDownloadRequest::WorkRemove);
             owner.adopt(next);
             QSignalSpy allDone(&queue, &KvlFtpDownloadQueue::signalProcTaskComplete);
@@ -440,7 +467,8 @@ private slots:
             QCOMPARE(owner.completed.size(), 2);
             QVERIFY(!QFile::exists(dev.data(QStringLiteral("ok.wav"))));
             QVERIFY(writeFile(dev.data(QStringLiteral("ok.wav")), "fine"));
-            QCOMPARE(QDir(base.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList({"plainfile"}));
+            QCOMPARE(QDir(base.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                     QStringList({"plainfile"}));
         }
     }
 
@@ -450,8 +478,8 @@ private slots:
         QList<KvlFtpDownloadRequest *> rs;
         QSignalSpy queued(&queue, &KvlFtpDownloadQueue::requestQueued);
         for (int i = 0; i < 5; ++i) {
-            rs << new KvlFtpDownloadRequest(host("127.0.0.9"), QStringLiteral("r%1.wav").arg(i), QStringLiteral("Data"),
-                                            QString(), QString(), QString(), 0);
+            rs << new KvlFtpDownloadRequest(host("127.0.0.9"), QStringLiteral("r%1.wav").arg(i),
+                                            QStringLiteral("Data"), QString(), QString(), QString(), 0);
             queue.push_back(rs.last());
             QCOMPARE(rs.last()->queueInd(), i);
         }
@@ -525,7 +553,8 @@ private slots:
             });
             QSignalSpy timeouts(&finder, &HylFtpFileFinder::timeout);
             finder.initialize(ignore);
-            QList<QString> addresses{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.9")};
+            QList<QString> addresses{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"),
+                                     QStringLiteral("127.0.0.9")};
             finder.findFilesInTimeRange(addresses, begin, end);
             QTRY_COMPARE_WITH_TIMEOUT(deliveries, 1, 20000);
             names.sort();
@@ -562,7 +591,8 @@ private slots:
             i.setCreated(created);
             return i;
         };
-        const QDateTime b(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC), e(QDate(2024, 3, 31), QTime(0, 0), Qt::UTC);
+        const QDateTime b(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC),
+            e(QDate(2024, 3, 31), QTime(0, 0), Qt::UTC);
         QList<QUrlInfo> collected;
         connect(&finder, &HylFtpFileFinder::filesFound, &finder, [&](QList<QUrlInfo> &l) { collected += l; });
         timeouts.clear();

@@ -1,9 +1,9 @@
 #include <QtTest>
 
-#include "support/FtpScriptedPeer.h"
 #include "qtcommon/ftp/QFtp.h"
 #include "qtcommon/ftp/QFtpDTP.h"
 #include "qtcommon/ftp/QUrlInfo.h"
+#include "support/FtpScriptedPeer.h"
 
 #include <QBuffer>
 
@@ -55,14 +55,16 @@ private slots:
 
         const QDateTime now = local(2026, 6, 1, 12, 0);
         QTest::newRow("recording: name gives the creation time")
-            << kRecLine << now << "ABCD1234_20240315_101500.wav" << false << false << qint64(512) << 0644 << true
-            << false << local(2026, 3, 15, 10, 15) << utc(2024, 3, 15, 10, 15, 0);
+            << kRecLine << now << "ABCD1234_20240315_101500.wav" << false << false << qint64(512) << 0644
+            << true << false << local(2026, 3, 15, 10, 15) << utc(2024, 3, 15, 10, 15, 0);
         QTest::newRow("year-less date more than a day ahead is last year")
             << kRecLine << local(2026, 3, 14, 9, 0) << "ABCD1234_20240315_101500.wav" << false << false
-            << qint64(512) << 0644 << true << false << local(2025, 3, 15, 10, 15) << utc(2024, 3, 15, 10, 15, 0);
+            << qint64(512) << 0644 << true << false << local(2025, 3, 15, 10, 15)
+            << utc(2024, 3, 15, 10, 15, 0);
         QTest::newRow("year-less date less than a day ahead is this year")
             << kRecLine << local(2026, 3, 14, 11, 0) << "ABCD1234_20240315_101500.wav" << false << false
-            << qint64(512) << 0644 << true << false << local(2026, 3, 15, 10, 15) << utc(2024, 3, 15, 10, 15, 0);
+            << qint64(512) << 0644 << true << false << local(2026, 3, 15, 10, 15)
+            << utc(2024, 3, 15, 10, 15, 0);
         QTest::newRow("three characters before the underscore keep the listed date")
             << QByteArray("-rw-r--r--   1 user  group   512 Mar 15 10:15 ABC_20240315_101500.wav") << now
             << "ABC_20240315_101500.wav" << false << false << qint64(512) << 0644 << true << false
@@ -72,21 +74,23 @@ private slots:
             << "ABCD1234_2024031_101500.wav" << false << false << qint64(512) << 0644 << true << false
             << local(2026, 3, 15, 10, 15) << local(2026, 3, 15, 10, 15);
         QTest::newRow("directory with a year")
-            << QByteArray("drwxr-xr-x   2 user  group  4096 Jan  5  2023 Data") << now << "Data" << true << false
-            << qint64(4096) << 0755 << true << false << local(2023, 1, 5) << local(2023, 1, 5);
+            << QByteArray("drwxr-xr-x   2 user  group  4096 Jan  5  2023 Data") << now << "Data" << true
+            << false << qint64(4096) << 0755 << true << false << local(2023, 1, 5) << local(2023, 1, 5);
         QTest::newRow("link counts as a directory, name cut before the arrow")
-            << QByteArray("lrwxrwxrwx   1 user  group    11 Dec 24  2025 latest -> Data/x.wav") << now << "latest"
-            << true << true << qint64(11) << 0777 << true << true << local(2025, 12, 24) << local(2025, 12, 24);
+            << QByteArray("lrwxrwxrwx   1 user  group    11 Dec 24  2025 latest -> Data/x.wav") << now
+            << "latest" << true << true << qint64(11) << 0777 << true << true << local(2025, 12, 24)
+            << local(2025, 12, 24);
         QTest::newRow("February 29 without a year in a leap year")
-            << QByteArray("-rw-rw-rw-   1 u  g   7 Feb 29 08:00 leap.txt") << local(2028, 3, 1, 0, 0) << "leap.txt"
-            << false << false << qint64(7) << 0666 << true << true << local(2028, 2, 29, 8, 0)
+            << QByteArray("-rw-rw-rw-   1 u  g   7 Feb 29 08:00 leap.txt") << local(2028, 3, 1, 0, 0)
+            << "leap.txt" << false << false << qint64(7) << 0666 << true << true << local(2028, 2, 29, 8, 0)
             << local(2028, 2, 29, 8, 0);
         QTest::newRow("no date that any format reads")
-            << QByteArray("-rw-r-----   1 u  g   9 Foo 99 99:99 odd.wav") << now << "odd.wav" << false << false
-            << qint64(9) << 0640 << false << false << QDateTime() << QDateTime();
+            << QByteArray("-rw-r-----   1 u  g   9 Foo 99 99:99 odd.wav") << now << "odd.wav" << false
+            << false << qint64(9) << 0640 << false << false << QDateTime() << QDateTime();
         QTest::newRow("names are kept as given")
-            << QByteArray("-rw-r--r--   1 u  g   5 Jan  5  2023 ../../etc/x\\y.wav") << now << "../../etc/x\\y.wav"
-            << false << false << qint64(5) << 0644 << true << false << local(2023, 1, 5) << local(2023, 1, 5);
+            << QByteArray("-rw-r--r--   1 u  g   5 Jan  5  2023 ../../etc/x\\y.wav") << now
+            << "../../etc/x\\y.wav" << false << false << qint64(5) << 0644 << true << false
+            << local(2023, 1, 5) << local(2023, 1, 5);
     }
 
     void unixLines()
@@ -114,7 +118,8 @@ private slots:
         qputenv("TZ", "Europe/Berlin");
         tzset();
         QUrlInfo dir, rec;
-        const bool dirOk = QFtpDTP::parseListLine("drwxr-xr-x   2 u  g  4096 Jan  5  2023 Data", QString(), &dir);
+        const bool dirOk
+            = QFtpDTP::parseListLine("drwxr-xr-x   2 u  g  4096 Jan  5  2023 Data", QString(), &dir);
         const bool recOk = QFtpDTP::parseListLine(kRecLine, QString(), &rec);
         // Local times are converted while the zone is still in force.
         const QDateTime dirUtc = dir.created().toUTC(), recUtc = rec.created().toUTC();
@@ -128,8 +133,8 @@ private slots:
     void ownerBitsCountForTheUser()
     {
         QUrlInfo info;
-        QVERIFY(QFtpDTP::parseListLine("-rw-------   1 me  g   5 Jan  5  2023 a.wav", QStringLiteral("me"), &info,
-                                       local(2026, 1, 1)));
+        QVERIFY(QFtpDTP::parseListLine("-rw-------   1 me  g   5 Jan  5  2023 a.wav", QStringLiteral("me"),
+                                       &info, local(2026, 1, 1)));
         QVERIFY(info.isReadable());
         QVERIFY(info.isWritable());
         QVERIFY(QFtpDTP::parseListLine("-rw-------   1 me  g   5 Jan  5  2023 a.wav", QString(), &info,
@@ -149,16 +154,18 @@ private slots:
         QTest::addColumn<bool>("isSymLink");
         QTest::addColumn<QDateTime>("modified");
 
-        QTest::newRow("directory") << QByteArray("03-15-24  10:15AM       <DIR>          Data") << "Data" << true
-                                   << qint64(0) << 0666 << false << false << local(2024, 3, 15, 10, 15);
+        QTest::newRow("directory") << QByteArray("03-15-24  10:15AM       <DIR>          Data") << "Data"
+                                   << true << qint64(0) << 0666 << false << false
+                                   << local(2024, 3, 15, 10, 15);
         QTest::newRow("program file, afternoon")
-            << QByteArray("03-15-24  02:30PM               1024 setup.exe") << "setup.exe" << false << qint64(1024)
-            << 0777 << true << false << local(2024, 3, 15, 14, 30);
-        QTest::newRow("year 70 is 2070") << QByteArray("12-31-70  11:59PM                 10 a b.wav") << "a b.wav"
-                                         << false << qint64(10) << 0666 << true << false << local(2070, 12, 31, 23, 59);
-        QTest::newRow("year 71 is 1971") << QByteArray("01-01-71  12:00AM                 10 Short.LNK")
-                                         << "Short.LNK" << false << qint64(10) << 0666 << true << true
-                                         << local(1971, 1, 1, 0, 0);
+            << QByteArray("03-15-24  02:30PM               1024 setup.exe") << "setup.exe" << false
+            << qint64(1024) << 0777 << true << false << local(2024, 3, 15, 14, 30);
+        QTest::newRow("year 70 is 2070")
+            << QByteArray("12-31-70  11:59PM                 10 a b.wav") << "a b.wav" << false << qint64(10)
+            << 0666 << true << false << local(2070, 12, 31, 23, 59);
+        QTest::newRow("year 71 is 1971")
+            << QByteArray("01-01-71  12:00AM                 10 Short.LNK") << "Short.LNK" << false
+            << qint64(10) << 0666 << true << true << local(1971, 1, 1, 0, 0);
     }
 
     void dosLines()
@@ -250,8 +257,8 @@ private slots:
         a = invalid;
         QVERIFY(!a.isValid());
 
-        const QUrlInfo fromUrl(QUrl(QStringLiteral("ftp://h/Data/my%20file.wav")), 0644, QString(), QString(), 1,
-                               {}, {}, {}, false, true, false, true, true, false);
+        const QUrlInfo fromUrl(QUrl(QStringLiteral("ftp://h/Data/my%20file.wav")), 0644, QString(), QString(),
+                               1, {}, {}, {}, false, true, false, true, true, false);
         QCOMPARE(fromUrl.name(), QStringLiteral("my file.wav"));
 
         QUrlInfo older = b, newer = b;
@@ -271,12 +278,11 @@ private slots:
     {
         FtpScriptedPeer peer;
         QVERIFY(peer.listen());
-        peer.listingChunks = {
-            kRecLine + "-rw-r--r--   1 u g 9 Mar 15 10:15 ABCD1234_20240316_000000.WAV\r\n",
-            "total 3\r\n-rw-r--r--   1 u g 9 Mar 15 10:15 notes.csv\r\n",
-            "drwxr-xr-x   2 u g 4096 Mar 15 10:15 ABCD_20240301_120000\r\n"
-            "-rw-r--r--   1 u g 7 Mar 15 10:15 ABCD1234_20240401_000000.txt\r\n"
-            "-rw-r--r--   1 u g 7 Mar 15 10:15 ABCD1234_20240310_000000.txt"};
+        peer.listingChunks = {kRecLine + "-rw-r--r--   1 u g 9 Mar 15 10:15 ABCD1234_20240316_000000.WAV\r\n",
+                              "total 3\r\n-rw-r--r--   1 u g 9 Mar 15 10:15 notes.csv\r\n",
+                              "drwxr-xr-x   2 u g 4096 Mar 15 10:15 ABCD_20240301_120000\r\n"
+                              "-rw-r--r--   1 u g 7 Mar 15 10:15 ABCD1234_20240401_000000.txt\r\n"
+                              "-rw-r--r--   1 u g 7 Mar 15 10:15 ABCD1234_20240310_000000.txt"};
         QFtp ftp;
         ftp.setTimeRange(utc(2024, 3, 1, 12, 0, 0), utc(2024, 3, 31, 0, 0, 0), false);
         QSignalSpy batches(&ftp, &QFtp::listInfoS);

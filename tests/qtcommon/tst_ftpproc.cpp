@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "qtcommon/ftp/CFtpProc.h"
 #include "support/FtpPyServer.h"
 #include "support/FtpScriptedPeer.h"
 #include "support/TestFiles.h"
-#include "qtcommon/ftp/CFtpProc.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ const QString kClosed = QStringLiteral("127.0.0.9");
 const QString kScripted = QStringLiteral("127.0.0.6");
 
 // Runs fn with both standard streams sent into a file and returns what was written there.
-template<typename Fn> QByteArray captureStdStreams(const QString &path, Fn fn)
+template<typename Fn>
+QByteArray captureStdStreams(const QString &path, Fn fn)
 {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -44,13 +45,15 @@ template<typename Fn> QByteArray captureStdStreams(const QString &path, Fn fn)
 
 QString fileLine(int size, const char *date, const char *name)
 {
-    return QStringLiteral("-rw-r--r--   1 owner group %1 %2 %3").arg(size).arg(QLatin1String(date), QLatin1String(name));
+    return QStringLiteral("-rw-r--r--   1 owner group %1 %2 %3")
+        .arg(size)
+        .arg(QLatin1String(date), QLatin1String(name));
 }
 
 QString listingDate(int month, int day, const QString &time)
 {
-    return QDateTime(QDate(QDate::currentDate().year(), month, day), QTime::fromString(time, QStringLiteral("hh:mm")),
-                     Qt::UTC)
+    return QDateTime(QDate(QDate::currentDate().year(), month, day),
+                     QTime::fromString(time, QStringLiteral("hh:mm")), Qt::UTC)
         .toString(QStringLiteral("yyyy-MMM-dd-hh:mm:ss"));
 }
 
@@ -121,7 +124,8 @@ private slots:
         QVERIFY(ftp.getList((folder + QLatin1Char('/')).toStdString(), listing));
         QVERIFY(QString::fromStdString(listing).contains(name));
         QVERIFY(ftp.upLoad(local.toStdString(), (folder + QStringLiteral("/up %20 #.bin")).toStdString()));
-        QCOMPARE(readFile(m_root + QLatin1Char('/') + folder + QStringLiteral("/up %20 #.bin")), QByteArray("blank"));
+        QCOMPARE(readFile(m_root + QLatin1Char('/') + folder + QStringLiteral("/up %20 #.bin")),
+                 QByteArray("blank"));
         QCOMPARE(errors.count(), 0);
     }
 
@@ -175,7 +179,9 @@ private slots:
         ftp.setIpAddr(kServer);
         QList<std::tuple<bool, std::string, QString, int>> seen;
         connect(&ftp, &CFtpProc::signalFileExists, this,
-                [&](bool ok, const std::string &name, const QString &ip, int ind) { seen.append({ok, name, ip, ind}); });
+                [&](bool ok, const std::string &name, const QString &ip, int ind) {
+                    seen.append({ok, name, ip, ind});
+                });
         QSignalSpy errors(&ftp, &CFtpProc::signalError);
 
         QVERIFY(ftp.fileExists("present.txt"));
@@ -195,7 +201,8 @@ private slots:
         QSignalSpy errors(&ftp, &CFtpProc::signalError);
         QVERIFY(!ftp.downLoad("absent.cfg", local.toStdString()));
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Failed to work with the FTP device: 127.0.0.5"));
+        QCOMPARE(errors.at(0).at(0).toString(),
+                 QStringLiteral("Failed to work with the FTP device: 127.0.0.5"));
         QCOMPARE(readFile(local), QByteArray("older content"));
     }
 
@@ -249,7 +256,8 @@ private slots:
 
         const QString connectText = QStringLiteral("Failed to connect to FTP device: ") + shown;
         const QStringList expected{connectText, connectText,
-                                   QStringLiteral("Failed to work with the FTP device: ") + shown, connectText};
+                                   QStringLiteral("Failed to work with the FTP device: ") + shown,
+                                   connectText};
         QStringList got;
         for (const auto &e : errors)
             got << e.at(0).toString();
@@ -306,9 +314,10 @@ private slots:
         for (const char *d : {"20240105_a", "20240107_b", "misc"}) {
             QVERIFY(QDir().mkpath(data + QLatin1Char('/') + QLatin1String(d)));
             QVERIFY(QFile::setPermissions(data + QLatin1Char('/') + QLatin1String(d),
-                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                              | QFileDevice::ReadOther | QFileDevice::ExeOther));
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                              | QFileDevice::ExeOther));
         }
         QVERIFY(writeFile(data + QStringLiteral("/GTWdev_20240105_1000.wav"), "a"));
         QVERIFY(writeFile(data + QStringLiteral("/GTWdev_20240109_1000.wav"), "b"));
@@ -398,9 +407,11 @@ private slots:
             << QStringList{QStringLiteral("drwxr-xr-x   2 owner group 4096 Jan 05 10:00 20240105_x"),
                            QStringLiteral("drwxr-xr-x   2 owner group 4096 Jan 05 10:00 20240109_late"),
                            QStringLiteral("drwxr-xr-x   2 owner group 4096 Jan 05 10:00 20240102"),
-                           QStringLiteral("drwx------   2 owner group 4096 Jan 05 10:00 GTW_20240103_0000.wav"),
+                           QStringLiteral(
+                               "drwx------   2 owner group 4096 Jan 05 10:00 GTW_20240103_0000.wav"),
                            QStringLiteral("drwxr-xr-x 2 owner 4096 20240103_five"),
-                           QStringLiteral("-rw-r--r--   1 owner group 10 Jan 05 10:00 my GTW_20240104_0000.wav\r")}
+                           QStringLiteral(
+                               "-rw-r--r--   1 owner group 10 Jan 05 10:00 my GTW_20240104_0000.wav\r")}
             << QStringList{QStringLiteral("GTW_20240103_0000.wav"), QStringLiteral("GTW_20240104_0000.wav")}
             << QStringList{QStringLiteral("20240105_x"), QStringLiteral("20240102")};
         QTest::newRow("other kinds list no files")
@@ -432,13 +443,15 @@ private slots:
         QTest::newRow("a later date repeats the file at the last seen date")
             << QStringList{fileLine(11, "Jan 05 10:00", "one.wav"), fileLine(12, "Jan 05 10:00", "two.wav"),
                            fileLine(13, "Jan 05 10:05", "three.wav")}
-            << QStringList{"one.wav;" + listingDate(1, 5, "10:00") + ";11", "two.wav;" + listingDate(1, 5, "10:00") + ";12",
+            << QStringList{"one.wav;" + listingDate(1, 5, "10:00") + ";11",
+                           "two.wav;" + listingDate(1, 5, "10:00") + ";12",
                            "three.wav;" + listingDate(1, 5, "10:00") + ";13",
                            "three.wav;" + listingDate(1, 5, "10:05") + ";13"};
         QTest::newRow("first file at the end time takes the previous date, later ones nothing")
             << QStringList{fileLine(11, "Jan  5 09:30", "in.wav"), fileLine(12, "Jan 05 11:00", "end1.wav"),
                            fileLine(13, "Jan 05 11:00", "end2.wav")}
-            << QStringList{"in.wav;" + listingDate(1, 5, "09:30") + ";11", "end1.wav;" + listingDate(1, 5, "09:30") + ";12"};
+            << QStringList{"in.wav;" + listingDate(1, 5, "09:30") + ";11",
+                           "end1.wav;" + listingDate(1, 5, "09:30") + ";12"};
         QTest::newRow("end time with nothing in range takes the begin time")
             << QStringList{fileLine(11, "Jan 05 08:00", "early.wav"), fileLine(12, "Jan 05 11:00", "end.wav")}
             << QStringList{"end.wav;" + listingDate(1, 5, "09:00") + ";12"};

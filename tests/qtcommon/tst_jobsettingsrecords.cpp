@@ -29,7 +29,10 @@ private:
         return std::make_unique<QSettings>(path, QSettings::IniFormat);
     }
 
-    static QPair<int, int> waveBand(const CSignalPowerSettings &s) { return {s.minFreqWave(), s.maxFreqWave()}; }
+    static QPair<int, int> waveBand(const CSignalPowerSettings &s)
+    {
+        return {s.minFreqWave(), s.maxFreqWave()};
+    }
     static QPair<int, int> fftBand(const CSignalPowerSettings &s) { return {s.minFreqFFT(), s.maxFreqFFT()}; }
 
 private slots:
@@ -155,7 +158,8 @@ private slots:
         QCOMPARE(back.getMaxBinIndWave(410), 320);
 
         CSignalPowerSettings partial;
-        partial.load(ini("[SignalPower]\nSmplRangeWave=64000\nEnabled=true\n").get(), QStringLiteral("SignalPower"));
+        partial.load(ini("[SignalPower]\nSmplRangeWave=64000\nEnabled=true\n").get(),
+                     QStringLiteral("SignalPower"));
         QCOMPARE(partial.freqResWave(), 0);
         QVERIFY(qAbs(partial.dFreqResWave() - 25600.0 / 410.0) < 1e-9);
         QCOMPARE(partial.isSameRanges(), false);
@@ -166,7 +170,8 @@ private slots:
     void chartsMarkerSizeOnlyWhenPresent()
     {
         CChartsSettings c;
-        c.load(ini("[ChartsSettings]\nlgndAlignment=2\nchartMarkers=true\n").get(), QStringLiteral("ChartsSettings"));
+        c.load(ini("[ChartsSettings]\nlgndAlignment=2\nchartMarkers=true\n").get(),
+               QStringLiteral("ChartsSettings"));
         QCOMPARE(c.lgndAlignment(), Qt::AlignRight);
         QVERIFY(c.isChartMarkers());
         QCOMPARE(c.markerSize(), 7);
@@ -217,9 +222,11 @@ private slots:
         QVERIFY(!a.isStreamSgnPower());
         a.load(withPortKey.get(), QStringLiteral("ProgServerStream"), true);
         QCOMPARE(a.UDPServerPort(), 7000);
-        a.load(ini("[ProgServerStream]\nisStreamPeak=true\n").get(), QStringLiteral("ProgServerStream"), true);
+        a.load(ini("[ProgServerStream]\nisStreamPeak=true\n").get(), QStringLiteral("ProgServerStream"),
+               true);
         QCOMPARE(a.UDPServerPort(), 7000);
-        a.load(ini("[ProgServerStream]\nUDPServerPort=70000\n").get(), QStringLiteral("ProgServerStream"), true);
+        a.load(ini("[ProgServerStream]\nUDPServerPort=70000\n").get(), QStringLiteral("ProgServerStream"),
+               true);
         QCOMPARE(a.UDPServerPort(), 4464);
 
         // Per-instance port file.
@@ -290,9 +297,11 @@ private slots:
     void jobDetails()
     {
         TarnJobDetails d;
-        QCOMPARE(d.getTtitles(), QStringLiteral("Client: Client;  \tJob: Untitled Job;  \tPersonnel: Personnel"));
+        QCOMPARE(d.getTtitles(),
+                 QStringLiteral("Client: Client;  \tJob: Untitled Job;  \tPersonnel: Personnel"));
         d.setClient(QStringLiteral("Port %2 Authority"));
-        QCOMPARE(d.getTtitles(), QStringLiteral("Client: Port %2 Authority;  \tJob: Untitled Job;  \tPersonnel: Personnel"));
+        QCOMPARE(d.getTtitles(),
+                 QStringLiteral("Client: Port %2 Authority;  \tJob: Untitled Job;  \tPersonnel: Personnel"));
         d.load(ini("[JobDetails]\nJobName=Survey\nOperator=Ann\nClient=C\nPersonnel=P\n").get(),
                QStringLiteral("JobDetails"));
         QCOMPARE(d.jobName(), QStringLiteral("Survey"));

@@ -185,7 +185,8 @@ void TestReachability::echoOfASilentAddress()
     QVERIFY(outcome.sent);
     QCOMPARE(outcome.errorCode, KvlPingHelper::kTimedOutError);
     QCOMPARE(result, KvlPingNoReply);
-    QCOMPARE(capture.text(), std::string("Call to IcmpSendEcho failed.\nIcmpSendEcho returned error: 11010\n"));
+    QCOMPARE(capture.text(),
+             std::string("Call to IcmpSendEcho failed.\nIcmpSendEcho returned error: 11010\n"));
 }
 
 // Without a route the request never leaves: "could not send", not "no reply". The namespace's route to the

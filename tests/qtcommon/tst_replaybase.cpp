@@ -49,9 +49,11 @@ private slots:
         QTest::addColumn<bool>("adjacent");
         QTest::addColumn<qint64>("period");
         QTest::newRow("3 channels x 333") << 0 << 1 << 3 << qint64(333) << 0 << 0 << false << qint64(999);
-        QTest::newRow("divider 4, x4 truncates") << 2 << 4 << 1 << qint64(1000) << 0 << 0 << false << qint64(62);
+        QTest::newRow("divider 4, x4 truncates")
+            << 2 << 4 << 1 << qint64(1000) << 0 << 0 << false << qint64(62);
         QTest::newRow("divider 2, x2") << 1 << 2 << 2 << qint64(500) << 0 << 0 << false << qint64(250);
-        QTest::newRow("divider 0 ignores channels") << 1 << 0 << 8 << qint64(1000) << 0 << 0 << false << qint64(500);
+        QTest::newRow("divider 0 ignores channels")
+            << 1 << 0 << 8 << qint64(1000) << 0 << 0 << false << qint64(500);
         QTest::newRow("MAX, FFT mode 3") << 3 << 1 << 1 << qint64(1000) << 3 << 0 << true << qint64(50);
         QTest::newRow("MAX, WAV mode 1") << 3 << 1 << 1 << qint64(1000) << 0 << 1 << false << qint64(50);
         QTest::newRow("MAX adjacent") << 3 << 1 << 1 << qint64(1000) << 0 << 0 << true << qint64(20);

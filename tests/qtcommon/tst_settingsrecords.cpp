@@ -35,16 +35,18 @@ private slots:
         const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QCOMPARE(defaultDir(), docs + QStringLiteral("/Kelvane/qtcommon_tst_settingsrecords"));
         CLogSettings log;
-        for (const QString &dir : {log.wavOutputDir(), log.fftOutputDir(), log.screenshotDir(), log.accMagOutputDir(),
-                                   log.batteryDir(), CImpDetectSettings().impulseOutputDir(),
-                                   CClickDetectSettings().clickOutputDir(), CSELSettings().soundExposureOutputDir()})
+        for (const QString &dir :
+             {log.wavOutputDir(), log.fftOutputDir(), log.screenshotDir(), log.accMagOutputDir(),
+              log.batteryDir(), CImpDetectSettings().impulseOutputDir(),
+              CClickDetectSettings().clickOutputDir(), CSELSettings().soundExposureOutputDir()})
             QCOMPARE(dir, defaultDir());
     }
 
     void absentOrOtherCaseGroupChangesNothing()
     {
         // The key exists, but under another group and under a group of another letter case.
-        auto s = ini("[impulsedetection]\nImpulsePrefix=Wrong\nimpSELThresh=5\n[Other]\nImpulsePrefix=Wrong\n");
+        auto s
+            = ini("[impulsedetection]\nImpulsePrefix=Wrong\nimpSELThresh=5\n[Other]\nImpulsePrefix=Wrong\n");
         CImpDetectSettings imp;
         imp.setImpulsePrefix(QStringLiteral("Mine"));
         imp.load(s.get(), QStringLiteral("ImpulseDetection"));
@@ -104,31 +106,34 @@ private slots:
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<int>("expected");
 
-        QTest::newRow("WAV length 0") << QByteArray("LogPathData") << QByteArray("LogWAVELength") << QByteArray("0") << 1;
-        QTest::newRow("WAV length -5") << QByteArray("LogPathData") << QByteArray("LogWAVELength") << QByteArray("-5") << 1;
-        QTest::newRow("WAV length 30") << QByteArray("LogPathData") << QByteArray("LogWAVELength") << QByteArray("30") << 30;
+        QTest::newRow("WAV length 0")
+            << QByteArray("LogPathData") << QByteArray("LogWAVELength") << QByteArray("0") << 1;
+        QTest::newRow("WAV length -5")
+            << QByteArray("LogPathData") << QByteArray("LogWAVELength") << QByteArray("-5") << 1;
+        QTest::newRow("WAV length 30")
+            << QByteArray("LogPathData") << QByteArray("LogWAVELength") << QByteArray("30") << 30;
         QTest::newRow("WAV length 65536 (0 in 16 bits)")
             << QByteArray("LogPathData") << QByteArray("LogWAVELength") << QByteArray("65536") << 1;
         QTest::newRow("FFT length not a number")
             << QByteArray("LogPathData") << QByteArray("LogFftLength") << QByteArray("ten") << 1;
-        QTest::newRow("FFT length 70000") << QByteArray("LogPathData") << QByteArray("LogFftLength") << QByteArray("70000")
-                                          << 4464;
-        QTest::newRow("mode 70000") << QByteArray("LogPathData") << QByteArray("LogWAVEMode") << QByteArray("70000")
-                                    << 4464;
-        QTest::newRow("battery length 0") << QByteArray("Battery") << QByteArray("logBatteryLength") << QByteArray("0")
-                                          << 360;
-        QTest::newRow("battery length 200") << QByteArray("Battery") << QByteArray("logBatteryLength")
-                                            << QByteArray("200") << 200;
-        QTest::newRow("battery interval -1") << QByteArray("Battery") << QByteArray("logBatteryInterv")
-                                             << QByteArray("-1") << 10;
-        QTest::newRow("acc/mag length 0") << QByteArray("AccelrMagntr") << QByteArray("logAccMagLength")
-                                          << QByteArray("0") << 1;
-        QTest::newRow("acc/mag length 15") << QByteArray("AccelrMagntr") << QByteArray("logAccMagLength")
-                                           << QByteArray("15") << 15;
-        QTest::newRow("screenshot time -2") << QByteArray("Screenshot") << QByteArray("screenshotTime")
-                                            << QByteArray("-2") << 1;
-        QTest::newRow("screenshot time 5") << QByteArray("Screenshot") << QByteArray("screenshotTime")
-                                           << QByteArray("5") << 5;
+        QTest::newRow("FFT length 70000")
+            << QByteArray("LogPathData") << QByteArray("LogFftLength") << QByteArray("70000") << 4464;
+        QTest::newRow("mode 70000") << QByteArray("LogPathData") << QByteArray("LogWAVEMode")
+                                    << QByteArray("70000") << 4464;
+        QTest::newRow("battery length 0")
+            << QByteArray("Battery") << QByteArray("logBatteryLength") << QByteArray("0") << 360;
+        QTest::newRow("battery length 200")
+            << QByteArray("Battery") << QByteArray("logBatteryLength") << QByteArray("200") << 200;
+        QTest::newRow("battery interval -1")
+            << QByteArray("Battery") << QByteArray("logBatteryInterv") << QByteArray("-1") << 10;
+        QTest::newRow("acc/mag length 0")
+            << QByteArray("AccelrMagntr") << QByteArray("logAccMagLength") << QByteArray("0") << 1;
+        QTest::newRow("acc/mag length 15")
+            << QByteArray("AccelrMagntr") << QByteArray("logAccMagLength") << QByteArray("15") << 15;
+        QTest::newRow("screenshot time -2")
+            << QByteArray("Screenshot") << QByteArray("screenshotTime") << QByteArray("-2") << 1;
+        QTest::newRow("screenshot time 5")
+            << QByteArray("Screenshot") << QByteArray("screenshotTime") << QByteArray("5") << 5;
     }
 
     void logSettingsNumbers()
@@ -156,7 +161,8 @@ private slots:
                  QStringLiteral("LogLocalData"));
         QCOMPARE(log.fftComment(), QStringLiteral("before"));
         QCOMPARE(log.wavPrefix(), QStringLiteral("REC"));
-        log.load(ini("[LogLocalData]\nLogPathData\\FftComment=after\n").get(), QStringLiteral("LogLocalData"));
+        log.load(ini("[LogLocalData]\nLogPathData\\FftComment=after\n").get(),
+                 QStringLiteral("LogLocalData"));
         QCOMPARE(log.fftComment(), QStringLiteral("after"));
     }
 
@@ -366,12 +372,15 @@ private slots:
         QTest::addColumn<int>("seCutOff");
         QTest::addColumn<bool>("decRateCros");
         QTest::addColumn<uint>("order");
-        QTest::newRow("cut-off 5") << QByteArray("SEcutOffFreq=5\nDecRateCros=2\nFilterOrder=4") << 20 << true << 4u;
-        QTest::newRow("cut-off 19") << QByteArray("SEcutOffFreq=19\nDecRateCros=0\nFilterOrder=4") << 20 << false << 4u;
-        QTest::newRow("cut-off 21") << QByteArray("SEcutOffFreq=21\nDecRateCros=1\nFilterOrder=8") << 21 << true << 8u;
+        QTest::newRow("cut-off 5") << QByteArray("SEcutOffFreq=5\nDecRateCros=2\nFilterOrder=4") << 20 << true
+                                   << 4u;
+        QTest::newRow("cut-off 19") << QByteArray("SEcutOffFreq=19\nDecRateCros=0\nFilterOrder=4") << 20
+                                    << false << 4u;
+        QTest::newRow("cut-off 21") << QByteArray("SEcutOffFreq=21\nDecRateCros=1\nFilterOrder=8") << 21
+                                    << true << 8u;
         QTest::newRow("empty group") << QByteArray("Unrelated=1") << 20 << false << 0u;
-        QTest::newRow("damaged") << QByteArray("SEcutOffFreq=abc\nDecRateCros=yes\nFilterOrder=-4") << 20 << false
-                                 << 0u;
+        QTest::newRow("damaged") << QByteArray("SEcutOffFreq=abc\nDecRateCros=yes\nFilterOrder=-4") << 20
+                                 << false << 0u;
     }
 
     void filterLoadRules()
@@ -405,10 +414,12 @@ private slots:
         QCOMPARE(sel.m_timeWindowUnits, 0);
         // The SEL logger splits files by this length and the statistics divide by the interval.
         QCOMPARE(sel.logSELength(), uint16_t(1));
-        sel.load(ini("[SELSettings]\nSEtimeInterval=0\nLogSELength=65536\n").get(), QStringLiteral("SELSettings"));
+        sel.load(ini("[SELSettings]\nSEtimeInterval=0\nLogSELength=65536\n").get(),
+                 QStringLiteral("SELSettings"));
         QCOMPARE(sel.timeInterval(), 10);
         QCOMPARE(sel.logSELength(), uint16_t(1));
-        sel.load(ini("[SELSettings]\nSEtimeInterval=4\nLogSELength=15\n").get(), QStringLiteral("SELSettings"));
+        sel.load(ini("[SELSettings]\nSEtimeInterval=4\nLogSELength=15\n").get(),
+                 QStringLiteral("SELSettings"));
         QCOMPARE(sel.timeInterval(), 4);
         QCOMPARE(sel.logSELength(), uint16_t(15));
     }

@@ -13,9 +13,9 @@ namespace {
 
 const HylDeviceId kDevice(HylDeviceType(5), 1234);
 const HylDeviceId kOther(HylDeviceType(5), 4321);
-const QString kAdvice = QStringLiteral(
-    "\nPlease ensure that there is space on the disk and that you have permission to write to the destination "
-    "directory.");
+const QString kAdvice = QStringLiteral("\nPlease ensure that there is space on the disk and that you have "
+                                       "permission to write to the destination "
+                                       "directory.");
 
 // Data lines of a text log: the lines after the column-heading line.
 QList<QByteArray> dataLines(const QString &path)
@@ -35,9 +35,9 @@ QList<QByteArray> dataLines(const QString &path)
 std::shared_ptr<HylStatusDataPayload> statusPayload()
 {
     using namespace StreamEncoder;
-    return read<HylStatusDataPayload>(cat({heading({1, 2, 3, 4, 5, 6}), battery(2, 77, {1, 2, 3, 4, 5, 6, 7}),
-                                           endOfStatus()}),
-                                      HylStreamSensor);
+    return read<HylStatusDataPayload>(
+        cat({heading({1, 2, 3, 4, 5, 6}), battery(2, 77, {1, 2, 3, 4, 5, 6, 7}), endOfStatus()}),
+        HylStreamSensor);
 }
 
 HylJobSettings fftJob(uint32_t accum, uint32_t rate)
@@ -78,7 +78,8 @@ private slots:
         const HylDeviceId source(HylDeviceType(5), sourceSerial);
 
         // 2025-03-14 12:00:05 UTC
-        logger.handleEventHdr(fftHeader(1741953605, 1000, sourceSerial), source, std::make_shared<HylDevice>());
+        logger.handleEventHdr(fftHeader(1741953605, 1000, sourceSerial), source,
+                              std::make_shared<HylDevice>());
         for (int i = 0; i < 3; ++i)
             logger.handleData(spectrumPayload(1741953605, 1000, uint32_t(2048 * i), {10, 20, 30}), source);
 
@@ -184,7 +185,8 @@ private slots:
         QCOMPARE(filter->data().size(), size_t(2));
         // Means 51.5 and 61, then each bin takes half of its neighbour.
         const auto smooth = [](double own, double other) {
-            return float(10 * std::log10(std::pow(10.0, own / 10) + 0.5 * std::pow(10.0, other / 10)) + 0.5) - 3.0f;
+            return float(10 * std::log10(std::pow(10.0, own / 10) + 0.5 * std::pow(10.0, other / 10)) + 0.5)
+                   - 3.0f;
         };
         QCOMPARE(filter->data()[0], smooth(51.5, 61));
         QCOMPARE(filter->data()[1], smooth(61, 51.5));

@@ -14,9 +14,9 @@ using namespace LoggerPayloads;
 namespace {
 
 const HylDeviceId kDevice(HylDeviceType(5), 1234);
-const QString kAdvice = QStringLiteral(
-    "\nPlease ensure that there is space on the disk and that you have permission to write to the destination "
-    "directory.");
+const QString kAdvice = QStringLiteral("\nPlease ensure that there is space on the disk and that you have "
+                                       "permission to write to the destination "
+                                       "directory.");
 constexpr int32_t k20250314_120000 = 1741953600;
 
 std::shared_ptr<HylDevice> device()
@@ -51,8 +51,8 @@ std::unique_ptr<KvlWavInfoDataHF> infoOf(const QString &path)
 std::shared_ptr<HylStreamEventHeaderPayload> arrayHeader(int32_t time, uint8_t epoch, int channels)
 {
     using namespace StreamEncoder;
-    Bytes bytes = cat({eventKey(1, time, 0), deviceInfo(1, 8, {1, 0, 0}, 900, 0, 255), wavSetup(8000, 0, 0x82, 0),
-                       amplScaling(0, 4, 2, 32767, 0, 3000000, -3000000)});
+    Bytes bytes = cat({eventKey(1, time, 0), deviceInfo(1, 8, {1, 0, 0}, 900, 0, 255),
+                       wavSetup(8000, 0, 0x82, 0), amplScaling(0, 4, 2, 32767, 0, 3000000, -3000000)});
     for (int ch = 1; ch <= channels; ++ch)
         bytes = cat({bytes, deviceInfo(1, 5, {1, 2, 3}, uint16_t(1000 + ch), -1700, uint8_t(ch)),
                      streamStatus(200, 400, 90, 1, epoch, uint8_t(ch))});
@@ -92,7 +92,8 @@ private slots:
         QCOMPARE(soxi(QStringLiteral("-b"), path), QStringLiteral("16"));
         QCOMPARE(soxi(QStringLiteral("-s"), path), QStringLiteral("8000"));
         QProcess sox;
-        sox.start(QStringLiteral("sox"), {path, QStringLiteral("-t"), QStringLiteral("s16"), QStringLiteral("-")});
+        sox.start(QStringLiteral("sox"),
+                  {path, QStringLiteral("-t"), QStringLiteral("s16"), QStringLiteral("-")});
         QVERIFY(sox.waitForFinished(60000));
         const QByteArray samples = sox.readAllStandardOutput();
         QCOMPARE(samples.size(), 16000);
@@ -124,7 +125,8 @@ private slots:
         QTemporaryDir dir;
         KvlWavLogger logger(600, dir.path(), QStringLiteral("P"));
         logger.handleWavEventHdr(
-            wavHeader(k20250314_120000 + 5, 0, 1234, 1, 0x82, 8000, -1700, HylStreamType(type)), kDevice, device());
+            wavHeader(k20250314_120000 + 5, 0, 1234, 1, 0x82, 8000, -1700, HylStreamType(type)), kDevice,
+            device());
         logger.stopLogging();
         const auto info = infoOf(dir.filePath(QStringLiteral("P_20250314_120005.wav")));
         QVERIFY(info);
@@ -157,13 +159,14 @@ private slots:
                 LogCapture out;
                 using namespace StreamEncoder;
                 auto fft = read<HylStreamEventHeaderPayload>(
-                    cat({eventKey(1, t, 0), deviceInfo(0, 5, {1, 2, 3}, 1234, -1700), streamStatus(1, 1, 1, 1, 9, 0),
-                         fftSetup(1, 64000, 1024, 0, 2, 512, 4, 0)}),
+                    cat({eventKey(1, t, 0), deviceInfo(0, 5, {1, 2, 3}, 1234, -1700),
+                         streamStatus(1, 1, 1, 1, 9, 0), fftSetup(1, 64000, 1024, 0, 2, 512, 4, 0)}),
                     HylStreamWaveform);
                 logger.handleWavEventHdr(fft, kDevice, device());
-                QCOMPARE(QString::fromStdString(out.text()),
-                         QStringLiteral("WARNING: Event header contains no wav setup chunk. Wav Logger may be "
-                                        "connected to the wrong stream.\n"));
+                QCOMPARE(
+                    QString::fromStdString(out.text()),
+                    QStringLiteral("WARNING: Event header contains no wav setup chunk. Wav Logger may be "
+                                   "connected to the wrong stream.\n"));
             }
             const qsizetype before = files.count();
             logger.handleWavEventHdr(wavHeader(t, 0, 1234, epochs[i]), kDevice, device());
@@ -180,7 +183,8 @@ private slots:
         logger.handleWavEventHdr(arrayHeader(t + 1, 5, 2), kDevice, nullptr);
         QCOMPARE(arrayFiles.count(), 1);
         logger.stopLogging();
-        QCOMPARE(soxi(QStringLiteral("-c"), dir.filePath(arrayFiles.at(0).at(0).toString())), QStringLiteral("2"));
+        QCOMPARE(soxi(QStringLiteral("-c"), dir.filePath(arrayFiles.at(0).at(0).toString())),
+                 QStringLiteral("2"));
     }
 
     void incompleteHeadersAreSkipped()
@@ -290,7 +294,8 @@ private slots:
         KvlWavLogger logger(600, dir.path(), QStringLiteral("P"));
         using namespace StreamEncoder;
         logger.handleStreamStatusData(
-            read<HylStatusDataPayload>(cat({heading({11, 12, 13, 14, 15, 16}), endOfStatus()}), HylStreamSensor),
+            read<HylStatusDataPayload>(cat({heading({11, 12, 13, 14, 15, 16}), endOfStatus()}),
+                                       HylStreamSensor),
             kDevice);
         logger.handleWavEventHdr(wavHeader(k20250314_120000 + 5, 0, 1234), kDevice, device());
         logger.stopLogging();

@@ -193,8 +193,10 @@ private slots:
                              + ". The file is outside of the specified time range.\n"));
         QVERIFY(log.contains("Error building merge plan: File length 59 doesn't match merge file length. "
                              + shortLog + "\n"));
-        QVERIFY(log.contains("Warning: " + unmapped + " is from a device (777) that is not assigned to a channel.\n"));
-        QVERIFY(log.contains("Error building merge plan: Wav file is from an unsupported device: " + array + "\n"));
+        QVERIFY(log.contains("Warning: " + unmapped
+                             + " is from a device (777) that is not assigned to a channel.\n"));
+        QVERIFY(log.contains("Error building merge plan: Wav file is from an unsupported device: " + array
+                             + "\n"));
         QVERIFY(log.contains("(0 channels) \n"));
         QCOMPARE(QDir(out.path()).entryList({"MERGED_*.wav"}), QStringList({"MERGED_20250314_120200.wav"}));
     }
@@ -270,9 +272,10 @@ private slots:
         QSignalSpy aborted(&merger, &KvlWavMerger::mergeAborted);
         merger.startMerge();
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(),
-                 QString("Error opening wav file for writing.\nPlease ensure that there is space on the disk and "
-                         "that you have permission to write to the destination directory."));
+        QCOMPARE(
+            failed.at(0).at(0).toString(),
+            QString("Error opening wav file for writing.\nPlease ensure that there is space on the disk and "
+                    "that you have permission to write to the destination directory."));
         QCOMPARE(complete.size(), 0);
         QCOMPARE(aborted.size(), 0);
     }
@@ -302,7 +305,8 @@ private slots:
             std::signal(SIGXFSZ, oldHandler);
         }
         QCOMPARE(failed.size(), 1);
-        QVERIFY2(failed.at(0).at(0).toString().startsWith("Failed to write wav data.\nPlease ensure that there is space"),
+        QVERIFY2(failed.at(0).at(0).toString().startsWith(
+                     "Failed to write wav data.\nPlease ensure that there is space"),
                  qPrintable(failed.at(0).at(0).toString()));
         QCOMPARE(complete.size(), 0);
     }
@@ -316,7 +320,8 @@ private slots:
         QSignalSpy complete(&merger, &KvlWavMerger::mergeComplete);
         merger.startMerge();
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), QString("No files were found that matched the merge criteria."));
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 QString("No files were found that matched the merge criteria."));
         QCOMPARE(complete.size(), 1);
     }
 };

@@ -4,11 +4,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "support/WavLogFixture.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylJobSettings.h"
 #include "hyiface/device/HylUtil.h"
 #include "qtcommon/logging/KvlWAVFile.h"
+#include "support/WavLogFixture.h"
 
 using namespace WavLogFixture;
 
@@ -25,10 +25,13 @@ struct Payload
 class Stepper : public QObject
 {
 public:
-    explicit Stepper(KvlWAVFile &player) : m_player(player)
+    explicit Stepper(KvlWAVFile &player)
+        : m_player(player)
     {
         connect(&player, &KvlDataFile::streamDataReady, this,
-                [this](std::shared_ptr<HylStreamDataPayload> p, HylDeviceId id) { payloads.push_back({id, p}); });
+                [this](std::shared_ptr<HylStreamDataPayload> p, HylDeviceId id) {
+                    payloads.push_back({id, p});
+                });
         connect(&player, &KvlDataFile::threadFinished, this, [this] { ++finished; });
     }
     bool start()
@@ -98,16 +101,19 @@ private slots:
         QTest::addColumn<int>("divider");
         QTest::addColumn<qint64>("period");
         QTest::addColumn<std::vector<int>>("firstTick"); // sample counts per payload of channel 1
-        QTest::newRow("64 kHz 24-bit") << 64000u << 24 << 1 << qint64(1000) << 1 << qint64(1000)
-                                       << [] { std::vector<int> v(62, 1024); v.push_back(512); return v; }();
-        QTest::newRow("512 kHz 24-bit") << 512000u << 24 << 1 << qint64(1000) << 4 << qint64(250)
-                                        << std::vector<int>(125, 1024);
-        QTest::newRow("8 kHz 16-bit") << 8000u << 16 << 1 << qint64(1000) << 4 << qint64(250)
-                                      << std::vector<int>{1024, 976};
-        QTest::newRow("8 kHz 16-bit stereo") << 8000u << 16 << 2 << qint64(500) << 4 << qint64(250)
-                                             << std::vector<int>{1024, 976};
-        QTest::newRow("2 kHz 24-bit") << 2000u << 24 << 1 << qint64(1000) << 4 << qint64(250)
-                                      << std::vector<int>{500};
+        QTest::newRow("64 kHz 24-bit") << 64000u << 24 << 1 << qint64(1000) << 1 << qint64(1000) << [] {
+            std::vector<int> v(62, 1024);
+            v.push_back(512);
+            return v;
+        }();
+        QTest::newRow("512 kHz 24-bit")
+            << 512000u << 24 << 1 << qint64(1000) << 4 << qint64(250) << std::vector<int>(125, 1024);
+        QTest::newRow("8 kHz 16-bit")
+            << 8000u << 16 << 1 << qint64(1000) << 4 << qint64(250) << std::vector<int>{1024, 976};
+        QTest::newRow("8 kHz 16-bit stereo")
+            << 8000u << 16 << 2 << qint64(500) << 4 << qint64(250) << std::vector<int>{1024, 976};
+        QTest::newRow("2 kHz 24-bit")
+            << 2000u << 24 << 1 << qint64(1000) << 4 << qint64(250) << std::vector<int>{500};
     }
     void pacing()
     {
@@ -166,7 +172,7 @@ private slots:
 
     void shortTailIsNotPlayed()
     {
-        Spec spec; // 8 kHz 16-bit mono: quarter-second ticks
+        Spec spec;           // 8 kHz 16-bit mono: quarter-second ticks
         spec.frames = 10400; // 1.3 s
         KvlWAVFile player(file(spec));
         QVERIFY(player.headerPrepare(true));
@@ -310,14 +316,22 @@ private slots:
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no channels") << "channels 0" << "no channels";
-        QTest::newRow("rate 0") << "rate 0" << "sample rate of 0";
-        QTest::newRow("12-bit samples") << "bits 12" << "12 bits";
-        QTest::newRow("byte rate off") << "byterate 1" << "inconsistent";
-        QTest::newRow("INFO and fmt disagree") << "stereo" << "INFO list describes 1";
-        QTest::newRow("not a WAVE form") << "form" << "known layout";
-        QTest::newRow("ends in the header") << "truncate" << "ends before";
-        QTest::newRow("oversized LIST") << "biglist" << "larger than";
+        QTest::newRow("no channels") << "channels 0"
+                                     << "no channels";
+        QTest::newRow("rate 0") << "rate 0"
+                                << "sample rate of 0";
+        QTest::newRow("12-bit samples") << "bits 12"
+                                        << "12 bits";
+        QTest::newRow("byte rate off") << "byterate 1"
+                                       << "inconsistent";
+        QTest::newRow("INFO and fmt disagree") << "stereo"
+                                               << "INFO list describes 1";
+        QTest::newRow("not a WAVE form") << "form"
+                                         << "known layout";
+        QTest::newRow("ends in the header") << "truncate"
+                                            << "ends before";
+        QTest::newRow("oversized LIST") << "biglist"
+                                        << "larger than";
     }
     void refusesMalformedFiles()
     {
@@ -435,8 +449,8 @@ private slots:
         QFETCH(int, dataOffset);
         const QString path = m_dir.filePath(QStringLiteral("sox_%1_%2.wav").arg(bits).arg(channels));
         // One tone per channel, so that a channel carrying another's samples shows.
-        QStringList args{"-n", "-r", "8000", "-b", QString::number(bits), "-c", QString::number(channels), path,
-                         "synth", "1"};
+        QStringList args{"-n", "-r",    "8000", "-b", QString::number(bits), "-c", QString::number(channels),
+                         path, "synth", "1"};
         for (int c = 0; c < channels; ++c)
             args << "sine" << QString::number(300 + 200 * c);
         QProcess sox;
@@ -468,7 +482,8 @@ private slots:
                 for (unsigned s = 0; s < data->numSamples(); ++s)
                     for (unsigned k = 0; k < b; ++k)
                         QCOMPARE(data->data()[s * b + k],
-                                 uint8_t(samples[qsizetype(((played[size_t(c)] + s) * unsigned(channels) + unsigned(c)) * b + k)]));
+                                 uint8_t(samples[qsizetype(
+                                     ((played[size_t(c)] + s) * unsigned(channels) + unsigned(c)) * b + k)]));
                 played[size_t(c)] += data->numSamples();
             }
         }
@@ -488,7 +503,8 @@ private slots:
         QVERIFY(writeAll(path, bytes));
         KvlWAVFile player(path);
         QVERIFY(!player.headerPrepare(true));
-        QVERIFY2(player.errorString().contains("not integer PCM (format code 3)"), qPrintable(player.errorString()));
+        QVERIFY2(player.errorString().contains("not integer PCM (format code 3)"),
+                 qPrintable(player.errorString()));
     }
 };
 

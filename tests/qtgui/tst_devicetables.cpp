@@ -8,12 +8,12 @@
 
 #include <memory>
 
-#include "support/GuiRender.h"
 #include "common/KvlMacAddr.h"
 #include "qtgui/widgets/CJobTableModel.h"
 #include "qtgui/widgets/CTarnJobStyledItemDelegate.h"
 #include "qtgui/widgets/DuzudItemDelegate.h"
 #include "qtgui/widgets/DuzudTableModel.h"
+#include "support/GuiRender.h"
 
 using namespace TarnStatusColors;
 using GuiRender::Theme;
@@ -448,7 +448,8 @@ private slots:
         auto view = shownView(&model, new DuzudItemDelegate);
         GuiRender::applyTheme(view.get(), Theme(theme));
         QImage image = GuiRender::render(
-            view.get(), QStringLiteral("DuzudItemDelegate-status-%1").arg(GuiRender::themeName(Theme(theme))));
+            view.get(),
+            QStringLiteral("DuzudItemDelegate-status-%1").arg(GuiRender::themeName(Theme(theme))));
         const QList<QColor> expected{Qt::gray, Qt::yellow, Qt::red, Qt::gray, Qt::white};
         for (int row = 0; row < expected.size(); ++row)
             QCOMPARE(pixelAt(image, squarePoint(view.get(), row)), expected.at(row));
@@ -457,13 +458,14 @@ private slots:
 
         // The array mark: first row only, array regime, two or more devices.
         model.setArrayRegime(true);
-        image = GuiRender::render(view.get(),
-                                  QStringLiteral("DuzudItemDelegate-array-%1").arg(GuiRender::themeName(Theme(theme))));
+        image = GuiRender::render(
+            view.get(), QStringLiteral("DuzudItemDelegate-array-%1").arg(GuiRender::themeName(Theme(theme))));
         QVERIFY(cellHasMarks(image, view.get(), 0, Qt::gray));
         QVERIFY(!cellHasMarks(image, view.get(), 1, Qt::yellow));
         model.removeRows(1, 4);
-        image = GuiRender::render(view.get(),
-                                  QStringLiteral("DuzudItemDelegate-single-%1").arg(GuiRender::themeName(Theme(theme))));
+        image = GuiRender::render(
+            view.get(),
+            QStringLiteral("DuzudItemDelegate-single-%1").arg(GuiRender::themeName(Theme(theme))));
         QVERIFY(!cellHasMarks(image, view.get(), 0, Qt::gray));
 
         // Port states, through a sort proxy.
@@ -478,8 +480,9 @@ private slots:
         auto *proxy = qobject_cast<QSortFilterProxyModel *>(portView->model());
         proxy->sort(2, Qt::DescendingOrder);
         GuiRender::applyTheme(portView.get(), Theme(theme));
-        image = GuiRender::render(portView.get(),
-                                  QStringLiteral("DuzudItemDelegate-ports-%1").arg(GuiRender::themeName(Theme(theme))));
+        image = GuiRender::render(
+            portView.get(),
+            QStringLiteral("DuzudItemDelegate-ports-%1").arg(GuiRender::themeName(Theme(theme))));
         const QList<QColor> portColours{Qt::white, Qt::red, Qt::green, Qt::darkGreen, Qt::yellow, Qt::gray};
         for (int row = 0; row < portColours.size(); ++row)
             QCOMPARE(pixelAt(image, squarePoint(portView.get(), row)), portColours.at(row));
@@ -786,7 +789,8 @@ private slots:
         auto *delegate = new CTarnJobStyledItemDelegate;
         auto view = shownView(&model, delegate, 900);
         GuiRender::applyTheme(view.get(), Theme(theme));
-        QImage image = GuiRender::render(view.get(), QStringLiteral("CTarnJobStyledItemDelegate-%1").arg(themeName));
+        QImage image
+            = GuiRender::render(view.get(), QStringLiteral("CTarnJobStyledItemDelegate-%1").arg(themeName));
         const QColor windowText = view->palette().color(QPalette::Active, QPalette::WindowText);
         QVERIFY(view->columnWidth(0) >= 175);
         QCOMPARE(pixelAt(image, squarePoint(view.get(), 0)), brightGreen);
@@ -806,7 +810,8 @@ private slots:
         view->selectRow(0);
         QCOMPARE(model.selectedDevice(view.get()), good);
         model.setArrayRegime(true);
-        image = GuiRender::render(view.get(), QStringLiteral("CTarnJobStyledItemDelegate-current-array-%1").arg(themeName));
+        image = GuiRender::render(
+            view.get(), QStringLiteral("CTarnJobStyledItemDelegate-current-array-%1").arg(themeName));
         QCOMPARE(pixelAt(image, squarePoint(view.get(), 0)), brightGreen);
         QCOMPARE(pixelAt(image, squarePoint(view.get(), 3)), windowText);
     }

@@ -230,11 +230,12 @@ void TestJobFile::missingKeys()
 // "LastJob.ini" is read at start-up: nothing in it may end the program, and one bad value costs only itself.
 void TestJobFile::damagedValuesLoadTheRest()
 {
-    const QByteArray text = "[JobCtrl]\nCtrlType=zero\nFFTMode=2\n[Channels]\nChannel1=5\nDeviceType1=5\n"
-                            "IPAddress1=10.1.1.300\nSubnetMask1=\nGateWay1=\nMACAddress1=not a mac\nDNS1=\n"
-                            "AddressMode1=1\nDevAlias1=keeps\nChannel2=6\nDeviceType2=5\nIPAddress2=10.1.1.2\n"
-                            "SubnetMask2=\nGateWay2=\nDNS2=\nAddressMode2=1\nDevAlias2=\n"
-                            "[Retrieving]\nretrieveStartDt=yesterday\nmaxRetrDownloads=7\n";
+    const QByteArray text
+        = "[JobCtrl]\nCtrlType=zero\nFFTMode=2\n[Channels]\nChannel1=5\nDeviceType1=5\n"
+          "IPAddress1=10.1.1.300\nSubnetMask1=\nGateWay1=\nMACAddress1=not a mac\nDNS1=\n"
+          "AddressMode1=1\nDevAlias1=keeps\nChannel2=6\nDeviceType2=5\nIPAddress2=10.1.1.2\n"
+          "SubnetMask2=\nGateWay2=\nDNS2=\nAddressMode2=1\nDevAlias2=\n"
+          "[Retrieving]\nretrieveStartDt=yesterday\nmaxRetrDownloads=7\n";
     writeAll(path("job.ini"), text);
     LogCapture log;
     TarnJob job(false, path("job.ini"), 1);

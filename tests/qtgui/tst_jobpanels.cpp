@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "support/GuiRender.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylJobSettings.h"
 #include "hyiface/device/HylJobSettingsTag.h"
 #include "qtgui/widgets/HylJobSettingsPanel.h"
 #include "qtgui/widgets/KvlFftProcPane.h"
 #include "qtgui/widgets/SampleRateSelector.h"
+#include "support/GuiRender.h"
 
 using GuiRender::child;
 using GuiRender::Theme;

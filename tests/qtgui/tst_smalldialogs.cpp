@@ -10,10 +10,10 @@
 
 #include <memory>
 
-#include "support/GuiRender.h"
 #include "qtgui/widgets/CDeviceAliasDialog.h"
 #include "qtgui/widgets/HylSpecialFeaturesPanel.h"
 #include "qtgui/widgets/KvlAboutBox.h"
+#include "support/GuiRender.h"
 
 using GuiRender::Theme;
 
@@ -159,7 +159,8 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(QApplication::focusWidget(), ok);
-        GuiRender::render(&dialog, QStringLiteral("CDeviceAliasDialog-%1").arg(GuiRender::themeName(Theme(theme))));
+        GuiRender::render(&dialog,
+                          QStringLiteral("CDeviceAliasDialog-%1").arg(GuiRender::themeName(Theme(theme))));
         QCOMPARE(ok->text(), QStringLiteral("Ok"));
         QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
 
@@ -218,8 +219,8 @@ private slots:
         QTimer::singleShot(0, this, [&] {
             QWidget *modal = QApplication::activeModalWidget();
             QVERIFY(modal == &about);
-            image = GuiRender::render(&about,
-                                      QStringLiteral("KvlAboutBox-%1").arg(GuiRender::themeName(Theme(theme))));
+            image = GuiRender::render(
+                &about, QStringLiteral("KvlAboutBox-%1").arg(GuiRender::themeName(Theme(theme))));
             auto *buttons = about.findChild<QDialogButtonBox *>();
             QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         });

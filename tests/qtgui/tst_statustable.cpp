@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "support/GuiRender.h"
 #include "qtgui/widgets/HylStatusTable.h"
 #include "qtgui/widgets/SampleRateSelector.h"
+#include "support/GuiRender.h"
 
 using GuiRender::Theme;
 
@@ -149,8 +149,8 @@ private slots:
         GuiRender::applyTheme(&host, Theme(theme));
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        const QImage image
-            = GuiRender::render(&host, QStringLiteral("SampleRateSelector-%1").arg(GuiRender::themeName(Theme(theme))));
+        const QImage image = GuiRender::render(
+            &host, QStringLiteral("SampleRateSelector-%1").arg(GuiRender::themeName(Theme(theme))));
         QVERIFY(!image.isNull());
         QVERIFY(selector->isEnabled());
         QCOMPARE(selector->currentText(), QStringLiteral("48 kHz (120 kS/s)"));

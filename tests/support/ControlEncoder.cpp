@@ -78,7 +78,7 @@ QByteArray enquiryPayload(const Enquiry &e)
     appendText(p, e.buildDate, 18);
     appendU8(p, e.devType);
     appendU8(p, e.status);
-    appendU16(p, 0);  // reserved
+    appendU16(p, 0); // reserved
     p.append(e.record);
     return p;
 }

@@ -29,11 +29,11 @@ QByteArray frameWithCrc(char code, const QByteArray &payload, uint16_t crc);
 struct Enquiry
 {
     uint16_t serial = 0;
-    QByteArray firmwareVer;  // 8-byte field
-    QByteArray buildDate;    // 18-byte field
+    QByteArray firmwareVer; // 8-byte field
+    QByteArray buildDate;   // 18-byte field
     uint8_t devType = 0;
     uint8_t status = 0;
-    QByteArray record;       // one of the records below, or empty
+    QByteArray record; // one of the records below, or empty
 };
 QByteArray enquiryPayload(const Enquiry &e);
 
@@ -41,17 +41,17 @@ QByteArray enquiryPayload(const Enquiry &e);
 struct HFRecord
 {
     uint8_t version = 5;
-    int16_t sensitivity = 0;   // tenths of a dB
-    int16_t temperature = 0;   // tenths of a degree
-    uint16_t humidity = 0;     // tenths of a percent
+    int16_t sensitivity = 0; // tenths of a dB
+    int16_t temperature = 0; // tenths of a degree
+    uint16_t humidity = 0;   // tenths of a percent
     uint8_t battStat = 0;
     uint8_t battPercent = 0;
     uint8_t hardwareRev = 0;
     uint8_t linkType = 0;
-    QByteArray firmwareRel;    // 8-byte field
+    QByteArray firmwareRel; // 8-byte field
     uint8_t syncStatus = 0;
     uint8_t timeSrc = 0;
-    QByteArray modelString;    // NUL-terminated
+    QByteArray modelString; // NUL-terminated
 };
 QByteArray hfRecord(const HFRecord &r);
 
@@ -60,7 +60,7 @@ struct GTNRecord
     uint8_t version = 1;
     uint8_t hardwareRev = 0;
     uint8_t linkType = 0;
-    QByteArray firmwareRel;    // 8-byte field
+    QByteArray firmwareRel; // 8-byte field
 };
 QByteArray gtnRecord(const GTNRecord &r);
 
@@ -68,7 +68,7 @@ struct DepotRecord
 {
     uint8_t version = 1;
     uint64_t hddSpace = 0;
-    QByteArray modelString;    // 16-byte field
+    QByteArray modelString; // 16-byte field
     uint8_t hardwareRev = 0;
     uint8_t linkType = 0;
     uint8_t syncStatus = 0;
@@ -85,8 +85,8 @@ QByteArray setTimePayload(int32_t time);
 struct Tag
 {
     uint16_t key = 0;
-    QByteArray value;          // the bytes after the length field
-    int lengthField = -1;      // -1: the value's size
+    QByteArray value;     // the bytes after the length field
+    int lengthField = -1; // -1: the value's size
 };
 Tag scalarTag(uint16_t key, uint32_t value);
 // "D" answer with setup type 20 and the tags in the order given.

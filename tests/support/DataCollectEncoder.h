@@ -36,10 +36,10 @@ class DataCollectEncoder
 {
 public:
     DataCollectEncoder &skipped(uint8_t first, uint8_t second); // bit 0: two bytes the host skips
-    DataCollectEncoder &humidity(int16_t tenths);                 // bit 1
-    DataCollectEncoder &temperature(int16_t tenths);              // bit 2
-    DataCollectEncoder &spectrum(const DcSpectrum &s);            // bit 4
-    DataCollectEncoder &wave(const DcWaveBlock &w);               // bit 5
+    DataCollectEncoder &humidity(int16_t tenths);               // bit 1
+    DataCollectEncoder &temperature(int16_t tenths);            // bit 2
+    DataCollectEncoder &spectrum(const DcSpectrum &s);          // bit 4
+    DataCollectEncoder &wave(const DcWaveBlock &w);             // bit 5
     // Bit 6 followed by bytes the host does not expect; bit 7 (no bytes) asks for the next request.
     DataCollectEncoder &unexpected(const std::vector<uint8_t> &bytes);
     DataCollectEncoder &nextAtOnce();

@@ -74,7 +74,8 @@ std::optional<Request> decodeRequest(const QByteArray &d)
         r.text = p;
         return r;
     }
-    if ((r.code == 'W' && length != 11) || (r.code == 'X' && length != 28) || (r.code != 'W' && r.code != 'X'))
+    if ((r.code == 'W' && length != 11) || (r.code == 'X' && length != 28)
+        || (r.code != 'W' && r.code != 'X'))
         return std::nullopt;
     r.deviceType = uint8_t(p[0]);
     r.serial = leU16At(p, 1);

@@ -17,8 +17,8 @@ struct NetSettings
     uint8_t deviceType = 5;
     uint16_t serial = 0;
     Mac mac{};
-    uint8_t addressMode = 2;  // 1 DHCP, 2 static
-    uint32_t ip = 0;          // host order, e.g. 0xC0A80001 for 192.168.0.1
+    uint8_t addressMode = 2; // 1 DHCP, 2 static
+    uint32_t ip = 0;         // host order, e.g. 0xC0A80001 for 192.168.0.1
     uint32_t mask = 0;
     uint32_t gateway = 0;
     uint32_t dns = 0;
@@ -42,8 +42,8 @@ struct Request
     uint16_t serial = 0;
     Mac mac{};
     uint16_t responsePort = 0;
-    NetSettings settings;     // "X": the settings asked for
-    QByteArray text;          // "Y": the request text
+    NetSettings settings; // "X": the settings asked for
+    QByteArray text;      // "Y": the request text
 };
 std::optional<Request> decodeRequest(const QByteArray &datagram);
 

@@ -13,12 +13,18 @@ FtpPyServer::~FtpPyServer()
 bool FtpPyServer::start(const QString &address, quint16 port, const QString &root, QString *why)
 {
     kvlQuiesceThreadsAtExit();
-    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                                  : QStringLiteral("python3");
+    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+                               ? QStringLiteral("/usr/bin/python3")
+                               : QStringLiteral("python3");
     m_address = address;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList args{QStringLiteral(KVL_TEST_SUPPORT_DIR "/pyftp_server.py"), QStringLiteral("--host"), address,
-                     QStringLiteral("--port"), QString::number(port), QStringLiteral("--root"), root};
+    QStringList args{QStringLiteral(KVL_TEST_SUPPORT_DIR "/pyftp_server.py"),
+                     QStringLiteral("--host"),
+                     address,
+                     QStringLiteral("--port"),
+                     QString::number(port),
+                     QStringLiteral("--root"),
+                     root};
     if (!user.isEmpty())
         args << QStringLiteral("--user") << user << QStringLiteral("--password") << password;
     if (lateAbor)
@@ -45,7 +51,10 @@ bool FtpPyServer::start(const QString &address, quint16 port, const QString &roo
         }
     }
     if (why)
-        *why = QStringLiteral("pyftpdlib did not start on %1:%2 (%3)").arg(address).arg(port).arg(QString::fromLocal8Bit(out));
+        *why = QStringLiteral("pyftpdlib did not start on %1:%2 (%3)")
+                   .arg(address)
+                   .arg(port)
+                   .arg(QString::fromLocal8Bit(out));
     stop();
     return false;
 }

@@ -5,7 +5,8 @@
 
 #include "ThreadQuiesce.h"
 
-FtpScriptedPeer::FtpScriptedPeer(QObject *parent) : QObject(parent)
+FtpScriptedPeer::FtpScriptedPeer(QObject *parent)
+    : QObject(parent)
 {
     kvlQuiesceThreadsAtExit();
     m_server.setProxy(QNetworkProxy::NoProxy);
@@ -226,7 +227,8 @@ void FtpScriptedPeer::sendData(const QByteArray &data, const QByteArrayList &chu
             *sent += piece.size();
             target->write(piece);
             target->flush();
-            QTimer::singleShot(chunks.size() > 1 ? pauseMs : 0, this, [self = weak.lock(), i] { (*self)(i + 1); });
+            QTimer::singleShot(chunks.size() > 1 ? pauseMs : 0, this,
+                               [self = weak.lock(), i] { (*self)(i + 1); });
         };
         (*step)(0);
     });
@@ -237,7 +239,9 @@ void FtpScriptedPeer::receiveUpload(const QByteArray &name)
     m_transferRunning = true;
     auto content = std::make_shared<QByteArray>();
     withDataSocket([this, name, content](QTcpSocket *s) {
-        auto take = [s, content] { *content += s->readAll(); };
+        auto take = [s, content] {
+            *content += s->readAll();
+        };
         connect(s, &QTcpSocket::readyRead, this, take);
         connect(s, &QTcpSocket::disconnected, this, [this, s, name, content] {
             *content += s->readAll();
@@ -285,8 +289,7 @@ void FtpScriptedPeer::handleLine(const QByteArray &line)
         if (verb == "EPSV") {
             reply("229 Entering Extended Passive Mode (|||" + QByteArray::number(p) + "|)\r\n");
         } else {
-            const quint32 a =
-                (passiveHostInReply.isNull() ? address() : passiveHostInReply).toIPv4Address();
+            const quint32 a = (passiveHostInReply.isNull() ? address() : passiveHostInReply).toIPv4Address();
             reply("227 Entering Passive Mode (" + QByteArray::number((a >> 24) & 0xff) + ","
                   + QByteArray::number((a >> 16) & 0xff) + "," + QByteArray::number((a >> 8) & 0xff) + ","
                   + QByteArray::number(a & 0xff) + "," + QByteArray::number(p >> 8) + ","

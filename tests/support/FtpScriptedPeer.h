@@ -30,25 +30,27 @@ public:
 
     // What the peer serves.
     QByteArray greeting = "220 Scripted peer ready\r\n";
-    QHash<QByteArray, QByteArray> files;     // name -> content (RETR, SIZE, DELE, STOR)
-    QByteArrayList listingChunks;            // LIST data, one element per write, with a pause between
-    QHash<QByteArray, QByteArray> replies;   // verb -> reply bytes that replace the usual answer
+    QHash<QByteArray, QByteArray> files;   // name -> content (RETR, SIZE, DELE, STOR)
+    QByteArrayList listingChunks;          // LIST data, one element per write, with a pause between
+    QHash<QByteArray, QByteArray> replies; // verb -> reply bytes that replace the usual answer
 
     // How it misbehaves.
-    bool splitReplies = false;               // every reply goes out in small pieces with pauses
-    bool refuseEpsv = false;                 // "500" to EPSV (and EPRT)
-    bool completeBeforeData = false;         // the 226 goes out before the data
-    QSet<QByteArray> silentVerbs;            // these verbs get no answer at all
-    QSet<QByteArray> closeOnVerbs;           // the control connection is closed when one of these arrives
-    qint64 closeAfterDataBytes = -1;         // data and control closed after this many data bytes
-    int dataChunkBytes = 0;                  // >0: file data written in chunks of this size with pauses
-    int pauseMs = 40;                        // pause between pieces, chunks and listing writes
+    bool splitReplies = false;       // every reply goes out in small pieces with pauses
+    bool refuseEpsv = false;         // "500" to EPSV (and EPRT)
+    bool completeBeforeData = false; // the 226 goes out before the data
+    QSet<QByteArray> silentVerbs;    // these verbs get no answer at all
+    QSet<QByteArray> closeOnVerbs;   // the control connection is closed when one of these arrives
+    qint64 closeAfterDataBytes = -1; // data and control closed after this many data bytes
+    int dataChunkBytes = 0;          // >0: file data written in chunks of this size with pauses
+    int pauseMs = 40;                // pause between pieces, chunks and listing writes
     QHostAddress activeIntruder;
     QHostAddress passiveHostInReply;
-    bool abortLeavesDataOpen = false;        // ABOR answered (426, 226 in one write) with the data socket left open         // the 227 reply names this host instead of the peer's own             // active mode: first connect to the client from this address
+    bool abortLeavesDataOpen = false; // ABOR answered (426, 226 in one write) with the data socket left open
+                                      // // the 227 reply names this host instead of the peer's own // active
+                                      // mode: first connect to the client from this address
 
-    QByteArrayList received;                 // every line received, without its line end
-    QList<QHostAddress> dataPeers;           // peers of the passive data connections accepted
+    QByteArrayList received;       // every line received, without its line end
+    QList<QHostAddress> dataPeers; // peers of the passive data connections accepted
     int controlConnections = 0;
     bool intruderWasDropped = false;
 

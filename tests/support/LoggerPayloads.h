@@ -29,10 +29,9 @@ std::shared_ptr<T> read(const Bytes &bytes, HylStreamType type)
 
 // A single-hydrophone waveform header: event key, device info, stream status, WAV set-up, amplitude
 // scaling. format: bytes per sample in bits 0-6, bit 7 set for little-endian samples.
-inline std::shared_ptr<HylStreamEventHeaderPayload> wavHeader(int32_t time, uint64_t seq, uint16_t serial,
-                                                              uint8_t epoch = 1, uint8_t format = 0x82,
-                                                              uint32_t rate = 8000, int16_t sensitivity = -1765,
-                                                              HylStreamType type = HylStreamWaveform)
+inline std::shared_ptr<HylStreamEventHeaderPayload>
+wavHeader(int32_t time, uint64_t seq, uint16_t serial, uint8_t epoch = 1, uint8_t format = 0x82,
+          uint32_t rate = 8000, int16_t sensitivity = -1765, HylStreamType type = HylStreamWaveform)
 {
     using namespace StreamEncoder;
     return read<HylStreamEventHeaderPayload>(
@@ -43,8 +42,8 @@ inline std::shared_ptr<HylStreamEventHeaderPayload> wavHeader(int32_t time, uint
 }
 
 // An FFT header of one device: 64000 S/s, 1024 points, 512 between spectra, 4 accumulations.
-inline std::shared_ptr<HylStreamEventHeaderPayload> fftHeader(int32_t time, uint64_t seq, uint16_t serial,
-                                                              int16_t temperature = 215, uint16_t humidity = 450)
+inline std::shared_ptr<HylStreamEventHeaderPayload>
+fftHeader(int32_t time, uint64_t seq, uint16_t serial, int16_t temperature = 215, uint16_t humidity = 450)
 {
     using namespace StreamEncoder;
     return read<HylStreamEventHeaderPayload>(
@@ -68,9 +67,8 @@ inline std::shared_ptr<HylStreamDataPayload> dataPayload(int32_t time, uint64_t 
         for (int b = 0; b < bytesPer; ++b)
             samples.push_back(uint8_t(value >> (8 * b)));
     }
-    return read<HylStreamDataPayload>(cat({eventKey(1, time, seq), dataChunk(sampleNum, numChannels, format,
-                                                                              numSamples, samples)}),
-                                      type);
+    return read<HylStreamDataPayload>(
+        cat({eventKey(1, time, seq), dataChunk(sampleNum, numChannels, format, numSamples, samples)}), type);
 }
 
 // A spectrum payload with the given byte bins.
@@ -92,12 +90,14 @@ inline QString writeCalibrationLog(const QString &folder, const HylDeviceId &dev
     logger.setDevId(device);
     logger.setFFTMode(FFTMode(10));
     logger.prepareNoiseLog();
-    logger.handleEventHdr(fftHeader(1700000010, 100, device.serialNo()), device, std::make_shared<HylDevice>());
+    logger.handleEventHdr(fftHeader(1700000010, 100, device.serialNo()), device,
+                          std::make_shared<HylDevice>());
     int i = 0;
     for (const auto &bins : spectra)
         logger.handleData(spectrumPayload(1700000010 + i, 100, uint32_t(2048 * i), bins), device), ++i;
     logger.stopLogging();
-    return folder + QStringLiteral("/F_CAL_") + QString::number(device.serialNo()) + QStringLiteral("_DEV.txt");
+    return folder + QStringLiteral("/F_CAL_") + QString::number(device.serialNo())
+           + QStringLiteral("_DEV.txt");
 }
 
 inline QStringList filesIn(const QString &folder)

@@ -21,6 +21,6 @@ inline QByteArray serialized(const ISerializable &s)
 template<class T>
 std::unique_ptr<T> decode(const QByteArray &payload)
 {
-    return std::unique_ptr<T>(
-        DeserializationFactory<T>::create(reinterpret_cast<const uint8_t *>(payload.constData()), uint64_t(payload.size())));
+    return std::unique_ptr<T>(DeserializationFactory<T>::create(
+        reinterpret_cast<const uint8_t *>(payload.constData()), uint64_t(payload.size())));
 }

@@ -62,8 +62,8 @@ Bytes eventKey(uint8_t version, int32_t timeStamp, uint64_t seqNum, uint8_t chan
     return chunk('A', version, body);
 }
 
-Bytes dataChunk(uint32_t sampleNum, uint8_t numChannels, uint8_t format, uint16_t numSamples, const Bytes &samples,
-                uint8_t version)
+Bytes dataChunk(uint32_t sampleNum, uint8_t numChannels, uint8_t format, uint16_t numSamples,
+                const Bytes &samples, uint8_t version)
 {
     Bytes body;
     be32(body, sampleNum);
@@ -85,8 +85,8 @@ Bytes streamStatus(int16_t temperature, uint16_t humidity, uint8_t batteryPercen
     return chunk('C', version, body);
 }
 
-Bytes deviceInfo(uint8_t version, uint8_t model, std::array<uint8_t, 3> fwVer, uint16_t serialNo, int16_t sensitivity,
-                 uint8_t channel)
+Bytes deviceInfo(uint8_t version, uint8_t model, std::array<uint8_t, 3> fwVer, uint16_t serialNo,
+                 int16_t sensitivity, uint8_t channel)
 {
     Bytes body{model, fwVer[0], fwVer[1], fwVer[2]};
     be16(body, serialNo);

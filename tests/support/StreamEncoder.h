@@ -21,12 +21,12 @@ Bytes frameHeader(char code, uint16_t length);
 
 Bytes eventKey(uint8_t version, int32_t timeStamp, uint64_t seqNum, uint8_t channel = 0);
 // format: bit 7 set = little-endian samples, bits 0-6 = bytes per sample.
-Bytes dataChunk(uint32_t sampleNum, uint8_t numChannels, uint8_t format, uint16_t numSamples, const Bytes &samples,
-                uint8_t version = 0);
+Bytes dataChunk(uint32_t sampleNum, uint8_t numChannels, uint8_t format, uint16_t numSamples,
+                const Bytes &samples, uint8_t version = 0);
 Bytes streamStatus(int16_t temperature, uint16_t humidity, uint8_t batteryPercent, uint8_t batteryStat,
                    uint8_t dataEpoch, uint8_t channel, uint8_t version = 0);
-Bytes deviceInfo(uint8_t version, uint8_t model, std::array<uint8_t, 3> fwVer, uint16_t serialNo, int16_t sensitivity,
-                 uint8_t channel = 0);
+Bytes deviceInfo(uint8_t version, uint8_t model, std::array<uint8_t, 3> fwVer, uint16_t serialNo,
+                 int16_t sensitivity, uint8_t channel = 0);
 Bytes wavSetup(uint32_t sampleRate, int16_t gain, uint8_t format, uint8_t channel, uint8_t version = 0);
 Bytes fftSetup(uint8_t version, uint32_t sampleRate, uint16_t numPoints, uint16_t refLevel, uint16_t procType,
                uint16_t samplesBtwFfts, uint16_t accumCount, uint16_t weighting, uint8_t channel = 0);

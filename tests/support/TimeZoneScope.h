@@ -9,7 +9,9 @@
 class TimeZoneScope
 {
 public:
-    explicit TimeZoneScope(const char *tz) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    explicit TimeZoneScope(const char *tz)
+        : m_had(qEnvironmentVariableIsSet("TZ"))
+        , m_old(qgetenv("TZ"))
     {
         qputenv("TZ", tz);
         tzset();

@@ -19,14 +19,14 @@ struct Spec
     uint16_t channels = 1;
     uint32_t sampleRate = 8000;
     uint8_t bits = 16;
-    uint32_t frames = 8000;       // sample frames written
+    uint32_t frames = 8000; // sample frames written
     bool bigEndian = false;
-    long long time = 1741953600;  // 2025-03-14 12:00:00 UTC
+    long long time = 1741953600; // 2025-03-14 12:00:00 UTC
     unsigned long long seqNum = 0;
     std::vector<uint16_t> serials{1234}; // one per channel; index 0 is the host of an array when channels > 1
-    short sensitivity = -1700;    // every channel
-    int maxLength = 3600;         // writer file length, seconds
-    unsigned channelBase = 0;     // added to the channel index of the sample pattern (tells files apart)
+    short sensitivity = -1700;           // every channel
+    int maxLength = 3600;                // writer file length, seconds
+    unsigned channelBase = 0; // added to the channel index of the sample pattern (tells files apart)
     // Sets further INFO fields after the ones above, before the record is written.
     std::function<void(KvlWavInfoData &)> fillInfo;
 };
