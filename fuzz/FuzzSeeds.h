@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,4 +38,14 @@ void kvlFuzzAppendDatagram(KvlFuzzSeed &to, const Bytes &datagram)
     to.push_back(uint8_t(datagram.size()));
     to.push_back(uint8_t(datagram.size() >> 8));
     to.insert(to.end(), datagram.begin(), datagram.end());
+}
+
+// Several datagrams, one after the other, as one seed.
+template<class Bytes>
+KvlFuzzSeed kvlFuzzDatagrams(std::initializer_list<Bytes> datagrams)
+{
+    KvlFuzzSeed seed;
+    for (const Bytes &datagram : datagrams)
+        kvlFuzzAppendDatagram(seed, datagram);
+    return seed;
 }

@@ -10,37 +10,18 @@
 #include <cstdlib>
 
 #include "common/KvlLog.h"
+#include "fuzz/FuzzFiles.h"
+#include "fuzz/FuzzQt.h"
 #include "fuzz/FuzzSeeds.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "qtgui/job/TarnJob.h"
 
 namespace {
 
-const QString &folder()
-{
-    static QTemporaryDir dir;
-    static const QString path = dir.path();
-    return path;
-}
-
-QByteArray slurp(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "qFatal: %s\n", qPrintable(message));
-        std::abort();
-    }
-}
-
 void quiet()
 {
     static const bool done = [] {
-        qInstallMessageHandler(quietHandler);
+        kvlFuzzQtApplication("fuzz_jobfile");
         KvlLog::setHandler([](const KvlLogRecord &) {});
         return true;
     }();
@@ -60,16 +41,16 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     trigger->setThreshold(-20);
     job.setTriggers({trigger});
     job.setReplayFiles({QStringLiteral("/data/a.wav"), QStringLiteral("/data/b b.txt")});
-    const QString path = folder() + "/seed.ini";
+    const QString path = kvlFuzzFolder() + "/seed.ini";
     job.saveAs(path);
-    const QByteArray bytes = slurp(path);
+    const QByteArray bytes = kvlFuzzReadFile(path);
     return {KvlFuzzSeed(bytes.begin(), bytes.end())};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     quiet();
-    const QString input = folder() + "/input.ini";
+    const QString input = kvlFuzzFolder() + "/input.ini";
     {
         QFile file(input);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -78,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     for (int instance : {1, 2}) {
         TarnJob job(instance == 2, input, instance);
-        const QString saved = folder() + "/saved.ini";
+        const QString saved = kvlFuzzFolder() + "/saved.ini";
         QFile::remove(saved);
         QFile::remove(job.getInstancePath(saved));
         job.saveAs(saved);

@@ -8,24 +8,12 @@
 #include <cstdlib>
 
 #include "common/KvlLog.h"
+#include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSeeds.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "qtgui/job/TarnJob.h"
 
 namespace {
-
-const QString &folder()
-{
-    static QTemporaryDir dir;
-    static const QString path = dir.path();
-    return path;
-}
-
-QByteArray slurp(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 TarnJob &job()
 {
@@ -51,9 +39,9 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     b->setMaxFreq(4000000000u);
     for (const HylTriggerList &list :
          {HylTriggerList{}, HylTriggerList{a, b}, HylTriggerList{a, b, a, b, a, b}}) {
-        const QString path = folder() + "/seed.cfg";
+        const QString path = kvlFuzzFolder() + "/seed.cfg";
         job().saveTriggers(path, list);
-        const QByteArray bytes = slurp(path);
+        const QByteArray bytes = kvlFuzzReadFile(path);
         seeds.emplace_back(bytes.begin(), bytes.end());
     }
     return seeds;
@@ -61,7 +49,7 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString input = folder() + "/input.cfg";
+    const QString input = kvlFuzzFolder() + "/input.cfg";
     {
         QFile file(input);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -72,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!job().loadTriggers(input, &read))
         std::abort();
     // Fewer than five are filled up with default blocks, which load as more triggers: compare what was read.
-    const QString saved = folder() + "/saved.cfg";
+    const QString saved = kvlFuzzFolder() + "/saved.cfg";
     if (!job().saveTriggers(saved, read))
         std::abort();
     HylTriggerList back;

@@ -7,18 +7,6 @@
 #include "fuzz/FuzzSeeds.h"
 #include "support/DuzudEncoder.h"
 
-namespace {
-
-KvlFuzzSeed datagrams(std::initializer_list<QByteArray> list)
-{
-    KvlFuzzSeed seed;
-    for (const QByteArray &d : list)
-        kvlFuzzAppendDatagram(seed, d);
-    return seed;
-}
-
-} // namespace
-
 std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 {
     DuzudEncoder::NetSettings s;
@@ -36,14 +24,14 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     QByteArray badCrc = w;
     badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 0x5A);
     return {
-        datagrams({w}),
-        datagrams({x}),
-        datagrams({y}),
-        datagrams({DuzudEncoder::changeNetworkAnswer(s, 3)}),
-        datagrams({w, x, y}),
-        datagrams({badCrc, w}),
-        datagrams({w.left(10), w}),
-        datagrams({w + x}),
-        datagrams({"noise" + y}),
+        kvlFuzzDatagrams<QByteArray>({w}),
+        kvlFuzzDatagrams<QByteArray>({x}),
+        kvlFuzzDatagrams<QByteArray>({y}),
+        kvlFuzzDatagrams<QByteArray>({DuzudEncoder::changeNetworkAnswer(s, 3)}),
+        kvlFuzzDatagrams<QByteArray>({w, x, y}),
+        kvlFuzzDatagrams<QByteArray>({badCrc, w}),
+        kvlFuzzDatagrams<QByteArray>({w.left(10), w}),
+        kvlFuzzDatagrams<QByteArray>({w + x}),
+        kvlFuzzDatagrams<QByteArray>({"noise" + y}),
     };
 }

@@ -7,18 +7,6 @@
 #include "fuzz/FuzzSeeds.h"
 #include "support/DuzudEncoder.h"
 
-namespace {
-
-KvlFuzzSeed datagrams(std::initializer_list<QByteArray> list)
-{
-    KvlFuzzSeed seed;
-    for (const QByteArray &d : list)
-        kvlFuzzAppendDatagram(seed, d);
-    return seed;
-}
-
-} // namespace
-
 std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 {
     DuzudEncoder::NetSettings s;
@@ -28,9 +16,11 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     s.ip = 0xC0A80001;
     s.mask = 0xFFFFFF00;
     const QByteArray w = DuzudEncoder::networkAnswer(s);
-    std::vector<KvlFuzzSeed> seeds = {datagrams({w}), datagrams({w + w}), datagrams({w.left(9), w.mid(9)}),
-                                      datagrams({DuzudEncoder::resetAnswer(s.mac)})};
+    std::vector<KvlFuzzSeed> seeds
+        = {kvlFuzzDatagrams<QByteArray>({w}), kvlFuzzDatagrams<QByteArray>({w + w}),
+           kvlFuzzDatagrams<QByteArray>({w.left(9), w.mid(9)}),
+           kvlFuzzDatagrams<QByteArray>({DuzudEncoder::resetAnswer(s.mac)})};
     for (int16_t code : {0, 1, 4, 6, -1, 9})
-        seeds.push_back(datagrams({DuzudEncoder::changeNetworkAnswer(s, code)}));
+        seeds.push_back(kvlFuzzDatagrams<QByteArray>({DuzudEncoder::changeNetworkAnswer(s, code)}));
     return seeds;
 }
