@@ -10,9 +10,9 @@
 
 #include "qtcommon/devicelink/HylSerialPortScanner.h"
 #include "qtcommon/devicelink/KvlSerialConnDialog.h"
+#include "support/GuiRender.h"
 #include "support/SimControlPeer.h"
 #include "support/SimPtyPair.h"
-#include "tests/qtgui/GuiRender.h"
 
 using GuiRender::Theme;
 

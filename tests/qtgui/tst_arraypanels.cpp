@@ -15,13 +15,13 @@
 
 #include <memory>
 
-#include "GuiRender.h"
 #include "hyiface/device/ArrayJobSettings.h"
 #include "qtgui/widgets/ChannelTableModel.h"
 #include "qtgui/widgets/DepotJobSettingsPanel.h"
 #include "qtgui/widgets/GtnJobSettingsPanel.h"
 #include "qtgui/widgets/KvlChanList.h"
 #include "qtgui/widgets/KvlChanStatTblMdl.h"
+#include "support/GuiRender.h"
 
 using GuiRender::child;
 using GuiRender::Theme;

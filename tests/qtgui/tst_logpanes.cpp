@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QSpinBox>
 
-#include "GuiRender.h"
 #include "hyiface/device/HylJobSettings.h"
 #include "qtgui/widgets/KvlDutyCyclePane.h"
 #include "qtgui/widgets/KvlFftSettingsPane.h"
 #include "qtgui/widgets/KvlWavSettingsPane.h"
+#include "support/GuiRender.h"
 
 using GuiRender::child;
 using GuiRender::Theme;

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QToolButton>
 
-#include "GuiRender.h"
 #include "qtgui/widgets/KvlRecordControls.h"
+#include "support/GuiRender.h"
 
 using GuiRender::child;
 using GuiRender::Theme;
