@@ -30,14 +30,7 @@ QByteArray ourFrame(uint8_t code)
 
 std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 {
-    Enquiry e;
-    e.serial = 1234;
-    e.firmwareVer = "1.2.3";
-    e.buildDate = "Jan 01 2026 12:00";
-    e.devType = 1;
-    HFRecord hf;
-    hf.modelString = "HF-1";
-    e.record = hfRecord(hf);
+    Enquiry e = sampleEnquiry(1, "HF-1");
     const QByteArray enquiry = frame('E', enquiryPayload(e));
     Enquiry g = e;
     g.devType = 2;

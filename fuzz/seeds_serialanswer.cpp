@@ -11,12 +11,7 @@ using namespace ControlEncoder;
 
 std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 {
-    Enquiry e;
-    e.serial = 1234;
-    e.firmwareVer = "1.2.3";
-    e.buildDate = "Jan 01 2026 12:00";
-    e.devType = 5;
-    e.record = hfRecord(HFRecord());
+    const Enquiry e = sampleEnquiry(5);
     const QByteArray enquiry = frame('E', enquiryPayload(e));
     const QByteArray setTime = frame('A', setTimePayload(1700000000));
     const QByteArray stray("xy\x01z*E", 6);

@@ -11,14 +11,7 @@ using namespace ControlEncoder;
 
 std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 {
-    Enquiry e;
-    e.serial = 1234;
-    e.firmwareVer = "1.2.3";
-    e.buildDate = "Jan 01 2026 12:00";
-    e.devType = 5;
-    HFRecord hf;
-    hf.modelString = "HF-1";
-    e.record = hfRecord(hf);
+    Enquiry e = sampleEnquiry(5, "HF-1");
     Enquiry g = e;
     g.devType = 8;
     g.record = gtnRecord(GTNRecord());

@@ -320,6 +320,25 @@ KvlWavInfoDataHF *KvlWavInfoDataHF::deserialize(ByteStream *stream)
     return rec;
 }
 
+// The first four values of either comment form: volts peak, sensitivity, humidity, temperature.
+void KvlWavInfoDataHF::setLevelField(int position, double d)
+{
+    switch (position) {
+    case 0:
+        m_voltsPk = voltsToTenths(d);
+        break;
+    case 1:
+        m_sensitivity = clampTo<int16_t>(std::llround(std::trunc(std::fmax(std::fmin(d, 1e9), -1e9))));
+        break;
+    case 2:
+        m_humidity = clampTo<uint16_t>(toTenths(d));
+        break;
+    case 3:
+        m_temperature = clampTo<int16_t>(toTenths(d));
+        break;
+    }
+}
+
 void KvlWavInfoDataHF::readComment(const std::string &text)
 {
     const auto semi = text.find(';');
@@ -348,16 +367,10 @@ void KvlWavInfoDataHF::readComment(const std::string &text)
         }
         switch (i) {
         case 0:
-            m_voltsPk = voltsToTenths(d);
-            break;
         case 1:
-            m_sensitivity = clampTo<int16_t>(std::llround(std::trunc(std::fmax(std::fmin(d, 1e9), -1e9))));
-            break;
         case 2:
-            m_humidity = clampTo<uint16_t>(toTenths(d));
-            break;
         case 3:
-            m_temperature = clampTo<int16_t>(toTenths(d));
+            setLevelField(i, d);
             break;
         case 4:
             m_seqNum = u;
@@ -433,16 +446,10 @@ void KvlWavInfoDataHF::readCommaComment(const std::string &text)
         }
         switch (position) {
         case 0:
-            m_voltsPk = voltsToTenths(d);
-            break;
         case 1:
-            m_sensitivity = clampTo<int16_t>(std::llround(std::trunc(std::fmax(std::fmin(d, 1e9), -1e9))));
-            break;
         case 2:
-            m_humidity = clampTo<uint16_t>(toTenths(d));
-            break;
         case 3:
-            m_temperature = clampTo<int16_t>(toTenths(d));
+            setLevelField(position, d);
             break;
         case 4:
             m_maxCount = clampTo<int32_t>(std::llround(std::trunc(std::fmax(std::fmin(d, 1e12), -1e12))));

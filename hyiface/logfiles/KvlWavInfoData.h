@@ -133,6 +133,7 @@ private:
     friend class KvlWavInfoDataGTN;
     void readComment(const std::string &text);
     void readCommaComment(const std::string &text);
+    void setLevelField(int position, double d);
 
     std::string m_modelStr;
     int32_t m_maxCount = 0;

@@ -266,4 +266,17 @@ QByteArray timeSyncPayload(const TimeSync &t)
     return p;
 }
 
+Enquiry sampleEnquiry(uint8_t devType, const QByteArray &model)
+{
+    Enquiry e;
+    e.serial = 1234;
+    e.firmwareVer = "1.2.3";
+    e.buildDate = "Jan 01 2026 12:00";
+    e.devType = devType;
+    HFRecord hf;
+    hf.modelString = model;
+    e.record = hfRecord(hf);
+    return e;
+}
+
 } // namespace ControlEncoder

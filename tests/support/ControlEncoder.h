@@ -55,6 +55,10 @@ struct HFRecord
 };
 QByteArray hfRecord(const HFRecord &r);
 
+// A hydrophone's enquiry as the fuzz seeds and tests use it: serial 1234, firmware "1.2.3", a fixed build
+// date, a hydrophone record with the given model text.
+Enquiry sampleEnquiry(uint8_t devType, const QByteArray &model = QByteArray());
+
 struct GTNRecord
 {
     uint8_t version = 1;
