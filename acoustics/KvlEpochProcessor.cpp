@@ -271,31 +271,8 @@ void KvlEpochProcessor::emitRecord(const SActiveTrigger &r)
 
 void KvlEpochProcessor::levelScale(const KvlDataScale &scale, double &offset, float &thresholdShift)
 {
-    const float s = scale.sensitivity;
-    const float r = scale.refLevel;
-    const float c = scale.binWidthDb;
-    const float a = r - s;
-    float level = a;
-    float shift = 0.0f;
-    switch (int(scale.refType)) {
-    case 0:
-    case 1:
-        break;
-    case 2:
-        level = a - c;
-        shift = -c;
-        break;
-    case 4:
-        level = r - c;
-        shift = s - c;
-        break;
-    default: // 3 and above
-        level = r;
-        shift = s;
-        break;
-    }
-    offset = double(level);
-    thresholdShift = shift;
+    offset = double(scale.levelOffsetDb());
+    thresholdShift = scale.thresholdShiftDb();
 }
 
 void KvlEpochProcessor::handleStreamData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId devId)

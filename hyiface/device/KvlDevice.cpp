@@ -37,6 +37,36 @@ bool KvlDataScale::operator==(const KvlDataScale &o) const
            && binWidthDb == o.binWidthDb && bandCorrDb == o.bandCorrDb && refType == o.refType;
 }
 
+float KvlDataScale::levelOffsetDb() const
+{
+    switch (int(refType)) {
+    case 0:
+    case 1:
+        return refLevel - sensitivity;
+    case 2:
+        return refLevel - sensitivity - binWidthDb;
+    case 4:
+        return refLevel - binWidthDb;
+    default:
+        return refLevel;
+    }
+}
+
+float KvlDataScale::thresholdShiftDb() const
+{
+    switch (int(refType)) {
+    case 0:
+    case 1:
+        return 0.0f;
+    case 2:
+        return -binWidthDb;
+    case 4:
+        return sensitivity - binWidthDb;
+    default:
+        return sensitivity;
+    }
+}
+
 KvlDevice::KvlDevice(HylDeviceType devType)
     : m_devType(devType)
 {

@@ -31,6 +31,14 @@ struct HYIFACE_EXPORT KvlDataScale
 
     bool operator==(const KvlDataScale &other) const;
     bool operator!=(const KvlDataScale &other) const { return !(*this == other); }
+
+    // dB added to a raw spectrum level of this scale, by reference type: 0 and 1 reference level minus
+    // sensitivity, 2 also minus the bin width term, 4 reference level minus the bin width term, 3 and
+    // any other the reference level alone. In 32-bit floats, as the devices compute it.
+    float levelOffsetDb() const;
+    // How far a trigger threshold, given in the reference of type 1, moves in this scale's reference:
+    // the level offset minus that of reference type 1 (0 for types 0 and 1).
+    float thresholdShiftDb() const;
 };
 
 // The program's record of one device as it last reported itself: identity, firmware, status,
