@@ -31,13 +31,13 @@ function(kvl_resolve_links who out)
 endfunction()
 
 
-# kvl_add_library(<name> [QT] DIRS <folder>... LINKS <target>...)
-# Declares a shared library from every .cpp/.h found in the given folders (relative to the calling
+# kvl_add_library(<name> [QT] [STATIC] DIRS <folder>... LINKS <target>...)
+# Declares a shared library (STATIC: a static one) from every .cpp/.h found in the given folders (relative to the calling
 # CMakeLists). Sources are globbed so that new classes need no edit here. A library with no source yet
 # declares nothing. Links go through kvl_resolve_links (a misspelt name stops the configure). The project root is
 # the include root: sources include "common/ByteStream.h", "hyiface/protocol/...".
 function(kvl_add_library name)
-  cmake_parse_arguments(ARG "QT" "" "DIRS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;STATIC" "" "DIRS;LINKS" ${ARGN})
   # Known from here on, also while it has no source yet.
   set_property(GLOBAL APPEND PROPERTY KVL_DECLARED_LIBRARIES ${name})
   set(sources)
@@ -53,7 +53,11 @@ function(kvl_add_library name)
   if(NOT cpps)
     return()
   endif()
-  add_library(${name} SHARED ${sources})
+  if(ARG_STATIC)
+    add_library(${name} STATIC ${sources})
+  else()
+    add_library(${name} SHARED ${sources})
+  endif()
   string(TOLOWER ${name} lower)
   generate_export_header(${name} BASE_NAME ${name} EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/${lower}_export.h)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})

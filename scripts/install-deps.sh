@@ -9,10 +9,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev libxkbcommon-dev
   qt6-serialport-dev qt6-websockets-dev qt6-multimedia-dev qt6-charts-dev qt6-5compat-dev qt6-qpa-plugins
   libqcustomplot-dev libliquid-dev libcurl4-openssl-dev libbenchmark-dev
-  # run time: stable label metrics in the plots
-  fonts-dejavu-core
+  # run time: stable label metrics in the plots; the SVG image plug-in draws the switch indicators
+  fonts-dejavu-core libqt6svg6
   # test peers
-  python3-pyftpdlib vsftpd socat sox xvfb xauth iproute2
+  python3-pyftpdlib vsftpd socat sox xvfb xauth iproute2 dbus-daemon
   # a decimal-comma locale for the tests that write numbers whatever the user's locale
   locales
   # fuzzing

@@ -4,12 +4,15 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QPalette>
 #include <QProcess>
 #include <QResource>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -99,6 +102,58 @@ inline QImage render(QWidget *widget, const QString &name)
     dir.mkpath(QStringLiteral("."));
     image.save(dir.filePath(name + QStringLiteral(".png")));
     return image;
+}
+
+// The whole screen (a window system's, as under Xvfb; the offscreen platform gives a null image), kept
+// like a widget's picture.
+inline QImage renderScreen(const QString &name)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QImage image
+        = screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    if (!image.isNull()) {
+        QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../screens"));
+        dir.mkpath(QStringLiteral("."));
+        image.save(dir.filePath(name + QStringLiteral(".png")));
+    }
+    return image;
+}
+
+// Colour of a rendered picture of root at a point given in child's coordinates (child is root or one of
+// its descendants); invalid outside the picture.
+inline QColor colourAt(const QImage &image, const QWidget *root, const QWidget *child, QPoint inChild)
+{
+    const QPoint p = child == root ? inChild : child->mapTo(root, inChild);
+    if (!image.valid(p))
+        return {};
+    return image.pixelColor(p);
+}
+
+// The program's application style sheet of a theme, from its resource bundle (":/res/"), which a test of
+// the program's forms registers first; empty when it is not there.
+inline QString programStyleSheet(Theme theme)
+{
+    QFile file(theme == Theme::Dark ? QStringLiteral(":/res/tarnstylesheet_dark.qss")
+                                    : QStringLiteral(":/res/tarnstylesheet.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll());
+}
+
+// Applies the theme as applyTheme does and sets the program's style sheet of that theme on the
+// application, as the program does at start. False when the sheet is not there. clearProgramSheet()
+// undoes it for the next test.
+inline bool applyProgramTheme(QWidget *widget, Theme theme)
+{
+    applyTheme(widget, theme);
+    const QString sheet = programStyleSheet(theme);
+    qApp->setStyleSheet(sheet);
+    return !sheet.isEmpty();
+}
+
+inline void clearProgramSheet()
+{
+    qApp->setStyleSheet(QString());
 }
 
 // True when every pixel has one colour: nothing was painted but a background.
