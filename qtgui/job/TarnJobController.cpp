@@ -1,0 +1,262 @@
+#include "qtgui/job/TarnJobController.h"
+
+#include <QMessageBox>
+#include <QMetaType>
+
+#include "acoustics/KvlAcousticsMetaTypes.h"
+#include "acoustics/KvlAudio.h"
+#include "common/KvlAssert.h"
+#include "common/KvlLog.h"
+#include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtgui/job/TarnJob.h"
+
+namespace {
+
+void registerControllerMetaTypes()
+{
+    static const bool registered = [] {
+        qRegisterMetaType<HylDeviceId>("HylDeviceId");
+        qRegisterMetaType<HylDevice>("HylDevice");
+        qRegisterMetaType<std::shared_ptr<HylDevice>>("std::shared_ptr<HylDevice>");
+        qRegisterMetaType<TarnJobCtrlState>("TarnJobCtrlState");
+        qRegisterMetaType<HylStreamType>("HylStreamType");
+        qRegisterMetaType<HylPort>("HylPort");
+        qRegisterMetaType<HylNetworkStatus>("HylNetworkStatus");
+        qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+        qRegisterMetaType<QHostAddress>("QHostAddress");
+        qRegisterMetaType<std::string>("std::string");
+        qRegisterMetaType<SActiveTrigger>("SActiveTrigger");
+        qRegisterMetaType<CSignalPowerSettings>("CSignalPowerSettings");
+        qRegisterMetaType<std::shared_ptr<const HylEnquireTimeSync>>(
+            "std::shared_ptr<const HylEnquireTimeSync>");
+        qRegisterMetaType<std::shared_ptr<HylStatusDataPayload>>("std::shared_ptr<HylStatusDataPayload>");
+        qRegisterMetaType<std::vector<std::shared_ptr<HylTrigger>>>(
+            "std::vector<std::shared_ptr<HylTrigger>>");
+        qRegisterMetaType<std::shared_ptr<SWavStatistics>>("std::shared_ptr<SWavStatistics>");
+        qRegisterMetaType<std::shared_ptr<SImpulseStatistics>>("std::shared_ptr<SImpulseStatistics>");
+        qRegisterMetaType<std::shared_ptr<SImpulseOctStatistics>>("std::shared_ptr<SImpulseOctStatistics>");
+        qRegisterMetaType<std::shared_ptr<SClickStatistics>>("std::shared_ptr<SClickStatistics>");
+        qRegisterMetaType<uint32_t>("uint32_t");
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace
+
+TarnJobController::TarnJobController(QObject *parent)
+    : QObject(parent)
+{
+    registerControllerMetaTypes();
+    m_warningNotifier = [](const QString &title, const QString &text) {
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::NoButton);
+        box.exec();
+    };
+    createConnections();
+}
+
+TarnJobController::~TarnJobController()
+{
+    stopJob();
+    cancelTimersResume();
+    stopFilesStreamThreads();
+    clearStreamThreads();
+    // The click and noise logger threads outlive a reconnection, but not the controller: their
+    // loggers finish their files before the members go.
+    clearMapThr(&m_thrClickLoggers);
+    clearMapThr(&m_thrNoiseLoggers);
+}
+
+void TarnJobController::createConnections()
+{
+    connect(&m_duzudAdapter, &HylDuzudAdapter::deviceFoundIP, this, &TarnJobController::handleDeviceFound,
+            Qt::QueuedConnection);
+    connect(&m_duzudAdapter, &HylDuzudAdapter::deviceFound, this, &TarnJobController::handleDeviceFound,
+            Qt::QueuedConnection);
+    connect(&m_duzudAdapter, &HylDuzudAdapter::error, this, &TarnJobController::handleDuzudError,
+            Qt::QueuedConnection);
+    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+    qRegisterMetaType<QHostAddress>("QHostAddress");
+    connect(&m_duzudAdapter, &HylDuzudAdapter::signalSocketError, this,
+            &TarnJobController::handleDuzudSocketError, Qt::QueuedConnection);
+    connect(&m_connChecker, &HylConnectionChecker::netHostStatus, this,
+            &TarnJobController::handleNetHostStatus, Qt::QueuedConnection);
+    connect(&m_duzudTimer, &QTimer::timeout, this, &TarnJobController::duzudTimerTick, Qt::QueuedConnection);
+    connect(&m_serialScanner, &HylSerialPortScanner::deviceFound, this,
+            &TarnJobController::handleSerialDeviceFound, Qt::QueuedConnection);
+    connect(this, &TarnJobController::jobStarted, this, &TarnJobController::startStreamsOnJobStarted,
+            Qt::DirectConnection);
+    connect(this, &TarnJobController::jobStopped, this, &TarnJobController::stopDataCollect,
+            Qt::DirectConnection);
+    connect(&m_updateTimer, &QTimer::timeout, this, &TarnJobController::updateTimerTick,
+            Qt::QueuedConnection);
+    connect(&m_timeSyncTimer, &QTimer::timeout, this, &TarnJobController::inqAllDevTime,
+            Qt::QueuedConnection);
+
+    m_serialScanner.setBaudRates({1250000, 921600, 460800, 256000, 230400, 115200, 19200});
+
+    for (const auto &controller : std::as_const(m_devControllers)) {
+        controller->closeAll();
+        controller->setSettingsReady(false);
+        m_updateTimer.start(kShortTimerMs);
+    }
+}
+
+void TarnJobController::setWarningNotifier(WarningNotifier notifier)
+{
+    m_warningNotifier = std::move(notifier);
+}
+
+void TarnJobController::postWarning(const QString &title, const QString &text)
+{
+    // A box runs a nested event loop: never open it inside a loop over the controller's maps or inside
+    // a device controller's emission, where a handler may change what is being walked.
+    QTimer::singleShot(0, this, [this, title, text] {
+        if (m_warningNotifier)
+            m_warningNotifier(title, text);
+    });
+}
+
+// ---- state ----
+
+void TarnJobController::changeState(TarnJobCtrlState state)
+{
+    if (state == m_state)
+        return;
+    m_prevState = m_state;
+    m_state = state;
+    emit stateChanged(state);
+    if (state == TarnJobStateError) {
+        emit jobFinishedConnection();
+        return;
+    }
+    if (state == TarnJobStateReady || state == TarnJobStatePaused) {
+        emit jobFinishedConnection();
+        if (m_startMode != 0) {
+            const int mode = m_startMode;
+            startJob();
+            if (mode == 2)
+                m_startMode = 0;
+        }
+    }
+}
+
+// ---- worker threads ----
+
+void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &devId,
+                                         HylStreamAdapter *adapter)
+{
+    updateMapThreads(threads, devId);
+    if (adapter)
+        adapter->moveToThread(threads->value(devId));
+}
+
+void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &devId)
+{
+    KVL_ASSERT(threads, return );
+    QThread *&thread = (*threads)[devId];
+    if (!thread)
+        thread = new QThread();
+    restartThread(thread);
+}
+
+void TarnJobController::restartThread(QThread *thread)
+{
+    KVL_ASSERT(thread, return );
+    if (!thread->isRunning() || thread->isFinished())
+        thread->start(QThread::InheritPriority);
+}
+
+void TarnJobController::clearMapThr(ThreadMap *threads)
+{
+    KVL_ASSERT(threads, return );
+    ThreadMap detached;
+    detached.swap(*threads);
+    for (auto it = detached.cbegin(); it != detached.cend(); ++it) {
+        QThread *thread = it.value();
+        if (!thread)
+            continue;
+        // Connected before the quit, so a thread that overruns the wait still deletes itself once its
+        // event loop returns; a running thread is never deleted here.
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::DirectConnection);
+        thread->quit();
+        if (thread->wait(m_threadQuitWaitMs)) {
+            delete thread;
+        } else {
+            KVL_WARNING("job", it.key().friendlyName())
+                << "worker thread did not end within " << m_threadQuitWaitMs
+                << " ms; it is left to end and delete itself";
+        }
+    }
+}
+
+void TarnJobController::clearStreamThreads()
+{
+    clearMapThr(&m_thrWavStreamers);
+    clearMapThr(&m_thrFftStreamers);
+    clearMapThr(&m_thrEpochStreamers);
+    clearMapThr(&m_thrSensStreamers);
+    clearMapThr(&m_thrWavLoggers);
+    clearMapThr(&m_thrSpecLoggers);
+    clearMapThr(&m_thrEpochLoggers);
+    clearMapThr(&m_thrSelLoggers);
+    clearMapThr(&m_thrImpLoggers);
+    clearMapThr(&m_thrSensLoggers);
+    clearMapThr(&m_thrSpectrumProcs);
+    clearMapThr(&m_thrWaveProcs);
+    clearMapThr(&m_thrEpochProcs);
+}
+
+void TarnJobController::stopFilesStreamThreads()
+{
+    // The replay threads are members: they must have ended before the controller goes, so after the
+    // bounded wait an overrun is reported and waited out.
+    for (QThread *thread : {&m_fftFileThread, &m_wavFileThread}) {
+        thread->quit();
+        if (!thread->wait(kThreadQuitWaitMs)) {
+            KVL_WARNING("job") << "replay thread did not end within " << kThreadQuitWaitMs
+                               << " ms; waiting for it";
+            thread->wait();
+        }
+    }
+}
+
+void TarnJobController::removeDevIdStreams(const HylDeviceId &devId)
+{
+    m_fftStreamers.remove(devId);
+}
+
+TarnJobController::StreamerMap *TarnJobController::getStreamers(HylStreamType type)
+{
+    switch (type) {
+    case HylStreamWaveform:
+        return &m_wavStreamers;
+    case HylStreamSpectrum:
+        return &m_fftStreamers;
+    case HylStreamSensor:
+        return &m_sensStreamers;
+    case HylStreamEpoch:
+        return &m_epochStreamers;
+    default:
+        return nullptr;
+    }
+}
+
+void TarnJobController::stopStreamers(HylStreamType type)
+{
+    switch (type) {
+    case HylStreamSensor:
+        emit stopSensorsStreams();
+        break;
+    case HylStreamWaveform:
+    case HylStreamSpectrum:
+        emit stopWaveFFTStreams();
+        break;
+    case HylStreamEpoch:
+        emit stopEpochStreams();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,666 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/FiniteStateMachine.h"
+#include "hyiface/device/HylDevice.h"
+#include "hyiface/device/HylDeviceId.h"
+#include "hyiface/device/HylJobSettings.h"
+#include "hyiface/device/HylJobSettingsTag.h"
+#include "hyiface/device/HylTypes.h"
+#include "hyiface/logfiles/StatisticsRecords.h"
+#include "hyiface/protocol/HylEnquireTimeSync.h"
+#include "hyiface/protocol/HylStreamMessagePayload.h"
+#include "hyiface/protocol/HylStreamType.h"
+#include "hyiface/protocol/HylTrigger.h"
+#include "kvlqtgui_export.h"
+#include "qtcommon/devicelink/HylConnectionChecker.h"
+#include "qtcommon/devicelink/HylDuzudAdapter.h"
+#include "qtcommon/devicelink/HylSerialPortScanner.h"
+#include "qtcommon/devicelink/HylStreamAdapter.h"
+#include "qtcommon/logging/SActiveTrigger.h"
+#include "qtcommon/settings/CSignalPowerSettings.h"
+#include "qtcommon/settings/TarnDeviceSettings.h"
+
+class CJobTableModel;
+class IStreamHandler;
+class KvlAudio;
+class KvlDataFile;
+class KvlDevice;
+class KvlDeviceController;
+class KvlEpochLogger;
+class KvlEpochProcessor;
+class KvlFFTFile;
+class KvlLocalSpectrumProcessor;
+class KvlSpecLogger;
+class KvlWAVFile;
+class KvlWavLogger;
+class KvlWaveStreamProcessor;
+class QNetworkAccessManager;
+class TarnJob;
+
+// States of the job controller. The stopping state is never entered.
+enum TarnJobCtrlState : uint32_t {
+    TarnJobStateNoJob = 0,
+    TarnJobStatePending = 1,
+    TarnJobStateInitializing = 2,
+    TarnJobStateError = 3,
+    TarnJobStateReady = 4,
+    TarnJobStateRunning = 5,
+    TarnJobStateStopping = 6,
+    TarnJobStatePaused = 7,
+};
+
+// Bits of a job channel's state word, and the ready masks tested against every channel.
+enum ChannelStateFlags : uint32_t {
+    ChannelFound = 0x1,
+    ChannelCmdOpen = 0x2,
+    ChannelSettingsReady = 0x10,
+    ChannelWavConnected = 0x20,
+    ChannelFftConnected = 0x40,
+    ChannelWavStarted = 0x100,
+    ChannelFftStarted = 0x200,
+    ChannelTrigEnquired = 0x400,
+    ChannelConnFailed = 0x80000000u,
+
+    ChannelReadyCmd = 19,   // found, command channel, job settings
+    ChannelReadyWav = 51,   // ... and the WAV stream connected
+    ChannelReadyFft = 83,   // ... and the FFT stream connected; also a Qvr device's settings
+    ChannelReadyAll = 1043, // found, command channel, job settings, triggers enquired
+};
+
+// Event numbers of the job state machine (6, 9, 12 and 15 are not used).
+enum TarnJobEvent : int {
+    JobEvSetJob = 0,
+    JobEvStart = 1,
+    JobEvStop = 2,
+    JobEvConnect = 3,
+    JobEvDisconnect = 4,
+    JobEvDeviceFound = 5,
+    JobEvStreamConnected = 7,
+    JobEvSensorStreamConnected = 8,
+    JobEvStreamStopped = 10,
+    JobEvCmdChannelOpen = 11,
+    JobEvJobSettings = 13,
+    JobEvTriggersRead = 14,
+    JobEvPause = 16,
+};
+
+// A control event: carries its number only. Built on the stack by its raiser, handed to the
+// dispatcher by reference and copied into the handler; nothing keeps events.
+template<TarnJobEvent E>
+class TarnJobCtrlEvent : public StateEvent
+{
+public:
+    static constexpr TarnJobEvent kEvent = E;
+    ~TarnJobCtrlEvent() override = default;
+    TarnJobEvent event() const { return E; }
+};
+
+// An event about one device.
+template<TarnJobEvent E>
+class TarnJobDeviceEvent : public TarnJobCtrlEvent<E>
+{
+public:
+    explicit TarnJobDeviceEvent(const HylDeviceId &devId)
+        : m_devId(devId)
+    {}
+    const HylDeviceId &devId() const { return m_devId; }
+
+private:
+    HylDeviceId m_devId;
+};
+
+// An event about one of a device's TCP connections: 50000 the command channel, 51678 WAV stream,
+// 51679 FFT stream, other stream ports as their adapters have them.
+template<TarnJobEvent E>
+class TarnJobConnEvent : public TarnJobDeviceEvent<E>
+{
+public:
+    TarnJobConnEvent(const HylDeviceId &devId, HylPort port)
+        : TarnJobDeviceEvent<E>(devId)
+        , m_port(port)
+    {}
+    HylPort port() const { return m_port; }
+
+private:
+    HylPort m_port;
+};
+
+// A QTimer that counts the discovery enquiries since its last restart.
+class KVLQTGUI_EXPORT CTimerCount : public QTimer
+{
+    Q_OBJECT
+
+public:
+    explicit CTimerCount(QObject *parent = nullptr)
+        : QTimer(parent)
+    {}
+    void setCount(uint32_t count) { m_count = count; }
+    uint32_t count() const { return m_count; }
+    void stopIfActive()
+    {
+        if (isActive())
+            stop();
+    }
+
+private:
+    uint32_t m_count = 0;
+};
+
+// Runs the current job: connects its devices (discovery, serial scan, reachability probe, device
+// controllers), keeps one word of channel state flags per job channel, moves through the states of
+// TarnJobCtrlState, builds each device's stream adapters, processors and loggers in per-device worker
+// threads, and republishes their results as its own signals so that the GUI connects to the
+// controller only.
+//
+// One object, created and used on the GUI thread; its maps are touched only there, without locks.
+// Worker objects (adapters, processors, loggers) are created with new, have no parent, live in the
+// thread of their kind and device (one QMap<HylDeviceId, QThread*> per kind, thread owned by the
+// map) and are deleted with deleteLater when their thread ends. Device controllers live on the GUI
+// thread and are held by std::shared_ptr.
+//
+// The declaration order of the signals and slots fixes the meta-method indices 0 to 63 that
+// connections and invocations by name rely on: never reorder them, nor add signals, slots or
+// Q_INVOKABLE methods. Signals marked "worker thread" may be emitted in a worker thread: receivers
+// on the GUI thread connect with automatic (or queued) connections and so run on their own thread.
+class KVLQTGUI_EXPORT TarnJobController : public QObject
+{
+    Q_OBJECT
+
+public:
+    using DeviceMap = QMap<HylDeviceId, std::shared_ptr<HylDevice>>;
+    using ControllerMap = QMap<HylDeviceId, std::shared_ptr<KvlDeviceController>>;
+    using StreamerMap = QMap<HylDeviceId, HylStreamAdapter *>;
+    using ThreadMap = QMap<HylDeviceId, QThread *>;
+    using JobTagMap = std::map<JobTagKey, std::shared_ptr<HylJobSettingsTag>>;
+    // Shows a modal warning box; tests replace it to record the title and text.
+    using WarningNotifier = std::function<void(const QString &title, const QString &text)>;
+
+    // How long clearMapThr waits for one worker thread's event loop to return before it leaves the
+    // thread to delete itself once it finishes.
+    static constexpr unsigned long kThreadQuitWaitMs = 5000;
+    static constexpr int kDuzudIntervalMs = 2000;
+    static constexpr int kDuzudErrorIntervalMs = 10000;
+    static constexpr uint32_t kDuzudMaxEnquiries = 16;
+    static constexpr int kShortTimerMs = 500;
+    static constexpr int kLongUpdateMs = 60000;
+    static constexpr int kLongTimeSyncMs = 180000;
+    // Delay before an unreachable device is probed again: starts here, grows by the same step up to
+    // the maximum.
+    static constexpr int kProbeRetryFirstMs = 1000;
+    static constexpr int kProbeRetryMaxMs = 5000;
+
+    explicit TarnJobController(QObject *parent = nullptr);
+    // Stops the job, ends the replay threads and every worker thread (also the click and noise
+    // logger threads, so no logger outlives the controller).
+    ~TarnJobController() override;
+
+    TarnJobController(const TarnJobController &) = delete;
+    TarnJobController &operator=(const TarnJobController &) = delete;
+
+    // ---- state ----
+    TarnJobCtrlState jobState() const { return m_state; }
+    TarnJobCtrlState jobPrevState() const { return m_prevState; }
+    // The only way the state changes: emits stateChanged, and entering error, ready or paused emits
+    // jobFinishedConnection; entering ready or paused with a start mode starts the job (mode 2 once).
+    void changeState(TarnJobCtrlState state);
+    int startMode() const { return m_startMode; }
+    void setStartMode(int mode) { m_startMode = mode; }
+    // True when every channel word holds every bit of the mask (also for no channels); refreshes the
+    // power rates when it holds.
+    bool isAllChannelsReady(int mask);
+
+    // ---- job operations (GUI thread) ----
+    std::shared_ptr<TarnJob> currentJob() const { return m_job; }
+    void setJob(std::shared_ptr<TarnJob> job);
+    void newJobConnection(std::shared_ptr<TarnJob> job);
+    void connectJob(int startMode);
+    void initializeJob();
+    void startJob();
+    void stopJob();
+    void pauseJob();
+    void disconnectJob();
+    void clearCurrentJob();
+    std::shared_ptr<TarnJob> fileJob() const { return m_fileJob; }
+    void setFileJob(std::shared_ptr<TarnJob> job) { m_fileJob = std::move(job); }
+    CJobTableModel *statusModel() const { return m_statusModel; }
+    void setStatusModel(CJobTableModel *model) { m_statusModel = model; }
+    void setNetworkAccessManager(QNetworkAccessManager *manager) { m_netManager = manager; }
+    void enquireDuzud();
+    void inqAllDevTime();
+    void setDeviceTime(const HylDeviceId &devId, int64_t time);
+    void setRemoteRecEnabled(HylDeviceId devId, HylStreamType type, bool enabled);
+    void setLocalRecEnabled(HylStreamType type, bool enabled);
+    void changeSEParams();
+    void resetWaveProc();
+    unsigned char getScanMask(const HylDeviceId &devId);
+    void addSpectrumStreamHandler(IStreamHandler *handler);
+    void removeSpectrumStreamHandler(IStreamHandler *handler);
+    void setWarningNotifier(WarningNotifier notifier);
+
+    // ---- discovery, timers, found devices ----
+    void restartDuzudTimer(int intervalMs, const QHostAddress &address);
+    void stopDuzudTimer(const QHostAddress &address);
+    void startUpdateTimer();
+    void setUpdateTimerInterval(unsigned int intervalMs, bool report);
+    int updateTimerInterval() const { return m_updateTimer.interval(); }
+    // Pauses the discovery, update and device-time timers and restarts all three after pauseMs;
+    // flag true brings the update timer back at 500 ms.
+    void stopAllTimers(unsigned int pauseMs, bool flag);
+    // Drops a pending resume of stopAllTimers, so that no timer restarts after a disconnection.
+    void cancelTimersResume();
+    void handleDeviceFound(std::shared_ptr<HylDevice> device);
+    std::shared_ptr<HylDevice> devByIPAddr(const QHostAddress &address) const;
+    std::shared_ptr<HylDevice> devByDevID(const HylDeviceId &devId) const;
+    std::shared_ptr<KvlDeviceController> devContrByID(const HylDeviceId &devId) const;
+    void setChannelFlag(const HylDeviceId &devId, uint32_t flags);
+    void clearChannelFlag(const HylDeviceId &devId, uint32_t flags);
+    uint32_t channelFlags(const HylDeviceId &devId) const { return m_channelFlags.value(devId); }
+    const QMap<HylDeviceId, quint32> &channelFlagMap() const { return m_channelFlags; }
+    const DeviceMap &devices() const { return m_devices; }
+    const ControllerMap &devControllers() const { return m_devControllers; }
+    // Status update tick, discovery tick, the serial scanner's and the probe's reports; public so
+    // that tests can run one tick without waiting for it.
+    void duzudTimerTick();
+    void updateTimerTick();
+    void handleSerialDeviceFound(std::shared_ptr<HylDevice> device, QString portName, uint32_t baudRate);
+    void handleNetHostStatus(HylDevice device, HylPort port, HylNetworkStatus status);
+    void checkDevSettings();
+    const CTimerCount &duzudTimer() const { return m_duzudTimer; }
+    const QTimer &updateTimer() const { return m_updateTimer; }
+    const QTimer &timeSyncTimer() const { return m_timeSyncTimer; }
+    const QTimer &resumeTimer() const { return m_resumeTimer; }
+    HylDuzudAdapter &duzudAdapter() { return m_duzudAdapter; }
+    HylSerialPortScanner &serialScanner() { return m_serialScanner; }
+    HylConnectionChecker &connChecker() { return m_connChecker; }
+
+    // ---- device controllers ----
+    void createDevController(std::shared_ptr<HylDevice> device);
+    void connectToStatusModel(KvlDeviceController *controller);
+
+    // ---- worker threads ----
+    // Makes sure the map holds a started thread for the device, and moves the adapter into it.
+    void updateMapThreads(ThreadMap *threads, const HylDeviceId &devId, HylStreamAdapter *adapter);
+    void updateMapThreads(ThreadMap *threads, const HylDeviceId &devId);
+    void restartThread(QThread *thread);
+    // Quits every thread of the map and waits up to kThreadQuitWaitMs (or as set) for each; a thread still
+    // running then is left to delete itself when it finishes. Empties the map.
+    void clearMapThr(ThreadMap *threads);
+    void setThreadQuitWaitMs(unsigned long ms) { m_threadQuitWaitMs = ms; }
+    void clearStreamThreads();
+    void stopFilesStreamThreads();
+    void removeDevIdStreams(const HylDeviceId &devId);
+    // Type 1 the WAV adapters, 2 FFT, 3 sensor, 5 epoch; null for any other type.
+    StreamerMap *getStreamers(HylStreamType type);
+    void stopStreamers(HylStreamType type);
+    ThreadMap &thrWavStreamers() { return m_thrWavStreamers; }
+    ThreadMap &thrFftStreamers() { return m_thrFftStreamers; }
+    ThreadMap &thrEpochStreamers() { return m_thrEpochStreamers; }
+    ThreadMap &thrSensStreamers() { return m_thrSensStreamers; }
+    ThreadMap &thrSpectrumProcs() { return m_thrSpectrumProcs; }
+    ThreadMap &thrWaveProcs() { return m_thrWaveProcs; }
+    ThreadMap &thrEpochProcs() { return m_thrEpochProcs; }
+    ThreadMap &thrWavLoggers() { return m_thrWavLoggers; }
+    ThreadMap &thrSpecLoggers() { return m_thrSpecLoggers; }
+    ThreadMap &thrEpochLoggers() { return m_thrEpochLoggers; }
+    ThreadMap &thrSelLoggers() { return m_thrSelLoggers; }
+    ThreadMap &thrImpLoggers() { return m_thrImpLoggers; }
+    ThreadMap &thrSensLoggers() { return m_thrSensLoggers; }
+    ThreadMap &thrClickLoggers() { return m_thrClickLoggers; }
+    ThreadMap &thrNoiseLoggers() { return m_thrNoiseLoggers; }
+    QThread &fftFileThread() { return m_fftFileThread; }
+    QThread &wavFileThread() { return m_wavFileThread; }
+
+    // ---- device settings checks ----
+    void updateMapSetup(const HylDeviceId &devId, const JobTagMap &tags, bool dropAuxPin,
+                        bool keepArrayLogTags, bool sendFlag, bool toArrayMembers);
+    void updateMapSetup(const HylDeviceId &devId, const HylJobSettings &settings, bool dropAuxPin,
+                        bool keepArrayLogTags, bool sendFlag, bool toArrayMembers);
+    void checkDevDataFormat(std::shared_ptr<KvlDevice> device);
+    void checkFFTLength(std::shared_ptr<KvlDevice> device);
+    // Reached (queued) from a local spectrum processor whose FFT length does not fit the device.
+    void checkFFTLengthId(uint32_t fftLength, HylDeviceId devId);
+    void devRatesUpdate(HylDeviceId devId);
+    void powerRatesUpdate();
+    void setEnabledQvrCgiCon(bool enabled);
+    void commentChanged(QString comment);
+    void logParamsEdited();
+    void signlPowerChanged();
+    void updateDevStreamers();
+    void updateDevStreamersById(const HylDeviceId &devId);
+    void saveBuffClear();
+    void StreamHeaderError(QString text, HylDeviceId devId, unsigned int rate, unsigned int delta);
+    void handleSignalPower(const HylDeviceId &devId, double value);
+    bool getLogWAVE() const;
+    bool getLogFFT() const;
+
+    // ---- device triggers and the epoch stream ----
+    void handleTriggersUpdated(const HylDeviceId &devId, const QString &host);
+    void setupTriggers(const HylDeviceId &devId, std::vector<std::shared_ptr<HylTrigger>> triggers,
+                       bool enquireAfter);
+    void enquireTriggers(const HylDeviceId &devId);
+    void enquireTriggers();
+    void clearTriggers(const HylDeviceId &devId);
+    void resetDevice(const HylDeviceId &devId);
+    void resetPassword(const HylDeviceId &devId);
+    QMap<HylDeviceId, QString> epochLogFiles() const;
+    QMap<HylDeviceId, QStringList> epochLogLists() const;
+    bool hasEpochProc() const;
+    void setTrigBeepAlarm(bool on);
+    bool trigBeepAlarm() const;
+    void setMeasEventDur(int duration);
+    int measEventDur() const;
+    void setShowDevTriggers(bool on);
+    bool showDevTriggers() const;
+    // A trigger-activity report of an epoch processor or adapter.
+    void handleTrigActive(SActiveTrigger actTrig);
+
+    // ---- sensor streams ----
+    uint16_t REQ_SENSOR_DATA() const { return m_reqSensorData; }
+    void sensorsStart(int duration);
+    void sensorsRequest(const HylDeviceId &devId, uint16_t reqBits, int duration);
+    void sensorsStreamStart(HylStreamAdapter *adapter, const HylDeviceId &devId, int duration,
+                            uint16_t reqBits);
+    void sensorsStreamReset(HylStreamAdapter *adapter, const HylDeviceId &devId, int duration,
+                            uint16_t reqBits);
+    void sensorsLog(bool on);
+
+    // ---- noise-filter collection ----
+    NOISE_FILTER_MODE noiseFiltrMode() const { return m_noiseFiltMode; }
+    void setNoiseFiltrMode(NOISE_FILTER_MODE mode) { m_noiseFiltMode = mode; }
+    void ambientFilterStart(bool start, bool file);
+    void startNFiltCollectS();
+    void startNFiltCollectF(std::shared_ptr<KvlWAVFile> wavFile, std::shared_ptr<KvlFFTFile> fftFile);
+    void stopNFiltCollect(std::shared_ptr<TarnJob> job);
+    void stopNFiltCollectS();
+    void stopNFiltCollectF();
+    KvlSpecLogger *createNoiseSpecLogger(const HylDeviceId &devId, std::shared_ptr<TarnJob> job,
+                                         StreamerMap *feeders, bool deviceSpectra);
+    void connectNoiseLogSpectr(KvlSpecLogger *logger, const HylDeviceId &devId);
+    void disconnectNoiseLogSpectr(KvlSpecLogger *logger, const HylDeviceId &devId);
+    void connectNoiseLogFFT(KvlSpecLogger *logger, const HylDeviceId &devId);
+    void disconnectNoiseLogFFT(KvlSpecLogger *logger, const HylDeviceId &devId);
+
+    // ---- local spectrum processors and audio ----
+    KvlLocalSpectrumProcessor *createSpectrumProc(const HylDevice &device, WAVEMode waveMode, FFTMode fftMode,
+                                                  bool file);
+    void connectSpectrumProc(KvlLocalSpectrumProcessor *proc);
+    void setBiquad_FFT(bool on);
+    void resetSpectrProc();
+    void clearProcBuffers();
+    void enableAudio(bool on, int serial);
+    void createAudioConAll(std::unique_ptr<KvlAudio> *audio, int serial, std::shared_ptr<TarnJob> job);
+    void createAudioConnections(std::unique_ptr<KvlAudio> *audio, KvlLocalSpectrumProcessor *proc,
+                                HylStreamAdapter *adapter, KvlWAVFile *wavFile, const HylDeviceId &devId,
+                                std::shared_ptr<TarnJob> job);
+    bool createStreamAudioCon();
+    void stopAudio();
+    int audioStreamDev() const;
+
+    // ---- live stream chains, loggers, processors ----
+    void initializeDataStreams(const HylDeviceId &devId);
+    HylStreamAdapter *createStream(HylStreamType type, const HylDeviceId &devId, const HylPort &port,
+                                   const QString &host);
+    void createWAVStreamer(const HylDeviceId &devId, KvlWavLogger *wavLogger,
+                           std::shared_ptr<KvlDeviceController> controller, const QString &host);
+    void createFFTStreamer(const HylDeviceId &devId, QList<KvlSpecLogger *> *specLoggers,
+                           std::shared_ptr<KvlDeviceController> controller, const QString &host);
+    void createOtherSensorsStream(const HylDeviceId &devId, KvlWavLogger *wavLogger, const QString &host);
+    void connectStreamHandler(HylStreamAdapter *adapter, IStreamHandler *handler, QObject *context);
+    KvlWavLogger *createWAVLoggers(const HylDeviceId &devId);
+    KvlSpecLogger *createSpecLogger(const HylDeviceId &devId, std::shared_ptr<TarnJob> job);
+    void setParamsSpecLogger(KvlSpecLogger *logger, const HylDeviceId &devId);
+    void createSpecFFTLoggers(const HylDeviceId &devId, QList<KvlSpecLogger *> *specLoggers);
+    void createSensLogger(const HylDeviceId &devId, const HylStreamAdapter *adapter, SENSOR_LOG_TYPE type);
+    KvlWaveStreamProcessor *createWAVProcessor(const HylDeviceId &devId, QThread *thread, FFTMode fftMode,
+                                               WAVEMode waveMode,
+                                               std::shared_ptr<KvlDeviceController> controller,
+                                               bool fileStream);
+    KvlEpochProcessor *createEpochProcessor(const HylDeviceId &devId,
+                                            std::shared_ptr<KvlDeviceController> controller,
+                                            std::shared_ptr<HylDevice> device,
+                                            KvlLocalSpectrumProcessor *specProc, HylStreamAdapter *adapter,
+                                            bool localSpectra);
+
+    // ---- file replay chains ----
+    void initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<TarnJob> job, bool adjacent);
+    void initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<TarnJob> job);
+    void initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::shared_ptr<TarnJob> job, HylDeviceId devId,
+                                      bool adjacent);
+    KvlLocalSpectrumProcessor *locSpecProcForWAVFile(KvlWAVFile *wavFile, std::shared_ptr<TarnJob> job,
+                                                     HylDevice device, HylDeviceId devId,
+                                                     HylStreamAdapter *adapter);
+    void specLoggerForWAVFile(KvlWAVFile *wavFile, HylDeviceId devId, KvlLocalSpectrumProcessor *proc);
+    void connectWAVFileStreamHandler(KvlWAVFile *wavFile, IStreamHandler *handler, QObject *context);
+    void addEpochToFileStreams(KvlEpochProcessor *proc, KvlDataFile *dataFile, const HylDeviceId &devId,
+                               bool localSpectra);
+
+    // ---- worker maps, read by the chart view, the sensors plug-in and tests ----
+    const QMap<HylDeviceId, KvlWavLogger *> &wavLoggers() const { return m_wavLoggers; }
+    const QMap<HylDeviceId, KvlSpecLogger *> &specLoggers() const { return m_specLoggers; }
+    const QMap<HylDeviceId, KvlEpochLogger *> &epochLoggers() const { return m_epochLoggers; }
+    const QMap<HylDeviceId, KvlSpecLogger *> &clickLoggers() const { return m_clickLoggers; }
+    const QMap<HylDeviceId, KvlSpecLogger *> &selLoggers() const { return m_selLoggers; }
+    const QMap<HylDeviceId, KvlSpecLogger *> &impLoggers() const { return m_impLoggers; }
+    const QMap<HylDeviceId, KvlSpecLogger *> &sensLoggers() const { return m_sensLoggers; }
+    const QMap<HylDeviceId, KvlSpecLogger *> &noiseLoggers() const { return m_noiseLoggers; }
+    const QMap<HylDeviceId, KvlLocalSpectrumProcessor *> &spectrumProcs() const { return m_spectrumProcs; }
+    const QMap<HylDeviceId, KvlWaveStreamProcessor *> &waveProcs() const { return m_waveProcs; }
+    const QMap<HylDeviceId, KvlEpochProcessor *> &epochProcs() const { return m_epochProcs; }
+    const QList<IStreamHandler *> &spectrumHandlers() const { return m_spectrumHandlers; }
+    int contrErrorCount() const { return m_contrErrorCount; }
+
+signals:
+    // 0-7: the job's life.
+    void jobChanged();
+    void stateChanged(TarnJobCtrlState state);
+    void jobStarted();
+    void jobStopped();
+    void jobPaused();
+    void jobDisconnected();
+    void jobStartedConnection();
+    void jobFinishedConnection();
+    // 8 with the address, 9 without: discovery gave up on the device at that address.
+    void duzudInquireLimit(QHostAddress hAddress = QHostAddress());
+    void duzudInquireConDelay(HylDeviceId devId);
+    // 11-27: commands to the stream adapters and chains (queued into their threads).
+    void connectWAVStreamsRqst(HylDeviceId devId);
+    void connectFFTStreamsRqst(HylDeviceId devId);
+    void disconnectJobRqst();
+    void startSpectrumStreams();
+    void startSpectrumStreamsDevId(HylDeviceId devId, int delay);
+    void startWaveStreams();
+    void startWaveStreamsDevId(HylDeviceId devId, int delay);
+    void startEpochStreams();
+    void startEpochStreamsDevId(HylDeviceId devId, int delay);
+    void startSensorsStreamsDevId(HylDeviceId devId, int delay, quint16 duration);
+    void stopWaveFFTStreams();
+    void stopSensorsStreams();
+    void stopSensorsStreamsDevId(HylDeviceId devId);
+    void stopEpochStreams();
+    void signalSetDuration(quint16 duration);
+    void startDataCollect(HylDeviceId devId, quint8 scanMask);
+    void stopDataCollect();
+    void localRecordToggled(HylStreamType sType, bool enabled);
+    void remoteRecordToggled(HylStreamType sType, bool enabled);
+    void fftCommentChanged(QString comment);
+    // 31-35: statistics relayed from the wave processors (worker thread).
+    void waveStatsReady(std::shared_ptr<SWavStatistics> stats, HylDeviceId devId);
+    void impStatsReady(std::shared_ptr<SImpulseStatistics> stats, HylDeviceId devId);
+    void impLengthWarning();
+    void impOctStatsReady(std::shared_ptr<SImpulseOctStatistics> stats, HylDeviceId devId);
+    void clickStatsReady(std::shared_ptr<SClickStatistics> stats, HylDeviceId devId);
+    void jobSettingsReady(bool bAllReady);
+    void jobSettingsArentReady();
+    void devTimeUpdated(HylDevice hylDevice);
+    void responseTimeSync(std::shared_ptr<const HylEnquireTimeSync> timeSync, std::shared_ptr<HylDevice> dev);
+    void handleDuzudError(const QString &errorMes);
+    // Also relayed from the stream chains' lost-connection handling (worker thread).
+    void signalErrorMes(const std::string &errorMes);
+    void signalDuzudSocketError(QAbstractSocket::SocketError socketError, QHostAddress hAddress);
+    void signalEnableAudio(bool audioEnabled, int serialDev, int sampleRate);
+    void signalJobTrigChanged();
+    // 45-46: trigger reports of the epoch processors (worker thread).
+    void signalTrigActive(SActiveTrigger actTrig);
+    void signalTrigActiveSt(SActiveTrigger actTrig);
+    void signalTrigUdated(const HylDeviceId &devId);
+    void signalStreamStatusData(std::shared_ptr<HylStatusDataPayload> spStatus, HylDeviceId devId);
+    void signalStreamTrigStatus(std::vector<std::shared_ptr<HylTrigger>> triggers, HylDeviceId devId);
+    void signalMeasEventDur(int measEventDur);
+    // worker thread
+    void headerError(QString errStr, HylDeviceId devId, uint rate, uint delta);
+    // worker thread
+    void streamErrorMsg(QString msg);
+    // worker thread (relays of the processors and stream chains), or the GUI thread
+    void signalTotalPower(const HylDeviceId &devId, double val);
+    void signalLogPrmsEdited();
+    void signalFFTLenChanged();
+    void signalDataFormatNoLE24(const HylDeviceId &devId, HylWavDataFormat dataForma);
+    void signalSgnlPowerSet(const CSignalPowerSettings &sgnlPowerSet);
+    // worker thread (relays of the FFT stream adapters and local spectrum processors)
+    void signalNoNoiseFltr(std::string msg, HylDeviceId devId);
+    void signalNoiselogSopped(HylDeviceId devId);
+    void signalSetShowDevTriggers(bool enabled);
+
+public slots:
+    // 61-63.
+    void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload> spStatus, HylDeviceId devId);
+    void handleDuzudSocketError(QAbstractSocket::SocketError socketError, QHostAddress hAddress);
+    void needToAdjustTime(HylDeviceId devId);
+
+private:
+    void createConnections();
+    void resumeTimers(bool flag);
+    // Shows a warning box once the current emission or loop has returned.
+    void postWarning(const QString &title, const QString &text);
+    void probeDevice(const HylDevice &device);
+
+    // State machine (events 5 to 16) and the operations' control events.
+    void dispatch(const TarnJobDeviceEvent<JobEvDeviceFound> &ev);
+    void dispatch(const TarnJobConnEvent<JobEvStreamConnected> &ev);
+    void dispatch(const TarnJobConnEvent<JobEvSensorStreamConnected> &ev);
+    void dispatch(const TarnJobConnEvent<JobEvStreamStopped> &ev);
+    void dispatch(const TarnJobConnEvent<JobEvCmdChannelOpen> &ev);
+    void dispatch(const TarnJobConnEvent<JobEvJobSettings> &ev);
+    void dispatch(const TarnJobConnEvent<JobEvTriggersRead> &ev);
+    void st_noJob(TarnJobCtrlEvent<JobEvSetJob> ev);
+    void st_pendingJob(TarnJobCtrlEvent<JobEvStop> ev);
+    void st_pendingJob(TarnJobCtrlEvent<JobEvConnect> ev);
+    void st_initializingJob(TarnJobCtrlEvent<JobEvStop> ev);
+    void st_initializingJob(TarnJobCtrlEvent<JobEvDisconnect> ev);
+    void st_initializingJob(TarnJobCtrlEvent<JobEvPause> ev);
+    void st_initializingJob(TarnJobDeviceEvent<JobEvDeviceFound> ev);
+    void st_initializingJob(TarnJobConnEvent<JobEvStreamConnected> ev);
+    void st_initializingJob(TarnJobConnEvent<JobEvCmdChannelOpen> ev);
+    void st_initializingJob(TarnJobConnEvent<JobEvJobSettings> ev);
+    void st_initializingJob(TarnJobConnEvent<JobEvTriggersRead> ev);
+    void st_error(TarnJobCtrlEvent<JobEvSetJob> ev);
+    void st_error(TarnJobCtrlEvent<JobEvDisconnect> ev);
+    void st_ready(TarnJobCtrlEvent<JobEvStart> ev);
+    void st_ready(TarnJobCtrlEvent<JobEvStop> ev);
+    void st_ready(TarnJobCtrlEvent<JobEvDisconnect> ev);
+    void st_ready(TarnJobConnEvent<JobEvStreamConnected> ev);
+    void st_ready(TarnJobConnEvent<JobEvSensorStreamConnected> ev);
+    void st_ready(TarnJobConnEvent<JobEvStreamStopped> ev);
+    void st_ready(TarnJobConnEvent<JobEvJobSettings> ev);
+    void st_runningJob(TarnJobCtrlEvent<JobEvStop> ev);
+    void st_runningJob(TarnJobCtrlEvent<JobEvDisconnect> ev);
+    void st_runningJob(TarnJobCtrlEvent<JobEvPause> ev);
+    void st_runningJob(TarnJobConnEvent<JobEvJobSettings> ev);
+    void handleStreamConnected(const TarnJobConnEvent<JobEvStreamConnected> &ev);
+    void handleJobSetReady(const TarnJobConnEvent<JobEvJobSettings> &ev);
+    // The stream start on jobStarted.
+    void startStreamsOnJobStarted();
+    void handleControllerError(const HylDeviceId &devId, HylControlError err, int code);
+    void handleChannelClosed(const HylDeviceId &devId, HylChannel chan);
+
+    std::shared_ptr<TarnJob> m_job;
+    TarnJobCtrlState m_state = TarnJobStateNoJob;
+    TarnJobCtrlState m_prevState = TarnJobStateNoJob;
+    std::shared_ptr<TarnJob> m_fileJob;
+    HylDuzudAdapter m_duzudAdapter;
+    HylSerialPortScanner m_serialScanner;
+    DeviceMap m_devices;
+    ControllerMap m_devControllers;
+    StreamerMap m_fftStreamers;
+    StreamerMap m_wavStreamers;
+    StreamerMap m_epochStreamers;
+    StreamerMap m_sensStreamers;
+    QMap<HylDeviceId, KvlWavLogger *> m_wavLoggers;
+    QMap<HylDeviceId, KvlSpecLogger *> m_specLoggers;
+    QMap<HylDeviceId, KvlEpochLogger *> m_epochLoggers;
+    QMap<HylDeviceId, KvlSpecLogger *> m_clickLoggers;
+    QMap<HylDeviceId, KvlSpecLogger *> m_selLoggers;
+    QMap<HylDeviceId, KvlSpecLogger *> m_impLoggers;
+    QMap<HylDeviceId, KvlSpecLogger *> m_sensLoggers;
+    QMap<HylDeviceId, KvlSpecLogger *> m_noiseLoggers;
+    QMap<HylDeviceId, KvlLocalSpectrumProcessor *> m_spectrumProcs;
+    QMap<HylDeviceId, KvlWaveStreamProcessor *> m_waveProcs;
+    QMap<HylDeviceId, KvlEpochProcessor *> m_epochProcs;
+    QList<IStreamHandler *> m_spectrumHandlers;
+    QMap<HylDeviceId, quint32> m_channelFlags;
+    ThreadMap m_thrWavStreamers;
+    ThreadMap m_thrFftStreamers;
+    ThreadMap m_thrEpochStreamers;
+    ThreadMap m_thrSensStreamers;
+    ThreadMap m_thrSpectrumProcs;
+    ThreadMap m_thrWaveProcs;
+    ThreadMap m_thrEpochProcs;
+    ThreadMap m_thrWavLoggers;
+    ThreadMap m_thrSpecLoggers;
+    ThreadMap m_thrEpochLoggers;
+    ThreadMap m_thrSelLoggers;
+    ThreadMap m_thrImpLoggers;
+    ThreadMap m_thrSensLoggers;
+    ThreadMap m_thrClickLoggers;
+    ThreadMap m_thrNoiseLoggers;
+    QThread m_fftFileThread;
+    QThread m_wavFileThread;
+    CJobTableModel *m_statusModel = nullptr;
+    CTimerCount m_duzudTimer;
+    QTimer m_updateTimer;
+    QTimer m_timeSyncTimer;
+    QTimer m_resumeTimer;
+    QList<QTimer *> m_pausedTimers;
+    HylConnectionChecker m_connChecker;
+    int m_startMode = 0;
+    std::unique_ptr<KvlAudio> m_audio;
+    std::unique_ptr<KvlAudio> m_fileAudio;
+    QNetworkAccessManager *m_netManager = nullptr;
+    std::map<HylDeviceId, double> m_cumSEL;
+    std::map<HylDeviceId, double> m_cumImpSEL;
+    std::map<HylDeviceId, std::shared_ptr<std::deque<double>>> m_dequeSEL;
+    int m_contrErrorCount = 0;
+    uint16_t m_reqSensorData = 27;
+    NOISE_FILTER_MODE m_noiseFiltMode = NoiseFilterOff;
+
+    // Beyond the job's own state: the warning-box route, and the probe retries of unreachable
+    // devices, which a disconnection ends (a new connection starts a new generation).
+    WarningNotifier m_warningNotifier;
+    QMap<HylDeviceId, int> m_probeDelayMs;
+    uint64_t m_connGeneration = 0;
+    unsigned long m_threadQuitWaitMs = kThreadQuitWaitMs;
+
+    friend class TestTarnJobController;
+    friend class TarnJobControllerTestAccess;
+};
+
+Q_DECLARE_METATYPE(TarnJobCtrlState)

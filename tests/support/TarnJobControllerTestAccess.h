@@ -1,0 +1,41 @@
+#pragma once
+
+#include "qtgui/job/TarnJobController.h"
+
+// Lets a test put fakes into a job controller's maps and set its state without running a connection.
+class TarnJobControllerTestAccess
+{
+public:
+    static void setState(TarnJobController &c, TarnJobCtrlState state) { c.m_state = state; }
+    static void setJob(TarnJobController &c, std::shared_ptr<TarnJob> job) { c.m_job = std::move(job); }
+    static TarnJobController::DeviceMap &devices(TarnJobController &c) { return c.m_devices; }
+    static TarnJobController::ControllerMap &devControllers(TarnJobController &c)
+    {
+        return c.m_devControllers;
+    }
+    static QMap<HylDeviceId, quint32> &channelFlags(TarnJobController &c) { return c.m_channelFlags; }
+    static TarnJobController::StreamerMap &fftStreamers(TarnJobController &c) { return c.m_fftStreamers; }
+    static TarnJobController::StreamerMap &wavStreamers(TarnJobController &c) { return c.m_wavStreamers; }
+    static TarnJobController::StreamerMap &epochStreamers(TarnJobController &c) { return c.m_epochStreamers; }
+    static TarnJobController::StreamerMap &sensStreamers(TarnJobController &c) { return c.m_sensStreamers; }
+    static QMap<HylDeviceId, KvlWavLogger *> &wavLoggers(TarnJobController &c) { return c.m_wavLoggers; }
+    static QMap<HylDeviceId, KvlSpecLogger *> &specLoggers(TarnJobController &c) { return c.m_specLoggers; }
+    static QMap<HylDeviceId, KvlSpecLogger *> &selLoggers(TarnJobController &c) { return c.m_selLoggers; }
+    static QMap<HylDeviceId, KvlSpecLogger *> &impLoggers(TarnJobController &c) { return c.m_impLoggers; }
+    static QMap<HylDeviceId, KvlSpecLogger *> &sensLoggers(TarnJobController &c) { return c.m_sensLoggers; }
+    static QMap<HylDeviceId, KvlSpecLogger *> &noiseLoggers(TarnJobController &c) { return c.m_noiseLoggers; }
+    static QMap<HylDeviceId, KvlLocalSpectrumProcessor *> &spectrumProcs(TarnJobController &c)
+    {
+        return c.m_spectrumProcs;
+    }
+    static QMap<HylDeviceId, KvlWaveStreamProcessor *> &waveProcs(TarnJobController &c)
+    {
+        return c.m_waveProcs;
+    }
+    static QMap<HylDeviceId, KvlEpochProcessor *> &epochProcs(TarnJobController &c) { return c.m_epochProcs; }
+    static CTimerCount &duzudTimer(TarnJobController &c) { return c.m_duzudTimer; }
+    static QTimer &updateTimer(TarnJobController &c) { return c.m_updateTimer; }
+    static QTimer &timeSyncTimer(TarnJobController &c) { return c.m_timeSyncTimer; }
+    static std::unique_ptr<KvlAudio> &audio(TarnJobController &c) { return c.m_audio; }
+    static std::unique_ptr<KvlAudio> &fileAudio(TarnJobController &c) { return c.m_fileAudio; }
+};
