@@ -18,27 +18,6 @@ int16_t le16(const char *p)
     return int16_t(uint16_t(uint8_t(p[0])) | uint16_t(uint8_t(p[1])) << 8);
 }
 
-// A sample on the 16-bit scale, or nothing for sizes other than 1 … 4.
-bool sampleAt(const char *p, unsigned int size, float &value)
-{
-    switch (size) {
-    case 1:
-        value = float(uint8_t(p[0]));
-        return true;
-    case 2:
-        value = float(le16(p));
-        return true;
-    case 3:
-        value = float(le16(p + 1));
-        return true;
-    case 4:
-        value = float(le16(p + 2));
-        return true;
-    default:
-        return false;
-    }
-}
-
 template<typename T>
 T held(double v)
 {
@@ -48,13 +27,15 @@ T held(double v)
                                 double(std::numeric_limits<T>::max())));
 }
 
+// Writes value little-endian at o; returns the position after it.
 template<typename T>
-void appendLe(QByteArray *out, T value)
+char *putLe(char *o, T value)
 {
     using U = std::make_unsigned_t<T>;
     const U bits = U(value);
     for (std::size_t b = 0; b < sizeof(T); ++b)
-        out->append(char(uint8_t(bits >> (8 * b))));
+        *o++ = char(uint8_t(bits >> (8 * b)));
+    return o;
 }
 
 } // namespace
@@ -205,20 +186,36 @@ unsigned int CIRFilter::conv2Float(const QByteArray *bytes, float *out, unsigned
     const uint64_t perSecond = uint64_t(m_sampleRate) * size;
     const uint64_t total = uint64_t(bytes->size());
     const char *data = bytes->constData();
+    if (size > 4)
+        return unsigned(perSecond); // no sample of this size: nothing written
     for (unsigned int block = 0; block < std::max(blocks, 1u); ++block) {
         const uint64_t begin = block * perSecond;
         const uint64_t end = std::min(begin + perSecond, total);
-        for (uint64_t d = begin; d + size <= end; d += size) {
-            float value;
-            if (!sampleAt(data + d, size, value))
-                break;
-            const uint64_t index = (d - begin) / size;
-            if (index >= count)
-                break;
+        // Samples of this block that the bytes hold and out can take; one sample size per loop, so that a
+        // second of 512000 samples is converted without a branch or a division per sample.
+        const uint64_t n = std::min<uint64_t>(end > begin ? (end - begin) / size : 0, count);
+        const char *p = data + begin;
+        const auto convert = [&](auto sample) {
             if (blocks > 1)
-                out[index] += value;
+                for (uint64_t i = 0; i < n; ++i, p += size)
+                    out[i] += sample(p);
             else
-                out[index] = value;
+                for (uint64_t i = 0; i < n; ++i, p += size)
+                    out[i] = sample(p);
+        };
+        switch (size) {
+        case 1:
+            convert([](const char *q) { return float(uint8_t(q[0])); });
+            break;
+        case 2:
+            convert([](const char *q) { return float(le16(q)); });
+            break;
+        case 3:
+            convert([](const char *q) { return float(le16(q + 1)); });
+            break;
+        default:
+            convert([](const char *q) { return float(le16(q + 2)); });
+            break;
         }
     }
     return unsigned(perSecond);
@@ -232,32 +229,43 @@ void CIRFilter::float2Int(QByteArray *out, float *in, unsigned int count)
     if (!in)
         return;
     const int s = m_scale;
-    const int width = m_curFormat == QAudioFormat::Int32 ? 4 : m_curFormat == QAudioFormat::UInt8 ? 1 : 2;
-    out->reserve(int(count) * width);
-    for (unsigned int i = 0; i < count; ++i) {
-        float v = in[i];
-        if (s > 0)
-            v *= float(s * s);
-        else if (s < 0)
-            v /= float(-s);
-        in[i] = v;
-        switch (m_curFormat) {
-        case QAudioFormat::Int32:
-            appendLe(out, held<int32_t>(v));
-            break;
-        case QAudioFormat::UInt8:
-            out->append(char(held<uint8_t>(v)));
-            break;
-        case QAudioFormat::Float: {
-            char raw[sizeof(float)];
-            std::memcpy(raw, &v, sizeof raw);
-            out->append(raw, sizeof raw);
-            break;
+    const int width = m_curFormat == QAudioFormat::Int32 || m_curFormat == QAudioFormat::Float ? 4
+                      : m_curFormat == QAudioFormat::UInt8                                     ? 1
+                                                                                               : 2;
+    // Sized once and written in place: appending sample by sample costs more than the filter.
+    out->resize(qsizetype(count) * width);
+    char *o = out->data();
+    // One loop per format: the choice is made once per block, not per sample.
+    const auto pack = [&](auto put) {
+        for (unsigned int i = 0; i < count; ++i) {
+            float v = in[i];
+            if (s > 0)
+                v *= float(s * s);
+            else if (s < 0)
+                v /= float(-s);
+            in[i] = v;
+            o = put(o, v);
         }
-        default:
-            appendLe(out, held<int16_t>(v));
-            break;
-        }
+    };
+    switch (m_curFormat) {
+    case QAudioFormat::Int32:
+        pack([](char *p, float v) { return putLe(p, held<int32_t>(v)); });
+        break;
+    case QAudioFormat::UInt8:
+        pack([](char *p, float v) {
+            *p = char(held<uint8_t>(v));
+            return p + 1;
+        });
+        break;
+    case QAudioFormat::Float:
+        pack([](char *p, float v) {
+            std::memcpy(p, &v, sizeof v);
+            return p + sizeof v;
+        });
+        break;
+    default:
+        pack([](char *p, float v) { return putLe(p, held<int16_t>(v)); });
+        break;
     }
 }
 
@@ -266,16 +274,25 @@ void CIRFilter::procResampl(const float *in, float *out, int inCount, float outC
     if (!in || !out || inCount <= 0)
         return;
     const int n = inCount;
+    const float total = float(n);
     for (int i = 0; float(i) < outCount; ++i) {
-        const float t = (float(i) / outCount) * float(n);
+        const float t = (float(i) / outCount) * total;
         const int j = int(t);
         const float e = t - float(j);
         if (j > n - 1)
             continue;
-        const float a = in[j];
-        const float c = j > 0 ? in[j - 1] : a;
-        const float b = j + 1 < n ? in[j + 1] : a;
-        const float d = j + 2 < n ? in[j + 2] : a;
+        float a, b, c, d;
+        if (j > 0 && j + 2 < n) { // inside: the four neighbours without the edge tests
+            c = in[j - 1];
+            a = in[j];
+            b = in[j + 1];
+            d = in[j + 2];
+        } else {
+            a = in[j];
+            c = j > 0 ? in[j - 1] : a;
+            b = j + 1 < n ? in[j + 1] : a;
+            d = j + 2 < n ? in[j + 2] : a;
+        }
         out[i] = a
                  + e
                        * (0.5f * (b - c)
@@ -329,7 +346,7 @@ void CIRFilter::filterProcF(float *in, QByteArray *out, FilterFn filter, unsigne
 {
     if (!in || !out || !filter)
         return;
-    auto filtered = std::make_unique<float[]>(count);
+    auto filtered = std::make_unique_for_overwrite<float[]>(count); // the filters write every value
     float *target = filtered.get();
     (this->*filter)(in, &target, count);
     if (m_curFormat != QAudioFormat::Float)

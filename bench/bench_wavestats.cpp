@@ -13,6 +13,7 @@
 #include "acoustics/KvlIirFilter.h"
 #include "acoustics/KvlWaveStatistics.h"
 #include "acoustics/KvlWaveStreamProcessor.h"
+#include "bench/BenchBiquads.h"
 #include "bench/BenchPairs.h"
 #include "bench/BenchWaveSecond.h"
 #include "support/WavePayloads.h"
@@ -55,19 +56,8 @@ void biquadsAlone(benchmark::State &state)
     std::vector<float> out(source.size());
     KvlIirFilter design;
     design.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, kCutOff);
-    const KvlIirFilter::Section s0 = design.section(0), s1 = design.section(1);
     for (auto _ : state) {
-        double a1 = 0, a2 = 0, b1 = 0, b2 = 0;
-        for (std::size_t i = 0; i < source.size(); ++i) {
-            const double w0 = source[i] - s0.a1 * a1 - s0.a2 * a2;
-            const double y0 = s0.b0 * w0 + s0.b1 * a1 + s0.b2 * a2;
-            a2 = a1;
-            a1 = w0;
-            const double w1 = y0 - s1.a1 * b1 - s1.a2 * b2;
-            out[i] = float(s1.b0 * w1 + s1.b1 * b1 + s1.b2 * b2);
-            b2 = b1;
-            b1 = w1;
-        }
+        kvlBenchTwoSections(design, source.data(), out.data(), source.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
