@@ -28,13 +28,12 @@
 
 #include "acoustics/CIRFilter.h"
 #include "acoustics/KvlClickKernels.h"
-#include "acoustics/KvlLocalSpectrumProcessor.h"
 #include "acoustics/KvlWaveStatistics.h"
 #include "acoustics/KvlWaveStreamProcessor.h"
 #include "bench/BenchBiquads.h"
+#include "bench/BenchLocalSpectrum.h"
 #include "bench/BenchPairs.h"
 #include "bench/BenchWaveSecond.h"
-#include "hyiface/device/FftParams.h"
 #include "support/WavePayloads.h"
 
 namespace {
@@ -285,29 +284,13 @@ void clickFfts(benchmark::State &state)
 
 // ---- (4) local spectra ----
 
-std::unique_ptr<KvlLocalSpectrumProcessor> localProcessor()
-{
-    FFT_Params_WAV.setPtsPerFftAndUpdates(kLocalN, 4);
-    HylDevice device(HylDeviceType(5));
-    device.setSerial(1234);
-    HylJobSettings job;
-    job.setWavRate(SampRate(kRate));
-    job.setFftAccum(1);
-    device.setJobSettings(job);
-    auto proc = std::make_unique<KvlLocalSpectrumProcessor>(device);
-    WavePayloads::Header header;
-    header.rate = kRate;
-    proc->handleStreamEventHdr(WavePayloads::header(header), proc->devId());
-    return proc;
-}
-
 // FFTs a second takes once the ring carries half a frame over: one per half frame (at 512000 S/s they
 // make 8 spectra of 125 FFTs each).
 constexpr uint32_t kLocalFfts = kRate / (kLocalN / 2);
 
 void localSpectra(benchmark::State &state)
 {
-    auto proc = localProcessor();
+    auto proc = kvlBenchLocalProcessor(kRate, kLocalN);
     uint64_t spectra = 0;
     QObject::connect(proc.get(), &KvlLocalSpectrumProcessor::streamDataReady,
                      [&](std::shared_ptr<HylStreamDataPayload>, HylDeviceId) { ++spectra; });
@@ -413,7 +396,7 @@ void chainSecond(benchmark::State &state, uint8_t mode)
     QObject::connect(&wave, &KvlWaveStreamProcessor::impStatsReady, count);
     QObject::connect(&wave, &KvlWaveStreamProcessor::clickStatsReady, count);
     QObject::connect(&wave, &KvlWaveStreamProcessor::waveStatsReady, count);
-    auto local = localProcessor();
+    auto local = kvlBenchLocalProcessor(kRate, kLocalN);
     const HylDeviceId localId = local->devId();
     CIRFilter audio;
     setUpAudio(audio);

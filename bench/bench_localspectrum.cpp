@@ -11,10 +11,9 @@
 #include <complex>
 #include <vector>
 
-#include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "bench/BenchLocalSpectrum.h"
 #include "bench/BenchPairs.h"
 #include "bench/BenchWaveSecond.h"
-#include "hyiface/device/FftParams.h"
 #include "support/WavePayloads.h"
 
 namespace {
@@ -24,19 +23,9 @@ constexpr uint32_t kN = 1024;
 
 void processorSecond(benchmark::State &state)
 {
-    FFT_Params_WAV.setPtsPerFftAndUpdates(kN, 4);
-    HylDevice device(HylDeviceType(5));
-    device.setSerial(1234);
-    HylJobSettings job;
-    job.setWavRate(SampRate(kRate));
-    job.setFftAccum(1);
-    device.setJobSettings(job);
-    KvlLocalSpectrumProcessor proc(device);
-    const HylDeviceId id = proc.devId();
-    WavePayloads::Header header;
-    header.rate = kRate;
-    proc.handleStreamEventHdr(WavePayloads::header(header), id);
-    kvlBenchFeedSecond(state, proc, id, kRate);
+    auto proc = kvlBenchLocalProcessor(kRate, kN);
+    const HylDeviceId id = proc->devId();
+    kvlBenchFeedSecond(state, *proc, id, kRate);
 }
 
 void fftsAlone(benchmark::State &state)

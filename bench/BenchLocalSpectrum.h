@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "hyiface/device/FftParams.h"
+#include "support/WavePayloads.h"
+
+// A local spectrum processor of a device streaming 24 bits at rate, with FFTs of points at half overlap
+// and the job's accumulation left to the rate, its stream header already taken.
+inline std::unique_ptr<KvlLocalSpectrumProcessor> kvlBenchLocalProcessor(uint32_t rate, uint32_t points)
+{
+    FFT_Params_WAV.setPtsPerFftAndUpdates(points, 4);
+    HylDevice device(HylDeviceType(5));
+    device.setSerial(1234);
+    HylJobSettings job;
+    job.setWavRate(SampRate(rate));
+    job.setFftAccum(1);
+    device.setJobSettings(job);
+    auto proc = std::make_unique<KvlLocalSpectrumProcessor>(device);
+    WavePayloads::Header header;
+    header.rate = rate;
+    proc->handleStreamEventHdr(WavePayloads::header(header), proc->devId());
+    return proc;
+}
