@@ -27,6 +27,25 @@
 int colorTheme = 0;
 QSize screenSize(1920, 1080);
 
+const QMap<int, QString> pageTitles = {
+    {0, QStringLiteral("&Charts")},
+    {1, QStringLiteral("Program Set&up")},
+    {2, QStringLiteral("Device &Setup")},
+    {3, QStringLiteral("Device &Link")},
+    {4, QStringLiteral("&Job Setup Details")},
+    {5, QStringLiteral("Recordin&g on Computer")},
+    {6, QStringLiteral("Program De&tection and SEL Setup")},
+    {7, QStringLiteral("Program Ep&och Setup")},
+    {8, QStringLiteral("Device S&ettings")},
+    {9, QStringLiteral("Device &Info")},
+    {10, QStringLiteral("Device E&poch Settings")},
+    {11, QStringLiteral("&Data Settings")},
+    {12, QStringLiteral("&Retrieve Data")},
+    {13, QStringLiteral("Special &Features")},
+    {14, QStringLiteral("Click Detection")},
+    {15, QStringLiteral("Data Server")},
+};
+
 namespace {
 
 // When the latest message that was given a lifetime expires; null until the first one.

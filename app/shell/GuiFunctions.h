@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QHostAddress>
+#include <QMap>
 #include <QSize>
 #include <QString>
 
@@ -24,6 +25,13 @@ TARN2APP_EXPORT extern int colorTheme;
 // Available size of the screen that shows the start-up dialog; 1920 x 1080 until the main window's
 // initialisation sets it. Forms size widgets relative to it.
 TARN2APP_EXPORT extern QSize screenSize;
+
+// Tab titles of the program's pages by page key (0 Charts, 1 Program Setup, 2 Device Setup, 3 Device Link,
+// 4 Job Setup Details, 5 Recording on Computer, 6 Program Detection and SEL Setup, 7 Program Epoch Setup,
+// 8 Device Settings, 9 Device Info, 10 Device Epoch Settings, 11 Data Settings, 12 Retrieve Data,
+// 13 Special Features, 14 Click Detection, 15 Data Server), with their mnemonics. A missing key gives an
+// empty title.
+TARN2APP_EXPORT extern const QMap<int, QString> pageTitles;
 
 // Sets colorTheme by the platform's colour scheme: 2 when it is dark, otherwise 1 (also when unknown).
 TARN2APP_EXPORT void setColorThemeFromPlatform();

@@ -1,0 +1,202 @@
+#include "app/shell/MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QUrl>
+
+#include "app/shell/CDlgSplash.h"
+#include "app/shell/GuiFunctions.h"
+#include "app/shell/InstanceSlots.h"
+#include "app/shell/PlatformServices.h"
+#include "app/shell/PowerEvents.h"
+#include "qtgui/widgets/KvlAboutBox.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+const char *const kTitle = "Tarn II";
+
+int titleBarHeight()
+{
+    return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : MainWindow(ShellServices{}, parent)
+{}
+
+MainWindow::MainWindow(ShellServices services, QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui_MainWindow)
+    , m_starter(std::move(services.starter))
+    , m_opener(std::move(services.opener))
+    , m_powerEvents(std::move(services.powerEvents))
+    , m_instanceSlots(std::make_unique<InstanceSlots>(
+          services.instanceFolder.isEmpty() ? InstanceSlots::defaultFolder() : services.instanceFolder))
+    , m_splashDelayMs(services.splashDelayMs)
+{
+    if (!m_starter)
+        m_starter = std::make_unique<SystemProcessStarter>();
+    if (!m_opener)
+        m_opener = std::make_unique<SystemDesktopOpener>();
+    ui->setupUi(this);
+    if (!m_powerEvents)
+        m_powerEvents = std::make_unique<LogindPowerEvents>();
+    runSplash();
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+void MainWindow::runSplash()
+{
+    CDlgSplash splash(this, false);
+    splash.exec();
+    // The dialog initialises the window when it finishes; an event loop ended from outside returns
+    // without finishing it.
+    initAfterSplash(&splash);
+}
+
+void MainWindow::initAfterSplash(QWidget *splash)
+{
+    if (m_initialised)
+        return;
+    m_initialised = true;
+
+    const QRect available = widgetScreen(splash)->availableGeometry();
+    screenSize = available.size();
+    WindowGeometry::fitSaved(m_progSettings, available);
+    setGeometry(WindowGeometry::toApply(m_progSettings, titleBarHeight()));
+    if (m_progSettings.isMaximized)
+        setWindowState(windowState() ^ Qt::WindowMaximized);
+
+    countInstances();
+    createPages();
+    makeConnections();
+    emit signalEndInitProg();
+}
+
+void MainWindow::countInstances()
+{
+    const int slot = m_instanceSlots->acquire();
+    instanceNumber = slot > 0 ? slot : 1;
+}
+
+void MainWindow::createPages()
+{
+    setContentsMargins(1, 1, 1, 1);
+    setWindowIcon(QIcon(QStringLiteral(":res/installer/img/new_icon_svg.ico")));
+    // The current choices of the choice menus, and what needs loaded files or a retrieval under way.
+    for (QAction *action : {ui->actByChannel, ui->actShrinkToFit, ui->actWAVStreaming, ui->actPlayFile,
+                            ui->actRetrLoadFiles, ui->actRetrRemoveFiles, ui->actRetrCancelAll})
+        action->setEnabled(false);
+    setAudioAction(false);
+}
+
+void MainWindow::makeConnections()
+{
+    connect(ui->actClose, &QAction::triggered, this, &MainWindow::onActClose);
+    connect(ui->actProgramInit, &QAction::triggered, this, &MainWindow::progInitDlg);
+    connect(ui->actAbout, &QAction::triggered, this, &MainWindow::onActAbout);
+    connect(ui->actContents, &QAction::triggered, this, &MainWindow::openUserGuide);
+}
+
+void MainWindow::setAudioAction(bool on)
+{
+    ui->actAudioOnOff->setText(on ? tr("Turn Off") : tr("Turn On"));
+    ui->actAudioOnOff->setChecked(on);
+}
+
+void MainWindow::storeGeometry()
+{
+    WindowGeometry::store(m_progSettings, pos(), geometry().size(), isMaximized(), titleBarHeight());
+}
+
+void MainWindow::showArrayModeLabel()
+{
+    if (m_lblNotArrayMode)
+        return;
+    const QString text = QStringLiteral("<b>Not in Array Mode</b>");
+    m_lblNotArrayMode = new QLabel(text, this);
+    m_lblNotArrayMode->setStyleSheet(QStringLiteral("background-color: yellow;"));
+    m_lblNotArrayMode->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_lblNotArrayMode->setMinimumWidth(2 * m_lblNotArrayMode->fontMetrics().horizontalAdvance(text));
+    statusBar()->addPermanentWidget(m_lblNotArrayMode, 0);
+}
+
+void MainWindow::progInitDlg()
+{
+    const bool wasVertical = m_progSettings.isSplitterVert;
+    const bool wasArray = m_progSettings.arrayRegime;
+    {
+        CDlgSplash dialog(this, true);
+        dialog.exec();
+    }
+    if (m_progSettings.isSplitterVert != wasVertical) {
+        const auto answer = QMessageBox::question(
+            this, QLatin1String(kTitle),
+            tr("You changed charts orientation. New orientation will be available only after restarting the "
+               "program. Restart the program?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        if (answer == QMessageBox::Yes) {
+            restart();
+            return;
+        }
+    }
+    if (m_progSettings.arrayRegime != wasArray) {
+        if (m_progSettings.arrayRegime) {
+            if (m_lblNotArrayMode) {
+                statusBar()->removeWidget(m_lblNotArrayMode);
+                m_lblNotArrayMode->deleteLater();
+                m_lblNotArrayMode = nullptr;
+            }
+        } else {
+            showArrayModeLabel();
+        }
+    }
+}
+
+void MainWindow::restart()
+{
+    restartProgram(m_instanceSlots.get(), *m_starter);
+}
+
+void MainWindow::onActClose()
+{
+    const auto answer
+        = QMessageBox::question(nullptr, QLatin1String(kTitle), tr("Are you sure you want to quit?"),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer == QMessageBox::Yes)
+        close();
+}
+
+void MainWindow::onActAbout()
+{
+    KvlAboutBox about(QLatin1String(kTitle) + QStringLiteral(" project"), QStringLiteral("1.0.4"),
+                      QStringLiteral("Wed Oct 15 10:35:48 2025"));
+    about.exec();
+}
+
+void MainWindow::openUserGuide()
+{
+    // Whether a viewer opens it is the desktop's affair.
+    m_opener->openUrl(QUrl::fromLocalFile(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Tarn II User Guide.pdf"))));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    storeGeometry();
+    writeProgSettings();
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,618 @@
+#include <QtTest>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include "app/shell/CDlgSplash.h"
+#include "app/shell/GuiFunctions.h"
+#include "app/shell/InstanceSlots.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/PlatformServices.h"
+#include "app/shell/PowerEvents.h"
+#include "app/shell/TarnResources.h"
+#include "support/GuiRender.h"
+#include "support/ModalDriver.h"
+
+using GuiRender::Theme;
+
+namespace {
+
+struct Recorders
+{
+    struct Starter : IProcessStarter
+    {
+        bool startDetached(const QString &program, const QStringList &, const QString &) override
+        {
+            programs << program;
+            return true;
+        }
+        QStringList programs;
+    };
+    struct Opener : IDesktopOpener
+    {
+        bool openUrl(const QUrl &url) override
+        {
+            urls << url;
+            return false;
+        }
+        QList<QUrl> urls;
+    };
+    Starter *starter = nullptr;
+    Opener *opener = nullptr;
+};
+
+QTemporaryDir &instanceDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A main window with recorders in place of the platform; the start-up dialog is answered by the driver
+// that the test has set up.
+std::unique_ptr<MainWindow> makeWindow(Recorders &rec)
+{
+    ShellServices services;
+    auto starter = std::make_unique<Recorders::Starter>();
+    auto opener = std::make_unique<Recorders::Opener>();
+    rec.starter = starter.get();
+    rec.opener = opener.get();
+    services.starter = std::move(starter);
+    services.opener = std::move(opener);
+    services.powerEvents = std::make_unique<IPowerEvents>();
+    services.instanceFolder = instanceDir().path();
+    return std::make_unique<MainWindow>(std::move(services));
+}
+
+QString iniPath()
+{
+    return SProgramSettings::filePath();
+}
+
+void writeIni(const QMap<QString, QVariant> &values)
+{
+    QFile::remove(iniPath());
+    QDir().mkpath(QFileInfo(iniPath()).path());
+    QSettings s(iniPath(), QSettings::IniFormat);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        s.setValue(it.key(), it.value());
+}
+
+template<typename T>
+T *child(QWidget *w, const char *name)
+{
+    return GuiRender::child<T>(*w, name);
+}
+
+// Clicks the dialog's OK once the main window has been initialised behind it, as a user who waits would.
+ModalDriver::Answer okAfterInit(std::function<void(CDlgSplash *)> before = {})
+{
+    return [before](QWidget *modal) {
+        auto *dialog = qobject_cast<CDlgSplash *>(modal);
+        QVERIFY(dialog);
+        if (before)
+            before(dialog);
+        QTimer::singleShot(1000, dialog, [dialog] { child<QPushButton>(dialog, "btnOK")->click(); });
+    };
+}
+
+QStringList visibleChildren(QWidget *dialog)
+{
+    QStringList names;
+    for (QWidget *w : dialog->findChildren<QWidget *>()) {
+        if (w->isVisibleTo(dialog) && !w->objectName().isEmpty()
+            && !w->objectName().startsWith(QLatin1String("qt_")))
+            names << w->objectName();
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        initTarnResources();
+        colorTheme = 1;
+    }
+    void init() { QFile::remove(iniPath()); }
+    void cleanup() { GuiRender::clearProgramSheet(); }
+
+    void geometryFit_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("saved");
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<QRect>("expected");
+        const QRect screen(0, 0, 1920, 1080);
+        QTest::newRow("inside") << screen << QRect(100, 100, 800, 600) << false << QRect(100, 100, 800, 600);
+        QTest::newRow("touching the edges")
+            << screen << QRect(0, 0, 1920, 1080) << false << QRect(0, 0, 1920, 1080);
+        QTest::newRow("one pixel beyond")
+            << screen << QRect(0, 0, 1921, 1080) << false << QRect(144, 81, 1632, 918);
+        QTest::newRow("first run") << screen << QRect(0, 0, 0, 0) << false << QRect(144, 81, 1632, 918);
+        QTest::newRow("height 0") << screen << QRect(10, 10, 500, 0) << false << QRect(144, 81, 1632, 918);
+        QTest::newRow("first run maximised")
+            << QRect(1920, 40, 1366, 728) << QRect(0, 0, 0, 0) << true << QRect(1920, 40, 1161, 618);
+        // From the desktop origin, not from the second screen's corner.
+        QTest::newRow("off the second screen")
+            << QRect(1920, 0, 1366, 768) << QRect(0, 0, 800, 600) << false << QRect(102, 57, 1161, 652);
+    }
+    void geometryFit()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, saved);
+        QFETCH(bool, maximized);
+        QFETCH(QRect, expected);
+        SProgramSettings s;
+        s.posX = saved.x();
+        s.posY = saved.y();
+        s.width = saved.width();
+        s.height = saved.height();
+        s.isMaximized = maximized;
+        WindowGeometry::fitSaved(s, available);
+        QCOMPARE(QRect(s.posX, s.posY, s.width, s.height), expected);
+    }
+
+    void geometryApplyAndStore()
+    {
+        SProgramSettings s;
+        s.posX = 10;
+        s.posY = 20;
+        s.width = 800;
+        s.height = 600;
+        QCOMPARE(WindowGeometry::toApply(s, 30), QRect(10, 50, 800, 600)); // above the title bar
+        s.posY = 30;
+        QCOMPARE(WindowGeometry::toApply(s, 30), QRect(10, 30, 800, 600));
+
+        WindowGeometry::store(s, QPoint(0, 0), QSize(1920, 1040), true, 30);
+        QCOMPARE(QRect(s.posX, s.posY, s.width, s.height), QRect(192, 134, 1440, 780));
+        QVERIFY(s.isMaximized);
+        WindowGeometry::store(s, QPoint(5, 7), QSize(1000, 700), false, 30);
+        QCOMPARE(QRect(s.posX, s.posY, s.width, s.height), QRect(5, 37, 1000, 700));
+        QVERIFY(!s.isMaximized);
+    }
+
+    void settingsFile()
+    {
+        SProgramSettings missing;
+        missing.read(iniPath());
+        QVERIFY(missing.firstRun);
+        QCOMPARE(missing.isSplitterVert, true); // defaults kept
+
+        SProgramSettings out;
+        out.startJob = 1;
+        out.askAgain = 1;
+        out.posX = -5;
+        out.posY = 12;
+        out.width = 1000;
+        out.height = 800;
+        out.isMaximized = true;
+        out.isSplitterVert = false;
+        out.arrayRegime = false;
+        out.checkSameFFTWAVRate = false;
+        out.timeUTC = false;
+        QDir().mkpath(QFileInfo(iniPath()).path());
+        out.write(iniPath());
+        SProgramSettings in;
+        in.read(iniPath());
+        QVERIFY(!in.firstRun);
+        QCOMPARE(QList<int>({in.startJob, in.askAgain, in.posX, in.posY, in.width, in.height, in.isMaximized,
+                             in.isSplitterVert, in.arrayRegime, in.checkSameFFTWAVRate}),
+                 QList<int>({1, 1, -5, 12, 1000, 800, 1, 0, 0, 0}));
+        QVERIFY(in.timeUTC); // not stored
+        QSettings raw(iniPath(), QSettings::IniFormat);
+        QCOMPARE(raw.allKeys().size(), 10);
+
+        // A key missing from an existing file reads false, not its default.
+        writeIni({{QStringLiteral("startJob"), 0}});
+        SProgramSettings partial;
+        partial.read(iniPath());
+        QVERIFY(!partial.isSplitterVert);
+        QVERIFY(!partial.arrayRegime);
+
+        // A folder of that name is no settings file.
+        QFile::remove(iniPath());
+        QVERIFY(QDir().mkpath(iniPath()));
+        SProgramSettings folder;
+        folder.read(iniPath());
+        QVERIFY(folder.firstRun);
+        QVERIFY(QDir().rmdir(iniPath()));
+    }
+
+    // First run: the options dialog with "Don't ask again" checked and "Work With Saved Job" chosen; the
+    // window comes up with the replacement geometry; closing the dialog stores askAgain=1, startJob=1.
+    void firstRun_data() { GuiRender::addThemeRows(); }
+    void firstRun()
+    {
+        QFETCH(int, theme);
+        const Theme t = Theme(theme);
+        ModalDriver modals;
+        QStringList checked;
+        QImage picture;
+        modals.answerWith(okAfterInit([&](CDlgSplash *dialog) {
+            GuiRender::applyTheme(dialog, t);
+            for (const char *name : {"chbDontAsk", "rdbWorkWithOld", "rdbStartNew", "chbVerticalSplitter",
+                                     "chbArrayRegime", "chbSameFFTWAVRates", "chbTimeUTC"}) {
+                if (child<QAbstractButton>(dialog, name)->isChecked())
+                    checked << QLatin1String(name);
+            }
+            picture
+                = GuiRender::render(dialog, QStringLiteral("CDlgSplash-firstrun-") + GuiRender::themeName(t));
+        }));
+        Recorders rec;
+        auto window = makeWindow(rec);
+        QCOMPARE(modals.count(), 1);
+        QCOMPARE(modals.seen().at(0).className, QStringLiteral("CDlgSplash"));
+        QCOMPARE(checked, QStringList({"chbDontAsk", "rdbWorkWithOld", "chbVerticalSplitter",
+                                       "chbArrayRegime", "chbSameFFTWAVRates", "chbTimeUTC"}));
+        QVERIFY(!GuiRender::isBlank(picture));
+        QVERIFY(window->isInitialised());
+
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(screenSize, available.size());
+        const SProgramSettings &s = window->progSettings();
+        QCOMPARE(QRect(s.posX, s.posY, s.width, s.height),
+                 QRect(int(0.075 * available.width()), int(0.075 * available.height()),
+                       int(0.85 * available.width()), int(0.85 * available.height())));
+        // The window's minimum size holds on a screen smaller than it.
+        QCOMPARE(window->geometry().size(), QSize(s.width, s.height).expandedTo(window->minimumSize()));
+        QCOMPARE(window->geometry().x(), s.posX);
+
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("askAgain")).toInt(), 1);
+        QCOMPARE(ini.value(QStringLiteral("startJob")).toInt(), 1);
+        QCOMPARE(instanceNumber, 1);
+    }
+
+    // The dialog closed before its timer: the window is still initialised, once.
+    void closedBeforeTimer()
+    {
+        ModalDriver modals;
+        int ends = 0;
+        modals.answerWith([&](QWidget *modal) {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (auto *w = qobject_cast<MainWindow *>(top))
+                    connect(w, &MainWindow::signalEndInitProg, modal, [&ends] { ++ends; });
+            }
+            qobject_cast<QDialog *>(modal)->reject();
+        });
+        Recorders rec;
+        QElapsedTimer clock;
+        clock.start();
+        auto window = makeWindow(rec);
+        QVERIFY(clock.elapsed() < window->splashDelayMs());
+        QVERIFY(window->isInitialised());
+        QCOMPARE(ends, 1);
+        QTest::qWait(window->splashDelayMs() + 200);
+        QCOMPARE(ends, 1);
+        window->initAfterSplash(nullptr);
+        QCOMPARE(ends, 1);
+    }
+
+    // "Don't ask again": only the picture with version and build, closed by the initialisation, and
+    // nothing stored when it closes.
+    void plainSplash()
+    {
+        writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("startJob"), 0}});
+        ModalDriver modals(QStringLiteral("CDlgSplash-splash"));
+        QStringList shown;
+        QString version, build;
+        modals.answerWith([&](QWidget *modal) {
+            shown = visibleChildren(modal);
+            version = child<QLabel>(modal, "lblAppVer")->text();
+            build = child<QLabel>(modal, "lblBuildTime")->text();
+        });
+        Recorders rec;
+        auto window = makeWindow(rec);
+        QVERIFY(window->isInitialised());
+        QCOMPARE(modals.count(), 1);
+        QCOMPARE(shown.join(QLatin1Char(',')),
+                 QStringLiteral("layoutWidget,lblAppVer,lblBuildTime,lblImage"));
+        QCOMPARE(version,
+                 QStringLiteral("<p style=\"color: rgb(0, 255, 0); font-size: 10px; \">Version: 1.0.4</p>"));
+        QVERIFY(QRegularExpression(
+                    QStringLiteral("^<p style=\"color: rgb\\(0, 255, 0\\); font-size: 10px; \">Build: "
+                                   "\\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}</p>$"))
+                    .match(build)
+                    .hasMatch());
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        QVERIFY(!ini.contains(QStringLiteral("width")));
+    }
+
+    // Toggling the chart orientation at start: a note that it takes effect after a restart.
+    void startupEditShowsRestartNote()
+    {
+        writeIni({{QStringLiteral("askAgain"), 0}, {QStringLiteral("isSplitterVert"), true}});
+        ModalDriver modals;
+        modals.answerWith(okAfterInit(
+            [](CDlgSplash *dialog) { child<QCheckBox>(dialog, "chbVerticalSplitter")->toggle(); }));
+        modals.answer(QMessageBox::Ok);
+        Recorders rec;
+        auto window = makeWindow(rec);
+        QCOMPARE(modals.count(), 2);
+        QCOMPARE(modals.seen().at(1).title, QStringLiteral("Tarn II"));
+        QCOMPARE(
+            modals.seen().at(1).text,
+            QStringLiteral("Some of the new parameters be available only after restarting the program."));
+        QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("isSplitterVert")).toBool(),
+                 false);
+    }
+
+    void programInit_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<bool>("toggleVertical");
+        QTest::addColumn<bool>("toggleArray");
+        QTest::addColumn<int>("answer"); // to the restart question
+        QTest::addColumn<int>("restarts");
+        QTest::newRow("unchanged, light") << int(Theme::Light) << false << false << 0 << 0;
+        QTest::newRow("unchanged, dark") << int(Theme::Dark) << false << false << 0 << 0;
+        QTest::newRow("orientation, restart")
+            << int(Theme::Light) << true << false << int(QMessageBox::Yes) << 1;
+        QTest::newRow("orientation and array, no restart")
+            << int(Theme::Light) << true << true << int(QMessageBox::No) << 0;
+        QTest::newRow("array off") << int(Theme::Light) << false << true << 0 << 0;
+    }
+    void programInit()
+    {
+        QFETCH(int, theme);
+        QFETCH(bool, toggleVertical);
+        QFETCH(bool, toggleArray);
+        QFETCH(int, answer);
+        QFETCH(int, restarts);
+        writeIni({{QStringLiteral("askAgain"), 1},
+                  {QStringLiteral("isSplitterVert"), true},
+                  {QStringLiteral("arrayRegime"), true}});
+        Recorders rec;
+        std::unique_ptr<MainWindow> window;
+        {
+            ModalDriver splash;
+            splash.answerWith([](QWidget *) {});
+            window = makeWindow(rec);
+        }
+        const Theme t = Theme(theme);
+        QVERIFY(GuiRender::applyProgramTheme(window.get(), t));
+
+        ModalDriver modals;
+        QStringList hidden;
+        modals.answerWith([&](QWidget *modal) {
+            auto *dialog = qobject_cast<CDlgSplash *>(modal);
+            GuiRender::applyTheme(dialog, t);
+            for (const char *name : {"chbArrayRegime", "chbVerticalSplitter"}) {
+                if (!child<QWidget>(dialog, name)->isVisibleTo(dialog))
+                    hidden << QLatin1String(name);
+            }
+            GuiRender::render(dialog, QStringLiteral("CDlgSplash-programinit-") + GuiRender::themeName(t));
+            // The two hidden options come back with Ctrl+A.
+            dialog->setArrayEnabled(true);
+            dialog->setVertChartsEnabled(true);
+            if (toggleVertical)
+                child<QCheckBox>(dialog, "chbVerticalSplitter")->toggle();
+            if (toggleArray)
+                child<QCheckBox>(dialog, "chbArrayRegime")->toggle();
+            child<QPushButton>(dialog, "btnOK")->click();
+        });
+        if (toggleVertical)
+            modals.answer(QMessageBox::StandardButton(answer));
+        window->findChild<QAction *>(QStringLiteral("actProgramInit"))->trigger();
+
+        QCOMPARE(hidden, QStringList({"chbArrayRegime", "chbVerticalSplitter"}));
+        QCOMPARE(modals.count(), toggleVertical ? 2 : 1);
+        if (toggleVertical) {
+            QCOMPARE(
+                modals.seen().at(1).text,
+                QStringLiteral("You changed charts orientation. New orientation will be available only after "
+                               "restarting the program. Restart the program?"));
+            QCOMPARE(
+                QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("isSplitterVert")).toBool(),
+                false);
+        }
+        QCOMPARE(rec.starter->programs.size(), restarts);
+        const bool labelled = toggleArray && restarts == 0;
+        QCOMPARE(window->arrayModeLabel() != nullptr, labelled);
+        if (labelled) {
+            QCOMPARE(window->arrayModeLabel()->text(), QStringLiteral("<b>Not in Array Mode</b>"));
+            QCOMPARE(window->arrayModeLabel()->styleSheet(), QStringLiteral("background-color: yellow;"));
+            window->showArrayModeLabel();
+            const QList<QLabel *> labels = window->statusBar()->findChildren<QLabel *>();
+            QCOMPARE(std::count_if(labels.begin(), labels.end(),
+                                   [](QLabel *l) { return l->text().contains(QLatin1String("Array Mode")); }),
+                     1);
+        }
+    }
+
+    // Array mode switched off shows the label once; switched on again removes it.
+    void arrayModeLabelComesAndGoes()
+    {
+        writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("arrayRegime"), true}});
+        Recorders rec;
+        std::unique_ptr<MainWindow> window;
+        {
+            ModalDriver splash;
+            splash.answerWith([](QWidget *) {});
+            window = makeWindow(rec);
+        }
+        for (bool on : {false, true}) {
+            ModalDriver modals;
+            modals.answerWith([](QWidget *modal) {
+                auto *dialog = qobject_cast<CDlgSplash *>(modal);
+                dialog->setArrayEnabled(true);
+                child<QCheckBox>(dialog, "chbArrayRegime")->toggle();
+                child<QPushButton>(dialog, "btnOK")->click();
+            });
+            window->progInitDlg();
+            QCOMPARE(window->progSettings().arrayRegime, on);
+            QCOMPARE(window->arrayModeLabel() != nullptr, !on);
+        }
+    }
+
+    void closeFromMenu()
+    {
+        writeIni({{QStringLiteral("askAgain"), 1}});
+        Recorders rec;
+        std::unique_ptr<MainWindow> window;
+        {
+            ModalDriver splash;
+            splash.answerWith([](QWidget *) {});
+            window = makeWindow(rec);
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        {
+            ModalDriver modals;
+            modals.answer(QMessageBox::No);
+            window->findChild<QAction *>(QStringLiteral("actClose"))->trigger();
+            QCOMPARE(modals.count(), 1);
+            QCOMPARE(modals.seen().at(0).title, QStringLiteral("Tarn II"));
+            QCOMPARE(modals.seen().at(0).text, QStringLiteral("Are you sure you want to quit?"));
+            QVERIFY(window->isVisible());
+            QVERIFY(!QSettings(iniPath(), QSettings::IniFormat).contains(QStringLiteral("width")));
+        }
+        ModalDriver modals;
+        modals.answer(QMessageBox::Yes);
+        window->findChild<QAction *>(QStringLiteral("actClose"))->trigger();
+        QVERIFY(!window->isVisible());
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("width")).toInt(), window->geometry().width());
+        QCOMPARE(ini.value(QStringLiteral("height")).toInt(), window->geometry().height());
+    }
+
+    // The window's menus, actions and start-up states, rendered in both themes with a message at each level.
+    void mainWindow_data() { GuiRender::addThemeRows(); }
+    void mainWindow()
+    {
+        QFETCH(int, theme);
+        const Theme t = Theme(theme);
+        writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("arrayRegime"), false}});
+        Recorders rec;
+        std::unique_ptr<MainWindow> window;
+        {
+            ModalDriver splash;
+            splash.answerWith([](QWidget *) {});
+            window = makeWindow(rec);
+        }
+        QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tarn II Main Window"));
+        QVERIFY(!window->windowIcon().isNull());
+        QCOMPARE(window->minimumSize(), QSize(1100, 700));
+        QStringList titles;
+        for (QAction *a : window->menuBar()->actions())
+            titles << a->text();
+        QCOMPARE(titles, QStringList({"Program", "Device Setup", "Program Setup", "Charts", "Help"}));
+        QStringList charts;
+        for (QAction *a : window->findChild<QMenu *>(QStringLiteral("menuCharts"))->actions())
+            charts << (a->menu() ? a->menu()->objectName() : a->objectName());
+        QCOMPARE(charts, QStringList({"actStartJob", "menuDisplay", "menuStreaming", "menuFilesReplay",
+                                      "menuEpoch", "menuAudio", "actAddOpt"}));
+        QStringList checkable, disabled;
+        const QList<QAction *> actions
+            = window->findChildren<QAction *>(QRegularExpression(QStringLiteral("^act")));
+        QCOMPARE(actions.size(), 55);
+        for (QAction *a : actions) {
+            QCOMPARE(a->parent(), window.get());
+            QVERIFY(a->shortcut().isEmpty());
+            if (a->isCheckable())
+                checkable << a->objectName();
+            if (!a->isEnabled())
+                disabled << a->objectName();
+            QVERIFY(!a->isChecked());
+        }
+        checkable.sort();
+        disabled.sort();
+        QCOMPARE(checkable, QStringList({"actAlarmTrigger", "actAudioOnOff", "actConnectJob",
+                                         "actDisableProgTriggers", "actShowDevTriggers", "actStartJob"}));
+        QCOMPARE(disabled, QStringList({"actByChannel", "actPlayFile", "actRetrCancelAll", "actRetrLoadFiles",
+                                        "actRetrRemoveFiles", "actShrinkToFit", "actWAVStreaming"}));
+        QCOMPARE(window->findChild<QAction *>(QStringLiteral("actAudioOnOff"))->text(),
+                 QStringLiteral("Turn On"));
+        QCOMPARE(window->findChild<QMenu *>(QStringLiteral("menuRetrieveingData"))->title(),
+                 QStringLiteral("Retrieving Data"));
+
+        QVERIFY(GuiRender::applyProgramTheme(window.get(), t));
+        colorTheme = t == Theme::Dark ? 2 : 1;
+        window->showArrayModeLabel();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QStatusBar *bar = window->statusBar();
+        const QColor light[] = {QColor(220, 220, 220), QColor(143, 255, 167), QColor(255, 255, 0),
+                                QColor(255, 115, 0), QColor(255, 77, 0)};
+        const QColor dark[] = {QColor(0x26, 0x26, 0x26), QColor(0x03, 0x5c, 0x15), QColor(0x80, 0x80, 0x05),
+                               QColor(0x99, 0x47, 0x03), QColor(0x8f, 0x2c, 0x01)};
+        for (unsigned level = 0; level < 5; ++level) {
+            showStatusMessage(bar, QStringLiteral("Network connection interrupted."), level);
+            const QImage image = GuiRender::render(
+                window.get(),
+                QStringLiteral("MainWindow-%1-level%2").arg(GuiRender::themeName(t)).arg(level));
+            QCOMPARE(
+                GuiRender::colourAt(image, window.get(), bar, QPoint(bar->width() / 2, bar->height() / 2)),
+                t == Theme::Dark ? dark[level] : light[level]);
+            const QLabel *label = window->arrayModeLabel();
+            QCOMPARE(GuiRender::colourAt(image, window.get(), label, QPoint(3, label->height() / 2)),
+                     QColor(Qt::yellow));
+        }
+        colorTheme = 1;
+    }
+
+    void aboutAndUserGuide()
+    {
+        writeIni({{QStringLiteral("askAgain"), 1}});
+        Recorders rec;
+        std::unique_ptr<MainWindow> window;
+        {
+            ModalDriver splash;
+            splash.answerWith([](QWidget *) {});
+            window = makeWindow(rec);
+        }
+        ModalDriver modals(QStringLiteral("KvlAboutBox-tarn"));
+        QStringList texts;
+        modals.answerWith([&](QWidget *modal) {
+            for (QLabel *l : modal->findChildren<QLabel *>())
+                texts << l->text();
+            qobject_cast<QDialog *>(modal)->accept();
+        });
+        window->findChild<QAction *>(QStringLiteral("actAbout"))->trigger();
+        QCOMPARE(modals.count(), 1);
+        const QString all = texts.join(QLatin1Char('\n'));
+        QVERIFY2(all.contains(QLatin1String("Tarn II project")) && all.contains(QLatin1String("1.0.4"))
+                     && all.contains(QLatin1String("Wed Oct 15 10:35:48 2025")),
+                 qPrintable(all));
+
+        window->findChild<QAction *>(QStringLiteral("actContents"))->trigger();
+        QCOMPARE(rec.opener->urls.size(), 1);
+        QCOMPARE(rec.opener->urls.at(0), QUrl::fromLocalFile(QCoreApplication::applicationDirPath()
+                                                             + QStringLiteral("/Tarn II User Guide.pdf")));
+    }
+
+    // Two windows alive together never share a number.
+    void instanceNumbers()
+    {
+        writeIni({{QStringLiteral("askAgain"), 1}});
+        Recorders rec;
+        std::unique_ptr<MainWindow> first, second;
+        {
+            ModalDriver splash;
+            splash.answerWith([](QWidget *) {});
+            splash.answerWith([](QWidget *) {});
+            first = makeWindow(rec);
+            QCOMPARE(instanceNumber, 1);
+            second = makeWindow(rec);
+            QCOMPARE(instanceNumber, 2);
+        }
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

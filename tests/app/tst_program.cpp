@@ -1,0 +1,80 @@
+#include <QtTest>
+
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+// The program itself, started as a user starts it with a fresh home folder, and ended as a desktop
+// session ends it (SIGTERM): it must save what it holds and leave cleanly, without a sanitizer report.
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Run
+    {
+        QTemporaryDir home;
+        QProcess process;
+        QString ini() const { return home.filePath(QStringLiteral("data/Tarn2/IniProg.ini")); }
+    };
+
+    void start(Run &run)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), run.home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), run.home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), run.home.filePath(QStringLiteral("config")));
+        run.process.setProcessEnvironment(env);
+        run.process.start(QStringLiteral(KVL_TARN2_PATH), {});
+        QVERIFY(run.process.waitForStarted());
+    }
+
+    void endBySignal(Run &run)
+    {
+        ::kill(pid_t(run.process.processId()), SIGTERM);
+        QVERIFY(run.process.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(run.process.readAllStandardError());
+        QVERIFY2(!err.contains(QLatin1String("Sanitizer")) && !err.contains(QLatin1String("runtime error")),
+                 qPrintable(err));
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 0);
+    }
+
+private slots:
+    // First start: the options dialog waits for the user; ending the session closes it, which stores the
+    // first-run choices, and the program leaves without showing its window.
+    void firstStart()
+    {
+        Run run;
+        start(run);
+        QTest::qWait(2000);
+        QCOMPARE(run.process.state(), QProcess::Running);
+        QVERIFY(!QFileInfo::exists(run.ini()));
+        endBySignal(run);
+        QSettings ini(run.ini(), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("askAgain")).toInt(), 1);
+        QCOMPARE(ini.value(QStringLiteral("startJob")).toInt(), 1);
+    }
+
+    // With "Don't ask again" the window comes up by itself; ending the session saves its geometry.
+    void laterStart()
+    {
+        Run run;
+        QDir().mkpath(QFileInfo(run.ini()).path());
+        {
+            QSettings ini(run.ini(), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("askAgain"), 1);
+        }
+        start(run);
+        QTest::qWait(3000);
+        QCOMPARE(run.process.state(), QProcess::Running);
+        QVERIFY(!QSettings(run.ini(), QSettings::IniFormat).contains(QStringLiteral("width")));
+        endBySignal(run);
+        QVERIFY(QSettings(run.ini(), QSettings::IniFormat).value(QStringLiteral("width")).toInt() > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"
