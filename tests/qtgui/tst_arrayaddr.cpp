@@ -13,6 +13,7 @@
 #include "qtgui/widgets/IpTblDelegate.h"
 #include "qtgui/widgets/KvlIpAddrTblMdl.h"
 #include "qtgui/widgets/KvlIpEdit.h"
+#include "support/FirstOctetCases.h"
 #include "support/GuiRender.h"
 
 using GuiRender::Theme;
@@ -47,24 +48,7 @@ class TestArrayAddr : public QObject
     Q_OBJECT
 
 private slots:
-    void firstOctetRule_data()
-    {
-        QTest::addColumn<QString>("first");
-        QTest::addColumn<QString>("mask");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("10") << "10"
-                            << "255.0.0.0" << false;
-        QTest::newRow("172") << "172"
-                             << "255.255.0.0" << false;
-        QTest::newRow("192") << "192"
-                             << "255.255.255.0" << false;
-        QTest::newRow("127") << "127"
-                             << "255.255.255.128" << true;
-        QTest::newRow("0") << "0"
-                           << "255.255.255.128" << true;
-        QTest::newRow("224") << "224"
-                             << "255.255.255.128" << true;
-    }
+    void firstOctetRule_data() { FirstOctetCases::addRows(QStringLiteral("255.255.255.128")); }
     void firstOctetRule()
     {
         QFETCH(QString, first);
@@ -76,9 +60,7 @@ private slots:
         panel.setArrHostInfo(info);
         panel.show();
         QVERIFY(QTest::qWaitForWindowActive(&panel));
-        child<KvlIpEdit>(panel, "ipeIpAddr")->setOctetFocus(KvlIpOctetFirst);
-        QTest::keyClicks(QApplication::focusWidget(), first);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        FirstOctetCases::type(child<KvlIpEdit>(panel, "ipeIpAddr"), first);
         QCOMPARE(panel.netArrHostInfo().subnetMask().toInt(), ip(mask.toLatin1()));
         QCOMPARE(child<KvlIpEdit>(panel, "ipeSubnet")->ipAddress().toInt(), ip(mask.toLatin1()));
         QCOMPARE(child<QLabel>(panel, "lblErrorDisplay")->text(),

@@ -23,6 +23,7 @@
 #include "qtgui/widgets/DuzudConfigDialog.h"
 #include "qtgui/widgets/KvlIpEdit.h"
 #include "qtgui/widgets/KvlNetHostPane.h"
+#include "support/FirstOctetCases.h"
 #include "support/GuiRender.h"
 #include "support/SimDiscoveryPeer.h"
 
@@ -175,26 +176,7 @@ private slots:
         KvlPingHelper::setEchoFunction({});
     }
 
-    void firstOctetSetsTheClassMask_data()
-    {
-        QTest::addColumn<QString>("first");
-        QTest::addColumn<QString>("mask");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("10") << "10"
-                            << "255.0.0.0" << false;
-        QTest::newRow("172") << "172"
-                             << "255.255.0.0" << false;
-        QTest::newRow("192") << "192"
-                             << "255.255.255.0" << false;
-        QTest::newRow("223") << "223"
-                             << "255.255.255.0" << false;
-        QTest::newRow("127") << "127"
-                             << "255.255.252.0" << true;
-        QTest::newRow("0") << "0"
-                           << "255.255.252.0" << true;
-        QTest::newRow("224") << "224"
-                             << "255.255.252.0" << true;
-    }
+    void firstOctetSetsTheClassMask_data() { FirstOctetCases::addRows(QStringLiteral("255.255.252.0")); }
     void firstOctetSetsTheClassMask()
     {
         QFETCH(QString, first);
@@ -206,9 +188,7 @@ private slots:
         pane.show();
         QVERIFY(QTest::qWaitForWindowActive(&pane));
         auto *address = child<KvlIpEdit>(pane, "ipeIpAddr");
-        address->setOctetFocus(KvlIpOctetFirst);
-        QTest::keyClicks(QApplication::focusWidget(), first);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        FirstOctetCases::type(address, first);
 
         auto *error = child<QLabel>(pane, "lblErrorDisplay");
         QCOMPARE(pane.netHostInfo().subnetMask(), ip(mask.toLatin1()));
