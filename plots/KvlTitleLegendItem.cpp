@@ -51,6 +51,11 @@ void KvlTitleLegendItem::draw(QCPPainter *painter)
             QLineF(icon.left(), icon.center().y() + 0.5, icon.right() + 1, icon.center().y() + 0.5));
         if (!graph->scatterStyle().isNone())
             graph->scatterStyle().drawShape(painter, QRectF(icon).center());
+    } else if (auto *curve = qobject_cast<QCPCurve *>(m_plottable.data())) {
+        // Outline curves (the impulse boxes, their legend-only entries) show their pen as a line.
+        painter->setPen(curve->pen());
+        painter->drawLine(
+            QLineF(icon.left(), icon.center().y() + 0.5, icon.right() + 1, icon.center().y() + 0.5));
     } else if (m_plottable) {
         painter->setPen(m_plottable->pen());
         painter->setBrush(m_plottable->brush());
