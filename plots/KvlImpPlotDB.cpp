@@ -87,7 +87,8 @@ void KvlImpPlotDB::addData(std::shared_ptr<SImpulseStatistics> statData)
     m_cumSEL = y;
     if (y > m_cumSELMax)
         m_cumSELMax = y;
-    pntContr(m_cumSEMarks, m_cumSE.dropped(), m_cumSE.count(), kCumSECapacity, m_cumSEWinCount, m_cumSEWinStart);
+    pntContr(m_cumSEMarks, m_cumSE.dropped(), m_cumSE.count(), kCumSECapacity, m_cumSEWinCount,
+             m_cumSEWinStart);
     replot();
 }
 

@@ -29,6 +29,53 @@ float ageOf(uint32_t sample, uint32_t rate)
     return (float(rate) - float(sample)) / float(rate);
 }
 
+// Smallest and largest level of level[from, to) with their first indices, folded into the running ones
+// (which win ties: they come first). Four independent lanes keep the comparisons from waiting on each
+// other; ties between lanes go to the lower index.
+void runExtremes(const float *level, uint32_t from, uint32_t to, float &vMin, uint32_t &pMin, float &vMax,
+                 uint32_t &pMax)
+{
+    constexpr int kLanes = 4;
+    float lo[kLanes], hi[kLanes];
+    uint32_t loAt[kLanes], hiAt[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        lo[l] = hi[l] = level[from];
+        loAt[l] = hiAt[l] = from;
+    }
+    uint32_t p = from;
+    for (; p + kLanes <= to; p += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            const float v = level[p + l];
+            const bool above = v > hi[l], below = v < lo[l];
+            hi[l] = above ? v : hi[l];
+            hiAt[l] = above ? p + l : hiAt[l];
+            lo[l] = below ? v : lo[l];
+            loAt[l] = below ? p + l : loAt[l];
+        }
+    }
+    for (; p < to; ++p) {
+        const float v = level[p];
+        if (v > hi[0] || (v == hi[0] && p < hiAt[0])) {
+            hi[0] = v;
+            hiAt[0] = p;
+        }
+        if (v < lo[0] || (v == lo[0] && p < loAt[0])) {
+            lo[0] = v;
+            loAt[0] = p;
+        }
+    }
+    for (int l = 0; l < kLanes; ++l) {
+        if (hi[l] > vMax || (hi[l] == vMax && hiAt[l] < pMax && pMax >= from && pMax < to)) {
+            vMax = hi[l];
+            pMax = hiAt[l];
+        }
+        if (lo[l] < vMin || (lo[l] == vMin && loAt[l] < pMin && pMin >= from && pMin < to)) {
+            vMin = lo[l];
+            pMin = loAt[l];
+        }
+    }
+}
+
 } // namespace
 
 // ---- KvlImpPointStore ---------------------------------------------------------------------------------
@@ -127,8 +174,8 @@ void KvlImpPlotMPA::setCurvSymbol(QCPGraph *curve, const QColor &colour, int siz
                                   QCPScatterStyle::ScatterShape shape)
 {
     if (curve)
-        curve->setScatterStyle(QCPScatterStyle(shape, QPen(colour, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin),
-                                               QBrush(colour), size));
+        curve->setScatterStyle(QCPScatterStyle(
+            shape, QPen(colour, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin), QBrush(colour), size));
 }
 
 void KvlImpPlotMPA::setUpPlot(const CChartsSettings &settings)
@@ -320,8 +367,11 @@ void KvlImpPlotMPA::addData(std::shared_ptr<SImpulseStatistics> statData)
     if (statData->padded) {
         std::fill(levels.begin(), levels.end(), float(m_ambientLevel));
     } else {
-        const auto at = [&](double fraction) { return levels[std::min<uint32_t>(n - 1, uint32_t(fraction * n))]; };
-        const float sum = std::min(levels[0], at(0.2)) + std::min(at(0.6), at(0.4)) + std::min(levels[n - 1], at(0.8));
+        const auto at = [&](double fraction) {
+            return levels[std::min<uint32_t>(n - 1, uint32_t(fraction * n))];
+        };
+        const float sum
+            = std::min(levels[0], at(0.2)) + std::min(at(0.6), at(0.4)) + std::min(levels[n - 1], at(0.8));
         m_ambientLevel = 0.3333 * double(sum);
     }
 
@@ -343,7 +393,8 @@ void KvlImpPlotMPA::addData(std::shared_ptr<SImpulseStatistics> statData)
     }
 
     m_recordMax = *std::max_element(levels.begin(), levels.end());
-    m_levelMax = m_pressureMode ? std::max(m_levelMax, m_recordMax) : std::max(statData->maxLevelDb, m_recordMax);
+    m_levelMax
+        = m_pressureMode ? std::max(m_levelMax, m_recordMax) : std::max(statData->maxLevelDb, m_recordMax);
     const float *positions = statData->positionTrace.get();
     for (uint32_t p = 0; p < n; ++p) {
         // Newest first: the record's last sample becomes index 0.
@@ -394,7 +445,9 @@ void KvlImpPlotMPA::drawContinuation(uint32_t n, uint32_t fill, double thr, doub
 {
     const double Lp = m_pendingLevel;
     // The continuing impulse lies in the second after the previous record, which a gap fill moved back.
-    const auto xAt = [&](uint32_t index) { return double(sampleAge(std::min(index + fill, heldSamples() - 1))); };
+    const auto xAt = [&](uint32_t index) {
+        return double(sampleAge(std::min(index + fill, heldSamples() - 1)));
+    };
     if (m_pending90Start > 0) {
         appendBox(xAt(n - 1), Lp, KvlImpSegment::Impulse);
         k = searchPending(m_pending90Start, n, n - 1);
@@ -499,16 +552,7 @@ void KvlImpPlotMPA::visibleLevels(uint32_t start, uint32_t end, uint32_t step, d
         while (j < stop) {
             const uint32_t p0 = physical(j);
             const uint32_t run = std::min(stop - j, m_sampleCapacity - p0);
-            for (uint32_t p = p0; p < p0 + run; ++p) {
-                const float v = level[p];
-                if (v > vMax) {
-                    vMax = v;
-                    pMax = p;
-                } else if (v < vMin) {
-                    vMin = v;
-                    pMin = p;
-                }
-            }
+            runExtremes(level, p0, p0 + run, vMin, pMin, vMax, pMax);
             j += run;
         }
         const double aMin = m_clock - double(stamp[pMin]), aMax = m_clock - double(stamp[pMax]);
@@ -542,7 +586,8 @@ void KvlImpPlotMPA::replotCalc()
     const uint32_t start = i0 > n ? std::min(i0 - n, N - 1) : 0;
     const uint32_t end = std::min<uint64_t>(uint64_t(i1) + n, N - 1);
     const uint32_t count = end - start + 1;
-    const uint32_t step = count > uint32_t(kPlotPoints) ? uint32_t(std::ceil(2.0 * count / double(kPlotPoints))) : 1;
+    const uint32_t step
+        = count > uint32_t(kPlotPoints) ? uint32_t(std::ceil(2.0 * count / double(kPlotPoints))) : 1;
 
     double visMin = std::numeric_limits<double>::max(), visMax = std::numeric_limits<double>::lowest();
     int points = 0;
@@ -552,17 +597,20 @@ void KvlImpPlotMPA::replotCalc()
 
     int first = 0, last = 0;
     const int hi = std::min(m_boxWinCount, m_boxes.count()) - 1;
-    const int shown = hi >= m_boxWinStart ? indXCalc(rect, m_boxes.ages(), m_boxWinStart, hi, first, last) : 0;
+    const int shown
+        = hi >= m_boxWinStart ? indXCalc(rect, m_boxes.ages(), m_boxWinStart, hi, first, last) : 0;
     if (shown > 0 && shown <= kMaxDrawnBoxes) {
-        m_threshCurve->setSegments(m_boxes.ages() + last, m_boxes.levels() + last, m_boxes.kinds() + last, shown);
+        m_threshCurve->setSegments(m_boxes.ages() + last, m_boxes.levels() + last, m_boxes.kinds() + last,
+                                   shown);
         m_shortCurve->data()->clear();
     } else {
         m_threshCurve->setSegments(nullptr, nullptr, nullptr, 0);
         if (m_markers.count() > 0 && shown > 0) {
             indXCalc(rect, m_markers.ages(), 0, m_markers.count() - 1, first, last);
             const int markers = first - last;
-            m_shortCurve->setData(QVector<double>(m_markers.ages() + last, m_markers.ages() + last + markers),
-                                  QVector<double>(m_markers.levels() + last, m_markers.levels() + last + markers));
+            m_shortCurve->setData(
+                QVector<double>(m_markers.ages() + last, m_markers.ages() + last + markers),
+                QVector<double>(m_markers.levels() + last, m_markers.levels() + last + markers));
         } else {
             m_shortCurve->data()->clear();
         }

@@ -131,7 +131,8 @@ signals:
 
 public slots:
     virtual void addData(std::shared_ptr<SImpulseStatistics> statData);
-    void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> eventHdr, HylDeviceId devId) override;
+    void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> eventHdr,
+                              HylDeviceId devId) override;
     void handleStreamData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) override {}
     void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override {}
     void replot() override;

@@ -1,12 +1,12 @@
 #include <QtTest>
 
-#include "support/GuiRender.h"
 #include "PlotTestSupport.h"
 #include "plots/CCommonPlotZoomer.h"
 #include "plots/CImpCurve.h"
 #include "plots/KvlImpPlotDB.h"
 #include "plots/KvlImpPlotMPA.h"
 #include "qtcommon/settings/CChartsSettings.h"
+#include "support/GuiRender.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ constexpr int kLevels = 500;
 constexpr double kPa = 100.0;
 const HylDeviceId kDevice(HylDeviceType(5), 1234);
 
-SImpulseStatistics::SIMP impulse(uint32_t start, uint32_t start90, uint32_t end90, uint32_t end, double peakDb,
-                                 double selDb = 0)
+SImpulseStatistics::SIMP impulse(uint32_t start, uint32_t start90, uint32_t end90, uint32_t end,
+                                 double peakDb, double selDb = 0)
 {
     SImpulseStatistics::SIMP imp;
     imp.startSample = start;
@@ -162,8 +162,12 @@ void TestImpPlot::segmentsRendered()
     curve->setCodedData({0, 1, 1, 3, 3, 4}, {-120, -120, 150, 150, 1150, 1150});
     plot->replot();
     const QImage image = PlotTest::render(plot.get(), QStringLiteral("impcurve-segments"));
-    const auto col = [&](double x) { return int(plot->xAxis->coordToPixel(x)); };
-    const auto row = [&](double y) { return int(plot->yAxis->coordToPixel(y)); };
+    const auto col = [&](double x) {
+        return int(plot->xAxis->coordToPixel(x));
+    };
+    const auto row = [&](double y) {
+        return int(plot->yAxis->coordToPixel(y));
+    };
     const auto count = [&](const QRect &area, const QColor &colour) {
         return PlotTest::countColour(image, area, colour, 16);
     };
@@ -203,8 +207,12 @@ void TestImpPlot::markersOnlyWhereXAgree()
     curve->setData({5, 5, 7, 7, 8, 8.001}, {100, 130, 100, 140, 100, 150});
     plot->replot();
     const QImage image = PlotTest::render(plot.get(), QStringLiteral("impcurve-markers"));
-    const auto col = [&](double x) { return int(plot->xAxis->coordToPixel(x)); };
-    const auto row = [&](double y) { return int(plot->yAxis->coordToPixel(y)); };
+    const auto col = [&](double x) {
+        return int(plot->xAxis->coordToPixel(x));
+    };
+    const auto row = [&](double y) {
+        return int(plot->yAxis->coordToPixel(y));
+    };
     QVERIFY(PlotTest::rowsWithColour(image, col(5), marked).contains(row(125)));
     QVERIFY(PlotTest::rowsWithColour(image, col(7), marked).contains(row(135)));
     QVERIFY(!PlotTest::rowsWithColour(image, col(7), marked).contains(row(145)));
@@ -275,7 +283,8 @@ void TestImpPlot::oneImpulseOutline()
     QCOMPARE(plot->impCount(), 1);
     QCOMPARE(plot->plottableTitle(plot->impLegend()).text, QStringLiteral("Impulse: 1"));
     QCOMPARE(plot->plottableTitle(plot->threshCurve()).text, QStringLiteral("Detect Threshold: 12000"));
-    QCOMPARE(plot->plottableTitle(plot->levelCurve()).text, QStringLiteral("Sound Pressure: 11000 (max: 11000)"));
+    QCOMPARE(plot->plottableTitle(plot->levelCurve()).text,
+             QStringLiteral("Sound Pressure: 11000 (max: 11000)"));
     QCOMPARE(plot->plottableTitle(plot->levelCurve()).textColour, plot->levelColor());
     QCOMPARE(plot->threshCurve()->dataCount(), 13);
 }
@@ -324,7 +333,8 @@ void TestImpPlot::gaps_data()
     QTest::addColumn<double>("oldestAge");
     const double oldest = (32000.0 - 32) / 32000;
     QTest::newRow("contiguous") << QList<uint>{10, 11, 12, 13, 14} << 2500u << 5.0 << oldest + 4;
-    QTest::newRow("two missing seconds drawn contiguous") << QList<uint>{10, 13} << 1000u << 2.0 << oldest + 1;
+    QTest::newRow("two missing seconds drawn contiguous")
+        << QList<uint>{10, 13} << 1000u << 2.0 << oldest + 1;
     QTest::newRow("three missing seconds filled") << QList<uint>{10, 14} << 2500u << 5.0 << oldest + 4;
     QTest::newRow("gap after five records") << QList<uint>{10, 11, 12, 13, 17} << 4000u << 8.0 << oldest + 7;
     QTest::newRow("time running backwards") << QList<uint>{10, 5} << 1000u << 2.0 << oldest + 1;
@@ -341,7 +351,8 @@ void TestImpPlot::gaps()
         plot->addData(record(t));
     QCOMPARE(plot->sampleCount(), samples);
     QCOMPARE(plot->maxTime(), maxTime);
-    QVERIFY2(qAbs(plot->sampleAge(samples - 1) - oldestAge) < 1e-3, qPrintable(QString::number(plot->sampleAge(samples - 1))));
+    QVERIFY2(qAbs(plot->sampleAge(samples - 1) - oldestAge) < 1e-3,
+             qPrintable(QString::number(plot->sampleAge(samples - 1))));
     // Fill samples sit at the ambient level, between the two records.
     const uint filled = samples - kLevels * uint(times.size());
     for (uint i = kLevels; i < kLevels + filled; i += 97)
@@ -486,17 +497,19 @@ void TestImpPlot::renderPressurePlot()
     GuiRender::render(plot.get(), QStringLiteral("KvlImpPlotMPA-%1").arg(QTest::currentDataTag()));
     QCustomPlot *canvas = plot->canvas();
     const QImage image = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const auto col = [&](double age) { return int(canvas->xAxis->coordToPixel(age)); };
+    const auto col = [&](double age) {
+        return int(canvas->xAxis->coordToPixel(age));
+    };
     const int peakRow = int(canvas->yAxis->coordToPixel(130 * kPa));
     const int threshRow = int(canvas->yAxis->coordToPixel(120 * kPa));
     const auto count = [&](double from, double to, int row, const QColor &colour) {
-        return PlotTest::countColour(image, QRect(std::min(col(from), col(to)), row, std::abs(col(to) - col(from)), 1),
-                                     colour, 24);
+        return PlotTest::countColour(
+            image, QRect(std::min(col(from), col(to)), row, std::abs(col(to) - col(from)), 1), colour, 24);
     };
     const QColor marked(255, 0, 119);
-    QVERIFY(count(1.85, 1.55, peakRow, Qt::magenta) > 3);    // impulse colour at the true peak
-    QVERIFY(count(1.48, 1.42, peakRow, marked) >= 2);         // the 90 % window, solid
-    QVERIFY(count(2.9, 2.1, threshRow, Qt::yellow) > 3);      // threshold line, dotted
+    QVERIFY(count(1.85, 1.55, peakRow, Qt::magenta) > 3); // impulse colour at the true peak
+    QVERIFY(count(1.48, 1.42, peakRow, marked) >= 2);     // the 90 % window, solid
+    QVERIFY(count(2.9, 2.1, threshRow, Qt::yellow) > 3);  // threshold line, dotted
     QCOMPARE(count(1.85, 1.55, peakRow, marked), 0);
 }
 

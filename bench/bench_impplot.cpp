@@ -1,0 +1,107 @@
+// Impulse plot in pressure units with its arrays full: 3.6 million level samples (7200 s at 500 per
+// second) all in view. One record per iteration: the ring turning by 500 samples, the threshold outline,
+// the min/max thinning of the 3.6 million samples to 6000 points and the plot's rendering on an offscreen
+// 800 x 400 widget (level curve without symbols); against one plain min/max pass over the same 3.6 million
+// floats. CPU time. kvl-bench: links KvlPlots KvlQtCommon HyIface KvlCommon Qt6::Widgets
+#include <cmath>
+#include <vector>
+
+#include <QApplication>
+
+#include "bench/BenchPairs.h"
+#include "plots/KvlImpPlotMPA.h"
+#include "qtcommon/settings/CChartsSettings.h"
+
+#include <qcustomplot.h>
+
+namespace {
+
+constexpr uint32_t kSamples = KvlImpPlotMPA::kSampleCapacity;
+constexpr int kLevels = SImpulseStatistics::kTracePoints;
+
+void ensureApplication()
+{
+    static QApplication *app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "bench_impplot";
+        static char *argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+std::shared_ptr<SImpulseStatistics> second(uint32_t time)
+{
+    auto r = std::make_shared<SImpulseStatistics>();
+    r->timeStamp = time;
+    r->numPoints = kLevels;
+    for (int i = 0; i < kLevels; ++i) {
+        r->pressureTrace[i] = float(1e4 + 2e3 * std::sin(0.05 * i + time) + (i % 13));
+        r->positionTrace[i] = float(i * 64 + 32);
+    }
+    r->detectThresh = 1.3e4;
+    r->resetThresh = 1.2e4;
+    SImpulseStatistics::SIMP imp;
+    imp.startSample = 3200;
+    imp.start90 = 6400;
+    imp.end90 = 9600;
+    imp.endSample = 16000;
+    imp.peak = 1.25e4;
+    r->impulses.push_back(imp);
+    return r;
+}
+
+void intoPlot(benchmark::State &state)
+{
+    ensureApplication();
+    // The level curve as a line: 6000 symbols would measure QPainter's ellipses rather than the plot.
+    CChartsSettings settings;
+    settings.setIsChartMarkers(false);
+    KvlImpPlotMPA plot(7200, 10, 7200, 12800, false, settings, true);
+    plot.resize(800, 400);
+    plot.show();
+    QApplication::processEvents();
+    plot.resetPlotData();
+    // Two records a long gap apart fill the whole ring.
+    uint32_t time = 1000;
+    plot.addData(second(time));
+    time += 8000;
+    plot.addData(second(time++));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto record = second(time++);
+        state.ResumeTiming();
+        plot.addData(record);
+    }
+    if (plot.heldSamples() != kSamples || plot.levelCurve()->dataCount() < 5000)
+        state.SkipWithError("the plot did not thin the full ring");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
+}
+
+void plainMinMax(benchmark::State &state)
+{
+    std::vector<float> levels(kSamples);
+    for (size_t i = 0; i < levels.size(); ++i)
+        levels[i] = float(1e4 + 2e3 * std::sin(0.05 * double(i)) + double(i % 13));
+    for (auto _ : state) {
+        float lo = levels[0], hi = levels[0];
+        for (float v : levels) {
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
+}
+
+void registerImpPlot()
+{
+    kvlBenchPair("KvlImpPlotMPA/record-into-full-7200s-with-redraw", intoPlot,
+                 "plain min/max pass over the 3.6 million levels", plainMinMax, 2.0);
+}
+
+} // namespace
+
+KVL_BENCH_REGISTER(registerImpPlot);
