@@ -1,13 +1,15 @@
 // Impulse plot in pressure units with its arrays full: 3.6 million level samples (7200 s at 500 per
 // second) all in view. One record per iteration: the ring turning by 500 samples, the threshold outline,
 // the min/max thinning of the 3.6 million samples to 6000 points and the plot's rendering on an offscreen
-// 800 x 400 widget (level curve without symbols); against one plain min/max pass over the same 3.6 million
-// floats. CPU time. kvl-bench: links KvlPlots KvlQtCommon HyIface KvlCommon Qt6::Widgets
+// 800 x 400 widget (level curve without symbols); against one plain min/max pass over the same 3.6
+// million floats. CPU time.
+// kvl-bench: links KvlPlots KvlQtCommon HyIface KvlCommon Qt6::Widgets
 #include <cmath>
 #include <vector>
 
 #include <QApplication>
 
+#include "bench/BenchGui.h"
 #include "bench/BenchPairs.h"
 #include "plots/KvlImpPlotMPA.h"
 #include "qtcommon/settings/CChartsSettings.h"
@@ -18,18 +20,6 @@ namespace {
 
 constexpr uint32_t kSamples = KvlImpPlotMPA::kSampleCapacity;
 constexpr int kLevels = SImpulseStatistics::kTracePoints;
-
-void ensureApplication()
-{
-    static QApplication *app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_impplot";
-        static char *argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 std::shared_ptr<SImpulseStatistics> second(uint32_t time)
 {
@@ -54,7 +44,7 @@ std::shared_ptr<SImpulseStatistics> second(uint32_t time)
 
 void intoPlot(benchmark::State &state)
 {
-    ensureApplication();
+    kvlBenchGuiApplication("bench_impplot");
     // The level curve as a line: 6000 symbols would measure QPainter's ellipses rather than the plot.
     CChartsSettings settings;
     settings.setIsChartMarkers(false);

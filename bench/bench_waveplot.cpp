@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include "bench/BenchGui.h"
 #include "bench/BenchPairs.h"
 #include "plots/KvlWavePlot.h"
 
@@ -20,18 +21,6 @@ namespace {
 constexpr uint32_t kRate = 512000;
 constexpr int kSeconds = 10;
 const HylDeviceId kDevice(HylDeviceType(5), 1234);
-
-void ensureApplication()
-{
-    static QApplication *app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_waveplot";
-        static char *argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 std::shared_ptr<HylStreamDataPayload> second(int32_t time)
 {
@@ -48,7 +37,7 @@ std::shared_ptr<HylStreamDataPayload> second(int32_t time)
 
 void intoPlot(benchmark::State &state)
 {
-    ensureApplication();
+    kvlBenchGuiApplication("bench_waveplot");
     KvlWavePlot plot(kRate, kSeconds);
     plot.setDevId(kDevice);
     plot.resize(800, 400);

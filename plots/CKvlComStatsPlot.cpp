@@ -139,19 +139,24 @@ void CKvlComStatsPlot::replot()
     m_plot->replot();
 }
 
+QCPGraph *CKvlComStatsPlot::newTitledGraph(int valueAxis, const QPen &pen, const QString &title)
+{
+    auto *curve = new QCPGraph(kvlPlotAxis(m_plot, m_timeAxis), kvlPlotAxis(m_plot, valueAxis));
+    curve->setPen(pen);
+    curve->setAntialiased(true);
+    curve->setAdaptiveSampling(false);
+    KvlPlotTitle plotTitle;
+    plotTitle.text = title;
+    plotTitle.textColour = pen.color();
+    setPlottableTitle(curve, plotTitle);
+    return curve;
+}
+
 void CKvlComStatsPlot::createThreshCurve(QPointer<QCPGraph> &slot, const QString &title, const QColor &colour)
 {
     if (slot)
         return;
-    auto *curve = new QCPGraph(kvlPlotAxis(m_plot, m_timeAxis), kvlPlotAxis(m_plot, m_valueAxis));
-    curve->setPen(QPen(colour, 1.0, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
-    curve->setAntialiased(true);
-    curve->setAdaptiveSampling(false);
-    slot = curve;
-    KvlPlotTitle plotTitle;
-    plotTitle.text = title;
-    plotTitle.textColour = colour;
-    setPlottableTitle(curve, plotTitle);
+    slot = newTitledGraph(m_valueAxis, QPen(colour, 1.0, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin), title);
 }
 
 void CKvlComStatsPlot::setTreshCurve(double level, QCPGraph *curve)

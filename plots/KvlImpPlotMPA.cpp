@@ -159,15 +159,7 @@ KvlImpPlotMPA::~KvlImpPlotMPA() = default;
 void KvlImpPlotMPA::createCurve(QPointer<QCPGraph> &slot, const QColor &colour, const QString &title)
 {
     delete slot.data();
-    auto *curve = new QCPGraph(kvlPlotAxis(m_plot, m_timeAxis), kvlPlotAxis(m_plot, m_curveAxis));
-    curve->setPen(QPen(colour));
-    curve->setAntialiased(true);
-    curve->setAdaptiveSampling(false);
-    slot = curve;
-    KvlPlotTitle plotTitle;
-    plotTitle.text = title;
-    plotTitle.textColour = colour;
-    setPlottableTitle(curve, plotTitle);
+    slot = newTitledGraph(m_curveAxis, QPen(colour), title);
 }
 
 void KvlImpPlotMPA::setCurvSymbol(QCPGraph *curve, const QColor &colour, int size,
