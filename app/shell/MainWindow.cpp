@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -15,6 +16,9 @@
 #include "app/shell/InstanceSlots.h"
 #include "app/shell/PlatformServices.h"
 #include "app/shell/PowerEvents.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/CJobTableModel.h"
 #include "qtgui/widgets/KvlAboutBox.h"
 #include "ui_mainwindow.h"
 
@@ -50,12 +54,22 @@ MainWindow::MainWindow(ShellServices services, QWidget *parent)
     ui->setupUi(this);
     if (!m_powerEvents)
         m_powerEvents = std::make_unique<LogindPowerEvents>();
+    m_jobController = std::make_shared<TarnJobController>();
+    m_jobTableModel = std::make_shared<CJobTableModel>();
     runSplash();
 }
 
 MainWindow::~MainWindow()
 {
     delete ui;
+    // The model before the controller; the controller ends when no page holds it any more.
+    m_jobTableModel.reset();
+    m_jobController.reset();
+}
+
+QString MainWindow::lastJobPath()
+{
+    return QFileInfo(SProgramSettings::filePath()).dir().filePath(QStringLiteral("LastJob.ini"));
 }
 
 void MainWindow::runSplash()
@@ -196,6 +210,11 @@ void MainWindow::openUserGuide()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (!job)
+        job = m_jobController->fileJob();
+    if (job)
+        job->saveAs(lastJobPath());
     storeGeometry();
     writeProgSettings();
     QMainWindow::closeEvent(event);

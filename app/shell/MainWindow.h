@@ -10,6 +10,8 @@
 #include "tarn2app_export.h"
 
 class CDlgSplash;
+class CJobTableModel;
+class TarnJobController;
 class IDesktopOpener;
 class IPowerEvents;
 class IProcessStarter;
@@ -47,6 +49,10 @@ public:
     void readProgSettings() { m_progSettings.read(); }
     void writeProgSettings() const { m_progSettings.write(); }
     SProgramSettings &progSettings() { return m_progSettings; }
+    std::shared_ptr<TarnJobController> jobController() const { return m_jobController; }
+    std::shared_ptr<CJobTableModel> jobTableModel() const { return m_jobTableModel; }
+    // "LastJob.ini" beside "IniProg.ini".
+    static QString lastJobPath();
     int splashDelayMs() const { return m_splashDelayMs; }
     // The yellow "Not in Array Mode" label at the right of the status bar, made once.
     void showArrayModeLabel();
@@ -72,6 +78,8 @@ private:
 
     Ui_MainWindow *ui = nullptr;
     SProgramSettings m_progSettings;
+    std::shared_ptr<TarnJobController> m_jobController;
+    std::shared_ptr<CJobTableModel> m_jobTableModel;
     QPointer<QLabel> m_lblNotArrayMode;
     std::unique_ptr<IProcessStarter> m_starter;
     std::unique_ptr<IDesktopOpener> m_opener;

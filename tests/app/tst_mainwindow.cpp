@@ -18,6 +18,8 @@
 #include "app/shell/PlatformServices.h"
 #include "app/shell/PowerEvents.h"
 #include "app/shell/TarnResources.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
 #include "support/GuiRender.h"
 #include "support/ModalDriver.h"
 
@@ -481,10 +483,18 @@ private slots:
             QVERIFY(window->isVisible());
             QVERIFY(!QSettings(iniPath(), QSettings::IniFormat).contains(QStringLiteral("width")));
         }
+        // Without a current job the replay job is the one kept.
+        QVERIFY(!window->jobController()->currentJob());
+        auto fileJob = std::make_shared<TarnJob>(true, QString(), instanceNumber);
+        window->jobController()->setFileJob(fileJob);
+        QVERIFY(!QFileInfo::exists(MainWindow::lastJobPath()));
         ModalDriver modals;
         modals.answer(QMessageBox::Yes);
         window->findChild<QAction *>(QStringLiteral("actClose"))->trigger();
         QVERIFY(!window->isVisible());
+        QVERIFY(QFileInfo::exists(MainWindow::lastJobPath()));
+        QCOMPARE(MainWindow::lastJobPath(),
+                 QFileInfo(iniPath()).dir().filePath(QStringLiteral("LastJob.ini")));
         QSettings ini(iniPath(), QSettings::IniFormat);
         QCOMPARE(ini.value(QStringLiteral("width")).toInt(), window->geometry().width());
         QCOMPARE(ini.value(QStringLiteral("height")).toInt(), window->geometry().height());
