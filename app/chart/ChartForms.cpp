@@ -1,0 +1,104 @@
+#include "app/chart/ChartForms.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+#include "hyiface/device/KvlDevice.h"
+#include "qtgui/widgets/SampleRateSelector.h"
+#include "ui_cdlgaddchartopt.h"
+#include "ui_cdlgaudiofilter.h"
+#include "ui_cformchart.h"
+
+namespace {
+
+struct Item
+{
+    const char *text;
+    int value;
+};
+
+void fill(QComboBox *combo, std::initializer_list<Item> items)
+{
+    for (const Item &item : items)
+        combo->addItem(QString::fromUtf8(item.text), item.value);
+}
+
+} // namespace
+
+QList<uint32_t> copyRates(const std::vector<SampRate> &rates)
+{
+    QList<uint32_t> copy;
+    copy.reserve(qsizetype(rates.size()));
+    for (SampRate rate : rates)
+        copy.append(uint32_t(rate));
+    return copy;
+}
+
+// Shared libraries are initialised before the program that links them, so both tables are filled here.
+const QList<uint32_t> s_rates = copyRates(KvlDevice::m_rates);
+const QList<QString> s_bandDispNames = SampleRateSelector::m_bandDispNames;
+
+void fillChartCombos(Ui_CFormChart &ui)
+{
+    fill(ui.cmbDisplayFFT, {{"FFT", 0},
+                            {"Multiple FFT", 1},
+                            {"PkRMS", 2},
+                            {"Wave", 3},
+                            {"Impulses dB", 4},
+                            {"Impulses µPa", 5},
+                            {"Click", 9},
+                            {"Off", 11}});
+    fill(ui.cmbDisplayWAV, {{"FFT Spectrogram", 0}, {"1/3 Octave", 1}, {"Off", 2}});
+    fill(ui.cmbPlotSizeMode, {{"Shrink to fit", 0}, {"Expand plots", 1}, {"Max Expand plots", 2}});
+    fill(ui.cmbPlotGrouping, {{"Group by Channel", 0}, {"Group by Plot Type", 1}});
+    fill(ui.cmbTimeScale, {{"Seconds", 0}, {"Minutes", 1}, {"Hours", 2}});
+    ui.cmbTimeScale->setCurrentIndex(ui.cmbTimeScale->findData(1));
+    fill(ui.cmbFileVelocity, {{"Real Time", 0}, {"x2", 1}, {"x4", 2}, {"MAX", 3}});
+    ui.cmbFileVelocity->setCurrentIndex(0);
+    for (int step : {1, 3, 6, 10, 12, 20, 30, 40})
+        ui.cmbRefStep->addItem(QString::number(step), step);
+    ui.cmbRefStep->setCurrentIndex(ui.cmbRefStep->findData(12));
+}
+
+void fillDevAudioCombo(QComboBox *combo, bool isArray, const QList<uint16_t> &serials)
+{
+    if (!combo)
+        return;
+    combo->clear();
+    if (isArray)
+        combo->addItem(QStringLiteral("All"), -11);
+    for (uint16_t serial : serials)
+        combo->addItem(QString::number(serial), int(serial));
+}
+
+void fillAddChartOptCombos(Ui_CDlgAddChartOpt &ui)
+{
+    fill(ui.cmbRefType, {{"dB re 1 µPa", 0}, {"dB re µPa^2/Hz", 2}, {"dBV", 3}, {"dBV^2/Hz", 4}});
+    fill(ui.cmbChartLgndAlign, {{"AlignLeft", Qt::AlignLeft},
+                                {"AlignRight", Qt::AlignRight},
+                                {"AlignTop", Qt::AlignTop},
+                                {"AlignBottom", Qt::AlignBottom}});
+    fill(ui.cmbRefreshRate, {{"1/8 sec", 8}, {"1/4 sec", 4}, {"1/2 sec", 2}, {"1 sec", 1}});
+}
+
+void fillAudioFilterCombos(Ui_CDlgAudioFilter &ui)
+{
+    fill(ui.cmbFilterType, {{"IIRDES_BUTTER", 0}, {"IIRDES_CHEBY1", 1}, {"IIRDES_CHEBY2", 2}});
+    fill(ui.cmbBandType, {{"IIRDES_LOWPASS", 0}, {"IIRDES_HIGHPASS", 1}});
+}
+
+QString rateLabelText(const QString &prefix, uint32_t rate, const QString &current,
+                      const QList<uint32_t> &rates, const QList<QString> &bandNames)
+{
+    const qsizetype index = rates.indexOf(rate);
+    if (index < 0 || index >= bandNames.size())
+        return current;
+    return prefix + bandNames.at(index) + QStringLiteral(" (") + QString::number(rate / 1000)
+           + QStringLiteral(" kS/s)");
+}
+
+void setRateLabel(QLabel *label, const QString &prefix, uint32_t rate)
+{
+    if (label)
+        label->setText(rateLabelText(prefix, rate, label->text()));
+}
