@@ -60,19 +60,6 @@ QWidget *build(const QString &form)
     return new CDlgAudioFilter(nullptr, true);
 }
 
-// Whether the picture holds a pixel of exactly that colour inside the rectangle.
-bool holdsColour(const QImage &image, const QRect &area, const QColor &colour)
-{
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            if (image.pixelColor(x, y) == colour)
-                return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 class TestChartForms : public QObject
@@ -449,9 +436,9 @@ private slots:
         }
         QVERIFY(sw);
         // The unchecked switch's grey track.
-        QVERIFY2(
-            holdsColour(image, QRect(sw->mapTo(w.get(), QPoint(0, 0)), sw->size()), QColor(0x8a, 0x8f, 0x96)),
-            qPrintable(sw->objectName()));
+        QVERIFY2(GuiRender::holdsColour(image, QRect(sw->mapTo(w.get(), QPoint(0, 0)), sw->size()),
+                                        QColor(0x8a, 0x8f, 0x96)),
+                 qPrintable(sw->objectName()));
     }
 };
 

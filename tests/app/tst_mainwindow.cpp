@@ -73,6 +73,14 @@ std::unique_ptr<MainWindow> makeWindow(Recorders &rec)
     return std::make_unique<MainWindow>(std::move(services));
 }
 
+// The same with "Don't ask again" set in the settings file: the plain splash closes by itself.
+std::unique_ptr<MainWindow> makeSplashedWindow(Recorders &rec)
+{
+    ModalDriver splash;
+    splash.answerWith([](QWidget *) {});
+    return makeWindow(rec);
+}
+
 QString iniPath()
 {
     return SProgramSettings::filePath();
@@ -379,12 +387,7 @@ private slots:
                   {QStringLiteral("isSplitterVert"), true},
                   {QStringLiteral("arrayRegime"), true}});
         Recorders rec;
-        std::unique_ptr<MainWindow> window;
-        {
-            ModalDriver splash;
-            splash.answerWith([](QWidget *) {});
-            window = makeWindow(rec);
-        }
+        std::unique_ptr<MainWindow> window = makeSplashedWindow(rec);
         const Theme t = Theme(theme);
         QVERIFY(GuiRender::applyProgramTheme(window.get(), t));
 
@@ -441,12 +444,7 @@ private slots:
     {
         writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("arrayRegime"), true}});
         Recorders rec;
-        std::unique_ptr<MainWindow> window;
-        {
-            ModalDriver splash;
-            splash.answerWith([](QWidget *) {});
-            window = makeWindow(rec);
-        }
+        std::unique_ptr<MainWindow> window = makeSplashedWindow(rec);
         for (bool on : {false, true}) {
             ModalDriver modals;
             modals.answerWith([](QWidget *modal) {
@@ -465,12 +463,7 @@ private slots:
     {
         writeIni({{QStringLiteral("askAgain"), 1}});
         Recorders rec;
-        std::unique_ptr<MainWindow> window;
-        {
-            ModalDriver splash;
-            splash.answerWith([](QWidget *) {});
-            window = makeWindow(rec);
-        }
+        std::unique_ptr<MainWindow> window = makeSplashedWindow(rec);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         {
@@ -508,12 +501,7 @@ private slots:
         const Theme t = Theme(theme);
         writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("arrayRegime"), false}});
         Recorders rec;
-        std::unique_ptr<MainWindow> window;
-        {
-            ModalDriver splash;
-            splash.answerWith([](QWidget *) {});
-            window = makeWindow(rec);
-        }
+        std::unique_ptr<MainWindow> window = makeSplashedWindow(rec);
         QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
         QCOMPARE(window->windowTitle(), QStringLiteral("Tarn II Main Window"));
         QVERIFY(!window->windowIcon().isNull());
@@ -580,12 +568,7 @@ private slots:
     {
         writeIni({{QStringLiteral("askAgain"), 1}});
         Recorders rec;
-        std::unique_ptr<MainWindow> window;
-        {
-            ModalDriver splash;
-            splash.answerWith([](QWidget *) {});
-            window = makeWindow(rec);
-        }
+        std::unique_ptr<MainWindow> window = makeSplashedWindow(rec);
         ModalDriver modals(QStringLiteral("KvlAboutBox-tarn"));
         QStringList texts;
         modals.answerWith([&](QWidget *modal) {

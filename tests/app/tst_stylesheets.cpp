@@ -29,19 +29,6 @@ QStringList resourcesUnder(const QString &root)
     return files;
 }
 
-// Whether the picture holds a pixel of exactly that colour inside the rectangle.
-bool holdsColour(const QImage &image, const QRect &area, const QColor &colour)
-{
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            if (image.pixelColor(x, y) == colour)
-                return true;
-        }
-    }
-    return false;
-}
-
 QCheckBox *checkBox(const QString &text, const QString &role, bool checked, bool enabled)
 {
     auto *box = new QCheckBox(text);
@@ -175,18 +162,19 @@ private slots:
             return QRect(w->mapTo(&gallery, QPoint(0, 0)), QSize(60, w->height()));
         };
         // Switch pictures, not check box frames: the track colours of the SVG switches.
-        QVERIFY(holdsColour(image, leftPart(on), QColor(0x2e, 0x7d, 0x32)));
-        QVERIFY(holdsColour(image, leftPart(off), QColor(0x8a, 0x8f, 0x96)));
-        QVERIFY(holdsColour(image, leftPart(disabled), QColor(0x9a, 0xa0, 0xa6)));
-        QVERIFY(!holdsColour(image, leftPart(plain), QColor(0x2e, 0x7d, 0x32)));
-        QVERIFY(holdsColour(image, leftPart(stream), QColor(0x15, 0x65, 0xc0))); // checked: the WAV picture
+        QVERIFY(GuiRender::holdsColour(image, leftPart(on), QColor(0x2e, 0x7d, 0x32)));
+        QVERIFY(GuiRender::holdsColour(image, leftPart(off), QColor(0x8a, 0x8f, 0x96)));
+        QVERIFY(GuiRender::holdsColour(image, leftPart(disabled), QColor(0x9a, 0xa0, 0xa6)));
+        QVERIFY(!GuiRender::holdsColour(image, leftPart(plain), QColor(0x2e, 0x7d, 0x32)));
+        QVERIFY(GuiRender::holdsColour(image, leftPart(stream),
+                                       QColor(0x15, 0x65, 0xc0))); // checked: the WAV picture
         // A disabled switch's text in rgb(90, 90, 102) in both sheets; a plain disabled check box is light
         // grey only in the light sheet, which has the class rule.
         const auto textPart = [&](QWidget *w) {
             return QRect(w->mapTo(&gallery, QPoint(45, 0)), QSize(w->width() - 45, w->height()));
         };
-        QVERIFY(holdsColour(image, textPart(disabled), QColor(90, 90, 102)));
-        QCOMPARE(holdsColour(image, textPart(plainDisabled), QColor(211, 211, 211)), !dark);
+        QVERIFY(GuiRender::holdsColour(image, textPart(disabled), QColor(90, 90, 102)));
+        QCOMPARE(GuiRender::holdsColour(image, textPart(plainDisabled), QColor(211, 211, 211)), !dark);
 
         const auto centreLeft = [&](QWidget *w) {
             return GuiRender::colourAt(image, &gallery, w, QPoint(6, w->height() / 2));

@@ -129,6 +129,19 @@ inline QColor colourAt(const QImage &image, const QWidget *root, const QWidget *
     return image.pixelColor(p);
 }
 
+// Whether the picture holds a pixel of exactly that colour inside the rectangle (picture coordinates).
+inline bool holdsColour(const QImage &image, const QRect &area, const QColor &colour)
+{
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (image.pixelColor(x, y) == colour)
+                return true;
+        }
+    }
+    return false;
+}
+
 // The program's application style sheet of a theme, from its resource bundle (":/res/"), which a test of
 // the program's forms registers first; empty when it is not there.
 inline QString programStyleSheet(Theme theme)
