@@ -27,6 +27,25 @@ TarnDeviceSettings::TarnDeviceSettings()
     : HylJobSettings(HylJobTagMap())
 {}
 
+TarnDeviceSettings::TarnDeviceSettings(const TarnDeviceSettings &other)
+    : HylJobSettings(HylJobTagMap())
+{
+    *this = other;
+    // Each tag is rebuilt from its own text form, which carries every tag kind whole.
+    HylJobTagMap copies;
+    for (const auto &[key, tag] : other.map()) {
+        if (!tag)
+            continue;
+        std::shared_ptr<HylJobSettingsTag> copy;
+        try {
+            copy = HylJobSettingsTag::fromString(tag->toString());
+        } catch (const std::exception &) {
+        }
+        copies[key] = copy && copy->tagKey() == key ? copy : tag;
+    }
+    setMap(copies);
+}
+
 TarnDeviceSettings::~TarnDeviceSettings() = default;
 
 TarnDeviceSettings &TarnDeviceSettings::operator=(const TarnDeviceSettings &other)

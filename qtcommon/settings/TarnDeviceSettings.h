@@ -23,7 +23,8 @@ public:
     enum JobDevStreamRegime : int32_t {};
 
     TarnDeviceSettings();
-    TarnDeviceSettings(const TarnDeviceSettings &other) = default;
+    // A copy owns copies of the tags (the list tags of an array change in place).
+    TarnDeviceSettings(const TarnDeviceSettings &other);
     // Replaces the tags (through setMap) and copies every value.
     TarnDeviceSettings &operator=(const TarnDeviceSettings &other);
     ~TarnDeviceSettings() override;

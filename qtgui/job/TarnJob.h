@@ -92,6 +92,9 @@ public:
     // path or a file that cannot be read.
     bool loadTriggers(QString path, HylTriggerList *triggers);
 
+    // Name of a job-file group by its number 0..18 ("JobDetails" ... "ProgServerStream"); empty for
+    // another number.
+    static QString groupName(int group);
     // Job-file key name of a key number 0..28; empty for another number.
     QString keyName(int key) const { return m_keyNames.value(key); }
     int instanceNumber() const { return m_instanceNumber; }

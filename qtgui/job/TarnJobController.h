@@ -207,6 +207,14 @@ public:
     // the maximum.
     static constexpr int kProbeRetryFirstMs = 1000;
     static constexpr int kProbeRetryMaxMs = 5000;
+    // USB vendor id of the devices' serial adapters.
+    static constexpr quint16 kSerialVendorId = 1003;
+    // Delay asked of an adapter whose socket is not connecting yet when its stream is started.
+    static constexpr int kStreamStartDelayMs = 100;
+    // Device-controller errors: a burst is counted from its first error for this long, and more than
+    // kMaxControllerErrors counted errors end the job's connection.
+    static constexpr int kErrorBurstMs = 10000;
+    static constexpr int kMaxControllerErrors = 50;
 
     explicit TarnJobController(QObject *parent = nullptr);
     // Stops the job, ends the replay threads and every worker thread (also the click and noise
@@ -585,12 +593,20 @@ private:
     void st_runningJob(TarnJobCtrlEvent<JobEvDisconnect> ev);
     void st_runningJob(TarnJobCtrlEvent<JobEvPause> ev);
     void st_runningJob(TarnJobConnEvent<JobEvJobSettings> ev);
+    void backToPending();
+    void stopFromErrorOrRunning();
+    // Enters ready when every channel holds the mask and the job is not ready yet.
+    void enterReadyWhen(int mask);
     void handleStreamConnected(const TarnJobConnEvent<JobEvStreamConnected> &ev);
     void handleJobSetReady(const TarnJobConnEvent<JobEvJobSettings> &ev);
     // The stream start on jobStarted.
     void startStreamsOnJobStarted();
     void handleControllerError(const HylDeviceId &devId, HylControlError err, int code);
     void handleChannelClosed(const HylDeviceId &devId, HylChannel chan);
+    void handleQvrSettingsChanged(const std::shared_ptr<KvlDevice> &device);
+    void handleEnquiryAnswered(const std::shared_ptr<KvlDeviceController> &controller,
+                               const KvlDevice &device, bool complete);
+    void handleDeviceTriggersUpdated(const std::shared_ptr<KvlDevice> &device);
 
     std::shared_ptr<TarnJob> m_job;
     TarnJobCtrlState m_state = TarnJobStateNoJob;

@@ -1,11 +1,32 @@
 // The state machine: its events, their dispatch by state, and the job operations.
 
+#include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "acoustics/KvlWaveStreamProcessor.h"
+#include "common/KvlAssert.h"
 #include "common/KvlLog.h"
+#include "qtcommon/devicelink/HylDeviceController.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/CJobTableModel.h"
 
-// ---- dispatch ----
+namespace {
+
+bool isHylController(const std::shared_ptr<KvlDeviceController> &controller)
+{
+    return dynamic_cast<HylDeviceController *>(controller.get()) != nullptr;
+}
+
+// The array kind has no controller class of its own here: its controllers are known by their
+// device's type.
+bool isQvrController(const std::shared_ptr<KvlDeviceController> &controller)
+{
+    return controller && controller->device() && controller->device()->devType() == HYL_DEV_QVR;
+}
+
+} // namespace
+
+// ---- dispatch of device and connection events ----
 
 void TarnJobController::dispatch(const TarnJobDeviceEvent<JobEvDeviceFound> &ev)
 {
@@ -13,9 +34,290 @@ void TarnJobController::dispatch(const TarnJobDeviceEvent<JobEvDeviceFound> &ev)
         st_initializingJob(ev);
 }
 
+void TarnJobController::dispatch(const TarnJobConnEvent<JobEvStreamConnected> &ev)
+{
+    switch (m_state) {
+    case TarnJobStateInitializing:
+        st_initializingJob(ev);
+        break;
+    case TarnJobStateReady:
+    case TarnJobStatePaused:
+        st_ready(ev);
+        break;
+    default:
+        break;
+    }
+}
+
+void TarnJobController::dispatch(const TarnJobConnEvent<JobEvSensorStreamConnected> &ev)
+{
+    if (m_state == TarnJobStateReady || m_state == TarnJobStatePaused)
+        st_ready(ev);
+}
+
+void TarnJobController::dispatch(const TarnJobConnEvent<JobEvStreamStopped> &ev)
+{
+    if (m_state == TarnJobStateReady || m_state == TarnJobStatePaused)
+        st_ready(ev);
+}
+
+void TarnJobController::dispatch(const TarnJobConnEvent<JobEvCmdChannelOpen> &ev)
+{
+    if (m_state == TarnJobStateInitializing)
+        st_initializingJob(ev);
+}
+
+void TarnJobController::dispatch(const TarnJobConnEvent<JobEvJobSettings> &ev)
+{
+    switch (m_state) {
+    case TarnJobStateInitializing:
+        st_initializingJob(ev);
+        break;
+    case TarnJobStateReady:
+    case TarnJobStatePaused:
+        st_ready(ev);
+        break;
+    case TarnJobStateRunning:
+        st_runningJob(ev);
+        break;
+    default:
+        break;
+    }
+}
+
+void TarnJobController::dispatch(const TarnJobConnEvent<JobEvTriggersRead> &ev)
+{
+    if (m_state == TarnJobStateInitializing)
+        st_initializingJob(ev);
+}
+
+// ---- handlers ----
+
+void TarnJobController::st_noJob(TarnJobCtrlEvent<JobEvSetJob>)
+{
+    changeState(TarnJobStatePending);
+}
+
+void TarnJobController::st_pendingJob(TarnJobCtrlEvent<JobEvStop>)
+{
+    // A job that is not connected stays pending.
+}
+
+void TarnJobController::st_pendingJob(TarnJobCtrlEvent<JobEvConnect>)
+{
+    changeState(TarnJobStateInitializing);
+    initializeJob();
+}
+
+void TarnJobController::backToPending()
+{
+    changeState(TarnJobStatePending);
+    emit disconnectJobRqst();
+}
+
+void TarnJobController::st_initializingJob(TarnJobCtrlEvent<JobEvStop>)
+{
+    backToPending();
+}
+
+void TarnJobController::st_initializingJob(TarnJobCtrlEvent<JobEvDisconnect>)
+{
+    backToPending();
+}
+
+void TarnJobController::st_initializingJob(TarnJobCtrlEvent<JobEvPause>)
+{
+    backToPending();
+}
+
 void TarnJobController::st_initializingJob(TarnJobDeviceEvent<JobEvDeviceFound> ev)
 {
     setChannelFlag(ev.devId(), ChannelFound);
+}
+
+void TarnJobController::st_initializingJob(TarnJobConnEvent<JobEvStreamConnected> ev)
+{
+    m_updateTimer.setInterval(kShortTimerMs);
+    m_timeSyncTimer.setInterval(kShortTimerMs);
+    if (!m_timeSyncTimer.isActive())
+        m_timeSyncTimer.start();
+    handleStreamConnected(ev);
+}
+
+void TarnJobController::st_initializingJob(TarnJobConnEvent<JobEvCmdChannelOpen> ev)
+{
+    const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(ev.devId());
+    if (!controller)
+        return;
+    setChannelFlag(ev.devId(), ChannelCmdOpen);
+    controller->startUpProc();
+    if ((m_wavStreamers.contains(ev.devId()) || m_fftStreamers.contains(ev.devId()))
+        && isAllChannelsReady(ChannelReadyCmd) && m_state != TarnJobStateReady)
+        changeState(TarnJobStateReady);
+}
+
+void TarnJobController::enterReadyWhen(int mask)
+{
+    if (isAllChannelsReady(mask) && m_state != TarnJobStateReady)
+        changeState(TarnJobStateReady);
+}
+
+void TarnJobController::st_initializingJob(TarnJobConnEvent<JobEvJobSettings> ev)
+{
+    const HylDeviceId devId = ev.devId();
+    const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId);
+    if (!controller)
+        return;
+    setChannelFlag(devId, ChannelSettingsReady);
+    if (devId.devType() == HYL_DEV_QVR) {
+        if (m_job)
+            m_job->checkQVRDevId(devId);
+        setChannelFlag(devId, ChannelWavConnected | ChannelFftConnected);
+        initializeDataStreams(devId);
+        enterReadyWhen(ChannelReadyFft);
+        return;
+    }
+    if (m_job && m_job->controlType() == TarnJobCtrlSerial) {
+        initializeDataStreams(devId);
+        setChannelFlag(devId, ChannelWavConnected | ChannelFftConnected);
+        if (const std::shared_ptr<KvlDeviceController> held = m_devControllers.value(devId)) {
+            held->updateStreamStatus(HYL_PORT_FFT_STREAM, HYL_CONN_CONNECTED);
+            held->updateStreamStatus(HYL_PORT_WAV_STREAM, HYL_CONN_CONNECTED);
+            enterReadyWhen(ChannelReadyAll);
+        }
+        if (m_statusModel)
+            m_statusModel->deviceUpdated(devId);
+        return;
+    }
+    initializeDataStreams(devId);
+    enterReadyWhen(ChannelReadyAll);
+    if (m_wavStreamers.contains(devId) || m_fftStreamers.contains(devId))
+        enterReadyWhen(ChannelReadyAll);
+}
+
+void TarnJobController::st_initializingJob(TarnJobConnEvent<JobEvTriggersRead> ev)
+{
+    if (!m_devControllers.value(ev.devId()))
+        return;
+    setChannelFlag(ev.devId(), ChannelTrigEnquired);
+    if (!isAllChannelsReady(ChannelReadyAll))
+        return;
+    if (m_state != TarnJobStateReady)
+        changeState(TarnJobStateReady);
+    inqAllDevTime();
+}
+
+void TarnJobController::st_error(TarnJobCtrlEvent<JobEvSetJob>)
+{
+    changeState(TarnJobStatePending);
+}
+
+void TarnJobController::stopFromErrorOrRunning()
+{
+    changeState(TarnJobStatePending);
+    emit jobStopped();
+    emit disconnectJobRqst();
+}
+
+void TarnJobController::st_error(TarnJobCtrlEvent<JobEvDisconnect>)
+{
+    stopFromErrorOrRunning();
+}
+
+void TarnJobController::st_ready(TarnJobCtrlEvent<JobEvStart>)
+{
+    changeState(TarnJobStateRunning);
+    emit jobStarted();
+}
+
+void TarnJobController::st_ready(TarnJobCtrlEvent<JobEvStop>)
+{
+    changeState(TarnJobStateReady);
+    emit jobStopped();
+}
+
+void TarnJobController::st_ready(TarnJobCtrlEvent<JobEvDisconnect>)
+{
+    backToPending();
+}
+
+void TarnJobController::st_ready(TarnJobConnEvent<JobEvStreamConnected> ev)
+{
+    handleStreamConnected(ev);
+}
+
+void TarnJobController::st_ready(TarnJobConnEvent<JobEvSensorStreamConnected>)
+{
+    // A sensor stream holds no channel flag.
+}
+
+void TarnJobController::st_ready(TarnJobConnEvent<JobEvStreamStopped> ev)
+{
+    if (ev.port() == HYL_PORT_WAV_STREAM)
+        clearChannelFlag(ev.devId(), ChannelWavStarted);
+    else if (ev.port() == HYL_PORT_FFT_STREAM)
+        clearChannelFlag(ev.devId(), ChannelFftStarted);
+}
+
+void TarnJobController::st_ready(TarnJobConnEvent<JobEvJobSettings> ev)
+{
+    handleJobSetReady(ev);
+}
+
+void TarnJobController::st_runningJob(TarnJobCtrlEvent<JobEvStop>)
+{
+    changeState(TarnJobStateReady);
+    emit jobStopped();
+}
+
+void TarnJobController::st_runningJob(TarnJobCtrlEvent<JobEvDisconnect>)
+{
+    stopFromErrorOrRunning();
+}
+
+void TarnJobController::st_runningJob(TarnJobCtrlEvent<JobEvPause>)
+{
+    changeState(TarnJobStatePaused);
+    emit jobPaused();
+}
+
+void TarnJobController::st_runningJob(TarnJobConnEvent<JobEvJobSettings> ev)
+{
+    handleJobSetReady(ev);
+}
+
+void TarnJobController::handleStreamConnected(const TarnJobConnEvent<JobEvStreamConnected> &ev)
+{
+    const HylDeviceId &devId = ev.devId();
+    if (ev.port() == HYL_PORT_WAV_STREAM)
+        setChannelFlag(devId, ChannelWavConnected);
+    else if (ev.port() == HYL_PORT_FFT_STREAM)
+        setChannelFlag(devId, ChannelFftConnected);
+    if (const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId))
+        controller->updateStreamStatus(ev.port(), HYL_CONN_CONNECTED);
+    if (m_statusModel)
+        m_statusModel->deviceUpdated(devId);
+    int mask = 0;
+    if (ev.port() == HYL_PORT_FFT_STREAM)
+        mask = ChannelReadyFft;
+    else if (ev.port() == HYL_PORT_WAV_STREAM)
+        mask = ChannelReadyWav;
+    else
+        return;
+    // A stream that has just connected streams nothing until the job starts.
+    emit stopWaveFFTStreams();
+    enterReadyWhen(mask);
+}
+
+void TarnJobController::handleJobSetReady(const TarnJobConnEvent<JobEvJobSettings> &ev)
+{
+    if (!m_devControllers.value(ev.devId()))
+        return;
+    if (m_statusModel)
+        m_statusModel->deviceUpdated(ev.devId());
+    powerRatesUpdate();
+    devRatesUpdate(ev.devId());
+    emit jobSettingsReady(false);
 }
 
 bool TarnJobController::isAllChannelsReady(int mask)
@@ -31,27 +333,384 @@ bool TarnJobController::isAllChannelsReady(int mask)
 
 // ---- job operations ----
 
+void TarnJobController::newJobConnection(std::shared_ptr<TarnJob> job)
+{
+    if (m_job)
+        disconnect(m_job.get(), &TarnJob::signalJobTrigChanged, this,
+                   &TarnJobController::signalJobTrigChanged);
+    if (job)
+        connect(job.get(), &TarnJob::signalJobTrigChanged, this, &TarnJobController::signalJobTrigChanged);
+}
+
+void TarnJobController::setJob(std::shared_ptr<TarnJob> job)
+{
+    if (!job)
+        return;
+    newJobConnection(job);
+    m_job = std::move(job);
+    if (m_statusModel) {
+        m_statusModel->clearTable();
+        m_statusModel->setChannelList(m_job->channelDevices());
+    }
+    if (m_state == TarnJobStateNoJob)
+        st_noJob(TarnJobCtrlEvent<JobEvSetJob>());
+    else if (m_state == TarnJobStateError)
+        st_error(TarnJobCtrlEvent<JobEvSetJob>());
+    emit jobChanged();
+}
+
+void TarnJobController::connectJob(int startMode)
+{
+    m_timeSyncTimer.stop();
+    startUpdateTimer();
+    m_startMode = startMode;
+    if (m_state == TarnJobStatePending)
+        st_pendingJob(TarnJobCtrlEvent<JobEvConnect>());
+    if (m_state != TarnJobStateError)
+        emit jobStartedConnection();
+    else
+        postWarning(QStringLiteral("Warning!"), QStringLiteral("There is a problem to connect to device."));
+}
+
+void TarnJobController::initializeJob()
+{
+    if (!m_job)
+        return;
+    m_channelFlags.clear();
+    m_devices.clear();
+    // Probes still pending from an earlier connection end here.
+    ++m_connGeneration;
+    m_probeDelayMs.clear();
+    for (const HylDeviceId &devId : m_job->channelDevices())
+        m_channelFlags.insert(devId, 0);
+    clearStreamThreads();
+    if (m_job->controlType() == TarnJobCtrlSerial) {
+        m_serialScanner.scanPortVid(kSerialVendorId);
+        return;
+    }
+    enquireDuzud();
+    m_duzudTimer.stopIfActive();
+    m_duzudTimer.start(kDuzudIntervalMs);
+    m_duzudTimer.setCount(0);
+}
+
+void TarnJobController::enquireDuzud()
+{
+    for (auto it = m_channelFlags.cbegin(); it != m_channelFlags.cend(); ++it) {
+        if (it.value() & ChannelFound)
+            continue;
+        const HylDeviceId &devId = it.key();
+        const uint32_t ip = devId.netHostInfo().ipAddress().toInt();
+        if (ip == 0) {
+            m_duzudAdapter.netEnquire(devId.devType(), devId.serialNo());
+            // The unspecified address would reach this computer itself: no direct enquiry.
+            continue;
+        }
+        if (devId.devType() == HYL_DEV_QVR)
+            m_duzudAdapter.netEnquireUDPIPAddr(QHostAddress(ip), true, true);
+        else
+            m_duzudAdapter.netEnquireTCPIPAddr(QHostAddress(ip), true, true);
+    }
+}
+
 void TarnJobController::startJob()
 {
-    if (m_state == TarnJobStateReady || m_state == TarnJobStatePaused) {
-        changeState(TarnJobStateRunning);
-        emit jobStarted();
+    if (m_state == TarnJobStateReady || m_state == TarnJobStatePaused)
+        st_ready(TarnJobCtrlEvent<JobEvStart>());
+    clearProcBuffers();
+    if (m_job) {
+        setLocalRecEnabled(HylStreamWaveform, m_job->logSettings().logWAVEMode() == 1);
+        setLocalRecEnabled(HylStreamSpectrum, m_job->logSettings().logFftMode() == 1);
+    }
+    for (auto it = m_spectrumProcs.cbegin(); it != m_spectrumProcs.cend(); ++it) {
+        const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(it.key());
+        KvlLocalSpectrumProcessor *proc = it.value();
+        if (!controller || !proc || !controller->device())
+            continue;
+        const HylJobSettings settings = controller->device()->jobSettings();
+        // The processor computes in its own thread: the settings reach it there.
+        QMetaObject::invokeMethod(
+            proc, [proc, settings] { proc->setDevSettings(settings); }, Qt::QueuedConnection);
+    }
+    m_contrErrorCount = 0;
+    saveBuffClear();
+}
+
+void TarnJobController::startStreamsOnJobStarted()
+{
+    if (!m_job)
+        return;
+    const bool logWave = getLogWAVE();
+    const bool logFft = getLogFFT();
+    enum Kind { Spectrum = 0, Wave = 1 };
+    QList<QPair<HylDeviceId, Kind>> starts;
+    const auto add = [&starts](const HylDeviceId &devId, Kind kind) {
+        if (!starts.contains(qMakePair(devId, kind)))
+            starts.append(qMakePair(devId, kind));
+    };
+    const ControllerMap controllers = m_devControllers;
+    for (auto it = controllers.cbegin(); it != controllers.cend(); ++it) {
+        const HylDeviceId &devId = it.key();
+        // Each device is started as its chain was built: by its own stream regime.
+        const int regime = m_job->regStream(devId);
+        if (isHylController(it.value())) {
+            const unsigned char mask = getScanMask(devId);
+            if (regime == 1) {
+                if (mask & 0x20) {
+                    emit startDataCollect(devId, mask);
+                    if (logFft && !(mask & 0x10))
+                        add(devId, Spectrum);
+                } else {
+                    add(devId, Wave);
+                    if (logFft) {
+                        if ((mask & 0x30) == 0x10)
+                            emit startDataCollect(devId, mask);
+                        else
+                            add(devId, Spectrum);
+                    }
+                }
+            } else if (regime == 0) {
+                if (mask & 0x10) {
+                    emit startDataCollect(devId, mask);
+                    if (logWave && !(mask & 0x20))
+                        add(devId, Wave);
+                } else {
+                    add(devId, Spectrum);
+                    if (logWave) {
+                        if ((mask & 0x30) == 0x20)
+                            emit startDataCollect(devId, mask);
+                        else
+                            add(devId, Wave);
+                    }
+                }
+            }
+        } else if (isQvrController(it.value())) {
+            if (regime == 0 || m_job->logSettings().logFftMode() == 1)
+                add(devId, Spectrum);
+        }
+    }
+    for (const auto &[devId, kind] : std::as_const(starts)) {
+        if (kind == Spectrum) {
+            emit startSpectrumStreamsDevId(devId, kStreamStartDelayMs);
+            setChannelFlag(devId, ChannelFftStarted);
+        } else {
+            emit startWaveStreamsDevId(devId, kStreamStartDelayMs);
+            setChannelFlag(devId, ChannelWavStarted);
+        }
+    }
+}
+
+unsigned char TarnJobController::getScanMask(const HylDeviceId &devId)
+{
+    if (!m_job)
+        return 0;
+    const TarnDeviceSettings *settings = m_job->jobDevSettings(devId);
+    if (!settings)
+        return 0;
+    const bool wav = settings->wavLogMode() != 0;
+    const bool fft = settings->fftLogMode() != 0;
+    switch (m_job->regStream(devId)) {
+    case 0: {
+        const bool wave = wav && getLogWAVE();
+        if (fft)
+            return wave ? 0x38 : 0x18;
+        return wave ? 0x28 : 0;
+    }
+    case 1: {
+        const bool spectra = fft && getLogFFT();
+        if (wav)
+            return spectra ? 0x38 : 0x28;
+        return spectra ? 0x18 : 0;
+    }
+    default:
+        return 0;
     }
 }
 
 void TarnJobController::stopJob()
 {
-    if (m_state == TarnJobStateReady || m_state == TarnJobStateRunning || m_state == TarnJobStatePaused) {
-        changeState(TarnJobStateReady);
-        emit jobStopped();
-    } else if (m_state == TarnJobStateInitializing) {
-        changeState(TarnJobStatePending);
-        emit disconnectJobRqst();
+    switch (m_state) {
+    case TarnJobStatePending:
+        st_pendingJob(TarnJobCtrlEvent<JobEvStop>());
+        break;
+    case TarnJobStateInitializing:
+        st_initializingJob(TarnJobCtrlEvent<JobEvStop>());
+        break;
+    case TarnJobStateReady:
+    case TarnJobStatePaused:
+        st_ready(TarnJobCtrlEvent<JobEvStop>());
+        break;
+    case TarnJobStateRunning:
+        st_runningJob(TarnJobCtrlEvent<JobEvStop>());
+        break;
+    default:
+        break;
+    }
+    setLocalRecEnabled(HylStreamWaveform, false);
+    setLocalRecEnabled(HylStreamSpectrum, false);
+}
+
+void TarnJobController::pauseJob()
+{
+    if (m_state == TarnJobStateInitializing)
+        st_initializingJob(TarnJobCtrlEvent<JobEvPause>());
+    else if (m_state == TarnJobStateRunning)
+        st_runningJob(TarnJobCtrlEvent<JobEvPause>());
+}
+
+void TarnJobController::disconnectJob()
+{
+    m_duzudTimer.stopIfActive();
+    m_duzudTimer.setCount(0);
+    m_updateTimer.stop();
+    m_timeSyncTimer.stop();
+    // A pause pending now must not restart the timers, nor a probe reach a device, after this.
+    cancelTimersResume();
+    ++m_connGeneration;
+    m_probeDelayMs.clear();
+    // A copy: closing a channel may reach handlers that change the map.
+    const ControllerMap controllers = m_devControllers;
+    for (const auto &controller : controllers) {
+        controller->closeAll();
+        controller->setSettingsReady(false);
+    }
+    switch (m_state) {
+    case TarnJobStateInitializing:
+        st_initializingJob(TarnJobCtrlEvent<JobEvDisconnect>());
+        break;
+    case TarnJobStateError:
+        st_error(TarnJobCtrlEvent<JobEvDisconnect>());
+        break;
+    case TarnJobStateReady:
+    case TarnJobStatePaused:
+        st_ready(TarnJobCtrlEvent<JobEvDisconnect>());
+        break;
+    case TarnJobStateRunning:
+        st_runningJob(TarnJobCtrlEvent<JobEvDisconnect>());
+        break;
+    default:
+        break;
     }
 }
 
-void TarnJobController::startStreamsOnJobStarted() {}
+void TarnJobController::clearCurrentJob()
+{
+    if (!m_job)
+        return;
+    m_job->clearJobChannels();
+    m_duzudTimer.stopIfActive();
+    m_channelFlags.clear();
+    m_devices.clear();
+}
 
-void TarnJobController::enquireDuzud() {}
+void TarnJobController::inqAllDevTime()
+{
+    const ControllerMap controllers = m_devControllers;
+    for (const auto &controller : controllers) {
+        // The array kind sets its clock over its web connection, which has no controller here.
+        if (isQvrController(controller))
+            continue;
+        controller->sendSetTime(-1);
+    }
+}
 
-void TarnJobController::inqAllDevTime() {}
+void TarnJobController::setDeviceTime(const HylDeviceId &devId, int64_t time)
+{
+    if (m_devControllers.isEmpty())
+        return;
+    const auto setOne = [time](const std::shared_ptr<KvlDeviceController> &controller) {
+        if (controller && !isQvrController(controller))
+            controller->sendSetTime(time);
+    };
+    if (m_devControllers.size() >= 2 && m_job && m_job->channelDevices().size() > 1
+        && m_job->isArrayRegime()) {
+        const ControllerMap controllers = m_devControllers;
+        for (const auto &controller : controllers)
+            setOne(controller);
+        return;
+    }
+    setOne(m_devControllers.value(devId));
+}
+
+void TarnJobController::setRemoteRecEnabled(HylDeviceId devId, HylStreamType type, bool enabled)
+{
+    if (!m_job || (type != HylStreamWaveform && type != HylStreamSpectrum))
+        return;
+    const bool wave = type == HylStreamWaveform;
+    TarnDeviceSettings *settings = m_job->jobDevSettings(devId);
+    uint32_t mode = 0;
+    if (enabled)
+        mode = wave && settings && settings->wavLogMode() == 2 ? 2 : 1;
+    const StreamerMap adapters = wave ? m_wavStreamers : m_fftStreamers;
+    for (auto it = adapters.cbegin(); it != adapters.cend(); ++it) {
+        HylStreamAdapter *adapter = it.value();
+        const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(it.key());
+        if (!adapter || m_state != TarnJobStateRunning || !controller)
+            continue;
+        if (enabled) {
+            if (!isHylController(controller))
+                continue;
+            QMetaObject::invokeMethod(adapter, "stopStream", Qt::QueuedConnection);
+            emit startDataCollect(it.key(), getScanMask(it.key()));
+        } else {
+            if (isHylController(controller))
+                emit stopDataCollect();
+            QMetaObject::invokeMethod(adapter, "startStream", Qt::QueuedConnection);
+        }
+    }
+    if (m_job && (settings = m_job->jobDevSettings(devId))) {
+        if (wave)
+            settings->setTag(std::make_shared<HylWavLogModeTag>(mode));
+        else
+            settings->setTag(std::make_shared<HylSpecLogModeTag>(mode));
+    }
+    emit remoteRecordToggled(type, enabled);
+}
+
+void TarnJobController::changeSEParams()
+{
+    for (KvlWaveStreamProcessor *proc : std::as_const(m_waveProcs)) {
+        if (!proc)
+            continue;
+        FFTMode fftMode;
+        WAVEMode waveMode;
+        SSELSettings sel;
+        CImpDetectSettings imp;
+        if (m_job) {
+            fftMode = m_job->regComFFTMode();
+            waveMode = m_job->regComWAVEMode();
+            sel = m_job->SELSettings();
+            imp = m_job->impDetectSettings();
+        } else {
+            waveMode = m_fileJob ? m_fileJob->regComWAVEMode() : WAVEMode(1);
+            fftMode = m_fileJob ? m_fileJob->regComFFTMode() : proc->FFTRegMode();
+        }
+        // The processor works in its own thread: the parameters are applied there.
+        QMetaObject::invokeMethod(
+            proc,
+            [proc, fftMode, waveMode, sel, imp] {
+                proc->setSEParams(fftMode, waveMode, sel, 0.0);
+                proc->setImpulseParams(imp);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TarnJobController::resetWaveProc()
+{
+    for (KvlWaveStreamProcessor *proc : std::as_const(m_waveProcs)) {
+        if (proc)
+            QMetaObject::invokeMethod(
+                proc, [proc] { proc->resetData(); }, Qt::QueuedConnection);
+    }
+}
+
+void TarnJobController::addSpectrumStreamHandler(IStreamHandler *handler)
+{
+    m_spectrumHandlers.append(handler);
+}
+
+void TarnJobController::removeSpectrumStreamHandler(IStreamHandler *handler)
+{
+    m_spectrumHandlers.removeAll(handler);
+}

@@ -21,25 +21,52 @@
 
 namespace {
 
-const QString kJobDetails = QStringLiteral("JobDetails");
-const QString kJobCtrl = QStringLiteral("JobCtrl");
-const QString kLogLocalData = QStringLiteral("LogLocalData");
-const QString kJobSetupTags = QStringLiteral("JobSetupTags");
-const QString kChannels = QStringLiteral("Channels");
-const QString kReference = QStringLiteral("Reference");
-const QString kReplay = QStringLiteral("Replay");
-const QString kReplayFiles = QStringLiteral("ReplayFiles");
-const QString kRetrieving = QStringLiteral("Retrieving");
-const QString kConnection = QStringLiteral("Connection");
-const QString kTriggers = QStringLiteral("Triggers");
-const QString kAudioIrFilter = QStringLiteral("AudioIrFilter");
-const QString kSELSettings = QStringLiteral("SELSettings");
-const QString kImpulseDetection = QStringLiteral("ImpulseDetection");
-const QString kSignalPower = QStringLiteral("SignalPower");
-const QString kClickDetection = QStringLiteral("ClickDetection");
-const QString kChartsSettings = QStringLiteral("ChartsSettings");
-const QString kNoiseFilter = QStringLiteral("NoiseFilter");
-const QString kProgServerStream = QStringLiteral("ProgServerStream");
+// The job file's groups, by number.
+const QMap<int, QString> &groupNames()
+{
+    static const QMap<int, QString> names = {
+        {0, QStringLiteral("JobDetails")},
+        {1, QStringLiteral("JobCtrl")},
+        {2, QStringLiteral("LogLocalData")},
+        {3, QStringLiteral("JobSetupTags")},
+        {4, QStringLiteral("Channels")},
+        {5, QStringLiteral("Reference")},
+        {6, QStringLiteral("Replay")},
+        {7, QStringLiteral("ReplayFiles")},
+        {8, QStringLiteral("Retrieving")},
+        {9, QStringLiteral("Connection")},
+        {10, QStringLiteral("Triggers")},
+        {11, QStringLiteral("AudioIrFilter")},
+        {12, QStringLiteral("SELSettings")},
+        {13, QStringLiteral("ImpulseDetection")},
+        {14, QStringLiteral("SignalPower")},
+        {15, QStringLiteral("ClickDetection")},
+        {16, QStringLiteral("ChartsSettings")},
+        {17, QStringLiteral("NoiseFilter")},
+        {18, QStringLiteral("ProgServerStream")},
+    };
+    return names;
+}
+
+const QString kJobDetails = groupNames().value(0);
+const QString kJobCtrl = groupNames().value(1);
+const QString kLogLocalData = groupNames().value(2);
+const QString kJobSetupTags = groupNames().value(3);
+const QString kChannels = groupNames().value(4);
+const QString kReference = groupNames().value(5);
+const QString kReplay = groupNames().value(6);
+const QString kReplayFiles = groupNames().value(7);
+const QString kRetrieving = groupNames().value(8);
+const QString kConnection = groupNames().value(9);
+const QString kTriggers = groupNames().value(10);
+const QString kAudioIrFilter = groupNames().value(11);
+const QString kSELSettings = groupNames().value(12);
+const QString kImpulseDetection = groupNames().value(13);
+const QString kSignalPower = groupNames().value(14);
+const QString kClickDetection = groupNames().value(15);
+const QString kChartsSettings = groupNames().value(16);
+const QString kNoiseFilter = groupNames().value(17);
+const QString kProgServerStream = groupNames().value(18);
 
 // Job-file key numbers.
 enum JobKey {
@@ -195,6 +222,11 @@ int64_t triggerValue(const KvlIniSection *section, const std::string &key, const
 }
 
 } // namespace
+
+QString TarnJob::groupName(int group)
+{
+    return groupNames().value(group);
+}
 
 QString TarnJob::getInstancePath(const QString &jobFilePath) const
 {

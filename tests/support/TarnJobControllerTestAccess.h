@@ -6,6 +6,12 @@
 class TarnJobControllerTestAccess
 {
 public:
+    // Hands an event to the state machine, as a device controller or stream adapter would.
+    template<class Event>
+    static void raise(TarnJobController &c, const Event &ev)
+    {
+        c.dispatch(ev);
+    }
     static void setState(TarnJobController &c, TarnJobCtrlState state) { c.m_state = state; }
     static void setJob(TarnJobController &c, std::shared_ptr<TarnJob> job) { c.m_job = std::move(job); }
     static TarnJobController::DeviceMap &devices(TarnJobController &c) { return c.m_devices; }
