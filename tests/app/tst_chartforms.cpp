@@ -303,6 +303,18 @@ private slots:
                  Items({{"AlignLeft", 1}, {"AlignRight", 2}, {"AlignTop", 32}, {"AlignBottom", 64}}));
         QCOMPARE(items(ui.cmbRefreshRate),
                  Items({{"1/8 sec", 8}, {"1/4 sec", 4}, {"1/2 sec", 2}, {"1 sec", 1}}));
+
+        // As the user sees it: no bins line, the biquad option hidden until Ctrl+B, the marker size only
+        // with markers on.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QVERIFY(ui.lblFftBins->isHidden() && ui.lblFftBinsVal->isHidden());
+        QVERIFY(ui.chbBiquadF->isHidden() && !ui.chbBiquadF->isChecked());
+        QTest::keyClick(&dialog, Qt::Key_B, Qt::ControlModifier);
+        QVERIFY(!ui.chbBiquadF->isHidden());
+        QVERIFY(!ui.spbMarkerSize->isEnabled());
+        ui.chbChartMarkers->setChecked(true);
+        QVERIFY(ui.spbMarkerSize->isEnabled());
     }
 
     void audioFilterForm()
