@@ -61,6 +61,7 @@ MainWindow::MainWindow(ShellServices services, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    m_jobController->disconnectJob();
     delete ui;
     // The model before the controller; the controller ends when no page holds it any more.
     m_jobTableModel.reset();
