@@ -1,11 +1,14 @@
 // The stream adapter's reception path as every socket read takes it: the bytes appended to the
 // connection's ring, frames decoded, checked and emitted. "StreamAdapterReceive" takes 64 KiB WAV data
 // frames (24-bit); "StreamAdapterSpectrum" takes spectra of 410 one-byte bins, which are also converted
-// to dB and summed into the total power over the signal-power band. The limit is memcpy of the same bytes.
-// kvl-bench: links KvlQtCommon HyIface KvlCommon Qt6::Core Qt6::Network
+// to dB and summed into the total power over the signal-power band. "QvrStreamAdapterRecord" takes an
+// array member's WebSocket record of 410 bins, decoded and turned into its event header and spectrum
+// payload. The limit is memcpy of the same bytes.
+// kvl-bench: links KvlQtCommon HyIface KvlCommon Qt6::Core Qt6::Network Qt6::WebSockets
 // kvl-bench: support StreamEncoder
 #include "bench/BenchPairs.h"
 #include "qtcommon/devicelink/HylStreamAdapter.h"
+#include "qtcommon/devicelink/QvrStreamAdapter.h"
 #include "support/StreamEncoder.h"
 
 namespace {
@@ -38,8 +41,36 @@ void receive(benchmark::State &state, const std::vector<uint8_t> &frame, HylStre
     state.SetBytesProcessed(int64_t(state.iterations() * frame.size()));
 }
 
+std::vector<uint8_t> qvrRecord()
+{
+    std::vector<uint8_t> message(32 + 410);
+    message[2] = 101;
+    message[10] = uint8_t(410 & 0xFF);
+    message[11] = uint8_t(410 >> 8);
+    for (size_t i = 32; i < message.size(); ++i)
+        message[i] = uint8_t(i * 7);
+    return message;
+}
+
+void receiveQvr(benchmark::State &state, const std::vector<uint8_t> &message)
+{
+    QvrStreamAdapter adapter(HylStreamSpectrum, 51675, HylDeviceId(HylDeviceType(16), 700), 1000);
+    const QByteArray bytes(reinterpret_cast<const char *>(message.data()), qsizetype(message.size()));
+    for (auto _ : state) {
+        CQVRWebSocket::QVR_STREAM_STR record;
+        record.message = bytes;
+        record.serialize();
+        adapter.readStream(record);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * message.size()));
+}
+
 void registerStreamAdapter()
 {
+    static const std::vector<uint8_t> qvr = qvrRecord();
+    kvlBenchPair(
+        "QvrStreamAdapterRecord/410bins", [](benchmark::State &s) { receiveQvr(s, qvr); }, "memcpy",
+        [](benchmark::State &s) { kvlBenchMemcpy(s, qvr); });
     static const std::vector<uint8_t> wav = wavFrame();
     static const std::vector<uint8_t> spectrum = spectrumFrame();
     kvlBenchPair(

@@ -14,6 +14,30 @@ SimDevice::SimDevice(const SimDeviceConfig &config, QObject *parent)
             = {0x02, 0x00, 0x00, 0x00, uint8_t(config.identity.serial >> 8), uint8_t(config.identity.serial)};
     const SimIdentity &id = m_config.identity;
 
+    if (id.devType == 16) {
+        if (m_config.qvrMembers.isEmpty()) {
+            SimQvrMember a;
+            a.serial = 101;
+            a.channel = 1;
+            SimQvrMember b = a;
+            b.serial = 102;
+            b.channel = 2;
+            m_config.qvrMembers = {a, b};
+        }
+        m_qvrHttp = std::make_unique<SimQvrHttpPeer>(m_config.address, id.serial, m_config.httpPort);
+        m_qvrHttp->setMembers(m_config.qvrMembers);
+        m_qvrWeb = std::make_unique<SimQvrWebSocketPeer>(m_config.address);
+        m_qvrWeb->setMembers(m_config.qvrMembers);
+        m_config.streams = false;
+    } else {
+        makeControl();
+    }
+    makeOthers();
+}
+
+void SimDevice::makeControl()
+{
+    const SimIdentity &id = m_config.identity;
     m_control = std::make_unique<SimControlPeer>(m_config.address, id);
     m_control->setDataCollect(m_config.wavRate, m_config.wavBits, m_config.signal);
     connect(m_control.get(), &SimControlPeer::jobSetupReceived, this, &SimDevice::applyJobTags);
@@ -22,7 +46,11 @@ SimDevice::SimDevice(const SimDeviceConfig &config, QObject *parent)
         m_serialControl->setDataCollect(m_config.wavRate, m_config.wavBits, m_config.signal);
         connect(m_serialControl.get(), &SimControlPeer::jobSetupReceived, this, &SimDevice::applyJobTags);
     }
+}
 
+void SimDevice::makeOthers()
+{
+    const SimIdentity &id = m_config.identity;
     if (m_config.streams) {
         SimStreamConfig s;
         s.devType = id.devType;
@@ -67,9 +95,9 @@ SimDevice::~SimDevice() = default;
 QList<SimPeer *> SimDevice::peers() const
 {
     QList<SimPeer *> out;
-    for (SimPeer *p :
-         std::initializer_list<SimPeer *>{m_control.get(), m_serialControl.get(), m_wav.get(), m_fft.get(),
-                                          m_epoch.get(), m_sensor.get(), m_discovery.get()})
+    for (SimPeer *p : std::initializer_list<SimPeer *>{m_control.get(), m_serialControl.get(), m_wav.get(),
+                                                       m_fft.get(), m_epoch.get(), m_sensor.get(),
+                                                       m_discovery.get(), m_qvrHttp.get(), m_qvrWeb.get()})
         if (p)
             out.append(p);
     return out;
@@ -150,9 +178,9 @@ void SimDevice::applyJobTags(const QList<ControlEncoder::Tag> &tags)
 
 QByteArray SimDevice::epochLine(uint8_t trigNum, bool started, uint64_t seq) const
 {
-    const QByteArray when = QDateTime::fromSecsSinceEpoch(m_control->clock())
-                                .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                                .toLatin1();
+    const qint64 clock = m_control ? m_control->clock() : QDateTime::currentSecsSinceEpoch();
+    const QByteArray when
+        = QDateTime::fromSecsSinceEpoch(clock).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toLatin1();
     QByteArray line = when + ", SN" + QByteArray::number(m_config.identity.serial) + ", Epoch "
                       + QByteArray::number(trigNum) + ", ";
     if (!started)
@@ -162,7 +190,8 @@ QByteArray SimDevice::epochLine(uint8_t trigNum, bool started, uint64_t seq) con
     uint32_t minHz = 0, maxHz = 0, duration = 0;
     int threshold = 0;
     bool below = false;
-    for (const QByteArray &r : m_control->triggers()) {
+    const QList<QByteArray> triggers = m_control ? m_control->triggers() : QList<QByteArray>();
+    for (const QByteArray &r : triggers) {
         if (r.size() >= 20 && uint8_t(r[2]) + 1 == trigNum) {
             duration = leU16At(r, 4);
             minHz = leU32At(r, 8);

@@ -9,6 +9,7 @@
 #include "DuzudEncoder.h"
 #include "SimControlPeer.h"
 #include "SimDiscoveryPeer.h"
+#include "SimQvrPeer.h"
 #include "SimSignal.h"
 #include "SimStreamPeer.h"
 
@@ -29,6 +30,10 @@ struct SimDeviceConfig
     QHostAddress discoveryBind; // null: the device's address; AnyIPv4 (netns only) hears broadcasts
     QString serialPort;         // not empty: a second command peer on this pty path
     QString ftpRoot;            // not empty: pyftpdlib on address:21 serving it (root or netns)
+    // Array device (identity type 16): its members; empty gives two, serials 101 and 102 on channels
+    // 1 and 2. The web server binds httpPort (80 as the program expects: netns only).
+    QList<SimQvrMember> qvrMembers;
+    quint16 httpPort = 80;
 };
 
 // One simulated device on its own loopback address 127.0.0.N with the real ports: command channel
@@ -37,7 +42,9 @@ struct SimDeviceConfig
 // command channel; binding it needs root or a network namespace). Every peer runs in its own thread.
 // An accepted job set-up reaches the streams: FFT_SAMPLE_RATE (2), FFT_PTS_PER (4), FFT_PTS_BTW (5),
 // FFT_TYPE (6), FFT_ACCUM (7), WAVE_SAMPLE_RATE (14) and WAVE_BIT_DEPTH (15) change what they send
-// from the next second. The array kind (HTTP, WebSocket) is not simulated.
+// from the next second. An array device (type 16) has no command channel and no TCP streams: it
+// answers HTTP on 80 (SimQvrHttpPeer) and sends its members' records on the WebSocket 51675
+// (SimQvrWebSocketPeer), besides discovery and FTP.
 //
 //   SimDeviceConfig cfg; cfg.address = QHostAddress("127.0.0.7"); cfg.identity.serial = 501;
 //   SimDevice dev(cfg);
@@ -64,6 +71,8 @@ public:
     SimStreamPeer *sensor() const { return m_sensor.get(); }
     SimDiscoveryPeer *discovery() const { return m_discovery.get(); }
     FtpPyServer *ftp() const { return m_ftp.get(); }
+    SimQvrHttpPeer *qvrHttp() const { return m_qvrHttp.get(); }    // type 16 only
+    SimQvrWebSocketPeer *qvrWeb() const { return m_qvrWeb.get(); } // type 16 only
 
     // Given to every peer (a code filter then picks its requests or frames).
     void addFault(const SimFault &fault);
@@ -77,6 +86,8 @@ public:
     void fireTrigger(uint8_t trigNum, bool started);
 
 private:
+    void makeControl();
+    void makeOthers();
     void applyJobTags(const QList<ControlEncoder::Tag> &tags);
     QList<SimPeer *> peers() const;
 
@@ -88,6 +99,8 @@ private:
     std::unique_ptr<SimStreamPeer> m_epoch;
     std::unique_ptr<SimStreamPeer> m_sensor;
     std::unique_ptr<SimDiscoveryPeer> m_discovery;
+    std::unique_ptr<SimQvrHttpPeer> m_qvrHttp;
+    std::unique_ptr<SimQvrWebSocketPeer> m_qvrWeb;
     std::unique_ptr<FtpPyServer> m_ftp;
     bool m_ftpStarted = false;
     QString m_ftpError;

@@ -72,8 +72,11 @@ int main(int argc, char **argv)
                                      "Loopback address of a device (127.0.0.N); repeat for more "
                                      "devices.",
                                      "ADDR");
-    const QCommandLineOption type({"t", "type"}, "Device type code (5, 7, 15 hydrophones; 8; 13).", "TYPE",
-                                  "5");
+    const QCommandLineOption type(
+        {"t", "type"},
+        "Device type code (5, 7, 15 hydrophones; 8; 13; 16 an array device with HTTP on 80 and "
+        "its members' records on the WebSocket 51675).",
+        "TYPE", "5");
     const QCommandLineOption serial(
         {"s", "serial"}, "Serial number of the first device; the next ones count up.", "SERIAL", "1001");
     const QCommandLineOption rate({"r", "rate"}, "WAV samples per second.", "HZ", "64000");
@@ -152,6 +155,17 @@ int main(int argc, char **argv)
             return fail(dev->errorString());
         for (const SimFault &f : faults)
             dev->addFault(f);
+        if (cfg.identity.devType == 16) {
+            QStringList members;
+            for (const SimQvrMember &m : dev->config().qvrMembers)
+                members.append(QString::number(m.serial));
+            std::printf("kvl-devsim: array serial %u on %s: HTTP 80, WebSocket 51675 (members %s), discovery "
+                        "62726%s\n",
+                        unsigned(cfg.identity.serial), qPrintable(a),
+                        qPrintable(members.join(QLatin1Char(','))), cfg.ftpRoot.isEmpty() ? "" : ", FTP 21");
+            devices.push_back(std::move(dev));
+            continue;
+        }
         std::printf(
             "kvl-devsim: type %u serial %u on %s: command 50000, streams 51678 51679 51680 51681, discovery "
             "62726%s%s\n",
