@@ -390,11 +390,21 @@ inline std::string KvlIniGenerator::text(const KvlIniDocument &document, bool pr
     return out;
 }
 
+// The reader drops a byte-order mark that opens a file, so a first key whose own bytes begin like one
+// would lose them: such a text is written behind a mark of its own.
+inline std::string kvlIniWithLeadingBomKept(std::string text)
+{
+    static const std::string bom = "\xEF\xBB\xBF";
+    if (text.compare(0, bom.size(), bom) == 0)
+        text.insert(0, bom);
+    return text;
+}
+
 inline bool KvlIniGenerator::generate(const KvlIniDocument &document)
 {
     if (!m_file.is_open())
         return false;
-    const std::string out = text(document, m_prettyPrint);
+    const std::string out = kvlIniWithLeadingBomKept(text(document, m_prettyPrint));
     m_file.write(out.data(), static_cast<std::streamsize>(out.size()));
     m_file.flush();
     return m_file.good();
@@ -552,13 +562,12 @@ inline bool KvlIniFileWriter::write(const KvlIniDocument &document)
     const std::vector<std::string> merged = mergeLines(*reader.lines(), document, existing, m_prettyPrint);
 
     std::string text;
-    if (reader.hadBom())
-        text = "\xEF\xBB\xBF";
     for (std::size_t i = 0; i < merged.size(); ++i) {
         if (i != 0)
             text += "\r\n";
         text += merged[i];
     }
+    text = reader.hadBom() ? "\xEF\xBB\xBF" + text : kvlIniWithLeadingBomKept(text);
 
     // Replace the file only once the new text is completely on disk. A link is written through in place, so
     // that it stays a link.
