@@ -1,21 +1,31 @@
 #include "qtcommon/devicelink/HylQvrCommandAdapter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/KvlLog.h"
+#include "qtcommon/devicelink/KvlIniFile.h"
+#include "qtcommon/ftp/CFtpProc.h"
+#include "qtcommon/ftp/QFtp.h"
 #include "qtcommon/logging/KvlLogCategories.h"
 
 namespace {
 
 constexpr uint16_t kArrayDevType = 16;
 
+constexpr int kFtpInactivityMs = 10000;
 const char *const kNoManager = "nullptr == m_manager - HylQvrCommandAdapter::sendSetTime";
+const QString kConfigRemote = QStringLiteral("/Config/JOBSETUP.CFG");
+const QString kConfigTransfer = QStringLiteral("Config/JOBSETUP.CFG");
+const QString kEntrySeparator = QStringLiteral("<|>");
 
 // The value of a piece: quotes removed; with an end character, every one of them removed; then the
 // text after the first ":" read as a signed 32-bit decimal, 0 when it is not one.
@@ -144,22 +154,350 @@ HylQvrCommandAdapter::Reply HylQvrCommandAdapter::readReply(const QByteArray &bo
     return r;
 }
 
+// ---- configuration file -----------------------------------------------------------------------
+
+const std::map<int, std::string> &HylQvrCommandAdapter::cfgKeys()
+{
+    static const std::map<int, std::string> keys{
+        {0, "$AUX_PIN"},
+        {1, "$LOG_START_TIME"},
+        {2, "$FFT_SAMPLE_RATE"},
+        {3, "$FFT_REF_LEVEL"},
+        {4, "$FFT_TYPE"},
+        {5, "$FFT_ACCUM"},
+        {6, "$FFT_WEIGHT"},
+        {7, "$FFT_LOG_MODE"},
+        {8, "$FFT_LOG_LENGTH"},
+        {9, "$DUTY_CYCLE_TIME"},
+        {10, "$DUTY_RUN_TIME"},
+        {11, "$DUTY_IGNORE_TIME_CHANGE"},
+        {12, "$WAVE_SAMPLE_RATE"},
+        {13, "$WAVE_BIT_DEPTH"},
+        {14, "$WAVE_GAIN"},
+        {15, "$WAVE_ENDIAN"},
+        {16, "$WAVE_LOG_MODE"},
+        {17, "$WAVE_LOG_LENGTH"},
+        {18, "$AUX_MSG"},
+        {19, "$ARRAY_DEV_TYPE"},
+        {20, "$ARRAY_CTRL_MODE"},
+        {21, "$ARRAY_WAVE_LOG_MODE"},
+        {22, "$ARRAY_FFT_LOG_MODE"},
+        {23, "$ARRAY_EPOCH_LOG_MODE"},
+        {24, "$ARRAY_WAVE_LOG_LENGTH"},
+        {25, "$ARRAY_FFT_LOG_LENGTH"},
+        {26, "$ARRAY_NETMASK"},
+        {27, "$ARRAY_GATEWAY"},
+        {28, "$ARRAY_DNS"},
+        {29, "$ARRAY_CONSERVE_BATT"},
+        {30, "$ARRAY_LOG_START_TIME"},
+        {31, "$ARRAY_DUTY_CYCLE_TIME"},
+        {32, "$ARRAY_DUTY_RUN_TIME"},
+        {33, "$ARRAY_DUTY_DATA_TYPE"},
+        {34, "$ARRAY_LOG_STOP_TIME"},
+        {35, "$ARRAY_SERIALS"},
+    };
+    return keys;
+}
+
+void HylQvrCommandAdapter::readConfigText(const QByteArray &text, uint16_t hostSerial,
+                                          std::vector<HylDeviceId> &ids, HylJobSettings &settings)
+{
+    using Setter = void (*)(HylJobSettings &, int32_t);
+    // The keys a read takes, and what each sets.
+    static const std::map<std::string, Setter> readers{
+        {"$LOG_START_TIME",
+         [](HylJobSettings &s, int32_t v) {
+             s.setWavLogStartTime(v);
+         }},
+        {"$FFT_SAMPLE_RATE",
+         [](HylJobSettings &s, int32_t v) {
+             s.setFftRate(SampRate(uint32_t(v)));
+         }},
+        {"$FFT_REF_LEVEL",
+         [](HylJobSettings &s, int32_t v) {
+             s.setFftRef(v);
+         }},
+        {"$FFT_TYPE",
+         [](HylJobSettings &s, int32_t v) {
+             s.setFftProcType(HylFftProc(uint16_t(v)));
+         }},
+        {"$FFT_ACCUM",
+         [](HylJobSettings &s, int32_t v) {
+             s.setFftAccum(uint32_t(v));
+         }},
+        {"$FFT_WEIGHT",
+         [](HylJobSettings &s, int32_t v) {
+             s.setFftWeight(uint32_t(v));
+         }},
+        {"$DUTY_CYCLE_TIME",
+         [](HylJobSettings &s, int32_t v) {
+             s.setDutyCyclePeriod(uint32_t(v));
+         }},
+        {"$DUTY_IGNORE_TIME_CHANGE",
+         [](HylJobSettings &s, int32_t v) {
+             s.setDutyCycleIgn(uint32_t(v));
+         }},
+        {"$WAVE_SAMPLE_RATE",
+         [](HylJobSettings &s, int32_t v) {
+             s.setWavRate(SampRate(uint32_t(v)));
+         }},
+        {"$WAVE_BIT_DEPTH",
+         [](HylJobSettings &s, int32_t v) {
+             s.setWavBitDepth(HylWavBitDepth(uint8_t(v)));
+         }},
+        {"$WAVE_GAIN",
+         [](HylJobSettings &s, int32_t v) {
+             s.setWavGain(uint32_t(v));
+         }},
+        {"$WAVE_ENDIAN",
+         [](HylJobSettings &s, int32_t v) {
+             s.setWavByteOrder(HylByteOrder(uint8_t(v)));
+         }},
+        {"$AUX_MSG",
+         [](HylJobSettings &s, int32_t v) {
+             s.setAuxFunc(AuxPinFunc(uint16_t(v)));
+         }},
+        {"$ARRAY_WAVE_LOG_MODE",
+         [](HylJobSettings &s, int32_t v) {
+             s.setWavLogMode(HylLogMode(uint16_t(v)));
+         }},
+        {"$ARRAY_FFT_LOG_MODE",
+         [](HylJobSettings &s, int32_t v) {
+             s.setFftLogMode(HylLogMode(uint16_t(v)));
+         }},
+        {"$ARRAY_WAVE_LOG_LENGTH",
+         [](HylJobSettings &s, int32_t v) {
+             s.setWavLogLen(uint32_t(v));
+         }},
+        {"$ARRAY_FFT_LOG_LENGTH",
+         [](HylJobSettings &s, int32_t v) {
+             s.setFftLogLen(uint32_t(v));
+         }},
+        {"$ARRAY_LOG_START_TIME",
+         [](HylJobSettings &s, int32_t v) {
+             s.setWavLogStartTime(v);
+         }},
+        {"$ARRAY_DUTY_CYCLE_TIME",
+         [](HylJobSettings &s, int32_t v) {
+             s.setDutyCyclePeriod(uint32_t(v));
+         }},
+    };
+    const QByteArray serialsKey = QByteArray::fromStdString(cfgKeys().at(kSerialsKey));
+    const QList<QByteArray> lines = text.split('\n');
+
+    for (const QByteArray &line : lines) {
+        if (!line.contains(serialsKey))
+            continue;
+        // The list starts after the key and its "="; a line of the key alone holds none.
+        QList<QByteArray> pieces = line.mid(serialsKey.size() + 1).split(',');
+        // What follows the last "," counts only when it holds more than the line's end.
+        if (!pieces.isEmpty() && pieces.last().trimmed().isEmpty())
+            pieces.removeLast();
+        for (const QByteArray &piece : pieces) {
+            bool ok = false;
+            const qulonglong number = piece.trimmed().toULongLong(&ok);
+            const uint16_t serial = ok && number <= 0xFFFFFFFFull ? uint16_t(number) : 0;
+            HylDeviceId id(HYL_DEV_PELLOW, serial);
+            id.setHostDevNo(hostSerial);
+            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+        }
+    }
+    for (const QByteArray &line : lines) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0)
+            continue;
+        const auto reader = readers.find(line.left(eq).toStdString());
+        if (reader == readers.end())
+            continue;
+        bool ok = false;
+        const int32_t value = line.mid(eq + 1).trimmed().toInt(&ok);
+        reader->second(settings, ok ? value : 0);
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> HylQvrCommandAdapter::configValues(const HylJobSettings &s)
+{
+    const qint64 values[] = {
+        0,
+        s.wavLogStartTime(),
+        int32_t(s.fftRate()),
+        s.fftRef(),
+        uint16_t(s.fftProcType()),
+        int32_t(s.fftAccum()),
+        int32_t(s.fftWeight()),
+        0,
+        1,
+        int32_t(s.dutyCyclePeriod()),
+        0,
+        0,
+        int32_t(s.wavRate()),
+        uint8_t(s.wavBitDepth()),
+        int32_t(s.wavGain()),
+        uint8_t(s.wavByteOrder()),
+        uint16_t(s.wavLogMode()),
+        int32_t(s.wavLogLen()),
+        uint16_t(s.auxFunc()),
+        kArrayDevType,
+        1,
+        uint16_t(s.wavLogMode()),
+        uint16_t(s.fftLogMode()),
+        0,
+        int32_t(s.wavLogLen()),
+        int32_t(s.fftLogLen()),
+        0,
+        0,
+        0,
+        0,
+        s.wavLogStartTime(),
+        int32_t(s.dutyCyclePeriod()),
+        0,
+        0,
+        0,
+    };
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 0; i < kSerialsKey; ++i)
+        out.emplace_back(cfgKeys().at(i), std::to_string(values[i]));
+    return out;
+}
+
+int HylQvrCommandAdapter::getFtpQvrFileConfig()
+{
+    m_ftp->connectToHost(QString::fromStdString(m_hostInfo.ipAddress().toString()), 21);
+    m_ftp->login(QString(), QString());
+    m_configGetId = m_ftp->get(kConfigRemote, nullptr, QFtp::Binary);
+    return m_ftp->close();
+}
+
+void HylQvrCommandAdapter::ftpReadConfig()
+{
+    // Bytes of an earlier read still under way when a new one was queued are not this file's.
+    const QByteArray bytes = m_ftp->readAll();
+    if (m_ftp->currentId() == m_configGetId)
+        takeConfigBytes(bytes);
+}
+
+void HylQvrCommandAdapter::ftpCommandFinished(int id, bool error)
+{
+    if (id == m_configGetId) {
+        m_configGetId = -1;
+        finishConfigRead(error);
+    }
+}
+
+void HylQvrCommandAdapter::takeConfigBytes(const QByteArray &bytes)
+{
+    m_configBytes += bytes;
+}
+
+void HylQvrCommandAdapter::finishConfigRead(bool failed)
+{
+    // The file is read whole: a list of members cut between two pieces would lose members.
+    const QByteArray text = m_configBytes;
+    m_configBytes.clear();
+    if (failed) {
+        KVL_DEBUG("qvr") << "QVR CONFIG read failed: " << m_ftp->errorString();
+        return;
+    }
+    clearLists();
+    KVL_DEBUG("qvr") << text.toStdString();
+    readConfigText(text, m_qvrSerial, m_devIdList, m_settings);
+    fillPellowList();
+    updateDevSetConfigRead(EnquireQvrConfFile);
+}
+
+QString HylQvrCommandAdapter::configCopyPath() const
+{
+    const QString address = QString::fromStdString(m_hostInfo.ipAddress().toString())
+                                .replace(QLatin1Char('.'), QLatin1Char('_'));
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + address
+           + QStringLiteral("___") + QStringLiteral("JOBSETUP.CFG");
+}
+
+void HylQvrCommandAdapter::setFtpTimeouts(int connectTimeoutMs, int stallSeconds)
+{
+    m_ftpConnectTimeoutMs = connectTimeoutMs;
+    m_ftpStallSeconds = stallSeconds;
+    if (m_ftpProc)
+        m_ftpProc->setTimeouts(connectTimeoutMs, stallSeconds);
+}
+
+void HylQvrCommandAdapter::ftpWriteConfig(const HylJobTagMap &map)
+{
+    m_settings.setMap(map);
+    if (!m_ftpProc) {
+        m_ftpProc = std::make_shared<CFtpProc>();
+        if (m_ftpConnectTimeoutMs >= 0)
+            m_ftpProc->setTimeouts(m_ftpConnectTimeoutMs, m_ftpStallSeconds);
+    }
+    m_ftpProc->setIpAddr(QString::fromStdString(m_hostInfo.ipAddress().toString()));
+
+    const QString local = configCopyPath();
+    QDir().mkpath(QFileInfo(local).absolutePath());
+    if (QFile::exists(local))
+        QFile::remove(local);
+    m_ftpProc->setDownLoadList({kConfigTransfer + kEntrySeparator + local});
+    const bool loaded = m_ftpProc->downLoad();
+    if (!handleLoadingQVRConfFinished(loaded, local) || !loaded)
+        return;
+    m_ftpProc->setDownLoadList({local + kEntrySeparator + kConfigTransfer});
+    const bool uploaded = m_ftpProc->upLoad();
+    KVL_DEBUG("qvr") << "QVR CONFIG upload " << (uploaded ? "true" : "false");
+    if (uploaded)
+        emit signalResetQVR(HylDeviceId(HylDeviceType(kArrayDevType), m_qvrSerial, m_hostInfo));
+}
+
+bool HylQvrCommandAdapter::handleLoadingQVRConfFinished(bool ok, const QString &path)
+{
+    if (!ok) {
+        KVL_DEBUG("qvr") << "Error of the file QVR CONFIG loading: " << path;
+        return false;
+    }
+    KvlIniDocument document;
+    KvlIniFileReader reader(path.toStdString(), false);
+    if (!reader.read(document))
+        return false;
+    KvlIniSection &global = document[KvlIniDocument::kGlobal];
+    for (const auto &[key, value] : configValues(m_settings))
+        global[key] = value;
+    std::string serials;
+    for (const HylDeviceId &id : m_devIdList)
+        serials += (serials.empty() ? "" : ",") + std::to_string(id.serialNo());
+    global[m_cfgKeys.at(kSerialsKey)] = serials;
+    if (path.isEmpty())
+        return false;
+    KvlIniFileWriter writer(path.toStdString());
+    writer.setPrettyPrint(false);
+    return writer.write(document);
+}
+
 // ---- object -----------------------------------------------------------------------------------
 
 HylQvrCommandAdapter::HylQvrCommandAdapter(HylConnectionType connType, QObject *parent)
     : QObject(parent)
 {
     Q_UNUSED(connType);
+    m_cfgKeys = cfgKeys();
     m_webSocket = new CQVRWebSocket(QString(), QWebSocketProtocol::Version13, this);
     connect(m_webSocket, &CQVRWebSocket::signalWebSocketConnected, this,
             &HylQvrCommandAdapter::connectionOpen);
     connect(m_webSocket, &CQVRWebSocket::signalWebSocBinMesReceived, this,
             &HylQvrCommandAdapter::FillDevIdList);
+    m_ftp = std::make_shared<QFtp>();
+    // A device that accepts and then says nothing must not hold the queued read for ever.
+    m_ftp->setInactivityTimeout(kFtpInactivityMs);
+    connect(m_ftp.get(), &QFtp::commandStarted, this, [this](int id) {
+        if (id == m_configGetId)
+            m_configBytes.clear();
+    });
+    connect(m_ftp.get(), &QFtp::commandFinished, this, &HylQvrCommandAdapter::ftpCommandFinished);
+    connect(m_ftp.get(), &QFtp::readyRead, this, &HylQvrCommandAdapter::ftpReadConfig);
 }
 
 HylQvrCommandAdapter::~HylQvrCommandAdapter()
 {
     disconnect(m_webSocket, nullptr, this, nullptr);
+    disconnect(m_ftp.get(), nullptr, this, nullptr);
     if (m_webSocket->state() != QAbstractSocket::UnconnectedState)
         m_webSocket->closeConnection();
     m_netEnabled = true;

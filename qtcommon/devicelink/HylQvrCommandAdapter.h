@@ -22,6 +22,8 @@
 #include "qtcommon/devicelink/HylCommandAdapter.h"
 
 class QNetworkReply;
+class QFtp;
+class CFtpProc;
 
 // Where a configuration read came from: the device's job configuration file or its CGI link.
 enum EnquireQvr : int {
@@ -30,9 +32,9 @@ enum EnquireQvr : int {
 };
 
 // The link to an array device (type 16). It reads and writes the device's settings and clock by HTTP
-// GET requests to the device's CGI scripts (JSON-shaped queries, replies read by key names), and builds
-// the array's member devices (type 15) from their ids and fills them from the first WebSocket record of
-// each member.
+// GET requests to the device's CGI scripts (JSON-shaped queries, replies read by key names), reads and
+// writes its job configuration file "/Config/JOBSETUP.CFG" over FTP, and builds the array's member
+// devices (type 15) from their ids and fills them from the first WebSocket record of each member.
 //
 // Made and owned by the array's controller and used in its thread (the GUI thread); the WebSocket is
 // its child. HTTP goes through a network access manager that the job shares among all array devices:
@@ -74,6 +76,16 @@ public:
     // Pieces split at ","; the first key of the known list that a piece holds decides what it gives.
     static Reply readReply(const QByteArray &body);
 
+    // Keys of the job configuration file by index 0-35; all stand in the global section.
+    static const std::map<int, std::string> &cfgKeys();
+    static constexpr int kSerialsKey = 35;
+    // What the configuration file text says: the member ids ("$ARRAY_SERIALS", type 15, the given host
+    // serial, each serial once) appended to ids, and the keys it reads set in settings, in file order.
+    static void readConfigText(const QByteArray &text, uint16_t hostSerial, std::vector<HylDeviceId> &ids,
+                               HylJobSettings &settings);
+    // The values a write stores for keys 0-34, in index order, from these settings.
+    static std::vector<std::pair<std::string, std::string>> configValues(const HylJobSettings &settings);
+
     explicit HylQvrCommandAdapter(HylConnectionType connType = HYL_CONNTYPE_TCP, QObject *parent = nullptr);
     ~HylQvrCommandAdapter() override;
 
@@ -112,6 +124,23 @@ public:
     // The query text of a configuration write of these settings.
     static QString jobSetupQuery(const HylJobSettings &settings);
 
+    // The configuration file read: connect to port 21, anonymous login, binary get of
+    // "/Config/JOBSETUP.CFG" kept in the client, close. The file is read once the get has finished,
+    // however many pieces it came in; a failed get gives nothing. Returns the last command's id.
+    int getFtpQvrFileConfig();
+    // Bytes of the file as they arrive, and the end of the get: what the client's signals drive, and the
+    // way in for bytes that did not come from it (fuzzing, tests).
+    void takeConfigBytes(const QByteArray &bytes);
+    void finishConfigRead(bool failed);
+    // The configuration write: the file is downloaded into "<AppData>/<address with _>___JOBSETUP.CFG",
+    // its values set for these tags, and uploaded again; then signalResetQVR. Blocks for the transfers.
+    void ftpWriteConfig(const HylJobTagMap &map);
+    // Sets the values of keys 0-35 in the downloaded copy at path, keeping its layout.
+    bool handleLoadingQVRConfFinished(bool ok, const QString &path);
+    // Limits of the write flow's transfers (CFtpProc::setTimeouts).
+    void setFtpTimeouts(int connectTimeoutMs, int stallSeconds);
+    QString configCopyPath() const;
+
     // Hands the held settings to the member devices (and their array device), then reports the read;
     // a CGI read while no member device exists asks for the array status instead.
     void updateDevSetConfigRead(EnquireQvr origin);
@@ -131,6 +160,8 @@ public slots:
     // unfilled (again for every later record).
     void FillDevIdList(const CQVRWebSocket::QVR_STREAM_STR &qvrStream);
     void handleNetWorkReplay(QNetworkReply *reply);
+    void ftpCommandFinished(int id, bool error);
+    void ftpReadConfig();
 
 private:
     enum class Request { Config, Array, Write, Time };
@@ -141,10 +172,13 @@ private:
     void applyReply(const Reply &reply, Request kind);
     void updateDevSetConfig(EnquireQvr origin, bool askArray);
 
+    std::map<int, std::string> m_cfgKeys;
     std::vector<std::shared_ptr<HylDevice>> m_pellowList;
     std::vector<HylDeviceId> m_devIdList;
     CQVRWebSocket *m_webSocket = nullptr;
     KvlNetHostInfo m_hostInfo;
+    std::shared_ptr<QFtp> m_ftp;
+    std::shared_ptr<CFtpProc> m_ftpProc;
     HylJobSettings m_settings;
     QPointer<QNetworkAccessManager> m_manager;
     QMetaObject::Connection m_managerLink;
@@ -152,4 +186,9 @@ private:
     bool m_netEnabled = true;
     // The replies to this adapter's own requests that have not come back yet.
     mutable QMap<QNetworkReply *, Request> m_pending;
+    // The configuration file as it arrives, read when its get has finished.
+    QByteArray m_configBytes;
+    int m_configGetId = -1;
+    int m_ftpConnectTimeoutMs = -1;
+    int m_ftpStallSeconds = -1;
 };

@@ -11,6 +11,7 @@
 #include "qtcommon/devicelink/DepotDeviceController.h"
 #include "qtcommon/devicelink/GtnDeviceController.h"
 #include "qtcommon/devicelink/HylDeviceController.h"
+#include "qtcommon/devicelink/QvrDeviceController.h"
 
 namespace {
 
@@ -151,6 +152,9 @@ void KvlDeviceController::closeChannel(HylChannel chan)
 
 void KvlDeviceController::closeAll()
 {
+    if (m_device && m_device->devType() == kQvrType)
+        if (auto *array = dynamic_cast<QvrDeviceController *>(this))
+            array->closeAll();
     emit requestCloseAdapter();
     m_clockTimer.stop();
 }
@@ -277,10 +281,18 @@ void KvlDeviceController::enquireTimeSync() const
     emit adapterCmdReady(std::make_shared<HylMsgPayload>(uint8_t('[')));
 }
 
+void KvlDeviceController::qvrProcEnquire() const
+{
+    if (const auto *array = dynamic_cast<const QvrDeviceController *>(this); array && array->isEnabledQvrCgiCon())
+        array->sendQvrEnquire();
+}
+
 void KvlDeviceController::startUpProc()
 {
-    if (m_device && m_device->devType() == kQvrType)
+    if (m_device && m_device->devType() == kQvrType) {
+        qvrProcEnquire();
         return;
+    }
     sendEnquire();
     enquireJobSetup();
     enquireTriggers();
@@ -501,6 +513,8 @@ std::shared_ptr<KvlDeviceController> KvlDeviceController::createController(std::
     case HYL_DEV_POWER_CELL:
         return std::make_shared<DepotDeviceController>(std::dynamic_pointer_cast<DepotDevice>(device),
                                                        connType);
+    case HYL_DEV_QVR:
+        return std::make_shared<QvrDeviceController>(std::dynamic_pointer_cast<QvrDevice>(device), connType);
     default:
         return std::make_shared<KvlDeviceController>(device, connType);
     }

@@ -62,8 +62,10 @@ public:
     KvlDeviceController(const KvlDeviceController &) = delete;
     KvlDeviceController &operator=(const KvlDeviceController &) = delete;
 
-    // The controller of the kind that belongs to the device's type, without a parent; the caller owns
-    // it. Empty when no device is given.
+    // The controller of the kind that belongs to the device's type (5, 7, 15 hydrophone, 8 gantry unit,
+    // 13 recorder, 16 array, else the base), without a parent; the caller owns it. Empty, with a
+    // diagnostic, when no device is given. A device whose class does not fit its type gives that type's
+    // controller with a new device.
     static std::shared_ptr<KvlDeviceController> createController(std::shared_ptr<HylDevice> device,
                                                                  HylConnectionType connType);
 
@@ -79,6 +81,7 @@ public:
     // Only the command channel (0) is opened, closed and reported.
     void openChannel(HylChannel chan);
     void closeChannel(HylChannel chan);
+    // For an array device (type 16) also stops its member deadline and closes its WebSocket.
     void closeAll();
     // Whether the command channel last reported itself open. Any thread may ask.
     bool isCmdChanOpen() const { return m_cmdChanOpen.load(); }
@@ -94,6 +97,8 @@ public:
     bool hasAdapter() const { return m_adapter != nullptr; }
 
     void setSingleShot(SingleShot singleShot);
+    // The array kind's enquiry over CGI when this is its controller and its CGI link is on.
+    void qvrProcEnquire() const;
 
 public slots:
     virtual void sendEnquire() const;
@@ -101,6 +106,7 @@ public slots:
     virtual void enquireJobSetup() const;
     virtual void sendSetTime(int64_t time) const;
     virtual void resetDevice() const;
+    // An array device (type 16) asks for its configuration over CGI instead (qvrProcEnquire).
     virtual void startUpProc();
     virtual void resetPassword() const;
     virtual void enquireTriggers() const;

@@ -114,6 +114,14 @@ std::string CFtpProc::partPath(const std::string &localFile)
     return localFile + ".part";
 }
 
+void CFtpProc::applyLimits(CURL *handle) const
+{
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
+    curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(m_stallSeconds));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(m_stallSeconds));
+}
+
 void CFtpProc::initConnect(CURL *handle, const std::string &path)
 {
     const std::string address = url(path);
@@ -125,6 +133,7 @@ void CFtpProc::initConnect(CURL *handle, const std::string &path)
     curl_easy_setopt(handle, CURLOPT_PASSWORD, password.c_str());
     curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, redactingTrace);
     curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+    applyLimits(handle);
 }
 
 size_t CFtpProc::ftpFWrite(void *buffer, size_t size, size_t count, void *record)
@@ -183,6 +192,7 @@ bool CFtpProc::upLoad(const std::string &localFile, const std::string &remotePat
     }
 
     const std::string address = url(remotePath);
+    applyLimits(handle.get());
     curl_easy_setopt(handle.get(), CURLOPT_READFUNCTION, read_callback);
     curl_easy_setopt(handle.get(), CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(handle.get(), CURLOPT_URL, address.c_str());

@@ -46,6 +46,16 @@ public:
     QStringList downLoadList() const { return m_downLoadList; }
     void setDownLoadList(const QStringList &list) { m_downLoadList = list; }
     QStringList filesList() const { return m_filesList; }
+    // Limits of every transfer: the connection must be up within connectTimeoutMs, the server must answer
+    // each command and the data must keep moving (at least a byte a second) within stallSeconds; a device
+    // that accepts and then goes silent ends the operation as failed instead of blocking for ever.
+    void setTimeouts(int connectTimeoutMs, int stallSeconds)
+    {
+        m_connectTimeoutMs = connectTimeoutMs;
+        m_stallSeconds = stallSeconds;
+    }
+    int connectTimeoutMs() const { return m_connectTimeoutMs; }
+    int stallSeconds() const { return m_stallSeconds; }
     QStringList dirsList() const { return m_dirsList; }
 
     // Remote paths are plain names (blanks, "#", "%" and the like allowed); they are encoded for the URL
@@ -90,6 +100,10 @@ signals:
 
 private:
     std::string url(const std::string &path) const;
+    void applyLimits(CURL *handle) const;
+
+    static constexpr int kConnectTimeoutMs = 10000;
+    static constexpr int kStallSeconds = 30;
 
     QStringList m_filesList;
     QStringList m_dirsList;
@@ -106,4 +120,6 @@ private:
     QString m_retrieveDir;
     QStringList m_downLoadList;
     DEV_TYPE m_devType = 2;
+    int m_connectTimeoutMs = kConnectTimeoutMs;
+    int m_stallSeconds = kStallSeconds;
 };

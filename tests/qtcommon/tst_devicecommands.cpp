@@ -533,6 +533,9 @@ private slots:
             << 8 << false << "GtnDeviceController" << 0;
         QTest::newRow("type 13") << 13 << true << "DepotDeviceController" << 13;
         QTest::newRow("type 13 of another class") << 13 << false << "DepotDeviceController" << 0;
+        QTest::newRow("type 16") << 16 << true << "QvrDeviceController" << 16;
+        // The array kind's controller always holds an array device: a new one of type 16.
+        QTest::newRow("type 16 of another class") << 16 << false << "QvrDeviceController" << 16;
         for (int type : {1, 2, 18, 65})
             QTest::addRow("type %d", type) << type << true << "KvlDeviceController" << type;
     }
@@ -549,7 +552,10 @@ private slots:
         QCOMPARE(QString(controller->metaObject()->className()), controllerClass);
         QCOMPARE(int(controller->device()->devType()), deviceType);
         QVERIFY(!controller->parent());
-        QVERIFY(controller->hasAdapter());
+        // The array kind has no framed command channel.
+        QCOMPARE(controller->hasAdapter(), type != 16);
+        if (type == 16)
+            QVERIFY(dynamic_cast<QvrDevice *>(controller->device()));
     }
 
     void factoryWithoutDevice()

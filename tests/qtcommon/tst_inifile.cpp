@@ -273,7 +273,8 @@ void TestIniFile::mergesIntoExistingFiles_data()
     // A mark that opens a file is dropped on reading: a key whose bytes begin like one keeps them behind
     // a mark of its own.
     QTest::newRow("new global key beginning like a byte-order mark")
-        << std::string("[s]\r\nx=1") << QStringList({QString::fromUtf8("*|\xEF\xBB\xBF;k=1"), "s|x=1"})
+        << std::string("old=1\r\n[s]\r\nx=1")
+        << QStringList({QString::fromUtf8("*|\xEF\xBB\xBF;k=1"), "s|x=1"})
         << std::string("\xEF\xBB\xBF\xEF\xBB\xBF;k=1\r\n[s]\r\nx=1");
     QTest::newRow("value with a line break stays on its line")
         << std::string("k=1") << QStringList({"*|k=a\nb"}) << std::string("k=a b");
