@@ -29,6 +29,8 @@ bool FtpPyServer::start(const QString &address, quint16 port, const QString &roo
         args << QStringLiteral("--user") << user << QStringLiteral("--password") << password;
     if (lateAbor)
         args << QStringLiteral("--late-abor");
+    if (throttleBytesPerSec > 0)
+        args << QStringLiteral("--throttle") << QString::number(throttleBytesPerSec);
     if (!repliesLog.isEmpty())
         args << QStringLiteral("--replies") << repliesLog;
     m_process.start(python, args);

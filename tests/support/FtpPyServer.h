@@ -20,6 +20,9 @@ public:
     // ABOR is read only once the running transfer has ended: its reply goes out first, then
     // "225 No transfer to ABOR.".
     bool lateAbor = false;
+    // When above 0, each data connection sends this many bytes at a time, then pauses for about two
+    // seconds: a larger file is seen in progress.
+    int throttleBytesPerSec = 0;
     // When set, every reply the server sends is appended to this file, one per line.
     QString repliesLog;
 

@@ -7,6 +7,8 @@ Devices take an empty USER as an anonymous login, which pyftpdlib refuses; this 
 --late-abor makes it behave as servers that read ABOR only once the running transfer has ended: the
 transfer goes on, its own reply ("226 Transfer complete." or a failure) goes out, and ABOR is then
 answered "225 No transfer to ABOR.".
+--throttle BYTES lets each data connection send that many bytes, in 1 KB chunks, then pause for about
+two seconds (pyftpdlib's throttling), so that a test sees a file larger than that in progress.
 --replies FILE appends every reply the server sends to FILE, one per line, so that a test can check
 what the server really said.
 
@@ -21,7 +23,7 @@ import threading
 import warnings
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, FileProducer, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -68,6 +70,7 @@ def main():
     ap.add_argument('--password', default='')
     ap.add_argument('--late-abor', action='store_true')
     ap.add_argument('--replies', default='')
+    ap.add_argument('--throttle', type=int, default=0)
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
@@ -81,6 +84,13 @@ def main():
     DeviceLikeHandler.use_gmt_times = True
     DeviceLikeHandler.late_abor = args.late_abor
     DeviceLikeHandler.replies_file = args.replies or None
+    if args.throttle > 0:
+        class Throttled(ThrottledDTPHandler):
+            write_limit = args.throttle
+            read_limit = args.throttle
+            ac_out_buffer_size = 1024
+        FileProducer.buffer_size = 1024
+        DeviceLikeHandler.dtp_handler = Throttled
     server = FTPServer((args.host, args.port), DeviceLikeHandler)
 
     def watch_stdin():
