@@ -44,4 +44,5 @@ public:
     static QTimer &timeSyncTimer(TarnJobController &c) { return c.m_timeSyncTimer; }
     static std::unique_ptr<KvlAudio> &audio(TarnJobController &c) { return c.m_audio; }
     static std::unique_ptr<KvlAudio> &fileAudio(TarnJobController &c) { return c.m_fileAudio; }
+    static QList<IStreamHandler *> &spectrumHandlers(TarnJobController &c) { return c.m_spectrumHandlers; }
 };

@@ -1,0 +1,323 @@
+// Local spectrum processors (spectra computed on the computer from the WAV streams) and the audio
+// outputs of one device, of all devices, or of a replayed WAV file.
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "acoustics/KvlAudio.h"
+#include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "acoustics/KvlWaveStreamProcessor.h"
+#include "qtcommon/devicelink/IStreamHandler.h"
+#include "qtcommon/logging/KvlWAVFile.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+
+namespace {
+
+// The release of the replayed file's audio output: one for the program, whichever controller made it.
+QMetaObject::Connection &fileAudioRelease()
+{
+    static QMetaObject::Connection connection;
+    return connection;
+}
+
+// Sets a processor to the job's settings for its device: signal power, regimes, noise filter, rate.
+void bindToJob(KvlLocalSpectrumProcessor *proc, TarnJob &job, const HylDevice &device,
+               NOISE_FILTER_MODE noiseMode)
+{
+    proc->setSignalPowerSet(job.signPowerSet());
+    proc->setWAVEReg(job.checkWAVEReg(device.deviceId()));
+    proc->setFFTReg(job.regComFFTMode());
+    proc->setNoiseFiltMode(noiseMode, job.logSettings().fftOutputDir());
+    proc->setSampleRate(device.jobSettings().realWavRate());
+}
+
+} // namespace
+
+// ---- spectrum processors ----
+
+KvlLocalSpectrumProcessor *TarnJobController::createSpectrumProc(const HylDevice &device, WAVEMode waveMode,
+                                                                 FFTMode fftMode, bool file)
+{
+    auto *proc = new KvlLocalSpectrumProcessor(device);
+    const HylDeviceId id = device.deviceId();
+    updateMapThreads(&m_thrSpectrumProcs, id);
+    if (QThread *thread = m_thrSpectrumProcs.value(id))
+        proc->moveToThread(thread);
+
+    // The processor's setters deliver themselves into its thread, and every job or controller signal
+    // reaches them queued: no setting changes while a frame is being computed.
+    if (m_job) {
+        bindToJob(proc, *m_job, device, m_noiseFiltMode);
+        connect(proc, &KvlLocalSpectrumProcessor::signalNoNoiseFltr, this,
+                &TarnJobController::signalNoNoiseFltr, Qt::DirectConnection);
+        if (file && m_fileJob)
+            proc->setWAVEReg(m_fileJob->checkWAVEReg(id));
+        connect(m_job.get(), &TarnJob::signalSetRegWAVEMode, proc, &KvlLocalSpectrumProcessor::setWAVEReg,
+                Qt::QueuedConnection);
+        connect(m_job.get(), &TarnJob::signalSetRegFFTMode, proc, &KvlLocalSpectrumProcessor::setFFTReg,
+                Qt::QueuedConnection);
+        connect(this, &TarnJobController::signalSgnlPowerSet, proc,
+                &KvlLocalSpectrumProcessor::setSignalPowerSet, Qt::QueuedConnection);
+        connect(m_job.get(), &TarnJob::signalSetRefType, proc, &KvlLocalSpectrumProcessor::setRefType,
+                Qt::QueuedConnection);
+    } else if (m_fileJob) {
+        bindToJob(proc, *m_fileJob, device, m_noiseFiltMode);
+        connect(proc, &KvlLocalSpectrumProcessor::signalNoNoiseFltr, this,
+                &TarnJobController::signalNoNoiseFltr, Qt::DirectConnection);
+    } else {
+        proc->setWAVEReg(waveMode);
+        proc->setFFTReg(fftMode);
+        proc->setSampleRate(device.jobSettings().realWavRate());
+    }
+    connectSpectrumProc(proc);
+    connect(proc, &KvlLocalSpectrumProcessor::signalTotalPower, this, &TarnJobController::signalTotalPower,
+            Qt::QueuedConnection);
+    connect(proc, &KvlLocalSpectrumProcessor::signalFFTLNotFit, this, &TarnJobController::checkFFTLengthId,
+            Qt::QueuedConnection);
+    return proc;
+}
+
+void TarnJobController::connectSpectrumProc(KvlLocalSpectrumProcessor *proc)
+{
+    if (!proc)
+        return;
+    const QList<IStreamHandler *> handlers = m_spectrumHandlers;
+    for (IStreamHandler *handler : handlers) {
+        if (!handler)
+            continue;
+        // A consumer that is a QObject may go before the processor: its deliveries then stop.
+        QObject *object = dynamic_cast<QObject *>(handler);
+        const QPointer<QObject> guard(object);
+        const auto alive = [guard, object] {
+            return !object || guard;
+        };
+        connect(
+            proc, &KvlLocalSpectrumProcessor::streamHeaderReady, this,
+            [handler, alive](std::shared_ptr<HylStreamEventHeaderPayload> header, HylDeviceId id,
+                             std::shared_ptr<HylDevice>) {
+                if (alive())
+                    handler->handleStreamEventHdr(header, id);
+            },
+            Qt::QueuedConnection);
+        connect(
+            proc, &KvlLocalSpectrumProcessor::streamDataReady, this,
+            [handler, alive](std::shared_ptr<HylStreamDataPayload> data, HylDeviceId id) {
+                if (alive())
+                    handler->handleStreamData(data, id);
+            },
+            Qt::QueuedConnection);
+        connect(
+            proc, &KvlLocalSpectrumProcessor::streamDataLost, this,
+            [handler, alive](HylDeviceId id) {
+                if (alive())
+                    handler->handleStreamDataLost(id);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TarnJobController::setBiquad_FFT(bool on)
+{
+    for (KvlLocalSpectrumProcessor *proc : std::as_const(m_spectrumProcs))
+        if (proc)
+            proc->setBiquad_FFT(on);
+}
+
+void TarnJobController::resetSpectrProc()
+{
+    for (KvlLocalSpectrumProcessor *proc : std::as_const(m_spectrumProcs))
+        if (proc)
+            proc->resetData();
+}
+
+void TarnJobController::clearProcBuffers()
+{
+    for (KvlWaveStreamProcessor *proc : std::as_const(m_waveProcs))
+        if (proc)
+            proc->setBuffsToNull();
+}
+
+// ---- audio ----
+
+void TarnJobController::enableAudio(bool on, int serial)
+{
+    int rate = 0;
+    if (m_job) {
+        for (const HylDeviceId &id : m_job->channelDevices()) {
+            const std::shared_ptr<HylDevice> device = devByDevID(id);
+            if (device && int(device->serial()) == serial) {
+                rate = int(uint32_t(device->jobSettings().wavRate()));
+                break;
+            }
+        }
+    }
+    emit signalEnableAudio(on, serial, rate);
+}
+
+namespace {
+
+// The connections every audio output has to its job and controller: the gain, the filter settings and
+// the switch. They run on the GUI thread, where the output lives.
+void bindAudioToJob(TarnJobController *controller, KvlAudio *output, const std::shared_ptr<TarnJob> &job)
+{
+    QObject::connect(
+        job.get(), &TarnJob::signalJobGainChanged, output,
+        [output](float gain) { output->handleJobGainChanged(gain); }, Qt::DirectConnection);
+    const std::weak_ptr<TarnJob> weakJob = job;
+    QObject::connect(
+        job.get(), &TarnJob::signalAudioIRrfilterChanged, output,
+        [output, weakJob] {
+            if (const std::shared_ptr<TarnJob> j = weakJob.lock())
+                output->irfilter().setIRFilterPar(j->audioIrfilterPar());
+        },
+        Qt::DirectConnection);
+    QObject::connect(controller, &TarnJobController::signalEnableAudio, output, &KvlAudio::handleEnableAudio,
+                     Qt::DirectConnection);
+}
+
+// The processor's sound to the output, and the controller's audio switch to the processor (in its thread).
+void feedOutput(TarnJobController *controller, KvlLocalSpectrumProcessor *proc, KvlAudio *output)
+{
+    QObject::connect(proc, &KvlLocalSpectrumProcessor::signalSndData, output, &KvlAudio::handleSndData,
+                     Qt::QueuedConnection);
+    QObject::connect(controller, &TarnJobController::signalEnableAudio, proc,
+                     &KvlLocalSpectrumProcessor::handleEnableAudio, Qt::QueuedConnection);
+}
+
+// When sender goes, the output in slot goes too, if it is still the one bound here (not a later one).
+void releaseWith(TarnJobController *controller, QObject *sender, std::unique_ptr<KvlAudio> *slot,
+                 KvlAudio *output)
+{
+    const QPointer<KvlAudio> bound(output);
+    QObject::connect(
+        sender, &QObject::destroyed, controller,
+        [slot, bound] {
+            if (bound && slot->get() == bound.data())
+                slot->reset();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void TarnJobController::createAudioConAll(std::unique_ptr<KvlAudio> *audio, int serial,
+                                          std::shared_ptr<TarnJob> job)
+{
+    if (!audio || !job || job->audioDev() != serial)
+        return;
+    if (!*audio) {
+        *audio = std::make_unique<KvlAudio>();
+        KvlAudio *output = audio->get();
+        output->setSerialNo(serial);
+        output->irfilter().setIRFilterPar(job->audioIrfilterPar());
+        output->setRegime(CIRFilter::AllDevices);
+        for (KvlLocalSpectrumProcessor *proc : std::as_const(m_spectrumProcs))
+            if (proc)
+                feedOutput(this, proc, output);
+        // Any WAV stream going ends the mix.
+        for (HylStreamAdapter *adapter : std::as_const(m_wavStreamers))
+            if (adapter)
+                releaseWith(this, adapter, &m_audio, output);
+        bindAudioToJob(this, output, job);
+    }
+    const std::shared_ptr<TarnJob> current = m_job ? m_job : job;
+    enableAudio(current->isAudio(), serial);
+    if (*audio)
+        (*audio)->handleJobGainChanged(current->gain());
+}
+
+void TarnJobController::createAudioConnections(std::unique_ptr<KvlAudio> *audio,
+                                               KvlLocalSpectrumProcessor *proc, HylStreamAdapter *adapter,
+                                               KvlWAVFile *wavFile, const HylDeviceId &devId,
+                                               std::shared_ptr<TarnJob> job)
+{
+    if (!audio || !job || job->audioDev() != int(devId.serialNo()))
+        return;
+    if (!*audio) {
+        *audio = std::make_unique<KvlAudio>();
+        KvlAudio *output = audio->get();
+        output->setSerialNo(int(devId.serialNo()));
+        output->irfilter().setIRFilterPar(job->audioIrfilterPar());
+        if (proc)
+            feedOutput(this, proc, output);
+        if (adapter) {
+            releaseWith(this, adapter, &m_audio, output);
+            output->setRegime(CIRFilter::OneDevice);
+        }
+        if (wavFile) {
+            const QPointer<KvlAudio> bound(output);
+            QMetaObject::Connection &release = fileAudioRelease();
+            QObject::disconnect(release);
+            release = connect(
+                wavFile, &KvlDataFile::threadFinished, this,
+                [this, bound] {
+                    if (bound && m_fileAudio.get() == bound.data())
+                        m_fileAudio.reset();
+                    QObject::disconnect(fileAudioRelease());
+                },
+                Qt::QueuedConnection);
+            output->setRegime(CIRFilter::ReplayFile);
+        }
+        bindAudioToJob(this, output, job);
+    }
+    const std::shared_ptr<TarnJob> current = m_job ? m_job : job;
+    enableAudio(current->isAudio(), int(devId.serialNo()));
+    if (*audio)
+        (*audio)->handleJobGainChanged(current->gain());
+}
+
+bool TarnJobController::createStreamAudioCon()
+{
+    if (m_job && m_job->audioDev() == audioStreamDev() && m_audio) {
+        enableAudio(m_job->isAudio(), m_job->audioDev());
+        return true;
+    }
+    if (m_audio) {
+        // The audio device changed: the old output stops and goes before the new one is built.
+        const int serial = m_audio->serialNo();
+        enableAudio(false, serial);
+        m_audio->handleEnableAudio(false, serial, 0);
+        m_audio.reset();
+    }
+    if (m_spectrumProcs.isEmpty() || !m_job)
+        return false;
+    const int audioDev = m_job->audioDev();
+    if (audioDev == -11) {
+        createAudioConAll(&m_audio, -11, m_job);
+        return m_audio != nullptr;
+    }
+    auto procIt = std::find_if(m_spectrumProcs.keyBegin(), m_spectrumProcs.keyEnd(),
+                               [audioDev](const HylDeviceId &id) { return int(id.serialNo()) == audioDev; });
+    if (procIt == m_spectrumProcs.keyEnd())
+        return false;
+    const HylDeviceId key = *procIt;
+    HylStreamAdapter *adapter = nullptr;
+    for (auto it = m_wavStreamers.cbegin(); it != m_wavStreamers.cend(); ++it) {
+        if (int(it.key().serialNo()) == audioDev) {
+            adapter = it.value();
+            break;
+        }
+    }
+    if (!adapter)
+        return false;
+    KvlLocalSpectrumProcessor *proc = m_spectrumProcs.value(key);
+    // Only a live output in place counts: without the processor nothing would reach it.
+    if (!proc)
+        return false;
+    createAudioConnections(&m_audio, proc, adapter, nullptr, key, m_job);
+    return m_audio != nullptr;
+}
+
+void TarnJobController::stopAudio()
+{
+    if (m_audio)
+        m_audio->stop();
+    if (m_fileAudio)
+        m_fileAudio->stop();
+}
+
+int TarnJobController::audioStreamDev() const
+{
+    return m_audio ? m_audio->serialNo() : 0;
+}
