@@ -217,16 +217,6 @@ void TarnJobController::setEnabledQvrCgiCon(bool enabled)
 
 // ---- job and small operations ----
 
-void TarnJobController::clearCurrentJob()
-{
-    if (!m_job)
-        return;
-    m_job->clearJobChannels();
-    m_duzudTimer.stopIfActive();
-    m_channelFlags.clear();
-    m_devices.clear();
-}
-
 void TarnJobController::commentChanged(QString comment)
 {
     const std::shared_ptr<TarnJob> job = m_job ? m_job : m_fileJob;
