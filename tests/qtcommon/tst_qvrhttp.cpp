@@ -258,6 +258,22 @@ void TestQvrHttp::foreignFailedAndEmptyReplies()
     }
     QCOMPARE(time.count(), 1);
     QCOMPARE(foreign.settings.size(), size_t(1));
+
+    // A device whose array status names no member: its status reply is not answered by asking for the
+    // status again, which would go on for ever.
+    SimDevice lone(arrayConfig("127.0.0.169", 900));
+    QVERIFY2(lone.isReady(), qPrintable(lone.errorString()));
+    lone.qvrHttp()->setReply(QStringLiteral("/cgi-bin/Status.cgi"), 200,
+                             "{\"serialNumber\":\"900\",\"wavSampRate\":64000,\"fftRef\":-120}");
+    HylQvrCommandAdapter loneAdapter;
+    aim(loneAdapter, lone, 900, &nam);
+    QSignalSpy loneRead(&loneAdapter, &HylQvrCommandAdapter::signalQvrConfigRead);
+    loneAdapter.getCgiQvrConfig();
+    QTRY_COMPARE(lone.qvrHttp()->requests().size(), 2);
+    QTest::qWait(500);
+    QCOMPARE(lone.qvrHttp()->requests().size(), 2);
+    QCOMPARE(lone.qvrHttp()->requests()[1].path, QStringLiteral("/cgi-bin/Status.cgi"));
+    QCOMPARE(loneRead.count(), 0);
     QVERIFY(log.text().find("Error") != std::string::npos || log.text().find("error") != std::string::npos);
 }
 
