@@ -87,6 +87,8 @@ KvlFFTPlot::KvlFFTPlot(double maxFreq, double binWidth, unsigned int numBins, QW
 {
     setPlotType(KvlPlotFFT);
     m_plot->setAccessibleName(QStringLiteral("blackBG"));
+    m_dataLayer = m_plot->layer(QStringLiteral("main"));
+    m_dataLayer->setMode(QCPLayer::lmBuffered);
 
     m_xScaleDraw = QSharedPointer<CFrequencyScaleDraw>::create(-5.0, false, m_plot, m_xAxis);
     kvlPlotAxis(m_plot, m_xAxis)->setTicker(m_xScaleDraw);
@@ -197,6 +199,7 @@ void KvlFFTPlot::setAutoScaleV(bool on)
 
 void KvlFFTPlot::setAxisScales()
 {
+    m_fullReplotNeeded = true;
     double xOrigin = m_logScaleH ? 1.0 : 0.0;
     calcSetAxisScales(xOrigin, m_maxFreq, m_logScaleH, m_xScaleDraw.data(), false);
     const double width = m_maxFreq - xOrigin;
@@ -389,6 +392,13 @@ void KvlFFTPlot::drawCurve(plotCurve &record, unsigned lo, unsigned hi, unsigned
     for (unsigned i = 0; i < count; ++i)
         points->add(QCPGraphData(xs[i], ys[i]));
 
+    // Points closer than two pixels show no curvature between them: they are joined straight, which is far
+    // cheaper to paint than the spline; sparser points (zoomed in) are fitted.
+    const int pixels = m_plot->axisRect()->width();
+    const bool dense = pixels > 0 && count > unsigned(pixels) / 2;
+    if (dense != !record.curve->curveFitter().has_value())
+        record.curve->setCurveFitter(dense ? std::nullopt : std::optional<CKvlSplineFitter>(kPleasingSpline));
+
     if (symbols)
         record.curve->setScatterStyle(
             QCPScatterStyle(QCPScatterStyle::ssDisc,
@@ -423,9 +433,23 @@ void KvlFFTPlot::replot()
             marker->second->setText(markerPrefix(*t, pt->type) + QStringLiteral(", ") + stateText(pt->state));
     }
     followData();
+    ++m_redraws;
+    // New spectra change only what lies on the data layer (curves, bands, markers): while axes, grid and
+    // size stay as they were, that layer alone is painted again.
+    const QCPRange xRange = kvlPlotAxis(m_plot, m_xAxis)->range(),
+                   yRange = kvlPlotAxis(m_plot, m_yAxis)->range();
+    if (!m_fullReplotNeeded && xRange == m_shownXRange && yRange == m_shownYRange
+        && m_plot->size() == m_shownSize && m_dataLayer) {
+        m_dataLayer->replot();
+        return;
+    }
     // The grid follows the divisions of both axes.
     m_grid->setXDiv(m_xScaleDraw->majorTicks());
     m_grid->setYDiv(m_yScaleDraw->majorTicks());
+    m_fullReplotNeeded = false;
+    m_shownXRange = xRange;
+    m_shownYRange = yRange;
+    m_shownSize = m_plot->size();
     m_plot->replot();
 }
 

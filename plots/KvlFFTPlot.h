@@ -10,6 +10,9 @@
 #include <QList>
 #include <QPointF>
 #include <QSharedPointer>
+#include <QSize>
+
+#include <qcustomplot.h>
 
 #include "hyiface/protocol/HylTrigger.h"
 #include "plots/CKvlComPlot.h"
@@ -18,6 +21,7 @@
 class CFrequencyScaleDraw;
 class CKvlSplineGraph;
 class QCPItemRect;
+class QCPLayer;
 class QCPItemText;
 
 // Origin of a trigger on the spectrum plot (TrigType of the trigger records): evaluated by the program on
@@ -127,6 +131,8 @@ public:
     CFrequencyScaleDraw *xScaleDraw() const { return m_xScaleDraw.data(); }
     CFrequencyScaleDraw *yScaleDraw() const { return m_yScaleDraw.data(); }
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Redraws made since construction (the data layer alone or the whole plot).
+    int redraws() const { return m_redraws; }
 
     // Triggers. Only enabled level triggers (HylTrigger_5_6) are shown; others in a list are skipped.
     // Adds a band for each (adding a list twice shows each band twice).
@@ -213,4 +219,10 @@ private:
     bool m_trigAlarm = false;
     unsigned int m_maxDrawPts;
     Clock m_clock;
+    QCPLayer *m_dataLayer = nullptr;
+    bool m_fullReplotNeeded = true;
+    int m_redraws = 0;
+    QCPRange m_shownXRange;
+    QCPRange m_shownYRange;
+    QSize m_shownSize;
 };

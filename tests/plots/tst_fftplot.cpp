@@ -257,20 +257,20 @@ void TestFFTPlot::redrawThrottle()
     qint64 now = 1000;
     auto single = fftPlot();
     single->setClock([&now] { return now; });
-    QSignalSpy singleDraws(single->canvas(), &QCustomPlot::afterReplot);
+    const int singleBefore = single->redraws();
     for (int i = 0; i < 5; ++i, now += 100)
         single->handleStreamData(flat(i, 100), kDevA);
     // Every device has a new spectrum each time.
-    QCOMPARE(singleDraws.count(), 5);
+    QCOMPARE(single->redraws() - singleBefore, 5);
 
     now = 1000;
     auto pair = fftPlot({kDevA, kDevB});
     pair->setClock([&now] { return now; });
-    QSignalSpy pairDraws(pair->canvas(), &QCustomPlot::afterReplot);
+    const int pairBefore = pair->redraws();
     for (int i = 0; i < 9; ++i, now += 100)
         pair->handleStreamData(flat(i, 100), kDevA);
     // B stays silent: the first spectrum 250 ms after a redraw draws (1000, 1300, 1600).
-    QCOMPARE(pairDraws.count(), 3);
+    QCOMPARE(pair->redraws() - pairBefore, 3);
 }
 
 void TestFFTPlot::windowAndThinning()

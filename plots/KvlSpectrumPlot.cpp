@@ -1,0 +1,718 @@
+#include "plots/KvlSpectrumPlot.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <QDateTime>
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+#include "plots/CCommonPlotZoomer.h"
+#include "plots/FreqWAVScaleDraw.h"
+#include "plots/KvlPlotGrid.h"
+#include "plots/KvlPlotSupport.h"
+#include "plots/KvlTimeScaleDraw.h"
+
+namespace {
+const QColor kAxisColour(255, 155, 0);
+constexpr HylDeviceType kPellow = HylDeviceType(15);
+// Pellow devices advance their sequence number by this much per record.
+constexpr int64_t kPellowSeqStep = 0x10000;
+} // namespace
+
+// ---- colour map -------------------------------------------------------------------------------------
+
+SpectrumColorMap::SpectrumColorMap()
+{
+    clearColorStops();
+    setColorStopAt(0.0, Qt::black);
+    setColorStopAt(0.01, Qt::blue);
+    setColorStopAt(0.3, Qt::green);
+    setColorStopAt(0.6, Qt::yellow);
+    setColorStopAt(0.9, Qt::red);
+    setColorStopAt(1.0, Qt::red);
+    setColorInterpolation(ciRGB);
+    setNanHandling(nhTransparent);
+    setPeriodic(false);
+}
+
+// ---- spectrogram item -------------------------------------------------------------------------------
+
+KvlPlotSpectrogram::KvlPlotSpectrogram(QCPAxis *keyAxis, QCPAxis *valueAxis)
+    : QCPColorMap(keyAxis, valueAxis)
+{
+    setInterpolate(false);
+}
+
+KvlPlotSpectrogram::~KvlPlotSpectrogram() = default;
+
+void KvlPlotSpectrogram::setRaster(std::unique_ptr<KvlSpectrumRasterData> raster)
+{
+    m_raster = std::move(raster);
+    mMapImageInvalidated = true;
+}
+
+void KvlPlotSpectrogram::updateMapImage()
+{
+    QCPAxis *keys = keyAxis();
+    QCPAxis *values = valueAxis();
+    if (!keys || !values || !m_raster)
+        return;
+    const QRect area = keys->axisRect()->rect();
+    const int width = std::max(0, area.width());
+    const int height = std::max(0, area.height());
+    mMapImageInvalidated = false;
+    m_keyRange = keys->range();
+    if (width == 0 || height == 0) {
+        mMapImage = QImage();
+        return;
+    }
+    ++m_imagesColoured;
+
+    // Each pixel shows the record and bin under its centre.
+    m_columnRecord.resize(std::size_t(width));
+    bool ascending = true;
+    int64_t last = -1;
+    for (int i = 0; i < width; ++i) {
+        int64_t number = m_raster->recordNumberAt(keys->pixelToCoord(area.left() + i + 0.5));
+        if (number >= 0
+            && (m_raster->positionOf(uint64_t(number)) + 1) * m_raster->numBins()
+                   > m_raster->valueMatrix().size())
+            number = -1;
+        if (number >= 0) {
+            ascending = ascending && number >= last;
+            last = number;
+        }
+        m_columnRecord[std::size_t(i)] = number;
+    }
+    m_rowBin.resize(std::size_t(height));
+    for (int j = 0; j < height; ++j)
+        m_rowBin[std::size_t(j)] = m_raster->binAt(values->pixelToCoord(area.top() + j + 0.5));
+
+    // A column whose record the last image showed as well is copied from it: new records scroll the
+    // picture, and only the columns of records not shown before are coloured. Anything that changes how
+    // a record looks (bins per row, colour range, level offset, a clear) colours everything again.
+    const ImageKey key{QSize(width, height), values->range(), mDataRange, m_raster->levelOffset(),
+                       m_raster->generation()};
+    const bool reuse = ascending && key == m_imageKey && mMapImage.size() == key.size && m_shownAscending;
+    m_source.assign(std::size_t(width), -1);
+    int fresh = 0;
+    std::size_t j = 0;
+    for (int i = 0; i < width; ++i) {
+        const int64_t number = m_columnRecord[std::size_t(i)];
+        if (number < 0) {
+            m_source[std::size_t(i)] = -2;
+            continue;
+        }
+        if (reuse) {
+            while (j < m_shownRecord.size() && m_shownRecord[j] < number)
+                ++j;
+            if (j < m_shownRecord.size() && m_shownRecord[j] == number) {
+                m_source[std::size_t(i)] = int(j);
+                continue;
+            }
+        }
+        ++fresh;
+    }
+
+    // The columns fall into runs: copied from consecutive columns of the shown image, transparent, or
+    // coloured afresh; each row then goes run by run.
+    m_runs.clear();
+    for (int i = 0; i < width;) {
+        const int source = m_source[std::size_t(i)];
+        int end = i + 1;
+        while (end < width
+               && (source >= 0 ? m_source[std::size_t(end)] == source + (end - i)
+                               : m_source[std::size_t(end)] == source))
+            ++end;
+        m_runs.push_back({i, source, end - i});
+        i = end;
+    }
+
+    if (m_spare.size() != key.size)
+        m_spare = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    // Columns to colour are coloured one at a time, down the record's own levels (which lie together in
+    // the ring), and then copied into the rows.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    m_line.resize(std::size_t(height));
+    m_freshColours.resize(std::size_t(fresh) * std::size_t(height));
+    QRgb *column = m_freshColours.data();
+    for (int i = 0; i < width; ++i) {
+        if (m_source[std::size_t(i)] != -1)
+            continue;
+        const uint64_t position = m_raster->positionOf(uint64_t(m_columnRecord[std::size_t(i)]));
+        for (int y = 0; y < height; ++y) {
+            const int bin = m_rowBin[std::size_t(y)];
+            m_line[std::size_t(y)] = bin < 0 ? nan : m_raster->levelAt(position, unsigned(bin));
+        }
+        mGradient.colorize(m_line.data(), mDataRange, column, height);
+        column += height;
+    }
+    for (int y = 0; y < height; ++y) {
+        auto *out = reinterpret_cast<QRgb *>(m_spare.scanLine(y));
+        if (m_rowBin[std::size_t(y)] < 0) {
+            std::fill(out, out + width, qRgba(0, 0, 0, 0));
+            continue;
+        }
+        const QRgb *shown = reuse ? reinterpret_cast<const QRgb *>(mMapImage.constScanLine(y)) : nullptr;
+        const QRgb *coloured = m_freshColours.data() + y;
+        for (const Run &run : m_runs) {
+            if (run.source >= 0) {
+                std::memcpy(out + run.start, shown + run.source, std::size_t(run.length) * sizeof(QRgb));
+            } else if (run.source == -2) {
+                std::fill(out + run.start, out + run.start + run.length, qRgba(0, 0, 0, 0));
+            } else {
+                for (int c = 0; c < run.length; ++c, coloured += height)
+                    out[run.start + c] = *coloured;
+            }
+        }
+    }
+    std::swap(mMapImage, m_spare);
+    m_shownRecord = m_columnRecord;
+    m_shownAscending = ascending;
+    m_imageKey = key;
+}
+
+void KvlPlotSpectrogram::draw(QCPPainter *painter)
+{
+    if (!keyAxis() || !m_raster)
+        return;
+    const QRect area = keyAxis()->axisRect()->rect();
+    // A zoom or scroll moves the axes: the image shows other records and bins then.
+    if (mMapImageInvalidated || mMapImage.size() != area.size() || keyAxis()->range() != m_keyRange
+        || valueAxis()->range() != m_imageKey.valueRange)
+        updateMapImage();
+    if (mMapImage.isNull())
+        return;
+    // The image is made in the data area's pixels and orientation, and the layer holds nothing else:
+    // copied as it is, transparent pixels included.
+    const QPainter::CompositionMode mode = painter->compositionMode();
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->drawImage(area.topLeft(), mMapImage);
+    painter->setCompositionMode(mode);
+}
+
+// ---- plot -------------------------------------------------------------------------------------------
+
+KvlSpectrumPlot::KvlSpectrumPlot(unsigned int spanSeconds, double timeDelta, double maxFreq, double numBins,
+                                 QWidget *parent)
+    : CKvlComPlot(parent, true, true, true)
+    , m_timeDelta(timeDelta)
+    , m_spanSeconds(spanSeconds)
+    , m_maxFreq(maxFreq)
+    , m_numBins(numBins)
+    , m_dataScale(m_deviceScale)
+{
+    init();
+}
+
+KvlSpectrumPlot::~KvlSpectrumPlot() = default;
+
+void KvlSpectrumPlot::init()
+{
+    setPlotType(KvlPlotSpectrogram);
+    m_plot->setAccessibleName(QStringLiteral("blackBG"));
+    QCPAxis *timeAxis = kvlPlotAxis(m_plot, m_timeAxis);
+    QCPAxis *freqAxis = kvlPlotAxis(m_plot, m_freqAxis);
+
+    // The image has a buffered layer of its own under the grid: new records repaint it alone.
+    m_plot->addLayer(QStringLiteral("spectrogram"), m_plot->layer(QStringLiteral("grid")),
+                     QCustomPlot::limBelow);
+    m_imageLayer = m_plot->layer(QStringLiteral("spectrogram"));
+    m_imageLayer->setMode(QCPLayer::lmBuffered);
+    m_spectrogram = new class KvlPlotSpectrogram(timeAxis, freqAxis);
+    m_spectrogram->setLayer(m_imageLayer);
+    m_spectrogram->setAntialiased(false);
+    setAxisColor(m_plot, kAxisColour, m_timeAxis);
+    setAxisColor(m_plot, kAxisColour, m_freqAxis);
+
+    auto raster = std::make_unique<KvlSpectrumRasterData>(m_spanSeconds, m_timeDelta, unsigned(m_numBins));
+    m_rasterData = raster.get();
+    m_spectrogram->setRaster(std::move(raster));
+    m_zeros.assign(unsigned(m_numBins), 0);
+
+    m_timeScaleDraw = std::make_unique<KvlTimeScaleDraw>(QDateTime::currentDateTime(), m_timeDelta, false);
+    m_timeScaleDraw->setDelta(m_timeDelta);
+    m_rasterData->setRecsPerPixel(1.0);
+
+    // Time runs from the span at the left to 0 (the newest record) at the right; the time-axis widget
+    // under the plot shows it.
+    timeAxis->setRangeReversed(true);
+    timeAxis->setRange(0, m_spanSeconds);
+    QFont mono(QStringLiteral("Monospace"));
+    mono.setStyleHint(QFont::TypeWriter, QFont::PreferBitmap);
+    timeAxis->setTickLabelFont(mono);
+    timeAxis->setVisible(false);
+
+    m_freqScaleDraw = QSharedPointer<FreqWAVScaleDraw>::create(-5.0, true, m_plot, m_freqAxis,
+                                                               unsigned(m_maxFreq), unsigned(m_numBins));
+    freqAxis->setTicker(m_freqScaleDraw);
+    m_freqScaleDraw->setAxis(m_freqAxis);
+    m_freqScaleDraw->setUnit(QStringLiteral("Hz"));
+    double lower = m_logScaleV ? 1.0 : 0.0;
+    calcSetAxisScales(lower, m_numBins, m_logScaleV, m_freqScaleDraw.data(), true);
+    freqAxis->setVisible(true);
+
+    // The colour bar: set its gradient and range after linking, which would overwrite the map's.
+    m_colorScale = new QCPColorScale(m_plot);
+    m_plot->plotLayout()->addElement(0, 1, m_colorScale);
+    m_colorScale->setType(QCPAxis::atRight);
+    m_colorScale->setBarWidth(5);
+    m_spectrogram->setColorScale(m_colorScale);
+    auto *margins = new QCPMarginGroup(m_plot);
+    m_plot->axisRect()->setMarginGroup(QCP::msTop | QCP::msBottom, margins);
+    m_colorScale->setMarginGroup(QCP::msTop | QCP::msBottom, margins);
+    applyThemeColours();
+    m_colorScale->axis()->setTickLabelColor(palette().color(QPalette::WindowText));
+    m_colorScale->axis()->setBasePen(QPen(palette().color(QPalette::WindowText)));
+    m_colorScale->axis()->setTickPen(QPen(palette().color(QPalette::WindowText)));
+    m_colorScale->axis()->setSubTickPen(QPen(palette().color(QPalette::WindowText)));
+    updateColors();
+
+    m_grid->setXDiv({0.0, m_timeSpan});
+    m_grid->setYDiv({0.0, m_numBins});
+    setGridScales(m_timeSpan);
+
+    connect(m_plot, &QCustomPlot::afterLayout, this, &KvlSpectrumPlot::updateRecsPerPixel);
+    resetToFirstZoomStack();
+}
+
+void KvlSpectrumPlot::updateColors()
+{
+    const double ref = m_levelRef;
+    const double top = m_levelRef + 5.0 * m_levelStep;
+    m_rasterData->setInterval(Qt::ZAxis, {ref, top});
+    SpectrumColorMap gradient;
+    m_colorScale->setGradient(gradient);
+    m_colorScale->setDataRange(QCPRange(ref, top));
+    m_spectrogram->invalidateCache();
+    replot();
+}
+
+void KvlSpectrumPlot::setLevelStep_dB(double levelStep)
+{
+    m_levelStep = int(levelStep);
+    updateColors();
+}
+
+void KvlSpectrumPlot::setLevelRef_dB(double levelRef)
+{
+    m_levelRef = int(levelRef);
+    updateColors();
+}
+
+void KvlSpectrumPlot::setAutoScaleV(bool on)
+{
+    m_autoScaleV = on;
+    if (on && m_maxLevel != 0.0)
+        emit signalSpectrMinMaxChng(m_minLevel - 1.0, m_maxLevel + 1.0, m_devId);
+}
+
+void KvlSpectrumPlot::setLogScaleV(bool on)
+{
+    m_logScaleV = on;
+    if (m_freqScaleDraw) {
+        double lower = on ? 1.0 : 0.0;
+        calcSetAxisScales(lower, m_numBins, on, m_freqScaleDraw.data(), true);
+    }
+    m_plot->replot();
+}
+
+void KvlSpectrumPlot::setAxisScales()
+{
+    if (!m_freqScaleDraw)
+        return;
+    double lower = m_logScaleV ? 1.0 : 0.0;
+    calcSetAxisScales(lower, m_numBins, m_logScaleV, m_freqScaleDraw.data(), true);
+}
+
+void KvlSpectrumPlot::setPause(bool pause)
+{
+    if (pause == m_pause)
+        return;
+    m_pause = pause;
+    if (!pause) {
+        m_rasterData->addBuffData();
+        m_spectrogram->invalidateCache();
+        replot();
+    }
+}
+
+uint64_t KvlSpectrumPlot::numRecs() const
+{
+    return m_rasterData->numRecs();
+}
+
+void KvlSpectrumPlot::resetToFirstZoomStack()
+{
+    CKvlComPlot::resetToFirstZoomStack(QRectF(0, 0, m_timeSpan, m_numBins));
+}
+
+void KvlSpectrumPlot::setDeviceScale(KvlDataScale scale)
+{
+    m_rasterData->setDeviceScale(scale, m_noiseFiltered);
+    m_dataScale = scale;
+}
+
+void KvlSpectrumPlot::resetPlotData()
+{
+    resetData();
+}
+
+void KvlSpectrumPlot::resetData()
+{
+    m_rasterData->clearPlotData();
+    m_lastKey = 0;
+}
+
+QSize KvlSpectrumPlot::sizeHint() const
+{
+    return {CKvlComPlot::sizeHint().width(), int(m_rasterData->numBins())};
+}
+
+QSize KvlSpectrumPlot::minimumSizeHint() const
+{
+    return {CKvlComPlot::minimumSizeHint().width(), int(m_rasterData->numBins() / 2)};
+}
+
+// ---- stream -----------------------------------------------------------------------------------------
+
+void KvlSpectrumPlot::handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> header, HylDeviceId)
+{
+    if (header
+        && (header->m_streamType == HylStreamSpectrum || header->m_streamType == HylStreamSpectrumScan))
+        m_adjacent = header->isAdjacent();
+}
+
+void KvlSpectrumPlot::fillGap(const HylEventKeyChunk &key, const HylDeviceId &devId, bool filtered)
+{
+    // Stamps are compared signed: a clock set back or a restarted sequence starts a new time line.
+    int64_t records = 0;
+    if (devId.devType() == kPellow) {
+        const int64_t seq = int64_t(key.seqNum());
+        const int64_t gap = m_lastKey != 0 ? seq - m_lastKey : 0;
+        m_lastKey = seq;
+        if (gap > kPellowSeqStep)
+            records = (gap >> 16) - 1;
+    } else {
+        const double delta = m_timeScaleDraw->delta();
+        const int64_t stamp = key.timeStamp();
+        const int64_t gap = m_lastKey != 0 ? stamp - (key.timeGap() == 1 ? 1 : 0) - m_lastKey : 0;
+        if (gap > std::floor(delta + 0.01) + 1.0 && !m_adjacent)
+            records = int64_t(std::round((double(gap) - 1.0 + 0.01) / delta));
+        m_lastKey = stamp;
+    }
+    // A jump of the device's clock fills at most one ring: anything older would be overwritten anyway.
+    records = std::min<int64_t>(records, m_rasterData->maxTotalRecs());
+    for (int64_t i = 0; i < records; ++i)
+        m_rasterData->addSpectrumRecord(m_zeros.data(), unsigned(m_zeros.size()), nullptr, 0, m_pause,
+                                        filtered);
+}
+
+void KvlSpectrumPlot::handleStreamData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId devId)
+{
+    if (!payload
+        || !(payload->m_streamType == HylStreamSpectrum || payload->m_streamType == HylStreamSpectrumScan))
+        return;
+    const auto chunk = payload->data();
+    if (!chunk)
+        return;
+    const bool filtered = chunk->isNoiseFiltered();
+    if (filtered != m_noiseFiltered) {
+        m_noiseFiltered = filtered;
+        m_rasterData->setDeviceScale(m_dataScale, filtered);
+    }
+    const bool corrupted = chunk->isCorrupted();
+    if (!corrupted) {
+        if (const auto key = payload->eventKey())
+            fillGap(*key, devId, filtered);
+    }
+    addRecord(*chunk, corrupted);
+    if (m_pause)
+        return;
+
+    m_timeScaleDraw->updateDateTime(QDateTime::currentDateTime());
+    ++m_recCounter;
+
+    // The range of the record's levels, as read (a corrupted record reads as zeros).
+    const unsigned bins = m_rasterData->numBins();
+    const auto doubles = chunk->dData();
+    const auto bytes = chunk->data();
+    auto range = [&](unsigned n, auto level) {
+        if (n == 0)
+            return;
+        m_maxLevel = m_minLevel = corrupted ? 0.0 : level(0);
+        for (unsigned i = 1; i < n && !corrupted; ++i) {
+            m_maxLevel = std::max(m_maxLevel, level(i));
+            m_minLevel = std::min(m_minLevel, level(i));
+        }
+    };
+    if (doubles && chunk->numDSamps() != 0)
+        range(std::min(chunk->numDSamps(), bins), [&doubles](unsigned i) { return doubles[i]; });
+    else if (bytes && chunk->numSamples() != 0)
+        range(std::min(unsigned(chunk->numSamples()), bins),
+              [&bytes](unsigned i) { return double(bytes[i]); });
+    const double offset = filtered ? 0.0 : double(m_dataScale.levelOffsetDb());
+    m_maxLevel += offset;
+    m_minLevel += offset;
+    if (m_autoScaleV
+        && (std::abs(m_levelRef - m_minLevel) > m_levelStep
+            || std::abs(5.0 * m_levelStep + m_levelRef - m_maxLevel) > 2.0 * m_levelStep))
+        emit signalSpectrMinMaxChng(m_minLevel - 1.0, m_maxLevel + 1.0, devId);
+
+    m_scrolled = false;
+    if (m_rasterData->recsPerPixel() <= m_recCounter) {
+        redrawImage();
+        m_recCounter = 0;
+    }
+}
+
+void KvlSpectrumPlot::addRecord(const HylStreamDataChunk &chunk, bool corrupted)
+{
+    if (corrupted) {
+        m_rasterData->addSpectrumRecord(m_zeros.data(), unsigned(m_zeros.size()), nullptr, 0, m_pause,
+                                        chunk.isNoiseFiltered());
+        return;
+    }
+    const auto doubles = chunk.dData();
+    const auto bytes = chunk.data();
+    m_rasterData->addSpectrumRecord(bytes.get(), bytes ? chunk.numSamples() : 0, doubles.get(),
+                                    doubles ? chunk.numDSamps() : 0, m_pause, chunk.isNoiseFiltered());
+}
+
+void KvlSpectrumPlot::redrawImage()
+{
+    m_spectrogram->invalidateCache();
+    // Only the image's own layer is painted again; axes, grid and colour bar keep their buffer.
+    m_imageLayer->replot();
+}
+
+// ---- time span, zoom, scroll ------------------------------------------------------------------------
+
+void KvlSpectrumPlot::updateRecsPerPixel()
+{
+    const int width = m_plot->axisRect()->width();
+    if (width <= 0)
+        return;
+    const QCPRange shown = kvlPlotAxis(m_plot, m_timeAxis)->range();
+    m_rasterData->setRecsPerPixel((shown.size() / m_timeScaleDraw->delta()) / width);
+}
+
+void KvlSpectrumPlot::timeScaleChanged(double seconds)
+{
+    m_timeSpan = seconds;
+    setGridScales(seconds);
+    const QRect area = m_plot->axisRect()->rect();
+    const int width = area.width();
+    const int height = area.height();
+    if (width > 0)
+        m_rasterData->setRecsPerPixel((m_timeSpan / m_timeScaleDraw->delta()) / width);
+    m_rasterData->setDataParams(unsigned(m_timeSpan), m_timeDelta, unsigned(m_numBins),
+                                height > 0 ? m_numBins / height : 1.0);
+}
+
+void KvlSpectrumPlot::setGridScales(double seconds)
+{
+    const QVector<double> xDiv = m_grid->xDiv();
+    const double lower = xDiv.isEmpty() ? 0.0 : *std::min_element(xDiv.begin(), xDiv.end());
+    calcScaleDivX(seconds, lower);
+    m_grid->setYDiv(m_freqScaleDraw->majorTicks());
+}
+
+void KvlSpectrumPlot::handleTimeScaleChanged(double lengthSeconds, bool bStartJob)
+{
+    if (!m_zoomer)
+        return;
+    timeScaleChanged(lengthSeconds);
+    const QList<QRectF> stack = m_zoomer->zoomStack();
+    if (!bStartJob && !stack.isEmpty() && stack.first().width() != 0.0)
+        m_zoomer->correctWidthRects(lengthSeconds / stack.first().width(), true);
+}
+
+void KvlSpectrumPlot::handleZoom(const QRectF &rect)
+{
+    const double lo = m_scrolled ? m_scrollPos : 0.0;
+    const double hi = m_timeSpan + lo;
+    if (m_zoomer
+        && (rect.x() < lo || rect.x() + rect.width() > hi || rect.y() < 0
+            || rect.y() + rect.height() > m_numBins)) {
+        m_zoomer->correctCurRectLimits(rect, lo, hi, 0, m_numBins);
+        return;
+    }
+    recalcZoom(rect, true);
+
+    // Horizontal grid lines over the visible bins, at round bin numbers where the range allows.
+    const double y0 = rect.y();
+    const double h = rect.height();
+    const double top = y0 + h;
+    int m = 1;
+    if (int(h) > 109) {
+        int q = int(h) / 10;
+        for (;;) {
+            m *= 10;
+            if (q <= 109)
+                break;
+            q /= 10;
+        }
+    }
+    int n = int(h / m + 1.0);
+    double step;
+    double first;
+    int spacing = m;
+    const int whole = int(y0);
+    if (n <= 4) {
+        n = 5;
+        step = h / 5.0;
+        first = y0;
+    } else if (n <= 10) {
+        step = h / n;
+        first = whole - whole % m;
+    } else {
+        while (n > 10) {
+            n /= 2;
+            spacing *= 2;
+        }
+        step = h / n;
+        first = whole - whole % m;
+    }
+    QVector<double> ticks;
+    for (int i = 0; i < n; ++i)
+        if (double(i) * spacing < top)
+            ticks.append(first + i * step);
+    ticks.append(top);
+    m_grid->setYDiv(ticks);
+
+    if (m_freqScaleDraw) {
+        m_freqScaleDraw->setKiloFormat(m_maxFreq * h / m_numBins >= 1000.0);
+        double bottom = y0;
+        calcSetAxisScales(bottom, top, m_logScaleV, m_freqScaleDraw.data(), true);
+    }
+}
+
+void KvlSpectrumPlot::scroll(int records)
+{
+    if (!m_zoomer)
+        return;
+    const double x = records * m_timeDelta;
+    m_scrolled = true;
+    m_scrollPos = x;
+    m_zoomer->setZoomAndStack(x, 0, m_timeSpan, m_numBins);
+    m_spectrogram->invalidateCache();
+    formScrollData(records);
+}
+
+void KvlSpectrumPlot::formScrollData(int records)
+{
+    const uint64_t count = m_rasterData->numRecs();
+    const uint64_t capacity = m_rasterData->maxRecs();
+    const uint64_t held = std::min(count, capacity);
+    if (held == 0 || records < 0)
+        return;
+    // n counts back from the newest record; beyond the held records it stops at the oldest.
+    const uint64_t n = std::min<uint64_t>(uint64_t(records), held - 1);
+    const uint64_t next = count < capacity ? count : count % capacity;
+    uint64_t p;
+    if (count <= capacity)
+        p = held - 1 - n;
+    else
+        p = (next + held - 1 - n) % held;
+    if (p >= capacity)
+        return;
+    const unsigned bins = unsigned(m_numBins);
+    const uint64_t first = p * bins;
+    const KvlSegmentedFloats &values = m_rasterData->valueMatrix();
+    if (first + bins > values.size())
+        return;
+
+    auto *keyRecord = new stKEY_CHUNK_V0;
+    keyRecord->typecode = 'A';
+    keyRecord->version = 0;
+    keyRecord->length = 12;
+    keyRecord->timeStamp = int32_t(records * m_timeDelta);
+    keyRecord->setSeqNum(first);
+    auto chunk = std::make_shared<HylStreamDataChunkV0>(uint32_t(first), uint8_t(1), uint8_t(1),
+                                                        uint16_t(bins), new uint8_t[bins](), false);
+    chunk->ResetD(bins);
+    double *levels = chunk->dData().get();
+    for (unsigned i = 0; i < bins; ++i)
+        levels[i] = values[first + i];
+    const auto &flags = m_rasterData->filtered();
+    chunk->setNoiseFiltered(p < flags.size() && flags[p] != 0);
+    auto payload
+        = std::make_shared<HylStreamDataPayload>(std::make_shared<HylEventKeyChunkV0>(keyRecord), chunk);
+    payload->m_streamType = HylStreamSpectrum;
+    emit scrollFFTDataReady(payload, m_devId);
+}
+
+// ---- read-out and events ----------------------------------------------------------------------------
+
+bool KvlSpectrumPlot::calcCursor(const QPointF &pos)
+{
+    const double x = kvlPlotAxis(m_plot, m_timeAxis)->pixelToCoord(pos.x());
+    const double y = kvlPlotAxis(m_plot, m_freqAxis)->pixelToCoord(pos.y());
+    const double v = m_plot->axisRect()->rect().contains(pos.toPoint())
+                         ? m_rasterData->value(x, y)
+                         : std::numeric_limits<double>::quiet_NaN();
+    if (std::isnan(v) || !m_freqScaleDraw) {
+        emit cursorReadout(QString());
+        return false;
+    }
+    const double fromFirst = double(m_rasterData->numRecs()) * m_rasterData->timeDelta() - (x + 0.5);
+    const uint32_t s = fromFirst > 0 ? uint32_t(std::trunc(fromFirst)) : 0;
+    QString time;
+    if (s > 3600)
+        time = QStringLiteral("%1 hours %2 min %3 sec.").arg(s / 3600).arg((s % 3600) / 60).arg(s % 60);
+    else if (s <= 60)
+        time = QStringLiteral("%1 sec.").arg(s);
+    else
+        time = QStringLiteral("%1 min %2 sec.").arg(s / 60).arg(s % 60);
+    const QString readout = QString::fromStdString(m_devId.friendlyName())
+                            + QStringLiteral(", Cursor: %1 dB re uPa, %2Hz, %3")
+                                  .arg(QString::number(v, 'g', 6), m_freqScaleDraw->label(y), time);
+    emit cursorReadout(readout);
+    return true;
+}
+
+bool KvlSpectrumPlot::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_plot) {
+        switch (event->type()) {
+        case QEvent::Leave:
+            emit cursorReadout(QString());
+            return true;
+        case QEvent::MouseMove:
+            calcCursor(QPointF(static_cast<QMouseEvent *>(event)->position().toPoint()));
+            return true;
+        default:
+            break;
+        }
+    }
+    return CKvlComPlot::eventFilter(watched, event);
+}
+
+void KvlSpectrumPlot::resizeEvent(QResizeEvent *event)
+{
+    emit signalResize(event->size().width() - 60);
+    CKvlComPlot::resizeEvent(event);
+    // The data area gets its new size with the next layout; the records per pixel follow it there.
+    timeScaleChanged(m_timeSpan);
+    if (m_logScaleV && m_freqScaleDraw) {
+        double lower = 1.0;
+        calcSetAxisScales(lower, m_numBins, true, m_freqScaleDraw.data(), true);
+    }
+}
+
+void KvlSpectrumPlot::changeEvent(QEvent *event)
+{
+    CKvlComPlot::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_colorScale) {
+        const QColor text = palette().color(QPalette::WindowText);
+        QCPAxis *bar = m_colorScale->axis();
+        bar->setTickLabelColor(text);
+        bar->setBasePen(QPen(text));
+        bar->setTickPen(QPen(text));
+        bar->setSubTickPen(QPen(text));
+        m_plot->replot();
+    }
+}

@@ -1,0 +1,207 @@
+#include <cmath>
+
+#include <QtTest>
+
+#include "plots/KvlSpectrumRasterData.h"
+
+namespace {
+
+KvlDataScale scale(float refLevel, float sensitivity, float binWidthDb, int refType)
+{
+    KvlDataScale s;
+    s.refLevel = refLevel;
+    s.sensitivity = sensitivity;
+    s.binWidthDb = binWidthDb;
+    s.refType = eReferenceType(refType);
+    return s;
+}
+
+// A record whose bins all hold `level` (as a byte).
+void add(KvlSpectrumRasterData &raster, uint8_t level, bool toBuffer = false, bool filtered = false)
+{
+    const std::vector<uint8_t> bins(raster.numBins(), level);
+    raster.addSpectrumRecord(bins.data(), unsigned(bins.size()), nullptr, 0, toBuffer, filtered);
+}
+
+float stored(const KvlSpectrumRasterData &raster, uint64_t position, unsigned bin = 0)
+{
+    return raster.valueMatrix()[position * raster.numBins() + bin];
+}
+
+} // namespace
+
+class TestSpectrumRaster : public QObject
+{
+    Q_OBJECT
+private slots:
+    void construction_data()
+    {
+        QTest::addColumn<unsigned>("span");
+        QTest::addColumn<double>("delta");
+        QTest::addColumn<unsigned>("heldSpan");
+        QTest::addColumn<double>("heldDelta");
+        QTest::addColumn<unsigned>("maxRecs");
+        QTest::addColumn<unsigned>("cap");
+        QTest::newRow("60 s of 1 s") << 60u << 1.0 << 60u << 1.0 << 60u << 7200u;
+        QTest::newRow("delta below 0.01 s") << 60u << 0.005 << 60u << 1.0 << 60u << 7200u;
+        QTest::newRow("span beyond two hours") << 10000u << 1.0 << 7200u << 1.0 << 7200u << 7200u;
+        QTest::newRow("quarter-second records") << 60u << 0.25 << 60u << 0.25 << 240u << 28800u;
+    }
+    void construction()
+    {
+        QFETCH(unsigned, span);
+        QFETCH(double, delta);
+        KvlSpectrumRasterData raster(span, delta, 512);
+        QTEST(raster.spanSeconds(), "heldSpan");
+        QTEST(raster.timeDelta(), "heldDelta");
+        QTEST(raster.maxRecs(), "maxRecs");
+        QTEST(raster.maxTotalRecs(), "cap");
+        QCOMPARE(raster.valuesSize(), uint64_t(raster.maxRecs()) * 512);
+        QCOMPARE(raster.valueMatrix().size(), raster.valuesSize());
+        QCOMPARE(raster.interval(Qt::ZAxis).minValue, 0.0);
+        QCOMPARE(raster.interval(Qt::ZAxis).maxValue, 127.0);
+        QCOMPARE(raster.interval(Qt::YAxis).maxValue, 512.0);
+    }
+
+    void growsThenWraps()
+    {
+        KvlSpectrumRasterData raster(60, 1.0, 4);
+        for (int i = 0; i < 60; ++i)
+            add(raster, uint8_t(i));
+        QCOMPARE(raster.maxRecs(), 60u);
+        add(raster, 60);
+        QCOMPARE(raster.maxRecs(), 780u);
+        QCOMPARE(stored(raster, 60), 60.0f);
+        QCOMPARE(stored(raster, 0), 0.0f); // growth moved nothing
+        for (int i = 61; i < 7200; ++i)
+            add(raster, uint8_t(i % 251));
+        QCOMPARE(raster.maxRecs(), 7200u);
+        add(raster, 250);
+        QCOMPARE(raster.numRecs(), uint64_t(7201));
+        QCOMPARE(stored(raster, 0), 250.0f);
+        QCOMPARE(stored(raster, 1), 1.0f);
+        // The newest record reads at the right edge, the oldest still held at the left.
+        raster.setDeviceScale(scale(0.0f, 0.0f, 0.0f, 1), false);
+        QCOMPARE(raster.value(0.5, 0.5), 250.0);
+        QCOMPARE(raster.value(7199.5, 0.5), 1.0);
+        QCOMPARE(raster.recordAt(7199.5), int64_t(1));
+        QVERIFY(std::isnan(raster.value(7200.5, 0.5)));
+        // Memory stays at one ring of rows.
+        QCOMPARE(raster.valueMatrix().size(), size_t(7200 * 4));
+    }
+
+    void readsLevelsWithOffset()
+    {
+        KvlSpectrumRasterData raster(60, 1.0, 3);
+        QVERIFY(std::isnan(raster.value(0.5, 0.5)));
+        QVERIFY(std::isnan(raster.value(30.0, 1.0)));
+        raster.setDeviceScale(scale(-180.0f, -170.0f, 0.0f, 1), false); // -10 dB
+        const uint8_t first[] = {200, 10, 0};
+        raster.addSpectrumRecord(first, 3, nullptr, 0, false, false);
+        const double second[] = {55.9, -3.7, 1e12}; // whole dB towards zero; an absurd level reads 0
+        raster.addSpectrumRecord(nullptr, 0, second, 3, false, false);
+        const uint8_t third[] = {30, 31, 32, 33, 34}; // more levels than bins
+        raster.addSpectrumRecord(third, 5, nullptr, 0, false, false);
+
+        QCOMPARE(raster.value(0.5, 0.5), 20.0);  // newest
+        QCOMPARE(raster.value(1.5, 2.5), -10.0); // 1e12 -> 0
+        QCOMPARE(raster.value(1.5, 0.5), 45.0);
+        QCOMPARE(raster.value(1.5, 1.5), -13.0);
+        QCOMPARE(raster.value(2.5, 0.5), 190.0); // oldest
+        QCOMPARE(raster.value(2.5, 1.5), 0.0);
+        QCOMPARE(raster.value(2.5, 2.9), -10.0);
+        QVERIFY(std::isnan(raster.value(3.5, 0.5)));
+        QVERIFY(std::isnan(raster.value(-0.5, 0.5)));
+        // Bin k is shown over k .. k + 1 (the top edge belongs to the last bin); nothing outside.
+        QCOMPARE(raster.binAt(0.0), 0);
+        QCOMPARE(raster.binAt(0.99), 0);
+        QCOMPARE(raster.binAt(1.0), 1);
+        QCOMPARE(raster.binAt(3.0), 2);
+        QCOMPARE(raster.binAt(3.01), -1);
+        QCOMPARE(raster.binAt(-0.01), -1);
+    }
+
+    void levelOffset_data()
+    {
+        QTest::addColumn<int>("refType");
+        QTest::addColumn<bool>("filtered");
+        QTest::addColumn<float>("offset");
+        // Reference level -180, sensitivity -170, bin offset 10.
+        QTest::newRow("type 1") << 1 << false << -10.0f;
+        QTest::newRow("type 2") << 2 << false << -20.0f;
+        QTest::newRow("type 3") << 3 << false << -180.0f;
+        QTest::newRow("type 4") << 4 << false << -190.0f;
+        QTest::newRow("type 7") << 7 << false << -180.0f;
+        QTest::newRow("noise-filtered") << 4 << true << 0.0f;
+    }
+    void levelOffset()
+    {
+        QFETCH(int, refType);
+        QFETCH(bool, filtered);
+        KvlSpectrumRasterData raster(60, 1.0, 8);
+        raster.setDeviceScale(scale(-180.0f, -170.0f, 10.0f, refType), filtered);
+        QTEST(raster.levelOffset(), "offset");
+    }
+
+    void pausedRecordsJoinInOrder()
+    {
+        KvlSpectrumRasterData raster(60, 1.0, 2);
+        for (uint8_t i = 1; i <= 3; ++i)
+            add(raster, i);
+        for (uint8_t i = 11; i <= 15; ++i)
+            add(raster, i, true, i % 2 == 0);
+        QCOMPARE(raster.numRecs(), uint64_t(3));
+        QCOMPARE(raster.bufRecs(), uint64_t(5));
+        raster.addBuffData();
+        QCOMPARE(raster.numRecs(), uint64_t(8));
+        QCOMPARE(raster.bufRecs(), uint64_t(0));
+        for (int p = 3; p < 8; ++p) {
+            QCOMPARE(stored(raster, uint64_t(p), 1), float(8 + p));
+            QCOMPARE(raster.filtered()[size_t(p)], uint8_t((8 + p) % 2 == 0));
+        }
+        raster.addBuffData(); // nothing buffered: nothing happens
+        QCOMPARE(raster.numRecs(), uint64_t(8));
+    }
+
+    void pauseLongerThanTheRing()
+    {
+        // 100 s records: a ring of 72.
+        KvlSpectrumRasterData raster(7200, 100.0, 1);
+        add(raster, 1);
+        for (int i = 0; i < 100; ++i)
+            add(raster, uint8_t(100 + i), true);
+        raster.addBuffData();
+        QCOMPARE(raster.numRecs(), uint64_t(101));
+        QCOMPARE(raster.maxRecs(), 72u);
+        // The newest 72 paused records are held, in order, the newest at the right edge.
+        raster.setDeviceScale(scale(0.0f, 0.0f, 0.0f, 1), false);
+        QCOMPARE(raster.value(50.0, 0.5), 199.0);
+        QCOMPARE(raster.value(7150.0, 0.5), 128.0);
+        QVERIFY(std::isnan(raster.value(7250.0, 0.5)));
+    }
+
+    void longerSpanGrowsOnlyWhenNearlyFull()
+    {
+        KvlSpectrumRasterData half(60, 1.0, 4);
+        for (int i = 0; i < 30; ++i)
+            add(half, 1);
+        half.setDataParams(120, 1.0, 4, 1.0);
+        QCOMPARE(half.maxRecs(), 60u);
+
+        KvlSpectrumRasterData full(60, 1.0, 4);
+        for (int i = 0; i < 58; ++i)
+            add(full, 1);
+        full.setDataParams(120, 1.0, 4, 1.0);
+        QCOMPARE(full.maxRecs(), 780u);
+        QCOMPARE(full.binsPerPixel(), 1.0);
+
+        // A clear returns to the span's capacity.
+        full.clearPlotData();
+        QCOMPARE(full.numRecs(), uint64_t(0));
+        QCOMPARE(full.maxRecs(), 120u);
+        QVERIFY(std::isnan(full.value(0.5, 0.5)));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestSpectrumRaster)
+#include "tst_spectrumraster.moc"
