@@ -6,12 +6,14 @@
 // core that a second of data takes.
 // kvl-bench: links KvlPlots KvlQtCommon HyIface KvlCommon Qt6::Widgets
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include <QApplication>
 #include <QImage>
 
+#include "bench/BenchGui.h"
 #include "bench/BenchPairs.h"
 #include "plots/CKvlSplineGraph.h"
 #include "plots/KvlFFTPlot.h"
@@ -31,14 +33,7 @@ constexpr int kHeight = 400;
 
 void ensureApplication()
 {
-    static QApplication *app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_plots";
-        static char *argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
+    kvlBenchGuiApplication("bench_plots");
 }
 
 HylDeviceId device(int i)
@@ -168,10 +163,10 @@ int64_t spectrogramRedrawsPerSecond()
     return redraws;
 }
 
-void spectrograms(benchmark::State &state)
+// Seconds of data through a rig, with the redraws per second and the share of one core they took.
+template<class Rig>
+void measureSeconds(benchmark::State &state, Rig &rig, const std::function<bool()> &check)
 {
-    ensureApplication();
-    Spectrograms rig(kDevices);
     rig.feed();
     double cpu = 0;
     int64_t redraws = 0;
@@ -181,9 +176,18 @@ void spectrograms(benchmark::State &state)
         cpu += kvlProcessCpuSeconds() - start;
     }
     if (redraws == 0)
-        state.SkipWithError("the spectrograms never redrew");
+        state.SkipWithError("the plots never redrew");
+    else if (!check())
+        state.SkipWithError("a curve got more points than a redraw may hand it");
     state.counters["redraws"] = benchmark::Counter(double(redraws) / double(state.iterations()));
     state.counters["core_percent"] = 100.0 * cpu / double(state.iterations());
+}
+
+void spectrograms(benchmark::State &state)
+{
+    ensureApplication();
+    Spectrograms rig(kDevices);
+    measureSeconds(state, rig, [] { return true; });
 }
 
 void spectrogramLimit(benchmark::State &state)
@@ -251,23 +255,14 @@ void spectrumPlots(benchmark::State &state)
 {
     ensureApplication();
     SpectrumPlots rig;
-    rig.feed();
-    double cpu = 0;
-    int64_t redraws = 0;
-    for (auto _ : state) {
-        const double start = kvlProcessCpuSeconds();
-        redraws += rig.feed();
-        cpu += kvlProcessCpuSeconds() - start;
-    }
-    // At most 410 points per curve and a redraw per round of the eight devices.
-    for (const auto &plot : rig.plots)
-        for (const auto &[dev, curve] : plot->plotCurves())
-            if (curve.curve->data()->size() > int(plot->maxDrawPts()))
-                state.SkipWithError("a curve got more points than a redraw may hand it");
-    if (redraws == 0)
-        state.SkipWithError("the spectrum plots never redrew");
-    state.counters["redraws"] = benchmark::Counter(double(redraws) / double(state.iterations()));
-    state.counters["core_percent"] = 100.0 * cpu / double(state.iterations());
+    // At most the visible bins (410) per curve and redraw.
+    measureSeconds(state, rig, [&rig] {
+        for (const auto &plot : rig.plots)
+            for (const auto &[dev, curve] : plot->plotCurves())
+                if (curve.curve->data()->size() > int(plot->maxDrawPts()))
+                    return false;
+        return true;
+    });
 }
 
 void spectrumLimit(benchmark::State &state)

@@ -25,16 +25,22 @@ KvlSpectrumRasterData::KvlSpectrumRasterData(unsigned int spanSeconds, double ti
     , m_timeDelta(timeDelta < 0.01 ? 1.0 : timeDelta)
     , m_spanSeconds(std::min(spanSeconds, 7200u))
 {
-    m_maxRecs = unsigned(std::min(7200.0, std::ceil(m_spanSeconds / m_timeDelta)));
-    m_valuesSize = uint64_t(m_maxRecs) * m_numBins;
-    m_values.resize(m_valuesSize);
-    m_bufValues.resize(m_valuesSize);
-    m_filteredFlags.assign(m_maxRecs, 0);
-    m_bufFilteredFlags.assign(m_maxRecs, 0);
+    sizeForSpan();
     m_y = {0.0, double(m_numBins)};
     m_x = {0.0, 0.0};
     m_z = {0.0, 127.0};
     computeTotalRecs();
+}
+
+void KvlSpectrumRasterData::sizeForSpan()
+{
+    // Levels and flags that stay are not cleared: no record counts them.
+    m_maxRecs = unsigned(std::min(7200.0, std::ceil(m_spanSeconds / m_timeDelta)));
+    m_valuesSize = uint64_t(m_maxRecs) * m_numBins;
+    m_values.resize(m_valuesSize);
+    m_bufValues.resize(m_valuesSize);
+    m_filteredFlags.resize(m_maxRecs, 0);
+    m_bufFilteredFlags.resize(m_maxRecs, 0);
 }
 
 void KvlSpectrumRasterData::computeTotalRecs()
@@ -229,11 +235,6 @@ void KvlSpectrumRasterData::clearPlotData()
     m_bufRecs = 0;
     if (m_timeDelta < 0.01)
         m_timeDelta = 1.0;
-    m_maxRecs = unsigned(std::min(7200.0, std::ceil(m_spanSeconds / m_timeDelta)));
-    m_valuesSize = uint64_t(m_maxRecs) * m_numBins;
-    m_values.resize(m_valuesSize);
-    m_bufValues.resize(m_valuesSize);
-    m_filteredFlags.resize(m_maxRecs, 0);
-    m_bufFilteredFlags.resize(m_maxRecs, 0);
+    sizeForSpan();
     m_growStep = 720;
 }

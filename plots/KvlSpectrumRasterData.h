@@ -110,6 +110,8 @@ private:
     // Ring or pause-buffer position of the count-th record, the buffer grown so that its row fits.
     uint64_t slot(uint64_t count, bool toBuffer);
     void computeTotalRecs();
+    // Capacity and buffers for the span's records.
+    void sizeForSpan();
 
     unsigned int m_maxSeconds = 7200;
     unsigned int m_maxTotalRecs = 0;

@@ -9,6 +9,8 @@
 
 #include <qcustomplot.h>
 
+#include "hyiface/device/KvlDevice.h"
+
 // Helpers of the plot tests: plots shown offscreen at a known size, renders saved under the build tree
 // (build/.../test-renders/<name>.png) for a look, and colour searches in them.
 namespace PlotTest {
@@ -73,6 +75,17 @@ inline void addThemeRows()
     QTest::addColumn<QColor>("text");
     QTest::newRow("light") << QColor(239, 239, 239) << QColor(0, 0, 0);
     QTest::newRow("dark") << QColor(38, 38, 38) << QColor(230, 230, 230);
+}
+
+// A device's level scale with the fields the plots read (reference type as a number).
+inline KvlDataScale dataScale(float refLevel, float sensitivity, float binWidthDb = 0.0f, int refType = 1)
+{
+    KvlDataScale s;
+    s.refLevel = refLevel;
+    s.sensitivity = sensitivity;
+    s.binWidthDb = binWidthDb;
+    s.refType = eReferenceType(refType);
+    return s;
 }
 
 inline void applyTheme(QWidget *widget, const QColor &window, const QColor &text)

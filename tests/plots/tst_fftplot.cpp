@@ -13,18 +13,8 @@ namespace {
 const HylDeviceId kDevA(HylDeviceType(5), 101);
 const HylDeviceId kDevB(HylDeviceType(5), 102);
 
-KvlDataScale scale(float refLevel, float sensitivity, float binWidthDb, int refType)
-{
-    KvlDataScale s;
-    s.refLevel = refLevel;
-    s.sensitivity = sensitivity;
-    s.binWidthDb = binWidthDb;
-    s.refType = eReferenceType(refType);
-    return s;
-}
-
 // -180 - (-170): raw levels are shown 10 dB lower.
-const KvlDataScale kScale = scale(-180.0f, -170.0f, 0.0f, 1);
+const KvlDataScale kScale = PlotTest::dataScale(-180.0f, -170.0f, 0.0f, 1);
 
 std::shared_ptr<HylEventKeyChunk> key(int64_t time, uint8_t reserved0 = 0, uint8_t reserved1 = 0)
 {
@@ -343,7 +333,7 @@ void TestFFTPlot::bandGeometry()
     QFETCH(double, levelRef);
     QFETCH(double, levelStep);
     KvlFFTPlot plot(4000.0, 10.0, 400);
-    plot.setDeviceScale(scale(-180.0f, -170.0f, 10.0f, refType));
+    plot.setDeviceScale(PlotTest::dataScale(-180.0f, -170.0f, 10.0f, refType));
     plot.setLevelStep_dB(levelStep);
     plot.setLevelRef_dB(levelRef);
     const auto trigger = levelTrigger(0, TrigProgram, int16_t(threshold), testType);
@@ -376,7 +366,7 @@ void TestFFTPlot::programTriggerOverDevices()
 {
     // Reference type 2 with a bin offset of 10: a 100 dB threshold stands and is tested at 90 dB.
     auto plot = fftPlot({kDevA, kDevB});
-    const KvlDataScale shifted = scale(-180.0f, -170.0f, 10.0f, 2); // levels 20 dB below raw
+    const KvlDataScale shifted = PlotTest::dataScale(-180.0f, -170.0f, 10.0f, 2); // levels 20 dB below raw
     plot->setDeviceScales(shifted, kDevA);
     plot->setDeviceScales(shifted, kDevB);
     const auto given = levelTrigger(0, TrigProgram, 100, 5, 0, 5);

@@ -13,15 +13,6 @@ namespace {
 const HylDeviceId kDev(HylDeviceType(5), 101);
 const HylDeviceId kPellowDev(HylDeviceType(15), 7);
 
-KvlDataScale scale(float refLevel, float sensitivity, int refType = 1)
-{
-    KvlDataScale s;
-    s.refLevel = refLevel;
-    s.sensitivity = sensitivity;
-    s.refType = eReferenceType(refType);
-    return s;
-}
-
 // A spectrum of one-byte bins, all `level` unless given per bin; with an event key unless time < 0.
 std::shared_ptr<HylStreamDataPayload> spectrum(int64_t time, std::vector<uint8_t> bins, uint64_t seq = 0,
                                                bool corrupted = false)
@@ -186,7 +177,7 @@ void TestSpectrumPlot::pictureOnScreen()
     KvlSpectrumPlot plot(60, 1.0, 6400.0, 64.0);
     PlotTest::applyTheme(&plot, window, text);
     plot.setDevId(kDev);
-    plot.setDeviceScale(scale(-180.0f, -170.0f)); // -10 dB
+    plot.setDeviceScale(PlotTest::dataScale(-180.0f, -170.0f)); // -10 dB
     plot.resize(700, 400);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
@@ -265,7 +256,7 @@ void TestSpectrumPlot::levelRangeSuggestion()
 {
     KvlSpectrumPlot plot(60, 1.0, 4000.0, 8.0);
     plot.setDevId(kDev);
-    plot.setDeviceScale(scale(-180.0f, -170.0f)); // -10 dB
+    plot.setDeviceScale(PlotTest::dataScale(-180.0f, -170.0f)); // -10 dB
     QSignalSpy spy(&plot, &KvlSpectrumPlot::signalSpectrMinMaxChng);
     plot.setAutoScaleV(true); // nothing seen yet: nothing suggested
     QCOMPARE(spy.count(), 0);
@@ -369,7 +360,7 @@ void TestSpectrumPlot::cursorReadout()
     QFETCH(double, seconds);
     KvlSpectrumPlot plot(7200, 1.0, 24000.0, 512.0);
     plot.setDevId(kDev);
-    plot.setDeviceScale(scale(-169.75f, -170.0f)); // +0.25 dB
+    plot.setDeviceScale(PlotTest::dataScale(-169.75f, -170.0f)); // +0.25 dB
     plot.resize(700, 600);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));

@@ -2,19 +2,11 @@
 
 #include <QtTest>
 
+#include "PlotTestSupport.h"
+
 #include "plots/KvlSpectrumRasterData.h"
 
 namespace {
-
-KvlDataScale scale(float refLevel, float sensitivity, float binWidthDb, int refType)
-{
-    KvlDataScale s;
-    s.refLevel = refLevel;
-    s.sensitivity = sensitivity;
-    s.binWidthDb = binWidthDb;
-    s.refType = eReferenceType(refType);
-    return s;
-}
 
 // A record whose bins all hold `level` (as a byte).
 void add(KvlSpectrumRasterData &raster, uint8_t level, bool toBuffer = false, bool filtered = false)
@@ -81,7 +73,7 @@ private slots:
         QCOMPARE(stored(raster, 0), 250.0f);
         QCOMPARE(stored(raster, 1), 1.0f);
         // The newest record reads at the right edge, the oldest still held at the left.
-        raster.setDeviceScale(scale(0.0f, 0.0f, 0.0f, 1), false);
+        raster.setDeviceScale(PlotTest::dataScale(0.0f, 0.0f, 0.0f, 1), false);
         QCOMPARE(raster.value(0.5, 0.5), 250.0);
         QCOMPARE(raster.value(7199.5, 0.5), 1.0);
         QCOMPARE(raster.recordAt(7199.5), int64_t(1));
@@ -95,7 +87,7 @@ private slots:
         KvlSpectrumRasterData raster(60, 1.0, 3);
         QVERIFY(std::isnan(raster.value(0.5, 0.5)));
         QVERIFY(std::isnan(raster.value(30.0, 1.0)));
-        raster.setDeviceScale(scale(-180.0f, -170.0f, 0.0f, 1), false); // -10 dB
+        raster.setDeviceScale(PlotTest::dataScale(-180.0f, -170.0f, 0.0f, 1), false); // -10 dB
         const uint8_t first[] = {200, 10, 0};
         raster.addSpectrumRecord(first, 3, nullptr, 0, false, false);
         const double second[] = {55.9, -3.7, 1e12}; // whole dB towards zero; an absurd level reads 0
@@ -139,7 +131,7 @@ private slots:
         QFETCH(int, refType);
         QFETCH(bool, filtered);
         KvlSpectrumRasterData raster(60, 1.0, 8);
-        raster.setDeviceScale(scale(-180.0f, -170.0f, 10.0f, refType), filtered);
+        raster.setDeviceScale(PlotTest::dataScale(-180.0f, -170.0f, 10.0f, refType), filtered);
         QTEST(raster.levelOffset(), "offset");
     }
 
@@ -174,7 +166,7 @@ private slots:
         QCOMPARE(raster.numRecs(), uint64_t(101));
         QCOMPARE(raster.maxRecs(), 72u);
         // The newest 72 paused records are held, in order, the newest at the right edge.
-        raster.setDeviceScale(scale(0.0f, 0.0f, 0.0f, 1), false);
+        raster.setDeviceScale(PlotTest::dataScale(0.0f, 0.0f, 0.0f, 1), false);
         QCOMPARE(raster.value(50.0, 0.5), 199.0);
         QCOMPARE(raster.value(7150.0, 0.5), 128.0);
         QVERIFY(std::isnan(raster.value(7250.0, 0.5)));
