@@ -21,18 +21,3 @@ void TarnJobController::handleTriggersUpdated(const HylDeviceId &devId, const QS
     Q_UNUSED(devId);
     Q_UNUSED(host);
 }
-
-void TarnJobController::setupTriggers(const HylDeviceId &devId,
-                                      std::vector<std::shared_ptr<HylTrigger>> triggers, bool enquireAfter)
-{
-    Q_UNUSED(devId);
-    Q_UNUSED(triggers);
-    Q_UNUSED(enquireAfter);
-}
-
-void TarnJobController::sensorsRequest(const HylDeviceId &devId, uint16_t reqBits, int duration)
-{
-    Q_UNUSED(devId);
-    Q_UNUSED(reqBits);
-    Q_UNUSED(duration);
-}

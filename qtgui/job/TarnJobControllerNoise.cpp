@@ -1,0 +1,237 @@
+// Noise-filter collection: one noise logger per device fed by the device's spectra (its FFT stream or its
+// local spectrum processor, as the job's stream regime says), whose averaged curve goes to the feeding
+// adapter or processor when the collection stops; and the switch of the ambient filter.
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtcommon/logging/KvlFFTFile.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
+#include "qtcommon/logging/KvlWAVFile.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+
+namespace {
+
+constexpr int kNoiseMaxRecords = 10000;
+constexpr FFTMode kNoiseLogMode = FFTMode(10);
+
+using Regime = TarnDeviceSettings::JobDevStreamRegime;
+
+// Stops the logger in its own thread and returns once it has: its curve is averaged then, and no spectrum
+// is being added while the curve is handed over. The logger's thread never waits on the GUI thread.
+void stopInItsThread(KvlSpecLogger *logger)
+{
+    if (!logger)
+        return;
+    QThread *thread = logger->thread();
+    if (thread == QThread::currentThread() || !thread || !thread->isRunning())
+        logger->stopLogging();
+    else
+        QMetaObject::invokeMethod(logger, &KvlSpecLogger::stopLogging, Qt::BlockingQueuedConnection);
+}
+
+} // namespace
+
+void TarnJobController::ambientFilterStart(bool start, bool file)
+{
+    m_noiseFiltMode = start ? NoiseFilterSubtract : NoiseFilterOff;
+    const std::shared_ptr<TarnJob> job = (file || !m_job) ? m_fileJob : m_job;
+    if (!job)
+        return;
+    const QString folder = job->logSettings().fftOutputDir();
+    const NOISE_FILTER_MODE mode = m_noiseFiltMode;
+    switch (int(job->regComStream())) {
+    case 1:
+        for (KvlLocalSpectrumProcessor *proc : std::as_const(m_spectrumProcs))
+            if (proc)
+                proc->setNoiseFiltMode(mode, folder); // delivered into the processor's thread
+        break;
+    case 0:
+        for (HylStreamAdapter *adapter : std::as_const(m_fftStreamers))
+            if (adapter)
+                QMetaObject::invokeMethod(
+                    adapter, [adapter, mode, folder] { adapter->setNoiseFiltMode(mode, folder); },
+                    Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+}
+
+KvlSpecLogger *TarnJobController::createNoiseSpecLogger(const HylDeviceId &devId,
+                                                        std::shared_ptr<TarnJob> job, StreamerMap *feeders,
+                                                        bool deviceSpectra)
+{
+    KvlSpecLogger *logger = createSpecLogger(devId, job);
+    if (!logger)
+        return nullptr;
+    logger->setFFTMode(kNoiseLogMode);
+    logger->setComment(QStringLiteral("Noise"));
+    logger->setMaxNumRecs(kNoiseMaxRecords, false);
+
+    // A second collection replaces the first: the older logger is unhooked, stopped and goes.
+    if (KvlSpecLogger *older = m_noiseLoggers.value(devId)) {
+        disconnectNoiseLogSpectr(older, devId);
+        disconnectNoiseLogFFT(older, devId);
+        stopInItsThread(older);
+        older->deleteLater();
+    }
+    m_noiseLoggers.insert(devId, logger);
+    updateMapThreads(&m_thrNoiseLoggers, devId);
+    if (QThread *thread = m_thrNoiseLoggers.value(devId))
+        logger->moveToThread(thread);
+    logger->prepareNoiseLog();
+
+    if (HylStreamAdapter *feeder = feeders ? feeders->value(devId) : nullptr) {
+        // The feeding stream stopped: handled on the GUI thread, which alone walks the logger map, and
+        // only while this logger is still the device's.
+        const QPointer<KvlSpecLogger> guard(logger);
+        connect(
+            feeder, &HylStreamAdapter::streamStopped, this,
+            [this, guard, devId] {
+                if (!guard || m_noiseLoggers.value(devId) != guard.data())
+                    return;
+                KvlSpecLogger *stopped = guard.data();
+                stopInItsThread(stopped);
+                emit signalNoiselogSopped(stopped->devId());
+                m_noiseLoggers.remove(devId);
+                stopped->deleteLater();
+            },
+            Qt::QueuedConnection);
+        connect(feeder, &QObject::destroyed, logger, &QObject::deleteLater, Qt::QueuedConnection);
+    }
+    logger->setIfDeviceFFT(deviceSpectra);
+    return logger;
+}
+
+void TarnJobController::connectNoiseLogSpectr(KvlSpecLogger *logger, const HylDeviceId &devId)
+{
+    KvlLocalSpectrumProcessor *proc = m_spectrumProcs.value(devId);
+    if (!logger || !proc)
+        return;
+    // Queued into the logger's thread: the logger takes no lock, and the processor goes on computing.
+    connect(proc, &KvlLocalSpectrumProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr,
+            Qt::UniqueConnection);
+    connect(proc, &KvlLocalSpectrumProcessor::streamDataReady, logger, &KvlSpecLogger::handleData,
+            Qt::UniqueConnection);
+}
+
+void TarnJobController::disconnectNoiseLogSpectr(KvlSpecLogger *logger, const HylDeviceId &devId)
+{
+    KvlLocalSpectrumProcessor *proc = m_spectrumProcs.value(devId);
+    if (!logger || !proc)
+        return;
+    disconnect(proc, &KvlLocalSpectrumProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
+    disconnect(proc, &KvlLocalSpectrumProcessor::streamDataReady, logger, &KvlSpecLogger::handleData);
+}
+
+void TarnJobController::connectNoiseLogFFT(KvlSpecLogger *logger, const HylDeviceId &devId)
+{
+    HylStreamAdapter *adapter = m_fftStreamers.value(devId);
+    if (!logger || !adapter)
+        return;
+    connect(adapter, &HylStreamAdapter::eventHeader, logger, &KvlSpecLogger::handleEventHdr,
+            Qt::UniqueConnection);
+    connect(adapter, &HylStreamAdapter::streamDataReady, logger, &KvlSpecLogger::handleData,
+            Qt::UniqueConnection);
+}
+
+void TarnJobController::disconnectNoiseLogFFT(KvlSpecLogger *logger, const HylDeviceId &devId)
+{
+    HylStreamAdapter *adapter = m_fftStreamers.value(devId);
+    if (!logger || !adapter)
+        return;
+    disconnect(adapter, &HylStreamAdapter::eventHeader, logger, &KvlSpecLogger::handleEventHdr);
+    disconnect(adapter, &HylStreamAdapter::streamDataReady, logger, &KvlSpecLogger::handleData);
+}
+
+void TarnJobController::startNFiltCollectS()
+{
+    if (!m_job)
+        return;
+    const int regime = int(m_job->regComStream());
+    for (const auto &controller : std::as_const(m_devControllers)) {
+        const KvlDevice *device = controller ? controller->device() : nullptr;
+        if (!device)
+            continue;
+        const HylDeviceId id = device->deviceId();
+        if (regime == 1 && m_wavStreamers.contains(id)) {
+            const SampRate rate = device->jobSettings().wavRate();
+            KvlSpecLogger *logger = createNoiseSpecLogger(id, m_job, &m_wavStreamers, false);
+            if (logger && logger->noiseFilter())
+                logger->noiseFilter()->setRate(rate); // before the logger takes any spectrum
+            connectNoiseLogSpectr(logger, id);
+        } else if (regime == 0 && m_fftStreamers.contains(id)) {
+            const SampRate rate = device->jobSettings().fftRate();
+            KvlSpecLogger *logger = createNoiseSpecLogger(id, m_job, &m_fftStreamers, true);
+            if (logger && logger->noiseFilter())
+                logger->noiseFilter()->setRate(rate);
+            connectNoiseLogFFT(logger, id);
+        }
+    }
+}
+
+void TarnJobController::startNFiltCollectF(std::shared_ptr<KvlWAVFile> wavFile,
+                                           std::shared_ptr<KvlFFTFile> fftFile)
+{
+    Q_UNUSED(wavFile);
+    if (!m_fileJob)
+        return;
+    const int regime = int(m_fileJob->regComStream());
+    for (const HylDeviceId &id : m_fileJob->channelDevices()) {
+        KvlSpecLogger *logger = nullptr;
+        if (regime == 1 && m_wavStreamers.contains(id)) {
+            logger = createNoiseSpecLogger(id, m_fileJob, &m_wavStreamers, false);
+            connectNoiseLogSpectr(logger, id);
+        } else if (regime == 0 && m_fftStreamers.contains(id)) {
+            logger = createNoiseSpecLogger(id, m_fileJob, &m_fftStreamers, true);
+            connectNoiseLogFFT(logger, id);
+        }
+        if (logger && logger->noiseFilter() && fftFile && fftFile->fileHeader())
+            logger->noiseFilter()->setRate(SampRate(fftFile->fileHeader()->sampleRate()));
+    }
+}
+
+void TarnJobController::stopNFiltCollect(std::shared_ptr<TarnJob> job)
+{
+    if (!job)
+        return;
+    const int regime = int(job->regComStream());
+    for (auto it = m_noiseLoggers.cbegin(); it != m_noiseLoggers.cend(); ++it) {
+        KvlSpecLogger *logger = it.value();
+        if (!logger)
+            continue;
+        const HylDeviceId id = it.key();
+        if (regime == 1)
+            disconnectNoiseLogSpectr(logger, id);
+        else if (regime == 0)
+            disconnectNoiseLogFFT(logger, id);
+        // The curve is the logger's own once it has stopped: handed over whole, never while being summed.
+        stopInItsThread(logger);
+        const std::shared_ptr<KvlNoiseFilter> filter = logger->noiseFilter();
+        if (regime == 1) {
+            if (KvlLocalSpectrumProcessor *proc = m_spectrumProcs.value(id))
+                proc->setNoiseFilter(filter); // delivered into the processor's thread
+        } else if (regime == 0) {
+            if (HylStreamAdapter *adapter = m_fftStreamers.value(id))
+                QMetaObject::invokeMethod(
+                    adapter, [adapter, filter] { adapter->setNoiseFilter(filter); }, Qt::QueuedConnection);
+        }
+        logger->deleteLater();
+    }
+    m_noiseLoggers.clear();
+    clearMapThr(&m_thrNoiseLoggers);
+}
+
+void TarnJobController::stopNFiltCollectS()
+{
+    stopNFiltCollect(m_job);
+}
+
+void TarnJobController::stopNFiltCollectF()
+{
+    stopNFiltCollect(m_fileJob);
+}

@@ -1,0 +1,45 @@
+// Spectrum loggers of a device: made for the job's spectrum log settings and stamped with who recorded.
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHostInfo>
+
+#include "qtcommon/logging/KvlSpecLogger.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+
+KvlSpecLogger *TarnJobController::createSpecLogger(const HylDeviceId &devId, std::shared_ptr<TarnJob> job)
+{
+    if (!job)
+        return nullptr;
+    CLogSettings &log = job->logSettings();
+    auto *logger = new KvlSpecLogger(int(log.logFftLength()) * 60, log.fftOutputDir(),
+                                     log.fftPrefix() + QString::number(devId.serialNo()));
+    setParamsSpecLogger(logger, devId);
+    if (job->jobSettings().contains(devId))
+        if (const TarnDeviceSettings *settings = job->jobDevSettings(devId))
+            logger->calcMaxNumRecs(*settings, int(log.logFftLength()));
+    return logger;
+}
+
+void TarnJobController::setParamsSpecLogger(KvlSpecLogger *logger, const HylDeviceId &devId)
+{
+    if (!logger)
+        return;
+    logger->setDevId(devId);
+    KvlSpectrumFileHeader *header = logger->fileHeader();
+    header->setComputerName(QHostInfo::localHostName().toStdString());
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USERNAME");
+    header->setUserName(user.toStdString());
+    header->setAuthor(
+        ("Kelvane' " + QFileInfo(QCoreApplication::applicationFilePath()).fileName()).toStdString());
+    const std::shared_ptr<TarnJob> job = m_job ? m_job : m_fileJob;
+    if (!job)
+        return;
+    logger->setComment(job->logSettings().fftComment());
+    header->setClientName(job->jobDetails().client().toStdString());
+    header->setJobName(job->jobDetails().jobName().toStdString());
+    header->setPersonnel(job->jobDetails().personnel().toStdString());
+}
