@@ -47,6 +47,36 @@ std::shared_ptr<Item> plotItem(QCustomPlot *plot, Item *item)
     });
 }
 
+// A device's curve. Dense points (no fitter) are drawn as separate segments: the pen's square caps close
+// the joints, and Qt strokes a wide antialiased polyline with joins many times slower than its segments.
+class SpectrumCurve : public CKvlSplineGraph
+{
+public:
+    using CKvlSplineGraph::CKvlSplineGraph;
+
+protected:
+    void drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override
+    {
+        if (curveFitter() || lineStyle() != lsLine || lines.size() < 2
+            || painter->pen().style() == Qt::NoPen) {
+            CKvlSplineGraph::drawLinePlot(painter, lines);
+            return;
+        }
+        applyDefaultAntialiasingHint(painter);
+        painter->setBrush(Qt::NoBrush);
+        m_segments.clear();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QPointF &a = lines[i - 1], &b = lines[i];
+            if (std::isfinite(a.x()) && std::isfinite(a.y()) && std::isfinite(b.x()) && std::isfinite(b.y()))
+                m_segments.append(QLineF(a, b));
+        }
+        painter->drawLines(m_segments);
+    }
+
+private:
+    mutable QVector<QLineF> m_segments;
+};
+
 HylTrigger_5_6 *levelTrigger(const std::shared_ptr<HylTrigger> &trigger)
 {
     return dynamic_cast<HylTrigger_5_6 *>(trigger.get());
@@ -119,7 +149,7 @@ void KvlFFTPlot::addDevId(const HylDeviceId &devId, double, unsigned int maxFreq
     plotCurve record;
     record.scale = m_deviceScale;
     record.color = deviceCurveColour(m_curves.size());
-    auto *graph = new CKvlSplineGraph(kvlPlotAxis(m_plot, m_xAxis), kvlPlotAxis(m_plot, m_yAxis));
+    auto *graph = new SpectrumCurve(kvlPlotAxis(m_plot, m_xAxis), kvlPlotAxis(m_plot, m_yAxis));
     graph->setPen(QPen(QBrush(record.color), m_curvePenWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     graph->setCurveFitter(CKvlSplineFitter(kPleasingSpline));
     graph->setAntialiased(true);
