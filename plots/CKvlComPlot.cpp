@@ -255,6 +255,19 @@ void CKvlComPlot::setPlottableTitle(QCPAbstractPlottable *plottable, const KvlPl
         item->setTitle(title);
 }
 
+QCPGraph *CKvlComPlot::newTitledGraph(int keyAxis, int valueAxis, const QPen &pen, const QString &title)
+{
+    auto *curve = new QCPGraph(kvlPlotAxis(m_plot, keyAxis), kvlPlotAxis(m_plot, valueAxis));
+    curve->setPen(pen);
+    curve->setAntialiased(true);
+    curve->setAdaptiveSampling(false);
+    KvlPlotTitle plotTitle;
+    plotTitle.text = title;
+    plotTitle.textColour = pen.color();
+    setPlottableTitle(curve, plotTitle);
+    return curve;
+}
+
 KvlPlotTitle CKvlComPlot::plottableTitle(QCPAbstractPlottable *plottable) const
 {
     return m_titles.value(plottable);

@@ -19,6 +19,7 @@ class QCustomPlot;
 class QCPItemText;
 class QCPLegend;
 class QCPAbstractPlottable;
+class QCPGraph;
 class CCommonFreqScaleDraw;
 class KvlPlotGrid;
 
@@ -132,6 +133,9 @@ protected:
     // Colours of the frame and the axes from the palette; the data area stays black. Axes a subclass
     // coloured itself keep their colour.
     void applyThemeColours();
+    // A graph on two axes (KvlPlotAxisId), antialiased, every sample drawn, its legend title in the pen's
+    // colour.
+    QCPGraph *newTitledGraph(int keyAxis, int valueAxis, const QPen &pen, const QString &title);
 
     QCustomPlot *m_plot = nullptr;
     QCPItemText *m_dataDisabledLabel = nullptr;

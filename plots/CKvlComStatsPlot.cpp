@@ -139,24 +139,12 @@ void CKvlComStatsPlot::replot()
     m_plot->replot();
 }
 
-QCPGraph *CKvlComStatsPlot::newTitledGraph(int valueAxis, const QPen &pen, const QString &title)
-{
-    auto *curve = new QCPGraph(kvlPlotAxis(m_plot, m_timeAxis), kvlPlotAxis(m_plot, valueAxis));
-    curve->setPen(pen);
-    curve->setAntialiased(true);
-    curve->setAdaptiveSampling(false);
-    KvlPlotTitle plotTitle;
-    plotTitle.text = title;
-    plotTitle.textColour = pen.color();
-    setPlottableTitle(curve, plotTitle);
-    return curve;
-}
-
 void CKvlComStatsPlot::createThreshCurve(QPointer<QCPGraph> &slot, const QString &title, const QColor &colour)
 {
     if (slot)
         return;
-    slot = newTitledGraph(m_valueAxis, QPen(colour, 1.0, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin), title);
+    slot = newTitledGraph(m_timeAxis, m_valueAxis,
+                          QPen(colour, 1.0, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin), title);
 }
 
 void CKvlComStatsPlot::setTreshCurve(double level, QCPGraph *curve)

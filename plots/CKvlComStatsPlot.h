@@ -94,9 +94,6 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    // A graph over the time axis on the given value axis, antialiased, every sample drawn, its legend
-    // title in the pen's colour.
-    QCPGraph *newTitledGraph(int valueAxis, const QPen &pen, const QString &title);
     void createThreshCurve(QPointer<QCPGraph> &slot, const QString &title, const QColor &colour);
     void setTreshCurve(double level, QCPGraph *curve);
     // The value axis' current ticks become the grid's horizontal lines.

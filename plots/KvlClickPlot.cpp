@@ -26,19 +26,6 @@ KvlClickPlot::KvlClickPlot(uint32_t sampleRate, int timeLength, QWidget *parent)
 
 KvlClickPlot::~KvlClickPlot() = default;
 
-QCPGraph *KvlClickPlot::newCurve(const QPen &pen, const QString &title)
-{
-    auto *curve = new QCPGraph(kvlPlotAxis(m_plot, m_xAxis), kvlPlotAxis(m_plot, m_yAxis));
-    curve->setPen(pen);
-    curve->setAntialiased(true);
-    curve->setAdaptiveSampling(false);
-    KvlPlotTitle plotTitle;
-    plotTitle.text = title;
-    plotTitle.textColour = pen.color();
-    setPlottableTitle(curve, plotTitle);
-    return curve;
-}
-
 void KvlClickPlot::setUpPlot()
 {
     setPlotType(KvlPlotClick);
@@ -61,17 +48,18 @@ void KvlClickPlot::setUpPlot()
     m_xScaleDraw->setUnit(QStringLiteral("Sec"));
 
     resetXYData();
-    m_snrCurve = newCurve(QPen(plotColor(6)), m_strengthTitle);
-    m_thresholdCurve
-        = newCurve(QPen(m_thresholdColor, 1.0, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin), m_thresholdTitle);
+    m_snrCurve = newTitledGraph(m_xAxis, m_yAxis, QPen(plotColor(6)), m_strengthTitle);
+    m_thresholdCurve = newTitledGraph(m_xAxis, m_yAxis,
+                                      QPen(m_thresholdColor, 1.0, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin),
+                                      m_thresholdTitle);
     setThreshold(m_lineThreshold);
-    m_clickCurve = newCurve(QPen(Qt::yellow), QStringLiteral("Click"));
+    m_clickCurve = newTitledGraph(m_xAxis, m_yAxis, QPen(Qt::yellow), QStringLiteral("Click"));
     m_clickCurve->setLineStyle(QCPGraph::lsNone);
     m_clickCurve->setScatterStyle(
         QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(Qt::yellow), QColor(Qt::yellow), 4));
     addLgndPltItem(Qt::AlignLeft);
-    m_countCurve = newCurve(QPen(Qt::green), QStringLiteral("Click Count"));
-    m_meanIciCurve = newCurve(QPen(Qt::red), QStringLiteral("Mean ICI"));
+    m_countCurve = newTitledGraph(m_xAxis, m_yAxis, QPen(Qt::green), QStringLiteral("Click Count"));
+    m_meanIciCurve = newTitledGraph(m_xAxis, m_yAxis, QPen(Qt::red), QStringLiteral("Mean ICI"));
     updateLegends();
     enforceYAxisMin(m_yMin);
     if (m_zoomer)

@@ -67,8 +67,6 @@ public slots:
     void handleZoom(const QRectF &rect) override;
 
 private:
-    QCPGraph *newCurve(const QPen &pen, const QString &title);
-
     QSharedPointer<CCommonFreqScaleDraw> m_yScaleDraw;
     QSharedPointer<CCommonFreqScaleDraw> m_xScaleDraw;
     QPointer<QCPGraph> m_snrCurve;

@@ -159,7 +159,7 @@ KvlImpPlotMPA::~KvlImpPlotMPA() = default;
 void KvlImpPlotMPA::createCurve(QPointer<QCPGraph> &slot, const QColor &colour, const QString &title)
 {
     delete slot.data();
-    slot = newTitledGraph(m_curveAxis, QPen(colour), title);
+    slot = newTitledGraph(m_timeAxis, m_curveAxis, QPen(colour), title);
 }
 
 void KvlImpPlotMPA::setCurvSymbol(QCPGraph *curve, const QColor &colour, int size,

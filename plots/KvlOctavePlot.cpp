@@ -65,20 +65,11 @@ void KvlOctavePlot::setUpPlot(Qt::AlignmentFlag legendAlignment)
     m_bandScaleDraw->setScale(false, 0.0, m_numBands + m_bandMargin, 1.0);
     clearFreqTicks();
 
-    QCPAxis *band = kvlPlotAxis(m_plot, m_bandAxis);
-    QCPAxis *level = kvlPlotAxis(m_plot, m_levelAxis);
     const QColor barColour = plotColor(6);
-    m_barsCurve = new QCPGraph(band, level);
-    m_barsCurve->setPen(QPen(barColour));
-    m_barsCurve->setAntialiased(true);
-    m_barsCurve->setAdaptiveSampling(false);
+    m_barsCurve = newTitledGraph(m_bandAxis, m_levelAxis, QPen(barColour), m_barsTitle);
     QColor fill = barColour;
     fill.setAlphaF(0.33);
     m_barsCurve->setBrush(QBrush(fill, Qt::SolidPattern));
-    KvlPlotTitle barsTitle;
-    barsTitle.text = m_barsTitle;
-    barsTitle.textColour = barColour;
-    setPlottableTitle(m_barsCurve, barsTitle);
 
     m_tracker = new CurveTracker(m_plot, false);
     m_tracker->setCurveIndex(0);
@@ -87,14 +78,9 @@ void KvlOctavePlot::setUpPlot(Qt::AlignmentFlag legendAlignment)
     m_tracker->setRubberBandPen(QPen(kTrackerPen));
 
     const QColor threshColour = plotColor(7);
-    m_splThreshCurve = new QCPGraph(band, level);
-    m_splThreshCurve->setPen(QPen(threshColour, 1.0, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
-    m_splThreshCurve->setAntialiased(true);
-    m_splThreshCurve->setAdaptiveSampling(false);
-    KvlPlotTitle threshTitle;
-    threshTitle.text = m_splThreshTitle;
-    threshTitle.textColour = threshColour;
-    setPlottableTitle(m_splThreshCurve, threshTitle);
+    m_splThreshCurve = newTitledGraph(m_bandAxis, m_levelAxis,
+                                      QPen(threshColour, 1.0, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin),
+                                      m_splThreshTitle);
 
     addLgndPltItem(legendAlignment);
     arrangeLegend();
