@@ -255,6 +255,11 @@ void CKvlComPlot::setPlottableTitle(QCPAbstractPlottable *plottable, const KvlPl
         item->setTitle(title);
 }
 
+int CKvlComPlot::canvasWidth() const
+{
+    return m_plot->axisRect()->width();
+}
+
 QCPGraph *CKvlComPlot::newTitledGraph(int keyAxis, int valueAxis, const QPen &pen, const QString &title)
 {
     auto *curve = new QCPGraph(kvlPlotAxis(m_plot, keyAxis), kvlPlotAxis(m_plot, valueAxis));

@@ -69,6 +69,8 @@ public:
     CCommonPlot::Picker *picker() const { return m_picker; }
     // The QCustomPlot inside the frame: the widget that takes the mouse and carries the canvas name.
     QCustomPlot *canvas() const { return m_plot; }
+    // Width in pixels of the data area: the axis rectangle of the QCustomPlot.
+    int canvasWidth() const;
     KvlPlotGrid *grid() const { return m_grid; }
     // The legend made by addLgndPltItem or addLegend; null before.
     QCPLegend *legend() const { return m_legend; }

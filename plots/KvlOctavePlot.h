@@ -11,10 +11,10 @@
 
 #include "hyiface/logfiles/StatisticsRecords.h"
 #include "plots/CKvlComPlot.h"
+#include "plots/CurveTracker.h"
 
 class QCPGraph;
 class QCPItemText;
-class CurveTracker;
 
 // One-third-octave band levels of the latest impulse of one device as bars: band i centred at
 // i + 0.6 and 0.9 wide, its centre frequency at its foot ("500Hz", "1kHz": whole kHz, truncated) and its

@@ -1,0 +1,161 @@
+#include "app/chart/CSpectrScrollBar.h"
+
+#include <cmath>
+
+#include <QDoubleSpinBox>
+
+#include "app/shell/GuiFunctions.h"
+
+CSpectrScrollBar::CSpectrScrollBar(QWidget *parent)
+    : QScrollBar(parent)
+{
+    resetRange();
+    setSpinBox(new QDoubleSpinBox(parentWidget()));
+    connectSpinBox();
+}
+
+CSpectrScrollBar::CSpectrScrollBar(Qt::Orientation orientation, QWidget *parent)
+    : QScrollBar(orientation, parent)
+{
+    resetRange();
+    setSpinBox(new QDoubleSpinBox(parentWidget()));
+    connectSpinBox();
+}
+
+CSpectrScrollBar::~CSpectrScrollBar()
+{
+    if (m_spinBox)
+        m_spinBox->deleteLater();
+}
+
+void CSpectrScrollBar::connectSpinBox()
+{
+    // Each side sets the other only when it differs, so a change never comes back as an echo.
+    connect(this, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_spinBox)
+            return;
+        const double seconds = (maximum() - value) * m_step;
+        if (m_spinBox->value() != seconds)
+            m_spinBox->setValue(seconds);
+    });
+    connect(m_spinBox, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        const int value = int(maximum() - seconds / m_step + 0.4999);
+        if (this->value() != value)
+            setValue(value);
+    });
+}
+
+void CSpectrScrollBar::setStep(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0.0)
+        return;
+    m_step = seconds;
+    if (m_spinBox)
+        m_spinBox->setSingleStep(seconds);
+}
+
+void CSpectrScrollBar::resetRanges()
+{
+    setMinimum(0);
+    setMaximum(0);
+    if (m_spinBox) {
+        m_spinBox->setMinimum(0.0);
+        m_spinBox->setMaximum(0.0);
+        if (m_origin < 0.0)
+            m_origin = m_spinBox->maximum();
+    }
+    setSingleStep(1);
+    m_origin = 0.0;
+}
+
+void CSpectrScrollBar::resetRange()
+{
+    resetRanges();
+    setInvertedAppearance(true);
+    setInvertedControls(false);
+}
+
+void CSpectrScrollBar::setRangeMinimum(double minimum)
+{
+    setMinimum(int(minimum));
+    if (m_spinBox)
+        m_spinBox->setMinimum(minimum * m_step);
+}
+
+void CSpectrScrollBar::setRangeMaximum(double maximum, bool spinBoxToo)
+{
+    setMaximum(int(maximum));
+    if (spinBoxToo && m_spinBox) {
+        m_spinBox->setMaximum(maximum * m_step);
+        if (m_origin < 0.0)
+            m_origin = m_spinBox->maximum();
+    }
+}
+
+void CSpectrScrollBar::growRange(int count, bool follow)
+{
+    const double seconds = count * m_step;
+    if (maximum() < count) {
+        if (seconds <= kMaxSeconds) {
+            setRangeMaximum(count, follow);
+            if (follow && m_spinBox)
+                m_spinBox->setValue(seconds);
+        } else if (follow && m_spinBox) {
+            m_spinBox->setValue(kMaxSeconds);
+        }
+    } else if (seconds > kMaxSeconds && follow && m_spinBox) {
+        m_spinBox->setValue(kMaxSeconds);
+    }
+}
+
+QSize CSpectrScrollBar::spinBoxSize(int screenWidth, int barHeight)
+{
+    return QSize(std::max(90, int(screenWidth * 0.04)), std::max(26, int(barHeight * 0.7)));
+}
+
+void CSpectrScrollBar::setSpinBox(QDoubleSpinBox *spinBox)
+{
+    m_spinBox = spinBox;
+    resetRanges();
+    if (m_spinBox)
+        m_spinBox->setFixedSize(spinBoxSize(screenSize.width(), height()));
+}
+
+int CSpectrScrollBar::stepsFromStart() const
+{
+    return maximum() - value();
+}
+
+double CSpectrScrollBar::spinValue() const
+{
+    return m_spinBox ? m_spinBox->value() : 0.0;
+}
+
+double CSpectrScrollBar::spinMaximum() const
+{
+    return m_spinBox ? m_spinBox->maximum() : 0.0;
+}
+
+void CSpectrScrollBar::resetOrigin(bool paused)
+{
+    if (!m_spinBox) {
+        m_origin = 0.0;
+        return;
+    }
+    const double top = m_spinBox->maximum();
+    m_origin = paused && top > 0.0 ? -top : top;
+}
+
+double CSpectrScrollBar::scrollTime(double latest) const
+{
+    const double top = spinMaximum();
+    const double position = spinValue() - m_origin;
+    return latest > top ? position + (latest - top) : position;
+}
+
+void CSpectrScrollBar::setVisible(bool visible)
+{
+    QScrollBar::setVisible(visible);
+    if (m_spinBox)
+        m_spinBox->setVisible(visible);
+}

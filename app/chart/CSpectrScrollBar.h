@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QDateTime>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSize>
+
+#include "tarn2app_export.h"
+
+class QDoubleSpinBox;
+
+// Scroll bar through the data the plots keep while streaming is paused, paired with a spin box showing
+// the same position in seconds. The bar counts steps back from the newest data (0, at the right end: the
+// appearance is inverted); the spin box counts seconds forward from the oldest data. Either moves the
+// other: spin = (bar maximum - bar value) × step, bar = truncation of (bar maximum - spin / step + 0.4999),
+// and neither echoes the other. The range grows with the records up to 7200 s of data. The spin box is a
+// child of the bar's parent, placed beside the bar by the page. GUI thread only.
+class TARN2APP_EXPORT CSpectrScrollBar : public QScrollBar
+{
+public:
+    static constexpr double kMaxSeconds = 7200.0;
+
+    explicit CSpectrScrollBar(QWidget *parent = nullptr);
+    CSpectrScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
+    ~CSpectrScrollBar() override;
+
+    // Seconds per bar step. Zero, a negative or a non-finite step is refused and the last valid one kept:
+    // the chart model's record interval is 0 while nothing is accumulated.
+    void setStep(double seconds);
+    double step() const { return m_step; }
+    void resetRange();
+    // Grows the range to count steps while that spans at most 7200 s; with follow the view goes to the
+    // newest data (or to 7200 s when the range is already full).
+    void growRange(int count, bool follow);
+    void setRangeMinimum(double minimum);
+    void setRangeMaximum(double maximum, bool spinBoxToo);
+    // Takes the spin box, resets both ranges and sizes the spin box by the screen and the bar.
+    void setSpinBox(QDoubleSpinBox *spinBox);
+    QDoubleSpinBox *spinBox() const { return m_spinBox; }
+    int stepsFromStart() const;
+    double spinValue() const;
+    double spinMaximum() const;
+    void setLastTime(int64_t seconds) { m_lastTime = seconds; }
+    void setLastTime(const QDateTime &time) { m_lastTime = time.toSecsSinceEpoch(); }
+    int64_t lastTime() const { return m_lastTime; }
+    void setOrigin(double origin) { m_origin = origin; }
+    void setOrigin(const QDateTime &time) { m_origin = double(time.toSecsSinceEpoch()); }
+    double origin() const { return m_origin; }
+    // Origin at the spin box maximum, negated while paused with data (then the next range maximum with
+    // the spin box becomes the origin).
+    void resetOrigin(bool paused);
+    // Scroll position for a plot whose own latest time is latest.
+    double scrollTime(double latest) const;
+    void setVisible(bool visible) override;
+
+    // Spin box size: 4 % of the screen width, at least 90; 70 % of the bar height, at least 26.
+    static QSize spinBoxSize(int screenWidth, int barHeight);
+
+private:
+    void connectSpinBox();
+    void resetRanges();
+
+    QPointer<QDoubleSpinBox> m_spinBox;
+    double m_step = 1.0;
+    int64_t m_lastTime = 0;
+    double m_origin = 0.0;
+};
