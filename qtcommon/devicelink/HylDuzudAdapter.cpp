@@ -57,7 +57,16 @@ HylDuzudAdapter::HylDuzudAdapter()
             this, &HylDuzudAdapter::handleDuzudMsg);
 }
 
-HylDuzudAdapter::~HylDuzudAdapter() = default;
+HylDuzudAdapter::~HylDuzudAdapter()
+{
+    for (const QPointer<CTcpSocThread> &thread : std::as_const(m_enquiryThreads)) {
+        if (!thread)
+            continue;
+        // Ends the thread's event loop, also one that has not started yet.
+        thread->quit();
+        thread->wait();
+    }
+}
 
 QList<HylNetIfaceAddr> HylDuzudAdapter::systemInterfaces()
 {
@@ -292,6 +301,8 @@ void HylDuzudAdapter::netEnquireTCPIPAddr(const QHostAddress &address, bool clea
         return;
     }
     auto *thread = new CTcpSocThread(nullptr, address, m_timeWait, uint8_t('E'));
+    m_enquiryThreads.removeAll(nullptr);
+    m_enquiryThreads.append(thread);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::DirectConnection);
     // The regime is read here, in the adapter's thread; the enquiry thread touches no member.
     const bool regime = m_tcpRegime;

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 
 class CUdpSocProc;
 class CTcpSocProc;
+class CTcpSocThread;
 class QUdpSocket;
 
 // One local IPv4 address a broadcast goes out from: the address, the index of its interface and that
@@ -102,6 +104,9 @@ private:
     HylDuzudProcessor m_duzudProcessor;
     CircularByteBuffer m_rxBuffer;
     QList<std::shared_ptr<CTcpSocProc>> m_tcpSockets;
+    // Threaded enquiries still running: their start reaches into the adapter, so the adapter ends
+    // them before it goes.
+    QList<QPointer<CTcpSocThread>> m_enquiryThreads;
     std::shared_ptr<QUdpSocket> m_udpSocket;
     QHostAddress m_enquiryAddress;
     uint32_t m_timeWait = 1000;

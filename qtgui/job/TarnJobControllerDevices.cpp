@@ -1,14 +1,349 @@
-// Device controllers of the job: creation, their reports, the status update tick and the settings
-// check.
+// Device controllers of the job: their creation and wiring, their reports, the status update tick
+// and the settings check.
 
+#include <QPointer>
+
+#include "common/KvlAssert.h"
 #include "common/KvlLog.h"
+#include "hyiface/device/HylUtil.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/CJobTableModel.h"
+
+namespace {
+
+const char *const kArrayDifferText
+    = "Some settings are different on the primary and secondary devices in the array. All settings except "
+      "PPS will "
+      "be set the same as the primary device settings for all secondary hydrophones.";
+
+// One clean-up per device and building operation: the stored connection is dropped by the first
+// run, so each clean-up runs once.
+QMap<HylDeviceId, QMetaObject::Connection> &controllerCleanups()
+{
+    static QMap<HylDeviceId, QMetaObject::Connection> connections;
+    return connections;
+}
+
+} // namespace
 
 void TarnJobController::createDevController(std::shared_ptr<HylDevice> device)
 {
-    Q_UNUSED(device);
+    if (!device)
+        return;
+    const HylDeviceId devId = device->deviceId();
+    if (m_devControllers.contains(devId)) {
+        KVL_DEBUG("job") << "void TarnJobController::createDevController(std::shared_ptr<HylDevice>)"
+                         << ": Warning! trying to create duplicate controllers " << devId.friendlyName();
+        return;
+    }
+    const auto connType = HylConnectionType(m_job && m_job->controlType() == TarnJobCtrlSerial ? 1 : 0);
+    const std::shared_ptr<KvlDeviceController> controller
+        = KvlDeviceController::createController(device, connType);
+    if (!controller)
+        return;
+    m_devControllers.insert(devId, controller);
+    KvlDeviceController *raw = controller.get();
+    // Every handler holds the controller while it runs: what it calls may drop the map's reference.
+    const std::weak_ptr<KvlDeviceController> weak = controller;
+
+    connect(raw, &KvlDeviceController::channelOpen, this, [this, weak](HylDeviceId id, HylChannel) {
+        const auto hold = weak.lock();
+        dispatch(TarnJobConnEvent<JobEvCmdChannelOpen>(id, HYL_PORT_COMMAND));
+    });
+    if (devId.devType() == HYL_DEV_QVR) {
+        connect(raw, &KvlDeviceController::jobSettingsChanged, this,
+                [this, weak](std::shared_ptr<KvlDevice> dev) {
+                    const auto hold = weak.lock();
+                    handleQvrSettingsChanged(dev);
+                });
+    } else {
+        connect(raw, &KvlDeviceController::jobSettingsChanged, this,
+                [this, weak](std::shared_ptr<KvlDevice> dev) {
+                    const auto hold = weak.lock();
+                    if (!dev)
+                        return;
+                    dispatch(TarnJobConnEvent<JobEvJobSettings>(dev->deviceId(), HYL_PORT_COMMAND));
+                    checkFFTLength(dev);
+                    checkDevDataFormat(dev);
+                });
+        connect(raw, &KvlDeviceController::signalEnqTrig, this, [this, weak](std::shared_ptr<KvlDevice> dev) {
+            const auto hold = weak.lock();
+            if (dev)
+                dispatch(TarnJobConnEvent<JobEvTriggersRead>(dev->deviceId(), HYL_PORT_COMMAND));
+        });
+        connect(raw, &KvlDeviceController::jobSetupGotFromDev, this, [this, weak](KvlDevice dev) {
+            const auto hold = weak.lock();
+            dispatch(TarnJobConnEvent<JobEvJobSettings>(dev.deviceId(), HYL_PORT_COMMAND));
+        });
+        connect(raw, &KvlDeviceController::jobSetupErr, this,
+                [](std::shared_ptr<KvlDevice> dev, std::shared_ptr<HylJobSetupErr> err) {
+                    KVL_DEBUG("job") << "TarnJobController: Error configuring "
+                                     << (dev ? dev->deviceId().friendlyName() : std::string()) << " "
+                                     << (err ? err->toString() : std::string());
+                });
+        connect(raw, &KvlDeviceController::error, this, [this, weak, devId](HylControlError err, int code) {
+            const auto hold = weak.lock();
+            handleControllerError(devId, err, code);
+        });
+        connect(raw, &KvlDeviceController::signalErrorMes, this, &TarnJobController::signalErrorMes);
+    }
+    connectToStatusModel(raw);
+    connect(this, &TarnJobController::disconnectJobRqst, raw, &KvlDeviceController::closeAll);
+    QMetaObject::Connection &cleanup = controllerCleanups()[devId];
+    QObject::disconnect(cleanup);
+    cleanup = connect(this, &TarnJobController::disconnectJobRqst, this, [this, devId] {
+        auto &cleanups = controllerCleanups();
+        const auto it = cleanups.find(devId);
+        if (it != cleanups.end()) {
+            QObject::disconnect(it.value());
+            cleanups.erase(it);
+        }
+        // The map lets go now; the object itself goes once the current emission has returned.
+        std::shared_ptr<KvlDeviceController> released = m_devControllers.take(devId);
+        if (released)
+            QTimer::singleShot(0, this, [released] {});
+    });
+    if (m_statusModel)
+        connect(this, &TarnJobController::disconnectJobRqst, m_statusModel, &CJobTableModel::clearTable,
+                Qt::UniqueConnection);
 }
 
-void TarnJobController::updateTimerTick() {}
+void TarnJobController::connectToStatusModel(KvlDeviceController *controller)
+{
+    KVL_ASSERT(controller, return );
+    const std::weak_ptr<KvlDeviceController> weak
+        = m_devControllers.value(controller->device() ? controller->device()->deviceId() : HylDeviceId());
+    connect(controller, &KvlDeviceController::enquireResponse, this,
+            [this, weak](KvlDevice dev, bool complete) {
+                const auto hold = weak.lock();
+                handleEnquiryAnswered(hold, dev, complete);
+            });
+    connect(controller, &KvlDeviceController::signalTrigUdated, this,
+            [this, weak](std::shared_ptr<KvlDevice> dev) {
+                const auto hold = weak.lock();
+                handleDeviceTriggersUpdated(dev);
+            });
+    connect(controller, &KvlDeviceController::jobSettingsChanged, this,
+            [this](std::shared_ptr<KvlDevice> dev) {
+                if (m_statusModel && std::dynamic_pointer_cast<HylDevice>(dev))
+                    m_statusModel->deviceUpdated(dev->deviceId());
+            });
+    connect(controller, &KvlDeviceController::enquireResponseTimeSync, this,
+            &TarnJobController::responseTimeSync);
+    connect(controller, &KvlDeviceController::timeChanged, this, [this, weak](KvlDevice) {
+        // The signal carries the record cut to its base: the full device is the controller's own.
+        const auto hold = weak.lock();
+        if (const auto device = hold ? std::dynamic_pointer_cast<HylDevice>(hold->devicePtr()) : nullptr)
+            emit devTimeUpdated(*device);
+    });
+    connect(controller, &KvlDeviceController::channelClosed, this,
+            [this, weak](HylDeviceId id, HylChannel chan) {
+                const auto hold = weak.lock();
+                handleChannelClosed(id, chan);
+            });
+}
+
+// ---- reports of the device controllers ----
+
+void TarnJobController::handleQvrSettingsChanged(const std::shared_ptr<KvlDevice> &device)
+{
+    if (!device)
+        return;
+    const HylDeviceId devId = device->deviceId();
+    if (devId.devType() == HYL_DEV_QVR) {
+        const std::shared_ptr<HylDevice> stored = m_devices.value(devId);
+        const auto storedQvr = std::dynamic_pointer_cast<QvrDevice>(stored);
+        const auto reportedQvr = std::dynamic_pointer_cast<QvrDevice>(device);
+        if (stored && stored != device && stored->devType() == HYL_DEV_QVR && storedQvr && reportedQvr)
+            storedQvr->setDevList(reportedQvr->devList(), storedQvr);
+        if (m_job)
+            m_job->setDevIdListToChannelDev(device);
+        startUpdateTimer();
+    }
+    dispatch(TarnJobConnEvent<JobEvJobSettings>(devId, HYL_PORT_COMMAND));
+}
+
+void TarnJobController::handleEnquiryAnswered(const std::shared_ptr<KvlDeviceController> &controller,
+                                              const KvlDevice &device, bool complete)
+{
+    if (!complete)
+        return;
+    // The full record is the controller's own: the signal carries it cut to its base.
+    const std::shared_ptr<KvlDevice> held = controller ? controller->devicePtr() : nullptr;
+    HylDeviceId devId = device.deviceId();
+    if (auto *qvr = dynamic_cast<QvrDevice *>(held.get()); qvr && device.devType() == HYL_DEV_QVR) {
+        const HylDeviceId current = qvr->deviceId();
+        const auto it = m_channelFlags.find(current);
+        if (it != m_channelFlags.end()) {
+            const quint32 flags = it.value();
+            m_channelFlags.erase(it);
+            m_channelFlags.insert(current, flags);
+        }
+        if (m_job && m_job->channelDevices().contains(current))
+            m_job->replaceJobSettings(current);
+        devId = current;
+    }
+    if (m_statusModel)
+        m_statusModel->deviceUpdated(devId);
+}
+
+void TarnJobController::handleDeviceTriggersUpdated(const std::shared_ptr<KvlDevice> &device)
+{
+    if (!std::dynamic_pointer_cast<HylDevice>(device))
+        return;
+    const HylDeviceId devId = device->deviceId();
+    const QString host = QString::fromStdString(device->netHostInfo().ipAddress().toString());
+    handleTriggersUpdated(devId, host);
+    if (m_statusModel)
+        m_statusModel->deviceTrigUpdated(devId);
+    emit signalTrigUdated(devId);
+    sensorsRequest(devId, m_reqSensorData, -1);
+}
+
+void TarnJobController::handleControllerError(const HylDeviceId &devId, HylControlError err, int code)
+{
+    const std::string text = "KvlDeviceController::error signal " + HylUtil::contlCmdErrorStr(err)
+                             + " received from controller for " + devId.friendlyName();
+    KVL_DEBUG("job") << text;
+    if (err == HYL_CTL_NOT_CONNECTED)
+        KVL_DEBUG("job")
+            << devId.friendlyName() << " lost connection: " << code
+            << " void TarnJobController::handleControllerError(const HylDeviceId&, HylControlError, int)";
+    if (m_contrErrorCount == 0) {
+        QTimer::singleShot(kErrorBurstMs, this, [this] {
+            if (m_contrErrorCount < 3)
+                m_contrErrorCount = 0;
+        });
+    }
+    ++m_contrErrorCount;
+    if (err == HYL_CTL_NOT_CONNECTED_TIMEOUT && m_timeSyncTimer.isActive())
+        m_timeSyncTimer.stop();
+    emit signalErrorMes(text);
+    if (err == HYL_CTL_NOT_CONNECTED
+        && (m_state == TarnJobStateReady || m_state == TarnJobStateRunning
+            || m_state == TarnJobStatePaused)) {
+        if (const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId))
+            controller->openChannel(HYL_CHAN_COMMAND);
+    }
+    if (m_contrErrorCount > kMaxControllerErrors) {
+        emit disconnectJobRqst();
+        emit jobStopped();
+        emit jobDisconnected();
+        m_contrErrorCount = 0;
+    }
+}
+
+void TarnJobController::handleChannelClosed(const HylDeviceId &devId, HylChannel)
+{
+    const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId);
+    if (controller && controller->devicePtr()) {
+        const std::shared_ptr<KvlDevice> device = controller->devicePtr();
+        if (device->netStat() != HYL_NET_UNREACHABLE) {
+            device->setNetStat(HYL_NET_UNREACHABLE);
+            if (m_statusModel)
+                m_statusModel->deviceUpdated(devId);
+        }
+    }
+    stopJob();
+    emit jobStopped();
+}
+
+// ---- status update tick and settings check ----
+
+void TarnJobController::updateTimerTick()
+{
+    const int interval = m_updateTimer.interval();
+    const ControllerMap controllers = m_devControllers;
+    for (auto it = controllers.cbegin(); it != controllers.cend(); ++it) {
+        const std::shared_ptr<KvlDeviceController> &controller = it.value();
+        if ((interval <= kShortTimerMs && !controller->settingsReady()) || interval > kLongUpdateMs)
+            controller->startUpProc();
+        const auto *sensLogger = dynamic_cast<KvlSensorsLogger *>(m_sensLoggers.value(it.key()));
+        if (!(sensLogger && sensLogger->logType() == 1))
+            sensorsRequest(it.key(), m_reqSensorData, -1);
+    }
+    QTimer::singleShot(interval <= 200 ? interval / 2 : 100, this, &TarnJobController::checkDevSettings);
+}
+
+void TarnJobController::checkDevSettings()
+{
+    if (m_devControllers.isEmpty())
+        return;
+    bool allReady = true;
+    bool changed = false;
+    bool anyPassed = false;
+    const ControllerMap controllers = m_devControllers;
+    for (auto it = controllers.cbegin(); it != controllers.cend(); ++it) {
+        const std::shared_ptr<KvlDeviceController> &controller = it.value();
+        KvlDevice *device = controller->device();
+        TarnDeviceSettings *jobSettings = m_job ? m_job->jobDevSettings(it.key()) : nullptr;
+        if (!device || !jobSettings || device->jobSettings().map().empty()) {
+            controller->setSettingsReady(false);
+            allReady = false;
+            continue;
+        }
+        if (!(*jobSettings == device->jobSettings())) {
+            jobSettings->mergeMap(device->jobSettings().map());
+            changed = true;
+        }
+        controller->setSettingsReady(true);
+        if (device->netStat() != HYL_NET_REACHABLE)
+            device->setNetStat(HYL_NET_REACHABLE);
+        anyPassed = true;
+    }
+    if (anyPassed) {
+        if (changed)
+            emit jobSettingsReady(allReady);
+        if (m_job)
+            m_job->setModified(false);
+    }
+    if (!allReady)
+        return;
+
+    if (m_job && m_devControllers.size() >= 2 && m_job->channelDevices().size() >= 2 && m_job->isArrayRegime()
+        && m_devControllers.contains(m_job->channelDevices().first())) {
+        const HylDeviceId primaryId = m_job->channelDevices().first();
+        const std::shared_ptr<KvlDeviceController> primaryCtrl = m_devControllers.value(primaryId);
+        if (const auto primaryDev = std::dynamic_pointer_cast<HylDevice>(primaryCtrl->devicePtr())) {
+            // The comparison may adjust the devices it is given: the primary is compared as a copy.
+            const HylDevice primaryCopy(*primaryDev);
+            const HylDevice *primary = &primaryCopy;
+            bool differs = false;
+            const bool checkLog = m_job->isArrayCheckLog();
+            for (auto it = controllers.cbegin(); it != controllers.cend(); ++it) {
+                if (it.key() == primaryId || !it.value()->devicePtr())
+                    continue;
+                const std::shared_ptr<KvlDevice> device = it.value()->devicePtr();
+                const bool sameType = device->devType() == primary->devType();
+                const bool equal = sameType ? device->checkArray(*primary, checkLog, false)
+                                            : device->checkArrayRates(*primary, checkLog, false);
+                if (equal)
+                    continue;
+                if (sameType)
+                    updateMapSetup(it.key(), device->jobSettings().map(), true, checkLog, true, false);
+                else
+                    updateMapSetup(it.key(), device->jobSettings(), true, checkLog, true, false);
+                setupTriggers(it.key(), primary->triggers(), false);
+                differs = true;
+            }
+            if (differs && m_job->isNewJobReg()) {
+                postWarning(QStringLiteral("Warning!"), QString::fromLatin1(kArrayDifferText));
+                m_job->setNewJobReg(false);
+            }
+        }
+    }
+
+    if (m_updateTimer.interval() != kLongUpdateMs)
+        m_updateTimer.setInterval(kLongUpdateMs);
+    if (m_timeSyncTimer.interval() != kLongTimeSyncMs)
+        m_timeSyncTimer.setInterval(kLongTimeSyncMs);
+    if (!m_timeSyncTimer.isActive()) {
+        inqAllDevTime();
+        m_timeSyncTimer.start();
+    }
+    if (m_job && m_job->isNewJobReg())
+        m_job->setNewJobReg(false);
+}

@@ -263,6 +263,11 @@ void TarnJobController::handleSerialDeviceFound(std::shared_ptr<HylDevice> devic
     if (m_statusModel)
         m_statusModel->addDeviceToDevList(device);
     device->setNetStat(HYL_NET_REACHABLE);
+    if (!m_job || !m_job->ifDevInJob(devId)) {
+        KVL_INFO("job", devId.friendlyName())
+            << "found on " << portName.toStdString() << ", but not a channel of the job: no controller";
+        return;
+    }
     createDevController(device);
     if (const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId)) {
         controller->setSerialPortName(portName);

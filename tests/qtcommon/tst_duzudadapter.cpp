@@ -232,6 +232,19 @@ private slots:
                 "Please, check firewall permission to access this device (127.0.36.8) through network."));
     }
 
+    // Threaded enquiries still starting when the adapter goes: they end with it, never touching it
+    // afterwards.
+    void adapterGoesWhileThreadedEnquiriesStart()
+    {
+        for (int round = 0; round < 20; ++round) {
+            auto adapter = std::make_unique<HylDuzudAdapter>();
+            for (int i = 0; i < 4; ++i)
+                adapter->netEnquireTCPIPAddr(address(9), true, true); // nothing listens there
+            adapter.reset();
+        }
+        QTRY_COMPARE(CTcpSocThread::liveCount(), 0);
+    }
+
     void clearListDropsEarlierDirectEnquiries()
     {
         HylDuzudAdapter adapter;

@@ -39,6 +39,7 @@ public:
         return c.m_waveProcs;
     }
     static QMap<HylDeviceId, KvlEpochProcessor *> &epochProcs(TarnJobController &c) { return c.m_epochProcs; }
+    static QMap<HylDeviceId, int> &probeDelayMs(TarnJobController &c) { return c.m_probeDelayMs; }
     static CTimerCount &duzudTimer(TarnJobController &c) { return c.m_duzudTimer; }
     static QTimer &updateTimer(TarnJobController &c) { return c.m_updateTimer; }
     static QTimer &timeSyncTimer(TarnJobController &c) { return c.m_timeSyncTimer; }

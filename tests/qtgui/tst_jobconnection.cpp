@@ -1,0 +1,384 @@
+// kvl-test: netns
+#include <QtTest>
+
+#include <QTcpServer>
+
+#include <memory>
+
+#include "hyiface/device/HylDevice.h"
+#include "hyiface/device/HylJobSettingsTag.h"
+#include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/CJobTableModel.h"
+#include "support/LogCapture.h"
+#include "support/SimDevice.h"
+#include "support/SimPtyPair.h"
+#include "support/TarnJobControllerTestAccess.h"
+
+namespace {
+
+using Access = TarnJobControllerTestAccess;
+
+QHostAddress address(int n)
+{
+    return QHostAddress(QStringLiteral("127.0.50.%1").arg(n));
+}
+
+HylDeviceId dev(int serial, int n = 0, int type = HYL_DEV_HYDREL_HF)
+{
+    return HylDeviceId(HylDeviceType(type), uint16_t(serial),
+                       KvlNetHostInfo(n ? address(n).toIPv4Address() : 0u));
+}
+
+std::shared_ptr<HylDevice> device(int serial, int n, int type = HYL_DEV_HYDREL_HF)
+{
+    auto d = HylDevice::createDevice(HylDeviceType(type));
+    d->setSerial(uint16_t(serial));
+    d->setNetHostInfo(KvlNetHostInfo(address(n).toIPv4Address()));
+    return d;
+}
+
+std::shared_ptr<TarnJob> jobWith(const QList<HylDeviceId> &channels)
+{
+    auto job = std::make_shared<TarnJob>(false, QStringLiteral("/nonexistent/job.ini"), 1);
+    job->setChannelDevices(channels);
+    return job;
+}
+
+// Stands for the device's FTP server: the probe only needs the port to accept.
+class FtpPortListener : public QTcpServer
+{
+public:
+    explicit FtpPortListener(const QHostAddress &address)
+    {
+        listen(address, HYL_PORT_FTP);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                socket->deleteLater();
+        });
+    }
+};
+
+SimDeviceConfig simConfig(int n, int serial)
+{
+    SimDeviceConfig cfg;
+    cfg.address = address(n);
+    cfg.wavRate = 128000;
+    cfg.identity.serial = uint16_t(serial);
+    cfg.streams = false;
+    return cfg;
+}
+
+} // namespace
+
+class TestJobConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // 16 enquiries; the delay notice at ticks 0, 3, 6, 9 and 12 with the first device not found; the
+    // limit at the seventeenth with its address; the timer stops once every device is found.
+    void discoveryTicks()
+    {
+        TarnJobController ctrl;
+        auto job = jobWith({dev(11, 1), dev(12, 2)});
+        Access::setJob(ctrl, job);
+        Access::channelFlags(ctrl).insert(dev(11, 1), ChannelFound);
+        Access::channelFlags(ctrl).insert(dev(12, 2), 0);
+        Access::duzudTimer(ctrl).start(1000000);
+        QSignalSpy delay(&ctrl, &TarnJobController::duzudInquireConDelay);
+        QSignalSpy limit(&ctrl, qOverload<QHostAddress>(&TarnJobController::duzudInquireLimit));
+        QList<uint32_t> delayTicks;
+        connect(&ctrl, &TarnJobController::duzudInquireConDelay, this,
+                [&] { delayTicks << ctrl.duzudTimer().count(); });
+        for (int tick = 0; tick < 17; ++tick)
+            ctrl.duzudTimerTick();
+        QCOMPARE(delayTicks, QList<uint32_t>({0, 3, 6, 9, 12}));
+        QCOMPARE(delay.at(0).at(0).value<HylDeviceId>(), dev(12));
+        QCOMPARE(limit.count(), 1);
+        QCOMPARE(limit.at(0).at(0).value<QHostAddress>(), address(2));
+        QVERIFY(!ctrl.duzudTimer().isActive());
+
+        Access::duzudTimer(ctrl).setCount(4);
+        Access::duzudTimer(ctrl).start(1000000);
+        Access::channelFlags(ctrl)[dev(12)] = ChannelFound;
+        ctrl.duzudTimerTick();
+        QVERIFY(!ctrl.duzudTimer().isActive());
+        QCOMPARE(ctrl.duzudTimer().count(), 0u);
+        QCOMPARE(limit.count(), 1);
+    }
+
+    // A networked job from discovery to ready against a simulated device; a stranger that answers is
+    // shown and probed but gets no command channel.
+    void connectsAJobToReady()
+    {
+        SimDevice sim(simConfig(10, 501));
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        // What the device holds of its job set-up.
+        sim.control()->setJobTags(
+            {ControlEncoder::scalarTag(WAVE_SAMPLE_RATE, 128000), ControlEncoder::scalarTag(WAVE_GAIN, 6)});
+        FtpPortListener ftp(address(10));
+        QVERIFY(ftp.isListening());
+        SimDevice strangerSim(simConfig(11, 777));
+        FtpPortListener strangerFtp(address(11));
+
+        TarnJobController ctrl;
+        CJobTableModel model;
+        ctrl.setStatusModel(&model);
+        auto job = jobWith({dev(501, 10)});
+        ctrl.setJob(job);
+        QSignalSpy started(&ctrl, &TarnJobController::jobStartedConnection);
+        ctrl.connectJob(0);
+        QCOMPARE(ctrl.jobState(), TarnJobStateInitializing);
+        QCOMPARE(started.count(), 1);
+        QVERIFY(ctrl.duzudTimer().isActive());
+        QTRY_VERIFY2_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady,
+                                  qPrintable(QStringLiteral("state %1, flags 0x%2")
+                                                 .arg(ctrl.jobState())
+                                                 .arg(ctrl.channelFlags(dev(501)), 0, 16)),
+                                  20000);
+        QCOMPARE(ctrl.channelFlags(dev(501)) & ChannelReadyAll, quint32(ChannelReadyAll));
+        QVERIFY(ctrl.devControllers().contains(dev(501)));
+
+        // The stranger: found, shown, probed reachable, no controller.
+        ctrl.handleDeviceFound(device(777, 11));
+        QTRY_COMPARE(ctrl.devices().value(dev(777))->netStat(), HYL_NET_REACHABLE);
+        QVERIFY(model.containsDevice(dev(777)));
+        QVERIFY(!ctrl.devControllers().contains(dev(777)));
+        QVERIFY(sim.control()->framesWithCode('E').size() >= 1);
+        QCOMPARE(strangerSim.control()->frames().size(), 0);
+
+        // The settings check takes the device's settings into the job and lengthens the timers.
+        QTRY_VERIFY(!ctrl.devControllers().value(dev(501))->device()->jobSettings().map().empty());
+        QSignalSpy settingsReady(&ctrl, &TarnJobController::jobSettingsReady);
+        ctrl.checkDevSettings();
+        QVERIFY(ctrl.devControllers().value(dev(501))->settingsReady());
+        QCOMPARE(settingsReady.count(), 1);
+        QCOMPARE(ctrl.updateTimer().interval(), 60000);
+        QCOMPARE(ctrl.timeSyncTimer().interval(), 180000);
+        QVERIFY(ctrl.timeSyncTimer().isActive());
+
+        ctrl.disconnectJob();
+        QCOMPARE(ctrl.jobState(), TarnJobStatePending);
+        QVERIFY(ctrl.devControllers().isEmpty());
+        QVERIFY(!ctrl.updateTimer().isActive());
+    }
+
+    // An unreachable device is probed again after a growing delay, and not at all after a
+    // disconnection.
+    void unreachableDeviceIsProbedWithGrowingDelays()
+    {
+        TarnJobController ctrl;
+        auto job = jobWith({dev(31, 20)});
+        ctrl.setJob(job);
+        Access::channelFlags(ctrl).insert(dev(31), 0);
+        Access::setState(ctrl, TarnJobStateInitializing);
+        QSignalSpy probes(&ctrl.connChecker(), &HylConnectionChecker::netHostStatus);
+        ctrl.handleDeviceFound(device(31, 20)); // nothing listens on its port 21
+        QTRY_COMPARE(probes.count(), 1);
+        QCOMPARE(ctrl.devices().value(dev(31))->netStat(), HYL_NET_UNREACHABLE);
+        QCOMPARE(Access::probeDelayMs(ctrl).value(dev(31)), 1000);
+        QTRY_COMPARE(probes.count(), 2);
+        QCOMPARE(Access::probeDelayMs(ctrl).value(dev(31)), 2000);
+
+        ctrl.disconnectJob();
+        bool later = false;
+        QTimer::singleShot(2500, this, [&] { later = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(later, 10000);
+        QCOMPARE(probes.count(), 2);
+    }
+
+    // The serial path: the scanner's report opens the command channel over the pty.
+    void serialDeviceOpensItsChannel()
+    {
+        SimPtyPair pty;
+        QVERIFY(pty.start());
+        SimIdentity identity;
+        identity.serial = 88;
+        auto peer = SimControlPeer::onSerialPort(pty.devicePath(), identity);
+        TarnJobController ctrl;
+        auto job = jobWith({dev(88)});
+        job->setControlType(TarnJobCtrlSerial);
+        ctrl.setJob(job);
+        Access::setState(ctrl, TarnJobStateInitializing);
+        Access::channelFlags(ctrl).insert(dev(88), 0);
+        auto found = device(88, 0);
+        emit ctrl.serialScanner().deviceFound(found, pty.hostPath(), 115200);
+        QTRY_VERIFY(ctrl.devControllers().contains(dev(88)));
+        const auto controller = ctrl.devControllers().value(dev(88));
+        QCOMPARE(int(controller->connType()), 1);
+        QCOMPARE(controller->serialPortName(), pty.hostPath());
+        QCOMPARE(controller->baudRate(), 115200u);
+        QCOMPARE(found->netStat(), HYL_NET_REACHABLE);
+        QTRY_VERIFY(ctrl.channelFlags(dev(88)) & ChannelCmdOpen);
+        QVERIFY(ctrl.channelFlags(dev(88)) & ChannelFound);
+        QVERIFY(!ctrl.duzudTimer().isActive());
+    }
+
+    void duplicateControllerIsRefused()
+    {
+        LogCapture log;
+        TarnJobController ctrl;
+        ctrl.setJob(jobWith({dev(5)}));
+        ctrl.createDevController(device(5, 0));
+        const auto first = ctrl.devControllers().value(dev(5));
+        QCOMPARE(int(first->connType()), 0);
+        ctrl.createDevController(device(5, 0));
+        QCOMPARE(ctrl.devControllers().value(dev(5)), first);
+        QVERIFY(
+            QString::fromStdString(log.text())
+                .contains("void TarnJobController::createDevController(std::shared_ptr<HylDevice>): Warning! "
+                          "trying to create duplicate controllers Hydrel HF #5"));
+    }
+
+    // channelOpen raises the command-channel event for the id the signal carries.
+    void channelOpenUsesTheSignalsId()
+    {
+        TarnJobController ctrl;
+        ctrl.setJob(jobWith({dev(1), dev(2)}));
+        Access::setState(ctrl, TarnJobStateInitializing);
+        Access::channelFlags(ctrl).insert(dev(1), 0);
+        Access::channelFlags(ctrl).insert(dev(2), 0);
+        ctrl.createDevController(device(1, 0));
+        ctrl.createDevController(device(2, 0));
+        emit ctrl.devControllers().value(dev(1))->channelOpen(dev(2), HYL_CHAN_COMMAND);
+        QCOMPARE(ctrl.channelFlags(dev(1)), 0u);
+        QCOMPARE(ctrl.channelFlags(dev(2)), quint32(ChannelCmdOpen));
+    }
+
+    // More than fifty errors in a burst end the connection once; the count starts again.
+    void errorBurstDisconnectsTheJob()
+    {
+        QStringList order; // outlives the controller, whose destruction stops the job
+        TarnJobController ctrl;
+        ctrl.setJob(jobWith({dev(3)}));
+        Access::setState(ctrl, TarnJobStateRunning);
+        ctrl.createDevController(device(3, 0));
+        const auto controller = ctrl.devControllers().value(dev(3));
+        connect(&ctrl, &TarnJobController::disconnectJobRqst, this, [&] { order << "disconnectJobRqst"; });
+        connect(&ctrl, &TarnJobController::jobStopped, this, [&] { order << "jobStopped"; });
+        connect(&ctrl, &TarnJobController::jobDisconnected, this, [&] { order << "jobDisconnected"; });
+        QSignalSpy texts(&ctrl, &TarnJobController::signalErrorMes);
+        for (int i = 0; i < 50; ++i)
+            emit controller->error(HYL_CTL_SOCKET_WRITE_ERROR, 0);
+        QVERIFY(order.isEmpty());
+        QCOMPARE(ctrl.contrErrorCount(), 50);
+        emit controller->error(HYL_CTL_SOCKET_WRITE_ERROR, 0);
+        QCOMPARE(order, QStringList({"disconnectJobRqst", "jobStopped", "jobDisconnected"}));
+        QCOMPARE(ctrl.contrErrorCount(), 0);
+        QCOMPARE(texts.count(), 51);
+        QVERIFY(QString::fromStdString(texts.at(0).at(0).value<std::string>())
+                    .startsWith("KvlDeviceController::error signal "));
+        QVERIFY(QString::fromStdString(texts.at(0).at(0).value<std::string>())
+                    .endsWith(" received from controller for Hydrel HF #3"));
+        // The controller itself went with the disconnection request, after its emission.
+        QVERIFY(ctrl.devControllers().isEmpty());
+    }
+
+    // A closed channel stops the job, also for a device without a controller.
+    void channelClosedStopsTheJob()
+    {
+        TarnJobController ctrl;
+        ctrl.setJob(jobWith({dev(4)}));
+        Access::setState(ctrl, TarnJobStateRunning);
+        ctrl.createDevController(device(4, 0));
+        const auto controller = ctrl.devControllers().value(dev(4));
+        controller->devicePtr()->setNetStat(HYL_NET_REACHABLE);
+        QSignalSpy stopped(&ctrl, &TarnJobController::jobStopped);
+        emit controller->channelClosed(dev(4), HYL_CHAN_COMMAND);
+        QCOMPARE(ctrl.jobState(), TarnJobStateReady);
+        QCOMPARE(stopped.count(), 2);
+        QCOMPARE(controller->devicePtr()->netStat(), HYL_NET_UNREACHABLE);
+        emit controller->channelClosed(dev(99), HYL_CHAN_COMMAND);
+        QCOMPARE(stopped.count(), 4);
+    }
+
+    // An array whose secondary differs: the settings are sent again on every check, the box shows
+    // once per new job and only after the check has returned; a disconnection from inside the box is
+    // safe.
+    void arrayDifferenceWarnsOncePerNewJob()
+    {
+        TarnJobController ctrl;
+        auto job = jobWith({dev(1), dev(2)});
+        job->setArrayRegime(true);
+        job->setNewJobReg(true);
+        ctrl.setJob(job);
+        QStringList shown;
+        ctrl.setWarningNotifier([&](const QString &title, const QString &text) {
+            shown << title << text;
+            ctrl.disconnectJob();
+        });
+        for (int s : {1, 2}) {
+            ctrl.createDevController(device(s, 0));
+            HylJobSettings settings(HylJobTagMap{});
+            settings.setTag(std::make_shared<HylWavGainTag>(uint32_t(s == 1 ? 0 : 12)));
+            ctrl.devControllers().value(dev(s))->devicePtr()->setJobSettings(settings);
+        }
+        Access::setState(ctrl, TarnJobStateReady);
+        ctrl.checkDevSettings();
+        QVERIFY(shown.isEmpty());
+        QTRY_COMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0), QStringLiteral("Warning!"));
+        QCOMPARE(shown.at(1),
+                 QStringLiteral("Some settings are different on the primary and secondary devices in "
+                                "the array. All settings except PPS will be set the same as the primary "
+                                "device settings for all secondary hydrophones."));
+        QVERIFY(!job->isNewJobReg());
+        QTRY_VERIFY(ctrl.devControllers().isEmpty());
+        QCOMPARE(ctrl.jobState(), TarnJobStatePending);
+        // Not a new job any more: a later difference sends again but shows nothing.
+        for (int s : {1, 2})
+            ctrl.createDevController(device(s, 0));
+        for (int s : {1, 2}) {
+            HylJobSettings settings(HylJobTagMap{});
+            settings.setTag(std::make_shared<HylWavGainTag>(uint32_t(s == 1 ? 0 : 18)));
+            ctrl.devControllers().value(dev(s))->devicePtr()->setJobSettings(settings);
+        }
+        ctrl.checkDevSettings();
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.size(), 2);
+    }
+
+    // A device whose settings hold no tags stays not ready, and the short intervals stay.
+    void deviceWithoutSettingsKeepsTheShortIntervals()
+    {
+        TarnJobController ctrl;
+        ctrl.setJob(jobWith({dev(6)}));
+        ctrl.createDevController(device(6, 0));
+        ctrl.startUpdateTimer();
+        ctrl.devControllers().value(dev(6))->setSettingsReady(true);
+        ctrl.checkDevSettings();
+        QVERIFY(!ctrl.devControllers().value(dev(6))->settingsReady());
+        QCOMPARE(ctrl.updateTimer().interval(), 500);
+        QVERIFY(!ctrl.timeSyncTimer().isActive());
+    }
+
+    // The status tick never cuts a long interval: a minute comes only from the settings check.
+    void statusTickKeepsALongInterval()
+    {
+        TarnJobController ctrl;
+        ctrl.setJob(jobWith({dev(7)}));
+        ctrl.createDevController(device(7, 0));
+        ctrl.devControllers().value(dev(7))->setSettingsReady(true);
+        Access::updateTimer(ctrl).start(INT_MAX);
+        ctrl.updateTimerTick();
+        QCOMPARE(ctrl.updateTimer().interval(), INT_MAX);
+    }
+
+    // Destroyed while running: the job stops first.
+    void destroyedWhileRunningStopsTheJob()
+    {
+        int stopped = 0;
+        {
+            TarnJobController ctrl;
+            ctrl.setJob(jobWith({dev(8)}));
+            Access::setState(ctrl, TarnJobStateRunning);
+            connect(&ctrl, &TarnJobController::jobStopped, this, [&] { ++stopped; });
+        }
+        QCOMPARE(stopped, 1);
+    }
+};
+
+QTEST_MAIN(TestJobConnection)
+#include "tst_jobconnection.moc"
