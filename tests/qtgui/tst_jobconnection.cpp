@@ -33,17 +33,7 @@ HylDeviceId dev(int serial, int n = 0, int type = HYL_DEV_HYDREL_HF)
 
 std::shared_ptr<HylDevice> device(int serial, int n, int type = HYL_DEV_HYDREL_HF)
 {
-    auto d = HylDevice::createDevice(HylDeviceType(type));
-    d->setSerial(uint16_t(serial));
-    d->setNetHostInfo(KvlNetHostInfo(address(n).toIPv4Address()));
-    return d;
-}
-
-std::shared_ptr<TarnJob> jobWith(const QList<HylDeviceId> &channels)
-{
-    auto job = std::make_shared<TarnJob>(false, QStringLiteral("/nonexistent/job.ini"), 1);
-    job->setChannelDevices(channels);
-    return job;
+    return foundDevice(serial, n ? address(n).toIPv4Address() : 0u, type);
 }
 
 // Stands for the device's FTP server: the probe only needs the port to accept.

@@ -29,13 +29,6 @@ HylDeviceId dev(int serial, int n = 0, int type = HYL_DEV_HYDREL_HF)
                        KvlNetHostInfo(n ? address(n).toIPv4Address() : 0u));
 }
 
-std::shared_ptr<TarnJob> jobWith(const QList<HylDeviceId> &channels)
-{
-    auto job = std::make_shared<TarnJob>(false, QStringLiteral("/nonexistent/job.ini"), 1);
-    job->setChannelDevices(channels);
-    return job;
-}
-
 std::shared_ptr<HylDevice> device(int serial, int n)
 {
     return std::make_shared<HylDevice>(uint16_t(serial), HylDeviceType(HYL_DEV_HYDREL_HF),

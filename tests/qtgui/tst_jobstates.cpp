@@ -20,16 +20,7 @@ HylDeviceId dev(int serial, int type = HYL_DEV_HYDREL_HF)
 
 std::shared_ptr<HylDevice> device(int serial, int type = HYL_DEV_HYDREL_HF)
 {
-    auto d = HylDevice::createDevice(HylDeviceType(type));
-    d->setSerial(uint16_t(serial));
-    return d;
-}
-
-std::shared_ptr<TarnJob> jobWith(const QList<HylDeviceId> &channels)
-{
-    auto job = std::make_shared<TarnJob>(false, QStringLiteral("/nonexistent/job.ini"), 1);
-    job->setChannelDevices(channels);
-    return job;
+    return foundDevice(serial, 0, type);
 }
 
 // A hydrophone-family controller that records what the job controller asks of it.

@@ -1,6 +1,24 @@
 #pragma once
 
+#include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+
+// A job of these channels, not read from any file.
+inline std::shared_ptr<TarnJob> jobWith(const QList<HylDeviceId> &channels)
+{
+    auto job = std::make_shared<TarnJob>(false, QStringLiteral("/nonexistent/job.ini"), 1);
+    job->setChannelDevices(channels);
+    return job;
+}
+
+// A found device of the type's kind at the IPv4 address (host order; 0 for none).
+inline std::shared_ptr<HylDevice> foundDevice(int serial, uint32_t ipv4, int type = HYL_DEV_HYDREL_HF)
+{
+    auto d = HylDevice::createDevice(HylDeviceType(type));
+    d->setSerial(uint16_t(serial));
+    d->setNetHostInfo(KvlNetHostInfo(ipv4));
+    return d;
+}
 
 // Lets a test put fakes into a job controller's maps and set its state without running a connection.
 class TarnJobControllerTestAccess
