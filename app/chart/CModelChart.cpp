@@ -1,0 +1,927 @@
+#include "app/chart/CModelChart.h"
+
+#include <QMessageBox>
+#include <QScreen>
+#include <QThread>
+#include <QTimeZone>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/chart/CModelChartPlotGridWidget.h"
+#include "app/chart/CSpectrScrollBar.h"
+#include "app/shell/GuiFunctions.h"
+#include "app/shell/InstanceSlots.h"
+#include "hyiface/device/FftParams.h"
+#include "hyiface/device/HylDevice.h"
+#include "hyiface/device/KvlDevice.h"
+#include "plots/CKvlComPlot.h"
+#include "plots/KvlFFTPlot.h"
+#include "plots/KvlImpPlotMPA.h"
+#include "plots/KvlTimeScaleDraw.h"
+#include "plots/KvlTimeScaleWidget.h"
+#include "plots/KvlWavStatsPlot.h"
+#include "plots/KvlWavePlot.h"
+#include "qtcommon/logging/KvlFFTFile.h"
+#include "qtcommon/logging/KvlWAVFile.h"
+#include "qtgui/job/TarnJob.h"
+
+namespace {
+
+constexpr int kStreamSpectra = 0;
+constexpr int kStreamWaves = 1;
+
+// Black to red through blue, green and yellow: the spectrograms' levels from the reference upward.
+QCPColorGradient spectrumGradient()
+{
+    QCPColorGradient gradient;
+    gradient.clearColorStops();
+    gradient.setColorStopAt(0.0, Qt::black);
+    gradient.setColorStopAt(0.01, Qt::blue);
+    gradient.setColorStopAt(0.3, Qt::green);
+    gradient.setColorStopAt(0.6, Qt::yellow);
+    gradient.setColorStopAt(0.9, Qt::red);
+    gradient.setColorStopAt(1.0, Qt::red);
+    gradient.setColorInterpolation(QCPColorGradient::ciRGB);
+    gradient.setLevelCount(256);
+    return gradient;
+}
+
+int streamSetting(const std::shared_ptr<TarnJob> &job)
+{
+    return static_cast<int>(job->regComStream());
+}
+
+bool isLiveState(TarnJobCtrlState state)
+{
+    return state == TarnJobStateReady || state == TarnJobStateRunning || state == TarnJobStatePaused;
+}
+
+} // namespace
+
+CModelChart::CModelChart(QWidget *parent, std::shared_ptr<TarnJobController> jobController, bool vertical)
+    : QWidget(parent)
+    , m_jobController(std::move(jobController))
+{
+    setupWidgets(vertical);
+    initConnections();
+}
+
+CModelChart::~CModelChart()
+{
+    if (m_fftFile)
+        m_fftFile->processStop();
+    if (m_wavFile)
+        m_wavFile->processStop();
+    if (m_jobController) {
+        if (isLiveState(m_jobController->jobState()))
+            m_jobController->stopJob();
+        m_jobController->removeSpectrumStreamHandler(this);
+        if (m_fftFile) {
+            if (const std::shared_ptr<HylDeviceId> id = m_fftFile->devId())
+                m_jobController->removeDevIdStreams(*id);
+        }
+        if (m_wavFile) {
+            if (const std::shared_ptr<HylDeviceId> id = m_wavFile->devId(0))
+                m_jobController->removeDevIdStreams(*id);
+        }
+    }
+    // The reader threads still deliver what they had read; give them time before the readers go.
+    if (m_fftFile || m_wavFile)
+        QThread::sleep(1);
+}
+
+void CModelChart::setupWidgets(bool vertical)
+{
+    m_plotGrid = new CModelChartPlotGridWidget(this, vertical);
+    m_plotGrid->setJobController(m_jobController);
+    m_plotGrid->setPlotSizeMode(0);
+    m_plotGrid->setPlotGroupMode(0);
+    m_plotGrid->rebuildLayout();
+
+    m_timeScale = new KvlTimeScaleWidget(this, false);
+    m_timeScale->updateDateTime(QDateTime::currentDateTime());
+    m_timeScale->timeScaleDraw()->setDelta(1.0);
+    m_timeScale->setContentsMargins(0, 0, 0, 3);
+    m_timeScale->setStyleSheet(QStringLiteral("border-bottom: 1px solid rgb(100, 100, 100)"));
+
+    const QDateTime now = QDateTime::currentDateTime();
+    m_utcOffsetHours = now.timeZone().offsetFromUtc(now) / 3600;
+
+    QObject *top = this;
+    while (top->parent())
+        top = top->parent();
+    m_topWindow = qobject_cast<QWidget *>(top);
+
+    m_spectrScrollBar = new CSpectrScrollBar(Qt::Horizontal, this);
+}
+
+void CModelChart::initConnections()
+{
+    TarnJobController *ctrl = m_jobController.get();
+    ctrl->addSpectrumStreamHandler(this);
+    connect(ctrl, &TarnJobController::waveStatsReady, this, &CModelChart::handleWaveStats);
+    connect(ctrl, &TarnJobController::impStatsReady, this, &CModelChart::handleImpStats);
+    connect(ctrl, &TarnJobController::impLengthWarning, this, &CModelChart::handleImpLengthWarning);
+    connect(ctrl, &TarnJobController::impOctStatsReady, this, &CModelChart::handleImpOctStats);
+    connect(ctrl, &TarnJobController::clickStatsReady, this, &CModelChart::handleClickStats);
+    connect(ctrl, &TarnJobController::jobSettingsReady, this, &CModelChart::checkBuildChartPlots);
+    connect(ctrl, &TarnJobController::stateChanged, this,
+            [this](TarnJobCtrlState) { checkBuildChartPlots(false); });
+    connect(ctrl, &TarnJobController::signalJobTrigChanged, this, &CModelChart::buildChartPlots);
+    connect(ctrl, &TarnJobController::signalTrigUdated, this, &CModelChart::handleTriggersUpdated);
+    connect(ctrl, &TarnJobController::signalStreamTrigStatus, this, &CModelChart::handleStreamTrigStatus);
+    connect(ctrl, &TarnJobController::headerError, this, &CModelChart::handleHeaderError);
+    connect(ctrl, &TarnJobController::signalTotalPower, this, &CModelChart::signalTotalPower);
+    connect(ctrl, &TarnJobController::streamErrorMsg, this, &CModelChart::streamErrorMsg);
+    connect(ctrl, &TarnJobController::signalNoNoiseFltr, this, &CModelChart::noNoiseFltr);
+    connect(&m_screenshotTimer, &QTimer::timeout, this, &CModelChart::screenShot);
+    connect(m_spectrScrollBar, &QScrollBar::valueChanged, this, &CModelChart::spctrScroll);
+}
+
+void CModelChart::status(const QString &text, unsigned level, int lifetimeSec) const
+{
+    showStatusMessage(m_statusBar, text, level, lifetimeSec);
+}
+
+void CModelChart::setWarningNotifier(WarningNotifier notifier)
+{
+    m_warningNotifier = std::move(notifier);
+}
+
+void CModelChart::showWarning(const QString &title, const QString &text) const
+{
+    if (m_warningNotifier) {
+        m_warningNotifier(title, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+void CModelChart::clearReplayEpochLogs()
+{
+    if (m_fftFile)
+        m_fftFile->clearEpochLog();
+    if (m_wavFile)
+        m_wavFile->clearEpochLog();
+}
+
+// ---- IStreamHandler: the routing of payloads to the plots is built with the plots ----
+
+void CModelChart::handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) {}
+
+void CModelChart::handleStreamData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) {}
+
+void CModelChart::handleStreamDataLost(HylDeviceId) {}
+
+void CModelChart::handleStreamStatusData(std::shared_ptr<HylStatusDataPayload>, HylDeviceId) {}
+
+void CModelChart::resetData() {}
+
+void CModelChart::handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload> payload, HylDeviceId devId)
+{
+    if (!payload)
+        return;
+    const HylStreamType type = payload->m_streamType;
+    const bool waves = (type == HylStreamWaveform || type == HylStreamWaveformScan) && m_streamRegime == 2;
+    const bool spectra = (type == HylStreamSpectrum || type == HylStreamSpectrumScan) && m_streamRegime == 1;
+    if (!waves && !spectra)
+        return;
+
+    const uint32_t code = payload->errorCode();
+    // A timeout may pass by itself; a stopped stream was stopped on purpose.
+    if (code != 2 && code != 3)
+        stopStreaming();
+    if (code == 3)
+        return;
+
+    const QString name = QString::fromStdString(devId.friendlyName());
+    const QString advice
+        = QStringLiteral("Program's trying to reconnect to ") + name
+          + QStringLiteral(", but you can remove device from the job or restart the program.");
+    const QString error = QString::fromStdString(payload->errorStrWide());
+    const QString text = error + QLatin1Char(' ') + ((code == 1 || code == 2) ? advice : name);
+    status(text, 3, kNotifyLifetimeSec);
+
+    QTimer::singleShot(m_connCheckDelayMs, Qt::CoarseTimer, this,
+                       [this, payload, advice, devId]() { connectionCheck(payload, advice, devId); });
+}
+
+void CModelChart::connectionCheck(std::shared_ptr<HylStreamNotifyPayload> payload, const QString &advice,
+                                  const HylDeviceId &devId)
+{
+    // Plots built meanwhile mean the job came back.
+    if (hasPlots())
+        return;
+    emit signalSocketError();
+    const QString error = QString::fromStdString(payload->errorStrWide());
+    if (payload->errorCode() == 1) {
+        showWarning(QStringLiteral("Connection to hydrophone ") + QString::fromStdString(devId.friendlyName())
+                        + QStringLiteral(" failed!"),
+                    error + QLatin1Char(' ') + advice);
+    } else {
+        status(error + QLatin1Char(' ') + advice, 3);
+    }
+}
+
+void CModelChart::handleImpLengthWarning()
+{
+    if (m_regFFTMode != 4 && m_regFFTMode != 5)
+        return;
+    status(
+        QStringLiteral("Real impulses length is longer than max impulse length on the impulse setting panel. "
+                       "Impulses length will be cut during the calculations. You can increase max impulse "
+                       "length on the impulse setting panel."),
+        3, kImpLengthLifetimeSec);
+}
+
+// ---- streaming control ----
+
+bool CModelChart::startStreaming()
+{
+    resetData();
+    if (m_timeScale->maxSeconds() != static_cast<int>(m_timeScaleSec))
+        m_timeScale->setMaxSeconds(static_cast<int>(m_timeScaleSec));
+
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (!job)
+        return false;
+    m_jobController->setEnabledQvrCgiCon(false);
+    clearReplayEpochLogs();
+
+    const TarnJobCtrlState state = m_jobController->jobState();
+    if (state == TarnJobStatePending || state == TarnJobStateInitializing) {
+        m_jobController->connectJob(2);
+        status(QStringLiteral("Device hasn't connected yet."), 3);
+        return true;
+    }
+    if (state != TarnJobStateReady && state != TarnJobStatePaused)
+        return state == TarnJobStateRunning;
+
+    m_jobController->startJob();
+    checkDataRate();
+
+    if (streamSetting(job) == kStreamWaves) {
+        if (m_streamRegime != 2)
+            setStreamRgm(2);
+    } else if (m_streamRegime != 1) {
+        setStreamRgm(1);
+    }
+    m_jobController->setUpdateTimerInterval(kLiveUpdateIntervalMs, false);
+
+    CLogSettings &log = job->logSettings();
+    if (log.screenshotMode() == 1 && !m_screenshotTimer.isActive()) {
+        screenShot();
+        m_screenshotTimer.setInterval(log.screenshotTime() * 60000);
+        m_screenshotTimer.start();
+    }
+    m_spectrScrollBar->resetRange();
+    return true;
+}
+
+bool CModelChart::pauseStreaming(bool pause)
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    const bool replay
+        = m_streamRegime == 3 || m_streamRegime == 4 || (job && m_streamRegime != 1 && m_streamRegime != 2);
+    if (replay) {
+        if (pause) {
+            m_jobController->stopAudio();
+            if (m_fftFile)
+                m_fftFile->processPause();
+            if (m_wavFile)
+                m_wavFile->processPause();
+            emit signalFileForPlayPaused();
+        } else {
+            if (m_fftFile)
+                m_fftFile->processResume();
+            if (m_wavFile)
+                m_wavFile->processResume();
+            emit signalFileForPlayResumed();
+        }
+        return true;
+    }
+    if (!job)
+        return false;
+
+    if (pause) {
+        m_jobController->pauseJob();
+    } else {
+        const TarnJobCtrlState state = m_jobController->jobState();
+        if (state == TarnJobStateReady || state == TarnJobStatePaused) {
+            m_jobController->startJob();
+        } else if (state == TarnJobStatePending || state == TarnJobStateInitializing) {
+            m_jobController->connectJob(2);
+            status(QStringLiteral("Device hasn't connected yet."), 3);
+        }
+        checkDataRate();
+    }
+    setPlotsPause(pause);
+    setOctavePause(pause);
+    return true;
+}
+
+void CModelChart::stopStreaming()
+{
+    m_jobController->setEnabledQvrCgiCon(true);
+    if (m_screenshotTimer.isActive())
+        m_screenshotTimer.stop();
+    if (m_jobController->currentJob()) {
+        m_jobController->stopJob();
+        if (m_streamRegime != 0)
+            setStreamRgm(0);
+    }
+    setPlotsPause(false);
+    setOctavePause(true);
+}
+
+void CModelChart::reconnectJob()
+{
+    m_devPlotParams.clear();
+    const TarnJobCtrlState state = m_jobController->jobState();
+    m_jobController->disconnectJob();
+    if (state == TarnJobStateRunning) {
+        const unsigned regime = m_streamRegime;
+        stopStreaming();
+        QTimer::singleShot(m_restartDelayMs, this, [this, regime]() {
+            startStreaming();
+            m_streamRegime = regime;
+        });
+    } else {
+        m_jobController->connectJob(0);
+    }
+    m_jobController->setUpdateTimerInterval(kLiveUpdateIntervalMs, false);
+}
+
+unsigned CModelChart::setStreamRgm(unsigned regime)
+{
+    if (regime != m_streamRegime) {
+        m_streamRegime = regime;
+        updateDeviceScales();
+    }
+    emit signalStreamRgmChanged(static_cast<int>(m_streamRegime));
+    if (regime != 0 && regime != 5)
+        m_lastStreamRegime = regime;
+    return regime;
+}
+
+void CModelChart::changeStreamRegWAVFFT(unsigned setting)
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (!job || streamSetting(job) == static_cast<int>(setting))
+        return;
+    const TarnJobCtrlState state = m_jobController->jobState();
+    job->setStreamReg(static_cast<TarnDeviceSettings::JobDevStreamRegime>(setting));
+    m_jobController->disconnectJob();
+    if (state == TarnJobStateRunning)
+        setStreamRgm(setting == 1 ? 2 : 1);
+    else
+        setStreamRgm(0);
+
+    // Spectrograms keep records of one period and one FFT length: another stream kind may need others.
+    const bool periodsDiffer = !(m_defaultPlotParams.fftPeriod == m_defaultPlotParams.wavPeriod);
+    if (!m_spectrumPlots.isEmpty() && periodsDiffer) {
+        clearPlots();
+    } else if ((m_regWAVEMode == 0 || m_regFFTMode == 0 || m_regFFTMode == 1)
+               && FFT_Params_FFT.snapshot().ptsPerFft != FFT_Params_WAV.snapshot().ptsPerFft) {
+        clearPlots();
+    }
+    if (!job->channelDevices().isEmpty())
+        m_jobController->connectJob(0);
+    emit signalStreamRegWAVFFT(setting == 1);
+}
+
+bool CModelChart::checkDataRate()
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (!job)
+        return false;
+    for (const HylDeviceId &id : job->channelDevices()) {
+        const std::shared_ptr<HylDevice> device = m_jobController->devByDevID(id);
+        if (!device)
+            continue;
+        const HylJobSettings &s = device->jobSettings();
+        if (s.wavLogMode() != 1 || streamSetting(job) != kStreamWaves)
+            continue;
+        uint32_t rate = (static_cast<uint32_t>(s.wavBitDepth()) / 8u) * static_cast<uint32_t>(s.wavRate());
+        if (s.fftLogMode() == 1) {
+            // A device that reports no accumulation yet averages one spectrum per update.
+            const uint32_t accum = std::max<uint32_t>(s.fftAccum(), 1u);
+            rate += static_cast<uint32_t>(s.fftRate()) / accum + 600u;
+        } else {
+            rate += 500u;
+        }
+        if (rate <= kMaxLinkDataRate)
+            continue;
+        const QString name = QString::fromStdString(id.friendlyName());
+        status(
+            name
+                + QStringLiteral(" - Configured data rate exceeds the maximum suggested rate for the link.\n"
+                                 "Data will likely be lost.\n"
+                                 "Kelvane recommends reducing the data rate or turn off device logging."),
+            3);
+        showWarning(
+            QStringLiteral("Configured data rate exceeds the maximum!"),
+            name
+                + QStringLiteral(" - Configured data rate exceeds the maximum suggested rate \n"
+                                 "for the link. Data will likely be lost.\n"
+                                 "Kelvane recommends reducing the data rate or turn off device logging."));
+        return true;
+    }
+    return false;
+}
+
+void CModelChart::streamErrorMsg(QString msg)
+{
+    status(msg, 3, kStreamErrorLifetimeSec);
+}
+
+void CModelChart::noNoiseFltr(std::string, HylDeviceId) {}
+
+void CModelChart::handleTrigActive(SActiveTrigger) {}
+
+void CModelChart::handleTriggersUpdated(HylDeviceId)
+{
+    if (isLiveState(m_jobController->jobState()))
+        buildChartPlots();
+}
+
+void CModelChart::spectrMinMaxChanged(double min, double max, HylDeviceId devId)
+{
+    if (!m_autoScale || (!m_spectrumPlots.contains(devId) && !m_fftPlots.contains(devId)))
+        return;
+    m_spectrMinMax[devId] = {min, max};
+    double low = std::numeric_limits<double>::max();
+    double high = std::numeric_limits<double>::lowest();
+    for (const auto &[id, range] : m_spectrMinMax) {
+        low = std::min(low, range.first);
+        high = std::max(high, range.second);
+    }
+    const double step = (high - low) / 5.0 + 0.5;
+    emit signalSpectrMinMaxChng(low, std::min(step, 40.0));
+}
+
+// ---- audio ----
+
+void CModelChart::setAudio(bool enable, int device, bool deviceChosen)
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    const std::shared_ptr<HylDeviceId> fileId = m_wavFile ? m_wavFile->devId(0) : nullptr;
+    const int fileSerial = fileId ? fileId->serialNo() : 0;
+    if (job) {
+        job->setAudio(enable);
+        if (deviceChosen && (device >= 0 || device == TarnJob::kAudioAllDevices)) {
+            job->setAudioDev(device);
+            if (m_streamRegime != 4) {
+                m_jobController->enableAudio(enable, device);
+                if (enable && m_wavFile)
+                    m_jobController->enableAudio(false, fileSerial);
+            }
+        } else if (m_streamRegime == 4) {
+            if (!deviceChosen && devBySerial(job->audioDev()))
+                m_jobController->enableAudio(false, job->audioDev());
+        } else {
+            const std::shared_ptr<KvlDevice> jobDevice = devBySerial(job->audioDev());
+            if (!deviceChosen && jobDevice)
+                m_jobController->enableAudio(m_streamRegime == 2 && enable, jobDevice->serial());
+            if (enable && m_wavFile)
+                m_jobController->enableAudio(!deviceChosen, fileSerial);
+        }
+    }
+    updateAudio();
+    setJobSettings();
+    if (const std::shared_ptr<TarnJob> file = fileJob()) {
+        file->setAudio(enable);
+        if (m_wavFile) {
+            file->setAudioDev(fileSerial);
+            m_jobController->enableAudio(enable, fileSerial);
+        }
+    }
+}
+
+void CModelChart::updateAudio()
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (job && job->isAudio() && m_jobController->jobState() == TarnJobStateRunning)
+        m_jobController->createStreamAudioCon();
+    else
+        m_jobController->stopAudio();
+}
+
+void CModelChart::setGain(double gain)
+{
+    if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob())
+        job->setGain(gain);
+    if (const std::shared_ptr<TarnJob> file = fileJob())
+        file->setGain(gain);
+}
+
+void CModelChart::setLocalWAVRecording(bool on)
+{
+    m_jobController->setLocalRecEnabled(HylStreamWaveform, on);
+}
+
+void CModelChart::setLocalFFTRecording(bool on)
+{
+    m_jobController->setLocalRecEnabled(HylStreamSpectrum, on);
+}
+
+// ---- display modes and colour scale ----
+
+void CModelChart::setRefType(eReferenceType type)
+{
+    m_refType = type;
+    if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob())
+        job->setRefType(type);
+    else if (const std::shared_ptr<TarnJob> file = fileJob())
+        file->setRefType(type);
+}
+
+void CModelChart::setRegFFTMode(FFTMode mode)
+{
+    m_regFFTMode = mode;
+    if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob())
+        job->setRegFFTMode(mode);
+    else if (const std::shared_ptr<TarnJob> file = fileJob())
+        file->setRegFFTMode(mode);
+    emit signalRegFFTChng(mode);
+}
+
+void CModelChart::setRegWAVEMode(WAVEMode mode)
+{
+    m_regWAVEMode = mode;
+    if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob())
+        job->setRegWAVEMode(mode);
+    else if (const std::shared_ptr<TarnJob> file = fileJob())
+        file->setRegWAVEMode(mode);
+    emit signalRegWAVEChng(mode);
+    m_spectrScrollBar->setVisible(mode == 0);
+}
+
+void CModelChart::createColorScale(QWidget *container, int minimum, int step)
+{
+    m_colorScale = new QCustomPlot(container);
+    m_colorScale->setAccessibleName(QStringLiteral("colorScale"));
+    m_colorScale->plotLayout()->clear();
+    m_colorBar = new QCPColorScale(m_colorScale);
+    m_colorScale->plotLayout()->addElement(0, 0, m_colorBar);
+    m_colorBar->setType(QCPAxis::atRight);
+
+    const double ratio = widgetScreen(container)->devicePixelRatio();
+    const double byFont = 6.0 * container->fontMetrics().height() / (ratio > 0.0 ? ratio : 1.0);
+    const int width = static_cast<int>(std::min(0.03 * screenSize.width(), byFont));
+    container->setFixedWidth(width);
+    const auto clampInt = [](double value) {
+        return static_cast<int>(std::clamp(std::round(value), double(std::numeric_limits<int>::min()),
+                                           double(std::numeric_limits<int>::max())));
+    };
+    m_colorScale->setMinimumSize(clampInt(0.95 * container->width()), clampInt(0.95 * container->height()));
+    m_colorBar->setBarWidth(static_cast<int>(0.3 * container->width()));
+    // Room above and below the bar for the half of the end labels that stands out of it, as a scale
+    // widget keeps for its labels beyond its border distances.
+    const int labelRoom = container->fontMetrics().height() / 2 + 1;
+    m_colorBar->setAutoMargins(QCP::msNone);
+    m_colorBar->setMargins(QMargins(1, labelRoom, 1, labelRoom));
+    m_colorScale->setContentsMargins(1, 1, 1, 1);
+
+    QCPAxis *axis = m_colorBar->axis();
+    axis->setBasePen(Qt::NoPen);
+    axis->setTickPen(Qt::NoPen);
+    axis->setSubTickPen(Qt::NoPen);
+
+    setColorThemeFromPlatform();
+    const bool dark = colorTheme == 2;
+    const QColor background(dark ? QStringLiteral("#454545") : QStringLiteral("#cccccc"));
+    m_colorScale->setStyleSheet(dark ? QStringLiteral("background-color: #454545;")
+                                     : QStringLiteral("background-color: #cccccc;"));
+    // A QCustomPlot paints its own background: the style sheet alone does not reach it.
+    m_colorScale->setBackground(background);
+    axis->setTickLabelColor(dark ? QColor(Qt::white) : QColor(Qt::black));
+    m_colorScale->setEnabled(true);
+    setColorScale(minimum, step);
+}
+
+void CModelChart::setColorScale(int minimum, int step)
+{
+    m_colorMin = minimum;
+    m_colorStep = step;
+    if (!m_colorBar)
+        return;
+    const double lower = m_colorMin;
+    const double upper = m_colorMin + 5.0 * m_colorStep;
+    auto ticker = QSharedPointer<QCPAxisTickerText>::create();
+    // Major ticks from the truncated lower bound up in whole steps, six at most and none past the top.
+    const double first = std::trunc(lower);
+    for (int i = 0; i < 6 && m_colorStep > 0.0; ++i) {
+        const double tick = std::trunc(first + i * m_colorStep);
+        if (tick > upper)
+            break;
+        ticker->addTick(tick, QString::number(static_cast<int>(tick)));
+    }
+    m_colorBar->axis()->setTicker(ticker);
+    m_colorBar->setDataRange(QCPRange(lower, upper));
+    m_colorBar->setGradient(spectrumGradient());
+    m_colorScale->replot();
+}
+
+// ---- jobs and devices ----
+
+std::shared_ptr<TarnJob> CModelChart::fileJob() const
+{
+    return m_jobController->fileJob();
+}
+
+void CModelChart::setFileJob(std::shared_ptr<TarnJob> job)
+{
+    m_jobController->setFileJob(std::move(job));
+}
+
+void CModelChart::setJobSettings()
+{
+    if (!m_jobController->fileJob()) {
+        // A replay job is never an array job: the replayed files stand for single devices.
+        m_jobController->setFileJob(std::make_shared<TarnJob>(false, QString(), instanceNumber));
+    }
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (!job)
+        return;
+    const std::shared_ptr<TarnJob> file = m_jobController->fileJob();
+    file->audioIrfilterPar() = job->audioIrfilterPar();
+    file->SELSettings() = job->SELSettings();
+    file->impDetectSettings() = job->impDetectSettings();
+    file->clickDetectSettings() = job->clickDetectSettings();
+    file->setSignalPowerSet(job->signPowerSet());
+    file->logSettings().setFftOutputDir(job->logSettings().fftOutputDir());
+    file->logSettings().setWavOutputDir(job->logSettings().wavOutputDir());
+    file->setNoiseFiltTime(job->noiseFiltTime());
+}
+
+void CModelChart::setFileJobDevices(const QList<HylDeviceId> *devices)
+{
+    if (!m_jobController->fileJob())
+        setJobSettings();
+    const std::shared_ptr<TarnJob> file = m_jobController->fileJob();
+    if (devices)
+        file->setChannelDevices(*devices);
+    if (file->channelDevices().isEmpty())
+        return;
+    if (m_streamRegime == 3)
+        file->setStreamReg(static_cast<TarnDeviceSettings::JobDevStreamRegime>(kStreamSpectra));
+    else if (m_streamRegime == 4)
+        file->setStreamReg(static_cast<TarnDeviceSettings::JobDevStreamRegime>(kStreamWaves));
+    file->setRegFFTMode(m_regFFTMode);
+    file->setRegWAVEMode(m_regWAVEMode);
+}
+
+bool CModelChart::hasQvrDevice() const
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (!job)
+        return false;
+    const QList<HylDeviceId> &devices = job->channelDevices();
+    return std::any_of(devices.begin(), devices.end(),
+                       [](const HylDeviceId &id) { return id.devType() == HYL_DEV_QVR; });
+}
+
+std::shared_ptr<KvlDevice> CModelChart::devBySerial(int serial) const
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (!job)
+        return nullptr;
+    const auto wanted = static_cast<uint16_t>(serial & 0xFFFF);
+    for (const HylDeviceId &id : job->channelDevices()) {
+        if (id.serialNo() != wanted)
+            continue;
+        if (std::shared_ptr<HylDevice> device = m_jobController->devByDevID(id))
+            return device;
+    }
+    return nullptr;
+}
+
+void CModelChart::updateDeviceScales()
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (!job) {
+        if (m_streamRegime == 1 || m_streamRegime == 2)
+            status(QStringLiteral("The job is empty. There is not any connected device."), 3);
+        return;
+    }
+    for (const HylDeviceId &id : job->channelDevices()) {
+        const std::shared_ptr<HylDevice> device = m_jobController->devByDevID(id);
+        if (!device)
+            continue;
+        if (id.devType() == HYL_DEV_QVR) {
+            if (const auto array = std::dynamic_pointer_cast<QvrDevice>(device)) {
+                for (const std::shared_ptr<HylDevice> &member : *array->devList())
+                    updateDeviceScale(member);
+                continue;
+            }
+        }
+        updateDeviceScale(device);
+    }
+}
+
+void CModelChart::updateDeviceScale(const std::shared_ptr<KvlDevice> &device)
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (!job || !device)
+        return;
+    const HylDeviceId id(*std::static_pointer_cast<HylDevice>(device));
+    const HylJobSettings &s = device->jobSettings();
+    const bool spectra = static_cast<int>(job->regStream(id)) == kStreamSpectra;
+    const KvlDataScale scale = spectra
+                                   ? device->getDataScale(m_refType, static_cast<double>(s.fftRate()), true)
+                                   : device->getDataScale(m_refType, static_cast<double>(s.wavRate()), false);
+    applyDeviceScale(id, scale);
+}
+
+void CModelChart::applyDeviceScale(const HylDeviceId &devId, const KvlDataScale &scale)
+{
+    for (const QPointer<CKvlComPlot> &plot : std::as_const(m_fftPlots)) {
+        if (auto *fft = qobject_cast<KvlFFTPlot *>(plot.data()))
+            fft->setDeviceScales(scale, devId);
+    }
+    for (PlotMap *map : {&m_spectrumPlots, &m_wavStatsPlots, &m_impDBPlots, &m_impMPAPlots, &m_clickPlots}) {
+        if (CKvlComPlot *plot = map->value(devId))
+            plot->setDeviceScale(scale);
+    }
+}
+
+// ---- plots ----
+
+int CModelChart::plotCount() const
+{
+    int count = 0;
+    for (const PlotMap *map : {&m_spectrumPlots, &m_wavStatsPlots, &m_fftPlots, &m_wavePlots, &m_impDBPlots,
+                               &m_impMPAPlots, &m_octavePlots, &m_clickPlots})
+        count += map->size();
+    return count;
+}
+
+bool CModelChart::hasPlots() const
+{
+    return plotCount() > 0;
+}
+
+void CModelChart::registerPlot(PlotMap &map, const HylDeviceId &devId, CKvlComPlot *plot)
+{
+    map.insert(devId, plot);
+    m_plots.append(plot);
+}
+
+void CModelChart::clearPlots()
+{
+    m_plotGrid->clear();
+    for (const QPointer<CKvlComPlot> &plot : std::as_const(m_plots)) {
+        if (plot)
+            plot->deleteLater();
+    }
+    m_plots.clear();
+    for (PlotMap *map : {&m_spectrumPlots, &m_wavStatsPlots, &m_fftPlots, &m_wavePlots, &m_impDBPlots,
+                         &m_impMPAPlots, &m_octavePlots, &m_clickPlots})
+        deletePlotsOfMap(*map);
+    for (const QPointer<KvlTimeScaleWidget> &axis : std::as_const(m_plotTimeScales)) {
+        if (axis)
+            axis->deleteLater();
+    }
+    m_plotTimeScales.clear();
+    m_plotGrid->setDevices({});
+    m_plotGrid->rebuildLayout();
+    m_devPlotParams.clear();
+    m_spectrScrollBar->resetRange();
+}
+
+void CModelChart::deletePlotsOfMap(PlotMap &map)
+{
+    for (const QPointer<CKvlComPlot> &plot : std::as_const(map)) {
+        if (plot)
+            plot->deleteLater();
+    }
+    map.clear();
+}
+
+bool CModelChart::mapHasStaleDevice(const QList<HylDeviceId> &devices, const PlotMap &map) const
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    for (auto it = map.keyBegin(); it != map.keyEnd(); ++it) {
+        const HylDeviceId &key = *it;
+        if (key.devType() == HYL_DEV_QVR) {
+            const std::vector<HylDeviceId> &members = key.cDevIdList();
+            if (std::any_of(members.begin(), members.end(),
+                            [&devices](const HylDeviceId &member) { return !devices.contains(member); }))
+                return true;
+        } else if (key.devType() == HYL_DEV_PELLOW) {
+            if (!job || job->findSerialChanlDev(key.hostDevNo()) < 0)
+                return true;
+        } else if (!devices.contains(key)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CModelChart::isDevicePlotMissing(const HylDeviceId &devId) const
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (!job)
+        return false;
+    const bool shown = job->chartDisp(devId);
+    for (const PlotMap *map : {&m_spectrumPlots, &m_wavStatsPlots, &m_wavePlots, &m_impDBPlots,
+                               &m_impMPAPlots, &m_octavePlots, &m_clickPlots}) {
+        if (!map->isEmpty() && !map->contains(devId) && shown)
+            return true;
+    }
+    if (m_regFFTMode != 1) {
+        if (!m_fftPlots.isEmpty() && !m_fftPlots.contains(devId))
+            return shown;
+        return false;
+    }
+    // "Multiple FFT": one plot carries every device as a curve of its own.
+    if (m_fftPlots.isEmpty())
+        return false;
+    const auto *multi = qobject_cast<const KvlFFTPlot *>(m_fftPlots.first().data());
+    if (!multi)
+        return false;
+    if (multi->plotCurves().count(devId) == 0)
+        return shown;
+    return false;
+}
+
+bool CModelChart::devicePlotParamsChanged(const HylDeviceId &devId,
+                                          const std::shared_ptr<KvlDevice> &device) const
+{
+    const auto entry = m_devPlotParams.constFind(devId);
+    if (entry == m_devPlotParams.constEnd() || !device)
+        return false;
+    const SChartStreamParams &p = *entry;
+    const HylJobSettings &s = device->jobSettings();
+    const double realWav = s.realWavRate();
+    const double realFft = s.realFftRate();
+    if (realWav != 0.0 && realFft != 0.0 && std::abs(p.fftBandwidth) > 0.001
+        && std::abs(p.wavBandwidth) > 0.001) {
+        const double fftFactor = FFT_Params_FFT.snapshot().rateToBandwidth;
+        const double wavFactor = FFT_Params_WAV.snapshot().rateToBandwidth;
+        if (p.fftBandwidth * fftFactor != realFft || p.wavBandwidth * wavFactor != realWav)
+            return true;
+        if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob()) {
+            const int regime = static_cast<int>(job->regStream(devId));
+            if (regime == kStreamSpectra && p.bandwidth * fftFactor != realFft)
+                return true;
+            if (regime == kStreamWaves && p.bandwidth * wavFactor != realWav)
+                return true;
+        }
+    }
+    const double wavLogging = s.wavLogMode() == 1 ? 1.0 : 0.0;
+    const double fftLogging = s.fftLogMode() == 1 ? 1.0 : 0.0;
+    return p.accums != s.fftAccum() || p.wavLogging != wavLogging || p.fftLogging != fftLogging;
+}
+
+void CModelChart::setPlotsPause(bool pause)
+{
+    for (const QPointer<CKvlComPlot> &plot : std::as_const(m_wavStatsPlots)) {
+        if (auto *stats = qobject_cast<KvlWavStatsPlot *>(plot.data()))
+            stats->setPause(pause);
+    }
+    for (const PlotMap *map : {&m_impDBPlots, &m_impMPAPlots}) {
+        for (const QPointer<CKvlComPlot> &plot : *map) {
+            if (auto *imp = qobject_cast<KvlImpPlotMPA *>(plot.data()))
+                imp->setPause(pause);
+        }
+    }
+    for (const QPointer<CKvlComPlot> &plot : std::as_const(m_wavePlots)) {
+        if (auto *wave = qobject_cast<KvlWavePlot *>(plot.data()))
+            wave->setPause(pause, static_cast<unsigned long long>(m_spectrScrollBar->lastTime()));
+    }
+}
+
+void CModelChart::setOctavePause(bool) {}
+
+// ---- building and routing: made with the plots of each device ----
+
+void CModelChart::checkBuildChartPlots(bool) {}
+
+void CModelChart::buildChartPlots() {}
+
+void CModelChart::handleWaveStats(std::shared_ptr<SWavStatistics>, HylDeviceId) {}
+
+void CModelChart::handleImpStats(std::shared_ptr<SImpulseStatistics>, HylDeviceId) {}
+
+void CModelChart::handleImpOctStats(std::shared_ptr<SImpulseOctStatistics>, HylDeviceId) {}
+
+void CModelChart::handleClickStats(std::shared_ptr<SClickStatistics>, HylDeviceId) {}
+
+void CModelChart::handleStreamTrigStatus(std::vector<std::shared_ptr<HylTrigger>>, HylDeviceId) {}
+
+void CModelChart::handleHeaderError(QString, HylDeviceId, uint, uint) {}
+
+void CModelChart::handleImpResetZoom(HylDeviceId) {}
+
+void CModelChart::screenShot() {}
+
+void CModelChart::spctrScroll() {}
+
+void CModelChart::scrollFFTDataReady(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) {}

@@ -1,0 +1,302 @@
+#pragma once
+
+#include <QCursor>
+#include <QDateTime>
+#include <QDir>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hyiface/device/HylDeviceId.h"
+#include "hyiface/device/HylTypes.h"
+#include "hyiface/logfiles/StatisticsRecords.h"
+#include "hyiface/protocol/HylStreamMessagePayload.h"
+#include "hyiface/protocol/HylTrigger.h"
+#include "qtcommon/devicelink/IStreamHandler.h"
+#include "qtcommon/logging/SActiveTrigger.h"
+#include "qtcommon/settings/TarnDeviceSettings.h"
+#include "qtgui/job/TarnJobController.h"
+#include "tarn2app_export.h"
+
+class CKvlComPlot;
+class CModelChartPlotGridWidget;
+class CSpectrScrollBar;
+class KvlDevice;
+class KvlFFTFile;
+class KvlTimeScaleWidget;
+class KvlWAVFile;
+class QCPColorScale;
+class QCustomPlot;
+class QStatusBar;
+class TarnJob;
+
+// Timing and bandwidth of the spectra one device is shown with; the plots of a device are built for one
+// such record, and a device whose settings no longer give the same record needs new plots.
+struct SChartStreamParams
+{
+    double fftPeriod = 0.0;    // seconds per spectrum of a device's FFT stream
+    double wavPeriod = 0.0;    // seconds per spectrum computed locally from a WAV stream
+    double period = 0.0;       // whichever of the two applies
+    double fftBandwidth = 0.0; // bandwidth of the FFT stream in Hz
+    double wavBandwidth = 0.0; // bandwidth of the local spectra in Hz
+    double bandwidth = 0.0;    // whichever of the two applies
+    double freqStep = 0.0;     // frequency step between two bins in Hz
+    double wavLogging = 0.0;   // 1.0 when the device logs WAV, else 0.0
+    double fftLogging = 0.0;   // 1.0 when the device logs FFT, else 0.0
+    uint32_t accums = 0;       // accumulations per spectrum
+};
+
+// The model behind the Charts page: binds itself to the program's job controller as a spectrum stream
+// handler, owns the grid of plots, turns the page's start, pause and stop into job operations, watches
+// the stream notifications of the shown stream kind, warns about data rates the link cannot carry,
+// keeps the stream regime (0 idle, 1 live spectra, 2 live waveforms, 3 spectrum file replay, 4 WAV file
+// replay), the display modes and the spectrograms' colour scale, and hands the job's program-side
+// settings to the file (replay) job.
+//
+// A child widget of the Charts page, which holds it through a std::shared_ptr and releases it in its own
+// destructor. GUI thread only: the controller lives there, its statistics signals reach the model
+// through automatic connections and the stream-handler calls through the controller's queued ones.
+// Plots are held through guarded pointers: a plot deleted elsewhere reads as null and is skipped.
+//
+// The declaration order of the signals (0-21) and slots (22-32) fixes their meta-method indices.
+class TARN2APP_EXPORT CModelChart
+    : public QWidget
+    , public IStreamHandler
+{
+    Q_OBJECT
+    Q_INTERFACES(IStreamHandler)
+
+public:
+    using PlotMap = QMap<HylDeviceId, QPointer<CKvlComPlot>>;
+    // Shows a modal warning box with one OK button; tests replace it to record title and text.
+    using WarningNotifier = std::function<void(const QString &title, const QString &text)>;
+
+    static constexpr uint32_t kMaxLinkDataRate = 192500;
+    static constexpr int kRestartDelayMs = 200;
+    static constexpr int kConnCheckDelayMs = 15000;
+    static constexpr int kNotifyLifetimeSec = 20;
+    static constexpr int kStreamErrorLifetimeSec = 15;
+    static constexpr int kImpLengthLifetimeSec = 25;
+    static constexpr int kLiveUpdateIntervalMs = 100;
+
+    CModelChart(QWidget *parent, std::shared_ptr<TarnJobController> jobController, bool vertical);
+    // Stops the replayed files and a ready, running or paused job, and leaves the controller's handlers.
+    ~CModelChart() override;
+
+    // ---- IStreamHandler ----
+    void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> payload,
+                              HylDeviceId devId) override;
+    void handleStreamData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId devId) override;
+    void handleStreamDataLost(HylDeviceId devId) override;
+    void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload> payload, HylDeviceId devId) override;
+    void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload> payload, HylDeviceId devId) override;
+    void resetData() override;
+
+    // ---- streaming control ----
+    bool startStreaming();
+    bool pauseStreaming(bool pause);
+    void stopStreaming();
+    void reconnectJob();
+    unsigned setStreamRgm(unsigned regime);
+    void changeStreamRegWAVFFT(unsigned streamSetting);
+    bool checkDataRate();
+    void handleImpLengthWarning();
+
+    // ---- audio ----
+    void setAudio(bool enable, int device, bool deviceChosen);
+    void updateAudio();
+    void setGain(double gain);
+    void setLocalWAVRecording(bool on);
+    void setLocalFFTRecording(bool on);
+
+    // ---- display modes and colour scale ----
+    void setRefType(eReferenceType type);
+    void setRegFFTMode(FFTMode mode);
+    void setRegWAVEMode(WAVEMode mode);
+    void createColorScale(QWidget *container, int minimum, int step);
+    void setColorScale(int minimum, int step);
+
+    // ---- jobs and devices ----
+    void setJobSettings();
+    void setFileJobDevices(const QList<HylDeviceId> *devices);
+    bool hasQvrDevice() const;
+    std::shared_ptr<KvlDevice> devBySerial(int serial) const;
+    void updateDeviceScales();
+    void updateDeviceScale(const std::shared_ptr<KvlDevice> &device);
+    void applyDeviceScale(const HylDeviceId &devId, const KvlDataScale &scale);
+
+    // ---- clearing and the rebuild tests ----
+    void clearPlots();
+    void deletePlotsOfMap(PlotMap &map);
+    bool mapHasStaleDevice(const QList<HylDeviceId> &devices, const PlotMap &map) const;
+    bool isDevicePlotMissing(const HylDeviceId &devId) const;
+    bool devicePlotParamsChanged(const HylDeviceId &devId, const std::shared_ptr<KvlDevice> &device) const;
+
+    // ---- setters and getters ----
+    void setStatusBar(QStatusBar *statusBar) { m_statusBar = statusBar; }
+    void setReplayDir(const QString &path) { m_replayDir = QDir(path); }
+    void setFileJob(std::shared_ptr<TarnJob> job);
+    QMap<QString, int> &playFiles() { return m_playFiles; }
+    eReferenceType refType() const { return m_refType; }
+    FFTMode regFFTMode() const { return m_regFFTMode; }
+    WAVEMode regWAVEMode() const { return m_regWAVEMode; }
+    std::shared_ptr<TarnJobController> jobController() const { return m_jobController; }
+    KvlTimeScaleWidget *timeScaleWidget() const { return m_timeScale; }
+    QCustomPlot *colorScaleWidget() const { return m_colorScale; }
+    CModelChartPlotGridWidget *plotGridWidget() const { return m_plotGrid; }
+    CSpectrScrollBar *spectrScrollBar() const { return m_spectrScrollBar; }
+    unsigned streamRegime() const { return m_streamRegime; }
+    unsigned lastStreamRegime() const { return m_lastStreamRegime; }
+    uint8_t replayVel() const { return m_replayVel; }
+    std::shared_ptr<KvlFFTFile> fftFile() const { return m_fftFile; }
+    std::shared_ptr<KvlWAVFile> wavFile() const { return m_wavFile; }
+    std::shared_ptr<TarnJob> fileJob() const;
+    int plotCount() const;
+    bool hasPlots() const;
+    double colorMin() const { return m_colorMin; }
+    double colorStep() const { return m_colorStep; }
+    bool autoScale() const { return m_autoScale; }
+    void setAutoScale(bool on) { m_autoScale = on; }
+    QWidget *topWindow() const { return m_topWindow; }
+    int utcOffsetHours() const { return m_utcOffsetHours; }
+
+    // Delays of the restart after a reconnection and of the connection check after a stream
+    // notification; tests shorten them.
+    void setRestartDelayMs(int ms) { m_restartDelayMs = ms; }
+    int restartDelayMs() const { return m_restartDelayMs; }
+    void setConnCheckDelayMs(int ms) { m_connCheckDelayMs = ms; }
+    int connCheckDelayMs() const { return m_connCheckDelayMs; }
+    void setWarningNotifier(WarningNotifier notifier);
+
+    // Plot maps, read by the page and the tests.
+    const QList<QPointer<CKvlComPlot>> &plots() const { return m_plots; }
+    PlotMap &spectrumPlots() { return m_spectrumPlots; }
+    PlotMap &wavStatsPlots() { return m_wavStatsPlots; }
+    PlotMap &fftPlots() { return m_fftPlots; }
+    PlotMap &wavePlots() { return m_wavePlots; }
+    PlotMap &impDBPlots() { return m_impDBPlots; }
+    PlotMap &impMPAPlots() { return m_impMPAPlots; }
+    PlotMap &octavePlots() { return m_octavePlots; }
+    PlotMap &clickPlots() { return m_clickPlots; }
+    QMap<HylDeviceId, SChartStreamParams> &devPlotParams() { return m_devPlotParams; }
+    SChartStreamParams &defaultPlotParams() { return m_defaultPlotParams; }
+    // Registers a plot the model did not build itself (kept with the others and cleared with them).
+    void registerPlot(PlotMap &map, const HylDeviceId &devId, CKvlComPlot *plot);
+
+signals:
+    void signalDataReceived(QDateTime recDateTime);
+    void signalCursorReadout(QString readoutText);
+    void signalFileForPlayLoaded(QMap<QString, int> playFiles, bool bSetActPage);
+    void signalFileForPlayLoaded(QMap<QString, int> playFiles);
+    void signalFileForPlayStarted();
+    void signalFileForPlayStopped();
+    void signalFileForPlayPaused();
+    void signalFileForPlayResumed();
+    void signalStreamRgmChanged(int sRegime);
+    void signalSetUIRef(float dBRef, int refStep);
+    void signalStreamRegWAVFFT(bool isWAV);
+    void signalChartsBuilt();
+    void signalSetWaveChart(WAVEMode wchart);
+    void signalSpectrMinMaxChng(double min, double colorStep);
+    void signalTotalPower(HylDeviceId devId, double val);
+    void signalFFTValue(HylDeviceId devId, double val);
+    void signalRegFFTChng(FFTMode regFFTMode);
+    void signalRegWAVEChng(WAVEMode regWAVEMode);
+    void signalSocketError();
+    void signalSetCursor(QCursor cursor);
+    void signalCreateEpochMesDlg();
+    void signalFWFFTLenChanged();
+
+public slots:
+    void handleTrigActive(SActiveTrigger actTrig);
+    void handleTriggersUpdated(HylDeviceId devId);
+    void screenShot();
+    void handleStreamTrigStatus(std::vector<std::shared_ptr<HylTrigger>> triggers, HylDeviceId devId);
+    void spectrMinMaxChanged(double min, double max, HylDeviceId devId);
+    void handleImpResetZoom(HylDeviceId devId);
+    void streamErrorMsg(QString msg);
+    void noNoiseFltr(std::string msg, HylDeviceId devId);
+    void handleHeaderError(QString errStr, HylDeviceId devId, uint rate, uint delta);
+    void spctrScroll();
+    void scrollFFTDataReady(std::shared_ptr<HylStreamDataPayload> data, HylDeviceId devId);
+
+public:
+    // Plot building and the statistics routing, reached from the controller's signals.
+    void checkBuildChartPlots(bool allReady);
+    void buildChartPlots();
+    void handleWaveStats(std::shared_ptr<SWavStatistics> stats, HylDeviceId devId);
+    void handleImpStats(std::shared_ptr<SImpulseStatistics> stats, HylDeviceId devId);
+    void handleImpOctStats(std::shared_ptr<SImpulseOctStatistics> stats, HylDeviceId devId);
+    void handleClickStats(std::shared_ptr<SClickStatistics> stats, HylDeviceId devId);
+    // The pause switch of the live plots; octave plots take their own time pause.
+    void setPlotsPause(bool pause);
+    void setOctavePause(bool pause);
+
+private:
+    void setupWidgets(bool vertical);
+    void initConnections();
+    void status(const QString &text, unsigned level, int lifetimeSec = 0) const;
+    void showWarning(const QString &title, const QString &text) const;
+    void clearReplayEpochLogs();
+    void connectionCheck(std::shared_ptr<HylStreamNotifyPayload> payload, const QString &advice,
+                         const HylDeviceId &devId);
+
+    QList<QPointer<CKvlComPlot>> m_plots;
+    std::shared_ptr<TarnJobController> m_jobController;
+    CModelChartPlotGridWidget *m_plotGrid = nullptr;
+    KvlTimeScaleWidget *m_timeScale = nullptr;
+    QCustomPlot *m_colorScale = nullptr;
+    QCPColorScale *m_colorBar = nullptr;
+    // Own time axis of each plot, keyed by the plot's address (looked up only with live plots).
+    QMap<CKvlComPlot *, QPointer<KvlTimeScaleWidget>> m_plotTimeScales;
+    PlotMap m_spectrumPlots;
+    PlotMap m_wavStatsPlots;
+    PlotMap m_fftPlots;
+    PlotMap m_wavePlots;
+    PlotMap m_impDBPlots;
+    PlotMap m_impMPAPlots;
+    PlotMap m_octavePlots;
+    PlotMap m_clickPlots;
+    SChartStreamParams m_defaultPlotParams;
+    QMap<HylDeviceId, SChartStreamParams> m_devPlotParams;
+    std::map<HylDeviceId, std::pair<double, double>> m_spectrMinMax;
+    bool m_autoScale = false;
+    bool m_logScaleFFT = false;
+    bool m_logScaleWAV = false;
+    std::shared_ptr<KvlFFTFile> m_fftFile;
+    std::shared_ptr<KvlWAVFile> m_wavFile;
+    QMap<QString, int> m_playFiles;
+    QDir m_replayDir{QString()};
+    QTimer m_replayTimer;
+    QStringList m_replayQueue;
+    FFTMode m_regFFTMode{0};
+    WAVEMode m_regWAVEMode{0};
+    eReferenceType m_refType{0};
+    uint32_t m_statsCapacity = 7200;
+    double m_colorMin = 12.0;
+    double m_colorMinBase = 0.0;
+    double m_colorStep = 48.0;
+    QStatusBar *m_statusBar = nullptr;
+    unsigned m_streamRegime = 0;
+    unsigned m_lastStreamRegime = 0;
+    uint8_t m_replayVel = 0;
+    uint32_t m_timeScaleSec = 60;
+    int m_utcOffsetHours = 0;
+    QTimer m_screenshotTimer;
+    QWidget *m_topWindow = nullptr;
+    CSpectrScrollBar *m_spectrScrollBar = nullptr;
+    int m_restartDelayMs = kRestartDelayMs;
+    int m_connCheckDelayMs = kConnCheckDelayMs;
+    WarningNotifier m_warningNotifier;
+};
