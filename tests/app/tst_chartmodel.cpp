@@ -408,6 +408,37 @@ private slots:
         QCOMPARE(f.message(), QStringLiteral("Device hasn't connected yet."));
         QCOMPARE(f.ctrl->startMode(), 2);
         f.ctrl->disconnectJob();
+
+        // Resumed from a pause: the job starts again and the data rates are checked.
+        f.setJob({dev(11)}, 1);
+        knownDevice(*f.ctrl, 11, 96000, 24, 1, 0, 8000, 4);
+        Access::setState(*f.ctrl, TarnJobStatePaused);
+        QSignalSpy started(f.ctrl.get(), &TarnJobController::jobStarted);
+        QVERIFY(f.model->pauseStreaming(false));
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(f.warnings.size(), 1);
+    }
+
+    // The audio switch and device go to the live job, and the switch to the file job too.
+    void audioSwitch()
+    {
+        Fixture f;
+        auto job = f.setJob({dev(7)});
+        f.model->setAudio(true, 7, true);
+        QVERIFY(job->isAudio());
+        QCOMPARE(job->audioDev(), 7);
+        QVERIFY(f.model->fileJob());
+        QVERIFY(f.model->fileJob()->isAudio());
+        f.model->setAudio(false, TarnJob::kAudioAllDevices, true);
+        QCOMPARE(job->audioDev(), TarnJob::kAudioAllDevices);
+        QVERIFY(!job->isAudio() && !f.model->fileJob()->isAudio());
+        // No device chosen: the job keeps its device.
+        f.model->setAudio(true, -1, false);
+        QCOMPARE(job->audioDev(), TarnJob::kAudioAllDevices);
+
+        f.model->setGain(3.5);
+        QCOMPARE(job->gain(), 3.5);
+        QCOMPARE(f.model->fileJob()->gain(), 3.5);
     }
 
     void stopStreaming()
