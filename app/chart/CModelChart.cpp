@@ -535,29 +535,23 @@ void CModelChart::setLocalFFTRecording(bool on)
 void CModelChart::setRefType(eReferenceType type)
 {
     m_refType = type;
-    if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob())
+    if (const std::shared_ptr<TarnJob> job = shownJob())
         job->setRefType(type);
-    else if (const std::shared_ptr<TarnJob> file = fileJob())
-        file->setRefType(type);
 }
 
 void CModelChart::setRegFFTMode(FFTMode mode)
 {
     m_regFFTMode = mode;
-    if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob())
+    if (const std::shared_ptr<TarnJob> job = shownJob())
         job->setRegFFTMode(mode);
-    else if (const std::shared_ptr<TarnJob> file = fileJob())
-        file->setRegFFTMode(mode);
     emit signalRegFFTChng(mode);
 }
 
 void CModelChart::setRegWAVEMode(WAVEMode mode)
 {
     m_regWAVEMode = mode;
-    if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob())
+    if (const std::shared_ptr<TarnJob> job = shownJob())
         job->setRegWAVEMode(mode);
-    else if (const std::shared_ptr<TarnJob> file = fileJob())
-        file->setRegWAVEMode(mode);
     emit signalRegWAVEChng(mode);
     m_spectrScrollBar->setVisible(mode == 0);
 }
@@ -629,6 +623,12 @@ void CModelChart::setColorScale(int minimum, int step)
 }
 
 // ---- jobs and devices ----
+
+std::shared_ptr<TarnJob> CModelChart::shownJob() const
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    return job ? job : m_jobController->fileJob();
+}
 
 std::shared_ptr<TarnJob> CModelChart::fileJob() const
 {

@@ -162,6 +162,8 @@ public:
     std::shared_ptr<KvlFFTFile> fftFile() const { return m_fftFile; }
     std::shared_ptr<KvlWAVFile> wavFile() const { return m_wavFile; }
     std::shared_ptr<TarnJob> fileJob() const;
+    // The current job, else the file job: the one whose display settings the charts follow.
+    std::shared_ptr<TarnJob> shownJob() const;
     int plotCount() const;
     bool hasPlots() const;
     double colorMin() const { return m_colorMin; }
