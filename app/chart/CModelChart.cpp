@@ -21,6 +21,7 @@
 #include "plots/CKvlComPlot.h"
 #include "plots/KvlFFTPlot.h"
 #include "plots/KvlImpPlotMPA.h"
+#include "plots/KvlSpectrumPlot.h"
 #include "plots/KvlTimeScaleDraw.h"
 #include "plots/KvlTimeScaleWidget.h"
 #include "plots/KvlWavStatsPlot.h"
@@ -33,22 +34,6 @@ namespace {
 
 constexpr int kStreamSpectra = 0;
 constexpr int kStreamWaves = 1;
-
-// Black to red through blue, green and yellow: the spectrograms' levels from the reference upward.
-QCPColorGradient spectrumGradient()
-{
-    QCPColorGradient gradient;
-    gradient.clearColorStops();
-    gradient.setColorStopAt(0.0, Qt::black);
-    gradient.setColorStopAt(0.01, Qt::blue);
-    gradient.setColorStopAt(0.3, Qt::green);
-    gradient.setColorStopAt(0.6, Qt::yellow);
-    gradient.setColorStopAt(0.9, Qt::red);
-    gradient.setColorStopAt(1.0, Qt::red);
-    gradient.setColorInterpolation(QCPColorGradient::ciRGB);
-    gradient.setLevelCount(256);
-    return gradient;
-}
 
 int streamSetting(const std::shared_ptr<TarnJob> &job)
 {
@@ -618,7 +603,7 @@ void CModelChart::setColorScale(int minimum, int step)
     }
     m_colorBar->axis()->setTicker(ticker);
     m_colorBar->setDataRange(QCPRange(lower, upper));
-    m_colorBar->setGradient(spectrumGradient());
+    m_colorBar->setGradient(SpectrumColorMap());
     m_colorScale->replot();
 }
 
