@@ -19,8 +19,11 @@
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/KvlDevice.h"
 #include "plots/CKvlComPlot.h"
+#include "plots/KvlClickPlot.h"
 #include "plots/KvlFFTPlot.h"
+#include "plots/KvlImpPlotDB.h"
 #include "plots/KvlImpPlotMPA.h"
+#include "plots/KvlOctavePlot.h"
 #include "plots/KvlSpectrumPlot.h"
 #include "plots/KvlTimeScaleDraw.h"
 #include "plots/KvlTimeScaleWidget.h"
@@ -33,6 +36,16 @@
 namespace {
 
 constexpr int kStreamSpectra = 0;
+// Stream types of the processors' own payloads: impulses, third octaves of impulses, clicks.
+constexpr int kImpulseStream = 6;
+constexpr int kOctaveStream = 7;
+constexpr int kClickStream = 8;
+
+bool isSpectrumStream(HylStreamType type)
+{
+    return type == HylStreamSpectrum || type == HylStreamSpectrumScan;
+}
+
 constexpr int kStreamWaves = 1;
 
 int streamSetting(const std::shared_ptr<TarnJob> &job)
@@ -119,6 +132,7 @@ void CModelChart::initConnections()
     connect(ctrl, &TarnJobController::signalJobTrigChanged, this, &CModelChart::buildChartPlots);
     connect(ctrl, &TarnJobController::signalTrigUdated, this, &CModelChart::handleTriggersUpdated);
     connect(ctrl, &TarnJobController::signalStreamTrigStatus, this, &CModelChart::handleStreamTrigStatus);
+    connect(this, &CModelChart::signalDataReceived, this, &CModelChart::handleDataReceived);
     connect(ctrl, &TarnJobController::headerError, this, &CModelChart::handleHeaderError);
     connect(ctrl, &TarnJobController::signalTotalPower, this, &CModelChart::signalTotalPower);
     connect(ctrl, &TarnJobController::streamErrorMsg, this, &CModelChart::streamErrorMsg);
@@ -154,18 +168,6 @@ void CModelChart::clearReplayEpochLogs()
     if (m_wavFile)
         m_wavFile->clearEpochLog();
 }
-
-// ---- IStreamHandler: the routing of payloads to the plots is built with the plots ----
-
-void CModelChart::handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) {}
-
-void CModelChart::handleStreamData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) {}
-
-void CModelChart::handleStreamDataLost(HylDeviceId) {}
-
-void CModelChart::handleStreamStatusData(std::shared_ptr<HylStatusDataPayload>, HylDeviceId) {}
-
-void CModelChart::resetData() {}
 
 void CModelChart::handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload> payload, HylDeviceId devId)
 {
@@ -867,6 +869,15 @@ bool CModelChart::devicePlotParamsChanged(const HylDeviceId &devId,
 
 void CModelChart::setPlotsPause(bool pause)
 {
+    for (const QPointer<CKvlComPlot> &plot : std::as_const(m_spectrumPlots)) {
+        auto *spectrogram = qobject_cast<KvlSpectrumPlot *>(plot.data());
+        if (!spectrogram)
+            continue;
+        spectrogram->setPause(pause);
+        if (!pause)
+            m_spectrScrollBar->growRange(
+                static_cast<int>(std::min<uint64_t>(spectrogram->numRecs(), INT_MAX)), true);
+    }
     for (const QPointer<CKvlComPlot> &plot : std::as_const(m_wavStatsPlots)) {
         if (auto *stats = qobject_cast<KvlWavStatsPlot *>(plot.data()))
             stats->setPause(pause);
@@ -883,25 +894,302 @@ void CModelChart::setPlotsPause(bool pause)
     }
 }
 
-void CModelChart::setOctavePause(bool) {}
+void CModelChart::setOctavePause(bool pause)
+{
+    for (const QPointer<CKvlComPlot> &plot : std::as_const(m_octavePlots)) {
+        if (auto *octave = qobject_cast<KvlOctavePlot *>(plot.data()))
+            octave->setTimePause(pause);
+    }
+}
 
-// ---- building and routing: made with the plots of each device ----
+// ---- routing of stream payloads and statistics ----
+
+void CModelChart::handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> payload,
+                                       HylDeviceId devId)
+{
+    if (!payload)
+        return;
+    const HylStreamType type = payload->m_streamType;
+    const std::shared_ptr<const HylEventKeyChunk> key = payload->eventKey();
+    if (m_spectrumPlots.contains(devId) && isSpectrumStream(type)) {
+        if (CKvlComPlot *plot = m_spectrumPlots.value(devId))
+            plot->handleStreamEventHdr(payload, devId);
+        if (key)
+            emitDataReceived(devId, static_cast<int64_t>(key->timeStamp()));
+        if (!m_timeScale->isVisible() && m_plotGrid->orientation() == Qt::Vertical)
+            m_timeScale->show();
+    } else if (m_wavStatsPlots.contains(devId)
+               && (type == HylStreamWaveformScan || type == HylStreamWaveform)) {
+        if (key)
+            emitDataReceived(devId, static_cast<int64_t>(key->timeStamp()));
+    } else if ((m_octavePlots.contains(devId) || m_impDBPlots.contains(devId)
+                || m_impMPAPlots.contains(devId))
+               && type == kImpulseStream) {
+        if (key)
+            emitDataReceived(devId, static_cast<int64_t>(key->timeStamp()));
+    }
+    if (m_streamRegime == 3) {
+        for (const PlotMap *map :
+             {&m_wavStatsPlots, &m_impDBPlots, &m_impMPAPlots, &m_octavePlots, &m_clickPlots}) {
+            if (CKvlComPlot *plot = map->value(devId))
+                plot->showLabelDisabled();
+        }
+    }
+    deliverEventHdr(m_wavePlots, HylStreamRawWave, payload, devId);
+    deliverEventHdr(m_impDBPlots, kImpulseStream, payload, devId);
+    deliverEventHdr(m_impMPAPlots, kImpulseStream, payload, devId);
+    deliverEventHdr(m_octavePlots, kOctaveStream, payload, devId);
+    deliverEventHdr(m_clickPlots, kClickStream, payload, devId);
+}
+
+void CModelChart::deliverEventHdr(const PlotMap &map, int type,
+                                  const std::shared_ptr<HylStreamEventHeaderPayload> &payload,
+                                  const HylDeviceId &devId)
+{
+    CKvlComPlot *plot = map.value(devId);
+    if (!plot)
+        return;
+    if (payload->m_streamType == type)
+        plot->handleStreamEventHdr(payload, devId);
+    else if (m_streamRegime == 3)
+        plot->showLabelDisabled();
+}
+
+void CModelChart::handleStreamData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId devId)
+{
+    if (!payload)
+        return;
+    if (payload->numChannels() >= 2) {
+        // One line per second at most: a two-channel stream sends this many times a second.
+        static QDateTime lastNote;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (!lastNote.isValid() || lastNote.msecsTo(now) >= 1000) {
+            lastNote = now;
+            qDebug() << "KvlSpectrumMultiPlot::handleStreamData(): Multichannel spectrum stream data not "
+                        "supported yet!!";
+        }
+        return;
+    }
+    const HylStreamType type = payload->m_streamType;
+    const bool paused = m_jobController->jobState() == TarnJobStatePaused;
+    if (isSpectrumStream(type)) {
+        if (auto *spectrogram = qobject_cast<KvlSpectrumPlot *>(m_spectrumPlots.value(devId).data())) {
+            spectrogram->handleStreamData(payload, devId);
+            if (!paused)
+                m_spectrScrollBar->growRange(
+                    static_cast<int>(std::min<uint64_t>(spectrogram->numRecs(), INT_MAX)), true);
+        }
+    }
+    if (!paused) {
+        if (m_regFFTMode == 1 && isSpectrumStream(type) && !m_fftPlots.isEmpty()) {
+            if (auto *multi = qobject_cast<KvlFFTPlot *>(m_fftPlots.first().data()))
+                multi->handleStreamData(payload, devId);
+        } else if (m_fftPlots.contains(devId) && isSpectrumStream(type)) {
+            if (auto *fft = qobject_cast<KvlFFTPlot *>(m_fftPlots.value(devId).data()))
+                fft->handleStreamData(payload, devId);
+        } else if (type == HylStreamEpoch) {
+            if (KvlFFTPlot *fft = fftPlotBySerial(devId.serialNo()))
+                fft->handleStreamData(payload, devId);
+        }
+    }
+    if (type == HylStreamRawWave) {
+        if (auto *wave = qobject_cast<KvlWavePlot *>(m_wavePlots.value(devId).data()))
+            wave->handleStreamData(payload, devId);
+    }
+    if (type == kClickStream) {
+        if (auto *click = qobject_cast<KvlClickPlot *>(m_clickPlots.value(devId).data()))
+            click->handleStreamData(payload, devId);
+    }
+}
+
+KvlFFTPlot *CModelChart::fftPlotBySerial(uint16_t serial) const
+{
+    for (auto it = m_fftPlots.constBegin(); it != m_fftPlots.constEnd(); ++it) {
+        if (it.key().serialNo() == serial)
+            return qobject_cast<KvlFFTPlot *>(it.value().data());
+    }
+    return nullptr;
+}
+
+void CModelChart::handleStreamStatusData(std::shared_ptr<HylStatusDataPayload> payload, HylDeviceId devId)
+{
+    if (m_jobController->jobState() == TarnJobStatePaused || m_fftPlots.isEmpty())
+        return;
+    QPointer<CKvlComPlot> target
+        = (m_regFFTMode == 1 && m_fftPlots.size() == 1) ? m_fftPlots.first() : m_fftPlots.value(devId);
+    if (auto *fft = qobject_cast<KvlFFTPlot *>(target.data()))
+        fft->handleStreamStatusData(payload, devId);
+}
+
+void CModelChart::handleStreamTrigStatus(std::vector<std::shared_ptr<HylTrigger>> triggers, HylDeviceId devId)
+{
+    if (m_regFFTMode != 0)
+        return;
+    if (auto *fft = qobject_cast<KvlFFTPlot *>(m_fftPlots.value(devId).data()))
+        fft->handleStreamTrigStatus(triggers, devId);
+}
+
+void CModelChart::handleWaveStats(std::shared_ptr<SWavStatistics> stats, HylDeviceId devId)
+{
+    if (!stats || !m_wavStatsPlots.contains(devId))
+        return;
+    if (auto *plot = qobject_cast<KvlWavStatsPlot *>(m_wavStatsPlots.value(devId).data()))
+        plot->addData(stats);
+    replayTimeFromRecord(stats->timeStamp);
+}
+
+void CModelChart::handleImpStats(std::shared_ptr<SImpulseStatistics> stats, HylDeviceId devId)
+{
+    if (!stats)
+        return;
+    if (m_impDBPlots.contains(devId)) {
+        auto *plot = qobject_cast<KvlImpPlotDB *>(m_impDBPlots.value(devId).data());
+        if (plot && plot->plotType() == KvlPlotImpDB)
+            plot->addData(stats);
+    } else if (m_impMPAPlots.contains(devId)) {
+        auto *plot = qobject_cast<KvlImpPlotMPA *>(m_impMPAPlots.value(devId).data());
+        if (plot && plot->plotType() == KvlPlotImpMPA)
+            plot->addData(stats);
+    } else {
+        return;
+    }
+    replayTimeFromRecord(stats->timeStamp);
+}
+
+void CModelChart::handleImpOctStats(std::shared_ptr<SImpulseOctStatistics> stats, HylDeviceId devId)
+{
+    if (!stats || m_jobController->jobState() == TarnJobStatePaused)
+        return;
+    if (auto *plot = qobject_cast<KvlOctavePlot *>(m_octavePlots.value(devId).data()))
+        plot->addData(stats);
+}
+
+void CModelChart::handleClickStats(std::shared_ptr<SClickStatistics> stats, HylDeviceId devId)
+{
+    if (auto *plot = qobject_cast<KvlClickPlot *>(m_clickPlots.value(devId).data()))
+        plot->addData(stats);
+}
+
+void CModelChart::replayTimeFromRecord(int64_t seconds)
+{
+    // During WAV replay without a waveform plot the statistics are the only clock of the charts.
+    if (m_streamRegime == 4 && m_wavePlots.isEmpty())
+        emit signalDataReceived(dateTimeFromSecs(seconds, true));
+}
+
+void CModelChart::handleHeaderError(QString errStr, HylDeviceId devId, uint rate, uint delta)
+{
+    Q_UNUSED(rate);
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    const QString message
+        = (job && job->logSettings().logWAVEMode() == 1)
+              ? QStringLiteral(
+                  "Warning! Streaming data was lost. If data is logging on the network (cloud) device "
+                  "check speed connection, use a local disk for data storage or reduce data rate.")
+              : QStringLiteral("Warning! Streaming data was lost. ") + errStr;
+    status(QString::fromStdString(devId.friendlyName()) + QStringLiteral(" - ") + message, 3,
+           kStreamErrorLifetimeSec);
+    if (!m_impMPAPlots.isEmpty() && m_impMPAPlots.contains(devId)) {
+        auto *plot = qobject_cast<KvlImpPlotMPA *>(m_impMPAPlots.value(devId).data());
+        if (plot && plot->plotType() == KvlPlotImpMPA)
+            plot->handleHeaderError(devId, delta);
+    } else if (!m_impDBPlots.isEmpty() && m_impDBPlots.contains(devId)) {
+        auto *plot = qobject_cast<KvlImpPlotDB *>(m_impDBPlots.value(devId).data());
+        if (plot && plot->plotType() == KvlPlotImpDB)
+            plot->handleHeaderError(devId, delta);
+    }
+}
+
+void CModelChart::handleStreamDataLost(HylDeviceId devId)
+{
+    if (!m_spectrumPlots.contains(devId))
+        return;
+    const std::shared_ptr<HylDevice> device = m_jobController->devByDevID(devId);
+    if (!device)
+        return;
+    status(QString::fromStdString(device->friendlyName())
+               + QStringLiteral(
+                   " - Configured data rate exceeds the maximum suggested rate for the link. Data will "
+                   "likely be lost. Kelvane recommends reducing the data rate or turn off device logging."),
+           3);
+}
+
+void CModelChart::emitDataReceived(const HylDeviceId &devId, int64_t seconds)
+{
+    switch (m_streamRegime) {
+    case 3:
+        emit signalDataReceived(dateTimeFromSecs(seconds, false));
+        return;
+    case 4:
+        emit signalDataReceived(dateTimeFromSecs(seconds, true));
+        return;
+    case 1:
+    case 2: {
+        const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+        if (!job || job->channelDevices().isEmpty()) {
+            emit signalDataReceived(QDateTime::currentDateTime());
+            return;
+        }
+        // Only the first channel device moves the time axes, so several devices do not pull them apart.
+        const std::shared_ptr<HylDevice> clock = m_jobController->devByDevID(job->channelDevices().first());
+        if (clock && HylDeviceId(*clock) != devId)
+            return;
+        emit signalDataReceived(dateTimeFromSecs(seconds, job->isTimeUTC()));
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void CModelChart::handleDataReceived(const QDateTime &time)
+{
+    if (m_jobController->jobState() == TarnJobStatePaused)
+        return;
+    m_timeScale->updateDateTime(time);
+    for (const QPointer<KvlTimeScaleWidget> &axis : std::as_const(m_plotTimeScales)) {
+        if (axis)
+            axis->updateDateTime(time);
+    }
+    m_spectrScrollBar->setLastTime(time);
+}
+
+void CModelChart::resetData()
+{
+    const bool fftMode = m_regFFTMode == 0;
+    for (auto it = m_fftPlots.constBegin(); it != m_fftPlots.constEnd(); ++it) {
+        auto *fft = qobject_cast<KvlFFTPlot *>(it.value().data());
+        if (!fft)
+            continue;
+        fft->resetData();
+        if (!fftMode)
+            continue;
+        // The trigger bands of the device survive the reset.
+        if (const std::shared_ptr<HylDevice> device = m_jobController->devByDevID(it.key()))
+            fft->handleStreamTrigStatus(device->triggers(), it.key());
+    }
+    for (const PlotMap *map : {&m_spectrumPlots, &m_wavStatsPlots, &m_wavePlots, &m_impDBPlots,
+                               &m_impMPAPlots, &m_octavePlots, &m_clickPlots})
+        resetPlotsOfMap(*map);
+    setPlotsPause(false);
+    setOctavePause(false);
+    if (m_jobController->updateTimerInterval() != TarnJobController::kLongUpdateMs)
+        m_jobController->setUpdateTimerInterval(TarnJobController::kLongUpdateMs, false);
+}
+
+void CModelChart::resetPlotsOfMap(const PlotMap &map)
+{
+    for (const QPointer<CKvlComPlot> &plot : map) {
+        if (plot)
+            plot->resetPlotData();
+    }
+}
+
+// ---- building the plots of each device ----
 
 void CModelChart::checkBuildChartPlots(bool) {}
 
 void CModelChart::buildChartPlots() {}
-
-void CModelChart::handleWaveStats(std::shared_ptr<SWavStatistics>, HylDeviceId) {}
-
-void CModelChart::handleImpStats(std::shared_ptr<SImpulseStatistics>, HylDeviceId) {}
-
-void CModelChart::handleImpOctStats(std::shared_ptr<SImpulseOctStatistics>, HylDeviceId) {}
-
-void CModelChart::handleClickStats(std::shared_ptr<SClickStatistics>, HylDeviceId) {}
-
-void CModelChart::handleStreamTrigStatus(std::vector<std::shared_ptr<HylTrigger>>, HylDeviceId) {}
-
-void CModelChart::handleHeaderError(QString, HylDeviceId, uint, uint) {}
 
 void CModelChart::handleImpResetZoom(HylDeviceId) {}
 

@@ -33,6 +33,7 @@ class CKvlComPlot;
 class CModelChartPlotGridWidget;
 class CSpectrScrollBar;
 class KvlDevice;
+class KvlFFTPlot;
 class KvlFFTFile;
 class KvlTimeScaleWidget;
 class KvlWAVFile;
@@ -244,6 +245,10 @@ public:
     // The pause switch of the live plots; octave plots take their own time pause.
     void setPlotsPause(bool pause);
     void setOctavePause(bool pause);
+    // Announces the data time of a payload of the device by the stream regime's clock rules.
+    void emitDataReceived(const HylDeviceId &devId, int64_t seconds);
+    // The FFT plot of the first key with that serial number, whatever its device type.
+    KvlFFTPlot *fftPlotBySerial(uint16_t serial) const;
 
 private:
     void setupWidgets(bool vertical);
@@ -251,6 +256,12 @@ private:
     void status(const QString &text, unsigned level, int lifetimeSec = 0) const;
     void showWarning(const QString &title, const QString &text) const;
     void clearReplayEpochLogs();
+    void deliverEventHdr(const PlotMap &map, int type,
+                         const std::shared_ptr<HylStreamEventHeaderPayload> &payload,
+                         const HylDeviceId &devId);
+    void resetPlotsOfMap(const PlotMap &map);
+    void replayTimeFromRecord(int64_t seconds);
+    void handleDataReceived(const QDateTime &time);
     void connectionCheck(std::shared_ptr<HylStreamNotifyPayload> payload, const QString &advice,
                          const HylDeviceId &devId);
 
