@@ -70,7 +70,7 @@ MainWindow::~MainWindow()
 
 QString MainWindow::lastJobPath()
 {
-    return QFileInfo(SProgramSettings::filePath()).dir().filePath(QStringLiteral("LastJob.ini"));
+    return SProgramSettings::lastJobPath();
 }
 
 void MainWindow::runSplash()

@@ -9,6 +9,11 @@ QString SProgramSettings::filePath()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/IniProg.ini");
 }
 
+QString SProgramSettings::lastJobPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/LastJob.ini");
+}
+
 void SProgramSettings::read(const QString &path)
 {
     if (!QFileInfo(path).isFile()) {

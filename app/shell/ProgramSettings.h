@@ -28,6 +28,8 @@ struct TARN2APP_EXPORT SProgramSettings
 
     // application-data folder + "/IniProg.ini"
     static QString filePath();
+    // application-data folder + "/LastJob.ini": the last job, beside the program settings
+    static QString lastJobPath();
 
     // Reads the file at path into the record. No regular file there: firstRun is set and the fields keep
     // their values. A key missing from an existing file reads 0 or false, not the default.

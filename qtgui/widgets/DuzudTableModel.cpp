@@ -336,16 +336,16 @@ void DuzudTableModel::swapRows(int upper)
     emit deviceListChanged();
 }
 
-void DuzudTableModel::moveUp(uint8_t row)
+void DuzudTableModel::moveUp(int row)
 {
-    if (row == 0 || row >= numDevices())
+    if (row <= 0 || row >= numDevices())
         return;
     swapRows(row - 1);
 }
 
-void DuzudTableModel::moveDown(uint8_t row)
+void DuzudTableModel::moveDown(int row)
 {
-    if (row + 1 >= numDevices())
+    if (row < 0 || row + 1 >= numDevices())
         return;
     swapRows(row);
 }

@@ -88,8 +88,10 @@ public:
     // A row outside the table changes nothing.
     void removeDevice(uint8_t row);
     void clearTable();
-    void moveUp(uint8_t row);
-    void moveDown(uint8_t row);
+    // Swap the row with its neighbour above or below; a row outside the table, the first row up or
+    // the last row down changes nothing.
+    void moveUp(int row);
+    void moveDown(int row);
 
     // The device of the view's first selected row (mapped to this table through a sort proxy), after
     // announcing that row with signalCurIndex; empty without a selection.

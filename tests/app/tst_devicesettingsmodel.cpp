@@ -1,0 +1,482 @@
+#include <QtTest>
+
+#include <QStatusBar>
+#include <QTableView>
+
+#include <memory>
+
+#include "app/devicepanel/CModelDeviceLink.h"
+#include "app/devicepanel/CModelDeviceSettings.h"
+#include "app/shell/GuiFunctions.h"
+#include "app/shell/InstanceSlots.h"
+#include "app/shell/ProgramSettings.h"
+#include "hyiface/protocol/HylTrigger.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/CJobTableModel.h"
+#include "support/GuiRender.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+HylDeviceId devId(uint16_t serial, HylDeviceType type = HYL_DEV_HYDREL_HF)
+{
+    return HylDeviceId(type, serial);
+}
+
+std::shared_ptr<HylDevice> makeDevice(uint16_t serial, HylPortConnStatus cnc = HYL_CONN_CONNECTED,
+                                      HylDeviceType type = HYL_DEV_HYDREL_HF)
+{
+    auto dev = HylDevice::createDevice(type);
+    dev->setSerial(serial);
+    dev->setCncPortStatus(cnc);
+    return dev;
+}
+
+CModelDeviceSettings::TriggerList triggerList(int16_t threshold)
+{
+    auto trig = std::make_shared<HylTrigger_5_6>();
+    trig->setEnabled(1);
+    trig->setThreshold(threshold);
+    return {trig};
+}
+
+struct SentTriggers
+{
+    HylDeviceId id;
+    int16_t threshold;
+    qint64 atMs;
+};
+
+// A controller with a job table model and a model over both, a job table view, and a status bar. The
+// controller's broadcasts have no interfaces to go out from.
+struct Panel
+{
+    std::shared_ptr<TarnJobController> ctrl = std::make_shared<TarnJobController>();
+    std::shared_ptr<CJobTableModel> table = std::make_shared<CJobTableModel>();
+    std::unique_ptr<CModelDeviceSettings> model;
+    QTableView view;
+    QStatusBar bar;
+    QList<SentTriggers> sent;
+    QElapsedTimer clock;
+
+    Panel()
+    {
+        ctrl->duzudAdapter().setInterfaceSource([] { return QList<HylNetIfaceAddr>(); });
+        ctrl->setStatusModel(table.get());
+        model = std::make_unique<CModelDeviceSettings>(ctrl, table);
+        model->statusBar() = &bar;
+        model->setupJobTableView(&view);
+        model->attachJobTable(&view);
+        model->setTableView(&view);
+        clock.start();
+        model->setTriggerSetup([this](const HylDeviceId &id, CModelDeviceSettings::TriggerList list, bool) {
+            sent.append({id, static_cast<HylTrigger_5_6 *>(list.at(0).get())->threshold(), clock.elapsed()});
+        });
+    }
+    ~Panel() { ctrl->disconnectJob(); }
+
+    // A job of these channels, each with settings, current in the controller; the devices found.
+    std::shared_ptr<TarnJob> setJob(const QList<std::shared_ptr<HylDevice>> &devices, bool array = false)
+    {
+        auto job = std::make_shared<TarnJob>(array, QString(), 1);
+        job->epochSettings().setShowDevTriggers(false);
+        QList<HylDeviceId> ids;
+        for (const auto &d : devices) {
+            ids << d->deviceId();
+            job->jobSettings()[d->deviceId()] = TarnDeviceSettings();
+        }
+        job->setChannelDevices(ids);
+        model->setNewJob(job, false);
+        for (const auto &d : devices)
+            table->addDeviceToDevList(d);
+        return job;
+    }
+    void select(int row)
+    {
+        view.selectRow(row);
+        model->currentDevice(&view);
+    }
+    QString barLevelStyle(unsigned level) const { return statusStyleSheet(level, colorTheme); }
+};
+
+} // namespace
+
+class TestDeviceSettingsModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        colorTheme = 1;
+        QFile::remove(SProgramSettings::lastJobPath());
+    }
+    void cleanup() { QFile::remove(SProgramSettings::lastJobPath()); }
+
+    void createJobForDevicesStartsFromLastJobOrKeepsTheCurrentJob()
+    {
+        // A saved last job: its settings, not the defaults, are where a new job starts.
+        {
+            TarnJob saved(false, QString(), 1);
+            saved.jobDetails().setJobName(QStringLiteral("North buoy"));
+            QVERIFY(saved.saveAs(SProgramSettings::lastJobPath()));
+        }
+        Panel p;
+        instanceNumber = 2;
+        auto fileJob = std::make_shared<TarnJob>(false, QString(), 1);
+        fileJob->logSettings().setWavTimeLog(HylLogMode(1));
+        p.ctrl->setFileJob(fileJob);
+        QSignalSpy newJob(p.model.get(), &CModelDeviceSettings::signalNewJob);
+
+        p.model->createJobForDevices({devId(11), devId(12)}, true, false);
+        const std::shared_ptr<TarnJob> made = p.ctrl->currentJob();
+        QVERIFY(made);
+        QCOMPARE(made->jobDetails().jobName(), QStringLiteral("North buoy"));
+        QVERIFY(made->isArrayRegime());
+        QCOMPARE(made->instanceNumber(), 2);
+        QCOMPARE(made->logSettings().wavTimeLog(), HylLogMode(1));
+        QCOMPARE(made->channelDevices(), QList<HylDeviceId>({devId(11), devId(12)}));
+        QCOMPARE(p.table->channelList(), made->channelDevices());
+        QCOMPARE(newJob.count(), 0); // not connected
+
+        // The current job is reused: its channels change, its regime does not.
+        p.model->createJobForDevices({devId(13)}, false, true);
+        QCOMPARE(p.ctrl->currentJob().get(), made.get());
+        QVERIFY(made->isArrayRegime());
+        QCOMPARE(made->channelDevices(), QList<HylDeviceId>({devId(13)}));
+        QCOMPARE(newJob.count(), 1);
+        QCOMPARE(p.ctrl->jobState(), TarnJobStateInitializing);
+        instanceNumber = 1;
+    }
+
+    void setNewJobNeedsTheControllersTableModel()
+    {
+        auto ctrl = std::make_shared<TarnJobController>();
+        CModelDeviceSettings model(ctrl, nullptr);
+        LogCapture log;
+        auto job = std::make_shared<TarnJob>(false, QString(), 1);
+        model.setNewJob(job, true);
+        QVERIFY(log.text().find("CFormDeviceSettings: statusModel didn't set.") != std::string::npos);
+        QVERIFY(!ctrl->currentJob());
+    }
+
+    void connectJobWithoutChannelsDoesNothing()
+    {
+        Panel p;
+        p.setJob({});
+        p.model->connectJob();
+        QCOMPARE(p.ctrl->jobState(), TarnJobStatePending);
+    }
+
+    void clearJobAnnouncesTheRemovalBeforeSavingAndEndsWithTheArrow()
+    {
+        Panel p;
+        auto job = p.setJob({makeDevice(21), makeDevice(22)});
+        QStringList order;
+        connect(p.model.get(), &CModelDeviceSettings::signalDeviceRemoved, this,
+                [&](QList<HylDeviceId> list, bool connect) {
+                    QVERIFY(list.isEmpty());
+                    QVERIFY(!connect);
+                    order << (QFile::exists(SProgramSettings::lastJobPath()) ? "removed-after-save"
+                                                                             : "removed");
+                });
+        connect(p.model.get(), &CModelDeviceSettings::signalSetCursor, this, [&](QCursor c) {
+            QCOMPARE(c.shape(), Qt::ArrowCursor);
+            order << (QFile::exists(SProgramSettings::lastJobPath()) ? "arrow-after-save" : "arrow");
+        });
+        p.model->clearJob();
+        QCOMPARE(order, QStringList({"removed", "arrow-after-save"}));
+        QCOMPARE(p.ctrl->currentJob().get(), job.get());
+        QVERIFY(job->channelDevices().isEmpty());
+        QCOMPARE(p.table->rowCount(), 0);
+    }
+
+    void removeSelectedDeviceSelectsTheRowBelowAndSaves()
+    {
+        Panel p;
+        p.setJob({makeDevice(1), makeDevice(2), makeDevice(3), makeDevice(4), makeDevice(5)});
+        QSignalSpy removed(p.model.get(), &CModelDeviceSettings::signalDeviceRemoved);
+        p.view.selectRow(2);
+        p.model->removeSelectedDevice(&p.view, true);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.at(0).at(0).value<QList<HylDeviceId>>(),
+                 QList<HylDeviceId>({devId(1), devId(2), devId(4), devId(5)}));
+        QCOMPARE(removed.at(0).at(1).toBool(), true);
+        QCOMPARE(CModelDeviceLink::selectedRow(&p.view), 3);
+        QVERIFY(QFile::exists(SProgramSettings::lastJobPath()));
+
+        // Nothing selected: nothing removed, nothing said, nothing saved.
+        QFile::remove(SProgramSettings::lastJobPath());
+        p.view.clearSelection();
+        p.model->removeSelectedDevice(&p.view, true);
+        QCOMPARE(removed.count(), 1);
+        QVERIFY(!QFile::exists(SProgramSettings::lastJobPath()));
+    }
+
+    void removeSelectedDeviceIgnoresAnEmptyIdentity()
+    {
+        Panel p;
+        p.setJob({});
+        p.table->setChannelList({HylDeviceId()});
+        QSignalSpy removed(p.model.get(), &CModelDeviceSettings::signalDeviceRemoved);
+        p.view.selectRow(0);
+        p.model->removeSelectedDevice(&p.view, false);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(p.table->numChannels(), 1);
+        QVERIFY(!QFile::exists(SProgramSettings::lastJobPath()));
+    }
+
+    void selectFirstDeviceOnlyWhenReadyOrPaused_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("selects");
+        for (int s = 1; s <= 7; ++s)
+            QTest::addRow("state %d", s) << s << (s == 4 || s == 7);
+    }
+    void selectFirstDeviceOnlyWhenReadyOrPaused()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, selects);
+        Panel p;
+        p.setJob({makeDevice(1), makeDevice(2)});
+        p.ctrl->changeState(TarnJobCtrlState(state));
+        QCOMPARE(p.model->selectFirstDevice(&p.view), selects);
+        QCOMPARE(CModelDeviceLink::selectedRow(&p.view), selects ? 0 : -1);
+        p.ctrl->changeState(TarnJobStatePending);
+    }
+
+    void applyDeviceEpochSettings_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("sameTriggers");
+        QTest::addColumn<bool>("array");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<unsigned>("level");
+        QTest::addColumn<QList<int>>("sentTo"); // serial numbers at once
+        QTest::addRow("not connected")
+            << false << false << false << false << "Current device issue!" << 4u << QList<int>();
+        QTest::addRow("same triggers") << true << true << false << false << "" << 0u << QList<int>();
+        QTest::addRow("single device")
+            << true << false << false << false << "Applying Device Epoch Settings" << 1u << QList<int>({2});
+        QTest::addRow("running job stopped")
+            << true << false << false << true << "Applying Device Epoch Settings" << 1u << QList<int>({2});
+        QTest::addRow("array primary first")
+            << true << false << true << false << "Applying Device Epoch Settings" << 1u << QList<int>({1});
+    }
+    void applyDeviceEpochSettings()
+    {
+        QFETCH(bool, connected);
+        QFETCH(bool, sameTriggers);
+        QFETCH(bool, array);
+        QFETCH(bool, running);
+        QFETCH(QString, message);
+        QFETCH(unsigned, level);
+        QFETCH(QList<int>, sentTo);
+        Panel p;
+        auto selected = makeDevice(2, connected ? HYL_CONN_CONNECTED : HYL_CONN_LOST);
+        if (sameTriggers)
+            selected->setTriggers(triggerList(-40));
+        p.setJob({makeDevice(1), selected, makeDevice(3)}, array);
+        p.select(1);
+        if (running)
+            p.ctrl->changeState(TarnJobStateRunning);
+        QSignalSpy updated(p.model.get(), &CModelDeviceSettings::signalTriggersUpdated);
+        QSignalSpy stopped(p.ctrl.get(), &TarnJobController::jobStopped);
+        QSignalSpy shown(p.ctrl.get(), &TarnJobController::signalSetShowDevTriggers);
+
+        p.model->applyDeviceEpochSettings(triggerList(-40));
+
+        QCOMPARE(p.bar.currentMessage(), message);
+        if (!message.isEmpty())
+            QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(level));
+        QList<int> serials;
+        for (const SentTriggers &s : p.sent)
+            serials << s.id.serialNo();
+        QCOMPARE(serials, sentTo);
+        QCOMPARE(updated.count(), running ? 1 : 0);
+        QCOMPARE(stopped.count(), running ? 1 : 0);
+        // Device triggers are shown from the first list sent on.
+        QCOMPARE(p.ctrl->showDevTriggers(), !sentTo.isEmpty());
+        QCOMPARE(shown.count(), sentTo.isEmpty() ? 0 : 1);
+        p.ctrl->changeState(TarnJobStatePending);
+    }
+
+    void arrayMembersFollowThePrimaryOneStepApartInChannelOrder()
+    {
+        Panel p;
+        p.model->setTriggerStepMs(40);
+        // Row 0 is the primary; a second channel of the same type and serial counts as the primary.
+        p.setJob({makeDevice(1), makeDevice(2), makeDevice(3)}, true);
+        auto job = p.ctrl->currentJob();
+        job->setChannelDevices({devId(1), devId(2), devId(1), devId(3)});
+        p.select(1);
+        p.model->applyDeviceEpochSettings(triggerList(-30));
+        QCOMPARE(p.model->pendingTriggerDevices().size(), size_t(2));
+        QTRY_COMPARE(p.sent.size(), 3);
+        QCOMPARE(p.sent[0].id, devId(1));
+        QCOMPARE(p.sent[1].id, devId(2));
+        QCOMPARE(p.sent[2].id, devId(3));
+        // Ordered by their own delays: the second member after the first, neither before its step.
+        QVERIFY(p.sent[1].atMs >= 40 - 5);
+        QVERIFY(p.sent[2].atMs >= p.sent[1].atMs);
+        QVERIFY(p.model->pendingTriggerDevices().empty());
+    }
+
+    void aSecondApplySupersedesTheFirstsDelayedSetUps_data()
+    {
+        QTest::addColumn<int>("stepMs");
+        QTest::addRow("back to back") << 100;
+        QTest::addRow("long step") << 100000;
+    }
+    void aSecondApplySupersedesTheFirstsDelayedSetUps()
+    {
+        QFETCH(int, stepMs);
+        Panel p;
+        p.model->setTriggerStepMs(stepMs);
+        p.setJob({makeDevice(1), makeDevice(2), makeDevice(3)}, true);
+        p.select(2);
+        p.model->applyDeviceEpochSettings(triggerList(-10));
+        // The second request names other members: the first's list must go to none of them.
+        p.ctrl->currentJob()->setChannelDevices({devId(1), devId(3), devId(2)});
+        p.model->setTriggerStepMs(20);
+        p.model->applyDeviceEpochSettings(triggerList(-20));
+        QTRY_VERIFY(p.model->pendingTriggerDevices().empty());
+        // Give any stray shot of the first request the time to fire (only the long step could not).
+        if (stepMs <= 100)
+            QTest::qWait(2 * stepMs + 50);
+        QList<QPair<int, int>> got;
+        for (const SentTriggers &s : p.sent)
+            got << qMakePair(int(s.id.serialNo()), int(s.threshold));
+        QCOMPARE(got, (QList<QPair<int, int>>{{1, -10}, {1, -20}, {3, -20}, {2, -20}}));
+    }
+
+    void arrayWithoutPrimarySendsToTheCurrentDeviceOnly()
+    {
+        Panel p;
+        auto job = p.setJob({makeDevice(1), makeDevice(2)}, true);
+        p.select(1);
+        p.model->setTableView(nullptr); // no view: no primary
+        p.model->applyDeviceEpochSettings(triggerList(-5));
+        QCOMPARE(p.sent.size(), 1);
+        QCOMPARE(p.sent[0].id, devId(2));
+        QCOMPARE(p.bar.currentMessage(), QStringLiteral("Primary device issue!"));
+        QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(4));
+        QVERIFY(p.model->pendingTriggerDevices().empty());
+    }
+
+    void applyDeviceSettingsPreconditions_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("running");
+        for (int bits = 0; bits < 8; ++bits)
+            QTest::addRow("changed %d modified %d connected %d", bits & 1, (bits >> 1) & 1, (bits >> 2) & 1)
+                << bool(bits & 1) << bool(bits & 2) << bool(bits & 4) << false;
+        QTest::addRow("all, running") << true << true << true << true;
+    }
+    void applyDeviceSettingsPreconditions()
+    {
+        QFETCH(bool, changed);
+        QFETCH(bool, modified);
+        QFETCH(bool, connected);
+        QFETCH(bool, running);
+        Panel p;
+        auto job = p.setJob({makeDevice(7, connected ? HYL_CONN_CONNECTED : HYL_CONN_AVAILABLE)});
+        job->setModified(modified);
+        p.select(0);
+        p.model->setDevSetChanged(changed);
+        if (running)
+            p.ctrl->changeState(TarnJobStateRunning);
+        QSignalSpy updated(p.model.get(), &CModelDeviceSettings::signalDevSetUpdated);
+        QSignalSpy needStop(p.model.get(), &CModelDeviceSettings::signalNeedStopJob);
+        QSignalSpy cursor(p.model.get(), &CModelDeviceSettings::signalSetCursor);
+
+        p.model->applyDeviceSettings();
+
+        const bool applies = changed && modified && connected;
+        QCOMPARE(updated.count(), applies ? 1 : 0);
+        QCOMPARE(cursor.count(), applies ? 1 : 0);
+        if (applies) {
+            QCOMPARE(cursor.at(0).at(0).value<QCursor>().shape(), Qt::WaitCursor);
+            QCOMPARE(p.bar.currentMessage(), QStringLiteral("Applying Device Settings"));
+            QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(1));
+            QVERIFY(!p.model->isDevSetChanged());
+        } else {
+            QVERIFY(p.bar.currentMessage().isEmpty());
+            QCOMPARE(p.model->isDevSetChanged(), changed);
+        }
+        QCOMPARE(needStop.count(), running ? 1 : 0);
+        QCOMPARE(p.ctrl->jobState(), running ? TarnJobStateReady : TarnJobStatePending);
+        p.ctrl->changeState(TarnJobStatePending);
+    }
+
+    void settingsReadyClearsTheEditMark()
+    {
+        Panel p;
+        p.model->setDevSetChanged(true);
+        emit p.ctrl->jobSettingsReady(false);
+        QVERIFY(p.model->isDevSetChanged());
+        emit p.ctrl->jobSettingsReady(true);
+        QVERIFY(p.model->isDevSetChanged() == false);
+    }
+
+    void controllerErrorsReachTheStatusBarFromAnyThread()
+    {
+        Panel p;
+        emit p.ctrl->handleDuzudError(QStringLiteral("no discovery socket"));
+        QCOMPARE(p.bar.currentMessage(), QStringLiteral("no discovery socket"));
+        QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(4));
+
+        // A stream chain's lost connection is relayed from its worker thread.
+        std::thread worker([&] { emit p.ctrl->signalErrorMes("WAV stream connection lost"); });
+        worker.join();
+        QTRY_COMPARE(p.bar.currentMessage(), QStringLiteral("WAV stream connection lost"));
+        QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(4));
+
+        // Without a status bar the messages are dropped.
+        p.model->statusBar() = nullptr;
+        emit p.ctrl->handleDuzudError(QStringLiteral("dropped"));
+        QCOMPARE(p.bar.currentMessage(), QStringLiteral("WAV stream connection lost"));
+    }
+
+    void anAddedDeviceWithoutMacTakesTheDiscoveredSettings_data()
+    {
+        QTest::addColumn<bool>("hasMac");
+        QTest::addColumn<int>("discoveredSerial");
+        QTest::addColumn<bool>("takes");
+        QTest::addRow("no MAC, same serial") << false << 31 << true;
+        QTest::addRow("no MAC, other serial") << false << 32 << false;
+        QTest::addRow("own MAC kept") << true << 31 << false;
+    }
+    void anAddedDeviceWithoutMacTakesTheDiscoveredSettings()
+    {
+        QFETCH(bool, hasMac);
+        QFETCH(int, discoveredSerial);
+        QFETCH(bool, takes);
+        Panel p;
+        auto link = std::make_shared<CModelDeviceLink>(p.ctrl);
+        p.model->setLinkModel(link);
+        const uint8_t discoveredMac[6] = {0x02, 0, 0, 0, 0, 0x31};
+        const uint8_t ownMac[6] = {0x02, 0, 0, 0, 0, 0x99};
+        auto discovered = makeDevice(uint16_t(discoveredSerial));
+        KvlNetHostInfo net(0x7F000005u);
+        net.setMacAddress(discoveredMac);
+        discovered->setNetHostInfo(net);
+        link->m_availTblModel.addDevice(discovered, true, true);
+
+        auto added = makeDevice(31);
+        KvlNetHostInfo own(0x7F000009u);
+        if (hasMac)
+            own.setMacAddress(ownMac);
+        added->setNetHostInfo(own);
+        p.setJob({added});
+        QCOMPARE(added->netHostInfo() == net, takes);
+        QCOMPARE(added->netHostInfo() == own, !takes);
+    }
+};
+
+QTEST_MAIN(TestDeviceSettingsModel)
+#include "tst_devicesettingsmodel.moc"
