@@ -106,6 +106,21 @@ DuzudEncoder::NetSettings simSettings(uint16_t serial, uint8_t macLast, int host
     return s;
 }
 
+// A device whose discovery peer answers on 127.0.0.n, listed in the page's found table.
+struct AnsweringDevice
+{
+    SimDiscoveryPeer peer;
+    LinkPage page;
+    DevicePtr row;
+    AnsweringDevice(uint16_t serial, int n)
+        : peer(loop(n), simSettings(serial, uint8_t(n), n))
+        , row(makeDevice(serial, HYL_DEV_HYDREL_HF, n, uint8_t(n)))
+    {
+        page.useDiscoveryPeer(peer);
+        page.fill({row}, page.availView);
+    }
+};
+
 } // namespace
 
 class TestDeviceLinkModel : public QObject
@@ -512,16 +527,15 @@ private slots:
 
     void changeAnswersRaiseTheBoxOnlyForAChangeThisProgramSent()
     {
-        SimDiscoveryPeer peer(loop(21), simSettings(2101, 0x21, 21));
-        QVERIFY2(peer.isListening(), qPrintable(peer.errorString()));
-        LinkPage page;
-        page.useDiscoveryPeer(peer);
-        DevicePtr row = makeDevice(2101, HYL_DEV_HYDREL_HF, 21, 0x21);
-        page.fill({row}, page.availView);
+        AnsweringDevice device(2101, 21);
+        QVERIFY2(device.peer.isListening(), qPrintable(device.peer.errorString()));
+        LinkPage &page = device.page;
+        SimDiscoveryPeer &peer = device.peer;
+        DevicePtr row = device.row;
         ModalDriver modals;
 
         // A device announcing new settings on its own: the row follows, nothing is shown.
-        DevicePtr unasked = makeDevice(2101, HYL_DEV_HYDREL_HF, 22, 0x21);
+        DevicePtr unasked = makeDevice(2101, HYL_DEV_HYDREL_HF, 22, 21);
         page.link->applyDeviceChange(unasked, &page.availView);
         QCOMPARE(row->netHostInfo().ipAddress().toInt(), loop(22).toIPv4Address());
         QCOMPARE(modals.count(), 0);
@@ -548,12 +562,11 @@ private slots:
 
     void resetAnswersRaiseTheBoxOnlyForAResetThisProgramSent()
     {
-        SimDiscoveryPeer peer(loop(24), simSettings(2401, 0x24, 24));
-        QVERIFY2(peer.isListening(), qPrintable(peer.errorString()));
-        LinkPage page;
-        page.useDiscoveryPeer(peer);
-        DevicePtr row = makeDevice(2401, HYL_DEV_HYDREL_HF, 24, 0x24);
-        page.fill({row}, page.availView);
+        AnsweringDevice device(2401, 24);
+        QVERIFY2(device.peer.isListening(), qPrintable(device.peer.errorString()));
+        LinkPage &page = device.page;
+        SimDiscoveryPeer &peer = device.peer;
+        DevicePtr row = device.row;
         ModalDriver modals;
 
         // Not asked: the row goes pending, nothing is shown.
