@@ -63,12 +63,14 @@ BuiltForm buildByName(const QString &cls, const QString &objectName = {})
         return build<Ui_CFormDeviceDataLog>(objectName);
     if (cls == QLatin1String("CFormDeviceSpecial"))
         return build<Ui_CFormDeviceSpecial>(objectName);
+    if (cls == QLatin1String("CFormDevEpoch"))
+        return build<Ui_CFormDevEpoch>(objectName);
     return build<Ui_CFormDeviceInfo>(objectName);
 }
 
 const char *const kForms[]
     = {"CFormDeviceSetup",  "CFormDeviceLink",    "CFormDeviceSettings", "CFormDeviceInfo",
-       "CFormRetrieveData", "CFormDeviceDataLog", "CFormDeviceSpecial"};
+       "CFormRetrieveData", "CFormDeviceDataLog", "CFormDeviceSpecial", "CFormDevEpoch"};
 
 void addFormRows()
 {
