@@ -1,3 +1,5 @@
+// kvl-test: netns
+// The trigger set-ups reach simulated devices on 127.0.0.N:50000.
 #include <QtTest>
 
 #include <QStatusBar>
@@ -11,11 +13,14 @@
 #include "app/shell/InstanceSlots.h"
 #include "app/shell/ProgramSettings.h"
 #include "hyiface/protocol/HylTrigger.h"
+#include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
 #include "support/GuiRender.h"
 #include "support/LogCapture.h"
+#include "support/SimControlPeer.h"
+#include "support/TarnJobControllerTestAccess.h"
 
 namespace {
 
@@ -322,6 +327,53 @@ private slots:
         QVERIFY(p.sent[1].atMs >= 40 - 5);
         QVERIFY(p.sent[2].atMs >= p.sent[1].atMs);
         QVERIFY(p.model->pendingTriggerDevices().empty());
+    }
+
+    void theDevicesReceiveTheirSetUpsPrimaryFirstThenInChannelOrder()
+    {
+        // Three simulated hydrophones with the controller's device controllers connected; channel order
+        // primary 1, then 3, then 2.
+        struct Sim
+        {
+            std::unique_ptr<SimControlPeer> peer;
+            std::shared_ptr<HylDevice> device;
+            std::shared_ptr<KvlDeviceController> controller;
+        };
+        Panel p;
+        p.model->setTriggerSetup(nullptr); // the controller's own set-up
+        p.model->setTriggerStepMs(30);
+        std::vector<Sim> sims;
+        for (int serial : {1, 3, 2}) {
+            Sim sim;
+            const QHostAddress address(QStringLiteral("127.0.0.%1").arg(10 + serial));
+            sim.peer = std::make_unique<SimControlPeer>(address, SimIdentity{5, uint16_t(serial)});
+            QVERIFY2(sim.peer->isListening(), qPrintable(sim.peer->errorString()));
+            sim.device = makeDevice(uint16_t(serial));
+            sim.device->setNetHostInfo(KvlNetHostInfo(address.toIPv4Address()));
+            sim.controller = KvlDeviceController::createController(std::make_shared<HylDevice>(*sim.device),
+                                                                   HYL_CONNTYPE_TCP);
+            sim.controller->openChannel(HYL_CHAN_COMMAND);
+            TarnJobControllerTestAccess::devControllers(*p.ctrl).insert(sim.device->deviceId(),
+                                                                        sim.controller);
+            TarnJobControllerTestAccess::devices(*p.ctrl).insert(sim.device->deviceId(), sim.device);
+            sims.push_back(std::move(sim));
+        }
+        for (const Sim &sim : sims)
+            QTRY_VERIFY(sim.controller->isCmdChanOpen());
+        p.setJob({sims[0].device, sims[1].device, sims[2].device}, true);
+        p.select(2);
+
+        p.model->applyDeviceEpochSettings(triggerList(-25));
+        for (const Sim &sim : sims)
+            QTRY_COMPARE_WITH_TIMEOUT(sim.peer->framesWithCode('S').size(), 1, 5000);
+        const qint64 primaryAt = sims[0].peer->framesWithCode('S').first().steadyMs;
+        const qint64 secondAt = sims[1].peer->framesWithCode('S').first().steadyMs;
+        const qint64 thirdAt = sims[2].peer->framesWithCode('S').first().steadyMs;
+        QVERIFY(primaryAt <= secondAt);
+        QVERIFY(secondAt <= thirdAt);
+        for (Sim &sim : sims)
+            sim.controller->closeChannel(HYL_CHAN_COMMAND);
+        TarnJobControllerTestAccess::devControllers(*p.ctrl).clear();
     }
 
     void aSecondApplySupersedesTheFirstsDelayedSetUps_data()
