@@ -19,6 +19,23 @@ const QColor kAxisColour(255, 155, 0);
 constexpr HylDeviceType kPellow = HylDeviceType(15);
 // Pellow devices advance their sequence number by this much per record.
 constexpr int64_t kPellowSeqStep = 0x10000;
+// QCustomPlot keeps a layer's buffer and the state of the plot's buffers to itself; the spectrogram
+// repaints its own layer through them.
+struct LayerAccess : QCPLayer
+{
+    static QSharedPointer<QCPAbstractPaintBuffer> buffer(QCPLayer *layer)
+    {
+        return (layer->*(&LayerAccess::mPaintBuffer)).toStrongRef();
+    }
+};
+
+struct PlotAccess : QCustomPlot
+{
+    static bool buffersInvalidated(QCustomPlot *plot)
+    {
+        return (plot->*(&PlotAccess::hasInvalidatedPaintBuffers))();
+    }
+};
 } // namespace
 
 // ---- colour map -------------------------------------------------------------------------------------
@@ -130,8 +147,26 @@ void KvlPlotSpectrogram::updateMapImage()
         i = end;
     }
 
-    if (m_spare.size() != key.size)
+    // When every copied column moves left (or stays), as new records scroll the picture, the image is
+    // rebuilt in place: each row's runs move forward over columns already done, and columns that stay
+    // transparent are not written again. Otherwise (a scroll back) the rows go into the spare image.
+    bool inPlace = reuse;
+    for (const Run &run : m_runs)
+        inPlace = inPlace && (run.source < 0 || run.source >= run.start);
+    if (inPlace) {
+        for (Run &run : m_runs) {
+            if (run.source != -2)
+                continue;
+            bool clear = true;
+            for (int c = run.start; c < run.start + run.length && clear; ++c)
+                clear = std::size_t(c) < m_shownRecord.size() && m_shownRecord[std::size_t(c)] < 0;
+            if (clear)
+                run.source = -3;
+        }
+    } else if (m_spare.size() != key.size) {
         m_spare = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    }
+    QImage &target = inPlace ? mMapImage : m_spare;
     // Columns to colour are coloured one at a time, down the record's own levels (which lie together in
     // the ring), and then copied into the rows.
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -150,25 +185,30 @@ void KvlPlotSpectrogram::updateMapImage()
         column += height;
     }
     for (int y = 0; y < height; ++y) {
-        auto *out = reinterpret_cast<QRgb *>(m_spare.scanLine(y));
+        auto *out = reinterpret_cast<QRgb *>(target.scanLine(y));
         if (m_rowBin[std::size_t(y)] < 0) {
-            std::fill(out, out + width, qRgba(0, 0, 0, 0));
+            if (!inPlace)
+                std::fill(out, out + width, qRgba(0, 0, 0, 0));
             continue;
         }
-        const QRgb *shown = reuse ? reinterpret_cast<const QRgb *>(mMapImage.constScanLine(y)) : nullptr;
+        const QRgb *shown = inPlace ? out
+                            : reuse ? reinterpret_cast<const QRgb *>(mMapImage.constScanLine(y))
+                                    : nullptr;
         const QRgb *coloured = m_freshColours.data() + y;
         for (const Run &run : m_runs) {
             if (run.source >= 0) {
-                std::memcpy(out + run.start, shown + run.source, std::size_t(run.length) * sizeof(QRgb));
+                if (shown + run.source != out + run.start)
+                    std::memmove(out + run.start, shown + run.source, std::size_t(run.length) * sizeof(QRgb));
             } else if (run.source == -2) {
                 std::fill(out + run.start, out + run.start + run.length, qRgba(0, 0, 0, 0));
-            } else {
+            } else if (run.source == -1) {
                 for (int c = 0; c < run.length; ++c, coloured += height)
                     out[run.start + c] = *coloured;
             }
         }
     }
-    std::swap(mMapImage, m_spare);
+    if (!inPlace)
+        std::swap(mMapImage, m_spare);
     m_shownRecord = m_columnRecord;
     m_shownAscending = ascending;
     m_imageKey = key;
@@ -191,6 +231,33 @@ void KvlPlotSpectrogram::draw(QCPPainter *painter)
     painter->setCompositionMode(QPainter::CompositionMode_Source);
     painter->drawImage(area.topLeft(), mMapImage);
     painter->setCompositionMode(mode);
+    m_paintedArea = area;
+}
+
+bool KvlPlotSpectrogram::repaintLayer()
+{
+    // QCustomPlot clears the whole buffer before it repaints a layer. This layer holds the image alone,
+    // copied over the data area with its transparent pixels, and the rest of the buffer stays clear from
+    // the last full replot, as long as the data area stands where it was then.
+    QCPLayer *own = layer();
+    if (!own || own->mode() != QCPLayer::lmBuffered || own->children().size() != 1 || !realVisibility()
+        || !keyAxis() || PlotAccess::buffersInvalidated(mParentPlot)
+        || keyAxis()->axisRect()->rect() != m_paintedArea)
+        return false;
+    const QSharedPointer<QCPAbstractPaintBuffer> buffer = LayerAccess::buffer(own);
+    QCPPainter *painter = buffer ? buffer->startPainting() : nullptr;
+    if (!painter)
+        return false;
+    if (painter->isActive()) {
+        painter->setClipRect(clipRect().translated(0, -1));
+        applyDefaultAntialiasingHint(painter);
+        draw(painter);
+    }
+    delete painter;
+    buffer->donePainting();
+    buffer->setInvalidated(false);
+    mParentPlot->update();
+    return true;
 }
 
 // ---- plot -------------------------------------------------------------------------------------------
@@ -485,7 +552,8 @@ void KvlSpectrumPlot::redrawImage()
 {
     m_spectrogram->invalidateCache();
     // Only the image's own layer is painted again; axes, grid and colour bar keep their buffer.
-    m_imageLayer->replot();
+    if (!m_spectrogram->repaintLayer())
+        m_imageLayer->replot();
 }
 
 // ---- time span, zoom, scroll ------------------------------------------------------------------------

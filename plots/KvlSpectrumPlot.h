@@ -46,6 +46,9 @@ public:
     const QImage &image() const { return mMapImage; }
     // Images coloured since construction.
     int imagesColoured() const { return m_imagesColoured; }
+    // Paints the image into its own layer's buffer over the data area alone, which the image covers
+    // whole; false (nothing painted) when the layer has to be replotted the usual way.
+    bool repaintLayer();
 
 protected:
     void updateMapImage() override;
@@ -83,6 +86,7 @@ private:
     std::vector<double> m_line;
     std::vector<QRgb> m_freshColours;
     QImage m_spare;
+    QRect m_paintedArea;
     QCPRange m_keyRange;
     ImageKey m_imageKey;
     int m_imagesColoured = 0;
