@@ -227,8 +227,9 @@ void TestSpectrumPlot::pictureOnScreen()
 
 void TestSpectrumPlot::scrolledPictureMatchesAFreshOne()
 {
-    // Redrawn after every record, the picture scrolls and colours only new columns; it must equal the
-    // picture coloured at once from the same records.
+    // Redrawn after every record, the picture scrolls and colours only new columns, on its own layer
+    // repainted alone; it must equal the picture coloured at once from the same records, both while the
+    // left part holds no record yet (transparent) and once the span is full, and so must the widget.
     auto make = [] {
         auto plot = std::make_unique<KvlSpectrumPlot>(20, 0.25, 3200.0, 32.0);
         plot->resize(433, 300);
@@ -236,8 +237,11 @@ void TestSpectrumPlot::scrolledPictureMatchesAFreshOne()
         return plot;
     };
     auto live = make();
+    auto part = make();
     auto once = make();
-    QVERIFY(QTest::qWaitForWindowExposed(live.get()) && QTest::qWaitForWindowExposed(once.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(live.get()) && QTest::qWaitForWindowExposed(part.get())
+            && QTest::qWaitForWindowExposed(once.get()));
+    part->setPause(true);
     once->setPause(true);
     for (int r = 0; r < 150; ++r) {
         std::vector<uint8_t> bins(32);
@@ -245,11 +249,20 @@ void TestSpectrumPlot::scrolledPictureMatchesAFreshOne()
             bins[size_t(b)] = uint8_t(60 + (r * 7 + b * 13) % 90);
         live->handleStreamData(spectrum(-1, bins), kDev);
         once->handleStreamData(spectrum(-1, bins), kDev);
+        if (r < 40)
+            part->handleStreamData(spectrum(-1, bins), kDev);
+        if (r == 39) {
+            part->setPause(false);
+            part->replot();
+            QCOMPARE(live->spectrogram()->image(), part->spectrogram()->image());
+            QCOMPARE(live->grab().toImage(), part->grab().toImage());
+        }
     }
     QVERIFY(live->spectrogram()->imagesColoured() > 100);
     once->setPause(false);
     once->replot();
     QCOMPARE(live->spectrogram()->image(), once->spectrogram()->image());
+    QCOMPARE(live->grab().toImage(), once->grab().toImage());
 }
 
 void TestSpectrumPlot::levelRangeSuggestion()
