@@ -10,6 +10,7 @@
 #include "plots/KvlFFTPlot.h"
 #include "plots/KvlImpPlotMPA.h"
 #include "plots/KvlOctavePlot.h"
+#include "plots/KvlSpectrumPlot.h"
 #include "plots/KvlTimeScaleWidget.h"
 #include "plots/KvlWavStatsPlot.h"
 #include "qtcommon/settings/CChartsSettings.h"
@@ -471,12 +472,15 @@ void TestPlotGrid::renderHorizontalGrid()
     colorTheme = 2;
     CModelChartPlotGridWidget grid(nullptr, false);
     GuiRender::applyTheme(&grid, GuiRender::Theme::Dark);
-    auto *stats = statsPlot(kDevA);
-    grid.addPlot(kDevA, KvlPlotWavStats, stats, new KvlTimeScaleWidget);
+    // A spectrogram of 60 s at 80 ms records up to 6400 Hz, with its time axis under it.
+    auto *spectrogram = new KvlSpectrumPlot(60, 0.08, 6400, 410);
+    spectrogram->setDevId(kDevA);
+    auto *timeAxis = new KvlTimeScaleWidget;
+    grid.addPlot(kDevA, KvlPlotSpectrogram, spectrogram, timeAxis);
     KvlFFTPlot *spectrum = spectrumPlot({kDevA, kDevB, kDevC});
     grid.addPlot(kDevB, KvlPlotFFT, spectrum, nullptr);
     grid.setDevices({kDevA, kDevB});
-    grid.resize(1000, 420);
+    grid.resize(1620, 420);
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     grid.rebuildLayout();
@@ -484,6 +488,8 @@ void TestPlotGrid::renderHorizontalGrid()
     QApplication::processEvents();
     const QImage image = GuiRender::render(&grid, QStringLiteral("CModelChartPlotGridWidget"));
     QVERIFY(!GuiRender::isBlank(image));
+    QVERIFY(grid.containers().value(0)->isAncestorOf(spectrogram));
+    QVERIFY(grid.containers().value(0)->isAncestorOf(timeAxis));
 
     // The caption of the spectrum plot: three boxes of the curves' colours, in device order, 5 px apart.
     CChartVerticalLabel *label = labelOf(grid.containers().value(1));
