@@ -108,13 +108,15 @@ void TarnJobController::setWarningNotifier(WarningNotifier notifier)
     m_warningNotifier = std::move(notifier);
 }
 
-void TarnJobController::postWarning(const QString &title, const QString &text)
+void TarnJobController::postWarning(const QString &title, const QString &text, std::function<void()> after)
 {
     // A box runs a nested event loop: never open it inside a loop over the controller's maps or inside
     // a device controller's emission, where a handler may change what is being walked.
-    QTimer::singleShot(0, this, [this, title, text] {
+    QTimer::singleShot(0, this, [this, title, text, after] {
         if (m_warningNotifier)
             m_warningNotifier(title, text);
+        if (after)
+            after();
     });
 }
 

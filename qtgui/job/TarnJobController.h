@@ -45,6 +45,7 @@ class KvlAudio;
 class KvlDataFile;
 class KvlDevice;
 class KvlDeviceController;
+class QvrDeviceController;
 class KvlEpochLogger;
 class KvlEpochProcessor;
 class KvlFFTFile;
@@ -558,7 +559,8 @@ private:
     void createConnections();
     void resumeTimers(bool flag);
     // Shows a warning box once the current emission or loop has returned.
-    void postWarning(const QString &title, const QString &text);
+    // Then runs after, when given.
+    void postWarning(const QString &title, const QString &text, std::function<void()> after = {});
     void probeDevice(const HylDevice &device);
 
     // State machine (events 5 to 16) and the operations' control events.
@@ -607,6 +609,7 @@ private:
     void handleEnquiryAnswered(const std::shared_ptr<KvlDeviceController> &controller,
                                const KvlDevice &device, bool complete);
     void handleDeviceTriggersUpdated(const std::shared_ptr<KvlDevice> &device);
+    void connectQvrReports(QvrDeviceController *controller);
 
     std::shared_ptr<TarnJob> m_job;
     TarnJobCtrlState m_state = TarnJobStateNoJob;

@@ -7,6 +7,7 @@
 #include "common/KvlLog.h"
 #include "hyiface/device/HylUtil.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtcommon/devicelink/QvrDeviceController.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
@@ -59,6 +60,8 @@ void TarnJobController::createDevController(std::shared_ptr<HylDevice> device)
                     const auto hold = weak.lock();
                     handleQvrSettingsChanged(dev);
                 });
+        if (auto *qvr = dynamic_cast<QvrDeviceController *>(raw))
+            connectQvrReports(qvr);
     } else {
         connect(raw, &KvlDeviceController::jobSettingsChanged, this,
                 [this, weak](std::shared_ptr<KvlDevice> dev) {
@@ -147,6 +150,72 @@ void TarnJobController::connectToStatusModel(KvlDeviceController *controller)
 }
 
 // ---- reports of the device controllers ----
+
+void TarnJobController::connectQvrReports(QvrDeviceController *controller)
+{
+    const std::weak_ptr<KvlDeviceController> weak = m_devControllers.value(controller->device()->deviceId());
+    const auto qvrId = [](int serial) {
+        return HylDeviceId(HYL_DEV_QVR, uint16_t(serial & 0xFFFF));
+    };
+    connect(controller, &QvrDeviceController::signalQvrTime, this,
+            [this, weak, qvrId](int serial, qint64 time) {
+                const auto hold = weak.lock();
+                const std::shared_ptr<HylDevice> device = devByDevID(qvrId(serial));
+                if (!device)
+                    return;
+                device->setTimeUtc(int32_t(time));
+                emit devTimeUpdated(*device);
+            });
+    connect(controller, &QvrDeviceController::signalResetQVR, this, [this](HylDeviceId id) {
+        postWarning(
+            QStringLiteral("Warning!"),
+            QStringLiteral("QVR device ") + QString::number(id.serialNo())
+                + QStringLiteral(" had setting distinguish from main device. It needs to reset this device "
+                                 "to apply new settings."));
+    });
+    const auto arrayFault = [this](const std::shared_ptr<KvlDevice> &device, const QString &what) {
+        if (!device)
+            return;
+        // The GUI sees the error state while the box is open; the channel is marked once it closes.
+        changeState(TarnJobStateError);
+        const HylDeviceId devId = device->deviceId();
+        postWarning(QStringLiteral("Warning!"),
+                    QStringLiteral("QVR device ") + QString::number(device->serial()) + what,
+                    [this, devId] { setChannelFlag(devId, ChannelConnFailed); });
+    };
+    connect(controller, &QvrDeviceController::signalQVRErrorStream, this,
+            [arrayFault](std::shared_ptr<KvlDevice> device) {
+                arrayFault(device,
+                           QStringLiteral(" has a streaming error. Please, check array or reset device."));
+            });
+    connect(controller, &QvrDeviceController::signalQVRnoArray, this,
+            [arrayFault](std::shared_ptr<KvlDevice> device) {
+                arrayFault(device, QStringLiteral(" doesn't have array. Please, set array for this device."));
+            });
+    connect(controller, &QvrDeviceController::signalQVRSetConfigRead, this,
+            [this, weak, qvrId](HylJobSettings &settings, int serial) {
+                const auto hold = weak.lock();
+                const auto qvr = std::dynamic_pointer_cast<QvrDevice>(devByDevID(qvrId(serial)));
+                if (!qvr)
+                    return;
+                if (!settings.checkSetupMap(qvr->jobSettings(), true)) {
+                    qvr->mergeJobSettings(settings);
+                    startUpdateTimer();
+                }
+                emit jobSettingsReady(false);
+            });
+    connect(controller, &QvrDeviceController::signalQVRArrayRead, this,
+            [this, weak, qvrId](std::vector<HylDeviceId> &ids, int serial) {
+                const auto hold = weak.lock();
+                const auto qvr = std::dynamic_pointer_cast<QvrDevice>(devByDevID(qvrId(serial)));
+                if (!qvr || !m_job)
+                    return;
+                qvr->setDevList(&ids, qvr);
+                m_job->setDevIdListToChannelDev(qvr);
+                emit jobSettingsReady(false);
+                startUpdateTimer();
+            });
+}
 
 void TarnJobController::handleQvrSettingsChanged(const std::shared_ptr<KvlDevice> &device)
 {
@@ -282,6 +351,13 @@ void TarnJobController::checkDevSettings()
         TarnDeviceSettings *jobSettings = m_job ? m_job->jobDevSettings(it.key()) : nullptr;
         if (!device || !jobSettings || device->jobSettings().map().empty()) {
             controller->setSettingsReady(false);
+            allReady = false;
+            continue;
+        }
+        // An array whose members are not known yet is not ready, whatever its mark says.
+        const auto *qvrCtrl = dynamic_cast<const QvrDeviceController *>(controller.get());
+        if (auto *qvr = dynamic_cast<QvrDevice *>(device);
+            qvrCtrl && qvrCtrl->isEnabledQvrCgiCon() && qvr && qvr->devList()->empty()) {
             allReady = false;
             continue;
         }

@@ -5,6 +5,7 @@
 #include "common/KvlAssert.h"
 #include "common/KvlLog.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtcommon/devicelink/QvrDeviceController.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
@@ -233,7 +234,13 @@ void TarnJobController::handleNetHostStatus(HylDevice device, HylPort port, HylN
     }
     createDevController(held);
     const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId);
-    if (controller)
+    if (!controller)
+        return;
+    // The array kind is reached over its web connection, every other kind over its command channel.
+    auto *qvr = dynamic_cast<QvrDeviceController *>(controller.get());
+    if (devId.devType() == HYL_DEV_QVR && qvr)
+        qvr->checkStatus(m_netManager);
+    else
         controller->openChannel(HYL_CHAN_COMMAND);
 }
 

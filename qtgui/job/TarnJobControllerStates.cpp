@@ -6,6 +6,7 @@
 #include "common/KvlLog.h"
 #include "qtcommon/devicelink/HylDeviceController.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtcommon/devicelink/QvrDeviceController.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
@@ -17,11 +18,16 @@ bool isHylController(const std::shared_ptr<KvlDeviceController> &controller)
     return dynamic_cast<HylDeviceController *>(controller.get()) != nullptr;
 }
 
-// The array kind has no controller class of its own here: its controllers are known by their
-// device's type.
 bool isQvrController(const std::shared_ptr<KvlDeviceController> &controller)
 {
-    return controller && controller->device() && controller->device()->devType() == HYL_DEV_QVR;
+    return dynamic_cast<QvrDeviceController *>(controller.get()) != nullptr;
+}
+
+// The array controller that sets its clock over its web connection; null for any other.
+QvrDeviceController *qvrClockController(const std::shared_ptr<KvlDeviceController> &controller)
+{
+    auto *qvr = dynamic_cast<QvrDeviceController *>(controller.get());
+    return qvr && qvr->isEnabledQvrCgiCon() ? qvr : nullptr;
 }
 
 } // namespace
@@ -607,10 +613,11 @@ void TarnJobController::inqAllDevTime()
 {
     const ControllerMap controllers = m_devControllers;
     for (const auto &controller : controllers) {
-        // The array kind sets its clock over its web connection, which has no controller here.
-        if (isQvrController(controller))
-            continue;
-        controller->sendSetTime(-1);
+        const bool arrayDevice = controller->device() && controller->device()->devType() == HYL_DEV_QVR;
+        if (QvrDeviceController *qvr = arrayDevice ? qvrClockController(controller) : nullptr)
+            qvr->sendSetQvrTime(0, m_netManager);
+        else if (!arrayDevice)
+            controller->sendSetTime(-1);
     }
 }
 
@@ -618,9 +625,13 @@ void TarnJobController::setDeviceTime(const HylDeviceId &devId, int64_t time)
 {
     if (m_devControllers.isEmpty())
         return;
-    const auto setOne = [time](const std::shared_ptr<KvlDeviceController> &controller) {
-        if (controller && !isQvrController(controller))
+    const auto setOne = [this, time](const std::shared_ptr<KvlDeviceController> &controller) {
+        if (!controller || !controller->device())
+            return;
+        if (controller->device()->devType() != HYL_DEV_QVR)
             controller->sendSetTime(time);
+        else if (QvrDeviceController *qvr = qvrClockController(controller))
+            qvr->sendSetQvrTime(time, m_netManager);
     };
     if (m_devControllers.size() >= 2 && m_job && m_job->channelDevices().size() > 1
         && m_job->isArrayRegime()) {

@@ -8,6 +8,7 @@
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylJobSettingsTag.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtcommon/devicelink/QvrDeviceController.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
@@ -367,6 +368,52 @@ private slots:
             connect(&ctrl, &TarnJobController::jobStopped, this, [&] { ++stopped; });
         }
         QCOMPARE(stopped, 1);
+    }
+    // The array kind's reports: the state is error while the box is open and the channel is marked
+    // once it has closed; the clock report reaches the found device.
+    void qvrReports()
+    {
+        TarnJobController ctrl;
+        const HylDeviceId qvrId = dev(40, 0, HYL_DEV_QVR);
+        ctrl.setJob(jobWith({qvrId}));
+        Access::channelFlags(ctrl).insert(qvrId, 0);
+        Access::setState(ctrl, TarnJobStateRunning);
+        const auto qvrDev = device(40, 0, HYL_DEV_QVR);
+        Access::devices(ctrl).insert(qvrId, qvrDev);
+        ctrl.createDevController(qvrDev);
+        auto *qvr = dynamic_cast<QvrDeviceController *>(ctrl.devControllers().value(qvrId).get());
+        QVERIFY(qvr);
+        QStringList texts;
+        QList<int> states;
+        QList<quint32> flagsSeen;
+        ctrl.setWarningNotifier([&](const QString &title, const QString &text) {
+            texts << title + "|" + text;
+            states << int(ctrl.jobState());
+            flagsSeen << ctrl.channelFlags(qvrId);
+        });
+        emit qvr->signalQVRErrorStream(qvr->devicePtr());
+        QCOMPARE(ctrl.jobState(), TarnJobStateError);
+        QVERIFY(texts.isEmpty());
+        QTRY_COMPARE(texts.size(), 1);
+        QCOMPARE(texts.at(0),
+                 QStringLiteral(
+                     "Warning!|QVR device 40 has a streaming error. Please, check array or reset device."));
+        QCOMPARE(states.at(0), 3);
+        QCOMPARE(flagsSeen.at(0), 0u);
+        QCOMPARE(ctrl.channelFlags(qvrId), quint32(ChannelConnFailed));
+        emit qvr->signalQVRnoArray(qvr->devicePtr());
+        QTRY_COMPARE(texts.size(), 2);
+        QCOMPARE(
+            texts.at(1),
+            QStringLiteral("Warning!|QVR device 40 doesn't have array. Please, set array for this device."));
+        emit qvr->signalResetQVR(qvrId);
+        QTRY_COMPARE(texts.size(), 3);
+        QCOMPARE(texts.at(2),
+                 QStringLiteral("Warning!|QVR device 40 had setting distinguish from main device. It "
+                                "needs to reset this device to apply new settings."));
+        QSignalSpy time(&ctrl, &TarnJobController::devTimeUpdated);
+        emit qvr->signalQvrTime(40, 1700000000);
+        QCOMPARE(time.count(), 1);
     }
 };
 
