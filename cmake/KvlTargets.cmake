@@ -31,13 +31,14 @@ function(kvl_resolve_links who out)
 endfunction()
 
 
-# kvl_add_library(<name> [QT] [STATIC] DIRS <folder>... LINKS <target>...)
-# Declares a shared library (STATIC: a static one) from every .cpp/.h found in the given folders (relative to the calling
+# kvl_add_library(<name> [QT] [STATIC|MODULE] DIRS <folder>... LINKS <target>...)
+# Declares a shared library (STATIC: a static one; MODULE: a plug-in that nothing links, loaded at run time
+# from the program's folder and finding the libraries beside it through RPATH $ORIGIN) from every .cpp/.h found in the given folders (relative to the calling
 # CMakeLists). Sources are globbed so that new classes need no edit here. A library with no source yet
 # declares nothing. Links go through kvl_resolve_links (a misspelt name stops the configure). The project root is
 # the include root: sources include "common/ByteStream.h", "hyiface/protocol/...".
 function(kvl_add_library name)
-  cmake_parse_arguments(ARG "QT;STATIC" "" "DIRS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;STATIC;MODULE" "" "DIRS;LINKS" ${ARGN})
   # Known from here on, also while it has no source yet.
   set_property(GLOBAL APPEND PROPERTY KVL_DECLARED_LIBRARIES ${name})
   set(sources)
@@ -55,6 +56,9 @@ function(kvl_add_library name)
   endif()
   if(ARG_STATIC)
     add_library(${name} STATIC ${sources})
+  elseif(ARG_MODULE)
+    add_library(${name} MODULE ${sources})
+    set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   else()
     add_library(${name} SHARED ${sources})
   endif()

@@ -408,7 +408,7 @@ QByteArray SimStreamPeer::statusFrame(const SimStreamConfig &cfg, uint16_t flags
     if (flags & 0x01)
         add(tempHumid(cfg.temperature, cfg.humidity));
     if (flags & 0x02)
-        add(heading({10, -20, 980, 120, -40, 300}));
+        add(heading(cfg.heading));
     if (flags & 0x08)
         add(battery(1, cfg.battPercent, {1200, 1190, 0, 0, 0, 0, 0}));
     if (flags & 0x10)

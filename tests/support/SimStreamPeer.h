@@ -47,6 +47,8 @@ struct SimStreamConfig
     int16_t temperature = 215;              // tenths of a degree
     uint16_t humidity = 400;                // tenths of a percent
     uint8_t battPercent = 87;
+    // Heading chunk: raw accelerometer X, Y, Z (mg) and magnetometer X, Y, Z (hundreds of nT).
+    std::array<int16_t, 6> heading{10, -20, 980, 120, -40, 300};
     int statusPeriodMs = 1000;
 };
 
