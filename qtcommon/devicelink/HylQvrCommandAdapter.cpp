@@ -620,6 +620,9 @@ void HylQvrCommandAdapter::sendGet(const QString &pathAndQuery, Request kind) co
                    QUrl::TolerantMode);
     QNetworkReply *reply = m_manager->get(QNetworkRequest(url));
     m_pending.insert(reply, kind);
+    // The manager owns its replies: when it goes first, they go with it and must leave the list, or the
+    // destructor would abort a reply that no longer exists.
+    connect(reply, &QObject::destroyed, this, [this, reply] { m_pending.remove(reply); });
 }
 
 void HylQvrCommandAdapter::getCgiQvrConfig()

@@ -4,6 +4,8 @@
 // failed and empty replies, the pause while the WebSocket is open, and the members filled from it.
 #include <QtTest>
 
+#include <memory>
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -66,6 +68,7 @@ private slots:
     void foreignFailedAndEmptyReplies();
     void noManagerSendsNothing();
     void eachAdapterReadsOnlyItsOwnReplies();
+    void managerGoneBeforeTheAdapter();
 };
 
 void TestQvrHttp::requestsCarryTheirQueries()
@@ -339,6 +342,23 @@ void TestQvrHttp::eachAdapterReadsOnlyItsOwnReplies()
     QCOMPARE(uint32_t(b.jobSettings().realWavRate()), 96000u);
     QVERIFY(foreignB.settings.empty());
     QTRY_VERIFY(nam.findChildren<QNetworkReply *>().isEmpty());
+}
+
+void TestQvrHttp::managerGoneBeforeTheAdapter()
+{
+    SimDevice dev(arrayConfig("127.0.0.169", 700));
+    QVERIFY2(dev.isReady(), qPrintable(dev.errorString()));
+    auto adapter = std::make_unique<HylQvrCommandAdapter>();
+    {
+        QNetworkAccessManager nam;
+        aim(*adapter, dev, 700, &nam);
+        // Still under way when the manager, and with it the reply, is destroyed.
+        adapter->sendSetTime(1700000000);
+        adapter->getCgiQvrConfig();
+    }
+    QVERIFY(!adapter->manager());
+    // Under ASan a reply left in the pending list is a use after free here.
+    adapter.reset();
 }
 
 QTEST_MAIN(TestQvrHttp)
