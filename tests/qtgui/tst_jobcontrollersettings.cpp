@@ -18,7 +18,9 @@
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "support/JobFixture.h"
 #include "support/SimControlPeer.h"
+#include "support/SimJobMember.h"
 #include "support/TarnJobControllerTestAccess.h"
 #include "support/WavePayloads.h"
 
@@ -33,48 +35,25 @@ QString address(int n)
 
 std::shared_ptr<HylDevice> hydrophone(int serial, int n, const HylJobSettings &settings = HylJobSettings())
 {
-    return std::make_shared<HylDevice>(uint16_t(serial), HYL_DEV_HYDREL_HF,
-                                       KvlNetHostInfo(KvlIpAddr(address(n).toStdString())), settings.map());
+    return simHydrophone(serial, address(n), settings);
 }
 
 HylDeviceId idOf(int serial)
 {
-    return HylDeviceId(HYL_DEV_HYDREL_HF, uint16_t(serial));
+    return JobFixture::deviceId(serial);
 }
 
 std::shared_ptr<TarnJob> newJob(bool arrayRegime, const QList<int> &serials)
 {
-    auto job = std::make_shared<TarnJob>(arrayRegime, QStringLiteral("/nonexistent/job.ini"), 1);
-    QList<HylDeviceId> channels;
-    for (int serial : serials)
-        channels.append(idOf(serial));
-    job->setChannelDevices(channels);
-    return job;
+    return JobFixture::makeJob(JobFixture::deviceIds(serials), arrayRegime);
 }
 
 // A simulated device with the controller of the job connected to its command channel.
-struct Member
+struct Member : SimJobMember
 {
     Member(TarnJobController &c, int serial, int n, const HylJobSettings &settings = HylJobSettings())
-        : peer(QHostAddress(address(n)), SimIdentity{5, uint16_t(serial)})
-        , controller(KvlDeviceController::createController(hydrophone(serial, n, settings), HYL_CONNTYPE_TCP))
-    {
-        controller->openChannel(HYL_CHAN_COMMAND);
-        Access::devControllers(c).insert(idOf(serial), controller);
-    }
-    bool open() const
-    {
-        return QTest::qWaitFor([this] { return controller->isCmdChanOpen(); });
-    }
-    QList<uint16_t> sentKeys() const
-    {
-        QList<uint16_t> keys;
-        for (const ControlEncoder::Tag &tag : peer.jobTags())
-            keys.append(tag.key);
-        return keys;
-    }
-    SimControlPeer peer;
-    std::shared_ptr<KvlDeviceController> controller;
+        : SimJobMember(c, serial, address(n), settings)
+    {}
 };
 
 HylJobSettings arraySettings()

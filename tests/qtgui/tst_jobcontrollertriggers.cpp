@@ -12,8 +12,10 @@
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "support/JobFixture.h"
 #include "support/LogCapture.h"
 #include "support/SimControlPeer.h"
+#include "support/SimJobMember.h"
 #include "support/TarnJobControllerTestAccess.h"
 
 namespace {
@@ -27,41 +29,25 @@ QString address(int n)
 
 HylDeviceId idOf(int serial)
 {
-    return HylDeviceId(HYL_DEV_HYDREL_HF, uint16_t(serial));
+    return JobFixture::deviceId(serial);
 }
 
 std::shared_ptr<HylDevice> hydrophone(int serial, int n)
 {
-    return std::make_shared<HylDevice>(uint16_t(serial), HYL_DEV_HYDREL_HF,
-                                       KvlNetHostInfo(KvlIpAddr(address(n).toStdString())), HylJobTagMap());
+    return simHydrophone(serial, address(n));
 }
 
 std::shared_ptr<TarnJob> newJob(const QList<int> &serials)
 {
-    auto job = std::make_shared<TarnJob>(false, QStringLiteral("/nonexistent/job.ini"), 1);
-    QList<HylDeviceId> channels;
-    for (int serial : serials)
-        channels.append(idOf(serial));
-    job->setChannelDevices(channels);
-    return job;
+    return JobFixture::makeJob(JobFixture::deviceIds(serials));
 }
 
 // A simulated device with the job controller's device controller connected to its command channel.
-struct Connected
+struct Connected : SimJobMember
 {
     Connected(TarnJobController &c, int serial, int n)
-        : peer(QHostAddress(address(n)), SimIdentity{5, uint16_t(serial)})
-        , controller(KvlDeviceController::createController(hydrophone(serial, n), HYL_CONNTYPE_TCP))
-    {
-        controller->openChannel(HYL_CHAN_COMMAND);
-        Access::devControllers(c).insert(idOf(serial), controller);
-    }
-    bool open() const
-    {
-        return QTest::qWaitFor([this] { return controller->isCmdChanOpen(); });
-    }
-    SimControlPeer peer;
-    std::shared_ptr<KvlDeviceController> controller;
+        : SimJobMember(c, serial, address(n))
+    {}
 };
 
 } // namespace

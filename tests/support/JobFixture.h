@@ -30,6 +30,14 @@ public:
         return HylDeviceId(type, uint16_t(serial));
     }
 
+    static QList<HylDeviceId> deviceIds(const QList<int> &serials, HylDeviceType type = HYL_DEV_HYDREL_HF)
+    {
+        QList<HylDeviceId> ids;
+        for (int serial : serials)
+            ids.append(deviceId(serial, type));
+        return ids;
+    }
+
     // A job with these channels, not backed by a file.
     static std::shared_ptr<TarnJob> makeJob(const QList<HylDeviceId> &channels = {}, bool arrayRegime = false)
     {
