@@ -4,7 +4,6 @@
 // kvl-fuzz: links KvlQtCommon HyIface KvlCommon Qt6::Core Qt6::Network
 #include <cstdlib>
 
-#include "common/KvlLog.h"
 #include "fuzz/FuzzSeeds.h"
 #include "qtcommon/devicelink/HylDuzudAdapter.h"
 
@@ -16,8 +15,6 @@ volatile uint64_t g_sink;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool quiet = (KvlLog::setHandler([](const KvlLogRecord &) {}), true);
-    (void)quiet;
     HylDuzudAdapter adapter;
     QObject::connect(&adapter, &HylDuzudAdapter::deviceFound, [](std::shared_ptr<HylDevice> d) {
         if (!d)

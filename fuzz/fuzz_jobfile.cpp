@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/KvlLog.h"
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzQt.h"
 #include "fuzz/FuzzSeeds.h"
@@ -20,12 +19,7 @@ namespace {
 
 void quiet()
 {
-    static const bool done = [] {
-        kvlFuzzQtApplication("fuzz_jobfile");
-        KvlLog::setHandler([](const KvlLogRecord &) {});
-        return true;
-    }();
-    (void)done;
+    kvlFuzzQtApplication("fuzz_jobfile");
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/KvlLog.h"
 #include "fuzz/FuzzSeeds.h"
 #include "hyiface/device/HylJobSettings.h"
 #include "qtcommon/devicelink/HylStreamAdapter.h"
@@ -65,8 +64,6 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool quiet = (KvlLog::setHandler([](const KvlLogRecord &) {}), true);
-    (void)quiet;
     if (size < kSetupBytes)
         return 0;
     const HylStreamType type = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];

@@ -4,7 +4,6 @@
 // kvl-fuzz: links KvlQtCommon HyIface KvlCommon Qt6::Core Qt6::Network
 #include <cstdlib>
 
-#include "common/KvlLog.h"
 #include "fuzz/FuzzSeeds.h"
 #include "qtcommon/devicelink/CTcpSocProc.h"
 
@@ -16,8 +15,6 @@ volatile uint64_t g_sink;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool quiet = (KvlLog::setHandler([](const KvlLogRecord &) {}), true);
-    (void)quiet;
     if (size < 1)
         return 0;
     const size_t piece = data[0] ? data[0] : size;

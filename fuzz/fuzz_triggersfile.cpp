@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/KvlLog.h"
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSeeds.h"
 #include "hyiface/protocol/HylTrigger.h"
@@ -18,7 +17,6 @@ namespace {
 TarnJob &job()
 {
     static TarnJob *instance = [] {
-        KvlLog::setHandler([](const KvlLogRecord &) {});
         auto *j = new TarnJob(false, QString(), 1);
         j->setChannelDevices({HylDeviceId(HylDeviceType(5), 101)});
         return j;
