@@ -1,0 +1,780 @@
+// kvl-test: netns
+// Devices serve their recordings over FTP on port 21 of their own loopback address, as real devices do:
+// pyftpdlib for the real server, the scripted peer for hostile listings and a device that never answers.
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "app/devicepanel/CFormRetrieveData.h"
+#include "app/devicepanel/CModelDeviceSettings.h"
+#include "app/devicepanel/CModelRetrieveData.h"
+#include "app/shell/GuiFunctions.h"
+#include "app/shell/TarnResources.h"
+#include "hyiface/device/ArrayJobSettings.h"
+#include "qtcommon/ftp/HylFtpFileFinder.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/CJobTableModel.h"
+#include "qtgui/widgets/DownloadQueueTableModel.h"
+#include "support/FtpPyServer.h"
+#include "support/FtpScriptedPeer.h"
+#include "support/GuiRender.h"
+#include "support/LogCapture.h"
+#include "support/ModalDriver.h"
+
+using GuiRender::Theme;
+
+namespace {
+
+uint32_t ipv4(const QString &address)
+{
+    return uint32_t(QHostAddress(address).toIPv4Address());
+}
+
+std::shared_ptr<HylDevice> makeDevice(uint16_t serial, const QString &address)
+{
+    auto dev = HylDevice::createDevice(HYL_DEV_HYDREL_HF);
+    dev->setSerial(serial);
+    dev->setCncPortStatus(HYL_CONN_CONNECTED);
+    dev->setNetHostInfo(KvlNetHostInfo(ipv4(address)));
+    return dev;
+}
+
+QUrlInfo entry(const QString &name, const QDateTime &created, qint64 size = 100, bool isDir = false)
+{
+    return QUrlInfo(name, 0644, QStringLiteral("ftp"), QStringLiteral("ftp"), size, created, created, created,
+                    isDir, !isDir, false, true, true, false);
+}
+
+QDateTime at(int day, int hour = 12)
+{
+    return QDateTime(QDate(2026, 11, day), QTime(hour, 0), Qt::UTC);
+}
+
+// A device's FTP server: pyftpdlib on address:21 serving a folder with "Data".
+struct FtpDevice
+{
+    QTemporaryDir root;
+    FtpPyServer server;
+    QString address;
+
+    bool start(const QString &addr, int bytesPerSec = 0)
+    {
+        address = addr;
+        server.throttleBytesPerSec = bytesPerSec;
+        QString why;
+        const bool ok = root.isValid() && QDir(root.path()).mkpath(QStringLiteral("Data/sub"))
+                        && server.start(addr, 21, root.path(), &why);
+        if (!ok)
+            qWarning() << why;
+        return ok;
+    }
+    QString path(const QString &name) const { return root.filePath(QStringLiteral("Data/") + name); }
+    QByteArray addFile(const QString &name, qint64 size, const QDateTime &mtime) const
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = char(i * 7 + i / 251 + name.size());
+        QFile f(path(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != size)
+            return {};
+        f.setFileTime(mtime, QFileDevice::FileModificationTime);
+        return bytes;
+    }
+};
+
+// The device panel as the tab sees it: a controller with a current job of the given devices (retrieve folder
+// a temporary folder of its own), the job table with its view, the device settings model and a status bar.
+struct Panel
+{
+    std::shared_ptr<TarnJobController> ctrl = std::make_shared<TarnJobController>();
+    std::shared_ptr<CJobTableModel> table = std::make_shared<CJobTableModel>();
+    std::shared_ptr<CModelDeviceSettings> settings;
+    QTableView jobView;
+    QStatusBar bar;
+    QTemporaryDir folder;
+    std::shared_ptr<TarnJob> job;
+
+    explicit Panel(const QList<std::shared_ptr<HylDevice>> &devices)
+    {
+        ctrl->duzudAdapter().setInterfaceSource([] { return QList<HylNetIfaceAddr>(); });
+        ctrl->setStatusModel(table.get());
+        settings = std::make_shared<CModelDeviceSettings>(ctrl, table);
+        settings->setupJobTableView(&jobView);
+        settings->attachJobTable(&jobView);
+        settings->setTableView(&jobView);
+        job = std::make_shared<TarnJob>(false, QString(), 1);
+        job->setRetrieveDir(folder.path());
+        QList<HylDeviceId> ids;
+        for (const auto &d : devices) {
+            ids << d->deviceId();
+            job->jobSettings()[d->deviceId()] = TarnDeviceSettings();
+        }
+        job->setChannelDevices(ids);
+        settings->setNewJob(job, false);
+        for (const auto &d : devices)
+            table->addDeviceToDevList(d);
+        if (!devices.isEmpty())
+            jobView.selectRow(0);
+    }
+    ~Panel() { ctrl->disconnectJob(); }
+
+    bool barShows(const QString &text, unsigned level) const
+    {
+        return bar.currentMessage() == text && bar.styleSheet() == statusStyleSheet(level, colorTheme);
+    }
+};
+
+QStringList queuedNames(const DownloadQueueTableModel &queue)
+{
+    QStringList names;
+    for (int r = 0; r < queue.rowCount(); ++r)
+        names << queue.requestAtPos(r)->remoteName();
+    return names;
+}
+
+template<typename T>
+T *widget(QWidget &form, const char *name)
+{
+    return GuiRender::child<T>(form, name);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The retrieval of a device's recordings: the model's filtering, queueing, channel file, download and
+// removal, and the tab's regimes, date rules and buttons, against real and scripted FTP servers.
+class TestRetrieveData : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        colorTheme = 1;
+        initTarnResources();
+        GuiRender::pinStyleAndFont();
+    }
+
+    // ---- the model: what a result queues ----
+
+    void resultIsFilteredSortedAndQueued_data()
+    {
+        QTest::addColumn<unsigned>("types");
+        QTest::addColumn<QStringList>("queued");
+        // Listed newest first, with a folder, other suffixes and names that are no plain file name.
+        QTest::newRow("waveform and spectrum") << 0u << QStringList{"C.WAV", "b.txt", "a.wav"};
+        QTest::newRow("waveform only, suffix case-sensitive") << 1u << QStringList{"a.wav"};
+        QTest::newRow("spectrum only") << 2u << QStringList{"b.txt"};
+    }
+    void resultIsFilteredSortedAndQueued()
+    {
+        QFETCH(unsigned, types);
+        QFETCH(QStringList, queued);
+        Panel p({makeDevice(1001, QStringLiteral("127.0.0.51"))});
+        CModelRetrieveData model(p.ctrl, p.settings);
+        model.setStatusBar(&p.bar);
+        model.setFileTypes(types);
+        QCOMPARE(p.job->fileTypeRetrieve(), types);
+        QList<QUrlInfo> list{entry(QStringLiteral("a.wav"), at(5)),
+                             entry(QStringLiteral("sub.wav"), at(1), 0, true),
+                             entry(QStringLiteral("b.txt"), at(3)),
+                             entry(QStringLiteral("C.WAV"), at(2)),
+                             entry(QStringLiteral("../evil.wav"), at(1)),
+                             entry(QStringLiteral("/"), at(1)),
+                             entry(QStringLiteral("..\\evil.txt"), at(1)),
+                             entry(QStringLiteral("bell\a.wav"), at(1)),
+                             entry(QStringLiteral(".."), at(1))};
+        QSignalSpy found(&model, &CModelRetrieveData::signalFilesFound);
+        LogCapture log;
+        model.handleFilesFound(list);
+
+        const DownloadQueueTableModel &queue = *model.downloadQueueModel();
+        QCOMPARE(queuedNames(queue), queued);
+        QCOMPARE(found.size(), 1);
+        QStringList emitted;
+        for (const QUrlInfo &i : std::as_const(list))
+            emitted << i.name();
+        QCOMPARE(emitted, queued);
+        // The stored result is the listing as received.
+        QCOMPARE(model.foundFiles().value(JobFixtureId(1001)).size(), 9);
+        const auto lines = log.lines();
+        QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),
+                               [](const LogCapture::Line &l) {
+                                   return l.text.find("not a plain file name") != std::string::npos;
+                               }),
+                 types == 1   ? 2
+                 : types == 2 ? 1
+                              : 5);
+        KvlFtpDownloadRequest *first = queue.requestAtPos(0);
+        QCOMPARE(first->ftp()->addressText(), QStringLiteral("127.0.0.51"));
+        QCOMPARE(first->remoteDir(), QStringLiteral("Data"));
+        QCOMPARE(first->localName(), first->remoteName());
+        QCOMPARE(first->localDir(), p.folder.path());
+        QCOMPARE(first->workRegime(), KvlFtpDownloadRequest::WorkNone);
+        QCOMPARE(first->remoteDate(), QStringLiteral("Nov %1 2026, 12:00:00")
+                                          .arg(types == 2   ? "03"
+                                               : types == 1 ? "05"
+                                                            : "02"));
+        QVERIFY(p.barShows(QStringLiteral("%1 Files queued for download.").arg(queued.size()), 1));
+        // Processing the stored result again queues nothing twice.
+        model.updateDevice(p.settings->selectedDevice());
+        QCOMPARE(queuedNames(queue), queued);
+    }
+
+    void emptyResultIsStillAnnounced()
+    {
+        Panel p({makeDevice(1001, QStringLiteral("127.0.0.51"))});
+        CModelRetrieveData model(p.ctrl, p.settings);
+        model.setStatusBar(&p.bar);
+        ModalDriver modals;
+        QSignalSpy found(&model, &CModelRetrieveData::signalFilesFound);
+        QList<QUrlInfo> list{entry(QStringLiteral("folder"), at(1), 0, true)};
+        model.handleFilesFound(list);
+        QCOMPARE(modals.count(), 1);
+        QCOMPARE(modals.seen().at(0).title, QStringLiteral("Warning!"));
+        QCOMPARE(
+            modals.seen().at(0).text,
+            QStringLiteral("No files were found on current array devices that matched the search criteria."));
+        QVERIFY(p.barShows(QStringLiteral("0 Files queued for download."), 1));
+        QCOMPARE(found.size(), 1);
+        QVERIFY(list.isEmpty());
+    }
+
+    void resultWithoutSelectionOrFolderIsDropped()
+    {
+        Panel p({makeDevice(1001, QStringLiteral("127.0.0.51"))});
+        CModelRetrieveData model(p.ctrl, p.settings);
+        model.setStatusBar(&p.bar);
+        ModalDriver modals;
+        QSignalSpy found(&model, &CModelRetrieveData::signalFilesFound);
+        QList<QUrlInfo> list{entry(QStringLiteral("a.wav"), at(1))};
+
+        p.jobView.clearSelection();
+        model.handleFilesFound(list);
+        QVERIFY(p.barShows(QStringLiteral("No devices were selected. Please, select devices."), 3));
+        QVERIFY(!model.findDevFiles(at(1), at(2), p.folder.path(), false));
+        QCOMPARE(modals.count(), 2);
+        QCOMPARE(modals.seen().at(0).text, QStringLiteral("No devices were selected."));
+        QCOMPARE(modals.seen().at(1).text, QStringLiteral("No devices were were selected."));
+
+        p.jobView.selectRow(0);
+        p.job->setRetrieveDir(p.folder.filePath(QStringLiteral("gone")));
+        model.handleFilesFound(list);
+        const QString text
+            = QStringLiteral("The directory \"%1\" does not exist. Please create the directory "
+                             "or select an existing one.")
+                  .arg(p.folder.filePath(QStringLiteral("gone")));
+        QVERIFY(p.barShows(QStringLiteral("Input Error: ") + text, 3));
+        QCOMPARE(modals.count(), 3);
+        QCOMPARE(modals.seen().at(2).title, QStringLiteral("Input Error"));
+        QCOMPARE(modals.seen().at(2).text, text);
+
+        QCOMPARE(found.size(), 0);
+        QCOMPARE(model.downloadQueueModel()->rowCount(), 0);
+        QVERIFY(model.foundFiles().isEmpty());
+    }
+
+    void channelFileOfAnArray()
+    {
+        auto array = makeDevice(1001, QStringLiteral("127.0.0.51"));
+        ArrayJobSettings members;
+        members.initializeTags();
+        members.setDeviceList({101, 205});
+        array->setJobSettings(members);
+        auto single = makeDevice(1002, QStringLiteral("127.0.0.52"));
+        Panel p({array, single});
+        CModelRetrieveData model(p.ctrl, p.settings);
+        QList<QUrlInfo> list{entry(QStringLiteral("a.wav"), at(1))};
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        model.handleFilesFound(list);
+        const QStringList files = QDir(p.folder.path()).entryList({QStringLiteral("channels_*.json")});
+        QCOMPARE(files.size(), 1);
+        const QDateTime stamp
+            = QDateTime::fromString(files.at(0).mid(9, 15), QStringLiteral("yyyyMMdd_hhmmss"));
+        QVERIFY(qAbs(QDateTime(stamp.date(), stamp.time(), Qt::UTC).toSecsSinceEpoch() - before) <= 2);
+        const QByteArray json = fileBytes(p.folder.filePath(files.at(0)));
+        QCOMPARE(json, QJsonDocument(QJsonArray{101, 205}).toJson(QJsonDocument::Indented));
+
+        QDir(p.folder.path()).remove(files.at(0));
+        p.jobView.selectRow(1);
+        QList<QUrlInfo> other{entry(QStringLiteral("b.wav"), at(1))};
+        model.handleFilesFound(other);
+        QVERIFY(QDir(p.folder.path()).entryList({QStringLiteral("channels_*.json")}).isEmpty());
+    }
+
+    void settingsReachTheJob()
+    {
+        Panel p({makeDevice(1001, QStringLiteral("127.0.0.51"))});
+        CModelRetrieveData model(p.ctrl, p.settings);
+        QCOMPARE(model.maxDownloads(), 4);
+        model.setMaxDownloads(100);
+        QCOMPARE(model.maxDownloads(), QThread::idealThreadCount());
+        QCOMPARE(int(p.job->maxRetrDownloads()), QThread::idealThreadCount());
+        model.setMaxDownloads(1);
+        QCOMPARE(p.job->maxRetrDownloads(), 1u);
+
+        QList<QUrlInfo> list{entry(QStringLiteral("a.wav"), at(1))};
+        model.handleFilesFound(list);
+        QVERIFY(!model.foundFiles().isEmpty());
+        model.setRetrieveDate(QDate(2026, 1, 2), true);
+        QVERIFY(model.foundFiles().isEmpty());
+        model.setRetrieveTime(QTime(7, 30), false);
+        QCOMPARE(p.job->startRetrieve().date(), QDate(2026, 1, 2));
+        QCOMPARE(p.job->endRetrieve().time(), QTime(7, 30));
+
+        model.setDownloadDir(QStringLiteral("/tmp/elsewhere"));
+        QCOMPARE(p.job->retrieveDir(), QStringLiteral("/tmp/elsewhere"));
+        QCOMPARE(model.downloadQueueModel()->destDir(), QStringLiteral("/tmp/elsewhere"));
+        QCOMPARE(model.retrieveDir(), p.folder.path());
+
+        p.job->setFileTypeRetrieve(2);
+        model.handleNewJob();
+        QCOMPARE(model.fileTypes(), 2u);
+    }
+
+    void marksFollowTheSelection()
+    {
+        Panel p({makeDevice(1001, QStringLiteral("127.0.0.51"))});
+        CModelRetrieveData model(p.ctrl, p.settings);
+        QTableView view;
+        model.setTableView(&view, false);
+        QList<QUrlInfo> list{entry(QStringLiteral("a.wav"), at(1)), entry(QStringLiteral("b.wav"), at(2)),
+                             entry(QStringLiteral("c.wav"), at(3))};
+        model.handleFilesFound(list);
+        DownloadQueueTableModel &queue = *model.downloadQueueModel();
+        auto regimes = [&] {
+            QList<int> r;
+            for (int row = 0; row < queue.rowCount(); ++row)
+                r << queue.requestAtPos(row)->workRegime();
+            return r;
+        };
+        QTableView bare;
+        QVERIFY(model.markSelected(&bare, KvlFtpDownloadRequest::WorkDownload));
+        QCOMPARE(regimes(), QList<int>({0, 0, 0}));
+
+        ModalDriver modals;
+        QVERIFY(!model.downloadSelected(&view));
+        QCOMPARE(regimes(), QList<int>({0, 0, 0}));
+        QVERIFY(!queue.isPolling());
+        QCOMPARE(modals.seen().at(0).text,
+                 QStringLiteral("No files were selected to download. Please, select files to download."));
+
+        view.selectRow(2);
+        QVERIFY(model.markSelected(&view, KvlFtpDownloadRequest::WorkRemove));
+        view.selectRow(0);
+        QVERIFY(model.markSelected(&view, KvlFtpDownloadRequest::WorkDownload));
+        QCOMPARE(regimes(), QList<int>({1, 0, 0}));
+
+        // No on the removal question starts nothing and leaves no mark behind.
+        modals.answer(QMessageBox::No);
+        QVERIFY(!model.removeSelected(&view));
+        QCOMPARE(modals.seen().last().title, QStringLiteral("Confirm Delete!"));
+        QCOMPARE(modals.seen().last().text, QStringLiteral("Are You Sure You wish to delete these files?"));
+        QCOMPARE(regimes(), QList<int>({0, 0, 0}));
+        QVERIFY(!queue.isPolling());
+        QCOMPARE(model.foundFiles().first().size(), 3);
+        QVERIFY(!model.isRunOpen());
+    }
+
+    // ---- against FTP servers ----
+
+    void searchDownloadAndRemoveOverFtp()
+    {
+        FtpDevice dev;
+        QVERIFY(dev.start(QStringLiteral("127.0.0.53")));
+        const QByteArray older = dev.addFile(QStringLiteral("older.wav"), 40000, at(2, 8));
+        const QByteArray newer = dev.addFile(QStringLiteral("newer.txt"), 3000, at(4, 9));
+        const QByteArray middle = dev.addFile(QStringLiteral("middle.wav"), 5000, at(3, 9));
+        dev.addFile(QStringLiteral("notes.doc"), 10, at(3));
+        dev.addFile(QStringLiteral("sub/inner.wav"), 10, at(3));
+        Panel p({makeDevice(1001, dev.address)});
+        CFormRetrieveData form(nullptr, p.ctrl, p.settings);
+        form.setStatusBar(&p.bar);
+        QTemporaryDir dest;
+        widget<QLineEdit>(form, "lneDownloadDir")->setText(dest.path());
+        widget<QCheckBox>(form, "chbSearchRange")->setChecked(false);
+        QSignalSpy regimes(&form, &CFormRetrieveData::signalRetrRegChanged);
+        ModalDriver modals;
+
+        widget<QPushButton>(form, "btnFindDevFiles")->click();
+        QVERIFY(!widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
+        DownloadQueueTableModel &queue = *form.model()->downloadQueueModel();
+        QTRY_COMPARE(queuedNames(queue), QStringList({"older.wav", "middle.wav", "newer.txt"}));
+        QCOMPARE(form.retrievRegime(), CFormRetrieveData::FilesSelected);
+        QCOMPARE(regimes.last().at(0).value<CFormRetrieveData::RetrievRegime>(),
+                 CFormRetrieveData::FilesSelected);
+        QCOMPARE(widget<QLabel>(form, "lblQueueLenVal")->text(), QStringLiteral("3"));
+        QVERIFY(widget<QPushButton>(form, "btnLoadDevFiles")->isEnabled());
+
+        auto *table = widget<QTableView>(form, "tblDownloadQueue");
+        table->clearSelection();
+        table->selectRow(0);
+        table->selectionModel()->select(queue.index(2, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        widget<QPushButton>(form, "btnLoadDevFiles")->click();
+        QVERIFY(!widget<QPushButton>(form, "btnLoadDevFiles")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(queuedNames(queue), QStringList({"middle.wav"}), 20000);
+        QTRY_VERIFY(p.barShows(QStringLiteral("DownLoad complete."), 0));
+        QCOMPARE(fileBytes(dest.filePath(QStringLiteral("older.wav"))), older);
+        QCOMPARE(fileBytes(dest.filePath(QStringLiteral("newer.txt"))), newer);
+        QVERIFY(!QFileInfo::exists(dest.filePath(QStringLiteral("middle.wav"))));
+        QCOMPARE(modals.count(), 0);
+        QVERIFY(widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
+        QVERIFY(widget<QPushButton>(form, "btnLoadDevFiles")->isEnabled());
+
+        // Removal: Yes deletes on the device.
+        table->selectRow(0);
+        modals.answer(QMessageBox::Yes);
+        widget<QPushButton>(form, "btnRemoveDevFiles")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(queue.rowCount(), 0, 20000);
+        QTRY_VERIFY(!QFileInfo::exists(dev.path(QStringLiteral("middle.wav"))));
+        QVERIFY(QFileInfo::exists(dev.path(QStringLiteral("older.wav"))));
+        QVERIFY(p.barShows(QStringLiteral("DownLoad complete."), 0));
+        QStringList stored;
+        for (const QUrlInfo &i : form.model()->foundFiles().first())
+            stored << i.name();
+        QVERIFY(!stored.contains(QStringLiteral("middle.wav")));
+        QCOMPARE(form.retrievRegime(), CFormRetrieveData::Idle);
+    }
+
+    void timeRangeSearchKeepsTheRange()
+    {
+        FtpDevice dev;
+        QVERIFY(dev.start(QStringLiteral("127.0.0.54")));
+        dev.addFile(QStringLiteral("early.wav"), 10, at(2, 8));
+        dev.addFile(QStringLiteral("inside.wav"), 10, at(3, 10));
+        dev.addFile(QStringLiteral("late.wav"), 10, at(5, 9));
+        Panel p({makeDevice(1001, dev.address)});
+        CFormRetrieveData form(nullptr, p.ctrl, p.settings);
+        QTemporaryDir dest;
+        widget<QLineEdit>(form, "lneDownloadDir")->setText(dest.path());
+        widget<QDateEdit>(form, "deStartDate")->setDate(QDate(2026, 11, 3));
+        widget<QDateEdit>(form, "deEndDate")->setDate(QDate(2026, 11, 4));
+        widget<QTimeEdit>(form, "teStartTime")->setTime(QTime(9, 0));
+        widget<QPushButton>(form, "btnFindDevFiles")->click();
+        QTRY_COMPARE(queuedNames(*form.model()->downloadQueueModel()), QStringList({"inside.wav"}));
+    }
+
+    void selectionChangedDuringSearch()
+    {
+        FtpDevice a;
+        QVERIFY(a.start(QStringLiteral("127.0.0.55")));
+        a.addFile(QStringLiteral("fromA.wav"), 10, at(2));
+        Panel p({makeDevice(1001, a.address), makeDevice(1002, QStringLiteral("127.0.0.56"))});
+        CModelRetrieveData model(p.ctrl, p.settings);
+        QSignalSpy found(&model, &CModelRetrieveData::signalFilesFound);
+        QVERIFY(model.findDevFiles(at(1), at(9), p.folder.path(), true));
+        p.jobView.selectRow(1);
+        QTRY_COMPARE(found.size(), 1);
+        const DownloadQueueTableModel &queue = *model.downloadQueueModel();
+        QCOMPARE(queuedNames(queue), QStringList({"fromA.wav"}));
+        QCOMPARE(queue.requestAtPos(0)->ftp()->addressText(), a.address);
+        QVERIFY(model.foundFiles().contains(JobFixtureId(1001)));
+        QVERIFY(!model.foundFiles().contains(JobFixtureId(1002)));
+    }
+
+    void hostileListingAndSilentDevice()
+    {
+        FtpScriptedPeer peer;
+        QVERIFY(peer.listen(QHostAddress(QStringLiteral("127.0.0.57")), 21));
+        peer.listingChunks << "-rw-r--r-- 1 ftp ftp 10 Nov 02 10:00 good.wav\r\n"
+                              "-rw-r--r-- 1 ftp ftp 10 Nov 02 10:00 ../evil.wav\r\n"
+                              "-rw-r--r-- 1 ftp ftp 10 Nov 02 10:00 ..\\evil.txt\r\n"
+                              "-rw-r--r-- 1 ftp ftp 10 Nov 02 10:00 /etc/evil.wav\r\n";
+        Panel p(
+            {makeDevice(1001, QStringLiteral("127.0.0.57")), makeDevice(1002, QStringLiteral("127.0.0.58"))});
+        CModelRetrieveData model(p.ctrl, p.settings);
+        model.setStatusBar(&p.bar);
+        QSignalSpy found(&model, &CModelRetrieveData::signalFilesFound);
+        LogCapture log;
+        bool started = false;
+        QVERIFY(QMetaObject::invokeMethod(&model, "findDevFiles", Q_RETURN_ARG(bool, started),
+                                          Q_ARG(QDateTime, at(1)), Q_ARG(QDateTime, at(9)),
+                                          Q_ARG(QString, p.folder.path()), Q_ARG(bool, true)));
+        QVERIFY(started);
+        QTRY_COMPARE(found.size(), 1);
+        QCOMPARE(queuedNames(*model.downloadQueueModel()), QStringList({"good.wav"}));
+        QVERIFY(QDir(p.folder.path()).entryList(QDir::Files).isEmpty());
+
+        // A device that never answers: the search ends after the finder's silence.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress(QStringLiteral("127.0.0.58")), 21));
+        model.finder()->setCollectIntervalMs(300);
+        p.jobView.selectRow(1);
+        ModalDriver modals;
+        QSignalSpy timedOut(&model, &CModelRetrieveData::signalCollectTimeOut);
+        QVERIFY(model.findDevFiles(at(1), at(9), p.folder.path(), true));
+        QTRY_COMPARE(timedOut.size(), 1);
+        QVERIFY(p.barShows(QStringLiteral("Remote file search timed out. Devices might not respond."), 3));
+        QCOMPARE(modals.seen().at(0).text,
+                 QStringLiteral("The file collection operation timed out. This means "
+                                "that one or more devices did not respond."));
+        QCOMPARE(found.size(), 1);
+    }
+
+    void failureMidTransferLosesNothing()
+    {
+        FtpDevice dev;
+        QVERIFY(dev.start(QStringLiteral("127.0.0.59"), 256 * 1024));
+        dev.addFile(QStringLiteral("big.wav"), 3 * 1024 * 1024, at(2));
+        dev.addFile(QStringLiteral("next.wav"), 1000, at(3));
+        Panel p({makeDevice(1001, dev.address)});
+        CFormRetrieveData form(nullptr, p.ctrl, p.settings);
+        form.setStatusBar(&p.bar);
+        QTemporaryDir dest;
+        const QByteArray earlier("an earlier download of big.wav");
+        {
+            QFile f(dest.filePath(QStringLiteral("big.wav")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        widget<QLineEdit>(form, "lneDownloadDir")->setText(dest.path());
+        widget<QCheckBox>(form, "chbSearchRange")->setChecked(false);
+        widget<QSpinBox>(form, "spbMaxDownloads")->setValue(1);
+        widget<QPushButton>(form, "btnFindDevFiles")->click();
+        DownloadQueueTableModel &queue = *form.model()->downloadQueueModel();
+        QTRY_COMPARE(queue.rowCount(), 2);
+        ModalDriver modals(QStringLiteral("CFormRetrieveData-error-box"));
+        widget<QPushButton>(form, "btnLoadDevFiles")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(queue.index(0, 5).data().toInt() > 0, 20000);
+
+        dev.server.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(modals.count(), 1, 20000);
+        QCOMPARE(modals.seen().at(0).title, QStringLiteral("Error!"));
+        QVERIFY(modals.seen().at(0).text.startsWith(QStringLiteral("Error: ")));
+        QTRY_VERIFY(p.barShows(QStringLiteral("DownLoad incomplete: 1 transfer failed."), 3));
+        QCOMPARE(queuedNames(queue), QStringList({"next.wav"}));
+        QCOMPARE(fileBytes(dest.filePath(QStringLiteral("big.wav"))), earlier);
+        QCOMPARE(QDir(dest.path()).entryList(QDir::Files), QStringList({"big.wav"}));
+        QVERIFY(widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
+        QVERIFY(widget<QPushButton>(form, "btnLoadDevFiles")->isEnabled());
+        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void cancelAllMidTransfer()
+    {
+        FtpDevice dev;
+        QVERIFY(dev.start(QStringLiteral("127.0.0.60"), 256 * 1024));
+        dev.addFile(QStringLiteral("big.wav"), 3 * 1024 * 1024, at(2));
+        dev.addFile(QStringLiteral("next.wav"), 1000, at(3));
+        Panel p({makeDevice(1001, dev.address)});
+        CFormRetrieveData form(nullptr, p.ctrl, p.settings);
+        form.setStatusBar(&p.bar);
+        QTemporaryDir dest;
+        widget<QLineEdit>(form, "lneDownloadDir")->setText(dest.path());
+        widget<QCheckBox>(form, "chbSearchRange")->setChecked(false);
+        widget<QPushButton>(form, "btnFindDevFiles")->click();
+        DownloadQueueTableModel &queue = *form.model()->downloadQueueModel();
+        QTRY_COMPARE(queue.rowCount(), 2);
+        ModalDriver modals;
+        widget<QPushButton>(form, "btnLoadDevFiles")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(queue.index(0, 5).data().toInt() > 0, 20000);
+        QVERIFY(widget<QPushButton>(form, "btnCancelQueue")->isEnabled());
+        widget<QPushButton>(form, "btnCancelQueue")->click();
+        QCOMPARE(form.retrievRegime(), CFormRetrieveData::Idle);
+        QVERIFY(p.barShows(QStringLiteral("DownLoad cancelled."), 2));
+        QTest::qWait(300);
+        QCOMPARE(modals.count(), 0);
+        QVERIFY(!QFileInfo::exists(dest.filePath(QStringLiteral("big.wav"))));
+        QVERIFY(!QFileInfo::exists(dest.filePath(QStringLiteral("big.wav.part"))));
+    }
+
+    // ---- the tab ----
+
+    void dateAndTimeRules()
+    {
+        Panel p({makeDevice(1001, QStringLiteral("127.0.0.51"))});
+        CFormRetrieveData form(nullptr, p.ctrl, p.settings);
+        auto *startDate = widget<QDateEdit>(form, "deStartDate");
+        auto *endDate = widget<QDateEdit>(form, "deEndDate");
+        auto *startTime = widget<QTimeEdit>(form, "teStartTime");
+        auto *endTime = widget<QTimeEdit>(form, "teEndTime");
+        endDate->setDate(QDate(2026, 11, 10));
+        startDate->setDate(QDate(2026, 11, 12));
+        QCOMPARE(endDate->date(), QDate(2026, 11, 12));
+        QCOMPARE(p.job->startRetrieve().date(), QDate(2026, 11, 12));
+        QCOMPARE(p.job->endRetrieve().date(), QDate(2026, 11, 12));
+        endDate->setDate(QDate(2026, 11, 11));
+        QCOMPARE(endDate->date(), QDate(2026, 11, 12));
+
+        // Same day: an earlier end time is replaced by the start time, compared to the minute.
+        startTime->setTime(QTime(10, 30, 0));
+        QCOMPARE(endTime->time(), QTime(10, 30));
+        QCOMPARE(p.job->endRetrieve().time(), QTime(10, 30));
+        endTime->setTime(QTime(10, 29));
+        QCOMPARE(endTime->time(), QTime(10, 30));
+        endTime->setTime(QTime(11, 0));
+        QCOMPARE(p.job->endRetrieve().time(), QTime(11, 0));
+        QCOMPARE(p.job->startRetrieve().time(), QTime(10, 30));
+
+        // A new job's values are shown without being written back; the radio buttons and spin box still
+        // write.
+        auto job = std::make_shared<TarnJob>(false, QString(), 1);
+        job->setRetrieveDir(QStringLiteral("/data/retrieve"));
+        job->setStartRetrieve(QDateTime(QDate(2025, 3, 4), QTime(5, 6), Qt::UTC));
+        job->setEndRetrieve(QDateTime(QDate(2025, 3, 1), QTime(1, 2), Qt::UTC));
+        job->setFileTypeRetrieve(1);
+        job->setMaxRetrDownloads(1000);
+        p.settings->setNewJob(job, false);
+        QCOMPARE(widget<QLineEdit>(form, "lneDownloadDir")->text(), QStringLiteral("/data/retrieve"));
+        QVERIFY(widget<QRadioButton>(form, "rbWav")->isChecked());
+        QCOMPARE(job->endRetrieve(), QDateTime(QDate(2025, 3, 1), QTime(1, 2), Qt::UTC));
+        QCOMPARE(job->startRetrieve(), QDateTime(QDate(2025, 3, 4), QTime(5, 6), Qt::UTC));
+        QCOMPARE(int(job->maxRetrDownloads()), QThread::idealThreadCount());
+        QCOMPARE(widget<QSpinBox>(form, "spbMaxDownloads")->value(), QThread::idealThreadCount());
+        QCOMPARE(form.model()->fileTypes(), 1u);
+        widget<QRadioButton>(form, "rbFft")->setChecked(true);
+        QCOMPARE(job->fileTypeRetrieve(), 2u);
+    }
+
+    void buttonsAndTexts()
+    {
+        Panel p({makeDevice(1001, QStringLiteral("127.0.0.51"))});
+        const QLocale before;
+        CFormRetrieveData form(nullptr, p.ctrl, p.settings);
+        form.setStatusBar(&p.bar);
+        QVERIFY(widget<QPushButton>(form, "btnStartQueue")->isHidden());
+        QVERIFY(widget<QPushButton>(form, "btnPauseQueue")->isHidden());
+        auto *spin = widget<QSpinBox>(form, "spbMaxDownloads");
+        QCOMPARE(spin->maximum(), QThread::idealThreadCount());
+        QCOMPARE(spin->value(), qMin(4, QThread::idealThreadCount()));
+        QCOMPARE(widget<QDateEdit>(form, "deStartDate")->date(), QDateTime::currentDateTimeUtc().date());
+        QCOMPARE(widget<QLineEdit>(form, "lneDownloadDir")->text(), p.folder.path());
+        QVERIFY(!widget<QPushButton>(form, "btnLoadDevFiles")->isEnabled());
+        QVERIFY(widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
+
+        form.handleQueueLen(1234);
+        QCOMPARE(widget<QLabel>(form, "lblQueueLenVal")->text(), QStringLiteral("1,234"));
+        form.handleQueueLen(-3);
+        QCOMPARE(widget<QLabel>(form, "lblQueueLenVal")->text(), QStringLiteral("0"));
+        QCOMPARE(QLocale(), before);
+        // No run was started: nothing is announced as complete.
+        form.handleQueueLen(0);
+        QVERIFY(p.bar.currentMessage().isEmpty());
+
+        QSignalSpy regimes(&form, &CFormRetrieveData::signalRetrRegChanged);
+        widget<QPushButton>(form, "btnSelectAllDlnQueue")->setEnabled(true);
+        widget<QPushButton>(form, "btnSelectAllDlnQueue")->click();
+        QCOMPARE(form.retrievRegime(), CFormRetrieveData::Idle);
+
+        auto *range = widget<QCheckBox>(form, "chbSearchRange");
+        range->setChecked(false);
+        QCOMPARE(range->text(), QStringLiteral("All the Data"));
+        QVERIFY(!widget<QDateEdit>(form, "deStartDate")->isEnabled());
+        QVERIFY(!widget<QTimeEdit>(form, "teEndTime")->isEnabled());
+        range->setChecked(true);
+        QCOMPARE(range->text(), QStringLiteral("Search Time Range"));
+
+        ModalDriver modals;
+        const QString missing = p.folder.filePath(QStringLiteral("missing"));
+        widget<QLineEdit>(form, "lneDownloadDir")->setText(missing);
+        widget<QPushButton>(form, "btnFindDevFiles")->click();
+        QCOMPARE(modals.count(), 1);
+        QCOMPARE(modals.seen().at(0).title, QStringLiteral("Input Error"));
+        QCOMPARE(modals.seen().at(0).text,
+                 QStringLiteral("The directory \"%1\" does not exist. Please create the "
+                                "directory or select an existing one.")
+                     .arg(missing));
+        QVERIFY(p.barShows(QStringLiteral("The directory \"%1\" does not exist. ").arg(missing), 3));
+        QCOMPARE(form.model()->finder()->numClients(), 0);
+        QVERIFY(widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
+        QCOMPARE(form.model()->downloadQueueModel()->rowCount(), 0);
+    }
+
+    // ---- what the user sees ----
+
+    void rendered_data() { GuiRender::addThemeRows(); }
+    void rendered()
+    {
+        QFETCH(int, theme);
+        const QString themeName = QString::fromLatin1(GuiRender::themeName(Theme(theme)));
+        FtpDevice dev;
+        QVERIFY(dev.start(QStringLiteral("127.0.0.61"), 256 * 1024));
+        dev.addFile(QStringLiteral("HF1001_recording_a.wav"), 2 * 1024 * 1024, at(2));
+        dev.addFile(QStringLiteral("HF1001_spectrum_b.txt"), 4000, at(3));
+        Panel p({makeDevice(1001, dev.address)});
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *form = new CFormRetrieveData(&window, p.ctrl, p.settings);
+        layout->addWidget(form);
+        layout->addWidget(&p.bar);
+        form->setStatusBar(&p.bar);
+        window.resize(980, 520);
+        GuiRender::applyTheme(&window, Theme(theme));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTemporaryDir dest;
+        widget<QLineEdit>(*form, "lneDownloadDir")->setText(dest.path());
+        widget<QCheckBox>(*form, "chbSearchRange")->setChecked(false);
+        auto shot = [&](const QString &state) {
+            return GuiRender::render(&window,
+                                     QStringLiteral("CFormRetrieveData-%1-%2").arg(state, themeName));
+        };
+        shot(QStringLiteral("idle"));
+        const QColor windowColour = GuiRender::palette(Theme(theme)).color(QPalette::Window);
+
+        widget<QPushButton>(*form, "btnFindDevFiles")->click();
+        DownloadQueueTableModel &queue = *form->model()->downloadQueueModel();
+        QTRY_COMPARE(queue.rowCount(), 2);
+        const QImage listing = shot(QStringLiteral("listing"));
+        QVERIFY(widget<QPushButton>(*form, "btnLoadDevFiles")->isEnabled());
+        QVERIFY(!widget<QPushButton>(*form, "btnCancelQueue")->isEnabled());
+        QCOMPARE(GuiRender::colourAt(listing, &window, &window, QPoint(2, 2)), windowColour);
+
+        QStringList percents;
+        connect(&queue, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &from, const QModelIndex &) { percents << from.data().toString(); });
+        widget<QPushButton>(*form, "btnLoadDevFiles")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(queue.index(0, 5).data().toInt() >= 10, 20000);
+        QVERIFY(!widget<QPushButton>(*form, "btnFindDevFiles")->isEnabled());
+        QVERIFY(widget<QPushButton>(*form, "btnCancelQueue")->isEnabled());
+        QVERIFY(p.barShows(QStringLiteral("Download files from device."), 1));
+        const QImage downloading = shot(QStringLiteral("downloading"));
+        if (theme == int(Theme::Light))
+            GuiRender::render(&window, QStringLiteral("CFormRetrieveData"));
+        QVERIFY(!GuiRender::isBlank(downloading));
+        QTRY_VERIFY_WITH_TIMEOUT(queue.index(0, 5).data().toInt() >= 40, 30000);
+        // Rising percentages in the Progress column.
+        QList<int> values;
+        for (const QString &s : std::as_const(percents))
+            if (bool ok = false; s.toInt(&ok), ok)
+                values << s.toInt();
+        QVERIFY2(values.size() >= 3 && std::is_sorted(values.cbegin(), values.cend())
+                     && values.last() > values.first(),
+                 qPrintable(percents.join(QLatin1Char(' '))));
+
+        ModalDriver modals(QStringLiteral("CFormRetrieveData-error-%1").arg(themeName));
+        dev.server.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(modals.count(), 1, 20000);
+        QTRY_VERIFY(p.barShows(QStringLiteral("DownLoad incomplete: 1 transfer failed."), 3));
+        shot(QStringLiteral("error"));
+        QVERIFY(widget<QPushButton>(*form, "btnFindDevFiles")->isEnabled());
+    }
+
+private:
+    static HylDeviceId JobFixtureId(int serial) { return HylDeviceId(HYL_DEV_HYDREL_HF, uint16_t(serial)); }
+};
+
+QTEST_MAIN(TestRetrieveData)
+#include "tst_retrievedata.moc"
