@@ -340,6 +340,10 @@ void CFormRetrieveData::onClearSelection()
 
 void CFormRetrieveData::onSelectionChanged()
 {
+    // Rows that finish leave the selection while transfers go on: the buttons stay as the download or
+    // removal set them (Cancel All offered) until the queue reports its end.
+    if (m_model->isRunOpen())
+        return;
     const QItemSelectionModel *selection = ui->tblDownloadQueue->selectionModel();
     setRetrievRegime(selection && selection->hasSelection() ? FilesSelected : NothingSelected, true);
 }

@@ -431,13 +431,14 @@ void CModelRetrieveData::updateDevice(std::shared_ptr<KvlDevice> device)
 
 void CModelRetrieveData::cancelQueue()
 {
+    // The run ends first: the queue's own end, reported while it empties, must not read as a completion.
+    const bool wasRunning = m_runOpen;
+    m_runOpen = false;
     m_cancelling = true;
     m_queueModel->clear();
     m_cancelling = false;
-    if (!m_runOpen)
-        return;
-    m_runOpen = false;
-    status(tr("DownLoad cancelled."), 2);
+    if (wasRunning)
+        status(tr("DownLoad cancelled."), 2);
 }
 
 bool CModelRetrieveData::endRun(QString *text, unsigned *level)

@@ -91,9 +91,10 @@ struct FtpDevice
         for (qint64 i = 0; i < size; ++i)
             bytes[i] = char(i * 7 + i / 251 + name.size());
         QFile f(path(name));
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != size)
+        // Flushed first: bytes written at close would move the time back to now.
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != size || !f.flush()
+            || !f.setFileTime(mtime, QFileDevice::FileModificationTime))
             return {};
-        f.setFileTime(mtime, QFileDevice::FileModificationTime);
         return bytes;
     }
 };
@@ -154,6 +155,22 @@ T *widget(QWidget &form, const char *name)
     return GuiRender::child<T>(form, name);
 }
 
+// Counts the results a model hands out (its list travels by reference, which a signal spy cannot keep).
+struct FoundCounter
+{
+    int count = 0;
+    QStringList lastNames;
+    explicit FoundCounter(CModelRetrieveData *model)
+    {
+        QObject::connect(model, &CModelRetrieveData::signalFilesFound, model, [this](QList<QUrlInfo> &list) {
+            ++count;
+            lastNames.clear();
+            for (const QUrlInfo &i : std::as_const(list))
+                lastNames << i.name();
+        });
+    }
+};
+
 QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
@@ -205,17 +222,14 @@ private slots:
                              entry(QStringLiteral("..\\evil.txt"), at(1)),
                              entry(QStringLiteral("bell\a.wav"), at(1)),
                              entry(QStringLiteral(".."), at(1))};
-        QSignalSpy found(&model, &CModelRetrieveData::signalFilesFound);
+        FoundCounter found(&model);
         LogCapture log;
         model.handleFilesFound(list);
 
         const DownloadQueueTableModel &queue = *model.downloadQueueModel();
         QCOMPARE(queuedNames(queue), queued);
-        QCOMPARE(found.size(), 1);
-        QStringList emitted;
-        for (const QUrlInfo &i : std::as_const(list))
-            emitted << i.name();
-        QCOMPARE(emitted, queued);
+        QCOMPARE(found.count, 1);
+        QCOMPARE(found.lastNames, queued);
         // The stored result is the listing as received.
         QCOMPARE(model.foundFiles().value(JobFixtureId(1001)).size(), 9);
         const auto lines = log.lines();
@@ -248,7 +262,7 @@ private slots:
         CModelRetrieveData model(p.ctrl, p.settings);
         model.setStatusBar(&p.bar);
         ModalDriver modals;
-        QSignalSpy found(&model, &CModelRetrieveData::signalFilesFound);
+        FoundCounter found(&model);
         QList<QUrlInfo> list{entry(QStringLiteral("folder"), at(1), 0, true)};
         model.handleFilesFound(list);
         QCOMPARE(modals.count(), 1);
@@ -257,7 +271,7 @@ private slots:
             modals.seen().at(0).text,
             QStringLiteral("No files were found on current array devices that matched the search criteria."));
         QVERIFY(p.barShows(QStringLiteral("0 Files queued for download."), 1));
-        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.count, 1);
         QVERIFY(list.isEmpty());
     }
 
@@ -267,7 +281,7 @@ private slots:
         CModelRetrieveData model(p.ctrl, p.settings);
         model.setStatusBar(&p.bar);
         ModalDriver modals;
-        QSignalSpy found(&model, &CModelRetrieveData::signalFilesFound);
+        FoundCounter found(&model);
         QList<QUrlInfo> list{entry(QStringLiteral("a.wav"), at(1))};
 
         p.jobView.clearSelection();
@@ -290,7 +304,7 @@ private slots:
         QCOMPARE(modals.seen().at(2).title, QStringLiteral("Input Error"));
         QCOMPARE(modals.seen().at(2).text, text);
 
-        QCOMPARE(found.size(), 0);
+        QCOMPARE(found.count, 0);
         QCOMPARE(model.downloadQueueModel()->rowCount(), 0);
         QVERIFY(model.foundFiles().isEmpty());
     }
@@ -455,7 +469,8 @@ private slots:
         for (const QUrlInfo &i : form.model()->foundFiles().first())
             stored << i.name();
         QVERIFY(!stored.contains(QStringLiteral("middle.wav")));
-        QCOMPARE(form.retrievRegime(), CFormRetrieveData::Idle);
+        QVERIFY(widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
+        QVERIFY(!widget<QPushButton>(form, "btnLoadDevFiles")->isEnabled());
     }
 
     void timeRangeSearchKeepsTheRange()
@@ -472,6 +487,7 @@ private slots:
         widget<QDateEdit>(form, "deStartDate")->setDate(QDate(2026, 11, 3));
         widget<QDateEdit>(form, "deEndDate")->setDate(QDate(2026, 11, 4));
         widget<QTimeEdit>(form, "teStartTime")->setTime(QTime(9, 0));
+        ModalDriver modals;
         widget<QPushButton>(form, "btnFindDevFiles")->click();
         QTRY_COMPARE(queuedNames(*form.model()->downloadQueueModel()), QStringList({"inside.wav"}));
     }
@@ -483,10 +499,10 @@ private slots:
         a.addFile(QStringLiteral("fromA.wav"), 10, at(2));
         Panel p({makeDevice(1001, a.address), makeDevice(1002, QStringLiteral("127.0.0.56"))});
         CModelRetrieveData model(p.ctrl, p.settings);
-        QSignalSpy found(&model, &CModelRetrieveData::signalFilesFound);
+        FoundCounter found(&model);
         QVERIFY(model.findDevFiles(at(1), at(9), p.folder.path(), true));
         p.jobView.selectRow(1);
-        QTRY_COMPARE(found.size(), 1);
+        QTRY_COMPARE(found.count, 1);
         const DownloadQueueTableModel &queue = *model.downloadQueueModel();
         QCOMPARE(queuedNames(queue), QStringList({"fromA.wav"}));
         QCOMPARE(queue.requestAtPos(0)->ftp()->addressText(), a.address);
@@ -506,14 +522,14 @@ private slots:
             {makeDevice(1001, QStringLiteral("127.0.0.57")), makeDevice(1002, QStringLiteral("127.0.0.58"))});
         CModelRetrieveData model(p.ctrl, p.settings);
         model.setStatusBar(&p.bar);
-        QSignalSpy found(&model, &CModelRetrieveData::signalFilesFound);
+        FoundCounter found(&model);
         LogCapture log;
         bool started = false;
         QVERIFY(QMetaObject::invokeMethod(&model, "findDevFiles", Q_RETURN_ARG(bool, started),
                                           Q_ARG(QDateTime, at(1)), Q_ARG(QDateTime, at(9)),
                                           Q_ARG(QString, p.folder.path()), Q_ARG(bool, true)));
         QVERIFY(started);
-        QTRY_COMPARE(found.size(), 1);
+        QTRY_COMPARE(found.count, 1);
         QCOMPARE(queuedNames(*model.downloadQueueModel()), QStringList({"good.wav"}));
         QVERIFY(QDir(p.folder.path()).entryList(QDir::Files).isEmpty());
 
@@ -530,7 +546,7 @@ private slots:
         QCOMPARE(modals.seen().at(0).text,
                  QStringLiteral("The file collection operation timed out. This means "
                                 "that one or more devices did not respond."));
-        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.count, 1);
     }
 
     void failureMidTransferLosesNothing()
@@ -610,6 +626,7 @@ private slots:
         auto *endDate = widget<QDateEdit>(form, "deEndDate");
         auto *startTime = widget<QTimeEdit>(form, "teStartTime");
         auto *endTime = widget<QTimeEdit>(form, "teEndTime");
+        startDate->setDate(QDate(2026, 11, 10));
         endDate->setDate(QDate(2026, 11, 10));
         startDate->setDate(QDate(2026, 11, 12));
         QCOMPARE(endDate->date(), QDate(2026, 11, 12));
@@ -637,6 +654,7 @@ private slots:
         job->setFileTypeRetrieve(1);
         job->setMaxRetrDownloads(1000);
         p.settings->setNewJob(job, false);
+        emit p.settings->signalNewJob();
         QCOMPARE(widget<QLineEdit>(form, "lneDownloadDir")->text(), QStringLiteral("/data/retrieve"));
         QVERIFY(widget<QRadioButton>(form, "rbWav")->isChecked());
         QCOMPARE(job->endRetrieve(), QDateTime(QDate(2025, 3, 1), QTime(1, 2), Qt::UTC));
@@ -718,10 +736,16 @@ private slots:
         auto *layout = new QVBoxLayout(&window);
         auto *form = new CFormRetrieveData(&window, p.ctrl, p.settings);
         layout->addWidget(form);
-        layout->addWidget(&p.bar);
-        form->setStatusBar(&p.bar);
+        auto *bar = new QStatusBar(&window);
+        layout->addWidget(bar);
+        form->setStatusBar(bar);
+        auto barShows = [bar](const QString &text, unsigned level) {
+            return bar->currentMessage() == text && bar->styleSheet() == statusStyleSheet(level, colorTheme);
+        };
         window.resize(980, 520);
         GuiRender::applyTheme(&window, Theme(theme));
+        colorTheme = theme == int(Theme::Dark) ? 2 : 1;
+        auto lightAgain = qScopeGuard([] { colorTheme = 1; });
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTemporaryDir dest;
@@ -744,12 +768,15 @@ private slots:
 
         QStringList percents;
         connect(&queue, &QAbstractItemModel::dataChanged, this,
-                [&](const QModelIndex &from, const QModelIndex &) { percents << from.data().toString(); });
+                [&](const QModelIndex &from, const QModelIndex &) {
+                    if (queue.index(from.row(), 0).data().toString().endsWith(QLatin1String(".wav")))
+                        percents << from.data().toString();
+                });
         widget<QPushButton>(*form, "btnLoadDevFiles")->click();
         QTRY_VERIFY_WITH_TIMEOUT(queue.index(0, 5).data().toInt() >= 10, 20000);
         QVERIFY(!widget<QPushButton>(*form, "btnFindDevFiles")->isEnabled());
         QVERIFY(widget<QPushButton>(*form, "btnCancelQueue")->isEnabled());
-        QVERIFY(p.barShows(QStringLiteral("Download files from device."), 1));
+        QVERIFY(barShows(QStringLiteral("Download files from device."), 1));
         const QImage downloading = shot(QStringLiteral("downloading"));
         if (theme == int(Theme::Light))
             GuiRender::render(&window, QStringLiteral("CFormRetrieveData"));
@@ -767,7 +794,7 @@ private slots:
         ModalDriver modals(QStringLiteral("CFormRetrieveData-error-%1").arg(themeName));
         dev.server.stop();
         QTRY_COMPARE_WITH_TIMEOUT(modals.count(), 1, 20000);
-        QTRY_VERIFY(p.barShows(QStringLiteral("DownLoad incomplete: 1 transfer failed."), 3));
+        QTRY_VERIFY(barShows(QStringLiteral("DownLoad incomplete: 1 transfer failed."), 3));
         shot(QStringLiteral("error"));
         QVERIFY(widget<QPushButton>(*form, "btnFindDevFiles")->isEnabled());
     }
