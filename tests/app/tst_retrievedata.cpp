@@ -31,6 +31,7 @@
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
 #include "qtgui/widgets/DownloadQueueTableModel.h"
+#include "support/DevicePanelFixture.h"
 #include "support/FtpPyServer.h"
 #include "support/FtpScriptedPeer.h"
 #include "support/GuiRender.h"
@@ -99,47 +100,7 @@ struct FtpDevice
     }
 };
 
-// The device panel as the tab sees it: a controller with a current job of the given devices (retrieve folder
-// a temporary folder of its own), the job table with its view, the device settings model and a status bar.
-struct Panel
-{
-    std::shared_ptr<TarnJobController> ctrl = std::make_shared<TarnJobController>();
-    std::shared_ptr<CJobTableModel> table = std::make_shared<CJobTableModel>();
-    std::shared_ptr<CModelDeviceSettings> settings;
-    QTableView jobView;
-    QStatusBar bar;
-    QTemporaryDir folder;
-    std::shared_ptr<TarnJob> job;
-
-    explicit Panel(const QList<std::shared_ptr<HylDevice>> &devices)
-    {
-        ctrl->duzudAdapter().setInterfaceSource([] { return QList<HylNetIfaceAddr>(); });
-        ctrl->setStatusModel(table.get());
-        settings = std::make_shared<CModelDeviceSettings>(ctrl, table);
-        settings->setupJobTableView(&jobView);
-        settings->attachJobTable(&jobView);
-        settings->setTableView(&jobView);
-        job = std::make_shared<TarnJob>(false, QString(), 1);
-        job->setRetrieveDir(folder.path());
-        QList<HylDeviceId> ids;
-        for (const auto &d : devices) {
-            ids << d->deviceId();
-            job->jobSettings()[d->deviceId()] = TarnDeviceSettings();
-        }
-        job->setChannelDevices(ids);
-        settings->setNewJob(job, false);
-        for (const auto &d : devices)
-            table->addDeviceToDevList(d);
-        if (!devices.isEmpty())
-            jobView.selectRow(0);
-    }
-    ~Panel() { ctrl->disconnectJob(); }
-
-    bool barShows(const QString &text, unsigned level) const
-    {
-        return bar.currentMessage() == text && bar.styleSheet() == statusStyleSheet(level, colorTheme);
-    }
-};
+using Panel = DevicePanelFixture;
 
 QStringList queuedNames(const DownloadQueueTableModel &queue)
 {
