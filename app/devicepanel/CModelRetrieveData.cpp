@@ -139,30 +139,28 @@ void CModelRetrieveData::setFileTypes(unsigned types)
     }
 }
 
-void CModelRetrieveData::setRetrieveDate(QDate date, bool isStart)
+template<typename T>
+void CModelRetrieveData::setRetrieveBound(T value, bool isStart)
 {
     if (m_jobController) {
         if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob()) {
             if (isStart)
-                job->setStartRetrieve(date);
+                job->setStartRetrieve(value);
             else
-                job->setEndRetrieve(date);
+                job->setEndRetrieve(value);
         }
     }
     clearFoundFiles();
 }
 
+void CModelRetrieveData::setRetrieveDate(QDate date, bool isStart)
+{
+    setRetrieveBound(date, isStart);
+}
+
 void CModelRetrieveData::setRetrieveTime(QTime time, bool isStart)
 {
-    if (m_jobController) {
-        if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob()) {
-            if (isStart)
-                job->setStartRetrieve(time);
-            else
-                job->setEndRetrieve(time);
-        }
-    }
-    clearFoundFiles();
+    setRetrieveBound(time, isStart);
 }
 
 void CModelRetrieveData::clearFoundFiles()

@@ -104,6 +104,9 @@ private:
     // Filters, sorts and queues one listing of device, reached at host; emits signalFilesFound.
     void processResult(QList<QUrlInfo> &fileList, const std::shared_ptr<KvlDevice> &device,
                        const KvlNetHostInfo &host);
+    // Writes the date or the time into the current job's start or end; the stored results go.
+    template<typename T>
+    void setRetrieveBound(T value, bool isStart);
     void writeChannelFile(const std::shared_ptr<KvlDevice> &device);
     void resetWorkRegimes();
     void forgetRemovedEntries();

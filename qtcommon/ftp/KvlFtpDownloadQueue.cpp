@@ -186,7 +186,8 @@ void KvlFtpDownloadQueue::push_back(KvlFtpDownloadRequest *request)
 {
     if (!request)
         return;
-    dropDeletedPending();
+    // Requests their owner deleted are dropped when the queue next runs, not here: a scan per request
+    // would make queueing a long listing quadratic.
     request->setQueueInd(int(m_pending.size()));
     m_pending.append(request);
     emit requestQueued(request->requestId());
@@ -194,7 +195,8 @@ void KvlFtpDownloadQueue::push_back(KvlFtpDownloadRequest *request)
 
 void KvlFtpDownloadQueue::remove(int id)
 {
-    for (int i = 0; i < m_pending.size(); ++i) {
+    // From the back: a table empties itself from its last row, so each removal finds its request at once.
+    for (int i = int(m_pending.size()) - 1; i >= 0; --i) {
         if (m_pending.at(i) && m_pending.at(i)->requestId() == id) {
             m_pending.removeAt(i);
             emit requestRemoved(id);

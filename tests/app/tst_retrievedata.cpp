@@ -510,8 +510,19 @@ private slots:
         QCOMPARE(found.count, 1);
     }
 
-    void failureMidTransferLosesNothing()
+    // A transfer that ends early, because the device went away or the user cancelled, loses nothing: the
+    // earlier local file of that name stays as it was, no partial file is left, and the end is said as such.
+    void interruptedDownloadLosesNothing_data()
     {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QStringList>("stillQueued");
+        QTest::newRow("device gone") << false << QStringList{"next.wav"};
+        QTest::newRow("Cancel All") << true << QStringList{};
+    }
+    void interruptedDownloadLosesNothing()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(QStringList, stillQueued);
         FtpDevice dev;
         QVERIFY(dev.start(QStringLiteral("127.0.0.59"), 256 * 1024));
         dev.addFile(QStringLiteral("big.wav"), 3 * 1024 * 1024, at(2));
@@ -532,49 +543,32 @@ private slots:
         widget<QPushButton>(form, "btnFindDevFiles")->click();
         DownloadQueueTableModel &queue = *form.model()->downloadQueueModel();
         QTRY_COMPARE(queue.rowCount(), 2);
-        ModalDriver modals(QStringLiteral("CFormRetrieveData-error-box"));
-        widget<QPushButton>(form, "btnLoadDevFiles")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(queue.index(0, 5).data().toInt() > 0, 20000);
-
-        dev.server.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(modals.count(), 1, 20000);
-        QCOMPARE(modals.seen().at(0).title, QStringLiteral("Error!"));
-        QVERIFY(modals.seen().at(0).text.startsWith(QStringLiteral("Error: ")));
-        QTRY_VERIFY(p.barShows(QStringLiteral("DownLoad incomplete: 1 transfer failed."), 3));
-        QCOMPARE(queuedNames(queue), QStringList({"next.wav"}));
-        QCOMPARE(fileBytes(dest.filePath(QStringLiteral("big.wav"))), earlier);
-        QCOMPARE(QDir(dest.path()).entryList(QDir::Files), QStringList({"big.wav"}));
-        QVERIFY(widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
-        QVERIFY(widget<QPushButton>(form, "btnLoadDevFiles")->isEnabled());
-        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
-    }
-
-    void cancelAllMidTransfer()
-    {
-        FtpDevice dev;
-        QVERIFY(dev.start(QStringLiteral("127.0.0.60"), 256 * 1024));
-        dev.addFile(QStringLiteral("big.wav"), 3 * 1024 * 1024, at(2));
-        dev.addFile(QStringLiteral("next.wav"), 1000, at(3));
-        Panel p({makeDevice(1001, dev.address)});
-        CFormRetrieveData form(nullptr, p.ctrl, p.settings);
-        form.setStatusBar(&p.bar);
-        QTemporaryDir dest;
-        widget<QLineEdit>(form, "lneDownloadDir")->setText(dest.path());
-        widget<QCheckBox>(form, "chbSearchRange")->setChecked(false);
-        widget<QPushButton>(form, "btnFindDevFiles")->click();
-        DownloadQueueTableModel &queue = *form.model()->downloadQueueModel();
-        QTRY_COMPARE(queue.rowCount(), 2);
-        ModalDriver modals;
+        ModalDriver modals(cancel ? QString() : QStringLiteral("CFormRetrieveData-error-box"));
         widget<QPushButton>(form, "btnLoadDevFiles")->click();
         QTRY_VERIFY_WITH_TIMEOUT(queue.index(0, 5).data().toInt() > 0, 20000);
         QVERIFY(widget<QPushButton>(form, "btnCancelQueue")->isEnabled());
-        widget<QPushButton>(form, "btnCancelQueue")->click();
-        QCOMPARE(form.retrievRegime(), CFormRetrieveData::Idle);
-        QVERIFY(p.barShows(QStringLiteral("DownLoad cancelled."), 2));
-        QTest::qWait(300);
-        QCOMPARE(modals.count(), 0);
-        QVERIFY(!QFileInfo::exists(dest.filePath(QStringLiteral("big.wav"))));
-        QVERIFY(!QFileInfo::exists(dest.filePath(QStringLiteral("big.wav.part"))));
+        QVERIFY(!widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
+
+        if (cancel) {
+            widget<QPushButton>(form, "btnCancelQueue")->click();
+            QCOMPARE(form.retrievRegime(), CFormRetrieveData::Idle);
+            QVERIFY(p.barShows(QStringLiteral("DownLoad cancelled."), 2));
+            // Cancelled transfers are no failures: no error box follows.
+            QTest::qWait(300);
+            QCOMPARE(modals.count(), 0);
+        } else {
+            dev.server.stop();
+            QTRY_COMPARE_WITH_TIMEOUT(modals.count(), 1, 20000);
+            QCOMPARE(modals.seen().at(0).title, QStringLiteral("Error!"));
+            QVERIFY(modals.seen().at(0).text.startsWith(QStringLiteral("Error: ")));
+            QTRY_VERIFY(p.barShows(QStringLiteral("DownLoad incomplete: 1 transfer failed."), 3));
+            QVERIFY(widget<QPushButton>(form, "btnLoadDevFiles")->isEnabled());
+        }
+        QCOMPARE(queuedNames(queue), stillQueued);
+        QCOMPARE(fileBytes(dest.filePath(QStringLiteral("big.wav"))), earlier);
+        QCOMPARE(QDir(dest.path()).entryList(QDir::Files), QStringList({"big.wav"}));
+        QVERIFY(widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
+        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
     }
 
     // ---- the tab ----
