@@ -10,41 +10,13 @@
 #include <QSpinBox>
 #include <QToolButton>
 
-#include <initializer_list>
-
+#include "SetupTabFields.h"
 #include "app/shell/GuiFunctions.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "ui_cformtarnlogging.h"
 
-namespace {
-
-bool isOn(HylLogMode mode)
-{
-    return mode != HylLogMode(0);
-}
-
-HylLogMode modeOf(const QCheckBox *box)
-{
-    return HylLogMode(box->isChecked() ? 1 : 0);
-}
-
-void setAllEnabled(std::initializer_list<QWidget *> widgets, bool on)
-{
-    for (QWidget *w : widgets)
-        w->setEnabled(on);
-}
-
-// The folder a recording keeps: the given one when the recording is off or the folder is usable, else
-// the default data folder, which the check has already put into the line edit after telling the user.
-QString checkedFolder(bool on, const QString &folder, QLineEdit *lineEdit, const QString &message)
-{
-    return checkLogDirectory(on, folder, lineEdit, CFormTarnLogging::tr("Wrong path!"), message)
-               ? folder
-               : defaultDataFolder();
-}
-
-} // namespace
+using namespace SetupTabFields;
 
 CFormTarnLogging::CFormTarnLogging(QWidget *parent, std::shared_ptr<TarnJobController> jobController)
     : QWidget(parent)
@@ -63,11 +35,7 @@ CFormTarnLogging::~CFormTarnLogging()
 
 std::shared_ptr<TarnJob> CFormTarnLogging::targetJob() const
 {
-    if (!m_isJobLoaded || !m_jobController)
-        return {};
-    if (std::shared_ptr<TarnJob> job = m_jobController->currentJob())
-        return job;
-    return m_jobController->fileJob();
+    return m_isJobLoaded ? currentOrFileJob(m_jobController) : nullptr;
 }
 
 void CFormTarnLogging::initUi()
@@ -239,12 +207,7 @@ void CFormTarnLogging::loadJobSettings(std::shared_ptr<TarnJob> job)
 
 void CFormTarnLogging::setWavTimeLog()
 {
-    if (!m_jobController)
-        return;
-    std::shared_ptr<TarnJob> job = m_jobController->currentJob();
-    if (!job)
-        job = m_jobController->fileJob();
-    if (job)
+    if (std::shared_ptr<TarnJob> job = currentOrFileJob(m_jobController))
         job->logSettings().setWavTimeLog(modeOf(ui->chbWavTimeLog));
 }
 

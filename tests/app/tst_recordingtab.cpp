@@ -381,14 +381,8 @@ private slots:
         tab.loadJobSettings(file);
 
         ModalDriver modals;
-        if (choose) {
-            modals.answerWith([&](QWidget *modal) {
-                auto *dialog = qobject_cast<QFileDialog *>(modal);
-                QVERIFY(dialog);
-                dialog->setDirectory(chosen);
-                static_cast<QDialog *>(dialog)->accept();
-            });
-        }
+        if (choose)
+            modals.answerFolder(chosen);
         w<QToolButton>(tab, r.browse)->click();
 
         QCOMPARE(modals.count(), 1);
@@ -487,7 +481,7 @@ private slots:
         colorTheme = theme == int(Theme::Dark) ? 2 : 1;
         JobFixture jobs;
         CFormTarnLogging tab(nullptr, jobs.controller);
-        tab.resize(954, 399);
+        tab.resize(tab.sizeHint().expandedTo(QSize(954, 399)));
         QVERIFY(GuiRender::applyProgramTheme(&tab, Theme(theme)));
 
         for (const char *name :

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QImage>
 #include <QList>
 #include <QMessageBox>
@@ -60,6 +61,21 @@ public:
             }
             if (auto *dialog = qobject_cast<QDialog *>(modal))
                 dialog->reject();
+        });
+    }
+    // Chooses the folder in the next modal window, a folder dialog, and accepts it; any other window is
+    // rejected.
+    void answerFolder(const QString &folder)
+    {
+        m_answers.push_back([folder](QWidget *modal) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                dialog->setDirectory(folder);
+                static_cast<QDialog *>(dialog)->accept();
+            } else if (auto *other = qobject_cast<QDialog *>(modal)) {
+                other->reject();
+            } else {
+                modal->close();
+            }
         });
     }
     // Runs the function on the next modal window; it must end the window's modal run (accept, done,
