@@ -9,6 +9,7 @@
 
 #include "plots/CFrequencyScaleDraw.h"
 #include "plots/CKvlSplineGraph.h"
+#include "plots/KvlCurveRaster.h"
 #include "plots/KvlPlotGrid.h"
 #include "plots/KvlPlotSupport.h"
 #include "qtcommon/devicelink/KvlBeep.h"
@@ -47,14 +48,28 @@ std::shared_ptr<Item> plotItem(QCustomPlot *plot, Item *item)
     });
 }
 
-// A device's curve. Dense points (no fitter) are drawn as separate segments: the pen's square caps close
-// the joints, and Qt strokes a wide antialiased polyline with joins many times slower than its segments.
+// A device's curve. Dense plain lines (no fitter, no symbols) are left to the plot's curve layer, which
+// draws them all by pixel columns. Dense points with symbols are drawn here as separate segments: the
+// pen's square caps close the joints, and Qt strokes a wide antialiased polyline with joins many times
+// slower than its segments.
 class SpectrumCurve : public CKvlSplineGraph
 {
 public:
     using CKvlSplineGraph::CKvlSplineGraph;
 
+    bool isRasterised() const
+    {
+        return !curveFitter() && lineStyle() == lsLine && scatterStyle().isNone()
+               && pen().style() == Qt::SolidLine && realVisibility();
+    }
+
 protected:
+    void draw(QCPPainter *painter) override
+    {
+        if (!isRasterised())
+            CKvlSplineGraph::draw(painter);
+    }
+
     void drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override
     {
         if (curveFitter() || lineStyle() != lsLine || lines.size() < 2
@@ -76,6 +91,80 @@ protected:
 private:
     mutable QVector<QLineF> m_segments;
 };
+
+} // namespace
+
+// The plot's dense curves, in the order they were added and their own colours and pen widths, drawn into
+// an image of the data area and copied onto a buffered layer that holds nothing else: new spectra then
+// repaint that layer alone, over its last picture, copying only the part where curves were or are.
+class KvlFFTCurveLayer : public QCPLayerable
+{
+public:
+    KvlFFTCurveLayer(QCustomPlot *plot, QCPLayer *layer)
+        : QCPLayerable(plot, QString())
+    {
+        setLayer(layer);
+        setAntialiased(false);
+    }
+
+    // False when the layer has to be replotted the usual way.
+    bool repaint()
+    {
+        if (!mParentPlot || mParentPlot->axisRect()->rect() != m_paintedArea)
+            return false;
+        return kvlRepaintLayerInPlace(this, [this](QCPPainter *painter) {
+            painter->setClipRect(clipRect().translated(0, -1));
+            paint(painter, true);
+        });
+    }
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter *) const override {}
+    QRect clipRect() const override { return mParentPlot ? mParentPlot->axisRect()->rect() : QRect(); }
+    void draw(QCPPainter *painter) override { paint(painter, false); }
+
+private:
+    void paint(QCPPainter *painter, bool overLastPicture)
+    {
+        const QRect area = mParentPlot->axisRect()->rect();
+        m_raster.begin(area.size(), mParentPlot->bufferDevicePixelRatio());
+        const QPointF origin = area.topLeft();
+        for (int i = 0; i < mParentPlot->plottableCount(); ++i) {
+            auto *curve = dynamic_cast<SpectrumCurve *>(mParentPlot->plottable(i));
+            if (!curve || !curve->isRasterised())
+                continue;
+            const QCPAxis *keyAxis = curve->keyAxis(), *valueAxis = curve->valueAxis();
+            const auto &data = *curve->data();
+            m_points.resize(data.size());
+            QPointF *point = m_points.data();
+            for (auto it = data.constBegin(); it != data.constEnd(); ++it, ++point)
+                *point = QPointF(keyAxis->coordToPixel(it->key), valueAxis->coordToPixel(it->value)) - origin;
+            m_raster.drawPolyline(m_points.constData(), m_points.size(), curve->pen().color(),
+                                  std::max(1.0, curve->pen().widthF()));
+        }
+        // The layer holds nothing else: the image replaces what lies under it, transparent pixels
+        // included. Over the last picture only the parts that changed need copying.
+        const QPainter::CompositionMode mode = painter->compositionMode();
+        painter->setCompositionMode(QPainter::CompositionMode_Source);
+        const QImage &image = m_raster.image();
+        if (overLastPicture) {
+            const qreal ratio = image.devicePixelRatio();
+            for (const QRect &part : m_raster.changedRects())
+                painter->drawImage(part.translated(area.topLeft()), image,
+                                   QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+        } else {
+            painter->drawImage(area.topLeft(), image);
+        }
+        painter->setCompositionMode(mode);
+        m_paintedArea = area;
+    }
+
+    KvlCurveRaster m_raster;
+    QVector<QPointF> m_points;
+    QRect m_paintedArea;
+};
+
+namespace {
 
 HylTrigger_5_6 *levelTrigger(const std::shared_ptr<HylTrigger> &trigger)
 {
@@ -119,6 +208,11 @@ KvlFFTPlot::KvlFFTPlot(double maxFreq, double binWidth, unsigned int numBins, QW
     m_plot->setAccessibleName(QStringLiteral("blackBG"));
     m_dataLayer = m_plot->layer(QStringLiteral("main"));
     m_dataLayer->setMode(QCPLayer::lmBuffered);
+    // The curves lie under the bands and markers, on a buffered layer of their own.
+    m_plot->addLayer(QStringLiteral("spectrumCurves"), m_dataLayer, QCustomPlot::limBelow);
+    QCPLayer *curveLayer = m_plot->layer(QStringLiteral("spectrumCurves"));
+    curveLayer->setMode(QCPLayer::lmBuffered);
+    m_curveLayer = new KvlFFTCurveLayer(m_plot, curveLayer);
 
     m_xScaleDraw = QSharedPointer<CFrequencyScaleDraw>::create(-5.0, false, m_plot, m_xAxis);
     kvlPlotAxis(m_plot, m_xAxis)->setTicker(m_xScaleDraw);
@@ -189,6 +283,7 @@ void KvlFFTPlot::setDeviceScales(const KvlDataScale &scale, const HylDeviceId &d
             continue;
         pt->baseLine = t->testType() == 6 ? -360.0 : 360.0;
         placeBand(*pt);
+        m_marksChanged = true;
     }
 }
 
@@ -456,27 +551,44 @@ void KvlFFTPlot::replot()
         drawCurve(record, lo, hi, span, span <= symbolLimit);
 
     for (auto &[key, pt] : m_triggers) {
+        const QBrush shown = pt->band ? pt->band->brush() : QBrush();
         setTrigColorMask(pt);
+        if (pt->band && pt->band->brush() != shown)
+            m_marksChanged = true;
         const auto marker = m_markers.find(key);
         HylTrigger_5_6 *t = levelTrigger(key);
-        if (marker != m_markers.end() && t)
-            marker->second->setText(markerPrefix(*t, pt->type) + QStringLiteral(", ") + stateText(pt->state));
+        if (marker != m_markers.end() && t) {
+            const QString text = markerPrefix(*t, pt->type) + QStringLiteral(", ") + stateText(pt->state);
+            if (marker->second->text() != text) {
+                marker->second->setText(text);
+                m_marksChanged = true;
+            }
+        }
     }
     followData();
     ++m_redraws;
-    // New spectra change only what lies on the data layer (curves, bands, markers): while axes, grid and
-    // size stay as they were, that layer alone is painted again.
+    // New spectra change the curves, which have a layer of their own, and now and then a band's state.
+    // While axes, grid and size stay as they were, the curve layer alone is painted again, and the layer
+    // of the bands and markers when they changed (or holds curves that are not drawn by columns).
     const QCPRange xRange = kvlPlotAxis(m_plot, m_xAxis)->range(),
                    yRange = kvlPlotAxis(m_plot, m_yAxis)->range();
     if (!m_fullReplotNeeded && xRange == m_shownXRange && yRange == m_shownYRange
         && m_plot->size() == m_shownSize && m_dataLayer) {
-        m_dataLayer->replot();
+        bool curvesOnDataLayer = false;
+        for (const auto &[dev, record] : m_curves)
+            curvesOnDataLayer |= !static_cast<const SpectrumCurve *>(record.curve.get())->isRasterised();
+        if (!m_curveLayer->repaint())
+            m_curveLayer->layer()->replot();
+        if (m_marksChanged || curvesOnDataLayer)
+            m_dataLayer->replot();
+        m_marksChanged = false;
         return;
     }
     // The grid follows the divisions of both axes.
     m_grid->setXDiv(m_xScaleDraw->majorTicks());
     m_grid->setYDiv(m_yScaleDraw->majorTicks());
     m_fullReplotNeeded = false;
+    m_marksChanged = false;
     m_shownXRange = xRange;
     m_shownYRange = yRange;
     m_shownSize = m_plot->size();
@@ -598,11 +710,13 @@ void KvlFFTPlot::addTriggers(const TriggerList &triggers, TrigType type, int ser
             pt->devEvents[dev] = event;
         }
         m_triggers.emplace(std::move(copy), std::move(pt));
+        m_marksChanged = true;
     }
 }
 
 void KvlFFTPlot::setTriggers(const TriggerList &triggers, TrigType type, int serial)
 {
+    m_marksChanged = true;
     // Markers of the triggers that go would stand beside no band until the next rebuild: they go too.
     m_triggers.clear();
     m_markers.clear();
@@ -694,6 +808,7 @@ void KvlFFTPlot::placeBand(plotTrigger &pt) const
 
 void KvlFFTPlot::rebuildTriggers()
 {
+    m_marksChanged = true;
     m_markers.clear();
     const float shift = thresholdShift();
     double top = m_axisMax, bottom = m_axisMin;

@@ -20,6 +20,7 @@
 
 class CFrequencyScaleDraw;
 class CKvlSplineGraph;
+class KvlFFTCurveLayer;
 class QCPItemRect;
 class QCPLayer;
 class QCPItemText;
@@ -76,7 +77,9 @@ struct KVLPLOTS_EXPORT plotTrigger
 // follows the data; the frequency axis is linear or logarithmic. A curve gets at most 1500 points per
 // redraw: thinned by a stride when more bins are visible, the visible window plus a bin on each side when
 // zoomed, with a dot at every bin when few are shown. Redraws are throttled to one per 250 ms, unless
-// every device has delivered a spectrum since the last one.
+// every device has delivered a spectrum since the last one. Dense plain curves are drawn by pixel columns
+// on a buffered layer of their own under the bands and markers; while axes and size stay, a redraw paints
+// that layer alone over its last picture, and the bands' layer only when a band or marker changed.
 //
 // Program triggers (and device triggers until the device reports them) are evaluated against every
 // device's last spectrum whenever any spectrum arrives, without allocating; the plot works on copies of
@@ -220,7 +223,10 @@ private:
     unsigned int m_maxDrawPts;
     Clock m_clock;
     QCPLayer *m_dataLayer = nullptr;
+    KvlFFTCurveLayer *m_curveLayer = nullptr;
     bool m_fullReplotNeeded = true;
+    // Bands or markers changed since the data layer was last painted.
+    bool m_marksChanged = true;
     int m_redraws = 0;
     QCPRange m_shownXRange;
     QCPRange m_shownYRange;

@@ -2,7 +2,24 @@
 
 namespace {
 const QString kOverlayLayer = QStringLiteral("kvlOverlay");
-}
+
+// QCustomPlot keeps a layer's buffer and the state of the plot's buffers to itself.
+struct LayerAccess : QCPLayer
+{
+    static QSharedPointer<QCPAbstractPaintBuffer> buffer(QCPLayer *layer)
+    {
+        return (layer->*(&LayerAccess::mPaintBuffer)).toStrongRef();
+    }
+};
+
+struct PlotAccess : QCustomPlot
+{
+    static bool buffersInvalidated(QCustomPlot *plot)
+    {
+        return (plot->*(&PlotAccess::hasInvalidatedPaintBuffers))();
+    }
+};
+} // namespace
 
 QCPAxis *kvlPlotAxis(const QCustomPlot *plot, int axisId)
 {
@@ -48,6 +65,26 @@ QCPLayer *kvlOverlayLayer(QCustomPlot *plot)
     QCPLayer *layer = plot->layer(kOverlayLayer);
     layer->setMode(QCPLayer::lmBuffered);
     return layer;
+}
+
+bool kvlRepaintLayerInPlace(QCPLayerable *item, const std::function<void(QCPPainter *)> &paint)
+{
+    QCPLayer *own = item ? item->layer() : nullptr;
+    QCustomPlot *plot = item ? item->parentPlot() : nullptr;
+    if (!own || !plot || own->mode() != QCPLayer::lmBuffered || own->children().size() != 1
+        || !item->realVisibility() || PlotAccess::buffersInvalidated(plot))
+        return false;
+    const QSharedPointer<QCPAbstractPaintBuffer> buffer = LayerAccess::buffer(own);
+    QCPPainter *painter = buffer ? buffer->startPainting() : nullptr;
+    if (!painter)
+        return false;
+    if (painter->isActive())
+        paint(painter);
+    delete painter;
+    buffer->donePainting();
+    buffer->setInvalidated(false);
+    plot->update();
+    return true;
 }
 
 KvlOverlayPainter::KvlOverlayPainter(QCustomPlot *plot, DrawFunction draw, QObject *owner,

@@ -29,6 +29,14 @@ KVLPLOTS_EXPORT void setAxisColor(QCustomPlot *plot, const QColor &colour, int a
 // use and then shared.
 KVLPLOTS_EXPORT QCPLayer *kvlOverlayLayer(QCustomPlot *plot);
 
+// Paints the only layerable of a buffered layer over the layer's last picture, without the clearing of
+// the whole buffer that QCustomPlot's layer replot starts with: for an item that covers what it drew
+// before (an image copied over the data area). paint gets the buffer's painter; the plot's widget is
+// updated. False, with nothing painted, when the layer has to be replotted the usual way (not buffered,
+// shared, hidden, or the plot's buffers wait for a full replot).
+KVLPLOTS_EXPORT bool kvlRepaintLayerInPlace(QCPLayerable *item,
+                                            const std::function<void(QCPPainter *)> &paint);
+
 // A layerable that draws through a function of its owner. It lives on the overlay layer (or on the
 // layer it is given), is deleted with the owner passed in, and is never selectable.
 class KVLPLOTS_EXPORT KvlOverlayPainter : public QCPLayerable

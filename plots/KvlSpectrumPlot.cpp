@@ -19,23 +19,6 @@ const QColor kAxisColour(255, 155, 0);
 constexpr HylDeviceType kPellow = HylDeviceType(15);
 // Pellow devices advance their sequence number by this much per record.
 constexpr int64_t kPellowSeqStep = 0x10000;
-// QCustomPlot keeps a layer's buffer and the state of the plot's buffers to itself; the spectrogram
-// repaints its own layer through them.
-struct LayerAccess : QCPLayer
-{
-    static QSharedPointer<QCPAbstractPaintBuffer> buffer(QCPLayer *layer)
-    {
-        return (layer->*(&LayerAccess::mPaintBuffer)).toStrongRef();
-    }
-};
-
-struct PlotAccess : QCustomPlot
-{
-    static bool buffersInvalidated(QCustomPlot *plot)
-    {
-        return (plot->*(&PlotAccess::hasInvalidatedPaintBuffers))();
-    }
-};
 } // namespace
 
 // ---- colour map -------------------------------------------------------------------------------------
@@ -236,28 +219,15 @@ void KvlPlotSpectrogram::draw(QCPPainter *painter)
 
 bool KvlPlotSpectrogram::repaintLayer()
 {
-    // QCustomPlot clears the whole buffer before it repaints a layer. This layer holds the image alone,
-    // copied over the data area with its transparent pixels, and the rest of the buffer stays clear from
-    // the last full replot, as long as the data area stands where it was then.
-    QCPLayer *own = layer();
-    if (!own || own->mode() != QCPLayer::lmBuffered || own->children().size() != 1 || !realVisibility()
-        || !keyAxis() || PlotAccess::buffersInvalidated(mParentPlot)
-        || keyAxis()->axisRect()->rect() != m_paintedArea)
+    // The layer holds the image alone, copied over the data area with its transparent pixels, and the rest
+    // of its buffer stays clear from the last full replot, as long as the data area stands where it was then.
+    if (!keyAxis() || keyAxis()->axisRect()->rect() != m_paintedArea)
         return false;
-    const QSharedPointer<QCPAbstractPaintBuffer> buffer = LayerAccess::buffer(own);
-    QCPPainter *painter = buffer ? buffer->startPainting() : nullptr;
-    if (!painter)
-        return false;
-    if (painter->isActive()) {
+    return kvlRepaintLayerInPlace(this, [this](QCPPainter *painter) {
         painter->setClipRect(clipRect().translated(0, -1));
         applyDefaultAntialiasingHint(painter);
         draw(painter);
-    }
-    delete painter;
-    buffer->donePainting();
-    buffer->setInvalidated(false);
-    mParentPlot->update();
-    return true;
+    });
 }
 
 // ---- plot -------------------------------------------------------------------------------------------

@@ -132,6 +132,8 @@ private slots:
     void programTriggerOverDevices();
     void bandsAndCurvesOnScreen_data();
     void bandsAndCurvesOnScreen();
+    void curveFollowsItsLevels_data();
+    void curveFollowsItsLevels();
     void deviceTriggerReports();
     void checkAndReplaceTriggers();
     void alarmBeeps();
@@ -457,6 +459,73 @@ void TestFFTPlot::bandsAndCurvesOnScreen()
     QCOMPARE(canvas->xAxis->range(), QCPRange(1200, 2000));
     QVERIFY(PlotTest::near(pixel(image, 1480, 114), blended(QColor(255, 204, 0)), 12));
     QVERIFY(PlotTest::near(pixel(image, 1520, 114), Qt::black));
+}
+
+void TestFFTPlot::curveFollowsItsLevels_data()
+{
+    PlotTest::addThemeRows();
+}
+
+void TestFFTPlot::curveFollowsItsLevels()
+{
+    QFETCH(QColor, window);
+    QFETCH(QColor, text);
+    auto plot = fftPlot();
+    PlotTest::applyTheme(plot.get(), window, text);
+    plot->resize(600, 400);
+    plot->show();
+    QVERIFY(QTest::qWaitForWindowExposed(plot.get()));
+    plot->setLevelRef_dB(48.0);
+    // A slope of 0.1 dB a bin from 50 dB, with a 30 dB peak on bins 200 .. 202.
+    std::vector<uint8_t> bins(400);
+    for (unsigned b = 0; b < bins.size(); ++b)
+        bins[b] = uint8_t(60 + b / 10 + (b >= 200 && b <= 202 ? 30 : 0));
+    plot->handleStreamData(spectrum(1, bins), kDevA);
+    plot->replot();
+
+    QCustomPlot *canvas = plot->canvas();
+    const QColor cyan(0, 255, 255);
+    // Rows of the curve's colour in the column of a frequency, and the row of a level, in the picture of
+    // the whole plot.
+    const QPoint offset = canvas->mapTo(plot.get(), QPoint(0, 0));
+    auto rows = [&](const QImage &image, double freq) {
+        return PlotTest::rowsWithColour(image, int(canvas->xAxis->coordToPixel(freq)) + offset.x(), cyan, 40);
+    };
+    auto row = [&](double level) {
+        return canvas->yAxis->coordToPixel(level) + offset.y();
+    };
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    struct Point
+    {
+        double freq, level;
+    };
+    QImage image = PlotTest::render(plot.get(), QStringLiteral("fftplot-curve-") + tag);
+    for (const Point &p : {Point{555, 55}, Point{3055, 80}, Point{3955, 89}, Point{2015, 100}}) {
+        const QList<int> found = rows(image, p.freq);
+        QVERIFY2(!found.isEmpty() && std::abs(found.first() - row(p.level)) <= 2
+                     && std::abs(found.last() - row(p.level)) <= 2,
+                 qPrintable(QStringLiteral("%1 Hz: rows %2 .. %3, level at %4")
+                                .arg(p.freq)
+                                .arg(found.value(0))
+                                .arg(found.value(found.size() - 1))
+                                .arg(row(p.level))));
+    }
+    // The peak's flanks are drawn in full between slope and top.
+    const QList<int> flank = rows(image, 2000);
+    QVERIFY(!flank.isEmpty() && flank.first() <= row(95) && flank.last() >= row(75));
+
+    // The next spectrum repaints the curves alone: nothing of the last one stays.
+    plot->handleStreamData(flat(2, 90), kDevA); // 80 dB
+    plot->replot();
+    image = PlotTest::render(plot.get(), QStringLiteral("fftplot-curve-next-") + tag);
+    for (const double freq : {555.0, 2000.0, 2015.0, 3955.0}) {
+        const QList<int> found = rows(image, freq);
+        QVERIFY(!found.isEmpty());
+        QVERIFY(std::abs(found.first() - row(80)) <= 2 && std::abs(found.last() - row(80)) <= 2);
+    }
+    QCOMPARE(PlotTest::countColour(image, QRect(0, 0, image.width(), int(row(85))), cyan, 40), 0);
+    QCOMPARE(PlotTest::countColour(image, QRect(0, int(row(75)), image.width(), image.height()), cyan, 40),
+             0);
 }
 
 void TestFFTPlot::deviceTriggerReports()
