@@ -40,8 +40,6 @@ CModelDeviceSettings::CModelDeviceSettings(std::shared_ptr<TarnJobController> jo
     setConnections();
 }
 
-CModelDeviceSettings::~CModelDeviceSettings() = default;
-
 void CModelDeviceSettings::setConnections()
 {
     // The controller relays some of these from worker threads: this model as the context makes them

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <deque>
@@ -22,6 +23,7 @@ class QAbstractButton;
 class QNetworkAccessManager;
 class QStatusBar;
 class QTableView;
+class QThread;
 class QWidget;
 class TarnJob;
 class TarnJobController;
@@ -117,6 +119,17 @@ public:
     void emitCreateEpochMesDlg() { emit signalCreateEpochMesDlg(); }
     void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload> status, HylDeviceId devId);
 
+    // ---- device commands (each asks the user first; any answer but Yes sends nothing) ----
+    // Reset of the connected current device, else of the selected row's device (connected or not).
+    void resetDevice();
+    // Low-power standby: the reset command, sent while the device runs without external power.
+    void standbyDevice();
+    void resetPassword();
+    // Uploads a package the user picks into the selected device's "update/" folder by FTP, in a thread of
+    // its own, then resets the device so that it applies it. A reset follows only a complete upload.
+    void updateFirmware();
+    bool isFirmwareUploading() const { return !m_firmwareThread.isNull(); }
+
     // Receivers of functor connections.
     void handleDevAdded(std::shared_ptr<HylDevice> dev);
     void handleAliasAccepted(std::shared_ptr<HylDevice> dev);
@@ -134,6 +147,9 @@ signals:
 private:
     void saveLastJob();
     void sendTriggers(const HylDeviceId &devId, const TriggerList &triggers);
+    QString firmwareHost(const HylDevice &device);
+    void finishFirmwareUpdate(bool uploaded, const HylDeviceId &devId, const QString &fileName,
+                              const QString &name);
 
     std::shared_ptr<TarnJobController> m_jobController;
     std::shared_ptr<CModelDeviceLink> m_linkModel;
@@ -150,4 +166,7 @@ private:
     uint64_t m_triggerGeneration = 0;
     int m_triggerStepMs = kTriggerStepMs;
     TriggerSetup m_triggerSetup;
+
+    // The running firmware upload's thread; empty while none runs.
+    QPointer<QThread> m_firmwareThread;
 };

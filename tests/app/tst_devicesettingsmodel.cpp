@@ -17,6 +17,7 @@
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
+#include "support/DevicePanelFixture.h"
 #include "support/GuiRender.h"
 #include "support/LogCapture.h"
 #include "support/SimControlPeer.h"
@@ -29,15 +30,6 @@ HylDeviceId devId(uint16_t serial, HylDeviceType type = HYL_DEV_HYDREL_HF)
     return HylDeviceId(type, serial);
 }
 
-std::shared_ptr<HylDevice> makeDevice(uint16_t serial, HylPortConnStatus cnc = HYL_CONN_CONNECTED,
-                                      HylDeviceType type = HYL_DEV_HYDREL_HF)
-{
-    auto dev = HylDevice::createDevice(type);
-    dev->setSerial(serial);
-    dev->setCncPortStatus(cnc);
-    return dev;
-}
-
 CModelDeviceSettings::TriggerList triggerList(int16_t threshold)
 {
     auto trig = std::make_shared<HylTrigger_5_6>();
@@ -46,63 +38,10 @@ CModelDeviceSettings::TriggerList triggerList(int16_t threshold)
     return {trig};
 }
 
-struct SentTriggers
+// The device panel with the settings model's messages in its status bar.
+struct Panel : DevicePanelFixture
 {
-    HylDeviceId id;
-    int16_t threshold;
-    qint64 atMs;
-};
-
-// A controller with a job table model and a model over both, a job table view, and a status bar. The
-// controller's broadcasts have no interfaces to go out from.
-struct Panel
-{
-    std::shared_ptr<TarnJobController> ctrl = std::make_shared<TarnJobController>();
-    std::shared_ptr<CJobTableModel> table = std::make_shared<CJobTableModel>();
-    std::unique_ptr<CModelDeviceSettings> model;
-    QTableView view;
-    QStatusBar bar;
-    QList<SentTriggers> sent;
-    QElapsedTimer clock;
-
-    Panel()
-    {
-        ctrl->duzudAdapter().setInterfaceSource([] { return QList<HylNetIfaceAddr>(); });
-        ctrl->setStatusModel(table.get());
-        model = std::make_unique<CModelDeviceSettings>(ctrl, table);
-        model->statusBar() = &bar;
-        model->setupJobTableView(&view);
-        model->attachJobTable(&view);
-        model->setTableView(&view);
-        clock.start();
-        model->setTriggerSetup([this](const HylDeviceId &id, CModelDeviceSettings::TriggerList list, bool) {
-            sent.append({id, static_cast<HylTrigger_5_6 *>(list.at(0).get())->threshold(), clock.elapsed()});
-        });
-    }
-    ~Panel() { ctrl->disconnectJob(); }
-
-    // A job of these channels, each with settings, current in the controller; the devices found.
-    std::shared_ptr<TarnJob> setJob(const QList<std::shared_ptr<HylDevice>> &devices, bool array = false)
-    {
-        auto job = std::make_shared<TarnJob>(array, QString(), 1);
-        job->epochSettings().setShowDevTriggers(false);
-        QList<HylDeviceId> ids;
-        for (const auto &d : devices) {
-            ids << d->deviceId();
-            job->jobSettings()[d->deviceId()] = TarnDeviceSettings();
-        }
-        job->setChannelDevices(ids);
-        model->setNewJob(job, false);
-        for (const auto &d : devices)
-            table->addDeviceToDevList(d);
-        return job;
-    }
-    void select(int row)
-    {
-        view.selectRow(row);
-        model->currentDevice(&view);
-    }
-    QString barLevelStyle(unsigned level) const { return statusStyleSheet(level, colorTheme); }
+    Panel() { attachStatusBar(); }
 };
 
 } // namespace
@@ -132,9 +71,9 @@ private slots:
         auto fileJob = std::make_shared<TarnJob>(false, QString(), 1);
         fileJob->logSettings().setWavTimeLog(HylLogMode(1));
         p.ctrl->setFileJob(fileJob);
-        QSignalSpy newJob(p.model.get(), &CModelDeviceSettings::signalNewJob);
+        QSignalSpy newJob(p.settings.get(), &CModelDeviceSettings::signalNewJob);
 
-        p.model->createJobForDevices({devId(11), devId(12)}, true, false);
+        p.settings->createJobForDevices({devId(11), devId(12)}, true, false);
         const std::shared_ptr<TarnJob> made = p.ctrl->currentJob();
         QVERIFY(made);
         QCOMPARE(made->jobDetails().jobName(), QStringLiteral("North buoy"));
@@ -146,7 +85,7 @@ private slots:
         QCOMPARE(newJob.count(), 0); // not connected
 
         // The current job is reused: its channels change, its regime does not.
-        p.model->createJobForDevices({devId(13)}, false, true);
+        p.settings->createJobForDevices({devId(13)}, false, true);
         QCOMPARE(p.ctrl->currentJob().get(), made.get());
         QVERIFY(made->isArrayRegime());
         QCOMPARE(made->channelDevices(), QList<HylDeviceId>({devId(13)}));
@@ -170,27 +109,27 @@ private slots:
     {
         Panel p;
         p.setJob({});
-        p.model->connectJob();
+        p.settings->connectJob();
         QCOMPARE(p.ctrl->jobState(), TarnJobStatePending);
     }
 
     void clearJobAnnouncesTheRemovalBeforeSavingAndEndsWithTheArrow()
     {
         Panel p;
-        auto job = p.setJob({makeDevice(21), makeDevice(22)});
+        auto job = p.setJob({DevicePanelFixture::device(21), DevicePanelFixture::device(22)});
         QStringList order;
-        connect(p.model.get(), &CModelDeviceSettings::signalDeviceRemoved, this,
+        connect(p.settings.get(), &CModelDeviceSettings::signalDeviceRemoved, this,
                 [&](QList<HylDeviceId> list, bool connect) {
                     QVERIFY(list.isEmpty());
                     QVERIFY(!connect);
                     order << (QFile::exists(SProgramSettings::lastJobPath()) ? "removed-after-save"
                                                                              : "removed");
                 });
-        connect(p.model.get(), &CModelDeviceSettings::signalSetCursor, this, [&](QCursor c) {
+        connect(p.settings.get(), &CModelDeviceSettings::signalSetCursor, this, [&](QCursor c) {
             QCOMPARE(c.shape(), Qt::ArrowCursor);
             order << (QFile::exists(SProgramSettings::lastJobPath()) ? "arrow-after-save" : "arrow");
         });
-        p.model->clearJob();
+        p.settings->clearJob();
         QCOMPARE(order, QStringList({"removed", "arrow-after-save"}));
         QCOMPARE(p.ctrl->currentJob().get(), job.get());
         QVERIFY(job->channelDevices().isEmpty());
@@ -200,21 +139,22 @@ private slots:
     void removeSelectedDeviceSelectsTheRowBelowAndSaves()
     {
         Panel p;
-        p.setJob({makeDevice(1), makeDevice(2), makeDevice(3), makeDevice(4), makeDevice(5)});
-        QSignalSpy removed(p.model.get(), &CModelDeviceSettings::signalDeviceRemoved);
-        p.view.selectRow(2);
-        p.model->removeSelectedDevice(&p.view, true);
+        p.setJob({DevicePanelFixture::device(1), DevicePanelFixture::device(2), DevicePanelFixture::device(3),
+                  DevicePanelFixture::device(4), DevicePanelFixture::device(5)});
+        QSignalSpy removed(p.settings.get(), &CModelDeviceSettings::signalDeviceRemoved);
+        p.jobView.selectRow(2);
+        p.settings->removeSelectedDevice(&p.jobView, true);
         QCOMPARE(removed.count(), 1);
         QCOMPARE(removed.at(0).at(0).value<QList<HylDeviceId>>(),
                  QList<HylDeviceId>({devId(1), devId(2), devId(4), devId(5)}));
         QCOMPARE(removed.at(0).at(1).toBool(), true);
-        QCOMPARE(CModelDeviceLink::selectedRow(&p.view), 3);
+        QCOMPARE(CModelDeviceLink::selectedRow(&p.jobView), 3);
         QVERIFY(QFile::exists(SProgramSettings::lastJobPath()));
 
         // Nothing selected: nothing removed, nothing said, nothing saved.
         QFile::remove(SProgramSettings::lastJobPath());
-        p.view.clearSelection();
-        p.model->removeSelectedDevice(&p.view, true);
+        p.jobView.clearSelection();
+        p.settings->removeSelectedDevice(&p.jobView, true);
         QCOMPARE(removed.count(), 1);
         QVERIFY(!QFile::exists(SProgramSettings::lastJobPath()));
     }
@@ -224,9 +164,9 @@ private slots:
         Panel p;
         p.setJob({});
         p.table->setChannelList({HylDeviceId()});
-        QSignalSpy removed(p.model.get(), &CModelDeviceSettings::signalDeviceRemoved);
-        p.view.selectRow(0);
-        p.model->removeSelectedDevice(&p.view, false);
+        QSignalSpy removed(p.settings.get(), &CModelDeviceSettings::signalDeviceRemoved);
+        p.jobView.selectRow(0);
+        p.settings->removeSelectedDevice(&p.jobView, false);
         QCOMPARE(removed.count(), 0);
         QCOMPARE(p.table->numChannels(), 1);
         QVERIFY(!QFile::exists(SProgramSettings::lastJobPath()));
@@ -244,10 +184,10 @@ private slots:
         QFETCH(int, state);
         QFETCH(bool, selects);
         Panel p;
-        p.setJob({makeDevice(1), makeDevice(2)});
+        p.setJob({DevicePanelFixture::device(1), DevicePanelFixture::device(2)});
         p.ctrl->changeState(TarnJobCtrlState(state));
-        QCOMPARE(p.model->selectFirstDevice(&p.view), selects);
-        QCOMPARE(CModelDeviceLink::selectedRow(&p.view), selects ? 0 : -1);
+        QCOMPARE(p.settings->selectFirstDevice(&p.jobView), selects);
+        QCOMPARE(CModelDeviceLink::selectedRow(&p.jobView), selects ? 0 : -1);
         p.ctrl->changeState(TarnJobStatePending);
     }
 
@@ -280,18 +220,18 @@ private slots:
         QFETCH(unsigned, level);
         QFETCH(QList<int>, sentTo);
         Panel p;
-        auto selected = makeDevice(2, connected ? HYL_CONN_CONNECTED : HYL_CONN_LOST);
+        auto selected = DevicePanelFixture::device(2, connected ? HYL_CONN_CONNECTED : HYL_CONN_LOST);
         if (sameTriggers)
             selected->setTriggers(triggerList(-40));
-        p.setJob({makeDevice(1), selected, makeDevice(3)}, array);
+        p.setJob({DevicePanelFixture::device(1), selected, DevicePanelFixture::device(3)}, array);
         p.select(1);
         if (running)
             p.ctrl->changeState(TarnJobStateRunning);
-        QSignalSpy updated(p.model.get(), &CModelDeviceSettings::signalTriggersUpdated);
+        QSignalSpy updated(p.settings.get(), &CModelDeviceSettings::signalTriggersUpdated);
         QSignalSpy stopped(p.ctrl.get(), &TarnJobController::jobStopped);
         QSignalSpy shown(p.ctrl.get(), &TarnJobController::signalSetShowDevTriggers);
 
-        p.model->applyDeviceEpochSettings(triggerList(-40));
+        p.settings->applyDeviceEpochSettings(triggerList(-40));
 
         QCOMPARE(p.bar.currentMessage(), message);
         if (!message.isEmpty())
@@ -311,14 +251,16 @@ private slots:
     void arrayMembersFollowThePrimaryOneStepApartInChannelOrder()
     {
         Panel p;
-        p.model->setTriggerStepMs(40);
+        p.settings->setTriggerStepMs(40);
         // Row 0 is the primary; a second channel of the same type and serial counts as the primary.
-        p.setJob({makeDevice(1), makeDevice(2), makeDevice(3)}, true);
+        p.setJob(
+            {DevicePanelFixture::device(1), DevicePanelFixture::device(2), DevicePanelFixture::device(3)},
+            true);
         auto job = p.ctrl->currentJob();
         job->setChannelDevices({devId(1), devId(2), devId(1), devId(3)});
         p.select(1);
-        p.model->applyDeviceEpochSettings(triggerList(-30));
-        QCOMPARE(p.model->pendingTriggerDevices().size(), size_t(2));
+        p.settings->applyDeviceEpochSettings(triggerList(-30));
+        QCOMPARE(p.settings->pendingTriggerDevices().size(), size_t(2));
         QTRY_COMPARE(p.sent.size(), 3);
         QCOMPARE(p.sent[0].id, devId(1));
         QCOMPARE(p.sent[1].id, devId(2));
@@ -326,7 +268,7 @@ private slots:
         // Ordered by their own delays: the second member after the first, neither before its step.
         QVERIFY(p.sent[1].atMs >= 40 - 5);
         QVERIFY(p.sent[2].atMs >= p.sent[1].atMs);
-        QVERIFY(p.model->pendingTriggerDevices().empty());
+        QVERIFY(p.settings->pendingTriggerDevices().empty());
     }
 
     void theDevicesReceiveTheirSetUpsPrimaryFirstThenInChannelOrder()
@@ -340,15 +282,15 @@ private slots:
             std::shared_ptr<KvlDeviceController> controller;
         };
         Panel p;
-        p.model->setTriggerSetup(nullptr); // the controller's own set-up
-        p.model->setTriggerStepMs(30);
+        p.settings->setTriggerSetup(nullptr); // the controller's own set-up
+        p.settings->setTriggerStepMs(30);
         std::vector<Sim> sims;
         for (int serial : {1, 3, 2}) {
             Sim sim;
             const QHostAddress address(QStringLiteral("127.0.0.%1").arg(10 + serial));
             sim.peer = std::make_unique<SimControlPeer>(address, SimIdentity{5, uint16_t(serial)});
             QVERIFY2(sim.peer->isListening(), qPrintable(sim.peer->errorString()));
-            sim.device = makeDevice(uint16_t(serial));
+            sim.device = DevicePanelFixture::device(uint16_t(serial));
             sim.device->setNetHostInfo(KvlNetHostInfo(address.toIPv4Address()));
             sim.controller = KvlDeviceController::createController(std::make_shared<HylDevice>(*sim.device),
                                                                    HYL_CONNTYPE_TCP);
@@ -363,7 +305,7 @@ private slots:
         p.setJob({sims[0].device, sims[1].device, sims[2].device}, true);
         p.select(2);
 
-        p.model->applyDeviceEpochSettings(triggerList(-25));
+        p.settings->applyDeviceEpochSettings(triggerList(-25));
         for (const Sim &sim : sims)
             QTRY_COMPARE_WITH_TIMEOUT(sim.peer->framesWithCode('S').size(), 1, 5000);
         const qint64 primaryAt = sims[0].peer->framesWithCode('S').first().steadyMs;
@@ -386,15 +328,17 @@ private slots:
     {
         QFETCH(int, stepMs);
         Panel p;
-        p.model->setTriggerStepMs(stepMs);
-        p.setJob({makeDevice(1), makeDevice(2), makeDevice(3)}, true);
+        p.settings->setTriggerStepMs(stepMs);
+        p.setJob(
+            {DevicePanelFixture::device(1), DevicePanelFixture::device(2), DevicePanelFixture::device(3)},
+            true);
         p.select(2);
-        p.model->applyDeviceEpochSettings(triggerList(-10));
+        p.settings->applyDeviceEpochSettings(triggerList(-10));
         // The second request names other members: the first's list must go to none of them.
         p.ctrl->currentJob()->setChannelDevices({devId(1), devId(3), devId(2)});
-        p.model->setTriggerStepMs(20);
-        p.model->applyDeviceEpochSettings(triggerList(-20));
-        QTRY_VERIFY(p.model->pendingTriggerDevices().empty());
+        p.settings->setTriggerStepMs(20);
+        p.settings->applyDeviceEpochSettings(triggerList(-20));
+        QTRY_VERIFY(p.settings->pendingTriggerDevices().empty());
         // Give any stray shot of the first request the time to fire (only the long step could not).
         if (stepMs <= 100)
             QTest::qWait(2 * stepMs + 50);
@@ -407,15 +351,15 @@ private slots:
     void arrayWithoutPrimarySendsToTheCurrentDeviceOnly()
     {
         Panel p;
-        auto job = p.setJob({makeDevice(1), makeDevice(2)}, true);
+        auto job = p.setJob({DevicePanelFixture::device(1), DevicePanelFixture::device(2)}, true);
         p.select(1);
-        p.model->setTableView(nullptr); // no view: no primary
-        p.model->applyDeviceEpochSettings(triggerList(-5));
+        p.settings->setTableView(nullptr); // no view: no primary
+        p.settings->applyDeviceEpochSettings(triggerList(-5));
         QCOMPARE(p.sent.size(), 1);
         QCOMPARE(p.sent[0].id, devId(2));
         QCOMPARE(p.bar.currentMessage(), QStringLiteral("Primary device issue!"));
         QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(4));
-        QVERIFY(p.model->pendingTriggerDevices().empty());
+        QVERIFY(p.settings->pendingTriggerDevices().empty());
     }
 
     void applyDeviceSettingsPreconditions_data()
@@ -436,17 +380,18 @@ private slots:
         QFETCH(bool, connected);
         QFETCH(bool, running);
         Panel p;
-        auto job = p.setJob({makeDevice(7, connected ? HYL_CONN_CONNECTED : HYL_CONN_AVAILABLE)});
+        auto job
+            = p.setJob({DevicePanelFixture::device(7, connected ? HYL_CONN_CONNECTED : HYL_CONN_AVAILABLE)});
         job->setModified(modified);
         p.select(0);
-        p.model->setDevSetChanged(changed);
+        p.settings->setDevSetChanged(changed);
         if (running)
             p.ctrl->changeState(TarnJobStateRunning);
-        QSignalSpy updated(p.model.get(), &CModelDeviceSettings::signalDevSetUpdated);
-        QSignalSpy needStop(p.model.get(), &CModelDeviceSettings::signalNeedStopJob);
-        QSignalSpy cursor(p.model.get(), &CModelDeviceSettings::signalSetCursor);
+        QSignalSpy updated(p.settings.get(), &CModelDeviceSettings::signalDevSetUpdated);
+        QSignalSpy needStop(p.settings.get(), &CModelDeviceSettings::signalNeedStopJob);
+        QSignalSpy cursor(p.settings.get(), &CModelDeviceSettings::signalSetCursor);
 
-        p.model->applyDeviceSettings();
+        p.settings->applyDeviceSettings();
 
         const bool applies = changed && modified && connected;
         QCOMPARE(updated.count(), applies ? 1 : 0);
@@ -455,10 +400,10 @@ private slots:
             QCOMPARE(cursor.at(0).at(0).value<QCursor>().shape(), Qt::WaitCursor);
             QCOMPARE(p.bar.currentMessage(), QStringLiteral("Applying Device Settings"));
             QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(1));
-            QVERIFY(!p.model->isDevSetChanged());
+            QVERIFY(!p.settings->isDevSetChanged());
         } else {
             QVERIFY(p.bar.currentMessage().isEmpty());
-            QCOMPARE(p.model->isDevSetChanged(), changed);
+            QCOMPARE(p.settings->isDevSetChanged(), changed);
         }
         QCOMPARE(needStop.count(), running ? 1 : 0);
         QCOMPARE(p.ctrl->jobState(), running ? TarnJobStateReady : TarnJobStatePending);
@@ -468,11 +413,11 @@ private slots:
     void settingsReadyClearsTheEditMark()
     {
         Panel p;
-        p.model->setDevSetChanged(true);
+        p.settings->setDevSetChanged(true);
         emit p.ctrl->jobSettingsReady(false);
-        QVERIFY(p.model->isDevSetChanged());
+        QVERIFY(p.settings->isDevSetChanged());
         emit p.ctrl->jobSettingsReady(true);
-        QVERIFY(p.model->isDevSetChanged() == false);
+        QVERIFY(p.settings->isDevSetChanged() == false);
     }
 
     void controllerErrorsReachTheStatusBarFromAnyThread()
@@ -489,7 +434,7 @@ private slots:
         QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(4));
 
         // Without a status bar the messages are dropped.
-        p.model->statusBar() = nullptr;
+        p.settings->statusBar() = nullptr;
         emit p.ctrl->handleDuzudError(QStringLiteral("dropped"));
         QCOMPARE(p.bar.currentMessage(), QStringLiteral("WAV stream connection lost"));
     }
@@ -510,16 +455,16 @@ private slots:
         QFETCH(bool, takes);
         Panel p;
         auto link = std::make_shared<CModelDeviceLink>(p.ctrl);
-        p.model->setLinkModel(link);
+        p.settings->setLinkModel(link);
         const uint8_t discoveredMac[6] = {0x02, 0, 0, 0, 0, 0x31};
         const uint8_t ownMac[6] = {0x02, 0, 0, 0, 0, 0x99};
-        auto discovered = makeDevice(uint16_t(discoveredSerial));
+        auto discovered = DevicePanelFixture::device(uint16_t(discoveredSerial));
         KvlNetHostInfo net(0x7F000005u);
         net.setMacAddress(discoveredMac);
         discovered->setNetHostInfo(net);
         link->m_availTblModel.addDevice(discovered, true, true);
 
-        auto added = makeDevice(31);
+        auto added = DevicePanelFixture::device(31);
         KvlNetHostInfo own(0x7F000009u);
         if (hasMac)
             own.setMacAddress(ownMac);

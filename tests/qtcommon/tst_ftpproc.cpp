@@ -172,6 +172,43 @@ private slots:
         QVERIFY(!ftp.upLoad(m_local.toStdString(), "folder.bin"));
     }
 
+    // A device that stops answering, or drops the connection part-way, ends the upload as failed within the
+    // client's limits instead of holding the calling thread.
+    void uploadToAStallingOrFailingServerFails_data()
+    {
+        QTest::addColumn<bool>("silentStore");
+        QTest::addColumn<qint64>("cutAfterBytes");
+        QTest::newRow("no answer to STOR") << true << qint64(-1);
+        QTest::newRow("connection dropped mid-upload") << false << qint64(60000);
+    }
+    void uploadToAStallingOrFailingServerFails()
+    {
+        QFETCH(bool, silentStore);
+        QFETCH(qint64, cutAfterBytes);
+        FtpScriptedPeer peer;
+        QVERIFY(peer.listen(QHostAddress(kScripted), 21));
+        peer.replies["PWD"] = "257 \"/\" is the current directory\r\n";
+        if (silentStore)
+            peer.silentVerbs.insert("STOR");
+        peer.closeAfterDataBytes = cutAfterBytes;
+        const QString src = m_local + QStringLiteral("/stalled.bin");
+        QVERIFY(writeFile(src, QByteArray(400000, 's')));
+
+        std::atomic<int> result{-1};
+        std::thread t([&] {
+            CFtpProc ftp;
+            ftp.setIpAddr(kScripted);
+            ftp.setTimeouts(2000, 2);
+            result = ftp.upLoad(src.toStdString(), "stalled.bin") ? 1 : 0;
+        });
+        // The scripted peer needs this thread's event loop while the blocking client runs.
+        const bool ended = QTest::qWaitFor([&] { return result >= 0; }, 20000);
+        t.join();
+        QVERIFY(ended);
+        QCOMPARE(int(result), 0);
+        QVERIFY(peer.verbsReceived().contains("STOR"));
+    }
+
     void existenceCheck()
     {
         QVERIFY(writeFile(m_root + QStringLiteral("/present.txt"), "here"));

@@ -239,8 +239,14 @@ void FtpScriptedPeer::receiveUpload(const QByteArray &name)
     m_transferRunning = true;
     auto content = std::make_shared<QByteArray>();
     withDataSocket([this, name, content](QTcpSocket *s) {
-        auto take = [s, content] {
+        auto take = [this, s, name, content] {
             *content += s->readAll();
+            // Cut off as a device that fails mid-upload: it keeps what had arrived.
+            if (closeAfterDataBytes >= 0 && content->size() >= closeAfterDataBytes) {
+                s->disconnect(this);
+                files[name] = *content;
+                dropEverything();
+            }
         };
         connect(s, &QTcpSocket::readyRead, this, take);
         connect(s, &QTcpSocket::disconnected, this, [this, s, name, content] {

@@ -40,7 +40,7 @@ public:
     bool completeBeforeData = false; // the 226 goes out before the data
     QSet<QByteArray> silentVerbs;    // these verbs get no answer at all
     QSet<QByteArray> closeOnVerbs;   // the control connection is closed when one of these arrives
-    qint64 closeAfterDataBytes = -1; // data and control closed after this many data bytes
+    qint64 closeAfterDataBytes = -1; // data and control closed after this many data bytes, sent or received
     int dataChunkBytes = 0;          // >0: file data written in chunks of this size with pauses
     int pauseMs = 40;                // pause between pieces, chunks and listing writes
     QHostAddress activeIntruder;
