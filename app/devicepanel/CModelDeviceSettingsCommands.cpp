@@ -36,6 +36,17 @@ QString lostConnectionText(const QString &name, bool wait)
                    : QStringLiteral(". Please check your connection."));
 }
 
+// Asks; on Yes resets the device and tells that its connection is gone. True when the reset went out.
+bool confirmThenReset(TarnJobController &controller, const HylDeviceId &devId, const QString &title,
+                      const QString &question, const QString &lostText)
+{
+    if (!askYes(title, question))
+        return false;
+    controller.resetDevice(devId);
+    warn(lostText);
+    return true;
+}
+
 // Why a chosen file cannot be a firmware package, or empty when it can. The name goes to the device as
 // the stored file's name, so it must be a plain printable name.
 QString packageFault(const QFileInfo &info)
@@ -79,14 +90,12 @@ void CModelDeviceSettings::resetDevice()
             return;
     }
     const QString name = QString::fromStdString(devId.friendlyName());
-    if (!askYes(QStringLiteral("Confirm Reset!"),
-                QStringLiteral("This resets the connected hydrophone ") + name
-                    + QStringLiteral(
-                        ", ensure external power remains connected. Are you sure you wish proceed?")))
-        return;
-    m_jobController->resetDevice(devId);
-    warn(lostConnectionText(name, true));
-    emit signalDisconnectJob();
+    if (confirmThenReset(
+            *m_jobController, devId, QStringLiteral("Confirm Reset!"),
+            QStringLiteral("This resets the connected hydrophone ") + name
+                + QStringLiteral(", ensure external power remains connected. Are you sure you wish proceed?"),
+            lostConnectionText(name, true)))
+        emit signalDisconnectJob();
 }
 
 void CModelDeviceSettings::standbyDevice()
@@ -95,16 +104,15 @@ void CModelDeviceSettings::standbyDevice()
     if (!device)
         return;
     const QString name = QString::fromStdString(device->friendlyName());
-    if (!askYes(QStringLiteral("Confirm Reset Standby!"),
-                QStringLiteral("This puts the connected hydrophone ") + name
-                    + QStringLiteral(" into low power standby mode, until external power is applied. After "
-                                     "confirming please disconnect external power. Are you shure you wish "
-                                     "proceed?")))
-        return;
     // A device reset without external power stays in standby: the command is the reset's.
-    m_jobController->resetDevice(device->deviceId());
-    warn(lostConnectionText(name, false));
-    emit signalDisconnectJob();
+    if (confirmThenReset(
+            *m_jobController, device->deviceId(), QStringLiteral("Confirm Reset Standby!"),
+            QStringLiteral("This puts the connected hydrophone ") + name
+                + QStringLiteral(" into low power standby mode, until external power is applied. "
+                                 "After confirming please disconnect external power. Are you shure "
+                                 "you wish proceed?"),
+            lostConnectionText(name, false)))
+        emit signalDisconnectJob();
 }
 
 void CModelDeviceSettings::resetPassword()
