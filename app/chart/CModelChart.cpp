@@ -87,9 +87,7 @@ CModelChart::~CModelChart()
                 m_jobController->removeDevIdStreams(*id);
         }
     }
-    // The reader threads still deliver what they had read; give them time before the readers go.
-    if (m_fftFile || m_wavFile)
-        QThread::sleep(1);
+    joinReplayReaders();
 }
 
 void CModelChart::setupWidgets(bool vertical)
@@ -161,14 +159,6 @@ void CModelChart::showWarning(const QString &title, const QString &text) const
     box.exec();
 }
 
-void CModelChart::clearReplayEpochLogs()
-{
-    if (m_fftFile)
-        m_fftFile->clearEpochLog();
-    if (m_wavFile)
-        m_wavFile->clearEpochLog();
-}
-
 void CModelChart::handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload> payload, HylDeviceId devId)
 {
     if (!payload)
@@ -238,7 +228,7 @@ bool CModelChart::startStreaming()
     if (!job)
         return false;
     m_jobController->setEnabledQvrCgiCon(false);
-    clearReplayEpochLogs();
+    clearEpochLog();
 
     const TarnJobCtrlState state = m_jobController->jobState();
     if (state == TarnJobStatePending || state == TarnJobStateInitializing) {
@@ -263,7 +253,7 @@ bool CModelChart::startStreaming()
     CLogSettings &log = job->logSettings();
     if (log.screenshotMode() == 1 && !m_screenshotTimer.isActive()) {
         screenShot();
-        m_screenshotTimer.setInterval(log.screenshotTime() * 60000);
+        m_screenshotTimer.setInterval(screenshotIntervalMs(log.screenshotTime()));
         m_screenshotTimer.start();
     }
     m_spectrScrollBar->resetRange();
@@ -308,7 +298,7 @@ bool CModelChart::pauseStreaming(bool pause)
         checkDataRate();
     }
     setPlotsPause(pause);
-    setOctavePause(pause);
+    setOctavePlotsPause(pause);
     return true;
 }
 
@@ -323,7 +313,7 @@ void CModelChart::stopStreaming()
             setStreamRgm(0);
     }
     setPlotsPause(false);
-    setOctavePause(true);
+    setOctavePlotsPause(true);
 }
 
 void CModelChart::reconnectJob()
@@ -894,7 +884,7 @@ void CModelChart::setPlotsPause(bool pause)
     }
 }
 
-void CModelChart::setOctavePause(bool pause)
+void CModelChart::setOctavePlotsPause(bool pause)
 {
     for (const QPointer<CKvlComPlot> &plot : std::as_const(m_octavePlots)) {
         if (auto *octave = qobject_cast<KvlOctavePlot *>(plot.data()))
@@ -1172,7 +1162,7 @@ void CModelChart::resetData()
                                &m_impMPAPlots, &m_octavePlots, &m_clickPlots})
         resetPlotsOfMap(*map);
     setPlotsPause(false);
-    setOctavePause(false);
+    setOctavePlotsPause(false);
     if (m_jobController->updateTimerInterval() != TarnJobController::kLongUpdateMs)
         m_jobController->setUpdateTimerInterval(TarnJobController::kLongUpdateMs, false);
 }
@@ -1191,10 +1181,4 @@ void CModelChart::checkBuildChartPlots(bool) {}
 
 void CModelChart::buildChartPlots() {}
 
-void CModelChart::handleImpResetZoom(HylDeviceId) {}
 
-void CModelChart::screenShot() {}
-
-void CModelChart::spctrScroll() {}
-
-void CModelChart::scrollFFTDataReady(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) {}

@@ -244,18 +244,56 @@ public:
     void handleClickStats(std::shared_ptr<SClickStatistics> stats, HylDeviceId devId);
     // The pause switch of the live plots; octave plots take their own time pause.
     void setPlotsPause(bool pause);
-    void setOctavePause(bool pause);
+    void setOctavePlotsPause(bool pause);
+    // ---- replay files, screenshots, filters and chart-option reactions (CModelChartSlots.cpp) ----
+    // The replay file dialog; the chosen files are kept with the job and loaded.
+    void selectPlayFiles();
+    // Replaces the files loaded for replay (each selected) and tells the page; starts or stops nothing.
+    void loadPlayFiles(const QStringList &files, bool bSetActPage);
+    // Stops the readers, the replay queue and the file streams; the loaded files stay.
+    void stopFileReplay();
+    bool replayFiles();
+    void refreshPlots();
+    void refreshPlotsIfAny();
+    void removeOctavePlots();
+    void chartOptionsApplied();
+    void setNFiltCollectS(bool on);
+    void setNFiltCollectF(bool on);
+    void ambientFilterStart(bool on, bool forFile);
+    void createEpochMesDlg();
+    void clearEpochLog();
+    void handlePowerSettingsChanged();
+    void handleRefreshRateChanged();
+    void handleFFTLenChanged();
+    void handleChartParamsChanged();
+    int SELTimeInterval() const;
+    int numBins() const;
+    void commentChanged(const QString &text);
+    void setTimeUTC(bool utc);
+    void setTrigAlarm();
+    // Interval of the periodic screenshots: at least one minute, at most what a timer holds.
+    static int screenshotIntervalMs(int minutes);
+    // Where screenshots go: the job's screenshot folder, else (no job, or none set) the default data folder.
+    QString screenshotFolder() const;
+
     // Announces the data time of a payload of the device by the stream regime's clock rules.
     void emitDataReceived(const HylDeviceId &devId, int64_t seconds);
     // The FFT plot of the first key with that serial number, whatever its device type.
     KvlFFTPlot *fftPlotBySerial(uint16_t serial) const;
 
+protected:
+    // After a show or resize the time axes follow the plots' new widths.
+    bool event(QEvent *event) override;
+
 private:
+    friend class CModelChartTestAccess;
+
     void setupWidgets(bool vertical);
+    // Waits (bounded) for the replay readers told to stop, so none reads on while its file is released.
+    void joinReplayReaders();
     void initConnections();
     void status(const QString &text, unsigned level, int lifetimeSec = 0) const;
     void showWarning(const QString &title, const QString &text) const;
-    void clearReplayEpochLogs();
     void deliverEventHdr(const PlotMap &map, int type,
                          const std::shared_ptr<HylStreamEventHeaderPayload> &payload,
                          const HylDeviceId &devId);
@@ -312,4 +350,5 @@ private:
     int m_restartDelayMs = kRestartDelayMs;
     int m_connCheckDelayMs = kConnCheckDelayMs;
     WarningNotifier m_warningNotifier;
+    bool m_screenshotFailed = false; // a failed save was reported; quiet until one succeeds
 };

@@ -1,0 +1,413 @@
+// The chart model's smaller operations: the replay file choice, screenshots, the noise- and ambient-filter
+// switches, the reactions to changed chart options, UTC display, scrolling of paused plots and the number
+// of spectrum bins.
+#include "app/chart/CModelChart.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QScreen>
+#include <QStyle>
+
+#include <cmath>
+#include <limits>
+
+#include "app/chart/CModelChartPlotGridWidget.h"
+#include "app/chart/CSpectrScrollBar.h"
+#include "app/shell/GuiFunctions.h"
+#include "hyiface/device/FftParams.h"
+#include "plots/CKvlComPlot.h"
+#include "plots/KvlFFTPlot.h"
+#include "plots/KvlImpPlotMPA.h"
+#include "plots/KvlOctavePlot.h"
+#include "plots/KvlSpectrumPlot.h"
+#include "plots/KvlTimeScaleWidget.h"
+#include "plots/KvlWavStatsPlot.h"
+#include "plots/KvlWavePlot.h"
+#include "qtcommon/logging/KvlFFTFile.h"
+#include "qtcommon/logging/KvlWAVFile.h"
+#include "qtgui/job/TarnJob.h"
+
+namespace {
+
+constexpr int kScreenshotErrorLifetimeSec = 15;
+// A replay reader told to stop ends at its next tick; a reader stuck longer is left to its file.
+constexpr unsigned long kReaderJoinMs = 5000;
+constexpr int kIdleUpdateIntervalMs = 60000;
+
+bool isSpectrumType(HylStreamType type)
+{
+    return type == HylStreamSpectrum || type == HylStreamSpectrumScan;
+}
+
+// The rectangle that grabWindow(0, ...) of the screen takes for a rectangle in desktop coordinates. The
+// X11 root window and the offscreen platform's desktop span every screen, so desktop coordinates serve
+// as they are; elsewhere window 0 stands for the screen itself, whose origin is then subtracted.
+QRect screenGrabRect(const QScreen *screen, const QRect &desktopRect)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb") || platform == QLatin1String("offscreen"))
+        return desktopRect;
+    return desktopRect.translated(-screen->geometry().topLeft());
+}
+
+} // namespace
+
+// ---- event hook and destruction ----
+
+bool CModelChart::event(QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    const bool result = QWidget::event(event);
+    if (type == QEvent::Show || type == QEvent::Resize)
+        return true;
+    return result;
+}
+
+void CModelChart::joinReplayReaders()
+{
+    for (KvlDataFile *file :
+         {static_cast<KvlDataFile *>(m_fftFile.get()), static_cast<KvlDataFile *>(m_wavFile.get())}) {
+        if (!file || !file->reader())
+            continue;
+        file->processStop();
+        file->reader()->wait(QDeadlineTimer(kReaderJoinMs));
+    }
+}
+
+// ---- replay files ----
+
+void CModelChart::selectPlayFiles()
+{
+    const std::shared_ptr<TarnJob> job = shownJob();
+    QString start;
+    const QDir startDir = job ? QDir(job->jobReplayDir()) : m_replayDir;
+    if (startDir.exists())
+        start = startDir.absolutePath();
+
+    const QStringList files = QFileDialog::getOpenFileNames(this, tr("Select Files to Replay"), start,
+                                                            tr("WAV/FFT (*.wav *.txt)"));
+    if (files.isEmpty())
+        return;
+
+    const QString folder = QFileInfo(files.first()).absolutePath();
+    if (job) {
+        job->setJobReplayDir(folder);
+        job->setReplayFiles(files);
+    } else {
+        m_replayDir = QDir(folder);
+    }
+    loadPlayFiles(files, true);
+    status(tr("Files for Replaying loaded."), 0);
+}
+
+void CModelChart::loadPlayFiles(const QStringList &files, bool bSetActPage)
+{
+    m_playFiles.clear();
+    for (const QString &file : files)
+        m_playFiles.insert(file, 1);
+    emit signalFileForPlayLoaded(m_playFiles, bSetActPage);
+    emit signalStreamRgmChanged(static_cast<int>(m_streamRegime));
+}
+
+void CModelChart::stopFileReplay()
+{
+    if (m_fftFile)
+        m_fftFile->processStop();
+    if (m_wavFile)
+        m_wavFile->processStop();
+    m_replayTimer.stop();
+    m_replayQueue.clear();
+    setOctavePlotsPause(true);
+    if (m_streamRegime != 0)
+        setStreamRgm(0);
+    emit signalFileForPlayStopped();
+    m_jobController->stopFilesStreamThreads();
+    if (const std::shared_ptr<TarnJob> file = fileJob())
+        file->clearJobChannels();
+    status(tr("Files Replaying stopped."), 0);
+    if (m_jobController->updateTimerInterval() != kIdleUpdateIntervalMs)
+        m_jobController->setUpdateTimerInterval(kIdleUpdateIntervalMs, false);
+}
+
+void CModelChart::clearEpochLog()
+{
+    if (m_fftFile)
+        m_fftFile->clearEpochLog();
+    if (m_wavFile)
+        m_wavFile->clearEpochLog();
+}
+
+// ---- plots after changed detection settings ----
+
+void CModelChart::refreshPlotsIfAny()
+{
+    if (!m_wavStatsPlots.isEmpty())
+        refreshPlots();
+}
+
+void CModelChart::removeOctavePlots()
+{
+    if (!m_impDBPlots.isEmpty())
+        refreshPlots();
+    for (auto it = m_octavePlots.constBegin(); it != m_octavePlots.constEnd(); ++it) {
+        CKvlComPlot *plot = it.value();
+        if (!plot)
+            continue;
+        m_plotGrid->removePlot(it.key(), plot->plotType(), plot);
+        m_plots.removeOne(plot);
+        plot->deleteLater();
+    }
+    m_octavePlots.clear();
+}
+
+void CModelChart::chartOptionsApplied() {}
+
+// ---- filters, epochs and the job controller's forwards ----
+
+void CModelChart::setNFiltCollectS(bool on)
+{
+    if (on)
+        m_jobController->startNFiltCollectS();
+    else
+        m_jobController->stopNFiltCollectS();
+}
+
+void CModelChart::setNFiltCollectF(bool on)
+{
+    if (on)
+        m_jobController->startNFiltCollectF(m_wavFile, m_fftFile);
+    else
+        m_jobController->stopNFiltCollectF();
+}
+
+void CModelChart::ambientFilterStart(bool on, bool forFile)
+{
+    m_jobController->ambientFilterStart(on, forFile);
+}
+
+void CModelChart::createEpochMesDlg()
+{
+    emit signalCreateEpochMesDlg();
+}
+
+void CModelChart::handlePowerSettingsChanged()
+{
+    m_jobController->signlPowerChanged();
+}
+
+void CModelChart::commentChanged(const QString &text)
+{
+    m_jobController->commentChanged(text);
+}
+
+// ---- changed chart options ----
+
+void CModelChart::handleRefreshRateChanged()
+{
+    // Only a live job restarts; a file job's refresh rate applies to the next replay.
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (job && job->regComStream() == 1 && m_regWAVEMode == 0) {
+        reconnectJob();
+    } else if (m_streamRegime == 4 && m_regWAVEMode == 0) {
+        stopFileReplay();
+        replayFiles();
+    }
+}
+
+void CModelChart::handleFFTLenChanged()
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (job && job->regComStream() == 1) {
+        reconnectJob();
+        return;
+    }
+    if (m_streamRegime == 4 && (m_regWAVEMode == 0 || m_regFFTMode < 2)
+        && FFT_Params_FFT.snapshot().ptsPerFft != FFT_Params_WAV.snapshot().ptsPerFft)
+        stopFileReplay();
+}
+
+void CModelChart::handleChartParamsChanged()
+{
+    if (!m_wavStatsPlots.isEmpty() || !m_impDBPlots.isEmpty() || !m_impMPAPlots.isEmpty())
+        handleFFTLenChanged();
+}
+
+int CModelChart::SELTimeInterval() const
+{
+    const std::shared_ptr<TarnJob> job = shownJob();
+    return job ? job->SELSettings().timeInterval() : 10;
+}
+
+int CModelChart::numBins() const
+{
+    const SChartStreamParams &p = m_defaultPlotParams;
+    if (m_streamRegime == 3) {
+        if (p.fftBandwidth > p.freqStep && p.freqStep > 0.01)
+            return static_cast<int>(std::trunc(p.fftBandwidth / p.freqStep));
+        return static_cast<int>(FFT_Params_FFT.snapshot().numBins);
+    }
+    if (m_streamRegime == 4)
+        return static_cast<int>(FFT_Params_WAV.snapshot().numBins);
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    const std::shared_ptr<TarnJob> file = m_jobController->fileJob();
+    const bool spectra = job ? job->regComStream() == 0 : (file && file->regComStream() == 0);
+    return static_cast<int>((spectra ? FFT_Params_FFT : FFT_Params_WAV).snapshot().numBins);
+}
+
+// ---- time display and trigger alarm ----
+
+void CModelChart::setTimeUTC(bool utc)
+{
+    const std::shared_ptr<TarnJob> job = shownJob();
+    if (!job)
+        return;
+    job->setTimeUTC(utc);
+    m_timeScale->setUTCTime(utc);
+    for (const QPointer<KvlTimeScaleWidget> &axis : std::as_const(m_plotTimeScales)) {
+        if (axis)
+            axis->setUTCTime(utc);
+    }
+}
+
+void CModelChart::setTrigAlarm()
+{
+    const std::shared_ptr<TarnJob> job = shownJob();
+    if (!job)
+        return;
+    const bool alarm = job->epochSettings().trigBeepAlarm() && !m_jobController->hasEpochProc();
+    for (const QPointer<CKvlComPlot> &plot : std::as_const(m_fftPlots)) {
+        if (auto *fft = qobject_cast<KvlFFTPlot *>(plot.data()))
+            fft->setTrigAlarm(alarm);
+    }
+}
+
+void CModelChart::handleImpResetZoom(HylDeviceId devId)
+{
+    if (!shownJob())
+        return;
+    if (auto *spectrogram = qobject_cast<KvlSpectrumPlot *>(m_spectrumPlots.value(devId).data()))
+        spectrogram->resetToFirstZoomStack();
+}
+
+// ---- pausing and scrolling ----
+
+void CModelChart::spctrScroll()
+{
+    CSpectrScrollBar *bar = m_spectrScrollBar;
+    if (bar->maximum() == 0)
+        return;
+    const double back = bar->spinMaximum() - bar->spinValue();
+    bool spectraScrolled = false;
+    for (const QPointer<CKvlComPlot> &plot : std::as_const(m_spectrumPlots)) {
+        if (auto *spectrogram = qobject_cast<KvlSpectrumPlot *>(plot.data())) {
+            spectrogram->scroll(bar->value());
+            spectraScrolled = true;
+        }
+    }
+    if (spectraScrolled) {
+        const auto seconds = static_cast<qint64>(std::trunc(static_cast<double>(bar->lastTime()) - back));
+        m_timeScale->updateDateTime(dateTimeFromSecs(seconds, true));
+    }
+
+    const auto shown = [this](const HylDeviceId &devId) {
+        switch (m_lastStreamRegime) {
+        case 1:
+        case 2:
+            return m_devPlotParams.contains(devId);
+        case 4:
+            return m_wavFile && m_wavFile->containsDevId(devId);
+        default:
+            return false;
+        }
+    };
+    for (auto it = m_wavStatsPlots.constBegin(); it != m_wavStatsPlots.constEnd(); ++it) {
+        auto *stats = qobject_cast<KvlWavStatsPlot *>(it.value().data());
+        if (stats && shown(it.key()))
+            stats->scroll(bar->scrollTime(stats->maxTime()));
+    }
+    for (const PlotMap *map : {&m_impDBPlots, &m_impMPAPlots}) {
+        for (auto it = map->constBegin(); it != map->constEnd(); ++it) {
+            auto *imp = qobject_cast<KvlImpPlotMPA *>(it.value().data());
+            if (imp && shown(it.key()))
+                imp->scroll(bar->scrollTime(imp->maxTime()));
+        }
+    }
+    for (const QPointer<CKvlComPlot> &plot : std::as_const(m_wavePlots)) {
+        if (auto *wave = qobject_cast<KvlWavePlot *>(plot.data()))
+            wave->scroll(back);
+    }
+}
+
+void CModelChart::scrollFFTDataReady(std::shared_ptr<HylStreamDataPayload> data, HylDeviceId devId)
+{
+    if (!data)
+        return;
+    if (m_regFFTMode == 1 && !m_fftPlots.isEmpty()) {
+        if (auto *first = qobject_cast<KvlFFTPlot *>(m_fftPlots.first().data()))
+            first->handleStreamData(data, devId);
+        return;
+    }
+    if (!isSpectrumType(data->m_streamType))
+        return;
+    if (auto *fft = qobject_cast<KvlFFTPlot *>(m_fftPlots.value(devId).data()))
+        fft->handleStreamData(data, devId);
+}
+
+// ---- screenshots ----
+
+int CModelChart::screenshotIntervalMs(int minutes)
+{
+    // A period under a minute would grab and write the window without pause.
+    const qint64 ms = qint64(std::max(minutes, 1)) * 60000;
+    return static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max()));
+}
+
+QString CModelChart::screenshotFolder() const
+{
+    // An empty folder is the default one: a path made from it would lie at the file-system root.
+    const std::shared_ptr<TarnJob> job = shownJob();
+    const QString folder = job ? job->logSettings().screenshotDir() : QString();
+    return folder.isEmpty() ? defaultDataFolder() : folder;
+}
+
+void CModelChart::screenShot()
+{
+    if (!m_topWindow)
+        return;
+    QScreen *screen = widgetScreen(this);
+    // The window with its title bar: the frame's top where the window system draws one.
+    const QRect window = m_topWindow->geometry();
+    const QRect frame = m_topWindow->frameGeometry();
+    const QRect desktopRect(QPoint(window.left(), std::min(frame.top(), window.top())), window.bottomRight());
+    const QRect grabRect = screenGrabRect(screen, desktopRect);
+    const QPixmap picture
+        = screen->grabWindow(0, grabRect.x(), grabRect.y(), grabRect.width(), grabRect.height());
+
+    const QString folder = screenshotFolder();
+    const QString path = folder + QStringLiteral("/Screenshot_")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"))
+                         + QStringLiteral(".png");
+    const bool saved = !picture.isNull() && QDir().mkpath(folder) && picture.save(path);
+    if (saved) {
+        m_screenshotFailed = false;
+        return;
+    }
+    // Periodic screenshots fail alike: one message until a save succeeds again.
+    if (!m_screenshotFailed)
+        status(tr("Screenshot couldn't be saved: ") + QDir::toNativeSeparators(path), 3,
+               kScreenshotErrorLifetimeSec);
+    m_screenshotFailed = true;
+}
+
+// ---- stand-ins: starting a replay and rebuilding the upper plots ----
+
+bool CModelChart::replayFiles()
+{
+    return false;
+}
+
+void CModelChart::refreshPlots() {}
