@@ -3,6 +3,7 @@
 // impulse plot (7200 s of records each), all offscreen at 400 x 200. One step of the scroll bar per
 // iteration, the redraws it queued included; against one immediate redraw of the same 32 plots. CPU time.
 // kvl-bench: links Tarn2App KvlPlots KvlQtGui KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Widgets
+// kvl-bench: support StreamEncoder
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "qtcommon/devicelink/IStreamHandler.h"
 #include "qtcommon/settings/CChartsSettings.h"
 #include "qtgui/job/TarnJobController.h"
+#include "support/LoggerPayloads.h"
 
 namespace {
 
@@ -34,20 +36,13 @@ HylDeviceId device(int i)
     return HylDeviceId(HylDeviceType(5), uint16_t(1000 + i));
 }
 
+// A spectrum line as a device sends it: a slope with a peak that moves with the line and the device.
 std::shared_ptr<HylStreamDataPayload> line(int64_t time, int dev, int index)
 {
-    auto chunk = std::make_shared<HylStreamDataChunkV0>(0u, uint8_t(1), uint8_t(0x81), uint16_t(kBins),
-                                                        uint32_t(kBins), false);
-    uint8_t *bins = chunk->data().get();
-    const int peak = (index * 7 + dev * 13) % int(kBins);
+    std::vector<uint8_t> bins(kBins);
     for (unsigned b = 0; b < kBins; ++b)
-        bins[b] = uint8_t(90 + (b * 40) / kBins + (std::abs(int(b) - peak) < 6 ? 60 : 0) + (b * 31 + index) % 7);
-    auto *key = new stKEY_CHUNK_V1;
-    key->timeStamp = int32_t(time);
-    key->setSeqNum(uint64_t(index));
-    auto payload = std::make_shared<HylStreamDataPayload>(std::make_shared<HylEventKeyChunkV1>(key), chunk);
-    payload->m_streamType = HylStreamSpectrum;
-    return payload;
+        bins[b] = uint8_t(80 + b / 8 + (int(b) == (index * 5 + dev * 11) % int(kBins) ? 70 : 0));
+    return LoggerPayloads::spectrumPayload(int32_t(time), uint64_t(index), 0, bins);
 }
 
 std::shared_ptr<SWavStatistics> statsRecord(int64_t time)
@@ -135,7 +130,8 @@ void scrollStep(benchmark::State &state)
 {
     Charts &c = charts();
     CSpectrScrollBar *bar = c.model->spectrScrollBar();
-    int value = 0;
+    // Every step moves: a repetition starts where the last one stopped.
+    static int value = 0;
     for (auto _ : state) {
         value = (value + 7) % (bar->maximum() + 1);
         bar->setValue(value);

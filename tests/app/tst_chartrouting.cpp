@@ -16,6 +16,7 @@
 #include "plots/KvlWavePlot.h"
 #include "qtgui/job/TarnJob.h"
 #include "support/GuiRender.h"
+#include "support/RecordingPlots.h"
 #include "support/TarnJobControllerTestAccess.h"
 
 using Access = TarnJobControllerTestAccess;
@@ -27,21 +28,6 @@ HylDeviceId dev(int serial, int type = HYL_DEV_HYDREL_HF)
     return HylDeviceId(HylDeviceType(type), uint16_t(serial));
 }
 
-// A plot of the real class that counts what reaches it instead of drawing it.
-template<class Plot>
-class Recording : public Plot
-{
-public:
-    using Plot::Plot;
-    void handleStreamData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId id) override { data.append(id); }
-    void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId id) override
-    {
-        headers.append(id);
-    }
-    QList<HylDeviceId> data;
-    QList<HylDeviceId> headers;
-};
-
 using RecSpectrogram = Recording<KvlSpectrumPlot>;
 using RecFFT = Recording<KvlFFTPlot>;
 using RecWave = Recording<KvlWavePlot>;
@@ -49,9 +35,7 @@ using RecClick = Recording<KvlClickPlot>;
 
 std::shared_ptr<HylStreamDataPayload> data(int type)
 {
-    auto payload = std::make_shared<HylStreamDataPayload>(nullptr, nullptr);
-    payload->m_streamType = HylStreamType(type);
-    return payload;
+    return typedPayload(type);
 }
 
 struct Fixture

@@ -22,7 +22,9 @@
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
 #include "support/CModelChartTestAccess.h"
+#include "support/GuiRender.h"
 #include "support/ModalDriver.h"
+#include "support/RecordingPlots.h"
 #include "support/TarnJobControllerTestAccess.h"
 #include "support/WavLogFixture.h"
 
@@ -36,21 +38,7 @@ HylDeviceId dev(int serial)
     return HylDeviceId(HylDeviceType(HYL_DEV_HYDREL_HF), uint16_t(serial));
 }
 
-// An FFT plot that records the devices of the spectra reaching it.
-class RecFFT : public KvlFFTPlot
-{
-public:
-    using KvlFFTPlot::KvlFFTPlot;
-    void handleStreamData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId id) override { data.append(id); }
-    QList<HylDeviceId> data;
-};
-
-std::shared_ptr<HylStreamDataPayload> payload(int type)
-{
-    auto p = std::make_shared<HylStreamDataPayload>(nullptr, nullptr);
-    p->m_streamType = HylStreamType(type);
-    return p;
-}
+using RecFFT = Recording<KvlFFTPlot>;
 
 // The Charts page as far as the model needs it, shown so that it can be grabbed.
 struct Fixture
@@ -349,14 +337,14 @@ private slots:
         f.model->registerPlot(f.model->fftPlots(), dev(1), first);
         f.model->registerPlot(f.model->fftPlots(), dev(2), own);
         f.model->setRegFFTMode(FFTMode(fftMode));
-        f.model->scrollFFTDataReady(payload(type), dev(device));
+        f.model->scrollFFTDataReady(typedPayload(type), dev(device));
         QCOMPARE(first->data.size(), receiver == "first" ? 1 : 0);
         QCOMPARE(own->data.size(), receiver == "own" ? 1 : 0);
         if (!receiver.isEmpty())
             QCOMPARE((receiver == "first" ? first : own)->data.at(0), dev(device));
         // A plot gone is skipped.
         delete (receiver == "first" ? first : own);
-        f.model->scrollFFTDataReady(payload(type), dev(device));
+        f.model->scrollFFTDataReady(typedPayload(type), dev(device));
     }
 
     // Scrolling the paused plots: spectrograms and the shared axis always, statistics plots only for the
@@ -510,6 +498,7 @@ private slots:
         QFETCH(bool, toDefault);
         QTemporaryDir tmp;
         Fixture f;
+        f.bar->showMessage(QStringLiteral("Screenshot of the Charts page"));
         f.page.resize(400, 300);
         f.page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.page));
@@ -531,7 +520,13 @@ private slots:
         // The window with the strip of its frame above it, where a window system draws the title bar.
         const int strip = f.page.geometry().top() - f.page.frameGeometry().top();
         QCOMPARE(picture.size(), f.page.size() + QSize(0, strip));
-        QVERIFY(f.message().isEmpty());
+        QVERIFY(!GuiRender::isBlank(picture));
+        // Kept for a look by eye: the page with its status bar and the chart model's widgets.
+        const QString kept = QCoreApplication::applicationDirPath()
+                             + QStringLiteral("/../screens/CModelChart-screenshot.png");
+        QDir().mkpath(QFileInfo(kept).absolutePath());
+        picture.save(kept);
+        QCOMPARE(f.message(), QStringLiteral("Screenshot of the Charts page"));
     }
 
     void screenshotFailure()
