@@ -115,6 +115,20 @@ private slots:
         QVERIFY(!QCoreApplication::sendEvent(f.model.get(), &other));
     }
 
+    // The meta-object cast answers the class, the stream-handler interface under both its names, and the
+    // widget base.
+    void metaCasts()
+    {
+        Fixture f;
+        CModelChart *model = f.model.get();
+        void *handler = static_cast<IStreamHandler *>(model);
+        QCOMPARE(model->qt_metacast("CModelChart"), static_cast<void *>(model));
+        QCOMPARE(model->qt_metacast("IStreamHandler"), handler);
+        QCOMPARE(model->qt_metacast("com.kvl.IStreamHandler"), handler);
+        QCOMPARE(model->qt_metacast("QWidget"), static_cast<void *>(static_cast<QWidget *>(model)));
+        QCOMPARE(model->qt_metacast("KvlFFTPlot"), nullptr);
+    }
+
     // The replay file dialog: where it starts, where the chosen folder and files are kept.
     void selectPlayFiles_data()
     {
