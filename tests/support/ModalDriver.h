@@ -78,6 +78,21 @@ public:
             }
         });
     }
+    // Chooses the file in the next modal window, a file dialog, and accepts it past the dialog's own
+    // checks (a file to open need not exist); any other window is rejected.
+    void answerFile(const QString &path)
+    {
+        m_answers.push_back([path](QWidget *modal) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                dialog->selectFile(path);
+                static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+            } else if (auto *other = qobject_cast<QDialog *>(modal)) {
+                other->reject();
+            } else {
+                modal->close();
+            }
+        });
+    }
     // Runs the function on the next modal window; it must end the window's modal run (accept, done,
     // reject or close), or the driver meets the window again at its next look.
     void answerWith(Answer answer) { m_answers.push_back(std::move(answer)); }
