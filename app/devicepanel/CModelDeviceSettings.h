@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QList>
 #include <QObject>
+#include <QString>
 #include <QPointer>
 
 #include <cstdint>
@@ -129,6 +130,29 @@ public:
     // its own, then resets the device so that it applies it. A reset follows only a complete upload.
     void updateFirmware();
     bool isFirmwareUploading() const { return !m_firmwareThread.isNull(); }
+
+    // ---- panels of the Device Info tab and the epoch-message monitor ----
+    // Rich text for labels; style is the caller's style attribute of the opening "<p". Device-reported
+    // strings are escaped; numbers are written in English (United States) form.
+    struct TriggerCellStyles
+    {
+        QString grey, yellow, blue, green, lightGrey;
+    };
+    static QString deviceTimeHtml(const std::shared_ptr<KvlDevice> &device);
+    static QString headStatusHtml(const std::shared_ptr<KvlDevice> &device, const QString &style);
+    static QString statusHtml(const std::shared_ptr<HylDevice> &device, const QString &style);
+    static QString recordingStatusHtml(const std::shared_ptr<HylDevice> &device, const QString &style);
+    static QString propertiesHtml(const std::shared_ptr<HylDevice> &device, const QString &style);
+    static QString propertiesShortHtml(const std::shared_ptr<QvrDevice> &device, const QString &style);
+    static QString hostArrayHtml(const std::shared_ptr<QvrDevice> &device, const QString &style);
+    static QString netConfigHtml(const std::shared_ptr<KvlDevice> &device, const QString &style);
+    // Trigger numbers 0-4 shown as "1"-"5" in the colour of their regime; fontSize below 1 is 10 px.
+    static QString triggersStatusHtml(const TriggerList &triggers, const QString &style, const QString &title,
+                                      int fontSize, bool withLegend);
+    static QString triggerNumberStyle(const QString &background, const QString &rgb, int fontSize,
+                                      bool withBackground);
+    static QString triggerCellStyle(const TriggerCellStyles &styles, const std::shared_ptr<HylTrigger_5_6> &trigger);
+    static std::shared_ptr<HylTrigger_5_6> findTrigger(const TriggerList &triggers, int number);
 
     // Receivers of functor connections.
     void handleDevAdded(std::shared_ptr<HylDevice> dev);
