@@ -31,11 +31,7 @@ namespace {
 
 std::shared_ptr<HylDevice> connectedDevice(uint16_t serial, HylDeviceType type = HYL_DEV_HYDREL_HF)
 {
-    auto d = HylDevice::createDevice(type);
-    d->setSerial(serial);
-    d->setCncPortStatus(HYL_CONN_CONNECTED);
-    d->setNetStat(HylNetworkStatus(0));
-    return d;
+    return DevicePanelFixture::device(serial, HYL_CONN_CONNECTED, type);
 }
 
 // Job settings as a device reports them: 64 kS/s both, recording on, 24-bit little endian.
