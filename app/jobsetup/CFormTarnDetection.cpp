@@ -338,11 +338,7 @@ bool CFormTarnDetection::apply()
 
 QString CFormTarnDetection::browseFolder(QLineEdit *field)
 {
-    const QString dir = selectDirectory(field, this);
+    const QString dir = pickFolder(field, this, m_jobController, m_isJobLoaded);
     m_isEdited = true;
-    if (!m_isJobLoaded) {
-        if (std::shared_ptr<TarnJob> job = targetJob())
-            job->setModified(true);
-    }
     return dir;
 }

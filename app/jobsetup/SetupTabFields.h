@@ -36,4 +36,9 @@ void setAllEnabled(std::initializer_list<QWidget *> widgets, bool on);
 // "Wrong path!". Creates no folder.
 QString checkedFolder(bool on, const QString &folder, QLineEdit *lineEdit, const QString &message);
 
+// Lets the user pick a folder for the line edit (see selectDirectory): the chosen folder, or empty when the
+// dialog was cancelled. A tab not yet loaded marks the job it would write (current, else file) modified.
+QString pickFolder(QLineEdit *lineEdit, QWidget *parent, const std::shared_ptr<TarnJobController> &controller,
+                   bool isJobLoaded);
+
 } // namespace SetupTabFields

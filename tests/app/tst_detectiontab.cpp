@@ -21,37 +21,25 @@
 #include "support/GuiRender.h"
 #include "support/JobFixture.h"
 #include "support/ModalDriver.h"
+#include "support/SetupTabFixture.h"
 
 using GuiRender::Theme;
 
 namespace {
 
-const QString kNoJob
-    = QStringLiteral("Please, setup new job. Current job is unavailable or you haven't added any devices.");
-const QString kSuffix = QStringLiteral(" The path will be Set to the Default value.");
+using SetupTabTexts::kNoJob;
+const QString &kSuffix = SetupTabTexts::kPathSuffix;
 
 // The detection tab with a status bar, as the job details page sets it up.
-struct Tab
+struct Tab : SetupTab<CFormTarnDetection>
 {
-    explicit Tab(std::shared_ptr<TarnJobController> controller)
-        : tab(nullptr, std::move(controller))
-    {
-        tab.setStatusBar(&statusBar);
-    }
-    template<typename T>
-    T *w(const char *name)
-    {
-        return GuiRender::child<T>(tab, name);
-    }
+    using SetupTab::SetupTab;
     QSpinBox *spin(const char *name) { return w<QSpinBox>(name); }
     QColor fieldColour(const char *name)
     {
         QLineEdit *edit = spin(name)->findChild<QLineEdit *>();
         return edit->palette().brush(edit->backgroundRole()).color();
     }
-
-    QStatusBar statusBar;
-    CFormTarnDetection tab;
 };
 
 } // namespace
