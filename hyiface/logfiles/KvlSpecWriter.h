@@ -66,6 +66,8 @@ public:
     bool timeType() const { return m_timeType; }
     // Records per file in count mode; below 1 means no limit.
     void setMaxNumRecs(int maxRecs) { m_maxNumRecs = maxRecs; }
+    int maxNumRecs() const { return m_maxNumRecs; }
+    uint32_t fileInterval() const { return m_fileInterval; }
     // Seconds between two updates of the stream.
     void setUpdateRate(float secs) { m_updateRate = secs; }
     // Whether header's FFT set-up differs from the current header's.

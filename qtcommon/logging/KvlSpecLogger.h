@@ -59,6 +59,9 @@ public:
     // Record limit of one file of the given length for the job's spectrum rate.
     void calcMaxNumRecs(const HylJobSettings &job, int minutes);
     void setLogPath(const QString &logPath);
+    QString logPath() const { return m_logPath; }
+    QString prefix() const { return m_prefix; }
+    int fileLenSecs() const { return m_fileLenSecs; }
 
     // The file writer, for tests and for the subclasses.
     KvlSpecWriter &writer() { return *m_writer; }

@@ -40,6 +40,8 @@ public:
     ~KvlWavLogger() override;
 
     HylLogMode wavTimeLog() const { return m_timeTestMode; }
+    int fileLength() const { return m_fileLength; }
+    QString folder() const { return m_folder; }
     // Set before the first header arrives.
     void setWavTimeLog(HylLogMode mode) { m_timeTestMode = mode; }
 

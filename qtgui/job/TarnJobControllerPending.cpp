@@ -11,11 +11,6 @@ void TarnJobController::initializeDataStreams(const HylDeviceId &devId)
     Q_UNUSED(devId);
 }
 
-void TarnJobController::setLocalRecEnabled(HylStreamType type, bool enabled)
-{
-    emit localRecordToggled(type, enabled);
-}
-
 void TarnJobController::handleTriggersUpdated(const HylDeviceId &devId, const QString &host)
 {
     Q_UNUSED(devId);

@@ -17,21 +17,6 @@ const QString kAdvice = QStringLiteral("\nPlease ensure that there is space on t
                                        "permission to write to the destination "
                                        "directory.");
 
-// Data lines of a text log: the lines after the column-heading line.
-QList<QByteArray> dataLines(const QString &path)
-{
-    const QByteArray text = contents(path);
-    const int data = text.indexOf("Data:\n");
-    if (data < 0)
-        return {};
-    QList<QByteArray> lines = text.mid(data + 6).split('\n');
-    lines.removeFirst(); // the column headings
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    lines.removeAll(QByteArray());
-    return lines;
-}
-
 std::shared_ptr<HylStatusDataPayload> statusPayload()
 {
     using namespace StreamEncoder;

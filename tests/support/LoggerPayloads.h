@@ -111,4 +111,19 @@ inline QByteArray contents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Data lines of a text log: the lines after the column-heading line.
+inline QList<QByteArray> dataLines(const QString &path)
+{
+    const QByteArray text = contents(path);
+    const int data = text.indexOf("Data:\n");
+    if (data < 0)
+        return {};
+    QList<QByteArray> lines = text.mid(data + 6).split('\n');
+    lines.removeFirst(); // the column headings
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
 } // namespace LoggerPayloads

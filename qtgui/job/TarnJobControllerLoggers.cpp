@@ -1,0 +1,225 @@
+// Loggers of a device's streams (WAV, spectrum, sensors) made from the job's log settings, each in its
+// worker thread, and local recording of waveforms and spectra switched on and off while the job runs.
+//
+// A logger takes no lock: every call reaches it in its own thread. The adapters' data therefore arrive
+// queued, and a stop is queued behind the data already sent, so that nothing recorded is lost or
+// written twice.
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include "common/KvlAssert.h"
+#include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
+#include "qtcommon/logging/KvlWavLogger.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+
+namespace {
+
+constexpr int kLocalRecStopDelayMs = 10;
+constexpr uint16_t kSensorResetDurationS = 3;
+
+// The ids whose spectra a device's stream carries: an array's members, otherwise the device itself.
+std::vector<HylDeviceId> servedIds(const HylDeviceId &devId)
+{
+    if (devId.devType() == HYL_DEV_QVR)
+        return devId.cDevIdList();
+    return {devId};
+}
+
+// Ends the logger's current files kLocalRecStopDelayMs from now. The stop is queued in the logger's
+// thread behind every payload already on its way, so a payload sent before the switch-off is
+// written before the file closes.
+template<class Logger>
+void stopLoggingSoon(Logger *logger)
+{
+    QTimer::singleShot(kLocalRecStopDelayMs, logger, [logger] {
+        QMetaObject::invokeMethod(logger, &Logger::stopLogging, Qt::QueuedConnection);
+    });
+}
+
+// Data connections of a logger to its adapter, queued into the logger's thread. Switching on again
+// keeps the connections it finds: disconnecting and connecting anew would lose what the adapter
+// emits in between.
+template<class Logger, class HeaderSlot, class DataSlot>
+void switchLoggerData(const HylStreamAdapter *adapter, Logger *logger, HeaderSlot onHeader, DataSlot onData,
+                      bool on)
+{
+    if (on) {
+        QObject::connect(adapter, &HylStreamAdapter::eventHeader, logger, onHeader,
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        QObject::connect(adapter, &HylStreamAdapter::streamDataReady, logger, onData,
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        return;
+    }
+    QObject::disconnect(adapter, &HylStreamAdapter::eventHeader, logger, onHeader);
+    QObject::disconnect(adapter, &HylStreamAdapter::streamDataReady, logger, onData);
+}
+
+} // namespace
+
+KvlWavLogger *TarnJobController::createWAVLoggers(const HylDeviceId &devId)
+{
+    if (!m_job || m_job->logSettings().logWAVEMode() != 1)
+        return nullptr;
+    // A chain built again for the device keeps the logger it records with.
+    if (KvlWavLogger *logger = m_wavLoggers.value(devId))
+        return logger;
+    const CLogSettings &log = m_job->logSettings();
+    auto *logger = new KvlWavLogger(int(log.logWAVELength()) * 60, log.wavOutputDir(),
+                                    log.wavPrefix() + QString::number(devId.serialNo()));
+    m_wavLoggers.insert(devId, logger);
+    if (log.wavTimeLog() == 1) {
+        logger->setWavTimeLog(log.wavTimeLog());
+        // Raised in the logger's thread; the device controllers are reached on the GUI thread.
+        connect(logger, &KvlWavLogger::needToAdjustTime, this, &TarnJobController::needToAdjustTime,
+                Qt::QueuedConnection);
+    }
+    updateMapThreads(&m_thrWavLoggers, devId);
+    logger->moveToThread(m_thrWavLoggers.value(devId));
+    return logger;
+}
+
+void TarnJobController::createSpecFFTLoggers(const HylDeviceId &devId, QList<KvlSpecLogger *> *specLoggers)
+{
+    KVL_ASSERT(specLoggers, return );
+    if (!m_job || m_job->logSettings().logFftMode() != 1)
+        return;
+    for (const HylDeviceId &served : servedIds(devId)) {
+        if (KvlSpecLogger *kept = m_specLoggers.value(served)) {
+            specLoggers->append(kept);
+            continue;
+        }
+        HylDeviceId loggerId(served.devType(), served.serialNo(), served.netHostInfo());
+        loggerId.setHostDevNo(served.hostDevNo());
+        KvlSpecLogger *logger = createSpecLogger(loggerId, m_job);
+        if (!logger)
+            continue;
+        m_specLoggers.insert(served, logger);
+        updateMapThreads(&m_thrSpecLoggers, served);
+        logger->moveToThread(m_thrSpecLoggers.value(served));
+        specLoggers->append(logger);
+    }
+    if (specLoggers->isEmpty() || m_job->logSettings().fftFromWAVE() != 1)
+        return;
+    for (KvlSpecLogger *logger : std::as_const(*specLoggers)) {
+        const HylStreamAdapter *adapter = m_wavStreamers.value(logger->devId());
+        if (!adapter)
+            continue;
+        connect(adapter, &HylStreamAdapter::streamStopped, logger, &KvlSpecLogger::stopLogging,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(adapter, &QObject::destroyed, logger, &QObject::deleteLater,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        // A kept logger may be recording already: the setting reaches it in its own thread.
+        QMetaObject::invokeMethod(
+            logger, [logger] { logger->setIfDeviceFFT(false); }, Qt::QueuedConnection);
+    }
+}
+
+void TarnJobController::createSensLogger(const HylDeviceId &devId, const HylStreamAdapter *adapter,
+                                         SENSOR_LOG_TYPE type)
+{
+    if (!m_job || !adapter)
+        return;
+    const CLogSettings &log = m_job->logSettings();
+    const bool accMag = type == SENSOR_LOG_TYPE(0);
+    if (accMag ? log.logAccMagMode() != 1 : type != SENSOR_LOG_TYPE(1) || log.logBatteryMode() != 1)
+        return;
+
+    auto *logger = static_cast<KvlSensorsLogger *>(m_sensLoggers.value(devId));
+    const bool kept = logger != nullptr;
+    if (!logger) {
+        const QString folder = accMag ? log.accMagOutputDir() : log.batteryDir();
+        const QString prefix
+            = (accMag ? QStringLiteral("AM") : QStringLiteral("BAT")) + QString::number(devId.serialNo());
+        logger = new KvlSensorsLogger(log.logAccMagLength() * 60, folder, prefix);
+        // The battery record limit is the setting as stored; the acc/mag limit follows the file length.
+        logger->setLogParams(type, accMag ? log.logAccMagLength() * 60 : log.logBatteryLength(), folder);
+        setParamsSpecLogger(logger, devId);
+        if (const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId))
+            if (const auto *device = dynamic_cast<const HylDevice *>(controller->device()))
+                logger->setDevice(*device);
+        m_sensLoggers.insert(devId, logger);
+        updateMapThreads(&m_thrSensLoggers, devId);
+        logger->moveToThread(m_thrSensLoggers.value(devId));
+    }
+
+    const auto queuedOnce = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(adapter, &HylStreamAdapter::streamStatusData, logger, &KvlSensorsLogger::handleDataReady,
+            queuedOnce);
+    connect(adapter, &QObject::destroyed, logger, &QObject::deleteLater, queuedOnce);
+    if (accMag || adapter->duration() == 0)
+        connect(adapter, &HylStreamAdapter::streamStopped, logger, &KvlSpecLogger::stopLogging, queuedOnce);
+    connect(adapter, &HylStreamAdapter::streamIsContinuous, logger, &KvlSensorsLogger::readyToLogging,
+            queuedOnce);
+    connect(this, &TarnJobController::devTimeUpdated, logger, &KvlSensorsLogger::devTimeUpdated, queuedOnce);
+    if (kept)
+        return;
+
+    // The entry goes with the connection, or with the logger should its adapter go first (a logger
+    // follows its adapter); the thread stays in its map until the controller ends the threads, so the
+    // logger can still finish its file and delete itself there.
+    connect(
+        this, &TarnJobController::disconnectJobRqst, this,
+        [this, devId, logger] {
+            if (m_sensLoggers.value(devId) == logger)
+                m_sensLoggers.remove(devId);
+        },
+        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+    connect(
+        logger, &QObject::destroyed, this,
+        [this, devId, logger] {
+            if (m_sensLoggers.value(devId) == logger)
+                m_sensLoggers.remove(devId);
+        },
+        Qt::QueuedConnection);
+}
+
+void TarnJobController::setLocalRecEnabled(HylStreamType type, bool enabled)
+{
+    if (type == HylStreamWaveform) {
+        for (auto it = m_wavStreamers.cbegin(); it != m_wavStreamers.cend(); ++it) {
+            const HylDeviceId &devId = it.key();
+            HylStreamAdapter *adapter = it.value();
+            KvlWavLogger *logger = m_wavLoggers.value(devId);
+            if (!adapter || !logger)
+                continue;
+            HylStreamAdapter *sensors = m_sensStreamers.value(devId);
+            switchLoggerData(adapter, logger, &KvlWavLogger::handleWavEventHdr, &KvlWavLogger::handleWavData,
+                             enabled);
+            if (enabled) {
+                if (sensors && sensors->streamType() == HylStreamSensor
+                    && !(sensors->containSensType(HylSensAccelMag) && sensors->duration() == 0))
+                    sensorsStreamStart(sensors, devId, 0, m_reqSensorData);
+                continue;
+            }
+            if (sensors) {
+                if (sensors->isStreaming()
+                    && !(sensors->containSensType(HylSensTriggers)
+                         && sensors->duration() == kSensorResetDurationS))
+                    emit stopSensorsStreamsDevId(devId);
+                sensorsStreamReset(sensors, devId, kSensorResetDurationS, m_reqSensorData);
+            }
+            stopLoggingSoon(logger);
+        }
+    } else if (type == HylStreamSpectrum) {
+        for (auto it = m_fftStreamers.cbegin(); it != m_fftStreamers.cend(); ++it) {
+            HylStreamAdapter *adapter = it.value();
+            if (!adapter)
+                continue;
+            for (const HylDeviceId &served : servedIds(it.key())) {
+                KvlSpecLogger *logger = m_specLoggers.value(served);
+                if (!logger)
+                    continue;
+                switchLoggerData(adapter, logger, &KvlSpecLogger::handleEventHdr, &KvlSpecLogger::handleData,
+                                 enabled);
+                if (!enabled)
+                    stopLoggingSoon(logger);
+            }
+        }
+    } else {
+        return;
+    }
+    emit localRecordToggled(type, enabled);
+}

@@ -1,0 +1,426 @@
+// The job controller's loggers: WAV, spectrum and sensors loggers made from the job's log settings in
+// their own threads, kept when a chain is built again, and local recording switched on and off while
+// an adapter keeps emitting, with nothing recorded lost or written twice.
+#include <QtTest>
+
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+#include "qtcommon/devicelink/HylStreamAdapter.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
+#include "qtcommon/logging/KvlWavLogger.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "support/JobFixture.h"
+#include "support/LoggerPayloads.h"
+#include "support/TarnJobControllerTestAccess.h"
+
+namespace {
+
+using Access = TarnJobControllerTestAccess;
+
+constexpr int32_t kStartTime = 1741953600; // a whole multiple of 600 s
+constexpr int kSamplesPerPayload = 16;
+
+const HylDeviceId kHydrophone = JobFixture::deviceId(1234);
+
+// A stream adapter without a socket in a thread of its own, which emits what a device would send from
+// that thread: one event header, then numbered data payloads in bursts as fast as it can. Payload k
+// carries the samples k x 16 ... k x 16 + 15, so a file shows which payloads it holds and in what order.
+class EmittingAdapter : public QObject
+{
+public:
+    EmittingAdapter(HylStreamType type, const HylDeviceId &devId)
+        : adapter(new HylStreamAdapter(type, type == HylStreamWaveform ? 51678 : 51679, devId, 1000, false))
+    {
+        adapter->moveToThread(&thread);
+        moveToThread(&thread);
+        thread.start();
+    }
+    ~EmittingAdapter() override
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { stopTimer(); }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+        delete adapter;
+    }
+    void startEmitting()
+    {
+        QMetaObject::invokeMethod(this, [this] {
+            const HylDeviceId devId = adapter->devId();
+            emit adapter->eventHeader(LoggerPayloads::wavHeader(kStartTime, 0, devId.serialNo()), devId,
+                                      std::make_shared<HylDevice>(HylDeviceType(5)));
+            m_timer = new QTimer(this);
+            connect(m_timer, &QTimer::timeout, this, [this] {
+                for (int i = 0; i < 8; ++i)
+                    emitOne();
+            });
+            m_timer->start(1);
+        });
+    }
+    void stopEmitting()
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { stopTimer(); }, Qt::BlockingQueuedConnection);
+    }
+
+    QThread thread;
+    HylStreamAdapter *adapter;
+    std::atomic<int> emitted{0};
+
+private:
+    void emitOne()
+    {
+        const int k = emitted.load();
+        if (k * kSamplesPerPayload >= 32767 - kSamplesPerPayload)
+            return; // samples are 16-bit
+        emit adapter->streamDataReady(
+            LoggerPayloads::dataPayload(kStartTime, 0, uint32_t(k * kSamplesPerPayload), kSamplesPerPayload,
+                                        1, 0x82, k * kSamplesPerPayload),
+            adapter->devId());
+        emitted.store(k + 1);
+    }
+    void stopTimer()
+    {
+        delete m_timer;
+        m_timer = nullptr;
+    }
+    QTimer *m_timer = nullptr;
+};
+
+QByteArray soxSamples(const QString &path)
+{
+    QProcess sox;
+    sox.start(QStringLiteral("sox"),
+              {path, QStringLiteral("-t"), QStringLiteral("s16"), QStringLiteral("-")});
+    sox.waitForFinished(60000);
+    return sox.readAllStandardOutput();
+}
+
+// Logging on for everything the test asks, into one folder.
+std::shared_ptr<TarnJob> loggingJob(JobFixture &jobs, const QString &folder,
+                                    const QList<HylDeviceId> &channels)
+{
+    std::shared_ptr<TarnJob> job = jobs.makeCurrentJob(channels);
+    CLogSettings &log = job->logSettings();
+    log.setLogWAVEMode(HylLogMode(1));
+    log.setLogWAVELength(10);
+    log.setWavOutputDir(folder);
+    log.setLogFftMode(HylLogMode(1));
+    log.setLogFftLength(5);
+    log.setFftOutputDir(folder);
+    return job;
+}
+
+} // namespace
+
+class TestJobControllerLoggers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wavLoggerIsMadeOnceInItsThread()
+    {
+        QTemporaryDir dir;
+        JobFixture jobs;
+        TarnJobController &c = *jobs.controller;
+        QVERIFY(!c.createWAVLoggers(kHydrophone)); // no job
+
+        std::shared_ptr<TarnJob> job = loggingJob(jobs, dir.path(), {kHydrophone});
+        job->logSettings().setLogWAVEMode(HylLogMode(0));
+        QVERIFY(!c.createWAVLoggers(kHydrophone));
+        QVERIFY(c.wavLoggers().isEmpty());
+
+        job->logSettings().setLogWAVEMode(HylLogMode(1));
+        KvlWavLogger *logger = c.createWAVLoggers(kHydrophone);
+        QVERIFY(logger);
+        QCOMPARE(logger->fileLength(), 600); // 10 minutes
+        QCOMPARE(logger->folder(), dir.path());
+        QCOMPARE(c.createWAVLoggers(kHydrophone), logger);
+        QCOMPARE(c.wavLoggers().size(), 1);
+        QCOMPARE(logger->thread(), c.thrWavLoggers().value(kHydrophone));
+        QVERIFY(logger->thread() != QThread::currentThread() && logger->thread()->isRunning());
+        c.clearStreamThreads();
+        delete logger; // its thread has ended
+    }
+
+    // A stand-in adapter emits steadily while WAV recording is switched on, on again, then off: the file
+    // holds every payload from the first on to the off once, in order, and nothing sent after the off.
+    void switchingRecordingLosesAndRepeatsNothing()
+    {
+        QTemporaryDir dir;
+        JobFixture jobs;
+        TarnJobController &c = *jobs.controller;
+        loggingJob(jobs, dir.path(), {kHydrophone});
+        KvlWavLogger *logger = c.createWAVLoggers(kHydrophone);
+        QPointer<KvlWavLogger> guard(logger);
+        std::atomic<uint32_t> maxLen{0};
+        connect(
+            logger, &KvlWavLogger::logProgress, logger, [&maxLen](uint32_t, uint32_t len) { maxLen = len; },
+            Qt::DirectConnection);
+        int stopped = 0;
+        connect(logger, &KvlWavLogger::loggingStopped, this, [&stopped] { ++stopped; });
+        QSignalSpy toggled(&c, &TarnJobController::localRecordToggled);
+
+        EmittingAdapter source(HylStreamWaveform, kHydrophone);
+        Access::wavStreamers(c).insert(kHydrophone, source.adapter);
+        c.setLocalRecEnabled(HylStreamWaveform, true);
+        source.startEmitting();
+        QTRY_VERIFY(source.emitted >= 400);
+        // Switched on again and again while payloads keep coming: none may slip between the calls.
+        constexpr int kAgain = 300;
+        for (int i = 0; i < kAgain; ++i)
+            c.setLocalRecEnabled(HylStreamWaveform, true);
+        QTRY_VERIFY(source.emitted >= 800);
+        const int before = source.emitted;
+        c.setLocalRecEnabled(HylStreamWaveform, false);
+        const int after = source.emitted;
+        QTRY_COMPARE(stopped, 1);
+        QTRY_VERIFY(source.emitted >= after + 100); // still emitting, into no file
+        source.stopEmitting();
+        QCOMPARE(toggled.count(), kAgain + 2);
+        QCOMPARE(toggled.last().at(1).toBool(), false);
+
+        const QStringList files = LoggerPayloads::filesIn(dir.path());
+        QCOMPARE(files, QStringList{QStringLiteral("TNW1234_20250314_120000.wav")});
+        QCOMPARE(maxLen.load(), 600u);
+        const QByteArray samples = soxSamples(dir.filePath(files.first()));
+        const int count = int(samples.size() / 2);
+        QVERIFY2(count % kSamplesPerPayload == 0, qPrintable(QString::number(count)));
+        const int payloads = count / kSamplesPerPayload;
+        QVERIFY2(
+            payloads >= before && payloads <= after,
+            qPrintable(
+                QStringLiteral("%1 payloads written, %2..%3 expected").arg(payloads).arg(before).arg(after)));
+        const auto *s = reinterpret_cast<const uint8_t *>(samples.constData());
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(int16_t(s[2 * i] | s[2 * i + 1] << 8), int16_t(i));
+
+        Access::wavStreamers(c).remove(kHydrophone);
+        c.clearStreamThreads();
+        QVERIFY(guard);
+        delete logger;
+    }
+
+    // The device's sensor stream runs continuously while waveforms are recorded and goes back to 3 s
+    // requests after; the files end 10 ms after the switch-off.
+    void sensorStreamFollowsWaveformRecording()
+    {
+        QTemporaryDir dir;
+        JobFixture jobs;
+        TarnJobController &c = *jobs.controller;
+        loggingJob(jobs, dir.path(), {kHydrophone});
+        KvlWavLogger *logger = c.createWAVLoggers(kHydrophone);
+        int stopped = 0;
+        connect(logger, &KvlWavLogger::loggingStopped, this, [&stopped] { ++stopped; });
+        HylStreamAdapter wav(HylStreamWaveform, 51678, kHydrophone, 1000, false);
+        HylStreamAdapter sensors(HylStreamSensor, 51681, kHydrophone, 1000, false);
+        Access::wavStreamers(c).insert(kHydrophone, &wav);
+        Access::sensStreamers(c).insert(kHydrophone, &sensors);
+        QSignalSpy starts(&c, &TarnJobController::startSensorsStreamsDevId);
+        QSignalSpy durations(&c, &TarnJobController::signalSetDuration);
+
+        c.setLocalRecEnabled(HylStreamWaveform, true);
+        QTRY_COMPARE(starts.count(), 1);
+        QCOMPARE(starts.first().at(2).value<quint16>(), quint16(0));
+        QCOMPARE(stopped, 0);
+        c.setLocalRecEnabled(HylStreamWaveform, false);
+        QCOMPARE(durations.count(), 1);
+        QCOMPARE(durations.first().at(0).value<quint16>(), quint16(3));
+        QTRY_COMPARE(stopped, 1);
+
+        Access::wavStreamers(c).clear();
+        Access::sensStreamers(c).clear();
+        c.clearStreamThreads();
+        delete logger;
+    }
+
+    void spectrumRecordingOnTwiceWritesEachSpectrumOnce()
+    {
+        QTemporaryDir dir;
+        JobFixture jobs;
+        TarnJobController &c = *jobs.controller;
+        loggingJob(jobs, dir.path(), {kHydrophone});
+        QList<KvlSpecLogger *> loggers;
+        c.createSpecFFTLoggers(kHydrophone, &loggers);
+        QCOMPARE(loggers.size(), 1);
+        int stopped = 0;
+        connect(loggers.first(), &KvlSpecLogger::loggingStopped, this, [&stopped] { ++stopped; });
+        auto *adapter = new HylStreamAdapter(HylStreamSpectrum, 51679, kHydrophone, 1000, false);
+        Access::fftStreamers(c).insert(kHydrophone, adapter);
+
+        c.setLocalRecEnabled(HylStreamSpectrum, true);
+        c.setLocalRecEnabled(HylStreamSpectrum, true);
+        emit adapter->eventHeader(LoggerPayloads::fftHeader(kStartTime, 0, 1234), kHydrophone,
+                                  std::make_shared<HylDevice>(HylDeviceType(5)));
+        for (int i = 0; i < 5; ++i)
+            emit adapter->streamDataReady(
+                LoggerPayloads::spectrumPayload(kStartTime + i, 0, uint32_t(512 * i), {1, 2, 3, 4}),
+                kHydrophone);
+        c.setLocalRecEnabled(HylStreamSpectrum, false);
+        QTRY_COMPARE(stopped, 1);
+
+        const QStringList files = LoggerPayloads::filesIn(dir.path());
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().startsWith(QStringLiteral("TNF1234_")));
+        QCOMPARE(LoggerPayloads::dataLines(dir.filePath(files.first())).size(), 5);
+
+        Access::fftStreamers(c).remove(kHydrophone);
+        delete adapter;
+        c.clearStreamThreads();
+        delete loggers.first();
+    }
+
+    void switchingWithNoAdaptersOnlyReports()
+    {
+        JobFixture jobs;
+        TarnJobController &c = *jobs.controller;
+        QSignalSpy toggled(&c, &TarnJobController::localRecordToggled);
+        c.setLocalRecEnabled(HylStreamSpectrum, true);
+        c.setLocalRecEnabled(HylStreamEpoch, true); // no such recording: nothing, no signal
+        QCOMPARE(toggled.count(), 1);
+        QCOMPARE(toggled.first().at(0).value<HylStreamType>(), HylStreamSpectrum);
+    }
+
+    // An array device of three members: one logger per member under the member's id, each in a thread
+    // of its own, stamped with the recording computer, user, program and job; a second build keeps them.
+    void arrayMembersGetALoggerEach()
+    {
+        QTemporaryDir dir;
+        qputenv("USER", "diver");
+        JobFixture jobs;
+        TarnJobController &c = *jobs.controller;
+        HylDeviceId qvr(HYL_DEV_QVR, 500);
+        std::vector<HylDeviceId> members;
+        for (int serial : {501, 502, 503}) {
+            HylDeviceId member(HYL_DEV_HYDREL_HF, uint16_t(serial));
+            member.setHostDevNo(500);
+            members.push_back(member);
+        }
+        qvr.setDevIdList(members);
+        std::shared_ptr<TarnJob> job = loggingJob(jobs, dir.path(), {qvr});
+        job->jobDetails().setClient(QStringLiteral("Harbour"));
+        job->logSettings().setFftComment(QStringLiteral("pier"));
+
+        QList<KvlSpecLogger *> loggers;
+        c.createSpecFFTLoggers(qvr, &loggers);
+        QCOMPARE(loggers.size(), 3);
+        QCOMPARE(c.specLoggers().size(), 3);
+        QSet<QThread *> threads;
+        for (int i = 0; i < 3; ++i) {
+            KvlSpecLogger *logger = loggers.at(i);
+            QCOMPARE(c.specLoggers().value(members[size_t(i)]), logger);
+            QCOMPARE(logger->devId().hostDevNo(), uint16_t(500));
+            QCOMPARE(logger->prefix(), QStringLiteral("TNF") + QString::number(501 + i));
+            QCOMPARE(logger->fileLenSecs(), 300);
+            QCOMPARE(logger->thread(), c.thrSpecLoggers().value(members[size_t(i)]));
+            threads.insert(logger->thread());
+            KvlSpectrumFileHeader *header = logger->fileHeader();
+            QCOMPARE(QString::fromStdString(header->userName()), QStringLiteral("diver"));
+            QCOMPARE(QString::fromStdString(header->clientName()), QStringLiteral("Harbour"));
+            QVERIFY(
+                QString::fromStdString(header->author()).startsWith(QStringLiteral("Kelvane' qtgui_tst_")));
+        }
+        QCOMPARE(threads.size(), 3);
+
+        QList<KvlSpecLogger *> again;
+        c.createSpecFFTLoggers(qvr, &again);
+        QCOMPARE(again, loggers);
+        QCOMPARE(c.specLoggers().size(), 3);
+        c.clearStreamThreads();
+        qDeleteAll(loggers);
+    }
+
+    // Spectra logged from the WAV side end and go with the device's WAV adapter.
+    void spectrumLoggersFollowTheWavAdapterWhenLoggedFromWaveforms()
+    {
+        QTemporaryDir dir;
+        JobFixture jobs;
+        TarnJobController &c = *jobs.controller;
+        loggingJob(jobs, dir.path(), {kHydrophone})->logSettings().setFftFromWAVE(HylLogMode(1));
+        auto *adapter = new HylStreamAdapter(HylStreamWaveform, 51678, kHydrophone, 1000, false);
+        Access::wavStreamers(c).insert(kHydrophone, adapter);
+        QList<KvlSpecLogger *> loggers;
+        c.createSpecFFTLoggers(kHydrophone, &loggers);
+        c.createSpecFFTLoggers(kHydrophone, &loggers); // connections made once
+        QCOMPARE(loggers.size(), 2);
+        QPointer<KvlSpecLogger> logger(loggers.first());
+        int stopped = 0;
+        connect(logger, &KvlSpecLogger::loggingStopped, this, [&stopped] { ++stopped; });
+
+        emit adapter->streamStopped();
+        QTRY_COMPARE(stopped, 1);
+        Access::wavStreamers(c).remove(kHydrophone);
+        delete adapter;
+        QTRY_VERIFY(!logger);
+        QCOMPARE(stopped, 1);
+        c.clearStreamThreads();
+    }
+
+    void sensorsLoggerTakesItsLengthsAndKind_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("maxRecs");
+        QTest::addColumn<bool>("subfolderBattery");
+        // The constructor gets the acc/mag length x 60 for both kinds; the battery record limit is the
+        // stored value as it is.
+        QTest::newRow("accelerometer/magnetometer") << 0 << "AM1234" << 420 << false;
+        QTest::newRow("battery") << 1 << "BAT1234" << 250 << true;
+    }
+    void sensorsLoggerTakesItsLengthsAndKind()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, prefix);
+        QFETCH(int, maxRecs);
+        QFETCH(bool, subfolderBattery);
+        QTemporaryDir dir;
+        JobFixture jobs;
+        TarnJobController &c = *jobs.controller;
+        auto *adapter = new HylStreamAdapter(HylStreamSensor, 51681, kHydrophone, 1000, false);
+        c.createSensLogger(kHydrophone, adapter, SENSOR_LOG_TYPE(type)); // no job
+        std::shared_ptr<TarnJob> job = loggingJob(jobs, dir.path(), {kHydrophone});
+        CLogSettings &log = job->logSettings();
+        log.setLogAccMagLength(7);
+        log.setLogBatteryLength(250);
+        log.setAccMagOutputDir(dir.filePath(QStringLiteral("am")));
+        log.setBatteryDir(dir.filePath(QStringLiteral("bat")));
+        c.createSensLogger(kHydrophone, adapter, SENSOR_LOG_TYPE(type)); // its mode is off
+        c.createSensLogger(kHydrophone, adapter, SENSOR_LOG_TYPE(2));
+        QVERIFY(c.sensLoggers().isEmpty());
+
+        log.setLogAccMagMode(HylLogMode(1));
+        log.setLogBatteryMode(HylLogMode(1));
+        c.createSensLogger(kHydrophone, adapter, SENSOR_LOG_TYPE(type));
+        c.createSensLogger(kHydrophone, adapter, SENSOR_LOG_TYPE(type));
+        QCOMPARE(c.sensLoggers().size(), 1);
+        auto *logger = qobject_cast<KvlSensorsLogger *>(c.sensLoggers().value(kHydrophone));
+        QVERIFY(logger);
+        QPointer<KvlSensorsLogger> guard(logger);
+        QCOMPARE(logger->prefix(), prefix);
+        QCOMPARE(logger->fileLenSecs(), 420);
+        QCOMPARE(logger->writer().maxNumRecs(), maxRecs);
+        QCOMPARE(logger->logType(), SENSOR_LOG_TYPE(type));
+        QCOMPARE(logger->logPath(),
+                 dir.filePath(subfolderBattery ? QStringLiteral("bat") : QStringLiteral("am")));
+        QCOMPARE(logger->devId(), kHydrophone);
+        QCOMPARE(logger->thread(), c.thrSensLoggers().value(kHydrophone));
+
+        // The disconnection drops the entry; the thread stays until the controller ends the threads,
+        // and the logger goes with its adapter.
+        emit c.disconnectJobRqst();
+        QVERIFY(c.sensLoggers().isEmpty());
+        QVERIFY(c.thrSensLoggers().value(kHydrophone));
+        delete adapter;
+        QTRY_VERIFY(!guard);
+        c.clearStreamThreads();
+    }
+};
+
+QTEST_MAIN(TestJobControllerLoggers)
+#include "tst_jobcontrollerloggers.moc"
