@@ -103,20 +103,28 @@ QByteArray soxSamples(const QString &path)
     return sox.readAllStandardOutput();
 }
 
-// Logging on for everything the test asks, into one folder.
-std::shared_ptr<TarnJob> loggingJob(JobFixture &jobs, const QString &folder,
-                                    const QList<HylDeviceId> &channels)
+// A controller whose current job logs waveforms (10 min files) and spectra (5 min files) into a
+// temporary folder.
+struct RecordingJob
 {
-    std::shared_ptr<TarnJob> job = jobs.makeCurrentJob(channels);
-    CLogSettings &log = job->logSettings();
-    log.setLogWAVEMode(HylLogMode(1));
-    log.setLogWAVELength(10);
-    log.setWavOutputDir(folder);
-    log.setLogFftMode(HylLogMode(1));
-    log.setLogFftLength(5);
-    log.setFftOutputDir(folder);
-    return job;
-}
+    explicit RecordingJob(const QList<HylDeviceId> &channels = {kHydrophone})
+        : job(jobs.makeCurrentJob(channels))
+    {
+        CLogSettings &log = job->logSettings();
+        log.setLogWAVEMode(HylLogMode(1));
+        log.setLogWAVELength(10);
+        log.setWavOutputDir(dir.path());
+        log.setLogFftMode(HylLogMode(1));
+        log.setLogFftLength(5);
+        log.setFftOutputDir(dir.path());
+    }
+    CLogSettings &log() { return job->logSettings(); }
+
+    QTemporaryDir dir;
+    JobFixture jobs;
+    TarnJobController &c = *jobs.controller;
+    std::shared_ptr<TarnJob> job;
+};
 
 } // namespace
 
@@ -126,21 +134,19 @@ class TestJobControllerLoggers : public QObject
 private slots:
     void wavLoggerIsMadeOnceInItsThread()
     {
-        QTemporaryDir dir;
-        JobFixture jobs;
-        TarnJobController &c = *jobs.controller;
-        QVERIFY(!c.createWAVLoggers(kHydrophone)); // no job
-
-        std::shared_ptr<TarnJob> job = loggingJob(jobs, dir.path(), {kHydrophone});
-        job->logSettings().setLogWAVEMode(HylLogMode(0));
+        RecordingJob r;
+        TarnJobController &c = r.c;
+        r.jobs.clearCurrentJob();
+        QVERIFY(!c.createWAVLoggers(kHydrophone));
+        r.jobs.makeCurrentJob({kHydrophone}); // WAV logging off
         QVERIFY(!c.createWAVLoggers(kHydrophone));
         QVERIFY(c.wavLoggers().isEmpty());
 
-        job->logSettings().setLogWAVEMode(HylLogMode(1));
+        TarnJobControllerTestAccess::setJob(c, r.job);
         KvlWavLogger *logger = c.createWAVLoggers(kHydrophone);
         QVERIFY(logger);
         QCOMPARE(logger->fileLength(), 600); // 10 minutes
-        QCOMPARE(logger->folder(), dir.path());
+        QCOMPARE(logger->folder(), r.dir.path());
         QCOMPARE(c.createWAVLoggers(kHydrophone), logger);
         QCOMPARE(c.wavLoggers().size(), 1);
         QCOMPARE(logger->thread(), c.thrWavLoggers().value(kHydrophone));
@@ -153,10 +159,9 @@ private slots:
     // holds every payload from the first on to the off once, in order, and nothing sent after the off.
     void switchingRecordingLosesAndRepeatsNothing()
     {
-        QTemporaryDir dir;
-        JobFixture jobs;
-        TarnJobController &c = *jobs.controller;
-        loggingJob(jobs, dir.path(), {kHydrophone});
+        RecordingJob r;
+        TarnJobController &c = r.c;
+        QTemporaryDir &dir = r.dir;
         KvlWavLogger *logger = c.createWAVLoggers(kHydrophone);
         QPointer<KvlWavLogger> guard(logger);
         std::atomic<uint32_t> maxLen{0};
@@ -211,10 +216,9 @@ private slots:
     // requests after; the files end 10 ms after the switch-off.
     void sensorStreamFollowsWaveformRecording()
     {
-        QTemporaryDir dir;
-        JobFixture jobs;
-        TarnJobController &c = *jobs.controller;
-        loggingJob(jobs, dir.path(), {kHydrophone});
+        RecordingJob r;
+        TarnJobController &c = r.c;
+        QTemporaryDir &dir = r.dir;
         KvlWavLogger *logger = c.createWAVLoggers(kHydrophone);
         int stopped = 0;
         connect(logger, &KvlWavLogger::loggingStopped, this, [&stopped] { ++stopped; });
@@ -242,10 +246,9 @@ private slots:
 
     void spectrumRecordingOnTwiceWritesEachSpectrumOnce()
     {
-        QTemporaryDir dir;
-        JobFixture jobs;
-        TarnJobController &c = *jobs.controller;
-        loggingJob(jobs, dir.path(), {kHydrophone});
+        RecordingJob r;
+        TarnJobController &c = r.c;
+        QTemporaryDir &dir = r.dir;
         QList<KvlSpecLogger *> loggers;
         c.createSpecFFTLoggers(kHydrophone, &loggers);
         QCOMPARE(loggers.size(), 1);
@@ -291,10 +294,7 @@ private slots:
     // of its own, stamped with the recording computer, user, program and job; a second build keeps them.
     void arrayMembersGetALoggerEach()
     {
-        QTemporaryDir dir;
         qputenv("USER", "diver");
-        JobFixture jobs;
-        TarnJobController &c = *jobs.controller;
         HylDeviceId qvr(HYL_DEV_QVR, 500);
         std::vector<HylDeviceId> members;
         for (int serial : {501, 502, 503}) {
@@ -303,9 +303,10 @@ private slots:
             members.push_back(member);
         }
         qvr.setDevIdList(members);
-        std::shared_ptr<TarnJob> job = loggingJob(jobs, dir.path(), {qvr});
-        job->jobDetails().setClient(QStringLiteral("Harbour"));
-        job->logSettings().setFftComment(QStringLiteral("pier"));
+        RecordingJob r({qvr});
+        TarnJobController &c = r.c;
+        r.job->jobDetails().setClient(QStringLiteral("Harbour"));
+        r.log().setFftComment(QStringLiteral("pier"));
 
         QList<KvlSpecLogger *> loggers;
         c.createSpecFFTLoggers(qvr, &loggers);
@@ -339,10 +340,9 @@ private slots:
     // Spectra logged from the WAV side end and go with the device's WAV adapter.
     void spectrumLoggersFollowTheWavAdapterWhenLoggedFromWaveforms()
     {
-        QTemporaryDir dir;
-        JobFixture jobs;
-        TarnJobController &c = *jobs.controller;
-        loggingJob(jobs, dir.path(), {kHydrophone})->logSettings().setFftFromWAVE(HylLogMode(1));
+        RecordingJob r;
+        TarnJobController &c = r.c;
+        r.log().setFftFromWAVE(HylLogMode(1));
         auto *adapter = new HylStreamAdapter(HylStreamWaveform, 51678, kHydrophone, 1000, false);
         Access::wavStreamers(c).insert(kHydrophone, adapter);
         QList<KvlSpecLogger *> loggers;
@@ -379,13 +379,14 @@ private slots:
         QFETCH(QString, prefix);
         QFETCH(int, maxRecs);
         QFETCH(bool, subfolderBattery);
-        QTemporaryDir dir;
-        JobFixture jobs;
-        TarnJobController &c = *jobs.controller;
+        RecordingJob r;
+        TarnJobController &c = r.c;
+        QTemporaryDir &dir = r.dir;
         auto *adapter = new HylStreamAdapter(HylStreamSensor, 51681, kHydrophone, 1000, false);
-        c.createSensLogger(kHydrophone, adapter, SENSOR_LOG_TYPE(type)); // no job
-        std::shared_ptr<TarnJob> job = loggingJob(jobs, dir.path(), {kHydrophone});
-        CLogSettings &log = job->logSettings();
+        r.jobs.clearCurrentJob();
+        c.createSensLogger(kHydrophone, adapter, SENSOR_LOG_TYPE(type));
+        TarnJobControllerTestAccess::setJob(c, r.job);
+        CLogSettings &log = r.log();
         log.setLogAccMagLength(7);
         log.setLogBatteryLength(250);
         log.setAccMagOutputDir(dir.filePath(QStringLiteral("am")));
