@@ -72,12 +72,15 @@ public:
 
     QThread thread;
     HylStreamAdapter *adapter;
+    // Payloads whose emission has begun, and those whose emission has returned.
+    std::atomic<int> started{0};
     std::atomic<int> emitted{0};
 
 private:
     void emitOne()
     {
         const int k = emitted.load();
+        started.store(k + 1);
         if (k * kSamplesPerPayload >= 32767 - kSamplesPerPayload)
             return; // samples are 16-bit
         emit adapter->streamDataReady(
@@ -184,7 +187,7 @@ private slots:
         QTRY_VERIFY(source.emitted >= 800);
         const int before = source.emitted;
         c.setLocalRecEnabled(HylStreamWaveform, false);
-        const int after = source.emitted;
+        const int after = source.started;
         QTRY_COMPARE(stopped, 1);
         QTRY_VERIFY(source.emitted >= after + 100); // still emitting, into no file
         source.stopEmitting();
