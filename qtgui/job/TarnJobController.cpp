@@ -61,6 +61,7 @@ TarnJobController::~TarnJobController()
     stopJob();
     cancelTimersResume();
     stopFilesStreamThreads();
+    endStreamChains();
     clearStreamThreads();
     // The click and noise logger threads outlive a reconnection, but not the controller: their
     // loggers finish their files before the members go.

@@ -610,6 +610,11 @@ private:
                                const KvlDevice &device, bool complete);
     void handleDeviceTriggersUpdated(const std::shared_ptr<KvlDevice> &device);
     void connectQvrReports(QvrDeviceController *controller);
+    // A stream adapter lost its connection: the device's stream ports and reachability, and a message.
+    void handleStreamLost(const HylDeviceId &devId);
+    // Deletes the live stream adapters in their threads and lets their processors and loggers follow,
+    // so that the worker threads can end with every file finished.
+    void endStreamChains();
 
     std::shared_ptr<TarnJob> m_job;
     TarnJobCtrlState m_state = TarnJobStateNoJob;
@@ -676,6 +681,8 @@ private:
     WarningNotifier m_warningNotifier;
     QMap<HylDeviceId, int> m_probeDelayMs;
     uint64_t m_connGeneration = 0;
+    // Devices whose stream chain this connection has built.
+    QMap<HylDeviceId, bool> m_builtChains;
     unsigned long m_threadQuitWaitMs = kThreadQuitWaitMs;
 
     friend class TestTarnJobController;

@@ -421,13 +421,15 @@ void TarnJobController::enquireDuzud()
 
 void TarnJobController::startJob()
 {
-    if (m_state == TarnJobStateReady || m_state == TarnJobStatePaused)
-        st_ready(TarnJobCtrlEvent<JobEvStart>());
-    clearProcBuffers();
+    // Recording is switched before the streams start: a stream that starts at once has its first
+    // payloads recorded.
     if (m_job) {
         setLocalRecEnabled(HylStreamWaveform, m_job->logSettings().logWAVEMode() == 1);
         setLocalRecEnabled(HylStreamSpectrum, m_job->logSettings().logFftMode() == 1);
     }
+    if (m_state == TarnJobStateReady || m_state == TarnJobStatePaused)
+        st_ready(TarnJobCtrlEvent<JobEvStart>());
+    clearProcBuffers();
     for (auto it = m_spectrumProcs.cbegin(); it != m_spectrumProcs.cend(); ++it) {
         const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(it.key());
         KvlLocalSpectrumProcessor *proc = it.value();

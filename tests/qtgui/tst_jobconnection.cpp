@@ -12,6 +12,7 @@
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
+#include "support/FtpPortListener.h"
 #include "support/LogCapture.h"
 #include "support/SimDevice.h"
 #include "support/SimPtyPair.h"
@@ -36,20 +37,6 @@ std::shared_ptr<HylDevice> device(int serial, int n, int type = HYL_DEV_HYDREL_H
 {
     return foundDevice(serial, n ? address(n).toIPv4Address() : 0u, type);
 }
-
-// Stands for the device's FTP server: the probe only needs the port to accept.
-class FtpPortListener : public QTcpServer
-{
-public:
-    explicit FtpPortListener(const QHostAddress &address)
-    {
-        listen(address, HYL_PORT_FTP);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection())
-                socket->deleteLater();
-        });
-    }
-};
 
 SimDeviceConfig simConfig(int n, int serial)
 {

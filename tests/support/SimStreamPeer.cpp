@@ -327,7 +327,13 @@ void SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
             return;
         const uint64_t inEvent = c.sent % uint64_t(rate);
         const int64_t event = int64_t(c.sent / uint64_t(rate));
-        const int n = int(std::min<uint64_t>(uint64_t(perFrame), uint64_t(rate) - inEvent));
+        int n = int(std::min<uint64_t>(uint64_t(perFrame), uint64_t(rate) - inEvent));
+        if (cfg.maxSamples > 0) {
+            const uint64_t total = uint64_t(samplesSent());
+            if (total >= cfg.maxSamples)
+                break;
+            n = int(std::min<uint64_t>(uint64_t(n), cfg.maxSamples - total));
+        }
         if (cfg.realTime ? c.sent + uint64_t(n) > due : c.socket->bytesToWrite() > kFastBacklog)
             break;
         if (c.minutes > 0 && c.sent >= uint64_t(c.minutes) * 60u * uint64_t(rate))
@@ -374,6 +380,8 @@ void SimStreamPeer::pumpFft(Conn &c, const SimStreamConfig &cfg)
         if (!c.streaming || !c.socket)
             return;
         if (cfg.realTime ? c.sent >= due : c.socket->bytesToWrite() > kFastBacklog)
+            break;
+        if (cfg.maxSamples > 0 && uint64_t(samplesSent()) >= cfg.maxSamples)
             break;
         const uint64_t sample = c.sent * hop;
         if (c.minutes > 0 && sample >= uint64_t(c.minutes) * 60u * uint64_t(rate))

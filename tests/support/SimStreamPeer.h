@@ -32,6 +32,9 @@ struct SimStreamConfig
     SimSignal signal = SimSignal::sine(1000.0);
     bool realTime = true;    // false: as fast as the connection takes the bytes
     int samplesPerFrame = 0; // WAV samples per data frame; 0: a tenth of a second (at most what fits)
+    // The peer falls silent once it has sent this many WAV samples, or spectra, over all its
+    // connections (samplesSent()); 0: no limit. A known run of data, then quiet.
+    uint64_t maxSamples = 0;
     // FFT set-up: one spectrum of fftBins bytes every samplesBetweenFfts x fftAccum samples.
     uint16_t fftPoints = 1024;
     uint16_t fftBins = 512;

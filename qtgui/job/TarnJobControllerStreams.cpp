@@ -1,0 +1,479 @@
+// Live stream chains of a device: its sensor, WAV and FFT stream adapters in their worker threads, the
+// wave and local spectrum processors, the loggers, and every connection between them, the controller
+// and the registered spectrum consumers; and the handling of a lost stream.
+//
+// A chain is built once per connection. The controller's maps are GUI-thread data: every clean-up
+// and the lost-stream handling run there. Calls into a worker reach it in its own thread, except the
+// setters used while an object is being wired up, before any payload can reach it.
+
+#include <QAbstractEventDispatcher>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include "acoustics/KvlEpochProcessor.h"
+#include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "acoustics/KvlWaveStreamProcessor.h"
+#include "common/KvlAssert.h"
+#include "common/KvlLog.h"
+#include "qtcommon/devicelink/HylDeviceController.h"
+#include "qtcommon/devicelink/IStreamHandler.h"
+#include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtcommon/devicelink/QvrStreamAdapter.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
+#include "qtcommon/logging/KvlWavLogger.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/CJobTableModel.h"
+
+namespace {
+
+constexpr int kAliveCheckMs = 1000;
+constexpr int kStartUpRerunMs = 100;
+
+using Regime = TarnDeviceSettings::JobDevStreamRegime;
+
+constexpr auto kQueuedOnce = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+constexpr auto kDirectOnce = Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection);
+
+// Member id of an array device as its loggers and processors are keyed: type, serial number and
+// network settings of the member, with the array's serial number as its host.
+HylDeviceId memberKey(const HylDeviceId &member)
+{
+    HylDeviceId key(member.devType(), member.serialNo(), member.netHostInfo());
+    key.setHostDevNo(member.hostDevNo());
+    return key;
+}
+
+// A copy of the controller's device, as the adapters and processors keep it.
+HylDevice deviceCopy(const KvlDeviceController &controller)
+{
+    const KvlDevice *device = controller.device();
+    if (const auto *hyl = dynamic_cast<const HylDevice *>(device))
+        return *hyl;
+    return HylDevice(device->serial(), device->devType(), device->netHostInfo(), device->jobSettings().map());
+}
+
+// Commands and answers between a hydrophone's command channel and one of its stream adapters: the
+// adapter is reached in its own thread.
+void connectCommandChannel(TarnJobController *ctrl, KvlDeviceController *controller,
+                           HylStreamAdapter *adapter)
+{
+    auto *hyl = dynamic_cast<HylDeviceController *>(controller);
+    if (!hyl)
+        return;
+    QObject::connect(hyl, &HylDeviceController::dataCollected, adapter,
+                     &HylStreamAdapter::handleDataCollectMessage, Qt::QueuedConnection);
+    QObject::connect(hyl, &HylDeviceController::enquireResponseExt, adapter,
+                     &HylStreamAdapter::updateDeviceInfo, Qt::QueuedConnection);
+    QObject::connect(ctrl, &TarnJobController::startDataCollect, hyl,
+                     &HylDeviceController::startDevDataCollect, Qt::UniqueConnection);
+    QObject::connect(ctrl, &TarnJobController::stopDataCollect, hyl, &HylDeviceController::stopDataCollect,
+                     Qt::UniqueConnection);
+}
+
+} // namespace
+
+void TarnJobController::endStreamChains()
+{
+    QList<HylStreamAdapter *> adapters;
+    for (StreamerMap *map : {&m_wavStreamers, &m_fftStreamers, &m_sensStreamers}) {
+        adapters.append(map->values());
+        map->clear();
+    }
+    for (HylStreamAdapter *adapter : std::as_const(adapters)) {
+        if (!adapter)
+            continue;
+        QThread *thread = adapter->thread();
+        if (thread == QThread::currentThread() || !thread->isRunning())
+            delete adapter;
+        else
+            QMetaObject::invokeMethod(
+                adapter, [adapter] { delete adapter; }, Qt::BlockingQueuedConnection);
+    }
+    // The adapters' ends reached the processors and loggers as queued deletions: once these have run,
+    // the objects are deleted when their threads end.
+    for (ThreadMap *threads : {&m_thrWaveProcs, &m_thrSpectrumProcs, &m_thrEpochProcs, &m_thrWavLoggers,
+                               &m_thrSpecLoggers, &m_thrSensLoggers})
+        for (QThread *thread : std::as_const(*threads))
+            if (thread && thread->isRunning())
+                QMetaObject::invokeMethod(
+                    thread->eventDispatcher(), [] {}, Qt::BlockingQueuedConnection);
+}
+
+void TarnJobController::initializeDataStreams(const HylDeviceId &devId)
+{
+    const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId);
+    if (!controller || !controller->device())
+        return;
+    // Job settings are reported more than once while the job connects (each report and the start-up
+    // rerun below): the first builds the chain, the others find it built.
+    if (m_builtChains.contains(devId))
+        return;
+    m_builtChains.insert(devId, true);
+    connect(
+        this, &TarnJobController::disconnectJobRqst, this, [this, devId] { m_builtChains.remove(devId); },
+        kDirectOnce);
+
+    const QString host = QString::fromStdString(controller->device()->netHostInfo().ipAddress().toString());
+    KvlWavLogger *wavLogger = createWAVLoggers(devId);
+    createOtherSensorsStream(devId, wavLogger, host);
+    createWAVStreamer(devId, wavLogger, controller, host);
+    QList<KvlSpecLogger *> specLoggers;
+    createSpecFFTLoggers(devId, &specLoggers);
+    createFFTStreamer(devId, &specLoggers, controller, host);
+    handleTriggersUpdated(devId, host);
+
+    if (devId.devType() != HYL_DEV_QVR && !controller->settingsReady()) {
+        const std::weak_ptr<KvlDeviceController> weak = controller;
+        QTimer::singleShot(kStartUpRerunMs, this, [weak] {
+            if (const std::shared_ptr<KvlDeviceController> held = weak.lock())
+                held->startUpProc();
+        });
+    }
+}
+
+HylStreamAdapter *TarnJobController::createStream(HylStreamType type, const HylDeviceId &devId,
+                                                  const HylPort &port, const QString &host)
+{
+    auto *adapter = new HylStreamAdapter(type, uint16_t(port), host, devId, kAliveCheckMs, true);
+    if (type == HylStreamSpectrum) {
+        updateMapThreads(&m_thrFftStreamers, devId, adapter);
+        connect(this, &TarnJobController::connectFFTStreamsRqst, adapter, &HylStreamAdapter::connectStream,
+                Qt::QueuedConnection);
+        connect(this, &TarnJobController::startSpectrumStreams, adapter, &HylStreamAdapter::delayStartStream,
+                Qt::DirectConnection);
+        connect(this, &TarnJobController::startSpectrumStreamsDevId, adapter,
+                &HylStreamAdapter::startStreamDevId, Qt::QueuedConnection);
+        connect(this, &TarnJobController::stopWaveFFTStreams, adapter, &HylStreamAdapter::stopStream,
+                Qt::QueuedConnection);
+        if (m_job && m_job->regStream(devId) == Regime(0))
+            connect(adapter, &HylStreamAdapter::signalTotalPower, this, &TarnJobController::signalTotalPower,
+                    Qt::DirectConnection);
+        if (m_job) {
+            if (const std::shared_ptr<HylDevice> device = devByDevID(devId))
+                adapter->setDeviceScale(device->getDataScale(
+                    m_job->refType(devId), double(uint32_t(device->jobSettings().fftRate())), true));
+            adapter->setSignalPowerSet(m_job->signPowerSet());
+            // Changes made later on the GUI thread reach the adapter in its own thread.
+            connect(m_job.get(), &TarnJob::signalSetRefType, adapter, &HylStreamAdapter::setRefType,
+                    Qt::QueuedConnection);
+        }
+        connect(this, &TarnJobController::signalSgnlPowerSet, adapter, &HylStreamAdapter::setSignalPowerSet,
+                Qt::QueuedConnection);
+    } else if (type == HylStreamWaveform) {
+        updateMapThreads(&m_thrWavStreamers, devId, adapter);
+        connect(this, &TarnJobController::connectWAVStreamsRqst, adapter, &HylStreamAdapter::connectStream,
+                Qt::QueuedConnection);
+        connect(this, &TarnJobController::startWaveStreams, adapter, &HylStreamAdapter::delayStartStream,
+                Qt::DirectConnection);
+        connect(this, &TarnJobController::startWaveStreamsDevId, adapter, &HylStreamAdapter::startStreamDevId,
+                Qt::QueuedConnection);
+        connect(this, &TarnJobController::stopWaveFFTStreams, adapter, &HylStreamAdapter::stopStream,
+                Qt::QueuedConnection);
+    }
+
+    connect(this, &TarnJobController::jobStopped, adapter, &HylStreamAdapter::stopStream,
+            Qt::QueuedConnection);
+    const bool sensor = type == HylStreamSensor || type == HylStreamSensorScan;
+    connect(
+        adapter, &HylStreamAdapter::streamConnected, this,
+        [this, devId, port, sensor] {
+            if (sensor)
+                dispatch(TarnJobConnEvent<JobEvSensorStreamConnected>(devId, port));
+            else
+                dispatch(TarnJobConnEvent<JobEvStreamConnected>(devId, port));
+        },
+        Qt::QueuedConnection);
+    connect(
+        adapter, &HylStreamAdapter::streamStopped, this,
+        [this, devId, port] { dispatch(TarnJobConnEvent<JobEvStreamStopped>(devId, port)); },
+        Qt::QueuedConnection);
+    for (IStreamHandler *handler : std::as_const(m_spectrumHandlers)) {
+        connect(
+            adapter, &HylStreamAdapter::streamNotify, this,
+            [handler](std::shared_ptr<HylStreamNotifyPayload> payload, HylDeviceId id) {
+                handler->handleStreamNotify(std::move(payload), std::move(id));
+            },
+            Qt::QueuedConnection);
+    }
+    connect(adapter, &HylStreamAdapter::headerError, this, &TarnJobController::StreamHeaderError,
+            Qt::DirectConnection);
+    connect(adapter, &HylStreamAdapter::streamErrorMsg, this, &TarnJobController::streamErrorMsg,
+            Qt::DirectConnection);
+    connect(
+        adapter, &HylStreamAdapter::streamConnectionLost, this,
+        [this](QAbstractSocket::SocketError, HylDeviceId id) { handleStreamLost(id); }, Qt::QueuedConnection);
+    connect(this, &TarnJobController::disconnectJobRqst, adapter, &QObject::deleteLater,
+            Qt::QueuedConnection);
+    return adapter;
+}
+
+void TarnJobController::handleStreamLost(const HylDeviceId &devId)
+{
+    if (const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId)) {
+        for (HylPort port : {HYL_PORT_FFT_STREAM, HYL_PORT_WAV_STREAM, HylPort(51681)})
+            controller->updateStreamStatus(port, HylPortConnStatus(4));
+        const std::shared_ptr<KvlDevice> device = controller->devicePtr();
+        if (device && device->netStat() != HYL_NET_UNREACHABLE) {
+            device->setNetStat(HYL_NET_UNREACHABLE);
+            if (m_statusModel)
+                m_statusModel->deviceUpdated(devId);
+        }
+    }
+    emit signalErrorMes(devId.friendlyName() + ": connection to stream lost.");
+}
+
+void TarnJobController::connectStreamHandler(HylStreamAdapter *adapter, IStreamHandler *handler,
+                                             QObject *context)
+{
+    KVL_ASSERT(adapter && handler, return );
+    QObject *ctx = context ? context : this;
+    connect(
+        adapter, &HylStreamAdapter::eventHeader, ctx,
+        [handler](std::shared_ptr<HylStreamEventHeaderPayload> payload, HylDeviceId id,
+                  std::shared_ptr<HylDevice>) {
+            handler->handleStreamEventHdr(std::move(payload), std::move(id));
+        },
+        Qt::QueuedConnection);
+    connect(
+        adapter, &HylStreamAdapter::streamDataReady, ctx,
+        [handler](std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id) {
+            handler->handleStreamData(std::move(payload), std::move(id));
+        },
+        Qt::QueuedConnection);
+    connect(
+        adapter, &HylStreamAdapter::streamNotify, ctx,
+        [handler](std::shared_ptr<HylStreamNotifyPayload> payload, HylDeviceId id) {
+            handler->handleStreamNotify(std::move(payload), std::move(id));
+        },
+        Qt::QueuedConnection);
+    connect(
+        adapter, &HylStreamAdapter::streamDataLost, ctx,
+        [handler](HylDeviceId id) { handler->handleStreamDataLost(std::move(id)); }, Qt::QueuedConnection);
+}
+
+void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger *wavLogger,
+                                          std::shared_ptr<KvlDeviceController> controller,
+                                          const QString &host)
+{
+    if (!m_job || m_wavStreamers.contains(devId)) {
+        // The logger registered for a device whose adapter exists records for that adapter: it stays.
+        // Any other goes; its thread stays in its map until the controller ends the threads.
+        const bool registered = wavLogger && m_wavLoggers.value(devId) == wavLogger;
+        if (wavLogger && !(registered && m_job)) {
+            if (registered)
+                m_wavLoggers.remove(devId);
+            wavLogger->deleteLater();
+        }
+        return;
+    }
+    const Regime regime = m_job->regStream(devId);
+    if (!wavLogger && regime != Regime(1) && !getLogWAVE() && !m_job->srvStreamSettings().isStatsStream())
+        return;
+    KVL_ASSERT(controller && controller->device(), return );
+
+    HylStreamAdapter *adapter = createStream(HylStreamWaveform, devId, HYL_PORT_WAV_STREAM, host);
+    adapter->updateDeviceInfo(deviceCopy(*controller));
+    m_wavStreamers.insert(devId, adapter);
+    if (m_state == TarnJobStateReady || m_state == TarnJobStateRunning)
+        setLocalRecEnabled(HylStreamWaveform, m_job->logSettings().logWAVEMode() == 1);
+    connectCommandChannel(this, controller.get(), adapter);
+
+    updateMapThreads(&m_thrWaveProcs, devId);
+    KvlWaveStreamProcessor *proc
+        = createWAVProcessor(devId, m_thrWaveProcs.value(devId), m_job->regComFFTMode(),
+                             m_job->regComWAVEMode(), controller, false);
+    if (proc) {
+        connectStreamHandler(adapter, proc, proc);
+        // Relayed in the processor's thread, after the data it has still to process.
+        connect(adapter, &HylStreamAdapter::streamStopped, proc, &KvlWaveStreamProcessor::streamStopped,
+                Qt::QueuedConnection);
+        connect(adapter, &QObject::destroyed, proc, &QObject::deleteLater, Qt::QueuedConnection);
+        proc->setCumSEL(0);
+        if (m_job->SELSettings().cumSEStart()) {
+            // In the adapter's thread, ahead of the new stream's data: the processor's setter queues
+            // the reset before them.
+            connect(
+                adapter, &HylStreamAdapter::streamStarted, proc,
+                [this, proc](bool aliveTimeOut) {
+                    if (!aliveTimeOut && m_prevState != TarnJobStatePaused)
+                        proc->setStartSEZero();
+                },
+                Qt::DirectConnection);
+        }
+        m_waveProcs.insert(devId, proc);
+        connect(
+            adapter, &QObject::destroyed, this,
+            [this, devId, proc] {
+                if (m_waveProcs.value(devId) == proc)
+                    m_waveProcs.remove(devId);
+            },
+            Qt::QueuedConnection);
+    }
+
+    if (wavLogger) {
+        // Queued: the stop comes after the data already on their way to the logger.
+        connect(adapter, &HylStreamAdapter::streamStopped, wavLogger, &KvlWavLogger::stopLogging,
+                Qt::QueuedConnection);
+        connect(adapter, &QObject::destroyed, wavLogger, &QObject::deleteLater, Qt::QueuedConnection);
+    }
+    connect(
+        this, &TarnJobController::disconnectJobRqst, this,
+        [this, devId] {
+            m_wavStreamers.remove(devId);
+            m_wavLoggers.remove(devId);
+        },
+        kDirectOnce);
+
+    if (regime != Regime(1))
+        return;
+    KvlLocalSpectrumProcessor *spec = createSpectrumProc(deviceCopy(*controller), m_job->checkWAVEReg(devId),
+                                                         m_job->regComFFTMode(), false);
+    m_spectrumProcs.insert(devId, spec);
+    connectStreamHandler(adapter, spec, spec);
+    connect(
+        adapter, &QObject::destroyed, this,
+        [this, spec] {
+            const HylDeviceId id = spec->devId();
+            if (m_spectrumProcs.value(id) == spec)
+                m_spectrumProcs.remove(id);
+            spec->deleteLater();
+        },
+        Qt::QueuedConnection);
+    if (auto *hyl = dynamic_cast<HylDeviceController *>(controller.get()))
+        connect(hyl, &HylDeviceController::enquireResponseExt, spec,
+                &KvlLocalSpectrumProcessor::updateDeviceInfo, Qt::QueuedConnection);
+    createAudioConnections(&m_audio, spec, adapter, nullptr, devId, m_job);
+    if (m_job->regStream(devId) == Regime(1))
+        createEpochProcessor(devId, controller, nullptr, spec, adapter, true);
+}
+
+void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpecLogger *> *specLoggers,
+                                          std::shared_ptr<KvlDeviceController> controller,
+                                          const QString &host)
+{
+    KVL_ASSERT(specLoggers, return );
+    if (!m_job || m_fftStreamers.contains(devId))
+        return;
+    const Regime regime = m_job->regStream(devId);
+    if (regime != Regime(0) && specLoggers->isEmpty())
+        return;
+    KVL_ASSERT(controller && controller->device(), return );
+
+    const bool qvr = devId.devType() == HYL_DEV_QVR;
+    HylStreamAdapter *adapter = nullptr;
+    if (qvr) {
+        // The array's spectra come over its web socket, served on the GUI thread.
+        auto *web = new QvrStreamAdapter(HylStreamSpectrum, HylPort(51675), host, devId, kAliveCheckMs);
+        connect(this, &TarnJobController::startSpectrumStreams, web, &QvrStreamAdapter::startStream,
+                Qt::QueuedConnection);
+        connect(this, &TarnJobController::startSpectrumStreamsDevId, web, &HylStreamAdapter::startStreamDevId,
+                Qt::QueuedConnection);
+        connect(this, &TarnJobController::jobStopped, web, &QvrStreamAdapter::stopStream,
+                Qt::QueuedConnection);
+        connect(
+            web, &HylStreamAdapter::streamConnected, this,
+            [this, devId] { dispatch(TarnJobConnEvent<JobEvStreamConnected>(devId, HylPort(51675))); },
+            Qt::DirectConnection);
+        connect(
+            web, &HylStreamAdapter::streamStopped, this,
+            [this, devId] { dispatch(TarnJobConnEvent<JobEvStreamStopped>(devId, HylPort(51675))); },
+            Qt::DirectConnection);
+        connect(this, &TarnJobController::disconnectJobRqst, web, &QObject::deleteLater,
+                Qt::QueuedConnection);
+        adapter = web;
+    } else {
+        adapter = createStream(HylStreamSpectrum, devId, HYL_PORT_FFT_STREAM, host);
+    }
+    connect(adapter, &HylStreamAdapter::signalNoNoiseFltr, this, &TarnJobController::signalNoNoiseFltr,
+            Qt::DirectConnection);
+    adapter->updateDeviceInfo(deviceCopy(*controller));
+    adapter->setNoiseFiltMode(m_noiseFiltMode, m_job->logSettings().fftOutputDir());
+    m_fftStreamers.insert(devId, adapter);
+    setLocalRecEnabled(HylStreamSpectrum, m_job->logSettings().logFftMode() == 1);
+    if (regime == Regime(0))
+        for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
+            connectStreamHandler(adapter, handler, nullptr);
+    connectCommandChannel(this, controller.get(), adapter);
+    if (!specLoggers->isEmpty() && m_job->logSettings().fftFromWAVE() == 0) {
+        for (KvlSpecLogger *logger : std::as_const(*specLoggers)) {
+            connect(adapter, &HylStreamAdapter::streamStopped, logger, &KvlSpecLogger::stopLogging,
+                    kQueuedOnce);
+            connect(adapter, &QObject::destroyed, logger, &QObject::deleteLater, kQueuedOnce);
+            QMetaObject::invokeMethod(
+                logger, [logger] { logger->setIfDeviceFFT(true); }, Qt::QueuedConnection);
+        }
+    }
+    connect(
+        this, &TarnJobController::disconnectJobRqst, this,
+        [this, devId, qvr] {
+            m_fftStreamers.remove(devId);
+            if (!qvr) {
+                m_specLoggers.remove(devId);
+                return;
+            }
+            for (const HylDeviceId &member : devId.cDevIdList())
+                m_specLoggers.remove(memberKey(member));
+        },
+        kDirectOnce);
+
+    if (regime != Regime(0))
+        return;
+    if (!qvr) {
+        createEpochProcessor(devId, controller, nullptr, nullptr, adapter, false);
+        return;
+    }
+    for (const HylDeviceId &member : devId.cDevIdList())
+        createEpochProcessor(member, controller, nullptr, nullptr, adapter, false);
+}
+
+void TarnJobController::createOtherSensorsStream(const HylDeviceId &devId, KvlWavLogger *wavLogger,
+                                                 const QString &host)
+{
+    // One sensor stream per device and connection: a second adapter would stream beside the first.
+    if (HylStreamAdapter *existing = m_sensStreamers.value(devId)) {
+        if (wavLogger)
+            connect(existing, &HylStreamAdapter::streamStatusData, wavLogger,
+                    &KvlWavLogger::handleStreamStatusData, kQueuedOnce);
+        return;
+    }
+    HylStreamAdapter *adapter = createStream(HylStreamSensor, devId, HylPort(51681), host);
+    m_sensStreamers.insert(devId, adapter);
+    updateMapThreads(&m_thrSensStreamers, devId, adapter);
+
+    // The device's status is GUI-thread data; the logger takes its copy in its own thread.
+    connect(adapter, &HylStreamAdapter::streamStatusData, this, &TarnJobController::handleStreamStatusData,
+            Qt::QueuedConnection);
+    if (wavLogger)
+        connect(adapter, &HylStreamAdapter::streamStatusData, wavLogger,
+                &KvlWavLogger::handleStreamStatusData, kQueuedOnce);
+    if (m_job) {
+        connect(this, &TarnJobController::startSpectrumStreams, adapter, &HylStreamAdapter::delayStartStream,
+                Qt::DirectConnection);
+        connect(this, &TarnJobController::startSpectrumStreamsDevId, adapter,
+                &HylStreamAdapter::startStreamDevId, Qt::QueuedConnection);
+    }
+    connect(this, &TarnJobController::startSensorsStreamsDevId, adapter,
+            &HylStreamAdapter::startSensorsStreamDevId, Qt::QueuedConnection);
+    connect(this, &TarnJobController::stopSensorsStreams, adapter, &HylStreamAdapter::stopStream,
+            Qt::QueuedConnection);
+    connect(this, &TarnJobController::stopSensorsStreamsDevId, adapter, &HylStreamAdapter::stopStreamDevId,
+            Qt::QueuedConnection);
+    for (IStreamHandler *handler : std::as_const(m_spectrumHandlers)) {
+        connect(
+            adapter, &HylStreamAdapter::streamStatusData, this,
+            [handler](std::shared_ptr<HylStatusDataPayload> payload, HylDeviceId id) {
+                handler->handleStreamStatusData(std::move(payload), std::move(id));
+            },
+            Qt::QueuedConnection);
+    }
+    connect(
+        this, &TarnJobController::disconnectJobRqst, this, [this, devId] { m_sensStreamers.remove(devId); },
+        kDirectOnce);
+    connect(this, &TarnJobController::signalSetDuration, adapter, &HylStreamAdapter::setDuration,
+            Qt::QueuedConnection);
+    sensorsStreamStart(adapter, devId, 3, m_reqSensorData);
+    if (m_job && m_job->logSettings().logAccMagMode() == 1)
+        createSensLogger(devId, adapter, SENSOR_LOG_TYPE(0));
+}

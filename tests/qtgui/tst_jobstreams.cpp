@@ -1,0 +1,366 @@
+// kvl-test: netns
+// The job controller's live stream chains: what a device's chain is made of for its stream regime and
+// log settings, built once per connection; a lost stream; and a whole run against the simulated device
+// (discover, connect, configure, start, record, stop, disconnect, and again), with the WAV files read
+// back by sox and the spectrum log by our reader.
+#include <QtTest>
+
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+
+#include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "acoustics/KvlWaveStreamProcessor.h"
+#include "hyiface/device/HylDevice.h"
+#include "hyiface/logfiles/KvlSpectrumEventData.h"
+#include "hyiface/logfiles/KvlSpectrumFileHeader.h"
+#include "qtcommon/devicelink/HylStreamAdapter.h"
+#include "qtcommon/devicelink/IStreamHandler.h"
+#include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
+#include "qtcommon/logging/KvlWavLogger.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "support/FtpPortListener.h"
+#include "support/LoggerPayloads.h"
+#include "support/SimDevice.h"
+#include "support/TarnJobControllerTestAccess.h"
+
+namespace {
+
+using Access = TarnJobControllerTestAccess;
+using Regime = TarnDeviceSettings::JobDevStreamRegime;
+
+const QHostAddress kSimAddress(QStringLiteral("127.0.0.2"));
+constexpr int kSerial = 501;
+constexpr int kWavRate = 8000;
+// The simulated device's known run: three seconds of samples and twelve spectra, then silence.
+constexpr int kRunSamples = 3 * kWavRate;
+constexpr int kRunSpectra = 12;
+
+HylDeviceId simId()
+{
+    return HylDeviceId(HYL_DEV_HYDREL_HF, uint16_t(kSerial), KvlNetHostInfo(kSimAddress.toIPv4Address()));
+}
+
+// Counts on the GUI thread what a consumer of a stream receives.
+class CountingHandler
+    : public QObject
+    , public IStreamHandler
+{
+public:
+    void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override
+    {
+        ++headers;
+    }
+    void handleStreamData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId) override
+    {
+        if (const auto chunk = payload ? payload->data() : nullptr) {
+            samples += chunk->numSamples();
+            if (keepBins && chunk->data())
+                received.append(
+                    std::vector<uint8_t>(chunk->data().get(), chunk->data().get() + chunk->numSamples()));
+        }
+        ++payloads;
+    }
+    void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override {}
+    void handleStreamDataLost(HylDeviceId) override {}
+    void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload>, HylDeviceId) override { ++status; }
+    void resetData() override {}
+
+    int headers = 0;
+    int payloads = 0;
+    qint64 samples = 0;
+    int status = 0;
+    bool keepBins = false;                // spectra: one byte per bin
+    QList<std::vector<uint8_t>> received; // the bins of each payload kept
+};
+
+// Every sample of the WAV files of a folder, in file-name order, as sox reads them (16-bit).
+QList<int16_t> soxSamples(const QString &folder)
+{
+    QList<int16_t> all;
+    for (const QString &name : LoggerPayloads::filesIn(folder)) {
+        if (!name.endsWith(QStringLiteral(".wav")))
+            continue;
+        QProcess sox;
+        sox.start(QStringLiteral("sox"), {QDir(folder).filePath(name), QStringLiteral("-t"),
+                                          QStringLiteral("s16"), QStringLiteral("-")});
+        sox.waitForFinished(60000);
+        const QByteArray bytes = sox.readAllStandardOutput();
+        const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            all.append(int16_t(b[i] | b[i + 1] << 8));
+    }
+    return all;
+}
+
+// The spectra of the spectrum logs of a folder, each parsed by the log reader.
+QList<std::vector<uint8_t>> loggedSpectra(const QString &folder)
+{
+    QList<std::vector<uint8_t>> spectra;
+    for (const QString &name : LoggerPayloads::filesIn(folder)) {
+        if (!name.endsWith(QStringLiteral(".txt")))
+            continue;
+        const QString path = QDir(folder).filePath(name);
+        KvlSpectrumFileHeader header;
+        if (header.deserialise(path.toStdWString()) < 0)
+            continue;
+        for (const QByteArray &line : LoggerPayloads::dataLines(path)) {
+            std::string text = line.toStdString();
+            KvlSpectrumFileData record;
+            if (!record.deserialise(text, header.startDt(), std::string()))
+                continue;
+            const auto bins = record.readSpectrum();
+            spectra.append(std::vector<uint8_t>(bins.get(), bins.get() + record.numBins()));
+        }
+    }
+    return spectra;
+}
+
+bool holdsTag(const SimDevice &sim, const ControlEncoder::Tag &wanted)
+{
+    const QList<ControlEncoder::Tag> tags = sim.control()->jobTags();
+    return std::any_of(tags.begin(), tags.end(), [&wanted](const ControlEncoder::Tag &tag) {
+        return tag.key == wanted.key && tag.value == wanted.value;
+    });
+}
+
+// Every worker of the device's chain, followed by QPointer.
+struct ChainGuards
+{
+    explicit ChainGuards(const TarnJobController &c, const HylDeviceId &id)
+    {
+        TarnJobController &m = const_cast<TarnJobController &>(c);
+        for (HylStreamType type : {HylStreamWaveform, HylStreamSpectrum, HylStreamSensor})
+            if (HylStreamAdapter *a = m.getStreamers(type)->value(id))
+                objects.append(a);
+        for (QObject *o : std::initializer_list<QObject *>{
+                 c.wavLoggers().value(id), c.specLoggers().value(id), c.sensLoggers().value(id),
+                 c.waveProcs().value(id), c.spectrumProcs().value(id)})
+            if (o)
+                objects.append(o);
+    }
+    bool allGone() const
+    {
+        return std::all_of(objects.begin(), objects.end(),
+                           [](const QPointer<QObject> &p) { return p.isNull(); });
+    }
+    QList<QPointer<QObject>> objects;
+};
+
+// A device whose controller never connects (nothing listens at its address), in a job of the given
+// stream regime that logs waveforms and spectra or not.
+struct ChainFixture
+{
+    ChainFixture(int regime, bool logWave, bool logFft)
+        : job(jobWith({id}))
+    {
+        job->setStreamReg(Regime(regime));
+        CLogSettings &log = job->logSettings();
+        log.setLogWAVEMode(HylLogMode(logWave ? 1 : 0));
+        log.setWavOutputDir(dir.path());
+        log.setLogFftMode(HylLogMode(logFft ? 1 : 0));
+        log.setFftOutputDir(dir.path());
+        Access::setJob(c, job);
+        device = foundDevice(601, QHostAddress(QStringLiteral("127.0.0.9")).toIPv4Address());
+        device->setNetStat(HYL_NET_REACHABLE);
+        Access::devices(c).insert(id, device);
+        Access::devControllers(c).insert(id, KvlDeviceController::createController(device, HYL_CONNTYPE_TCP));
+    }
+    ~ChainFixture()
+    {
+        const ChainGuards chain(c, id);
+        emit c.disconnectJobRqst();
+        QTRY_VERIFY(chain.allGone());
+    }
+    HylStreamAdapter *adapter(HylStreamType type) { return c.getStreamers(type)->value(id); }
+
+    const HylDeviceId id{HYL_DEV_HYDREL_HF, 601};
+    QTemporaryDir dir;
+    TarnJobController c;
+    std::shared_ptr<TarnJob> job;
+    std::shared_ptr<HylDevice> device;
+};
+
+} // namespace
+
+class TestJobStreams : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { registerStreamMetaTypes(); }
+
+    // What a device's chain holds follows its stream regime and the job's logging; a second build for
+    // the same connection finds it built and keeps every object, the WAV logger in use above all.
+    void chainIsBuiltOnceForItsRegime_data()
+    {
+        QTest::addColumn<int>("regime");
+        QTest::addColumn<bool>("logWave");
+        QTest::addColumn<bool>("logFft");
+        QTest::addColumn<bool>("wavAdapter");
+        QTest::addColumn<bool>("fftAdapter");
+        QTest::addColumn<bool>("localSpectra");
+        QTest::newRow("device spectra, nothing logged") << 0 << false << false << false << true << false;
+        QTest::newRow("device spectra, everything logged") << 0 << true << true << true << true << false;
+        QTest::newRow("local spectra, no spectrum log") << 1 << false << false << true << false << true;
+        QTest::newRow("local spectra, spectra logged") << 1 << false << true << true << true << true;
+    }
+    void chainIsBuiltOnceForItsRegime()
+    {
+        QFETCH(int, regime);
+        QFETCH(bool, logWave);
+        QFETCH(bool, logFft);
+        QFETCH(bool, wavAdapter);
+        QFETCH(bool, fftAdapter);
+        QFETCH(bool, localSpectra);
+        ChainFixture f(regime, logWave, logFft);
+        f.c.initializeDataStreams(f.id);
+        QCOMPARE(bool(f.adapter(HylStreamWaveform)), wavAdapter);
+        QCOMPARE(bool(f.adapter(HylStreamSpectrum)), fftAdapter);
+        QVERIFY(f.adapter(HylStreamSensor));
+        QCOMPARE(f.c.spectrumProcs().contains(f.id), localSpectra);
+        QCOMPARE(f.c.wavLoggers().contains(f.id), logWave);
+        QCOMPARE(f.c.specLoggers().contains(f.id), logFft);
+        for (HylStreamType type : {HylStreamWaveform, HylStreamSpectrum, HylStreamSensor})
+            if (HylStreamAdapter *a = f.adapter(type))
+                QVERIFY(a->thread() != QThread::currentThread());
+
+        const ChainGuards built(f.c, f.id);
+        const QList<QObject *> before = [&] {
+            QList<QObject *> objects;
+            for (const QPointer<QObject> &o : built.objects)
+                objects.append(o.data());
+            return objects;
+        }();
+        f.c.initializeDataStreams(f.id);
+        f.c.createWAVStreamer(f.id, f.c.wavLoggers().value(f.id), f.c.devControllers().value(f.id),
+                              QStringLiteral("127.0.0.9"));
+        f.c.createOtherSensorsStream(f.id, nullptr, QStringLiteral("127.0.0.9"));
+        QTest::qWait(50); // a deletion would be queued
+        const ChainGuards again(f.c, f.id);
+        QCOMPARE(again.objects.size(), before.size());
+        for (int i = 0; i < before.size(); ++i) {
+            QVERIFY(built.objects.at(i));
+            QCOMPARE(again.objects.at(i).data(), before.at(i));
+        }
+    }
+
+    // A lost stream marks the device's stream ports lost and the device unreachable, and says so.
+    void lostStreamIsReported()
+    {
+        ChainFixture f(0, false, false);
+        f.c.initializeDataStreams(f.id);
+        QSignalSpy texts(&f.c, &TarnJobController::signalErrorMes);
+        emit f.adapter(HylStreamSpectrum)->streamConnectionLost(QAbstractSocket::RemoteHostClosedError, f.id);
+        QTRY_COMPARE(texts.count(), 1);
+        QCOMPARE(texts.first().at(0).value<std::string>(),
+                 f.id.friendlyName() + ": connection to stream lost.");
+        const KvlDevice *device = f.c.devControllers().value(f.id)->device();
+        for (HylPort port : {HYL_PORT_FFT_STREAM, HYL_PORT_WAV_STREAM, HylPort(51681)})
+            QCOMPARE(device->streamStatus(port), HYL_CONN_LOST);
+        QCOMPARE(device->netStat(), HYL_NET_UNREACHABLE);
+    }
+
+    // discover -> connect -> configure -> start -> record -> stop -> disconnect, twice.
+    void recordsALiveRunCompletelyAndAgainAfterReconnecting()
+    {
+        SimDeviceConfig cfg;
+        cfg.address = kSimAddress;
+        cfg.identity.serial = uint16_t(kSerial);
+        cfg.wavRate = kWavRate;
+        cfg.wavBits = 16;
+        cfg.realTime = false;
+        SimDevice sim(cfg);
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        sim.control()->setJobTags({ControlEncoder::scalarTag(WAVE_SAMPLE_RATE, kWavRate),
+                                   ControlEncoder::scalarTag(WAVE_BIT_DEPTH, 16),
+                                   ControlEncoder::scalarTag(WAVE_GAIN, 6)});
+        FtpPortListener ftp(kSimAddress);
+        QVERIFY(ftp.isListening());
+
+        TarnJobController ctrl;
+        auto job = jobWith({simId()});
+        job->setStreamReg(Regime(0));
+        CountingHandler spectra;
+        spectra.keepBins = true;
+        ctrl.addSpectrumStreamHandler(&spectra);
+        ctrl.setJob(job);
+
+        for (int run = 1; run <= 2; ++run) {
+            QTemporaryDir dir;
+            CLogSettings &log = job->logSettings();
+            log.setLogWAVEMode(HylLogMode(1));
+            log.setWavOutputDir(dir.path());
+            log.setLogFftMode(HylLogMode(1));
+            log.setFftOutputDir(dir.path());
+            for (SimStreamPeer *peer : {sim.wav(), sim.fft()}) {
+                SimStreamConfig stream = peer->config();
+                stream.maxSamples = uint64_t(run) * (peer == sim.wav() ? kRunSamples : kRunSpectra);
+                peer->setConfig(stream);
+            }
+            spectra.payloads = 0;
+            spectra.received.clear();
+
+            ctrl.connectJob(0);
+            QTRY_VERIFY_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady, 20000);
+            const HylDeviceId id = simId();
+            HylStreamAdapter *wavAdapter = ctrl.getStreamers(HylStreamWaveform)->value(id);
+            QVERIFY(wavAdapter);
+            QVERIFY(ctrl.getStreamers(HylStreamSpectrum)->value(id));
+            QVERIFY(ctrl.getStreamers(HylStreamSensor)->value(id));
+            QVERIFY(ctrl.wavLoggers().value(id));
+            QVERIFY(ctrl.specLoggers().value(id));
+            CountingHandler waves;
+            ctrl.connectStreamHandler(wavAdapter, &waves, nullptr);
+            int wavStopped = 0;
+            int specStopped = 0;
+            QObject thisRun; // ends the connections with the counters
+            connect(ctrl.wavLoggers().value(id), &KvlWavLogger::loggingStopped, &thisRun,
+                    [&] { ++wavStopped; });
+            connect(ctrl.specLoggers().value(id), &KvlSpecLogger::loggingStopped, &thisRun,
+                    [&] { ++specStopped; });
+
+            // A change of the device's settings reaches it.
+            const uint32_t gain = run == 1 ? 12 : 18;
+            TarnJobController::JobTagMap change;
+            change[WAVE_GAIN] = std::make_shared<HylWavGainTag>(gain);
+            ctrl.updateMapSetup(id, change, false, true, true, false);
+            QTRY_VERIFY(holdsTag(sim, ControlEncoder::scalarTag(WAVE_GAIN, gain)));
+
+            ctrl.startJob();
+            QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
+            QTRY_VERIFY_WITH_TIMEOUT(waves.samples == kRunSamples && spectra.payloads == kRunSpectra, 20000);
+            QVERIFY(std::any_of(sim.wav()->controlMessages().begin(), sim.wav()->controlMessages().end(),
+                                [](const SimStreamControl &m) { return m.isStart; }));
+            ctrl.stopJob();
+            QTRY_VERIFY(wavStopped > 0 && specStopped > 0);
+
+            const QList<int16_t> samples = soxSamples(dir.path());
+            QCOMPARE(samples.size(), kRunSamples);
+            for (int i = 0; i < kRunSamples; ++i)
+                QCOMPARE(samples.at(i), int16_t(cfg.signal.sample(uint64_t(i), kWavRate) >> 8));
+            const QList<std::vector<uint8_t>> logged = loggedSpectra(dir.path());
+            QCOMPARE(logged.size(), kRunSpectra);
+            QCOMPARE(logged, spectra.received);
+
+            const ChainGuards chain(ctrl, id);
+            ctrl.disconnectJob();
+            QTRY_VERIFY(chain.allGone());
+            for (HylStreamType type : {HylStreamWaveform, HylStreamSpectrum, HylStreamSensor, HylStreamEpoch})
+                QVERIFY(ctrl.getStreamers(type)->isEmpty());
+            QVERIFY(ctrl.wavLoggers().isEmpty() && ctrl.specLoggers().isEmpty()
+                    && ctrl.sensLoggers().isEmpty());
+            QTRY_VERIFY(ctrl.waveProcs().isEmpty() && ctrl.spectrumProcs().isEmpty()
+                        && ctrl.epochProcs().isEmpty());
+        }
+        ctrl.removeSpectrumStreamHandler(&spectra);
+    }
+};
+
+QTEST_MAIN(TestJobStreams)
+#include "tst_jobstreams.moc"
