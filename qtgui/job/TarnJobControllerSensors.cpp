@@ -15,6 +15,14 @@ constexpr int kSensorStartDelayMs = 100;
 constexpr int kSensorStreamDelayMs = 10;
 constexpr int kDefaultRequestS = 3;
 
+// The logger reads its parameters in its own thread: they reach it there, after what it has been sent.
+void setSensorsLogParams(KvlSensorsLogger *logger, SENSOR_LOG_TYPE type, int maxRecs, const QString &folder)
+{
+    QMetaObject::invokeMethod(
+        logger, [logger, type, maxRecs, folder] { logger->setLogParams(type, maxRecs, folder); },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 void TarnJobController::sensorsStart(int duration)
@@ -75,4 +83,55 @@ void TarnJobController::sensorsStreamStart(HylStreamAdapter *adapter, const HylD
     QTimer::singleShot(kSensorStartDelayMs, this, [this, devId, duration] {
         emit startSensorsStreamsDevId(devId, kSensorStreamDelayMs, quint16(duration));
     });
+}
+
+void TarnJobController::sensorsLog(bool on)
+{
+    if (!m_job)
+        return;
+    CLogSettings &log = m_job->logSettings();
+    log.setLogBatteryMode(HylLogMode(on ? 1 : 0));
+    const bool accMagLogged = log.logAccMagMode() == 1;
+    const ControllerMap controllers = m_devControllers;
+    for (const std::shared_ptr<KvlDeviceController> &controller : controllers) {
+        if (!dynamic_cast<HylDeviceController *>(controller.get()) || !controller->devicePtr())
+            continue;
+        const HylDeviceId devId = controller->devicePtr()->deviceId();
+        HylStreamAdapter *adapter = m_sensStreamers.value(devId);
+        const bool hasLogger = m_sensLoggers.contains(devId);
+        auto *logger = qobject_cast<KvlSensorsLogger *>(m_sensLoggers.value(devId));
+        if (on) {
+            if (hasLogger) {
+                if (!logger)
+                    continue;
+                setSensorsLogParams(logger, SENSOR_LOG_TYPE(1), log.logBatteryLength(), log.batteryDir());
+                // Made once however often logging is switched on, so each record is logged once.
+                if (adapter && !accMagLogged)
+                    connect(adapter, &HylStreamAdapter::streamStatusData, logger,
+                            &KvlSensorsLogger::handleDataReady,
+                            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+            } else if (adapter) {
+                createSensLogger(devId, adapter, SENSOR_LOG_TYPE(1));
+            } else {
+                createOtherSensorsStream(
+                    devId, m_wavLoggers.value(devId),
+                    QString::fromStdString(controller->devicePtr()->netHostInfo().ipAddress().toString()));
+                // The new stream makes an accelerometer/magnetometer logger only: the battery records
+                // asked for now need theirs.
+                if (HylStreamAdapter *made = m_sensStreamers.value(devId);
+                    made && !m_sensLoggers.contains(devId))
+                    createSensLogger(devId, made, SENSOR_LOG_TYPE(1));
+            }
+            continue;
+        }
+        if (!logger)
+            continue;
+        // Unhooked before the stop is queued, so every record already sent is written before the file ends.
+        if (adapter && !accMagLogged)
+            disconnect(adapter, &HylStreamAdapter::streamStatusData, logger,
+                       &KvlSensorsLogger::handleDataReady);
+        QMetaObject::invokeMethod(logger, &KvlSpecLogger::stopLogging, Qt::QueuedConnection);
+        // Back to the accelerometer/magnetometer limit createSensLogger gives: one record a second.
+        setSensorsLogParams(logger, SENSOR_LOG_TYPE(0), log.logAccMagLength() * 60, log.accMagOutputDir());
+    }
 }

@@ -17,14 +17,6 @@ const QString kAdvice = QStringLiteral("\nPlease ensure that there is space on t
                                        "permission to write to the destination "
                                        "directory.");
 
-std::shared_ptr<HylStatusDataPayload> statusPayload()
-{
-    using namespace StreamEncoder;
-    return read<HylStatusDataPayload>(
-        cat({heading({1, 2, 3, 4, 5, 6}), battery(2, 77, {1, 2, 3, 4, 5, 6, 7}), endOfStatus()}),
-        HylStreamSensor);
-}
-
 HylJobSettings fftJob(uint32_t accum, uint32_t rate)
 {
     HylJobSettings job;
@@ -240,7 +232,7 @@ private slots:
         QSignalSpy accFiles(&accMag, &KvlSpecLogger::newFileCreated);
         QSignalSpy batFiles(&battery, &KvlSpecLogger::newFileCreated);
         // The device clock is not known yet: nothing is dated, nothing written.
-        battery.handleDataReady(statusPayload(), kDevice);
+        battery.handleDataReady(sensorStatus(), kDevice);
         QCOMPARE(batFiles.count(), 0);
 
         device.setTimeUtc(1741953605);
@@ -250,16 +242,16 @@ private slots:
         stranger.setTimeUtc(5);
         battery.devTimeUpdated(stranger);
 
-        accMag.handleDataReady(statusPayload(), kDevice);
-        battery.handleDataReady(statusPayload(), kDevice);
+        accMag.handleDataReady(sensorStatus(), kDevice);
+        battery.handleDataReady(sensorStatus(), kDevice);
         QCOMPARE(accFiles.count(), 0); // acc/mag waits for readyToLogging
         QCOMPARE(batFiles.count(), 1);
         QCOMPARE(batFiles.at(0).at(0).toString(), QStringLiteral("BAT_20250314_120005.txt"));
 
         accMag.readyToLogging();
-        accMag.handleDataReady(statusPayload(), kOther);
+        accMag.handleDataReady(sensorStatus(), kOther);
         QCOMPARE(accFiles.count(), 0);
-        accMag.handleDataReady(statusPayload(), kDevice);
+        accMag.handleDataReady(sensorStatus(), kDevice);
         QCOMPARE(accFiles.count(), 1);
         QCOMPARE(accFiles.at(0).at(0).toString(), QStringLiteral("ACC_20250314_120005.txt"));
         accMag.stopLogging();

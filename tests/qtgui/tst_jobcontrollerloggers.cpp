@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "qtcommon/devicelink/HylStreamAdapter.h"
+#include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnJob.h"
@@ -362,6 +363,49 @@ private slots:
         delete adapter;
         QTRY_VERIFY(!logger);
         QCOMPARE(stopped, 1);
+        c.clearStreamThreads();
+    }
+
+    // Battery logging switched on twice: one line per status frame; switched off, the file ends and the
+    // logger goes back to accelerometer/magnetometer parameters.
+    void batteryLoggingOnTwiceLogsEachRecordOnce()
+    {
+        RecordingJob r;
+        TarnJobController &c = r.c;
+        r.log().setBatteryDir(r.dir.path());
+        r.log().setLogAccMagLength(2);
+        r.log().setAccMagOutputDir(r.dir.filePath(QStringLiteral("am")));
+        std::shared_ptr<HylDevice> device = foundDevice(1234, 0);
+        device->setTimeUtc(kStartTime + 5);
+        Access::devControllers(c).insert(kHydrophone,
+                                         KvlDeviceController::createController(device, HYL_CONNTYPE_TCP));
+        auto *adapter = new HylStreamAdapter(HylStreamSensor, 51681, kHydrophone, 1000, false);
+        Access::sensStreamers(c).insert(kHydrophone, adapter);
+
+        c.sensorsLog(true);
+        c.sensorsLog(true);
+        QCOMPARE(r.log().logBatteryMode(), HylLogMode(1));
+        auto *logger = qobject_cast<KvlSensorsLogger *>(c.sensLoggers().value(kHydrophone));
+        QVERIFY(logger);
+        QPointer<KvlSensorsLogger> guard(logger);
+        int stopped = 0;
+        connect(logger, &KvlSensorsLogger::loggingStopped, this, [&stopped] { ++stopped; });
+        for (int i = 0; i < 4; ++i)
+            emit adapter->streamStatusData(LoggerPayloads::sensorStatus(), kHydrophone);
+        c.sensorsLog(false);
+        QCOMPARE(r.log().logBatteryMode(), HylLogMode(0));
+        QTRY_COMPARE(stopped, 1);
+        QTRY_COMPARE(logger->logType(), SENSOR_LOG_TYPE(0));
+        QCOMPARE(logger->writer().maxNumRecs(), 120);
+        QCOMPARE(logger->logPath(), r.dir.filePath(QStringLiteral("am")));
+
+        const QStringList files = LoggerPayloads::filesIn(r.dir.path());
+        QCOMPARE(files, QStringList{QStringLiteral("BAT1234_20250314_120005.txt")});
+        QCOMPARE(LoggerPayloads::dataLines(r.dir.filePath(files.first())).size(), 4);
+
+        Access::sensStreamers(c).clear();
+        delete adapter;
+        QTRY_VERIFY(!guard);
         c.clearStreamThreads();
     }
 

@@ -52,6 +52,15 @@ fftHeader(int32_t time, uint64_t seq, uint16_t serial, int16_t temperature = 215
         HylStreamSpectrum);
 }
 
+// A sensor-stream status frame: accelerometer/magnetometer heading and battery.
+inline std::shared_ptr<HylStatusDataPayload> sensorStatus()
+{
+    using namespace StreamEncoder;
+    return read<HylStatusDataPayload>(
+        cat({heading({1, 2, 3, 4, 5, 6}), battery(2, 77, {1, 2, 3, 4, 5, 6, 7}), endOfStatus()}),
+        HylStreamSensor);
+}
+
 // A data payload of numSamples frames; samples counts up from first (16-bit little-endian, or one byte
 // per bin for spectra when format is 0x81).
 inline std::shared_ptr<HylStreamDataPayload> dataPayload(int32_t time, uint64_t seq, uint32_t sampleNum,
