@@ -160,20 +160,13 @@ void TarnJobController::createSensLogger(const HylDeviceId &devId, const HylStre
     // The entry goes with the connection, or with the logger should its adapter go first (a logger
     // follows its adapter); the thread stays in its map until the controller ends the threads, so the
     // logger can still finish its file and delete itself there.
-    connect(
-        this, &TarnJobController::disconnectJobRqst, this,
-        [this, devId, logger] {
-            if (m_sensLoggers.value(devId) == logger)
-                m_sensLoggers.remove(devId);
-        },
-        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
-    connect(
-        logger, &QObject::destroyed, this,
-        [this, devId, logger] {
-            if (m_sensLoggers.value(devId) == logger)
-                m_sensLoggers.remove(devId);
-        },
-        Qt::QueuedConnection);
+    const auto dropEntry = [this, devId, logger] {
+        if (m_sensLoggers.value(devId) == logger)
+            m_sensLoggers.remove(devId);
+    };
+    connect(this, &TarnJobController::disconnectJobRqst, this, dropEntry,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+    connect(logger, &QObject::destroyed, this, dropEntry, Qt::QueuedConnection);
 }
 
 void TarnJobController::setLocalRecEnabled(HylStreamType type, bool enabled)
