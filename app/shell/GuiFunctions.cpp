@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QStandardPaths>
@@ -135,6 +136,13 @@ QHostAddress hostAddrFromStr(const QString &text)
     // The text is read as far as its first NUL, as a C string would be.
     const QByteArray bytes = text.toUtf8();
     QString addr = QString::fromUtf8(bytes.constData());
+    // Octets are decimal, as typed into the masked address fields ("192.168.001.020"): an address
+    // parser would read a leading zero as octal and reach another host.
+    static const QRegularExpression dottedDigits(QStringLiteral("^[0-9.]+$"));
+    if (dottedDigits.match(addr).hasMatch()) {
+        static const QRegularExpression leadingZeros(QStringLiteral("(^|\\.)0+(?=[0-9])"));
+        addr.replace(leadingZeros, QStringLiteral("\\1"));
+    }
     QHostAddress ha;
     if (ha.setAddress(addr))
         return ha;

@@ -129,6 +129,15 @@ private slots:
                                  << "";
         QTest::newRow("ipv6") << "::1"
                               << "::1";
+        // Octets typed into the masked fields are decimal, never octal.
+        QTest::newRow("zero-padded octets") << "192.168.001.020"
+                                            << "192.168.1.20";
+        QTest::newRow("zero-padded first octet") << "010.001.002.003"
+                                                 << "10.1.2.3";
+        QTest::newRow("zero-padded with empty part") << "010.000..008"
+                                                     << "10.0.0.8";
+        QTest::newRow("zero-padded octet above 255") << "192.168.001.0256"
+                                                     << "";
         QTest::newRow("up to NUL") << QStringLiteral("10.0.0.1") + QChar(0) + QStringLiteral("junk")
                                    << "10.0.0.1";
     }
