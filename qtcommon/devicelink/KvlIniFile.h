@@ -292,6 +292,11 @@ inline std::string KvlIniParser::keyValueLine(const std::string &key, const std:
 inline KvlIniFileReader::KvlIniFileReader(const std::filesystem::path &path, bool keepLines)
     : m_file(path, std::ios::in | std::ios::binary)
 {
+    // A folder opens as a stream that reads nothing, which would pass for an empty file and let a load
+    // "succeed" by emptying what it loads into.
+    std::error_code error;
+    if (m_file.is_open() && std::filesystem::is_directory(path, error))
+        m_file.close();
     if (keepLines)
         m_lines = std::make_shared<std::vector<std::string>>();
 }

@@ -177,6 +177,10 @@ void TestIniFile::keptLinesLeaveUnknownLinesOut()
 
     KvlIniFileReader missing(m_dir.filePath("none.ini").toStdString());
     QVERIFY(!missing.read(document));
+
+    KvlIniFileReader folder(m_dir.path().toStdString());
+    QVERIFY(!folder.isOpen());
+    QVERIFY(!folder.read(document));
 }
 
 void TestIniFile::generatesNewFiles_data()
