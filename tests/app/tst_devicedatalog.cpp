@@ -14,6 +14,8 @@
 #include "app/shell/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylDevice.h"
+#include "hyiface/device/HylUtil.h"
+#include "hyiface/protocol/HylTimeSyncChunk.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
@@ -417,6 +419,40 @@ private slots:
         p.tab->clearView();
         QCOMPARE(p.ui()->lblPCTime->text(), QStringLiteral("Current PC Time:"));
         QVERIFY(!p.ui()->btnApplyDataLog->isEnabled());
+    }
+
+    // The time-sync text of the selected device: status, source and offset while it syncs to PPS.
+    void timeSyncText_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("detailed");
+        QTest::newRow("PPS synchronized") << 5 << true << true;
+        QTest::newRow("syncing to PPS (RE)") << 7 << true << true;
+        QTest::newRow("not syncing") << 1 << true << false;
+        QTest::newRow("another device") << 5 << false << false;
+    }
+    void timeSyncText()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, selected);
+        QFETCH(bool, detailed);
+        Page p({connectedDevice(1), connectedDevice(2)});
+        p.show();
+        p.ui()->lblSyncTime->setText(QStringLiteral("before"));
+        auto *record = new stSYNC_CHUNK_V0;
+        record->syncStatus = uint8_t(status);
+        record->sysTimeStatus = 1;
+        record->offset = 4000000000u;
+        auto sync = std::make_shared<const HylEnquireTimeSync>(new HylTimeSyncChunkV0(record));
+        emit p.ctrl->responseTimeSync(sync, p.devices.at(selected ? 0 : 1));
+        const QString expected = QString::fromStdString(HylUtil::syncStatusStr(HylSyncStatus(status)))
+                                 + QStringLiteral(" (")
+                                 + QString::fromStdString(HylUtil::timeSrcString(HylTimeSource(1)))
+                                 + QStringLiteral(") (Offset: 4000000000 nanosec)");
+        QCOMPARE(p.ui()->lblSyncTime->text(), !selected  ? QStringLiteral("before")
+                                              : detailed ? expected
+                                                         : QStringLiteral("Sync Time"));
     }
 
     // "Settings aren't ready": one box for the device shown, however many edits ask; the edits are kept.
