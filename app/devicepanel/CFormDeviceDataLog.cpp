@@ -131,6 +131,8 @@ void CFormDeviceDataLog::fillOptionLists()
     }
     ui->chbDutyCycle->setChecked(false);
     ui->grbLoggingDelay->setChecked(false);
+    // A start time goes to the device as signed 32-bit seconds: no later day can be chosen.
+    ui->deStartDate->setMaximumDate(QDate(2038, 1, 18));
     ui->deStartDate->setDate(QDate::currentDate());
     ui->teStartTime->setTime(QTime(0, 0));
     updateAccumulations();
@@ -410,6 +412,8 @@ void CFormDeviceDataLog::storeToJob()
     const int format = ui->cmbDataFormat->currentData().toInt();
     if (format != kLe16 && format != kLe24 && ui->chbWavRecording->isChecked()) {
         ui->chbWavRecording->setChecked(false);
+        // The epoch box means recording too: it goes with it, or the next edit would store it again.
+        wavRecordingClicked(false);
         status(kFormatAdvice, 2, kFormatAdviceSec);
     } else {
         const int mode = ui->chbWavEpoch->isChecked() ? 2 : ui->chbWavRecording->isChecked() ? 1 : 0;
@@ -588,6 +592,7 @@ void CFormDeviceDataLog::setDataFormat(HylWavDataFormat format)
         return;
     if (format != kLe16 && ui->chbWavRecording->isChecked()) {
         ui->chbWavRecording->setChecked(false);
+        wavRecordingClicked(false);
         status(kFormatAdvice, 2, kFormatAdviceSec);
     }
     status(kFormatWarning, 3, kFormatWarningSec);

@@ -279,6 +279,40 @@ private slots:
         }
     }
 
+    // When the format rule takes waveform recording away, its epoch box goes too: a later edit must not
+    // store epoch recording for a device whose recording the tab shows off.
+    void formatRuleTakesTheEpochBoxWithRecording()
+    {
+        HylJobSettings epoch = reported();
+        epoch.setWavLogMode(HylLogMode(2));
+        auto dev = connectedDevice(1234);
+        dev->setJobSettings(epoch);
+        Page p({dev});
+        p.show();
+        QVERIFY(p.ui()->chbWavEpoch->isChecked());
+        p.ui()->cmbDataFormat->setCurrentIndex(p.ui()->cmbDataFormat->findData(2));
+        QVERIFY(!p.ui()->chbWavRecording->isChecked());
+        QVERIFY(!p.ui()->chbWavEpoch->isChecked());
+        QVERIFY(!p.ui()->chbWavEpoch->isEnabled());
+        QVERIFY(!p.ui()->sbWavFileLen->isEnabled());
+        p.ui()->cmbDataFormat->setCurrentIndex(p.ui()->cmbDataFormat->findData(131));
+        QCOMPARE(int(p.stored().wavLogMode()), 0);
+    }
+
+    // A start time reaches the device as signed 32-bit seconds: no later day is offered, so none wraps.
+    void startDateStopsWhereThirtyTwoBitsEnd()
+    {
+        Page p;
+        p.show();
+        p.ui()->grbLoggingDelay->setChecked(true);
+        emit p.ui()->grbLoggingDelay->clicked(true);
+        p.ui()->deStartDate->setDate(QDate(2100, 1, 1));
+        p.ui()->teStartTime->setTime(QTime(23, 59));
+        QCOMPARE(p.ui()->deStartDate->date(), QDate(2038, 1, 18));
+        QCOMPARE(qint64(p.stored().wavLogStartTime()),
+                 QDateTime(QDate(2038, 1, 18), QTime(23, 59), Qt::UTC).toSecsSinceEpoch());
+    }
+
     // The update rate follows the first spectrum rate, and the accumulations the update rate.
     void updateRateRule()
     {
