@@ -21,6 +21,7 @@
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtcommon/devicelink/IStreamHandler.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtcommon/devicelink/QvrStreamAdapter.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnJob.h"
@@ -157,8 +158,9 @@ struct ChainGuards
 // stream regime that logs waveforms and spectra or not.
 struct ChainFixture
 {
-    ChainFixture(int regime, bool logWave, bool logFft)
-        : job(jobWith({id}))
+    ChainFixture(int regime, bool logWave, bool logFft, HylDeviceType type = HYL_DEV_HYDREL_HF)
+        : id(type, 601)
+        , job(jobWith({id}))
     {
         job->setStreamReg(Regime(regime));
         CLogSettings &log = job->logSettings();
@@ -167,7 +169,7 @@ struct ChainFixture
         log.setLogFftMode(HylLogMode(logFft ? 1 : 0));
         log.setFftOutputDir(dir.path());
         Access::setJob(c, job);
-        device = foundDevice(601, QHostAddress(QStringLiteral("127.0.0.9")).toIPv4Address());
+        device = foundDevice(601, QHostAddress(QStringLiteral("127.0.0.9")).toIPv4Address(), type);
         device->setNetStat(HYL_NET_REACHABLE);
         Access::devices(c).insert(id, device);
         Access::devControllers(c).insert(id, KvlDeviceController::createController(device, HYL_CONNTYPE_TCP));
@@ -180,7 +182,7 @@ struct ChainFixture
     }
     HylStreamAdapter *adapter(HylStreamType type) { return c.getStreamers(type)->value(id); }
 
-    const HylDeviceId id{HYL_DEV_HYDREL_HF, 601};
+    const HylDeviceId id;
     QTemporaryDir dir;
     TarnJobController c;
     std::shared_ptr<TarnJob> job;
@@ -248,6 +250,17 @@ private slots:
             QVERIFY(built.objects.at(i));
             QCOMPARE(again.objects.at(i).data(), before.at(i));
         }
+    }
+
+    // An array's spectra come over its web socket: port 51675, served on the GUI thread.
+    void arraySpectraStayOnTheGuiThread()
+    {
+        ChainFixture f(0, false, false, HYL_DEV_QVR);
+        f.c.initializeDataStreams(f.id);
+        HylStreamAdapter *adapter = f.adapter(HylStreamSpectrum);
+        QVERIFY(dynamic_cast<QvrStreamAdapter *>(adapter));
+        QCOMPARE(adapter->port(), uint16_t(51675));
+        QCOMPARE(adapter->thread(), QThread::currentThread());
     }
 
     // A lost stream marks the device's stream ports lost and the device unreachable, and says so.
