@@ -56,6 +56,9 @@ class KvlWavLogger;
 class KvlWaveStreamProcessor;
 class QNetworkAccessManager;
 class TarnJob;
+namespace TarnWiring {
+class Registrations;
+}
 
 // States of the job controller. The stopping state is never entered.
 enum TarnJobCtrlState : uint32_t {
@@ -448,6 +451,11 @@ public:
                                             std::shared_ptr<HylDevice> device,
                                             KvlLocalSpectrumProcessor *specProc, HylStreamAdapter *adapter,
                                             bool localSpectra);
+    // An epoch processor's spectrum period in hundredths of a second: 25 for spectra computed locally,
+    // else from the device's accumulations and FFT rate; never below 1, the processor divides by it.
+    static int epochUpdateRate(const HylJobSettings &settings, bool localSpectra);
+    // Hz per bin of the spectra an epoch processor watches.
+    static double epochBinWidth(const HylJobSettings &settings, bool localSpectra);
 
     // ---- file replay chains ----
     void initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<TarnJob> job, bool adjacent);
@@ -615,6 +623,13 @@ private:
     // Deletes the live stream adapters in their threads and lets their processors and loggers follow,
     // so that the worker threads can end with every file finished.
     void endStreamChains();
+    void createWaveProcLoggers(KvlWaveStreamProcessor *proc, const HylDeviceId &devId);
+    void registerProcLogger(KvlWaveStreamProcessor *proc, KvlSpecLogger *logger,
+                            QMap<HylDeviceId, KvlSpecLogger *> *loggers, ThreadMap *threads,
+                            TarnWiring::Registrations &regs, const HylDeviceId &devId);
+    void connectEpochRelays(KvlEpochProcessor *proc);
+    void createEpochLogger(KvlEpochProcessor *proc, const HylDeviceId &devId, const std::shared_ptr<TarnJob> &job,
+                           HylStreamAdapter *adapter, int updateRate);
 
     std::shared_ptr<TarnJob> m_job;
     TarnJobCtrlState m_state = TarnJobStateNoJob;

@@ -11,32 +11,3 @@ void TarnJobController::handleTriggersUpdated(const HylDeviceId &devId, const QS
     Q_UNUSED(devId);
     Q_UNUSED(host);
 }
-
-KvlWaveStreamProcessor *TarnJobController::createWAVProcessor(const HylDeviceId &devId, QThread *thread,
-                                                              FFTMode fftMode, WAVEMode waveMode,
-                                                              std::shared_ptr<KvlDeviceController> controller,
-                                                              bool fileStream)
-{
-    Q_UNUSED(devId);
-    Q_UNUSED(thread);
-    Q_UNUSED(fftMode);
-    Q_UNUSED(waveMode);
-    Q_UNUSED(controller);
-    Q_UNUSED(fileStream);
-    return nullptr;
-}
-
-KvlEpochProcessor *TarnJobController::createEpochProcessor(const HylDeviceId &devId,
-                                                           std::shared_ptr<KvlDeviceController> controller,
-                                                           std::shared_ptr<HylDevice> device,
-                                                           KvlLocalSpectrumProcessor *specProc,
-                                                           HylStreamAdapter *adapter, bool localSpectra)
-{
-    Q_UNUSED(devId);
-    Q_UNUSED(controller);
-    Q_UNUSED(device);
-    Q_UNUSED(specProc);
-    Q_UNUSED(adapter);
-    Q_UNUSED(localSpectra);
-    return nullptr;
-}

@@ -1,0 +1,404 @@
+// Processors of a device: the wave stream processor with its wave statistics, impulse and click
+// loggers, and the epoch processor with its epoch logger and the relays of its trigger reports.
+//
+// Everything here runs on the GUI thread. Processors and loggers work in worker threads of their own,
+// so every call that reaches them from another thread (the job's mode and settings changes, the
+// controller's measurement duration, data of their sources) is delivered in their own thread through
+// a queued connection: a logger is never entered from two threads, and a data payload, the stream's
+// stop and a settings change arrive in the order they were sent.
+
+#include <QHostAddress>
+
+#include <algorithm>
+#include <cmath>
+
+#include "acoustics/KvlEpochProcessor.h"
+#include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "acoustics/KvlWaveStreamProcessor.h"
+#include "hyiface/device/FftParams.h"
+#include "qtcommon/devicelink/HylDeviceController.h"
+#include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtcommon/logging/KvlEpochLogger.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnJobControllerWiring.h"
+
+using TarnWiring::connectOnce;
+using TarnWiring::Registrations;
+
+namespace {
+
+constexpr int kLocalUpdateRate = 25; // hundredths of a second between spectra computed locally
+constexpr int kEpochLogFileArg = 60;
+
+Registrations &selLoggerRegs()
+{
+    static Registrations regs;
+    return regs;
+}
+Registrations &impLoggerRegs()
+{
+    static Registrations regs;
+    return regs;
+}
+Registrations &clickLoggerRegs()
+{
+    static Registrations regs;
+    return regs;
+}
+
+bool isReplayType(HylDeviceType type)
+{
+    return type == HylDeviceType(67) || type == HylDeviceType(68);
+}
+
+// The job the settings come from: the current job, else the file job.
+std::shared_ptr<TarnJob> settingsJob(const std::shared_ptr<TarnJob> &current,
+                                     const std::shared_ptr<TarnJob> &file)
+{
+    return current ? current : file;
+}
+
+// Sound-exposure and impulse parameters of the job, and its regime changes, which reach the processor
+// in its thread.
+void bindWaveProcToJob(KvlWaveStreamProcessor *proc, TarnJob &job, FFTMode fftMode, WAVEMode waveMode)
+{
+    proc->setSEParams(fftMode, waveMode, SSELSettings(job.SELSettings()), 0.0);
+    proc->setImpulseParams(job.impDetectSettings());
+    QObject::connect(&job, &TarnJob::signalSetRegFFTMode, proc, &KvlWaveStreamProcessor::setFFTReg);
+    QObject::connect(&job, &TarnJob::signalSetRegWAVEMode, proc, &KvlWaveStreamProcessor::setWAVEReg);
+}
+
+} // namespace
+
+Registrations &TarnWiring::epochProcRegistrations()
+{
+    static Registrations regs;
+    return regs;
+}
+
+Registrations &TarnWiring::epochLoggerRegistrations()
+{
+    static Registrations regs;
+    return regs;
+}
+
+int TarnJobController::epochUpdateRate(const HylJobSettings &settings, bool localSpectra)
+{
+    if (localSpectra)
+        return kLocalUpdateRate;
+    const float seconds = HylJobSettings::calcFftUpdateRate(
+        float(settings.fftAccum()), float(settings.fftRate()), float(FFT_Params_WAV.snapshot().ptsBtwFft));
+    const float hundredths = seconds * 100.0f;
+    // The processor divides durations by the rate: a spectrum period below 10 ms counts as 10 ms.
+    if (!std::isfinite(hundredths) || hundredths < 1.0f)
+        return 1;
+    return int(std::min(hundredths, 1.0e9f));
+}
+
+double TarnJobController::epochBinWidth(const HylJobSettings &settings, bool localSpectra)
+{
+    const SFFT_PARAMS wav = FFT_Params_WAV.snapshot();
+    if (wav.numBins == 0)
+        return 1.0;
+    if (localSpectra)
+        return double(settings.wavRate()) * wav.bandwidthToRate / wav.numBins;
+    // Device spectra: the device block's bandwidth, but the bin count the program displays.
+    return double(settings.fftRate()) * FFT_Params_FFT.snapshot().bandwidthToRate / wav.numBins;
+}
+
+// ---- wave stream processor ----
+
+KvlWaveStreamProcessor *TarnJobController::createWAVProcessor(const HylDeviceId &devId, QThread *thread,
+                                                              FFTMode fftMode, WAVEMode waveMode,
+                                                              std::shared_ptr<KvlDeviceController> controller,
+                                                              bool fileStream)
+{
+    // A device's chain may be built more than once while it connects: the registered processor keeps
+    // its loggers, and no second set is made.
+    if (KvlWaveStreamProcessor *registered = m_waveProcs.value(devId))
+        return registered;
+
+    auto *proc = new KvlWaveStreamProcessor(devId);
+    if (thread)
+        proc->moveToThread(thread);
+    if (controller)
+        if (const auto *device = dynamic_cast<const HylDevice *>(controller->device()))
+            proc->updateDeviceInfo(*device);
+
+    if (fileStream && m_fileJob) {
+        proc->setLogSoundExposureMode(m_fileJob->SELSettings().logSoundExposureMode());
+        bindWaveProcToJob(proc, *m_fileJob, fftMode, waveMode);
+    } else if (!fileStream && m_job) {
+        bindWaveProcToJob(proc, *m_job, m_job->regComFFTMode(), m_job->regComWAVEMode());
+        if (auto *hyl = dynamic_cast<HylDeviceController *>(controller.get()))
+            connect(hyl, &HylDeviceController::enquireResponseExt, proc,
+                    &KvlWaveStreamProcessor::updateDeviceInfo);
+    } else {
+        proc->setSEParams(fftMode, waveMode, SSELSettings(), 0.0);
+        proc->setImpulseParams(CImpDetectSettings());
+    }
+
+    connect(proc, &KvlWaveStreamProcessor::waveStatsReady, this, &TarnJobController::waveStatsReady,
+            Qt::QueuedConnection);
+    connect(proc, &KvlWaveStreamProcessor::impStatsReady, this, &TarnJobController::impStatsReady,
+            Qt::QueuedConnection);
+    connect(proc, &KvlWaveStreamProcessor::impOctStatsReady, this, &TarnJobController::impOctStatsReady,
+            Qt::QueuedConnection);
+    connect(proc, &KvlWaveStreamProcessor::impLengthWarning, this, &TarnJobController::impLengthWarning,
+            Qt::QueuedConnection);
+    connect(proc, &KvlWaveStreamProcessor::clickStatsReady, this, &TarnJobController::clickStatsReady,
+            Qt::QueuedConnection);
+    for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
+        TarnWiring::feedHandler(proc, handler, this);
+
+    if (m_job && m_job->srvStreamSettings().isStatsStream())
+        proc->setStreamSoundExposure(true);
+
+    createWaveProcLoggers(proc, devId);
+    return proc;
+}
+
+void TarnJobController::createWaveProcLoggers(KvlWaveStreamProcessor *proc, const HylDeviceId &devId)
+{
+    const std::shared_ptr<TarnJob> job = settingsJob(m_job, m_fileJob);
+    if (!job)
+        return;
+    const QString serial = QString::number(devId.serialNo());
+    const auto logsIn = [this](auto mode) {
+        return (m_job && mode(*m_job) == HylLogMode(1)) || (m_fileJob && mode(*m_fileJob) == HylLogMode(1));
+    };
+
+    if (logsIn([](TarnJob &j) { return j.SELSettings().logSoundExposureMode(); })) {
+        const CSELSettings &se = job->SELSettings();
+        auto *logger = new KvlWavStatsLogger(int(se.logSELength()) * 60, se.soundExposureOutputDir(),
+                                             se.SEPrefix() + serial);
+        setParamsSpecLogger(logger, devId);
+        logger->setSELSettings(se);
+        registerProcLogger(proc, logger, &m_selLoggers, &m_thrSelLoggers, selLoggerRegs(), devId);
+        connect(proc, &KvlWaveStreamProcessor::waveStatsReady, logger, &KvlWavStatsLogger::handleStatsReady);
+        if (m_job) {
+            connect(m_job.get(), &TarnJob::signalSEChanged, logger, &KvlWavStatsLogger::handleSEChanged);
+            proc->setLogSoundExposureMode(m_job->SELSettings().logSoundExposureMode());
+        }
+    }
+
+    if (logsIn([](TarnJob &j) { return j.impDetectSettings().logImpulseMode(); })) {
+        const CImpDetectSettings &imp = job->impDetectSettings();
+        auto *logger = new KvlImpLogger(int(imp.logImpulseLength()) * 60, imp.impulseOutputDir(),
+                                        imp.impulsePrefix() + serial);
+        setParamsSpecLogger(logger, devId);
+        logger->setImpSettings(imp);
+        logger->setComment(imp.impulseComment());
+        logger->setTimeType(false);
+        logger->setMaxNumRecs(int(imp.logImpulseLength()));
+        registerProcLogger(proc, logger, &m_impLoggers, &m_thrImpLoggers, impLoggerRegs(), devId);
+        connect(proc, &KvlWaveStreamProcessor::impStatsReady, logger, &KvlImpLogger::handleImpReady);
+        if (m_job) {
+            connect(
+                m_job.get(), &TarnJob::signalImpDetectChanged, logger,
+                [logger](const CImpDetectSettings &settings) { logger->handleImpDetectChanged(settings); });
+            proc->setLogImpulseMode(m_job->impDetectSettings().logImpulseMode());
+        }
+    }
+
+    if (logsIn([](TarnJob &j) { return j.clickDetectSettings().logClickMode(); })) {
+        const CClickDetectSettings &click = job->clickDetectSettings();
+        auto *logger = new KvlClickLogger(int(click.logClickLength()) * 60, click.clickOutputDir(),
+                                          click.clickPrefix() + serial);
+        setParamsSpecLogger(logger, devId);
+        logger->setComment(click.clickComment());
+        logger->setTimeType(false);
+        logger->setMaxNumRecs(int(click.logClickLength()));
+        registerProcLogger(proc, logger, &m_clickLoggers, &m_thrClickLoggers, clickLoggerRegs(), devId);
+        connect(proc, &KvlWaveStreamProcessor::clickStatsReady, logger, &KvlClickLogger::handleClickReady);
+    }
+}
+
+void TarnJobController::registerProcLogger(KvlWaveStreamProcessor *proc, KvlSpecLogger *logger,
+                                           QMap<HylDeviceId, KvlSpecLogger *> *loggers, ThreadMap *threads,
+                                           TarnWiring::Registrations &regs, const HylDeviceId &devId)
+{
+    loggers->insert(devId, logger);
+    const uint64_t ticket = regs.enter(devId);
+    updateMapThreads(threads, devId);
+    if (QThread *thread = threads->value(devId))
+        logger->moveToThread(thread);
+    // Queued into the logger's thread, after every payload the processor sent before.
+    connect(proc, &KvlWaveStreamProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
+    connect(proc, &KvlWaveStreamProcessor::streamStopped, logger, &KvlSpecLogger::stopLogging);
+    connect(proc, &QObject::destroyed, logger, &QObject::deleteLater, Qt::QueuedConnection);
+    // The logger's thread stays in its map: the device's next logger of this kind reuses it, and the
+    // controller ends it with its other worker threads.
+    connectOnce(
+        proc, &QObject::destroyed, this,
+        [loggers, &regs, devId, ticket] {
+            if (regs.leave(devId, ticket))
+                loggers->remove(devId);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- epoch processor ----
+
+KvlEpochProcessor *TarnJobController::createEpochProcessor(const HylDeviceId &devId,
+                                                           std::shared_ptr<KvlDeviceController> controller,
+                                                           std::shared_ptr<HylDevice> device,
+                                                           KvlLocalSpectrumProcessor *specProc,
+                                                           HylStreamAdapter *adapter, bool localSpectra)
+{
+    // Built once per device and connection: a second build would report every trigger event twice.
+    if (KvlEpochProcessor *registered = m_epochProcs.value(devId))
+        return registered;
+
+    if (!device) {
+        device = devByDevID(devId);
+        if (!device && devId.devType() == HYL_DEV_PELLOW)
+            device = devByIPAddr(QHostAddress(devId.netHostInfo().ipAddress().toInt()));
+    }
+    const bool needed = (m_job
+                         && (m_job->hasActiveTriggers() || (device && device->hasActiveTriggers())
+                             || m_waveProcs.contains(devId)))
+                        || (m_fileJob && m_fileJob->hasActiveTriggers());
+    if (!needed)
+        return nullptr;
+    const std::shared_ptr<TarnJob> job = settingsJob(m_job, m_fileJob);
+
+    auto *proc = new KvlEpochProcessor(devId);
+    proc->setWavFft(localSpectra);
+    if (!device && controller)
+        device = std::dynamic_pointer_cast<HylDevice>(controller->devicePtr());
+    HylJobSettings jobSettings;
+    if (controller && controller->device())
+        jobSettings = controller->device()->jobSettings();
+    else if (device)
+        jobSettings = device->jobSettings();
+    proc->setBinWidth(epochBinWidth(jobSettings, localSpectra));
+    proc->setTriggers(job->triggers(), true);
+    const bool deviceTriggers = device && device->hasActiveTriggers();
+    if (deviceTriggers)
+        proc->addTriggers(device->triggers(), false);
+    const int updateRate = epochUpdateRate(jobSettings, localSpectra);
+    proc->setUpdateRate(updateRate);
+    proc->setMeasEventDur(job->epochSettings().measEventDur());
+    proc->setTrigAlarm(job->epochSettings().trigBeepAlarm());
+
+    m_epochProcs.insert(devId, proc);
+    const uint64_t ticket = TarnWiring::epochProcRegistrations().enter(devId);
+    updateMapThreads(&m_thrEpochProcs, devId);
+    if (QThread *thread = m_thrEpochProcs.value(devId))
+        proc->moveToThread(thread);
+
+    connect(this, &TarnJobController::signalMeasEventDur, proc, &KvlEpochProcessor::setMeasEventDur);
+    connect(this, &TarnJobController::signalStreamStatusData, proc,
+            &KvlEpochProcessor::handleStreamStatusData);
+
+    const bool live = !isReplayType(devId.devType());
+    if (localSpectra) {
+        if (specProc)
+            connect(specProc, &KvlLocalSpectrumProcessor::streamDataReady, proc,
+                    &KvlEpochProcessor::handleStreamData);
+        if (KvlWaveStreamProcessor *waveProc = m_waveProcs.value(devId))
+            connect(waveProc, &KvlWaveStreamProcessor::impStatsReady, proc, &KvlEpochProcessor::handleImp);
+    } else if (live && adapter) {
+        connect(adapter, &HylStreamAdapter::streamDataReady, proc, &KvlEpochProcessor::handleStreamData);
+    }
+
+    if (live) {
+        if (device)
+            proc->setDeviceScale(device->getDataScale(
+                job->refType(devId), double(localSpectra ? jobSettings.wavRate() : jobSettings.fftRate()),
+                !localSpectra));
+        if (adapter) {
+            connect(adapter, &QObject::destroyed, proc, &QObject::deleteLater, Qt::QueuedConnection);
+            connect(adapter, &HylStreamAdapter::streamStopped, proc, &KvlEpochProcessor::handleStreamStopped);
+            connect(adapter, &HylStreamAdapter::streamStarted, proc, &KvlEpochProcessor::handleStreamStarted);
+        }
+        connectOnce(
+            this, &TarnJobController::disconnectJobRqst, this,
+            [this, devId, ticket] {
+                if (TarnWiring::epochProcRegistrations().leave(devId, ticket))
+                    m_epochProcs.remove(devId);
+            },
+            Qt::DirectConnection);
+    }
+
+    connectEpochRelays(proc);
+    createEpochLogger(proc, devId, job, adapter, updateRate);
+    return proc;
+}
+
+void TarnJobController::connectEpochRelays(KvlEpochProcessor *proc)
+{
+    // The reports come from the processor's thread; the job's epoch settings and the controller's
+    // listeners are the GUI thread's, so the relays run there.
+    connect(
+        proc, &KvlEpochProcessor::signalTrigActive, this,
+        [this](SActiveTrigger actTrig) {
+            if (actTrig.trigType == TrigType(0) && m_job)
+                m_job->epochSettings().handleTrigActive(actTrig);
+            emit signalTrigActive(actTrig);
+        },
+        Qt::QueuedConnection);
+    connect(
+        proc, &KvlEpochProcessor::signalTrigActiveSt, this,
+        [this](SActiveTrigger actTrig) {
+            if (actTrig.trigType != TrigType(0))
+                return;
+            if (m_job)
+                m_job->epochSettings().handleTrigActive(actTrig);
+            emit signalTrigActiveSt(actTrig);
+        },
+        Qt::QueuedConnection);
+    // A device trigger the processor evaluates on a private copy: its regime goes into the device's own
+    // trigger here, where the device record lives.
+    connect(
+        proc, &KvlEpochProcessor::trigRegimeChanged, this,
+        [](std::shared_ptr<HylTrigger> trigger, uint8_t regime, HylDeviceId) {
+            if (const auto event = std::dynamic_pointer_cast<HylTrigger_5_6>(trigger))
+                event->setStatus(TrigRegime(regime));
+        },
+        Qt::QueuedConnection);
+}
+
+void TarnJobController::createEpochLogger(KvlEpochProcessor *proc, const HylDeviceId &devId,
+                                          const std::shared_ptr<TarnJob> &job, HylStreamAdapter *adapter,
+                                          int updateRate)
+{
+    const auto logs = [](const std::shared_ptr<TarnJob> &j) {
+        return j
+               && (j->epochSettings().logEpochDevMode() == HylLogMode(1)
+                   || j->epochSettings().logEpochProgMode() == HylLogMode(1));
+    };
+    if (!logs(m_job) && !logs(m_fileJob))
+        return;
+    const CEpochSettings &epoch = job->epochSettings();
+    auto *logger = new KvlEpochLogger(kEpochLogFileArg, epoch.epochOutputDir(), updateRate);
+    logger->setMeasEventDur(epoch.measEventDur());
+    logger->setLogProgMode(epoch.logEpochProgMode());
+    logger->setLogDevMode(epoch.logEpochDevMode());
+    logger->setFilePrefix(epoch.epochPrefix());
+    logger->setDevId(devId);
+    m_epochLoggers.insert(devId, logger);
+    const uint64_t ticket = TarnWiring::epochLoggerRegistrations().enter(devId);
+    updateMapThreads(&m_thrEpochLoggers, devId);
+    if (QThread *thread = m_thrEpochLoggers.value(devId))
+        logger->moveToThread(thread);
+    connect(this, &TarnJobController::signalMeasEventDur, logger, &KvlEpochLogger::setMeasEventDur);
+    connect(proc, &KvlEpochProcessor::signalTrigActive, logger, &KvlEpochLogger::handleTrigActive);
+    if (isReplayType(devId.devType()))
+        return;
+    if (adapter) {
+        connect(adapter, &QObject::destroyed, logger, &QObject::deleteLater, Qt::QueuedConnection);
+        connect(adapter, &HylStreamAdapter::streamStopped, logger, &KvlEpochLogger::stopStreaming);
+    }
+    // The thread stays in its map, for the next connection's logger or the controller's end.
+    connectOnce(
+        this, &TarnJobController::disconnectJobRqst, this,
+        [this, devId, ticket] {
+            if (TarnWiring::epochLoggerRegistrations().leave(devId, ticket))
+                m_epochLoggers.remove(devId);
+        },
+        Qt::DirectConnection);
+}

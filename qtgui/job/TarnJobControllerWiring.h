@@ -1,0 +1,93 @@
+#pragma once
+
+// Wiring helpers of the job controller's per-device chains; private to the controller's sources.
+
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "hyiface/device/HylDeviceId.h"
+#include "qtcommon/devicelink/IStreamHandler.h"
+
+namespace TarnWiring {
+
+// Connects signal to fn so that fn runs at most once: the connection drops itself before fn runs.
+template<typename Sender, typename Signal, typename Fn>
+void connectOnce(const Sender *sender, Signal signal, const QObject *context, Fn fn, Qt::ConnectionType type)
+{
+    auto handle = std::make_shared<QMetaObject::Connection>();
+    *handle = QObject::connect(
+        sender, signal, context,
+        [handle, fn = std::move(fn)]() mutable {
+            QObject::disconnect(*handle);
+            fn();
+        },
+        type);
+}
+
+// Which registration of a device's worker is the current one, per kind of worker. A clean-up of an
+// older worker (one whose device has been given a newer worker meanwhile) then leaves the newer
+// worker's map entries alone. GUI thread only.
+class Registrations
+{
+public:
+    uint64_t enter(const HylDeviceId &devId)
+    {
+        m_current[devId] = ++m_next;
+        return m_next;
+    }
+    // True, and forgotten, when ticket is the device's current registration.
+    bool leave(const HylDeviceId &devId, uint64_t ticket)
+    {
+        const auto it = m_current.find(devId);
+        if (it == m_current.end() || it.value() != ticket)
+            return false;
+        m_current.erase(it);
+        return true;
+    }
+
+private:
+    QMap<HylDeviceId, uint64_t> m_current;
+    uint64_t m_next = 0;
+};
+
+// Delivers a source's stream header and data payloads to a consumer, queued with context, so the
+// consumer runs in the context's thread. A consumer that is itself a QObject and goes before the
+// source simply stops receiving.
+template<typename Source>
+void feedHandler(Source *source, IStreamHandler *handler, const QObject *context)
+{
+    if (!source || !handler)
+        return;
+    QObject *object = dynamic_cast<QObject *>(handler);
+    const QPointer<QObject> guard(object);
+    const auto alive = [guard, object] {
+        return !object || guard;
+    };
+    QObject::connect(
+        source, &Source::streamHeaderReady, context,
+        [handler, alive](std::shared_ptr<HylStreamEventHeaderPayload> header, HylDeviceId id,
+                         std::shared_ptr<HylDevice>) {
+            if (alive())
+                handler->handleStreamEventHdr(std::move(header), std::move(id));
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        source, &Source::streamDataReady, context,
+        [handler, alive](std::shared_ptr<HylStreamDataPayload> data, HylDeviceId id) {
+            if (alive())
+                handler->handleStreamData(std::move(data), std::move(id));
+        },
+        Qt::QueuedConnection);
+}
+
+// The registrations of the epoch processors and epoch loggers, shared by the live and replay chains.
+Registrations &epochProcRegistrations();
+Registrations &epochLoggerRegistrations();
+
+} // namespace TarnWiring
