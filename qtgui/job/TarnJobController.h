@@ -630,6 +630,8 @@ private:
     void connectEpochRelays(KvlEpochProcessor *proc);
     void createEpochLogger(KvlEpochProcessor *proc, const HylDeviceId &devId, const std::shared_ptr<TarnJob> &job,
                            HylStreamAdapter *adapter, int updateRate);
+    void updateEpochTriggers(const HylDeviceId &devId, const std::shared_ptr<HylDevice> &device);
+    void createEpochStreamer(const HylDeviceId &devId, const QString &host, const std::shared_ptr<HylDevice> &device);
 
     std::shared_ptr<TarnJob> m_job;
     TarnJobCtrlState m_state = TarnJobStateNoJob;

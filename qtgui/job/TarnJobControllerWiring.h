@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -41,6 +42,8 @@ public:
         m_current[devId] = ++m_next;
         return m_next;
     }
+    // The device's current registration; 0 for none.
+    uint64_t current(const HylDeviceId &devId) const { return m_current.value(devId); }
     // True, and forgotten, when ticket is the device's current registration.
     bool leave(const HylDeviceId &devId, uint64_t ticket)
     {
@@ -56,34 +59,47 @@ private:
     uint64_t m_next = 0;
 };
 
-// Delivers a source's stream header and data payloads to a consumer, queued with context, so the
-// consumer runs in the context's thread. A consumer that is itself a QObject and goes before the
-// source simply stops receiving.
+// Whether a consumer may still be called: one that is itself a QObject may go before its source.
+inline std::function<bool()> handlerAlive(IStreamHandler *handler)
+{
+    QObject *object = dynamic_cast<QObject *>(handler);
+    const QPointer<QObject> guard(object);
+    return [guard, object] {
+        return !object || guard;
+    };
+}
+
+// Delivers a source's data payloads to a consumer, queued with context, so the consumer runs in the
+// context's thread.
+template<typename Source>
+void feedHandlerData(Source *source, IStreamHandler *handler, const QObject *context)
+{
+    if (!source || !handler)
+        return;
+    QObject::connect(
+        source, &Source::streamDataReady, context,
+        [handler, alive = handlerAlive(handler)](std::shared_ptr<HylStreamDataPayload> data, HylDeviceId id) {
+            if (alive())
+                handler->handleStreamData(std::move(data), std::move(id));
+        },
+        Qt::QueuedConnection);
+}
+
+// The same for the source's stream headers and data payloads.
 template<typename Source>
 void feedHandler(Source *source, IStreamHandler *handler, const QObject *context)
 {
     if (!source || !handler)
         return;
-    QObject *object = dynamic_cast<QObject *>(handler);
-    const QPointer<QObject> guard(object);
-    const auto alive = [guard, object] {
-        return !object || guard;
-    };
     QObject::connect(
         source, &Source::streamHeaderReady, context,
-        [handler, alive](std::shared_ptr<HylStreamEventHeaderPayload> header, HylDeviceId id,
-                         std::shared_ptr<HylDevice>) {
+        [handler, alive = handlerAlive(handler)](std::shared_ptr<HylStreamEventHeaderPayload> header,
+                                                 HylDeviceId id, std::shared_ptr<HylDevice>) {
             if (alive())
                 handler->handleStreamEventHdr(std::move(header), std::move(id));
         },
         Qt::QueuedConnection);
-    QObject::connect(
-        source, &Source::streamDataReady, context,
-        [handler, alive](std::shared_ptr<HylStreamDataPayload> data, HylDeviceId id) {
-            if (alive())
-                handler->handleStreamData(std::move(data), std::move(id));
-        },
-        Qt::QueuedConnection);
+    feedHandlerData(source, handler, context);
 }
 
 // The registrations of the epoch processors and epoch loggers, shared by the live and replay chains.
