@@ -87,20 +87,29 @@ struct DevicePanelFixture
     std::shared_ptr<TarnJob> setJob(const QList<std::shared_ptr<HylDevice>> &devices, bool array = false,
                                     bool known = false)
     {
-        job = std::make_shared<TarnJob>(array, QString(), 1);
-        job->setRetrieveDir(folder.path());
+        job = installJob(*ctrl, *settings, *table, devices, array, folder.path(), known);
+        return job;
+    }
+    // The same for any controller, settings model and job table, the job's retrieve folder given.
+    static std::shared_ptr<TarnJob> installJob(TarnJobController &ctrl, CModelDeviceSettings &settings,
+                                               CJobTableModel &table,
+                                               const QList<std::shared_ptr<HylDevice>> &devices, bool array,
+                                               const QString &retrieveDir, bool known = false)
+    {
+        auto job = std::make_shared<TarnJob>(array, QString(), 1);
+        job->setRetrieveDir(retrieveDir);
         job->epochSettings().setShowDevTriggers(false);
         QList<HylDeviceId> ids;
         for (const auto &d : devices) {
             ids << d->deviceId();
             job->jobSettings()[d->deviceId()] = TarnDeviceSettings();
             if (known)
-                TarnJobControllerTestAccess::devices(*ctrl).insert(d->deviceId(), d);
+                TarnJobControllerTestAccess::devices(ctrl).insert(d->deviceId(), d);
         }
         job->setChannelDevices(ids);
-        settings->setNewJob(job, false);
+        settings.setNewJob(job, false);
         for (const auto &d : devices)
-            table->addDeviceToDevList(d);
+            table.addDeviceToDevList(d);
         return job;
     }
     // The settings model's messages go to this fixture's status bar.
