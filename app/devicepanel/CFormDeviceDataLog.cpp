@@ -296,6 +296,9 @@ void CFormDeviceDataLog::showDevice(std::shared_ptr<KvlDevice> device, bool isCu
         ui->sbWavFileLen->setValue(int(s.wavLogLen()));
     setDataFormat(s.wavDataFormat());
     setGain(int(s.wavGain()));
+    // The format's rule for the gain, without resetting the gain the device reported: a 16-bit device's
+    // gain stays editable, a deeper format's does not, whatever the previous device had.
+    ui->cmbGain->setEnabled(bitDepth(ui->cmbDataFormat->currentData().toInt()) == 16);
     ui->chbDutyCycle->setEnabled(s.wavLogMode() != 0);
     if (holds(s, DUTY_RUN_TIME))
         ui->sbActiveTime->setValue(int(s.dutyCycleActive()));
@@ -343,6 +346,8 @@ void CFormDeviceDataLog::showDevice(std::shared_ptr<KvlDevice> device, bool isCu
     const int syncItem = ui->cmbSyncType->findData(aux & 0x1F);
     ui->cmbSyncType->setCurrentIndex(syncItem >= 0 ? syncItem : ui->cmbSyncType->count() - 1);
     ui->chbDecodePpsTime->setChecked(s.auxMsg() != 0);
+    // The same rule as choosing the synchronisation: with none, the PPS time box is not offered.
+    syncActivated();
     if (!hyl)
         ui->lblSyncTime->setText(QStringLiteral("Sync Time"));
     ui->chbAllowWake->setChecked((aux & kWake) != 0);

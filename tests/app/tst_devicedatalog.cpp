@@ -231,10 +231,32 @@ private slots:
         p.show();
         QCOMPARE(p.ui()->cmbSyncType->currentData().toInt(), 4);
         QCOMPARE(p.ui()->chbDecodePpsTime->text(), QStringLiteral("Encode time in PPS"));
+        // Shown as when chosen: no PPS time box without synchronisation.
+        QVERIFY(p.ui()->chbDecodePpsTime->isHidden() && !p.ui()->chbDecodePpsTime->isEnabled());
         QVERIFY(!p.ui()->grbLoggingDelay->isChecked());
         // 1970-01-01, or the form's earliest date when that is later.
         QCOMPARE(p.ui()->deStartDate->date(),
                  std::max(QDate(1970, 1, 1), p.ui()->deStartDate->minimumDate()));
+    }
+
+    // A shown device's format decides whether its gain can be edited; the reported gain is kept.
+    void shownFormatSetsGainEditing()
+    {
+        auto device = connectedDevice(1234);
+        HylJobSettings s = reported();
+        s.setWavDataFormat(130);
+        s.setWavGain(12);
+        device->setJobSettings(s);
+        Page p({device});
+        p.show();
+        QVERIFY(p.ui()->cmbGain->isEnabled());
+        QCOMPARE(p.ui()->cmbGain->currentData().toInt(), 12);
+        s.setWavDataFormat(131);
+        s.setWavGain(0);
+        device->setJobSettings(s);
+        p.show();
+        QVERIFY(!p.ui()->cmbGain->isEnabled());
+        QVERIFY(!p.settings->isDevSetChanged());
     }
 
     void formatRule_data()
