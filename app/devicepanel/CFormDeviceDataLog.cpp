@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QGraphicsColorizeEffect>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimeZone>
 
@@ -708,24 +709,33 @@ void CFormDeviceDataLog::showJobSettingsWarning()
     if (m_notReadyBox || m_notReadyShown)
         return;
     m_notReadyShown = true;
-    QMessageBox box(
+    // On the heap and deleting itself: the box runs inside a controller's signal, and a tab that goes
+    // while it is open takes the box with it, which a box on this stack would then delete again.
+    auto *box = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("Warning"),
         QStringLiteral(
             "Devices settings aren't ready to edit. Please, wait a couple of seconds, then repeat."),
         QMessageBox::Ok, this);
-    m_notReadyBox = &box;
-    box.exec();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_notReadyBox = box;
+    box->exec();
 }
 
 void CFormDeviceDataLog::dataFormatNoLE24(HylDeviceId devId, HylWavDataFormat dataFormat)
 {
     Q_UNUSED(dataFormat);
     const QString name = QString::fromStdString(devId.friendlyName());
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
-                    name
-                        + QStringLiteral(": devices data format is not 24 bit little endian. The program "
-                                         "will set it to 24 bit little endian."),
-                    QMessageBox::Ok, this);
-    box.exec();
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"),
+                                name
+                                    + QStringLiteral(": devices data format is not 24 bit little endian. "
+                                                     "The program will set it to 24 bit little endian."),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // A device's alias is the user's text, never markup.
+    box->setTextFormat(Qt::PlainText);
+    const QPointer<CFormDeviceDataLog> alive(this);
+    box->exec();
+    if (!alive)
+        return;
     status(name + QStringLiteral(": devices data format set to 24 bit little endian."), 0);
 }

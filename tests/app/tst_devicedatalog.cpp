@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 
 #include <memory>
 
@@ -545,6 +546,26 @@ private slots:
                                               "program will set it to 24 bit little endian.");
         QCOMPARE(p.message(), name + ": devices data format set to 24 bit little endian.");
         QVERIFY(p.atLevel(0));
+    }
+
+    // The boxes run inside controller signals: the tab may go while one is open, and takes it along once.
+    void tabGoesWhileBoxOpen()
+    {
+        Page p;
+        p.show();
+        QTimer::singleShot(0, &p.window, [&p] {
+            delete p.tab;
+            p.tab = nullptr;
+        });
+        emit p.ctrl->jobSettingsArentReady();
+        QVERIFY(!p.tab);
+        Page q;
+        QTimer::singleShot(0, &q.window, [&q] {
+            delete q.tab;
+            q.tab = nullptr;
+        });
+        emit q.ctrl->signalDataFormatNoLE24(q.devices[0]->deviceId(), 130);
+        QVERIFY(!q.tab);
     }
 
     // Edits and "Apply Logging Settings" reach the device as a job set-up carrying the edited values.
