@@ -854,7 +854,10 @@ bool CModelChart::devicePlotParamsChanged(const HylDeviceId &devId,
     }
     const double wavLogging = s.wavLogMode() == 1 ? 1.0 : 0.0;
     const double fftLogging = s.fftLogMode() == 1 ? 1.0 : 0.0;
-    return p.accums != s.fftAccum() || p.wavLogging != wavLogging || p.fftLogging != fftLogging;
+    // A device that reports no accumulation count had its plots built with the count for its rate:
+    // comparing the bare 0 would ask for new plots at every state change.
+    const uint32_t accum = s.fftAccum() ? s.fftAccum() : calcFftAccum(static_cast<uint32_t>(s.wavRate()), 0);
+    return p.accums != accum || p.wavLogging != wavLogging || p.fftLogging != fftLogging;
 }
 
 void CModelChart::setPlotsPause(bool pause)
@@ -1176,9 +1179,5 @@ void CModelChart::resetPlotsOfMap(const PlotMap &map)
 }
 
 // ---- building the plots of each device ----
-
-void CModelChart::checkBuildChartPlots(bool) {}
-
-void CModelChart::buildChartPlots() {}
 
 

@@ -30,17 +30,21 @@
 #include "tarn2app_export.h"
 
 class CKvlComPlot;
+class CKvlComStatsPlot;
 class CModelChartPlotGridWidget;
 class CSpectrScrollBar;
 class KvlDevice;
 class KvlFFTPlot;
 class KvlFFTFile;
+class KvlImpPlotMPA;
 class KvlTimeScaleWidget;
 class KvlWAVFile;
 class QCPColorScale;
+class QAbstractButton;
 class QCustomPlot;
 class QStatusBar;
 class TarnJob;
+enum KvlPlotType : int32_t;
 
 // Timing and bandwidth of the spectra one device is shown with; the plots of a device are built for one
 // such record, and a device whose settings no longer give the same record needs new plots.
@@ -56,6 +60,19 @@ struct SChartStreamParams
     double wavLogging = 0.0;   // 1.0 when the device logs WAV, else 0.0
     double fftLogging = 0.0;   // 1.0 when the device logs FFT, else 0.0
     uint32_t accums = 0;       // accumulations per spectrum
+
+    // Fills the record from an FFT stream of fftRate and local spectra of wavRate S/s (32000 in place of
+    // a rate that is not above 0); the waveform values apply with WAV replay (streamRgm 4) or waveform
+    // streaming (regStream 1). The logging flags are left as they are.
+    void calculate(double accums, double fftRate, double wavRate, int regStream, int streamRgm);
+    // From the device's settings in the job (the job's stream kind when it holds none for the device);
+    // nothing without a job.
+    void setFromDevice(const std::shared_ptr<KvlDevice> &device, const std::shared_ptr<TarnJob> &job,
+                       int streamRgm);
+    // From the job's first device settings; nothing without a job or settings.
+    void setFromJob(const std::shared_ptr<TarnJob> &job, int streamRgm);
+    // Seconds per local spectrum of accums FFTs of a wavRate S/s waveform.
+    static double calcWavPeriod(double accums, double wavRate);
 };
 
 // The model behind the Charts page: binds itself to the program's job controller as a spectrum stream
@@ -170,7 +187,6 @@ public:
     double colorMin() const { return m_colorMin; }
     double colorStep() const { return m_colorStep; }
     bool autoScale() const { return m_autoScale; }
-    void setAutoScale(bool on) { m_autoScale = on; }
     QWidget *topWindow() const { return m_topWindow; }
     int utcOffsetHours() const { return m_utcOffsetHours; }
 
@@ -192,6 +208,7 @@ public:
     PlotMap &impMPAPlots() { return m_impMPAPlots; }
     PlotMap &octavePlots() { return m_octavePlots; }
     PlotMap &clickPlots() { return m_clickPlots; }
+    QMap<CKvlComPlot *, QPointer<KvlTimeScaleWidget>> &plotTimeScales() { return m_plotTimeScales; }
     QMap<HylDeviceId, SChartStreamParams> &devPlotParams() { return m_devPlotParams; }
     SChartStreamParams &defaultPlotParams() { return m_defaultPlotParams; }
     // Registers a plot the model did not build itself (kept with the others and cleared with them).
@@ -235,9 +252,61 @@ public slots:
     void scrollFFTDataReady(std::shared_ptr<HylStreamDataPayload> data, HylDeviceId devId);
 
 public:
-    // Plot building and the statistics routing, reached from the controller's signals.
-    void checkBuildChartPlots(bool allReady);
+    // ---- building the plots (CModelChartBuild.cpp) ----
+    // Builds the plots when the controller is ready, running or paused, every job device's settings are
+    // known and the plots no longer fit the job; a settings report with changed rates reconnects instead.
+    void checkBuildChartPlots(bool settingsReady);
+    bool plotsNeedRebuild() const;
     void buildChartPlots();
+    void setChartDisp(const HylDeviceId &devId, bool show);
+    void buildDevicePlots(const QList<HylDeviceId> &devices, bool lower, bool upper);
+    // One chart of each device by the display modes; the upper chart's plot by the upper mode.
+    void createFFTModePlot(const HylDeviceId &devId, const SChartStreamParams &params);
+    void createSpectrumPlot(const HylDeviceId &devId, const SChartStreamParams &params);
+    void createOctavePlot(const HylDeviceId &devId, const SChartStreamParams &params);
+    void createFFTPlot(const HylDeviceId &devId, const SChartStreamParams &params);
+    void addMultipleFFT(const HylDeviceId &devId, const SChartStreamParams &params);
+    void createWavStatsPlot(const HylDeviceId &devId, const SChartStreamParams &params);
+    void createWavePlot(const HylDeviceId &devId, const SChartStreamParams &params);
+    void createImpDBPlot(const HylDeviceId &devId, const SChartStreamParams &params);
+    void createImpMPAPlot(const HylDeviceId &devId, const SChartStreamParams &params);
+    void createClickPlot(const HylDeviceId &devId, const SChartStreamParams &params);
+    void prepareTimeScales(const std::shared_ptr<TarnJob> &job);
+    void relayoutPlots();
+    void updateLayout();
+    // Gives every plot's level axis the widest one's extent, and the time axes the same start.
+    void alignPlotAxes();
+    // Lengths of the common and the own time axes from the grid's and the canvases' widths.
+    void updateTimeScaleLengths();
+    void removePlot(const HylDeviceId &devId, CKvlComPlot *plot);
+    void removePlots(PlotMap &map);
+    void removeUpperPlots();
+    // A zoom in one time plot of the vertical grid moves the common time axis and the device's others.
+    void syncZoom(const HylDeviceId &devId, const QRectF &rect, int plotType, int zoomIndex);
+
+    // ---- scales, references and time axes (CModelChartScales.cpp) ----
+    void setLogScaleFFT(const QAbstractButton *button);
+    void setLogScaleWAV(const QAbstractButton *button);
+    void applyLogScaleFFT();
+    void applyLogScaleWAV();
+    // Refused (off) in display modes without spectrum plots; the button is then unchecked too.
+    void setAutoScale(bool on);
+    void setAutoScale(QAbstractButton *button);
+    void applyAutoScale();
+    void setWaveTimeLength(int seconds);
+    void setDBReference(float dBRef);
+    void setReferenceStep(float step);
+    void applyJobReferences();
+    void setTimeScaleSec(unsigned seconds, bool replot);
+    void applyTimeScaleSec(bool replot);
+    void applyTimeScaleLength(double seconds, bool startJob);
+    void syncTimeScales();
+    void replotAll();
+    unsigned timeScaleSec() const { return m_timeScaleSec; }
+    bool logScaleFFT() const { return m_logScaleFFT; }
+    bool logScaleWAV() const { return m_logScaleWAV; }
+
+    // Statistics routing, reached from the controller's signals.
     void handleWaveStats(std::shared_ptr<SWavStatistics> stats, HylDeviceId devId);
     void handleImpStats(std::shared_ptr<SImpulseStatistics> stats, HylDeviceId devId);
     void handleImpOctStats(std::shared_ptr<SImpulseOctStatistics> stats, HylDeviceId devId);
@@ -302,6 +371,18 @@ private:
     void handleDataReceived(const QDateTime &time);
     void connectionCheck(std::shared_ptr<HylStreamNotifyPayload> payload, const QString &advice,
                          const HylDeviceId &devId);
+    void buildDeviceCharts(const HylDeviceId &devId, const SChartStreamParams &params, bool lower, bool upper);
+    void addToGrid(const HylDeviceId &devId, CKvlComPlot *plot, KvlTimeScaleWidget *ownAxis);
+    void addPlotToGrid(CKvlComPlot *plot, const HylDeviceId &devId, KvlPlotType type);
+    void addPlotWithTimeScale(CKvlComPlot *plot, const HylDeviceId &devId, KvlPlotType type);
+    KvlTimeScaleWidget *createOwnTimeScale(CKvlComPlot *plot);
+    void setupStatsPlot(CKvlComStatsPlot *plot, const HylDeviceId &devId, KvlPlotType type);
+    void setupImpPlot(KvlImpPlotMPA *plot, const HylDeviceId &devId, KvlPlotType type);
+    void followPlotResize(int length);
+    bool triggersNeedRebuild(const std::shared_ptr<TarnJob> &job) const;
+    bool devicePlotsStale(const std::shared_ptr<TarnJob> &job) const;
+    // Each own time axis as long as its plot's data area less the axis's own allowance.
+    void fitOwnTimeScales();
 
     QList<QPointer<CKvlComPlot>> m_plots;
     std::shared_ptr<TarnJobController> m_jobController;
@@ -351,4 +432,7 @@ private:
     int m_connCheckDelayMs = kConnCheckDelayMs;
     WarningNotifier m_warningNotifier;
     bool m_screenshotFailed = false; // a failed save was reported; quiet until one succeeds
+    // Context of the connections that forget a plot's own time axis when the plot goes: it goes with the
+    // members, before the widget base deletes the plots.
+    QObject m_ownAxisContext;
 };

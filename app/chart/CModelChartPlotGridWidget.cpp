@@ -72,13 +72,7 @@ CModelChartPlotGridWidget::CModelChartPlotGridWidget(QWidget *parent, bool verti
     setHandleWidth(1);
 }
 
-CModelChartPlotGridWidget::~CModelChartPlotGridWidget()
-{
-    // The plots inside the containers outlive these members (QWidget deletes the children later): their
-    // destruction must not reach back into the map.
-    for (const auto &[plot, timeScale] : m_timeScales)
-        disconnect(plot, &QObject::destroyed, this, nullptr);
-}
+CModelChartPlotGridWidget::~CModelChartPlotGridWidget() = default;
 
 bool CModelChartPlotGridWidget::takesTimeScale(const QWidget *plot)
 {
@@ -126,7 +120,8 @@ void CModelChartPlotGridWidget::addPlot(const HylDeviceId &devId, KvlPlotType ty
     if (timeScale && takesTimeScale(plot)) {
         if (!m_timeScales.count(plot)) {
             // The key is the plot's address: forget it with the plot, before another plot can reuse it.
-            connect(plot, &QObject::destroyed, this, [this, plot]() { m_timeScales.erase(plot); });
+            connect(plot, &QObject::destroyed, &m_timeScaleContext,
+                    [this, plot]() { m_timeScales.erase(plot); });
         }
         m_timeScales[plot] = timeScale;
     }

@@ -94,4 +94,8 @@ private:
     int m_minPlotHeight = 150;
     int m_minPlotWidth = 150;
     QList<int> m_lastSizes;
+    // Context of the connections that forget a plot's time axis when the plot goes. The plots inside the
+    // containers outlive the members (QWidget deletes the children later), also plots already left out
+    // of the map by clear() or removePlot(): their destruction must not reach back into the map.
+    QObject m_timeScaleContext;
 };

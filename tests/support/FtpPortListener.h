@@ -6,8 +6,8 @@
 
 #include "hyiface/device/HylTypes.h"
 
-// Stands for a device's FTP server where only the reachability probe matters: port 21 accepts and
-// closes every connection. Binding port 21 needs root or a network namespace.
+// Stands for a device's FTP server where only the program's reachability probe of port 21 matters: it
+// accepts and drops every connection, counting them. Binding port 21 needs root or a network namespace.
 class FtpPortListener : public QTcpServer
 {
 public:
@@ -15,8 +15,12 @@ public:
     {
         listen(address, HYL_PORT_FTP);
         connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection())
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                ++probes;
+                socket->close();
                 socket->deleteLater();
+            }
         });
     }
+    int probes = 0;
 };
