@@ -7,7 +7,7 @@
 //     "core_percent", and "latency_ms", the longest wall time one update period kept the event loop
 //     busy. Limit: the same payloads into the same plots directly, without the model.
 // (2) A full buildChartPlots of the 8 devices x 2 plots, against a budget of 100 ms.
-// kvl-bench: links Tarn2App KvlPlots KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Widgets
+// kvl-bench: links Tarn2App KvlPlots KvlQtGui KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Widgets
 // kvl-bench: support StreamEncoder
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,7 +24,7 @@
 #include "plots/KvlFFTPlot.h"
 #include "plots/KvlSpectrumPlot.h"
 #include "qtgui/job/TarnJob.h"
-#include "support/StreamEncoder.h"
+#include "support/LoggerPayloads.h"
 #include "support/TarnJobControllerTestAccess.h"
 
 namespace {
@@ -41,33 +41,16 @@ HylDeviceId device(int i)
     return HylDeviceId(HYL_DEV_HYDREL_HF, uint16_t(1000 + i));
 }
 
-std::shared_ptr<HylStreamEventHeaderPayload> header(int64_t time, int index)
-{
-    using namespace StreamEncoder;
-    const Bytes bytes = cat({eventKey(1, int32_t(time), uint64_t(index)), streamStatus(215, 450, 87, 1, 1, 0),
-                             fftSetup(1, kRate, uint16_t(kFftLength), 0, 2, uint16_t(kFftLength / 2), 4, 0)});
-    std::shared_ptr<HylStreamEventHeaderPayload> payload(
-        HylStreamEventHeaderPayload::create(bytes.data(), bytes.size()));
-    payload->m_streamType = HylStreamSpectrum;
-    return payload;
-}
-
-// A spectrum of the device: a slope with a moving peak.
+// A spectrum of the device as its stream delivers it: a slope with a moving tone.
 std::shared_ptr<HylStreamDataPayload> spectrum(int64_t time, int dev, int index, unsigned bins)
 {
-    auto chunk = std::make_shared<HylStreamDataChunkV0>(0u, uint8_t(1), uint8_t(0x81), uint16_t(bins),
-                                                        uint32_t(bins), false);
-    uint8_t *data = chunk->data().get();
+    std::vector<uint8_t> levels(bins);
     const int peak = (index * 97 + dev * 13) % int(bins);
     for (unsigned b = 0; b < bins; ++b)
-        data[b]
+        levels[b]
             = uint8_t(90 + (b * 40) / bins + (std::abs(int(b) - peak) < 40 ? 60 : 0) + (b * 31 + index) % 7);
-    auto *key = new stKEY_CHUNK_V1;
-    key->timeStamp = int32_t(time);
-    key->setSeqNum(uint64_t(index));
-    auto payload = std::make_shared<HylStreamDataPayload>(std::make_shared<HylEventKeyChunkV1>(key), chunk);
-    payload->m_streamType = HylStreamSpectrum;
-    return payload;
+    return LoggerPayloads::spectrumPayload(int32_t(time), uint64_t(index), uint32_t(index) * kFftLength,
+                                           levels);
 }
 
 // The Charts page of a running job of 8 devices, with the model's plots built.
@@ -132,7 +115,7 @@ double feedSecond(ChartRig &rig, bool direct)
         period.start();
         for (int d = 0; d < kDevices; ++d) {
             const HylDeviceId id = device(d);
-            auto hdr = header(rig.second, rig.index);
+            auto hdr = LoggerPayloads::fftHeader(int32_t(rig.second), uint64_t(rig.index), id.serialNo());
             auto data = spectrum(rig.second, d, rig.index, bins);
             if (direct) {
                 rig.model->spectrumPlots().value(id)->handleStreamEventHdr(hdr, id);

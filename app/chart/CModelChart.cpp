@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "app/chart/CModelChartPlotGridWidget.h"
+#include "app/chart/ChartJobState.h"
 #include "app/chart/CSpectrScrollBar.h"
 #include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
@@ -33,9 +34,10 @@
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
 
+using namespace ChartJobState;
+
 namespace {
 
-constexpr int kStreamSpectra = 0;
 // Stream types of the processors' own payloads: impulses, third octaves of impulses, clicks.
 constexpr int kImpulseStream = 6;
 constexpr int kOctaveStream = 7;
@@ -44,18 +46,6 @@ constexpr int kClickStream = 8;
 bool isSpectrumStream(HylStreamType type)
 {
     return type == HylStreamSpectrum || type == HylStreamSpectrumScan;
-}
-
-constexpr int kStreamWaves = 1;
-
-int streamSetting(const std::shared_ptr<TarnJob> &job)
-{
-    return static_cast<int>(job->regComStream());
-}
-
-bool isLiveState(TarnJobCtrlState state)
-{
-    return state == TarnJobStateReady || state == TarnJobStateRunning || state == TarnJobStatePaused;
 }
 
 } // namespace

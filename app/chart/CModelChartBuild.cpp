@@ -13,6 +13,7 @@
 
 #include "app/chart/CModelChartPlotGridWidget.h"
 #include "app/chart/CSpectrScrollBar.h"
+#include "app/chart/ChartJobState.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylDevice.h"
 #include "plots/CKvlComStatsPlot.h"
@@ -29,24 +30,14 @@
 #include "plots/KvlWavePlot.h"
 #include "qtgui/job/TarnJob.h"
 
+using namespace ChartJobState;
+
 namespace {
 
-constexpr int kStreamSpectra = 0;
-constexpr int kStreamWaves = 1;
 // Thresholds of the statistics plots without a job, dB.
 constexpr int kDefaultThreshDb = 160;
 // The common time axis is this much shorter than the grid: the level axis and the frame take the rest.
 constexpr int kGridAxisAllowance = 75;
-
-bool isLiveState(TarnJobCtrlState state)
-{
-    return state == TarnJobStateReady || state == TarnJobStateRunning || state == TarnJobStatePaused;
-}
-
-int streamSetting(const std::shared_ptr<TarnJob> &job)
-{
-    return static_cast<int>(job->regComStream());
-}
 
 int roundHalfUp(double value)
 {

@@ -12,6 +12,7 @@
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
+#include "support/FtpPortListener.h"
 #include "support/LogCapture.h"
 #include "support/SimDiscoveryPeer.h"
 #include "support/TarnJobControllerTestAccess.h"
@@ -55,24 +56,6 @@ public:
         entered.release();
         release.acquire();
     }
-};
-
-// Listens on the FTP port of a device address and counts the probes.
-class ProbeListener : public QTcpServer
-{
-public:
-    explicit ProbeListener(const QHostAddress &address)
-    {
-        listen(address, HYL_PORT_FTP);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                ++probes;
-                socket->close();
-                socket->deleteLater();
-            }
-        });
-    }
-    int probes = 0;
 };
 
 } // namespace
@@ -544,7 +527,7 @@ private slots:
 
     void discoveredChannelIsStoredShownFlaggedAndProbed()
     {
-        ProbeListener ftp(address(21));
+        FtpPortListener ftp(address(21));
         QVERIFY(ftp.isListening());
         DuzudEncoder::NetSettings s;
         s.deviceType = HYL_DEV_HYDREL_HF;
@@ -586,7 +569,7 @@ private slots:
     // Without a job-device table, and for a device that is no channel of the job.
     void strangerIsStoredAndProbedWithoutAModel()
     {
-        ProbeListener ftp(address(23));
+        FtpPortListener ftp(address(23));
         QVERIFY(ftp.isListening());
         TarnJobController ctrl;
         ctrl.m_job = jobWith({dev(100, 24)});

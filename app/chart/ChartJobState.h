@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+
+// What the chart model's parts read alike of the job and its controller.
+namespace ChartJobState {
+
+// The job's stream setting: spectra from the devices, or waveforms whose spectra the computer makes.
+constexpr int kStreamSpectra = 0;
+constexpr int kStreamWaves = 1;
+
+inline int streamSetting(const std::shared_ptr<TarnJob> &job)
+{
+    return static_cast<int>(job->regComStream());
+}
+
+// Ready, running or paused: the states in which the job's devices have plots.
+inline bool isLiveState(TarnJobCtrlState state)
+{
+    return state == TarnJobStateReady || state == TarnJobStateRunning || state == TarnJobStatePaused;
+}
+
+} // namespace ChartJobState
