@@ -6,7 +6,9 @@
 //     125 ms (the plots' queued replots run there). Measured: the CPU time per second of data as
 //     "core_percent", and "latency_ms", the longest wall time one update period kept the event loop
 //     busy. Limit: the same payloads into the same plots directly, without the model.
-// (2) A full buildChartPlots of the 8 devices x 2 plots, against a budget of 100 ms.
+// (2) A full buildChartPlots of the 8 devices x 2 plots, replacing the plots built before, against a
+//     budget of 100 ms ("build_ms"); "shown_ms" adds the event loop's deletion of the previous plots and
+//     the first paint of the new ones.
 // kvl-bench: links Tarn2App KvlPlots KvlQtGui KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Widgets
 // kvl-bench: support StreamEncoder
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/chart/CModelChart.h"
+#include "app/chart/CModelChartPlotGridWidget.h"
 #include "bench/BenchGui.h"
 #include "bench/BenchPairs.h"
 #include "hyiface/device/FftParams.h"
@@ -161,16 +164,22 @@ void build(benchmark::State &state)
 {
     kvlBenchGuiApplication("bench_chart");
     ChartRig rig;
-    double ms = 0.0;
+    rig.build();
+    double buildMs = 0.0;
+    double shownMs = 0.0;
     QElapsedTimer timer;
     for (auto _ : state) {
         timer.start();
-        rig.build();
-        ms += double(timer.nsecsElapsed()) / 1e6;
+        rig.model->buildChartPlots();
+        buildMs += double(timer.nsecsElapsed()) / 1e6;
+        // The event loop then deletes the previous plots and paints the new ones.
+        QApplication::processEvents();
+        shownMs += double(timer.nsecsElapsed()) / 1e6;
     }
     if (rig.model->plotCount() != 2 * kDevices)
         state.SkipWithError("the plots were not built");
-    state.counters["build_ms"] = ms / double(state.iterations());
+    state.counters["build_ms"] = buildMs / double(state.iterations());
+    state.counters["shown_ms"] = shownMs / double(state.iterations());
 }
 
 void registerChart()
