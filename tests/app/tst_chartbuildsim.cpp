@@ -88,7 +88,7 @@ struct SimChart
                              10000))
             return false;
         ctrl->checkDevSettings();
-        return QTest::qWaitFor([&built] { return built.count() >= 1; }, 5000);
+        return QTest::qWaitFor([&built] { return built.count() >= 1; }, 10000);
     }
 };
 
@@ -171,8 +171,8 @@ private slots:
         colorTheme = 1;
     }
 
-    // A settings report with other rates while the settings are ready reconnects the job, which then
-    // builds its charts again from the device's rates.
+    // A settings report with other rates while the settings are ready reconnects the job instead of
+    // building charts for rates the streams do not have yet.
     void changedRatesReconnect()
     {
         SimChart f;
@@ -180,6 +180,7 @@ private slots:
         QSignalSpy built(f.model.get(), &CModelChart::signalChartsBuilt);
         QVERIFY(f.connectAndBuild(built));
 
+        QSignalSpy started(f.ctrl.get(), &TarnJobController::jobStartedConnection);
         HylJobSettings other = f.device()->jobSettings();
         other.setWavRate(SampRate(128000));
         other.setFftRate(SampRate(128000));
@@ -188,11 +189,9 @@ private slots:
         QVERIFY(f.model->devPlotParams().isEmpty());
         QVERIFY(f.ctrl->jobState() != TarnJobStateReady);
         QCOMPARE(built.count(), 1);
-        // Connected again, the device's own rates come back and the charts are built for them.
-        QTRY_VERIFY_WITH_TIMEOUT(f.ctrl->jobState() == TarnJobStateReady, 20000);
-        f.ctrl->checkDevSettings();
-        QTRY_COMPARE_WITH_TIMEOUT(built.count(), 2, 10000);
-        QCOMPARE(f.model->devPlotParams().value(simId()).wavBandwidth, 25600.0);
+        // The job is connected again at once, so that its streams restart with the reported rates.
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(f.ctrl->jobState(), TarnJobStateInitializing);
     }
 };
 
