@@ -41,6 +41,8 @@ class KvlTimeScaleWidget;
 class KvlWAVFile;
 class QCPColorScale;
 class QAbstractButton;
+class QAbstractItemModel;
+class QModelIndex;
 class QCustomPlot;
 class QStatusBar;
 class TarnJob;
@@ -284,6 +286,15 @@ public:
     // A zoom in one time plot of the vertical grid moves the common time axis and the device's others.
     void syncZoom(const HylDeviceId &devId, const QRectF &rect, int plotType, int zoomIndex);
 
+    // ---- replay sources (CModelChartReplaySetup.cpp) ----
+    // Makes the log the file job's source: reader, plot parameters and time axes from its header, the
+    // controller's stream chain, plots unless it continues the previous file, then reading. False, with a
+    // status text, when its header cannot be read.
+    bool openWAVFile(const QString &path, bool first);
+    bool openFFTFile(const QString &path, bool first);
+    void setupFileJobFromHeader();
+    void buildFileJobPlots();
+
     // ---- scales, references and time axes (CModelChartScales.cpp) ----
     void setLogScaleFFT(const QAbstractButton *button);
     void setLogScaleWAV(const QAbstractButton *button);
@@ -302,6 +313,12 @@ public:
     void applyTimeScaleLength(double seconds, bool startJob);
     void syncTimeScales();
     void replotAll();
+    // The level scales of the replayed log's devices, from its header; the reference and step that show
+    // the first spectrum of a replayed spectrum log (false, and the colour scale's, without one).
+    void applyFileScales();
+    bool autoReferenceFromFFTFile();
+    // Device scales follow the job device table's changes while streaming live.
+    void setJobTableModel(QAbstractItemModel *model);
     unsigned timeScaleSec() const { return m_timeScaleSec; }
     bool logScaleFFT() const { return m_logScaleFFT; }
     bool logScaleWAV() const { return m_logScaleWAV; }
@@ -383,6 +400,10 @@ private:
     bool devicePlotsStale(const std::shared_ptr<TarnJob> &job) const;
     // Each own time axis as long as its plot's data area less the axis's own allowance.
     void fitOwnTimeScales();
+    void handleJobTableChanged(const QModelIndex &topLeft);
+    bool headerUnreadable(const QString &path);
+    // The common and every own time axis count from start in steps of delta seconds.
+    void showTimeFrom(const QDateTime &start, double delta);
 
     QList<QPointer<CKvlComPlot>> m_plots;
     std::shared_ptr<TarnJobController> m_jobController;

@@ -148,8 +148,11 @@ void CModelChart::checkBuildChartPlots(bool settingsReady)
 {
     const auto arrow = qScopeGuard([this]() { emit signalSetCursor(QCursor(Qt::ArrowCursor)); });
     const TarnJobCtrlState state = m_jobController->jobState();
-    if (!isLiveState(state))
+    if (!isLiveState(state)) {
+        if (m_streamRegime == 3 || m_streamRegime == 4)
+            stopFileReplay();
         return;
+    }
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
     if (!job) {
         qDebug() << "nullptr == m_jobController->currentJob() - CModelChart::checkBuildChartPlots.";
@@ -358,17 +361,8 @@ void CModelChart::prepareTimeScales(const std::shared_ptr<TarnJob> &job)
     if (m_timeScale->maxSeconds() != static_cast<int>(m_timeScaleSec))
         m_timeScale->setMaxSeconds(static_cast<int>(m_timeScaleSec));
 
-    const QDateTime now = QDateTime::currentDateTime();
-    const double delta = m_streamRegime == 1 ? m_defaultPlotParams.fftPeriod : m_defaultPlotParams.wavPeriod;
-    QList<KvlTimeScaleWidget *> axes{m_timeScale};
-    for (const QPointer<KvlTimeScaleWidget> &axis : std::as_const(m_plotTimeScales)) {
-        if (axis)
-            axes.append(axis);
-    }
-    for (KvlTimeScaleWidget *axis : axes) {
-        axis->updateDateTime(now);
-        axis->timeScaleDraw()->setDelta(delta);
-    }
+    showTimeFrom(QDateTime::currentDateTime(),
+                 m_streamRegime == 1 ? m_defaultPlotParams.fftPeriod : m_defaultPlotParams.wavPeriod);
 
     QList<HylDeviceId> shown;
     if (job) {
@@ -633,6 +627,9 @@ void CModelChart::createWavStatsPlot(const HylDeviceId &devId, const SChartStrea
     const std::shared_ptr<TarnJob> job = shownJob();
     const CChartsSettings settings = job ? job->chrtSettings() : CChartsSettings();
     auto *plot = new KvlWavStatsPlot(m_statsCapacity, SELTimeInterval(), settings, this);
+    // The statistics plot is made without a parent widget: the model holds it, as every plot, until the
+    // grid places it.
+    plot->setParent(this);
     plot->setSELThresh(job ? job->SELSettings().SELThreshold() : kDefaultThreshDb);
     if (job)
         plot->setMaxKeepInterv(job->SELSettings().maxKeepInterv(), job->SELSettings().isInfinitKeepInterv());

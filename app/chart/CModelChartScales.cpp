@@ -4,12 +4,20 @@
 #include "app/chart/CModelChart.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/chart/CModelChartPlotGridWidget.h"
+#include "app/chart/ReplayHeaderNumbers.h"
+#include "hyiface/device/HylDevice.h"
+#include "hyiface/logfiles/KvlSpectrumEventData.h"
+#include "hyiface/logfiles/KvlSpectrumFileHeader.h"
+#include "hyiface/logfiles/KvlWavHeader.h"
+#include "hyiface/logfiles/KvlWavInfoData.h"
 #include "plots/KvlClickPlot.h"
 #include "plots/KvlFFTPlot.h"
 #include "plots/KvlImpPlotMPA.h"
@@ -18,6 +26,8 @@
 #include "plots/KvlTimeScaleWidget.h"
 #include "plots/KvlWavStatsPlot.h"
 #include "plots/KvlWavePlot.h"
+#include "qtcommon/logging/KvlFFTFile.h"
+#include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
 
 namespace {
@@ -203,4 +213,73 @@ void CModelChart::fitOwnTimeScales()
         if (axis->timeScaleLength() != length)
             axis->setTimeScaleLength(length);
     }
+}
+
+void CModelChart::setJobTableModel(QAbstractItemModel *model)
+{
+    if (!model)
+        return;
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft) { handleJobTableChanged(topLeft); });
+}
+
+void CModelChart::handleJobTableChanged(const QModelIndex &topLeft)
+{
+    if (m_streamRegime == 1 || m_streamRegime == 2) {
+        const QVariant value = topLeft.data(Qt::UserRole + 1);
+        if (value.metaType() == QMetaType::fromType<HylDevice>())
+            updateDeviceScale(std::make_shared<HylDevice>(value.value<HylDevice>()));
+    } else if (m_streamRegime == 3) {
+        applyFileScales();
+    }
+}
+
+void CModelChart::applyFileScales()
+{
+    using namespace ReplayHeaderNumbers;
+    if (m_streamRegime == 3 && m_fftFile && m_fftFile->fileHeader()) {
+        const KvlSpectrumFileHeader &header = *m_fftFile->fileHeader();
+        // The spectrum log's point count stands in for the rate, as for the logs written so far.
+        applyDeviceScale(*m_fftFile->devId(),
+                         fileDataScale(3.0f, header.sensitivity(), header.refLevelVolts(),
+                                       double(header.numPts()), m_refType));
+        return;
+    }
+    if (m_streamRegime != 4 || !m_wavFile || !m_wavFile->header() || !m_wavFile->header()->fmt()
+        || !m_wavFile->header()->info())
+        return;
+    const KvlWavFmtData &fmt = *m_wavFile->header()->fmt();
+    const KvlWavInfoData &info = *m_wavFile->header()->info();
+    const double rate = wavCorrectionRate(fmt.bytesPerSec(), fmt.bitsPerSamp());
+    const auto scaleOf = [&](unsigned char channel) {
+        return fileDataScale(info.voltsPk(), float(info.sensitivity(channel)), -180.0f, rate, m_refType);
+    };
+    if (fmt.numChannels() <= 1) {
+        applyDeviceScale(*m_wavFile->devId(0), scaleOf(0));
+        return;
+    }
+    // The channels the INFO record and the samples both hold.
+    const int channels = std::min<int>(info.numChannels(), int(m_wavFile->channelDevices().size()));
+    for (int i = 0; i < channels; ++i)
+        applyDeviceScale(*m_wavFile->devId(i), scaleOf(static_cast<unsigned char>(i + 1)));
+}
+
+bool CModelChart::autoReferenceFromFFTFile()
+{
+    const std::shared_ptr<KvlSpectrumFileData> record = m_fftFile ? m_fftFile->fileDate() : nullptr;
+    const std::shared_ptr<KvlSpectrumFileHeader> header = m_fftFile ? m_fftFile->fileHeader() : nullptr;
+    ReplayHeaderNumbers::AutoReference found;
+    if (record && header && !record->isDSpectrum())
+        found = ReplayHeaderNumbers::autoReference(record->spectrum(), record->numBins(),
+                                                   header->refLeveluPa());
+    if (!found.valid) {
+        setDBReference(float(m_colorMin));
+        setReferenceStep(float(m_colorStep));
+        return false;
+    }
+    const double step = std::round(found.step);
+    setDBReference(found.reference);
+    setReferenceStep(float(step));
+    emit signalSetUIRef(found.reference, static_cast<int>(step));
+    return true;
 }

@@ -9,6 +9,7 @@
 #include "hyiface/device/FftParams.h"
 #include "hyiface/logfiles/KvlSpecWriter.h"
 #include "qtcommon/logging/KvlFFTFile.h"
+#include "support/SpecLogFixture.h"
 
 namespace {
 
@@ -29,33 +30,6 @@ KvlSpectrumFileHeader header(uint32_t points, uint32_t rate, uint16_t accums)
     h.setAccums(accums);
     h.setStartSample(77);
     return h;
-}
-
-// Writes a spectrum log through our spectrum log writer: the header, then one line per spectrum.
-QString writeLog(const QString &dir, const std::wstring &name, KvlSpectrumFileHeader h,
-                 const std::vector<std::vector<uint8_t>> &spectra)
-{
-    KvlSpecWriter writer(3600, QDir(dir).absolutePath().toStdWString() + L"/");
-    h.setFname(name);
-    auto feed = [&](KvlSpectrumEventData *record) {
-        SpecStreamEvent event(record);
-        for (int guard = 0; !event.isConsumed() && guard < 10; ++guard)
-            writer.dispatch(&event);
-    };
-    feed(&h);
-    uint64_t t = h.startDt();
-    for (const auto &bins : spectra) {
-        KvlSpectrumFileData record;
-        record.setSpectrum(bins.data());
-        record.setNumBins(int16_t(bins.size()));
-        record.setDataTime(t++);
-        record.setTemperature(21.5f);
-        record.setHumidity(40.0f);
-        feed(&record);
-    }
-    const QString path = QDir(dir).absoluteFilePath(QString::fromStdWString(writer.outputFileName()));
-    writer.finishFile();
-    return path;
 }
 
 } // namespace
@@ -81,7 +55,7 @@ private slots:
         QFETCH(int, accums);
         QFETCH(qint64, base);
         QFETCH(qint64, quadruple);
-        const QString path = writeLog(m_dir.path(), L"pace" + std::to_wstring(accums),
+        const QString path = SpecLogFixture::writeLog(m_dir.path(), L"pace" + std::to_wstring(accums),
                                       header(1024, 64000, uint16_t(accums)), {std::vector<uint8_t>(410, 60)});
         KvlFFTFile player(path);
         QVERIFY(player.headerPrepare(true));
@@ -94,7 +68,7 @@ private slots:
     void refusesLogsWithoutSpectra()
     {
         const QString good
-            = writeLog(m_dir.path(), L"good", header(1024, 64000, 8), {std::vector<uint8_t>(410, 60)});
+            = SpecLogFixture::writeLog(m_dir.path(), L"good", header(1024, 64000, 8), {std::vector<uint8_t>(410, 60)});
         std::string text;
         {
             std::ifstream in(good.toStdString(), std::ios::binary);
@@ -134,7 +108,7 @@ private slots:
         std::vector<std::vector<uint8_t>> spectra{std::vector<uint8_t>(512, 40),
                                                   std::vector<uint8_t>(512, 50)};
         spectra[0][5] = 100;
-        const QString path = writeLog(m_dir.path(), L"play", header(1024, 64000, 62), spectra);
+        const QString path = SpecLogFixture::writeLog(m_dir.path(), L"play", header(1024, 64000, 62), spectra);
         KvlFFTFile player(path);
         QVERIFY(player.headerPrepare(true));
         player.setReplayVel(ReplayMax, 1);
@@ -199,7 +173,7 @@ private slots:
     void bandOutsideGivesZeroPower()
     {
         const QString path
-            = writeLog(m_dir.path(), L"band", header(1024, 64000, 62), {std::vector<uint8_t>(100, 80)});
+            = SpecLogFixture::writeLog(m_dir.path(), L"band", header(1024, 64000, 62), {std::vector<uint8_t>(100, 80)});
         KvlFFTFile player(path);
         QVERIFY(player.headerPrepare(true));
         player.setReplayVel(ReplayMax, 1);
@@ -223,7 +197,7 @@ private slots:
     void epochLinesMoveToBuffer()
     {
         const QString path
-            = writeLog(m_dir.path(), L"epoch", header(1024, 64000, 8), {std::vector<uint8_t>(10, 1)});
+            = SpecLogFixture::writeLog(m_dir.path(), L"epoch", header(1024, 64000, 8), {std::vector<uint8_t>(10, 1)});
         KvlFFTFile player(path);
         QVERIFY(player.headerPrepare(true));
         const HylDeviceId id = player.channelDevices().first();

@@ -1,0 +1,225 @@
+// A replayed WAV or spectrum log made the source of the file job: its reader, the plot parameters and
+// time axes from its header, whether it continues the previous file, and the plots for it.
+
+#include "app/chart/CModelChart.h"
+
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/chart/CModelChartPlotGridWidget.h"
+#include "app/chart/CSpectrScrollBar.h"
+#include "app/chart/ReplayHeaderNumbers.h"
+#include "app/shell/GuiFunctions.h"
+#include "hyiface/device/FftParams.h"
+#include "hyiface/logfiles/KvlSpectrumEventData.h"
+#include "hyiface/logfiles/KvlSpectrumFileHeader.h"
+#include "hyiface/logfiles/KvlWavHeader.h"
+#include "hyiface/logfiles/KvlWavInfoData.h"
+#include "plots/KvlTimeScaleDraw.h"
+#include "plots/KvlTimeScaleWidget.h"
+#include "qtcommon/logging/KvlFFTFile.h"
+#include "qtcommon/logging/KvlWAVFile.h"
+#include "qtgui/job/TarnJob.h"
+
+namespace {
+
+// A file continues the previous one when it starts at most a second after the time the reading of the
+// previous one had reached.
+bool continuesAt(long long start, long long reached)
+{
+    return std::llabs(start - reached) <= 1;
+}
+
+} // namespace
+
+bool CModelChart::headerUnreadable(const QString &path)
+{
+    if (m_streamRegime != 0)
+        setStreamRgm(0);
+    status(QStringLiteral("Error reading of the file: ") + path, 3);
+    return false;
+}
+
+void CModelChart::showTimeFrom(const QDateTime &start, double delta)
+{
+    QList<KvlTimeScaleWidget *> axes{m_timeScale};
+    for (const QPointer<KvlTimeScaleWidget> &axis : std::as_const(m_plotTimeScales)) {
+        if (axis)
+            axes.append(axis);
+    }
+    for (KvlTimeScaleWidget *axis : axes) {
+        axis->updateDateTime(start);
+        axis->timeScaleDraw()->setDelta(delta);
+    }
+}
+
+bool CModelChart::openWAVFile(const QString &path, bool first)
+{
+    if (!m_wavFile) {
+        m_wavFile = std::make_shared<KvlWAVFile>(path);
+        connect(m_wavFile.get(), &KvlWAVFile::signalFWFFTLenChanged, this,
+                &CModelChart::signalFWFFTLenChanged);
+    } else {
+        m_wavFile->setFileName(path);
+    }
+    m_wavFile->setReplayVel(ReplayFILEVelocity(m_replayVel), 1);
+    m_wavFile->setRegFFTMode(m_regFFTMode);
+    m_wavFile->setRegWAVEMode(m_regWAVEMode);
+    if (m_streamRegime != 4)
+        setStreamRgm(4);
+
+    const qint64 reached = m_wavFile->curTime();
+    const HylDeviceId previous = *m_wavFile->devId(0);
+    const uint32_t previousRate = m_wavFile->sampleRate();
+    if (!m_wavFile->headerPrepare(first))
+        return headerUnreadable(path);
+
+    // Local spectra need no longer FFT than the log's rate fills.
+    const uint32_t rate = m_wavFile->sampleRate();
+    const uint32_t length = FFT_Params_WAV.snapshot().ptsPerFft;
+    const uint32_t limited = ReplayHeaderNumbers::limitedFftLength(length, rate);
+    if (limited != length)
+        FFT_Params_WAV.setPtsPerFft(limited);
+
+    setupFileJobFromHeader();
+    const std::shared_ptr<TarnJob> file = fileJob();
+    const HylDeviceId device = *m_wavFile->devId(0);
+    file->setAudioDev(device.serialNo());
+    m_jobController->enableAudio(file->isAudio(), device.serialNo());
+    file->signPowerSet().setRates(int(rate), int(rate), true);
+    if (TarnDeviceSettings *settings = file->jobDevSettings(device))
+        settings->setWavRate(SampRate(rate));
+
+    const bool adjacent = !first && continuesAt(m_wavFile->timestamp(), reached) && device == previous
+                          && rate == previousRate && plotCount() != 0;
+    m_jobController->initWAVFileStreams(m_wavFile.get(), file, adjacent);
+    // Third octaves are counted on across files whatever the files' times.
+    if (m_regWAVEMode == 1)
+        m_wavFile->setAdjacent(true, 1);
+    else if (m_wavFile->isAdjacent() != adjacent)
+        m_wavFile->setAdjacent(adjacent, 1);
+    if (!adjacent)
+        buildFileJobPlots();
+    if (static_cast<int>(m_jobController->noiseFiltrMode()) == 2)
+        m_jobController->ambientFilterStart(true, true);
+    m_wavFile->processData();
+    return true;
+}
+
+bool CModelChart::openFFTFile(const QString &path, bool first)
+{
+    if (!m_fftFile)
+        m_fftFile = std::make_shared<KvlFFTFile>(path);
+    else
+        m_fftFile->setFileName(path);
+    m_fftFile->setReplayVel(ReplayFILEVelocity(m_replayVel), 1);
+    if (m_streamRegime != 3)
+        setStreamRgm(3);
+
+    const qint64 reached = m_fftFile->curTime();
+    const std::shared_ptr<KvlSpectrumFileHeader> before = m_fftFile->fileHeader();
+    const HylDeviceId previous = before ? before->devId() : HylDeviceId();
+    const uint32_t previousRate = before ? before->sampleRate() : 0;
+    if (!m_fftFile->headerPrepare(first))
+        return headerUnreadable(path);
+
+    m_jobController->initFFTFileStreams(m_fftFile.get(), fileJob());
+    setupFileJobFromHeader();
+    const std::shared_ptr<KvlSpectrumFileHeader> header = m_fftFile->fileHeader();
+    const auto rate = int(header->sampleRate());
+    fileJob()->signPowerSet().setRates(rate, rate, true);
+    if (first) {
+        m_fftFile->setAdjacent(false, 1);
+        buildFileJobPlots();
+    } else {
+        const bool adjacent = continuesAt(static_cast<long long>(header->startDt()), reached)
+                              && header->devId() == previous && header->sampleRate() == previousRate;
+        m_fftFile->setAdjacent(adjacent, 1);
+        if (!adjacent)
+            buildFileJobPlots();
+    }
+    if (static_cast<int>(m_jobController->noiseFiltrMode()) == 2)
+        m_jobController->ambientFilterStart(true, true);
+    m_fftFile->processData();
+    if (const std::shared_ptr<TarnJob> job = shownJob())
+        m_fftFile->setSignalPowerSet(job->signPowerSet());
+    return true;
+}
+
+void CModelChart::setupFileJobFromHeader()
+{
+    QList<HylDeviceId> devices;
+    SChartStreamParams &p = m_defaultPlotParams;
+    const double fftBandFactor = FFT_Params_FFT.snapshot().bandwidthToRate;
+    const SFFT_PARAMS wav = FFT_Params_WAV.snapshot();
+    if (m_streamRegime == 3 && m_fftFile && m_fftFile->fileHeader()) {
+        const KvlSpectrumFileHeader &header = *m_fftFile->fileHeader();
+        const double rate
+            = header.sampleRate() < 1 ? ReplayHeaderNumbers::kFallbackRate : header.sampleRate();
+        const double step = ReplayHeaderNumbers::spectrumLogTimeStep(rate, header.overlap(), header.accums(),
+                                                                     header.numPts());
+        p.fftPeriod = p.wavPeriod = p.period = step;
+        p.fftBandwidth = p.bandwidth = fftBandFactor * rate;
+        p.wavBandwidth = wav.bandwidthToRate * rate;
+        p.freqStep = header.binWidth();
+        p.wavLogging = p.fftLogging = 0.0;
+        showTimeFrom(dateTimeFromSecs(qint64(header.startDt()), true), p.fftPeriod);
+        devices.append(*m_fftFile->devId());
+    } else if (m_streamRegime == 4 && m_wavFile && m_wavFile->header() && m_wavFile->header()->fmt()
+               && m_wavFile->header()->info()) {
+        const KvlWavFmtData &fmt = *m_wavFile->header()->fmt();
+        const KvlWavInfoData &info = *m_wavFile->header()->info();
+        const double rate = fmt.sampleRate() == 0 ? ReplayHeaderNumbers::kFallbackRate : fmt.sampleRate();
+        p.wavLogging = p.fftLogging = 0.0;
+        p.fftBandwidth = fftBandFactor * rate;
+        p.wavBandwidth = p.bandwidth = wav.bandwidthToRate * rate;
+        p.freqStep = wav.ptsPerFft ? rate / wav.ptsPerFft : 0.0;
+        p.fftPeriod = p.wavPeriod = p.period = ReplayHeaderNumbers::wavLogTimeStep(fmt.sampleRate());
+        showTimeFrom(dateTimeFromSecs(info.timestamp(), true), p.wavPeriod);
+        if (fmt.numChannels() <= 1) {
+            devices.append(*m_wavFile->devId(0));
+        } else {
+            // The channels the INFO record names and the reader made devices of.
+            const int channels = std::min<int>(info.numChannels(), int(m_wavFile->channelDevices().size()));
+            for (int i = 0; i < channels; ++i)
+                devices.append(*m_wavFile->devId(i));
+        }
+    }
+    if (!fileJob())
+        setJobSettings();
+    else
+        fileJob()->clearJobChannels();
+    setFileJobDevices(&devices);
+}
+
+void CModelChart::buildFileJobPlots()
+{
+    if (!m_wavFile && !m_fftFile)
+        return;
+    clearPlots();
+    applyTimeScaleSec(false);
+    if (!fileJob())
+        setJobSettings();
+    if (fileJob()->channelDevices().isEmpty())
+        setupFileJobFromHeader();
+    const QList<HylDeviceId> devices = fileJob()->channelDevices();
+    m_plotGrid->setDevices(devices);
+    for (const HylDeviceId &id : devices)
+        buildDeviceCharts(id, m_defaultPlotParams, true, true);
+    applyFileScales();
+    applyLogScaleFFT();
+    applyAutoScale();
+    applyLogScaleWAV();
+    if (m_streamRegime == 3) {
+        autoReferenceFromFFTFile();
+    } else if (m_streamRegime == 4) {
+        setDBReference(float(m_colorMin));
+        setReferenceStep(float(m_colorStep));
+    }
+    updateLayout();
+    m_spectrScrollBar->setStep(m_defaultPlotParams.period);
+    emit signalChartsBuilt();
+}

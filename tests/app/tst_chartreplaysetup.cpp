@@ -1,0 +1,192 @@
+#include <QtTest>
+
+#include <QApplication>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "app/chart/CModelChart.h"
+#include "app/chart/ReplayHeaderNumbers.h"
+#include "app/shell/GuiFunctions.h"
+#include "hyiface/device/FftParams.h"
+#include "plots/KvlFFTPlot.h"
+#include "plots/KvlSpectrumPlot.h"
+#include "plots/KvlTimeScaleDraw.h"
+#include "plots/KvlTimeScaleWidget.h"
+#include "qtcommon/logging/KvlFFTFile.h"
+#include "qtcommon/logging/KvlWAVFile.h"
+#include "qtgui/job/TarnJob.h"
+#include "support/JobFixture.h"
+#include "support/SpecLogFixture.h"
+#include "support/WavLogFixture.h"
+
+namespace {
+
+// The Charts page's model without a current job, as a replay finds it; the WAV spectra's FFT length is
+// put back after each test.
+struct Fixture
+{
+    JobFixture jobs;
+    QWidget page;
+    QStatusBar *bar = new QStatusBar(&page);
+    std::shared_ptr<CModelChart> model;
+    const uint32_t savedLength = FFT_Params_WAV.snapshot().ptsPerFft;
+
+    Fixture()
+    {
+        model = std::make_shared<CModelChart>(&page, jobs.controller, false);
+        model->setStatusBar(bar);
+    }
+    ~Fixture()
+    {
+        model.reset();
+        FFT_Params_WAV.setPtsPerFft(savedLength);
+    }
+    QList<HylDeviceId> fileChannels() const { return jobs.controller->fileJob()->channelDevices(); }
+};
+
+KvlSpectrumFileHeader specHeader(float overlap)
+{
+    KvlSpectrumFileHeader h;
+    h.setStartDt(1741953600);
+    h.setDeviceId(HylDeviceId(HylDeviceType(5), 1234));
+    h.setSampleRate(64000);
+    h.setNumPts(1024);
+    h.setNumPtsBtw(512);
+    h.setOverlap(overlap);
+    h.setRefLevelVolts(-10);
+    h.setSensitivity(-170.5f);
+    h.setPowerCalc(1);
+    h.setAccums(4);
+    return h;
+}
+
+} // namespace
+
+class TestChartReplaySetup : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase() { registerStreamMetaTypes(); }
+
+    // One- and two-channel WAV logs: the file job's channels, the plot record and time step from the
+    // header, the FFT length limited to the log's rate, and the plots built for the channels.
+    void wavLog_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QList<int>>("serials");
+        QTest::newRow("one channel") << 1 << QList<int>{1234};
+        QTest::newRow("two channels") << 2 << QList<int>{701, 702};
+    }
+    void wavLog()
+    {
+        QFETCH(int, channels);
+        QFETCH(QList<int>, serials);
+        Fixture f;
+        FFT_Params_WAV.setPtsPerFft(16384);
+        WavLogFixture::Spec spec;
+        spec.channels = uint16_t(channels);
+        spec.sampleRate = 8000;
+        spec.serials = channels == 1 ? std::vector<uint16_t>{1234} : std::vector<uint16_t>{700, 701, 702};
+        const QString path = WavLogFixture::write(m_dir.path(), "log" + std::to_string(channels), spec);
+        QVERIFY(!path.isEmpty());
+        QSignalSpy built(f.model.get(), &CModelChart::signalChartsBuilt);
+        QVERIFY(f.model->openWAVFile(path, true));
+        QCOMPARE(f.model->streamRegime(), 4u);
+        QCOMPARE(built.count(), 1);
+        // 8000 S/s: the 16384-point FFT is at most 8400 points long now.
+        const SFFT_PARAMS wav = FFT_Params_WAV.snapshot();
+        QVERIFY(wav.ptsPerFft <= 8400 && wav.ptsPerFft >= ReplayHeaderNumbers::kMinFftLength);
+        QList<int> channelSerials;
+        for (const HylDeviceId &id : f.fileChannels()) {
+            QCOMPARE(int(id.devType()), int(HYL_DEV_WAV_BIN_FILE));
+            channelSerials << id.serialNo();
+        }
+        QCOMPARE(channelSerials, serials);
+        QCOMPARE(f.model->spectrumPlots().keys(), f.fileChannels());
+        const SChartStreamParams &p = f.model->defaultPlotParams();
+        QCOMPARE(p.wavBandwidth, 3200.0);
+        QCOMPARE(p.freqStep, 8000.0 / wav.ptsPerFft);
+        QCOMPARE(p.period, ReplayHeaderNumbers::wavLogTimeStep(8000));
+        QCOMPARE(f.model->timeScaleWidget()->timeScaleDraw()->delta(), p.period);
+        QCOMPARE(int(f.jobs.controller->fileJob()->regComStream()), 1);
+    }
+
+    // In the third-octave display the WAV reader is always told the file continues the previous one.
+    void octaveDisplayIsAdjacent()
+    {
+        Fixture f;
+        f.model->setRegWAVEMode(WAVEMode(1));
+        const QString path = WavLogFixture::write(m_dir.path(), "octave", WavLogFixture::Spec());
+        QVERIFY(f.model->openWAVFile(path, true));
+        QVERIFY(f.model->wavFile()->isAdjacent());
+        QCOMPARE(f.model->octavePlots().size(), 1);
+    }
+
+    // A spectrum log: time step from its overlap, accumulations and points, bin width from its header,
+    // the level reference from its first spectrum.
+    void spectrumLog()
+    {
+        Fixture f;
+        const QString path
+            = SpecLogFixture::writeLog(m_dir.path(), L"spec", specHeader(50),
+                                       {std::vector<uint8_t>(410, 50), std::vector<uint8_t>(410, 60)});
+        QSignalSpy ui(f.model.get(), &CModelChart::signalSetUIRef);
+        QVERIFY(f.model->openFFTFile(path, true));
+        QCOMPARE(f.model->streamRegime(), 3u);
+        const SChartStreamParams &p = f.model->defaultPlotParams();
+        QCOMPARE(p.period, 0.032);
+        QCOMPARE(p.fftBandwidth, 25600.0);
+        QCOMPARE(f.fileChannels(), (QList<HylDeviceId>{HylDeviceId(HYL_DEV_FFT_TXT_FILE, 1234)}));
+        QCOMPARE(f.model->spectrumPlots().keys(), f.fileChannels());
+        QCOMPARE(f.model->fftPlots().keys(), f.fileChannels());
+        QCOMPARE(ui.count(), 1);
+        QCOMPARE(ui.at(0).at(1).toInt(), 3);
+        const std::vector<uint8_t> first(410, 50);
+        const auto expected = ReplayHeaderNumbers::autoReference(
+            first.data(), 410, f.model->fftFile()->fileHeader()->refLeveluPa());
+        QVERIFY(qFuzzyCompare(ui.at(0).at(0).toFloat(), expected.reference));
+    }
+
+    // A header that cannot be read: the text with the full path, regime 0, nothing built.
+    void unreadableHeader_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::newRow("WAV log") << true;
+        QTest::newRow("spectrum log") << false;
+    }
+    void unreadableHeader()
+    {
+        QFETCH(bool, wav);
+        Fixture f;
+        const QString path = m_dir.filePath(wav ? QStringLiteral("short.wav") : QStringLiteral("short.txt"));
+        QVERIFY(WavLogFixture::writeAll(path, QByteArray("RIFF\x04\x00", 6)));
+        const bool opened = wav ? f.model->openWAVFile(path, true) : f.model->openFFTFile(path, true);
+        QVERIFY(!opened);
+        QCOMPARE(f.bar->currentMessage(), QStringLiteral("Error reading of the file: ") + path);
+        QCOMPARE(f.bar->styleSheet(), statusStyleSheet(3, colorTheme));
+        QCOMPARE(f.model->streamRegime(), 0u);
+        QVERIFY(!f.model->hasPlots());
+    }
+
+    // A WAV log whose header states 0 S/s never takes the FFT length below its minimum.
+    void zeroRateWavLog()
+    {
+        Fixture f;
+        const QString path = WavLogFixture::write(m_dir.path(), "zero", WavLogFixture::Spec());
+        QByteArray bytes = WavLogFixture::readAll(path);
+        const qsizetype fmt = WavLogFixture::chunkAt(bytes, "fmt ");
+        QVERIFY(fmt >= 0);
+        WavLogFixture::putU32(bytes, fmt + 12, 0);
+        QVERIFY(WavLogFixture::writeAll(path, bytes));
+        if (f.model->openWAVFile(path, true))
+            QCOMPARE(f.model->defaultPlotParams().period, ReplayHeaderNumbers::wavLogTimeStep(0));
+        QVERIFY(FFT_Params_WAV.snapshot().ptsPerFft >= ReplayHeaderNumbers::kMinFftLength);
+    }
+};
+
+QTEST_MAIN(TestChartReplaySetup)
+#include "tst_chartreplaysetup.moc"
