@@ -62,8 +62,11 @@ bool CModelChart::event(QEvent *event)
 {
     const QEvent::Type type = event->type();
     const bool result = QWidget::event(event);
-    if (type == QEvent::Show || type == QEvent::Resize)
+    if (type == QEvent::Show || type == QEvent::Resize) {
+        // The common time axes are as long as the plots' data areas, which only a laid-out page knows.
+        updateTimeScaleLengths();
         return true;
+    }
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/chart/CModelChart.h"
+#include "app/chart/CModelChartPlotGridWidget.h"
 #include "app/chart/CSpectrScrollBar.h"
 #include "app/shell/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
@@ -113,6 +114,10 @@ private slots:
         QVERIFY(QCoreApplication::sendEvent(f.model.get(), &show));
         QVERIFY(QCoreApplication::sendEvent(f.model.get(), &resize));
         QVERIFY(!QCoreApplication::sendEvent(f.model.get(), &other));
+        // A resize brings the common time axis to the grid's width less the room of the level axes.
+        f.model->plotGridWidget()->resize(640, 300);
+        QVERIFY(QCoreApplication::sendEvent(f.model.get(), &resize));
+        QCOMPARE(f.model->timeScaleWidget()->timeScaleLength(), 640 - 75);
     }
 
     // The meta-object cast answers the class, the stream-handler interface under both its names, and the
