@@ -6,55 +6,68 @@
 
 KvlDataThread::KvlDataThread(const QString &fileName, QObject *parent)
     : QThread(parent)
-    , m_timer(new QTimer(this))
+    , m_timer(new QTimer)
     , m_fileName(fileName)
 {
-    connect(this, &KvlDataThread::startMTimer, this, &KvlDataThread::slotStartTimer);
+    // The ticks read the file: they belong to the reader's thread, whichever thread made the reader.
+    m_timer->moveToThread(this);
+    connect(this, &KvlDataThread::startMTimer, this, &KvlDataThread::slotStartTimer, Qt::DirectConnection);
+    connect(this, &QThread::finished, m_timer, &QTimer::stop, Qt::DirectConnection);
 }
 
 KvlDataThread::~KvlDataThread()
 {
     stopAndWait();
+    delete m_timer;
 }
 
 void KvlDataThread::stopAndWait()
 {
-    if (m_timer->isActive())
-        m_timer->stop();
     quit();
     wait();
 }
 
+void KvlDataThread::inReaderThread(std::function<void()> fn)
+{
+    if (QThread::currentThread() == m_timer->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(m_timer, std::move(fn), Qt::QueuedConnection);
+}
+
 void KvlDataThread::slotStartTimer()
 {
-    if (!m_timer->isActive())
-        m_timer->start(int(m_interval));
+    inReaderThread([this] {
+        if (!m_timer->isActive())
+            m_timer->start(int(m_interval.load()));
+    });
 }
 
 void KvlDataThread::setTimerTime(qint64 ms)
 {
-    if (ms != m_interval && ms != m_timer->interval()) {
-        m_interval = ms;
-        m_timer->setInterval(int(ms));
-    }
+    if (ms == m_interval.load())
+        return;
+    m_interval.store(ms);
+    inReaderThread([this, ms] { m_timer->setInterval(int(ms)); });
 }
 
 void KvlDataThread::pause()
 {
-    if (m_timer->isActive())
-        m_timer->stop();
+    inReaderThread([this] { m_timer->stop(); });
 }
 
 void KvlDataThread::resume()
 {
-    if (!m_timer->isActive())
-        m_timer->start(int(m_interval));
+    inReaderThread([this] {
+        if (!m_timer->isActive())
+            m_timer->start(int(m_interval.load()));
+    });
 }
 
 void KvlDataThread::exitThread()
 {
-    if (m_timer->isActive())
-        m_timer->stop();
+    // The loop ends at once; the timer stops with the thread.
+    inReaderThread([this] { m_timer->stop(); });
     exit(0);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QList>
@@ -27,10 +29,12 @@ enum ReplayFILEVelocity : uint8_t {
 
 using KvlEpochLog = QMap<HylDeviceId, QList<QString>>;
 
-// Reader base of a replay player. The object (and its tick timer) belongs to the thread that created
-// it; run() of a derived reader opens its file in the new thread, emits startMTimer and runs the
-// event loop, so the ticks - reading records and emitting payloads - execute in the owning thread.
-// Destroying a reader stops its timer, ends the event loop and waits for the thread.
+// Reader base of a replay player. The reader object belongs to the thread that created it (the
+// player's), but its tick timer belongs to the reader's own thread: run() of a derived reader opens
+// its file there, emits startMTimer and runs the event loop, so every tick - reading a record and
+// emitting its payloads - runs in the reader's thread, never in the player's. The timer controls
+// (start, pause, resume, period, exit) may be called from any thread and take effect in the reader's
+// thread. Destroying a reader ends the event loop and waits for the thread.
 class KVLQTCOMMON_EXPORT KvlDataThread : public QThread
 {
     Q_OBJECT
@@ -39,7 +43,7 @@ public:
     ~KvlDataThread() override;
 
     QString fileName() const { return m_fileName; }
-    qint64 timerTime() const { return m_interval; }
+    qint64 timerTime() const { return m_interval.load(); }
     QTimer *timer() const { return m_timer; }
 
 public slots:
@@ -61,10 +65,12 @@ signals:
 protected:
     // Ends the event loop and waits for the thread; derived destructors call it before their members go.
     void stopAndWait();
+    // Runs fn in the reader's thread: at once when called there, else queued to the timer.
+    void inReaderThread(std::function<void()> fn);
 
     QTimer *m_timer;
     QString m_fileName;
-    qint64 m_interval = 500;
+    std::atomic<qint64> m_interval{500};
 };
 
 // Player base: makes a stored log behave like a live device stream. Re-emits what its reader produces

@@ -143,7 +143,8 @@ KvlFFTDataThread::KvlFFTDataThread(const QString &fileName, int64_t startPos, QO
     , m_readPos(startPos)
 {
     setSignalPowerSet(CSignalPowerSettings());
-    connect(m_timer, &QTimer::timeout, this, &KvlFFTDataThread::readRecord);
+    // Direct: the reader object lives in the thread that made it, the ticks and reads in the reader's.
+    connect(m_timer, &QTimer::timeout, this, &KvlFFTDataThread::readRecord, Qt::DirectConnection);
 }
 
 KvlFFTDataThread::~KvlFFTDataThread()

@@ -492,7 +492,8 @@ KvlWAVDataThread::KvlWAVDataThread(const QString &fileName, QObject *parent)
     : KvlDataThread(fileName, parent)
     , m_file(fileName)
 {
-    connect(m_timer, &QTimer::timeout, this, &KvlWAVDataThread::readRecord);
+    // Direct: the reader object lives in the thread that made it, the ticks and reads in the reader's.
+    connect(m_timer, &QTimer::timeout, this, &KvlWAVDataThread::readRecord, Qt::DirectConnection);
 }
 
 KvlWAVDataThread::~KvlWAVDataThread()
@@ -548,9 +549,7 @@ void KvlWAVDataThread::endPlayback()
 void KvlWAVDataThread::exitThread()
 {
     // May come while run() still opens the file: the file is closed by run() once the loop ends.
-    if (m_timer->isActive())
-        m_timer->stop();
-    exit(0);
+    KvlDataThread::exitThread();
 }
 
 void KvlWAVDataThread::readRecord()

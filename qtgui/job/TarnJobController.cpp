@@ -1,4 +1,5 @@
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnJobControllerWiring.h"
 
 #include <QMessageBox>
 #include <QMetaType>
@@ -227,7 +228,9 @@ void TarnJobController::stopFilesStreamThreads()
 
 void TarnJobController::removeDevIdStreams(const HylDeviceId &devId)
 {
-    m_fftStreamers.remove(devId);
+    // A replay stopped before it played never reports its end, which is what deletes its adapter
+    // otherwise: the adapter goes with its entry.
+    TarnWiring::deleteInItsThread(m_fftStreamers.take(devId));
 }
 
 TarnJobController::StreamerMap *TarnJobController::getStreamers(HylStreamType type)

@@ -52,6 +52,8 @@ class KvlFFTFile;
 class KvlLocalSpectrumProcessor;
 class KvlSpecLogger;
 class KvlWAVFile;
+class KvlWavHeader;
+class KvlSpectrumFileHeader;
 class KvlWavLogger;
 class KvlWaveStreamProcessor;
 class QNetworkAccessManager;
@@ -469,6 +471,10 @@ public:
     void connectWAVFileStreamHandler(KvlWAVFile *wavFile, IStreamHandler *handler, QObject *context);
     void addEpochToFileStreams(KvlEpochProcessor *proc, KvlDataFile *dataFile, const HylDeviceId &devId,
                                bool localSpectra);
+    // Level scales of a replayed device's epoch processor, from the file's header. A header ratio that
+    // is not positive adds no bin-width correction rather than an infinite one.
+    static KvlDataScale wavFileScale(const KvlWavHeader &header, uint16_t serial, eReferenceType refType);
+    static KvlDataScale fftFileScale(const KvlSpectrumFileHeader &header, eReferenceType refType);
 
     // ---- worker maps, read by the chart view, the sensors plug-in and tests ----
     const QMap<HylDeviceId, KvlWavLogger *> &wavLoggers() const { return m_wavLoggers; }
@@ -632,6 +638,9 @@ private:
                            HylStreamAdapter *adapter, int updateRate);
     void updateEpochTriggers(const HylDeviceId &devId, const std::shared_ptr<HylDevice> &device);
     void createEpochStreamer(const HylDeviceId &devId, const QString &host, const std::shared_ptr<HylDevice> &device);
+    eReferenceType replayRefType(const std::shared_ptr<TarnJob> &job) const;
+    bool replayHasProgTriggers() const;
+    void connectEpochFileCleanUps(KvlDataFile *dataFile, const HylDeviceId &devId);
 
     std::shared_ptr<TarnJob> m_job;
     TarnJobCtrlState m_state = TarnJobStateNoJob;
@@ -692,6 +701,8 @@ private:
     int m_contrErrorCount = 0;
     uint16_t m_reqSensorData = 27;
     NOISE_FILTER_MODE m_noiseFiltMode = NoiseFilterOff;
+    // Start time of the current run of adjacent replayed WAV files, one for every device.
+    uint64_t m_adjacentRunStart = 0;
 
     // Beyond the job's own state: the warning-box route, and the probe retries of unreachable
     // devices, which a disconnection ends (a new connection starts a new generation).

@@ -24,6 +24,7 @@
 #include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnJobControllerWiring.h"
 #include "qtgui/widgets/CJobTableModel.h"
 
 namespace {
@@ -81,16 +82,8 @@ void TarnJobController::endStreamChains()
         adapters.append(map->values());
         map->clear();
     }
-    for (HylStreamAdapter *adapter : std::as_const(adapters)) {
-        if (!adapter)
-            continue;
-        QThread *thread = adapter->thread();
-        if (thread == QThread::currentThread() || !thread->isRunning())
-            delete adapter;
-        else
-            QMetaObject::invokeMethod(
-                adapter, [adapter] { delete adapter; }, Qt::BlockingQueuedConnection);
-    }
+    for (HylStreamAdapter *adapter : std::as_const(adapters))
+        TarnWiring::deleteInItsThread(adapter);
     // The adapters' ends reached the processors and loggers as queued deletions: once these have run,
     // the objects are deleted when their threads end.
     for (ThreadMap *threads : {&m_thrWaveProcs, &m_thrSpectrumProcs, &m_thrEpochProcs, &m_thrWavLoggers,

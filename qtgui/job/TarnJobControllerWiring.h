@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,19 @@
 #include "qtcommon/devicelink/IStreamHandler.h"
 
 namespace TarnWiring {
+
+// Deletes a worker in its own thread: at once when that is this thread or a thread no longer running,
+// else blocking until its thread has done it.
+inline void deleteInItsThread(QObject *object)
+{
+    if (!object)
+        return;
+    QThread *thread = object->thread();
+    if (thread == QThread::currentThread() || !thread || !thread->isRunning())
+        delete object;
+    else
+        QMetaObject::invokeMethod(object, [object] { delete object; }, Qt::BlockingQueuedConnection);
+}
 
 // Connects signal to fn so that fn runs at most once: the connection drops itself before fn runs.
 template<typename Sender, typename Signal, typename Fn>

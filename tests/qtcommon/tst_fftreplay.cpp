@@ -17,19 +17,7 @@ const HylDeviceId recorder(HylDeviceType(5), 1234);
 
 KvlSpectrumFileHeader header(uint32_t points, uint32_t rate, uint16_t accums)
 {
-    KvlSpectrumFileHeader h;
-    h.setStartDt(1741953600); // 2025-03-14 12:00:00 UTC
-    h.setDeviceId(recorder);
-    h.setFirmware("v1.2.3");
-    h.setSampleRate(rate);
-    h.setNumPts(points);
-    h.setNumPtsBtw(points / 2);
-    h.setRefLevelVolts(-10);
-    h.setSensitivity(-170.5f);
-    h.setPowerCalc(1);
-    h.setAccums(accums);
-    h.setStartSample(77);
-    return h;
+    return SpecLogFixture::header(recorder, points, rate, accums);
 }
 
 } // namespace

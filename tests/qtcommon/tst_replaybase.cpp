@@ -195,14 +195,16 @@ private slots:
         KvlDataThread *reader = player.startIdleReader();
         QCOMPARE(reader->timerTime(), qint64(300));
         emit reader->startMTimer(); // as run() of a real reader does
+        // The controls take effect in the reader's thread.
         QTRY_VERIFY(reader->timer()->isActive());
         QCOMPARE(reader->timer()->interval(), 300);
         player.processPause();
-        QVERIFY(!reader->timer()->isActive());
+        QTRY_VERIFY(!reader->timer()->isActive());
         player.processResume();
-        QVERIFY(reader->timer()->isActive());
+        QTRY_VERIFY(reader->timer()->isActive());
         player.setReplayVel(ReplayQuadruple, 1);
-        QCOMPARE(reader->timer()->interval(), 75);
+        QCOMPARE(reader->timerTime(), qint64(75));
+        QTRY_COMPARE(reader->timer()->interval(), 75);
 
         QPointer<KvlDataThread> watch(reader);
         player.processStop();

@@ -39,17 +39,31 @@ public:
         if (!m_player.processData())
             return false;
         reader = qobject_cast<KvlWAVDataThread *>(m_player.reader());
-        if (!QTest::qWaitFor([this] { return reader->timer()->isActive(); }, 5000))
-            return false;
+        // The pause reaches the reader's thread as soon as its loop runs, before its first tick.
         reader->pause();
-        return true;
+        return inReader([] {}) && !reader->timer()->isActive();
     }
-    // Runs one tick; returns the payloads it emitted.
+    // Runs one tick in the reader's thread, as its timer would; returns the payloads it emitted.
     std::vector<Payload> tick()
     {
         const size_t before = payloads.size();
-        reader->readRecord();
+        KvlWAVDataThread *r = reader;
+        if (inReader([r] { r->readRecord(); }))
+            QCoreApplication::processEvents(); // what the tick sent to the player
         return {payloads.begin() + qsizetype(before), payloads.end()};
+    }
+    // Runs fn in the reader's thread and waits for it; false when the reader has ended.
+    bool inReader(std::function<void()> fn)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            reader->timer(),
+            [fn, done] {
+                fn();
+                done->store(true);
+            },
+            Qt::QueuedConnection);
+        return QTest::qWaitFor([&] { return done->load() || reader->isFinished(); }, 5000) && done->load();
     }
 
     std::vector<Payload> payloads;
@@ -408,6 +422,29 @@ private slots:
         QVERIFY(player->processData());
         QTRY_VERIFY(data.size() > 0);
         delete player; // joins the reader thread
+    }
+
+    // A player made and started on the GUI thread: its reader's ticks, and so its file reads and
+    // payloads, run in the reader's own thread.
+    void readsInTheReaderThread()
+    {
+        std::atomic<QThread *> readIn{nullptr};
+        Spec spec;
+        spec.frames = 16000; // 2 s of quarter-second ticks in real time
+        KvlWAVFile player(file(spec));
+        QVERIFY(player.headerPrepare(true));
+        player.setReplayVel(ReplayRealTime, 1);
+        QVERIFY(player.processData());
+        KvlDataThread *reader = player.reader();
+        QCOMPARE(reader->timer()->thread(), reader);
+        connect(
+            reader, &KvlDataThread::streamDataReady, reader,
+            [&readIn](std::shared_ptr<HylStreamDataPayload>, HylDeviceId) { readIn.store(QThread::currentThread()); },
+            Qt::DirectConnection);
+        QTRY_VERIFY(readIn.load() != nullptr);
+        QCOMPARE(readIn.load(), static_cast<QThread *>(reader));
+        QVERIFY(readIn.load() != QThread::currentThread());
+        player.processStop();
     }
 
     void playsToTheEndAtTopSpeed()

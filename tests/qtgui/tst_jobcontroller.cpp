@@ -10,6 +10,7 @@
 #include "hyiface/device/HylDevice.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtgui/job/TarnJob.h"
+#include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
 #include "support/FtpPortListener.h"
@@ -333,10 +334,13 @@ private slots:
         QVERIFY(ctrl.getStreamers(HylStreamWaveform) != ctrl.getStreamers(HylStreamSpectrum));
         QVERIFY(ctrl.getStreamers(HylStreamSensor) && ctrl.getStreamers(HylStreamEpoch));
 
-        auto *adapter = reinterpret_cast<HylStreamAdapter *>(quintptr(8));
-        ctrl.getStreamers(HylStreamSpectrum)->insert(dev(2), adapter);
+        // A replay adapter removed before its file played goes with its entry.
+        QPointer<HylStreamAdapter> adapter
+            = new HylStreamAdapter(HylStreamSpectrumFile, HYL_PORT_FFT_STREAM, dev(2), 1000, true);
+        ctrl.getStreamers(HylStreamSpectrum)->insert(dev(2), adapter.data());
         ctrl.removeDevIdStreams(dev(2));
         QVERIFY(ctrl.getStreamers(HylStreamSpectrum)->isEmpty());
+        QVERIFY(!adapter);
 
         QSignalSpy waveFft(&ctrl, &TarnJobController::stopWaveFFTStreams);
         QSignalSpy sensors(&ctrl, &TarnJobController::stopSensorsStreams);

@@ -14,6 +14,7 @@
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "support/CountingConsumer.h"
 #include "support/JobFixture.h"
 #include "support/SimJobMember.h"
 #include "support/SimStreamPeer.h"
@@ -39,26 +40,6 @@ std::shared_ptr<HylTrigger_5_6> trigger(int number, bool enabled)
     return t;
 }
 
-// A spectrum consumer that counts what reaches it, and in which thread.
-class Consumer
-    : public QObject
-    , public IStreamHandler
-{
-    Q_OBJECT
-    Q_INTERFACES(IStreamHandler)
-public:
-    void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override {}
-    void handleStreamData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId) override
-    {
-        if (payload && payload->m_streamType == HylStreamEpoch && QThread::currentThread() == thread())
-            ++epochData;
-    }
-    void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override {}
-    void handleStreamDataLost(HylDeviceId) override {}
-    void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload>, HylDeviceId) override {}
-    void resetData() override {}
-    int epochData = 0;
-};
 
 // A job controller with one running hydrophone at the address, whose device controller is known (its
 // command channel is not needed here) and whose spectra come from a stand-in FFT adapter.
@@ -91,7 +72,7 @@ struct EpochRig
     std::shared_ptr<HylDevice> device;
     std::shared_ptr<HylTrigger_5_6> activeTrigger = trigger(1, true);
     HylStreamAdapter fftAdapter{HylStreamSpectrum, 51679, kDev, 1000, false};
-    Consumer consumer;
+    CountingConsumer consumer;
 };
 
 } // namespace

@@ -64,5 +64,6 @@ public:
     static QTimer &timeSyncTimer(TarnJobController &c) { return c.m_timeSyncTimer; }
     static std::unique_ptr<KvlAudio> &audio(TarnJobController &c) { return c.m_audio; }
     static std::unique_ptr<KvlAudio> &fileAudio(TarnJobController &c) { return c.m_fileAudio; }
+    static std::map<HylDeviceId, double> &cumSEL(TarnJobController &c) { return c.m_cumSEL; }
     static QList<IStreamHandler *> &spectrumHandlers(TarnJobController &c) { return c.m_spectrumHandlers; }
 };

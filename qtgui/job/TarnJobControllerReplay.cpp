@@ -1,0 +1,449 @@
+// Replay chains: a recorded WAV or spectrum file played through the same consumers as a live device.
+// The file's reader stands in for the device; a stream adapter in one of the two replay threads stands
+// in for its stream socket; the end of the reader's thread ends the chain.
+//
+// Everything here runs on the GUI thread, and so do the clean-ups. Processors, loggers and adapters get
+// the file's payloads and the clean-ups' deletions queued into their own threads, in the order the file
+// sent them, so the last payloads of a file are handled before its chain goes.
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <cmath>
+
+#include "acoustics/KvlEpochProcessor.h"
+#include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "acoustics/KvlWaveStreamProcessor.h"
+#include "common/KvlLog.h"
+#include "hyiface/device/FftParams.h"
+#include "hyiface/logfiles/KvlSpectrumFileHeader.h"
+#include "hyiface/logfiles/KvlWavHeader.h"
+#include "hyiface/logfiles/KvlWavInfoData.h"
+#include "qtcommon/logging/KvlEpochLogger.h"
+#include "qtcommon/logging/KvlFFTFile.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
+#include "qtcommon/logging/KvlWAVFile.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnJobControllerWiring.h"
+
+using TarnWiring::connectOnce;
+using TarnWiring::Registrations;
+
+namespace {
+
+constexpr int kReplayAliveCheckMs = 1000;
+
+Registrations &wavAdapterRegs()
+{
+    static Registrations regs;
+    return regs;
+}
+Registrations &fftAdapterRegs()
+{
+    static Registrations regs;
+    return regs;
+}
+Registrations &waveProcRegs()
+{
+    static Registrations regs;
+    return regs;
+}
+Registrations &specProcRegs()
+{
+    static Registrations regs;
+    return regs;
+}
+Registrations &specLoggerRegs()
+{
+    static Registrations regs;
+    return regs;
+}
+
+// 10 log10(x) for a ratio from a file header; a header that gives no positive ratio would make every
+// level and threshold infinite, so it counts as no correction.
+float headerDb(double ratio, const char *what)
+{
+    if (!(ratio > 0.0) || !std::isfinite(ratio)) {
+        KVL_WARNING("job") << "replayed file: " << what << " unusable; level scale without it";
+        return 0.0f;
+    }
+    return float(10.0 * std::log10(ratio));
+}
+
+KvlDataScale fileScale(float volts, float sensitivity, float refLevel, double binRatio,
+                       eReferenceType refType)
+{
+    const SFFT_PARAMS wav = FFT_Params_WAV.snapshot();
+    KvlDataScale scale;
+    scale.baseScale = volts;
+    scale.sensitivity = sensitivity;
+    scale.refLevel = refLevel;
+    scale.binWidthDb = headerDb(binRatio / double(wav.ptsPerFft), "bin width");
+    scale.bandCorrDb = float(10.0 * std::log10(double(wav.ptsBtwFft) * 0.8)) + scale.binWidthDb;
+    scale.refType = refType;
+    return scale;
+}
+
+// A file's stream payloads are announced by its replay adapter, in the adapter's thread.
+template<typename Payload>
+void feedReplayAdapter(KvlDataFile *source,
+                       void (KvlDataFile::*signal)(std::shared_ptr<Payload>, HylDeviceId),
+                       HylStreamAdapter *adapter)
+{
+    QObject::connect(source, signal, adapter, [adapter](std::shared_ptr<Payload> payload, HylDeviceId) {
+        adapter->handleStreamMessagePayload(std::move(payload));
+    });
+}
+
+} // namespace
+
+KvlDataScale TarnJobController::wavFileScale(const KvlWavHeader &header, uint16_t serial,
+                                             eReferenceType refType)
+{
+    const auto fmt = header.fmt();
+    const auto info = header.info();
+    if (!fmt || !info)
+        return KvlDataScale();
+    // Bytes per second over bits (not bytes) per sample: the replayed levels keep that convention.
+    const double ratio = fmt->bitsPerSamp() ? double(fmt->bytesPerSec()) / double(fmt->bitsPerSamp()) : 0.0;
+    return fileScale(info->voltsPk(), float(info->sensitivitySerial(short(serial))), -180.0f, ratio, refType);
+}
+
+KvlDataScale TarnJobController::fftFileScale(const KvlSpectrumFileHeader &header, eReferenceType refType)
+{
+    return fileScale(3.0f, header.sensitivity(), float(header.refLevelVolts()), double(header.numPts()),
+                     refType);
+}
+
+eReferenceType TarnJobController::replayRefType(const std::shared_ptr<TarnJob> &job) const
+{
+    if (job)
+        return job->regComRefType();
+    return m_job ? m_job->regComRefType() : eReferenceType(0);
+}
+
+bool TarnJobController::replayHasProgTriggers() const
+{
+    return (m_job && m_job->hasActiveTriggers()) || (m_fileJob && m_fileJob->hasActiveTriggers());
+}
+
+// ---- WAV files ----
+
+void TarnJobController::initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<TarnJob> job, bool adjacent)
+{
+    if (!wavFile)
+        return;
+    if (!adjacent)
+        saveBuffClear();
+    const QList<HylDeviceId> devices = job ? job->channelDevices() : wavFile->channelDevices();
+    for (int i = 0; i < devices.size(); ++i) {
+        const HylDeviceId devId(HylDeviceType(68), devices.at(i).serialNo());
+        if (m_wavStreamers.contains(devId))
+            continue;
+        const std::shared_ptr<HylDevice> formed = wavFile->formDev(i);
+        if (!formed) {
+            KVL_WARNING("job") << "replayed file " << wavFile->fileName().toStdString()
+                               << " describes no device " << i;
+            continue;
+        }
+        const HylDevice device = *formed;
+
+        auto *adapter = new HylStreamAdapter(HylStreamWaveformFile, HYL_PORT_WAV_STREAM, devId,
+                                             kReplayAliveCheckMs, true);
+        restartThread(&m_wavFileThread);
+        adapter->moveToThread(&m_wavFileThread);
+        m_wavStreamers.insert(devId, adapter);
+        const uint64_t ticket = wavAdapterRegs().enter(devId);
+        connectOnce(
+            wavFile, &KvlDataFile::threadFinished, this,
+            [this, devId, ticket] {
+                if (wavAdapterRegs().leave(devId, ticket))
+                    m_wavStreamers.remove(devId);
+            },
+            Qt::QueuedConnection);
+        connect(wavFile, &KvlDataFile::threadFinished, adapter, &QObject::deleteLater, Qt::QueuedConnection);
+        for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
+            connectStreamHandler(adapter, handler, nullptr);
+
+        if (!adjacent) {
+            m_cumSEL.try_emplace(devId, 0.0);
+            m_cumImpSEL.try_emplace(devId, 0.0);
+        }
+        initWaveStreamProcForWAVFile(wavFile, job, devId, adjacent);
+        KvlLocalSpectrumProcessor *proc = locSpecProcForWAVFile(wavFile, job, device, devId, adapter);
+        specLoggerForWAVFile(wavFile, devId, proc);
+    }
+}
+
+void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::shared_ptr<TarnJob> job,
+                                                     HylDeviceId devId, bool adjacent)
+{
+    if (!wavFile)
+        return;
+    // Without a job argument the current job, then the defaults, stand in for it.
+    const std::shared_ptr<TarnJob> modesJob = job ? job : m_job;
+    const FFTMode fftMode = modesJob ? modesJob->regComFFTMode() : FFTMode(0);
+    const WAVEMode waveMode = modesJob ? modesJob->regComWAVEMode() : WAVEMode(0);
+
+    if (KvlWaveStreamProcessor *registered = m_waveProcs.value(devId)) {
+        if (m_job) {
+            registered->setSEParams(m_job->regComFFTMode(), m_job->regComWAVEMode(),
+                                    SSELSettings(m_job->SELSettings()), 0.0);
+            registered->setImpulseParams(m_job->impDetectSettings());
+        } else {
+            registered->setSEParams(fftMode, waveMode, SSELSettings(), 0.0);
+            registered->setImpulseParams(CImpDetectSettings());
+        }
+        return;
+    }
+
+    KvlWaveStreamProcessor *proc
+        = createWAVProcessor(devId, &m_wavFileThread, fftMode, waveMode, nullptr, true);
+    m_waveProcs.insert(devId, proc);
+    const uint64_t ticket = waveProcRegs().enter(devId);
+    connectWAVFileStreamHandler(wavFile, proc, proc);
+    connect(wavFile, &KvlDataFile::signalDeviceReady, proc, &KvlWaveStreamProcessor::updateDeviceInfo);
+
+    if (!adjacent) {
+        m_cumSEL[devId] = 0.0;
+        m_cumImpSEL[devId] = 0.0;
+    } else {
+        if (const auto it = m_cumSEL.find(devId); it != m_cumSEL.end())
+            proc->setCumSEL(it->second);
+        if (const auto it = m_cumImpSEL.find(devId); it != m_cumImpSEL.end())
+            proc->setCumImpSEL(it->second);
+    }
+    // The player keeps the replay's epoch lines on the GUI thread.
+    connect(proc, &KvlWaveStreamProcessor::impStatsReady, wavFile, &KvlWAVFile::handleImp);
+
+    // The file's end reaches the processor behind the file's last payloads: its final cumulative levels
+    // are read there, before it goes, and saved on the GUI thread for the next adjacent file.
+    const QPointer<TarnJobController> self(this);
+    connectOnce(
+        wavFile, &KvlDataFile::threadFinished, proc,
+        [self, proc, devId, ticket] {
+            const double cumSel = proc->cumSEL();
+            const double cumImpSel = proc->cumImpSEL();
+            proc->deleteLater();
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, devId, ticket, cumSel, cumImpSel] {
+                    if (!self || !waveProcRegs().leave(devId, ticket))
+                        return;
+                    if (const auto it = self->m_cumSEL.find(devId); it != self->m_cumSEL.end())
+                        it->second = cumSel;
+                    if (const auto it = self->m_cumImpSEL.find(devId); it != self->m_cumImpSEL.end())
+                        it->second = cumImpSel;
+                    self->m_waveProcs.remove(devId);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    proc->setAdjacent(adjacent);
+
+    if (auto *statsLogger = qobject_cast<KvlWavStatsLogger *>(m_selLoggers.value(devId))) {
+        if (!adjacent)
+            m_adjacentRunStart = uint64_t(wavFile->timestamp());
+        const uint64_t start = adjacent ? m_adjacentRunStart : 0;
+        QMetaObject::invokeMethod(
+            statsLogger, [statsLogger, start] { statsLogger->setAdjacentT(start); }, Qt::QueuedConnection);
+    }
+}
+
+KvlLocalSpectrumProcessor *TarnJobController::locSpecProcForWAVFile(KvlWAVFile *wavFile,
+                                                                    std::shared_ptr<TarnJob> job,
+                                                                    HylDevice device, HylDeviceId devId,
+                                                                    HylStreamAdapter *adapter)
+{
+    if (!wavFile)
+        return nullptr;
+    const std::shared_ptr<TarnJob> modesJob = m_job ? m_job : job;
+    const FFTMode fftMode = modesJob ? modesJob->regComFFTMode() : FFTMode(0);
+    const WAVEMode waveMode = modesJob ? modesJob->checkWAVEReg() : WAVEMode(0);
+
+    KvlLocalSpectrumProcessor *proc = createSpectrumProc(device, waveMode, fftMode, true);
+    const HylDeviceId procId = device.deviceId();
+    m_spectrumProcs.insert(procId, proc);
+    const uint64_t ticket = specProcRegs().enter(procId);
+    connectOnce(
+        wavFile, &KvlDataFile::threadFinished, this,
+        [this, proc, procId, ticket] {
+            if (specProcRegs().leave(procId, ticket))
+                m_spectrumProcs.remove(procId);
+            proc->deleteLater();
+        },
+        Qt::QueuedConnection);
+    connectWAVFileStreamHandler(wavFile, proc, proc);
+    if (adapter) {
+        // The computed spectrum header and the file's notifications are announced by the replay adapter.
+        connect(proc, &KvlLocalSpectrumProcessor::streamHeaderReady, adapter,
+                [adapter](std::shared_ptr<HylStreamEventHeaderPayload> header, HylDeviceId,
+                          std::shared_ptr<HylDevice>) {
+                    adapter->handleStreamMessagePayload(std::move(header));
+                });
+        feedReplayAdapter<HylStreamNotifyPayload>(wavFile, &KvlDataFile::streamNotify, adapter);
+    }
+    createAudioConnections(&m_fileAudio, proc, nullptr, wavFile, devId, job);
+
+    if (replayHasProgTriggers()) {
+        KvlEpochProcessor *epoch
+            = createEpochProcessor(devId, nullptr, std::make_shared<HylDevice>(device), proc, adapter, true);
+        if (epoch) {
+            addEpochToFileStreams(epoch, wavFile, devId, true);
+            if (const auto header = wavFile->header())
+                epoch->setDeviceScale(wavFileScale(*header, devId.serialNo(), replayRefType(job)));
+            connectEpochFileCleanUps(wavFile, devId);
+        }
+    }
+    return proc;
+}
+
+void TarnJobController::specLoggerForWAVFile(KvlWAVFile *wavFile, HylDeviceId devId,
+                                             KvlLocalSpectrumProcessor *proc)
+{
+    const auto logsWaveSpectra = [](const std::shared_ptr<TarnJob> &j) {
+        return j && j->logSettings().logFftMode() == HylLogMode(1)
+               && j->logSettings().fftFromWAVE() == HylLogMode(1);
+    };
+    if (!wavFile || !proc || (!logsWaveSpectra(m_job) && !logsWaveSpectra(m_fileJob)))
+        return;
+    KvlSpecLogger *logger = createSpecLogger(devId, m_job ? m_job : m_fileJob);
+    if (!logger)
+        return;
+    m_specLoggers.insert(devId, logger);
+    const uint64_t ticket = specLoggerRegs().enter(devId);
+    updateMapThreads(&m_thrSpecLoggers, devId);
+    if (QThread *thread = m_thrSpecLoggers.value(devId))
+        logger->moveToThread(thread);
+    connect(proc, &KvlLocalSpectrumProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
+    connect(proc, &KvlLocalSpectrumProcessor::streamDataReady, logger, &KvlSpecLogger::handleData);
+    // The logger goes after its processor, so the spectra of the file's last payloads are written too.
+    connect(proc, &QObject::destroyed, logger, &QObject::deleteLater, Qt::QueuedConnection);
+    connectOnce(
+        wavFile, &KvlDataFile::threadFinished, this,
+        [this, devId, ticket] {
+            if (specLoggerRegs().leave(devId, ticket))
+                m_specLoggers.remove(devId);
+        },
+        Qt::QueuedConnection);
+}
+
+void TarnJobController::connectWAVFileStreamHandler(KvlWAVFile *wavFile, IStreamHandler *handler,
+                                                    QObject *context)
+{
+    if (!wavFile || !handler)
+        return;
+    QObject *target = context ? context : this;
+    TarnWiring::feedHandler(static_cast<KvlDataFile *>(wavFile), handler, target);
+    connect(
+        wavFile, &KvlDataFile::streamNotify, target,
+        [handler](std::shared_ptr<HylStreamNotifyPayload> notify, HylDeviceId id) {
+            handler->handleStreamNotify(std::move(notify), std::move(id));
+        },
+        Qt::QueuedConnection);
+}
+
+void TarnJobController::addEpochToFileStreams(KvlEpochProcessor *proc, KvlDataFile *dataFile,
+                                              const HylDeviceId &devId, bool localSpectra)
+{
+    if (!proc || !dataFile)
+        return;
+    proc->setStreamFile(true);
+    proc->setWavFft(localSpectra);
+    connect(dataFile, &KvlDataFile::threadFinished, proc, &QObject::deleteLater, Qt::QueuedConnection);
+    connect(dataFile, &KvlDataFile::streamFileFinished, proc, &KvlEpochProcessor::handleStreamFileStopped);
+    connect(dataFile, &KvlDataFile::streamFileStarted, proc, &KvlEpochProcessor::handleStreamFileStarted);
+    connect(proc, &KvlEpochProcessor::signalTrigActiveStr, dataFile, &KvlDataFile::handleTrigActiveStr);
+    if (KvlEpochLogger *logger = m_epochLoggers.value(devId))
+        connect(dataFile, &KvlDataFile::threadFinished, logger, &KvlEpochLogger::deleteDelay,
+                Qt::QueuedConnection);
+}
+
+void TarnJobController::connectEpochFileCleanUps(KvlDataFile *dataFile, const HylDeviceId &devId)
+{
+    const uint64_t procTicket = TarnWiring::epochProcRegistrations().current(devId);
+    connectOnce(
+        dataFile, &KvlDataFile::threadFinished, this,
+        [this, devId, procTicket] {
+            if (TarnWiring::epochProcRegistrations().leave(devId, procTicket))
+                m_epochProcs.remove(devId);
+        },
+        Qt::QueuedConnection);
+    if (!m_epochLoggers.contains(devId))
+        return;
+    // The logger's thread stays in its map, for the device's next file.
+    const uint64_t loggerTicket = TarnWiring::epochLoggerRegistrations().current(devId);
+    connectOnce(
+        dataFile, &KvlDataFile::threadFinished, this,
+        [this, devId, loggerTicket] {
+            if (TarnWiring::epochLoggerRegistrations().leave(devId, loggerTicket))
+                m_epochLoggers.remove(devId);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- spectrum files ----
+
+void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<TarnJob> job)
+{
+    if (!fftFile || !fftFile->fileHeader())
+        return;
+    const KvlSpectrumFileHeader &header = *fftFile->fileHeader();
+    const HylDeviceId devId(HylDeviceType(67), header.devId().serialNo());
+    if (m_fftStreamers.contains(devId))
+        return;
+
+    auto *adapter
+        = new HylStreamAdapter(HylStreamSpectrumFile, HYL_PORT_FFT_STREAM, devId, kReplayAliveCheckMs, true);
+    restartThread(&m_fftFileThread);
+    adapter->moveToThread(&m_fftFileThread);
+    m_fftStreamers.insert(devId, adapter);
+    connect(fftFile, &KvlDataFile::threadFinished, adapter, &QObject::deleteLater, Qt::QueuedConnection);
+    const uint64_t ticket = fftAdapterRegs().enter(devId);
+    connectOnce(
+        fftFile, &KvlDataFile::threadFinished, this,
+        [this, devId, ticket] {
+            if (fftAdapterRegs().leave(devId, ticket))
+                m_fftStreamers.remove(devId);
+        },
+        Qt::QueuedConnection);
+    for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
+        connectStreamHandler(adapter, handler, nullptr);
+
+    // The adapter takes the file's payloads as spectrum-stream payloads, in its own thread.
+    connect(
+        fftFile, &KvlDataFile::streamHeaderReady, adapter,
+        [adapter](std::shared_ptr<HylStreamEventHeaderPayload> payload, HylDeviceId,
+                  std::shared_ptr<HylDevice>) { adapter->handleStreamMessagePayload(std::move(payload)); });
+    feedReplayAdapter<HylStreamDataPayload>(fftFile, &KvlDataFile::streamDataReady, adapter);
+    feedReplayAdapter<HylStreamNotifyPayload>(fftFile, &KvlDataFile::streamNotify, adapter);
+    connect(fftFile, &KvlDataFile::signalTotalPower, this, &TarnJobController::signalTotalPower);
+    connect(adapter, &HylStreamAdapter::signalNoNoiseFltr, this, &TarnJobController::signalNoNoiseFltr,
+            Qt::QueuedConnection);
+
+    HylDevice device(devId.serialNo(), devId.devType(), KvlNetHostInfo(), HylJobTagMap());
+    HylJobSettings settings;
+    settings.setFftRate(SampRate(header.sampleRate()));
+    settings.setWavRate(SampRate(header.sampleRate()));
+    settings.setFftAccum(header.accums());
+    device.mergeJobSettings(settings);
+    device.setSensitivity(header.sensitivity());
+    device.setFirmwareRel(header.firmware());
+    // Wired up before the file plays: no payload can reach the adapter yet.
+    adapter->updateDeviceInfo(device);
+    adapter->setNoiseFiltMode(m_noiseFiltMode, job ? job->logSettings().fftOutputDir() : QString());
+
+    if (!replayHasProgTriggers())
+        return;
+    KvlEpochProcessor *epoch
+        = createEpochProcessor(devId, nullptr, std::make_shared<HylDevice>(device), nullptr, nullptr, false);
+    if (!epoch)
+        return;
+    addEpochToFileStreams(epoch, fftFile, devId, false);
+    epoch->setDeviceScale(fftFileScale(header, replayRefType(job)));
+    connect(fftFile, &KvlDataFile::streamDataReady, epoch, &KvlEpochProcessor::handleStreamData);
+    connectEpochFileCleanUps(fftFile, devId);
+}

@@ -1,0 +1,218 @@
+// Replay of recorded files through the job controller: WAV logs written by our WAV writer and a
+// spectrum log written by our spectrum log writer build their replay chains (adapters in the replay
+// threads, processors, loggers, epoch processors), reach a registered consumer, carry the cumulative
+// sound exposure across adjacent files, and leave every map empty when their reader ends.
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "acoustics/KvlEpochProcessor.h"
+#include "acoustics/KvlWaveStreamProcessor.h"
+#include "hyiface/device/FftParams.h"
+#include "qtcommon/devicelink/IStreamHandler.h"
+#include "qtcommon/logging/KvlFFTFile.h"
+#include "qtcommon/logging/KvlWAVFile.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "support/CountingConsumer.h"
+#include "support/JobFixture.h"
+#include "support/SpecLogFixture.h"
+#include "support/TarnJobControllerTestAccess.h"
+#include "support/WavLogFixture.h"
+
+namespace {
+
+using Access = TarnJobControllerTestAccess;
+
+HylDeviceId wavId(int serial)
+{
+    return HylDeviceId(HylDeviceType(68), uint16_t(serial));
+}
+
+std::shared_ptr<HylTrigger_5_6> enabledTrigger()
+{
+    auto t = std::make_shared<HylTrigger_5_6>();
+    t->setTrigNum(0);
+    t->setEnabled(1);
+    return t;
+}
+
+bool mapsEmpty(TarnJobController &c)
+{
+    return Access::wavStreamers(c).isEmpty() && Access::fftStreamers(c).isEmpty() && c.waveProcs().isEmpty()
+           && c.spectrumProcs().isEmpty() && c.epochProcs().isEmpty() && c.specLoggers().isEmpty()
+           && c.epochLoggers().isEmpty() && c.selLoggers().isEmpty();
+}
+
+} // namespace
+
+class TestJobReplay : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    SFFT_PARAMS m_saved;
+
+    QString wavFile(const std::string &name, std::vector<uint16_t> serials, uint32_t frames, long long time)
+    {
+        WavLogFixture::Spec spec;
+        spec.channels = uint16_t(serials.size());
+        spec.serials = std::move(serials);
+        spec.sampleRate = 64000;
+        spec.frames = frames;
+        spec.time = time;
+        return WavLogFixture::write(m_dir.path(), name, spec);
+    }
+
+private slots:
+    void initTestCase() { m_saved = FFT_Params_WAV.snapshot(); }
+    void cleanup() { FFT_Params_WAV.setPtsPerFftAndUpdates(m_saved.ptsPerFft, m_saved.updatesPerSec); }
+
+    // A two-channel file gives two chains in the WAV replay thread; handed over again before it ends it
+    // builds nothing more; its payloads reach the consumer on the GUI thread; its end empties every map.
+    void wavFileChains()
+    {
+        JobFixture jobs;
+        auto fileJob = jobs.makeFileJob();
+        fileJob->setTriggers({enabledTrigger()});
+        TarnJobController &c = *jobs.controller;
+        CountingConsumer consumer;
+        c.addSpectrumStreamHandler(&consumer);
+
+        KvlWAVFile player(wavFile("TNW1_20250314_120000", {1234, 1235}, 64000, 1741953600));
+        QVERIFY2(player.headerPrepare(true), qPrintable(player.errorString()));
+        // As the chart view does: the file job's channels are the devices the file's header names.
+        fileJob->setChannelDevices(player.channelDevices());
+        player.setReplayVel(ReplayMax, 2);
+        c.initWAVFileStreams(&player, fileJob, false);
+        c.initWAVFileStreams(&player, fileJob, false);
+        // One chain per channel, under the replayed-waveform identity of the channel's device.
+        QList<HylDeviceId> ids;
+        for (const HylDeviceId &channel : player.channelDevices())
+            ids.append(wavId(channel.serialNo()));
+        std::sort(ids.begin(), ids.end());
+        QCOMPARE(ids.size(), 2);
+        QCOMPARE(Access::wavStreamers(c).keys(), ids);
+        QCOMPARE(c.waveProcs().keys(), ids);
+        QCOMPARE(c.spectrumProcs().size(), 2);
+        QCOMPARE(c.epochProcs().size(), 2);
+        for (const HylDeviceId &id : std::as_const(ids)) {
+            QCOMPARE(Access::wavStreamers(c).value(id)->thread(), &c.wavFileThread());
+            QCOMPARE(c.waveProcs().value(id)->thread(), &c.wavFileThread());
+        }
+
+        QSignalSpy ended(&player, &KvlDataFile::threadFinished);
+        QVERIFY(player.processData());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QTRY_VERIFY(mapsEmpty(c));
+        // The processed waveform and the spectra computed from it, each with its header.
+        for (const HylDeviceId &id : std::as_const(ids)) {
+            QVERIFY(consumer.headers.value(id) >= 2);
+            QVERIFY(consumer.data.value(id) > 1);
+        }
+        c.removeSpectrumStreamHandler(&consumer);
+    }
+
+    // Adjacent files carry the cumulative sound exposure: two adjacent copies of one second of sound sum
+    // to twice the exposure of one; a following file that is not adjacent starts again from nothing.
+    void cumulativeExposureCarriesOver()
+    {
+        JobFixture jobs;
+        auto fileJob = jobs.makeFileJob();
+        fileJob->setRegFFTMode(FFTMode(2));
+        TarnJobController &c = *jobs.controller;
+        const auto play = [&](const std::string &name, bool adjacent) {
+            KvlWAVFile player(wavFile(name, {1234}, 64000, 1741953600));
+            if (!player.headerPrepare(true))
+                return std::nan("");
+            fileJob->setChannelDevices(player.channelDevices());
+            player.setReplayVel(ReplayMax, 1);
+            c.initWAVFileStreams(&player, fileJob, adjacent);
+            QSignalSpy ended(&player, &KvlDataFile::threadFinished);
+            player.processData();
+            if (!QTest::qWaitFor([&] { return ended.size() == 1 && c.waveProcs().isEmpty(); }, 20000))
+                return std::nan("");
+            return Access::cumSEL(c).at(wavId(1234));
+        };
+        const double first = play("TNW1234_20250314_120000", false);
+        const double second = play("TNW1234_20250314_120001", true);
+        const double fresh = play("TNW1234_20250314_120002", false);
+        QVERIFY2(first > 0 && std::isfinite(first), qPrintable(QString::number(first)));
+        QVERIFY2(std::abs(second / first - 2.0) < 0.1,
+                 qPrintable(QStringLiteral("%1 %2").arg(first).arg(second)));
+        QVERIFY2(std::abs(fresh / first - 1.0) < 0.05,
+                 qPrintable(QStringLiteral("%1 %2").arg(first).arg(fresh)));
+    }
+
+    // A spectrum log replays through its adapter in the FFT replay thread: every spectrum reaches the
+    // consumer; the replayed device takes the header's rates and accumulations; an active trigger of the
+    // file job gives an epoch processor with the spectrum period of the header.
+    void spectrumFileChain()
+    {
+        JobFixture jobs;
+        auto fileJob = jobs.makeFileJob();
+        fileJob->setTriggers({enabledTrigger()});
+        CEpochSettings epoch = fileJob->epochSettings();
+        epoch.setMeasEventDur(2);
+        fileJob->setEpochSettings(epoch);
+        TarnJobController &c = *jobs.controller;
+        CountingConsumer consumer;
+        c.addSpectrumStreamHandler(&consumer);
+
+        const HylDeviceId recorder(HylDeviceType(5), 1234);
+        const std::vector<std::vector<uint8_t>> spectra(5, std::vector<uint8_t>(410, 40));
+        KvlFFTFile player(SpecLogFixture::writeLog(m_dir.path(), L"TNF1234_20250314_120000",
+                                                SpecLogFixture::header(recorder, 1024, 64000, 16), spectra));
+        QVERIFY(player.headerPrepare(true));
+        player.setReplayVel(ReplayMax, 1);
+        c.initFFTFileStreams(&player, fileJob);
+        const HylDeviceId id(HylDeviceType(67), 1234);
+        HylStreamAdapter *adapter = Access::fftStreamers(c).value(id);
+        QVERIFY(adapter);
+        QCOMPARE(adapter->thread(), &c.fftFileThread());
+        QCOMPARE(uint32_t(adapter->device().jobSettings().fftRate()), 64000u);
+        QCOMPARE(adapter->device().jobSettings().realWavRate(), 64000u);
+        QCOMPARE(adapter->device().jobSettings().fftAccum(), 16u);
+        KvlEpochProcessor *proc = c.epochProcs().value(id);
+        QVERIFY(proc);
+        int counted = 0;
+        QMetaObject::invokeMethod(
+            proc, [&] { counted = proc->eventDurCount(); }, Qt::BlockingQueuedConnection);
+        QCOMPARE(counted, 200 / 12); // 16 x 512 / 64000 s: 12 hundredths
+
+        QSignalSpy ended(&player, &KvlDataFile::threadFinished);
+        player.processData();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QTRY_COMPARE(consumer.data.value(id), int(spectra.size()));
+        QTRY_VERIFY(mapsEmpty(c));
+        c.removeSpectrumStreamHandler(&consumer);
+    }
+
+    // Level scales from the headers: a 16-bit mono file at 64000 S/s, and a spectrum log of 1024 points.
+    void fileScales()
+    {
+        KvlWAVFile player(wavFile("TNW1234_20250314_130000", {1234}, 6400, 1741953600));
+        QVERIFY(player.headerPrepare(true));
+        const KvlDataScale wav = TarnJobController::wavFileScale(*player.header(), 1234, eReferenceType(2));
+        QCOMPARE(wav.refLevel, -180.0f);
+        QCOMPARE(wav.sensitivity, -170.0f);
+        QVERIFY(std::abs(wav.binWidthDb - 8.93) < 0.01);
+        QVERIFY(std::abs(wav.bandCorrDb - 35.05) < 0.01);
+        QCOMPARE(wav.refType, eReferenceType(2));
+
+        const KvlSpectrumFileHeader fft
+            = SpecLogFixture::header(HylDeviceId(HylDeviceType(5), 1234), 1024, 64000, 16);
+        const KvlDataScale spec = TarnJobController::fftFileScale(fft, eReferenceType(1));
+        QCOMPARE(spec.binWidthDb, 0.0f);
+        QCOMPARE(spec.refLevel, -10.0f);
+        QCOMPARE(spec.sensitivity, -170.5f);
+        // A header without points gives no correction, not an infinite one.
+        const KvlSpectrumFileHeader empty
+            = SpecLogFixture::header(HylDeviceId(HylDeviceType(5), 1234), 0, 64000, 16);
+        QCOMPARE(TarnJobController::fftFileScale(empty, eReferenceType(1)).binWidthDb, 0.0f);
+    }
+};
+
+QTEST_MAIN(TestJobReplay)
+#include "tst_jobreplay.moc"
