@@ -27,6 +27,7 @@
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
 #include "support/GuiRender.h"
+#include "support/ControlEncoder.h"
 #include "support/SimDevice.h"
 
 using GuiRender::child;
@@ -76,6 +77,11 @@ private slots:
         SimDevice b(simConfig(3, 202, ftpRoot.path()));
         QVERIFY2(a.isReady(), qPrintable(a.errorString()));
         QVERIFY2(b.isReady(), qPrintable(b.errorString()));
+        // What each device holds of its job set-up, as a real device reports it when asked.
+        for (SimDevice *sim : {&a, &b})
+            sim->control()->setJobTags({ControlEncoder::scalarTag(WAVE_SAMPLE_RATE, 64000),
+                                        ControlEncoder::scalarTag(FFT_SAMPLE_RATE, 64000),
+                                        ControlEncoder::scalarTag(WAVE_GAIN, 0)});
 
         auto ctrl = std::make_shared<TarnJobController>();
         auto table = std::make_shared<CJobTableModel>();
@@ -172,6 +178,10 @@ private slots:
 
         settings.connectJob(false);
         QTRY_VERIFY(ctrl->jobState() != TarnJobStateReady);
+        // The released device controllers go from the event loop, joining their command threads: here,
+        // not while the application itself is torn down.
+        QTRY_VERIFY(ctrl->devControllers().isEmpty());
+        QCoreApplication::processEvents();
     }
 };
 
