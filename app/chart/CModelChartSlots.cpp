@@ -156,15 +156,7 @@ void CModelChart::removeOctavePlots()
 {
     if (!m_impDBPlots.isEmpty())
         refreshPlots();
-    for (auto it = m_octavePlots.constBegin(); it != m_octavePlots.constEnd(); ++it) {
-        CKvlComPlot *plot = it.value();
-        if (!plot)
-            continue;
-        m_plotGrid->removePlot(it.key(), plot->plotType(), plot);
-        m_plots.removeOne(plot);
-        plot->deleteLater();
-    }
-    m_octavePlots.clear();
+    removePlots(m_octavePlots);
 }
 
 void CModelChart::chartOptionsApplied() {}
