@@ -348,8 +348,14 @@ private slots:
             ctrl.startJob();
             QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
             QTRY_VERIFY_WITH_TIMEOUT(waves.samples == kRunSamples && spectra.payloads == kRunSpectra, 20000);
-            QVERIFY(std::any_of(sim.wav()->controlMessages().begin(), sim.wav()->controlMessages().end(),
-                                [](const SimStreamControl &m) { return m.isStart; }));
+            // One copy of the messages (each call returns its own), read until the simulator has taken
+            // the start message in: it may have sent its run before reading it on its side.
+            const auto started = [&sim] {
+                const QList<SimStreamControl> messages = sim.wav()->controlMessages();
+                return std::any_of(messages.begin(), messages.end(),
+                                   [](const SimStreamControl &m) { return m.isStart; });
+            };
+            QTRY_VERIFY(started());
             ctrl.stopJob();
             QTRY_VERIFY(wavStopped > 0 && specStopped > 0);
 
