@@ -49,10 +49,17 @@ int usableBandHz(int sampleRange, const SFftParamsBlock &block)
     return int(std::trunc(double(sampleRange) * block.snapshot().bandwidthToRate));
 }
 
+// The frequency ranges are shown in English (United States) whatever the platform's locale.
+QLocale rangeLocale()
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
 // A band box: maximum, single step, value, group separators, in that order. A rate so low that its
-// resolution rounds to 0 Hz still steps by 1 Hz.
+// resolution rounds to 0 Hz still steps by 1 Hz. The box was made before the default locale was set.
 void presetBandBox(QSpinBox *box, int maximum, int step, int value)
 {
+    box->setLocale(rangeLocale());
     box->setMaximum(maximum);
     box->setSingleStep(std::max(step, 1));
     box->setValue(value);
@@ -372,7 +379,7 @@ void CDlgAddChartOpt::setRateTitle(uint32_t rate, QLabel *label, const QString &
 
 void CDlgAddChartOpt::updateRealRanges(const CSignalPowerSettings &settings)
 {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QLocale::setDefault(rangeLocale());
     const SFFT_PARAMS wav = FFT_Params_WAV.snapshot();
     const SFFT_PARAMS fft = FFT_Params_FFT.snapshot();
     m_ui->lblRealFreqRangeWAV->setText(realRange(

@@ -383,6 +383,10 @@ private slots:
     // the warning colour and not written, while the other band still is.
     void signalPowerBands()
     {
+        // Whatever the locale before, the ranges read in English (United States).
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
         Fixture f;
         auto d = f.open();
         Ui_CDlgAddChartOpt &ui = *d->form();
