@@ -1,20 +1,37 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
+#include <QTimer>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "app/shell/ProgramSettings.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylDeviceId.h"
 #include "qtcommon/settings/CReferencesSettings.h"
 #include "qtgui/job/TarnJobController.h"
 #include "tarn2app_export.h"
 
+class CChartSplitter;
+class CDevControlsWidget;
+class CDevValuesWidget;
+class CModelChart;
+class CModelDataServer;
+class CModelDeviceSettings;
+class QAbstractButton;
+class QListWidgetItem;
+class QStatusBar;
+class TarnJob;
 class Ui_CFormChart;
 
 // The Charts page: streaming control, replay, the plot area with its side columns and the settings bar.
-// Its widget tree is the Designer form cformchart.ui; the combo boxes are filled by fillChartCombos.
-// GUI thread.
+// Its widget tree is the Designer form cformchart.ui, re-arranged at construction into a vertical splitter
+// (chart area, page tabs, settings bar). The page keeps no state machine of its own: the checked states of
+// the start, pause and play buttons are its state, and every change of the controller's state or of the
+// chart model's stream regime re-derives the other controls from them. GUI thread.
 class TARN2APP_EXPORT CFormChart : public QMainWindow
 {
     Q_OBJECT
@@ -23,10 +40,40 @@ public:
     enum SplitterName { Other = 0, RealTime = 1, ReplayFiles = 2 };
     Q_ENUM(SplitterName)
 
-    explicit CFormChart(QWidget *parent = nullptr);
+    // Heights of the page tab widget: fixed on the Real Time page, the splitter's share when the Replay
+    // Files page is expanded or collapsed, and the height above which its expand buttons read checked.
+    static constexpr int kRealTimeTabHeight = 67;
+    static constexpr int kReplayTabMaxHeight = 250;
+    static constexpr int kCollapsedTabHeight = 52;
+    static constexpr int kExpandedTabThreshold = 78;
+    static constexpr int kRecBlinkIntervalMs = 500;
+    static constexpr int kAutoScaleResetMs = 500;
+
+    CFormChart(QWidget *parent, std::shared_ptr<TarnJobController> jobController,
+               SProgramSettings progSettings);
     ~CFormChart() override;
 
     Ui_CFormChart *form() const { return ui; }
+    CChartSplitter *splitter() const { return m_splitter; }
+    CDevControlsWidget *devControls() const { return m_devControls; }
+    CDevValuesWidget *devValues() const { return m_devValues; }
+    const std::shared_ptr<CModelChart> &modelChart() const { return m_modelChart; }
+    const std::shared_ptr<CModelDataServer> &modelDataServer() const { return m_modelDataServer; }
+    QTimer &recBlinkTimer() { return m_recBlinkTimer; }
+
+    // ---- operations of the main window ----
+    void setStatusBar(QStatusBar *statusBar);
+    void setTimeUTC(bool utc);
+    void setSpectrumSettingEnabled(bool enabled);
+    void setModelDeviceSettings(std::shared_ptr<CModelDeviceSettings> model);
+    void setJobStreamReg();
+    void jobLoaded();
+    void setDisplayFFT(int value);
+    void setDisplayWAV(int value);
+    void setPlotGrouping(int value);
+    void setPlotSizeMode(int value);
+    void setAudioChecked(bool checked);
+    int currentTab() const;
 
 signals:
     void signalJobStartStopChanged(bool isStart);
@@ -61,6 +108,97 @@ public slots:
     void noNoiseFltr(std::string msg, HylDeviceId devId);
     void handleNoiseLogStop(HylDeviceId devId = HylDeviceId());
 
+public:
+    // ---- streaming controls, pages, splitter and display combos ----
+    void updateStreamButtons(bool update);
+    void updateLiveControls(unsigned regime);
+    void handleTabChanged();
+    void moveSharedControls(QWidget *target);
+    void setDisplayItemsForStream(bool isWAV);
+    bool resetDisplayFFTForFFTStream();
+    bool resetDisplayWAVForFFTStream();
+    void updateDisplayDependentControls();
+
+    // ---- replay page, recording row, capture button and audio ----
+    void playReplay();
+    void updatePlayButtonLook();
+    void updateReplayControls(unsigned regime);
+    void updateRecIndication(const std::shared_ptr<TarnJob> &job, bool live);
+    void updateRecPair(bool enabled, QAbstractButton *button, QWidget *label);
+    void blinkJobIndicators(const std::shared_ptr<TarnJob> &job);
+    void blinkRecIndicators();
+    void startRecIndication(const std::shared_ptr<TarnJob> &job);
+    void refreshRecIndication();
+    bool checkReplayAudio();
+    void updateAudioDeviceCombo();
+    void setGainControlsEnabled(bool enabled);
+    void setAudioControlsEnabled(bool enabled);
+
+    // ---- device panels and level controls ----
+    void setRefType(int refType);
+    void setUIRef(float dBRef, int refStep);
+    void setJobRefType(const std::shared_ptr<TarnJob> &job);
+    void updateFFTLengthLabel();
+    void handleFWFFTLenChanged();
+    void refreshFFTLabelIfDiffer();
+    void refreshFFTLabels();
+    void updateFilterLabel();
+    void fillDevicePanels();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void layoutForm();
+    void layoutReplayPage();
+    void applyColorTheme();
+    void makeConnections();
+    void makeReplayConnections();
+    void makeAudioConnections();
+    void status(const QString &text, unsigned level, int lifetimeSec = 0) const;
+    void warnNoJob();
+    // The current job, else the file job.
+    std::shared_ptr<TarnJob> shownJob() const;
+    std::shared_ptr<TarnJob> currentJob() const;
+    std::shared_ptr<TarnJob> fileJob() const;
+    TarnJobCtrlState ctrlState() const;
+    unsigned regime() const;
+    bool calibrating() const;
+    void endCalibration();
+    void setTabAreaHeight(int height);
+    void handleDisplayFFTChanged(int index);
+    void handleDisplayWAVChanged(int index);
+    void handlePlotGroupingChanged(int index);
+    void handlePlotSizeModeChanged(int index);
+    void stopReplayForDisplayChange();
+    void updateCalibrationControls();
+    void fillReplayList(const QMap<QString, int> &playFiles, bool setActivePage);
+    void handleReplayItemClicked();
+    void handleReplayStopped();
+    void handleFileVelocity(int index);
+    void fillFromInitializingJob(const std::shared_ptr<TarnJob> &job);
+    void updateCaptureButton();
+    void handleGainSlider(int value);
+    void handleGainSpinBox(double value);
+
     Ui_CFormChart *ui = nullptr;
+    CChartSplitter *m_splitter = nullptr;
+    QStatusBar *m_statusBar = nullptr; // the main window's, not owned
+    std::shared_ptr<CModelChart> m_modelChart;
+    std::shared_ptr<CModelDeviceSettings> m_modelDeviceSettings;
+    std::shared_ptr<CModelDataServer> m_modelDataServer;
+    CDevValuesWidget *m_devValues = nullptr;
+    CDevControlsWidget *m_devControls = nullptr;
+    const QString m_strStartStreams;
+    const QString m_strStopStreams;
+    const QString m_strPauseStreams;
+    const QString m_strPause;
+    const QString m_strResumeStreams;
+    const QString m_strResume;
+    QTimer m_recBlinkTimer;
+    QTimer m_calibTimer;
+    SProgramSettings m_progSettings;
+    std::vector<int> m_refSteps;
+    bool m_inSetTimeScale = false;   // setTimeScale re-entry guard: its range changes re-emit its signals
+    bool m_timeScaleSeconds = false; // the last applied unit was seconds
 };

@@ -54,7 +54,7 @@ using Items = QList<QPair<QString, int>>;
 QWidget *build(const QString &form)
 {
     if (form == QLatin1String("CFormChart"))
-        return new CFormChart;
+        return new CFormChart(nullptr, std::make_shared<TarnJobController>(), SProgramSettings());
     if (form == QLatin1String("CDlgAddChartOpt"))
         return new CDlgAddChartOpt(nullptr);
     return new CDlgAudioFilter(nullptr, true);
@@ -132,7 +132,14 @@ private slots:
         QFETCH(QString, form);
         QFETCH(QString, name);
         QFETCH(QString, cls);
-        std::unique_ptr<QWidget> w(build(form));
+        // The Designer tree as the form builds it: the page replaces the plot area's contents widget.
+        Bare<Ui_CFormChart, QMainWindow> chartForm;
+        std::unique_ptr<QWidget> built;
+        QWidget *w = &chartForm.top;
+        if (form != QLatin1String("CFormChart")) {
+            built.reset(build(form));
+            w = built.get();
+        }
         QCOMPARE(w->objectName(), form);
         QWidget *found = w->findChild<QWidget *>(name);
         QVERIFY2(found, qPrintable(name));
@@ -228,7 +235,7 @@ private slots:
 
     void chartPageItems()
     {
-        CFormChart page;
+        CFormChart page(nullptr, std::make_shared<TarnJobController>(), SProgramSettings());
         Ui_CFormChart &ui = *page.form();
         QCOMPARE(items(ui.cmbDisplayFFT), Items({{"FFT", 0},
                                                  {"Multiple FFT", 1},
