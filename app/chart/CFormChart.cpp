@@ -286,6 +286,15 @@ void CFormChart::makeConnections()
     connect(ctrl, &TarnJobController::signalNoNoiseFltr, this, &CFormChart::noNoiseFltr);
     connect(ctrl, &TarnJobController::signalNoiselogSopped, this,
             [this](HylDeviceId devId) { handleNoiseLogStop(devId); });
+    if (m_devControls) {
+        connect(m_devControls, &CDevControlsWidget::signalContrDevBtn, this,
+                [this](HylDeviceId devId, bool show) {
+                    m_modelChart->setChartDisp(devId, show);
+                    const std::shared_ptr<TarnJob> job = currentJob();
+                    if (job && job->numDevSetsToWork() == 0)
+                        jobStartStop(false);
+                });
+    }
     makeReplayConnections();
     makeAudioConnections();
 }
