@@ -177,6 +177,9 @@ private:
     void handleReplayStopped();
     void handleFileVelocity(int index);
     void fillFromInitializingJob(const std::shared_ptr<TarnJob> &job);
+    // Shows and enables each pair of the recording row by its flag; sound exposure, impulses and clicks
+    // by the job's logging.
+    void showRecPairs(const std::shared_ptr<TarnJob> &job, bool wav, bool fft, bool epoch);
     void updateCaptureButton();
     void handleGainSlider(int value);
     void handleGainSpinBox(double value);

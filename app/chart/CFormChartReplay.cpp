@@ -270,26 +270,25 @@ void CFormChart::updateRecIndication(const std::shared_ptr<TarnJob> &job, bool l
     }
     ui->wdgRecIndication->setVisible(job->hasAnyLogging(live));
     const CLogSettings &log = job->logSettings();
-    if (live) {
-        const bool wav = on(log.logWAVEMode());
-        const bool fft = on(log.logFftMode());
-        setPair(ui->chbWAVRecEnabled, ui->btnRecWAVBlink, wav, wav);
-        setPair(ui->chbFFTRecEnabled, ui->btnRecFFTBlink, fft, fft);
-    } else {
-        const bool fft = on(log.fftFromWAVE());
-        setPair(ui->chbWAVRecEnabled, ui->btnRecWAVBlink, false, false);
-        setPair(ui->chbFFTRecEnabled, ui->btnRecFFTBlink, fft, fft);
-    }
-    const bool epoch
-        = on(job->epochSettings().logEpochDevMode()) || on(job->epochSettings().logEpochProgMode());
+    const CEpochSettings &epoch = job->epochSettings();
+    showRecPairs(job, live && on(log.logWAVEMode()), on(live ? log.logFftMode() : log.fftFromWAVE()),
+                 on(epoch.logEpochDevMode()) || on(epoch.logEpochProgMode()));
+    ui->lneFFTLogComment->setVisible(on(log.logFftMode()) || on(job->SELSettings().logSoundExposureMode())
+                                     || on(job->impDetectSettings().logImpulseMode())
+                                     || on(log.logAccMagMode()));
+}
+
+void CFormChart::showRecPairs(const std::shared_ptr<TarnJob> &job, bool wav, bool fft, bool epoch)
+{
     const bool se = on(job->SELSettings().logSoundExposureMode());
     const bool imp = on(job->impDetectSettings().logImpulseMode());
     const bool click = on(job->clickDetectSettings().logClickMode());
+    setPair(ui->chbWAVRecEnabled, ui->btnRecWAVBlink, wav, wav);
+    setPair(ui->chbFFTRecEnabled, ui->btnRecFFTBlink, fft, fft);
     setPair(ui->lblEpochBlink, ui->btnRecEpochBlink, epoch, epoch);
     setPair(ui->lblSEBlink, ui->btnRecSEBlink, se, se);
     setPair(ui->lblImpBlink, ui->btnRecImpBlink, imp, imp);
     setPair(ui->lblClickBlink, ui->btnRecClickBlink, click, click);
-    ui->lneFFTLogComment->setVisible(on(log.logFftMode()) || se || imp || on(log.logAccMagMode()));
 }
 
 void CFormChart::fillFromInitializingJob(const std::shared_ptr<TarnJob> &job)
@@ -303,20 +302,10 @@ void CFormChart::fillFromInitializingJob(const std::shared_ptr<TarnJob> &job)
     }
     handleAudioEnabled(ui->chbAudioEnabled->isChecked());
     const CLogSettings &log = job->logSettings();
-    const bool wav = on(log.logWAVEMode());
-    const bool fft = on(log.logFftMode());
-    setPair(ui->chbWAVRecEnabled, ui->btnRecWAVBlink, wav, wav);
-    setPair(ui->chbFFTRecEnabled, ui->btnRecFFTBlink, fft, fft);
     const bool replayPage = currentTab() == ReplayFiles;
     const bool prog = on(job->epochSettings().logEpochProgMode());
-    const bool epoch = replayPage ? prog : prog || on(job->epochSettings().logEpochDevMode());
-    setPair(ui->lblEpochBlink, ui->btnRecEpochBlink, epoch, epoch);
-    const bool se = on(job->SELSettings().logSoundExposureMode());
-    const bool imp = on(job->impDetectSettings().logImpulseMode());
-    const bool click = on(job->clickDetectSettings().logClickMode());
-    setPair(ui->lblSEBlink, ui->btnRecSEBlink, se, se);
-    setPair(ui->lblImpBlink, ui->btnRecImpBlink, imp, imp);
-    setPair(ui->lblClickBlink, ui->btnRecClickBlink, click, click);
+    showRecPairs(job, on(log.logWAVEMode()), on(log.logFftMode()),
+                 replayPage ? prog : prog || on(job->epochSettings().logEpochDevMode()));
     ui->wdgRecIndication->setVisible(job->hasAnyLogging(!replayPage));
     ui->lneFFTLogComment->setText(log.fftComment());
     ui->dsbAudioGain->setValue(job->gain());

@@ -20,7 +20,7 @@
 #include "support/FtpPortListener.h"
 #include "support/GuiRender.h"
 #include "support/LoggerPayloads.h"
-#include "support/SimDevice.h"
+#include "support/SimChartJob.h"
 #include "support/TarnJobControllerTestAccess.h"
 
 namespace {
@@ -35,32 +35,14 @@ HylDeviceId simId()
 
 // A simulated hydrophone streaming spectra at 64 kS/s, reached by a job of the real controller, and the
 // Charts page's model over that controller with its plot grid laid out in a page as the form does.
-struct SimChart
+struct SimChart : SimChartJob
 {
-    SimDevice sim{[] {
-        SimDeviceConfig cfg;
-        cfg.address = kAddress;
-        cfg.identity.serial = uint16_t(kSerial);
-        cfg.wavRate = 64000;
-        cfg.fftRate = 64000;
-        return cfg;
-    }()};
-    FtpPortListener ftp{kAddress};
-    std::shared_ptr<TarnJobController> ctrl = std::make_shared<TarnJobController>();
-    CJobTableModel table;
     QWidget page;
     std::shared_ptr<CModelChart> model;
-    std::shared_ptr<TarnJob> job;
 
     SimChart()
+        : SimChartJob(kAddress, kSerial)
     {
-        sim.control()->setJobTags({ControlEncoder::scalarTag(WAVE_SAMPLE_RATE, 64000),
-                                   ControlEncoder::scalarTag(FFT_SAMPLE_RATE, 64000),
-                                   ControlEncoder::scalarTag(FFT_ACCUM, 4)});
-        ctrl->setStatusModel(&table);
-        job = jobWith({simId()});
-        job->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(0));
-        ctrl->setJob(job);
         model = std::make_shared<CModelChart>(&page, ctrl, true);
         auto *layout = new QVBoxLayout(&page);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -70,25 +52,11 @@ struct SimChart
         model->hide();
         page.resize(1200, 900);
     }
-    ~SimChart()
-    {
-        model.reset();
-        ctrl->disconnectJob();
-        TarnJobControllerTestAccess::setJob(*ctrl, nullptr);
-    }
-    bool ready() const { return sim.isReady() && ftp.isListening(); }
-    std::shared_ptr<HylDevice> device() const { return ctrl->devByDevID(simId()); }
+    ~SimChart() { model.reset(); }
     // Connects the job; the plots are built once the device's settings are known.
     bool connectAndBuild(QSignalSpy &built)
     {
-        ctrl->connectJob(0);
-        if (!QTest::qWaitFor([this] { return ctrl->jobState() == TarnJobStateReady; }, 20000))
-            return false;
-        if (!QTest::qWaitFor([this] { return device() && device()->jobSettings().realWavRate() != 0; },
-                             10000))
-            return false;
-        ctrl->checkDevSettings();
-        return QTest::qWaitFor([&built] { return built.count() >= 1; }, 10000);
+        return connectReady() && QTest::qWaitFor([&built] { return built.count() >= 1; }, 10000);
     }
 };
 

@@ -13,78 +13,33 @@
 #include "app/chart/CModelChart.h"
 #include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
-#include "hyiface/device/HylDevice.h"
-#include "hyiface/device/HylJobSettingsTag.h"
 #include "qtgui/job/TarnJob.h"
-#include "qtgui/widgets/CJobTableModel.h"
-#include "support/FtpPortListener.h"
 #include "support/GuiRender.h"
-#include "support/SimDevice.h"
-#include "support/TarnJobControllerTestAccess.h"
+#include "support/SimChartJob.h"
 #include "ui_cformchart.h"
 
 namespace {
 
-const QHostAddress kAddress(QStringLiteral("127.0.62.2"));
-constexpr int kSerial = 621;
-
-HylDeviceId simId()
-{
-    return HylDeviceId(HYL_DEV_HYDREL_HF, uint16_t(kSerial), KvlNetHostInfo(kAddress.toIPv4Address()));
-}
-
 // The Charts page over the real controller with a job of one simulated hydrophone streaming spectra.
-struct SimPage
+struct SimPage : SimChartJob
 {
-    SimDevice sim{[] {
-        SimDeviceConfig cfg;
-        cfg.address = kAddress;
-        cfg.identity.serial = uint16_t(kSerial);
-        cfg.wavRate = 64000;
-        cfg.fftRate = 64000;
-        return cfg;
-    }()};
-    FtpPortListener ftp{kAddress};
-    std::shared_ptr<TarnJobController> ctrl = std::make_shared<TarnJobController>();
-    CJobTableModel table;
     QStatusBar bar;
     std::unique_ptr<CFormChart> form;
     Ui_CFormChart *ui = nullptr;
-    std::shared_ptr<TarnJob> job;
 
     SimPage()
+        : SimChartJob(QHostAddress(QStringLiteral("127.0.62.2")), 621)
     {
-        sim.control()->setJobTags({ControlEncoder::scalarTag(WAVE_SAMPLE_RATE, 64000),
-                                   ControlEncoder::scalarTag(FFT_SAMPLE_RATE, 64000),
-                                   ControlEncoder::scalarTag(FFT_ACCUM, 4)});
-        ctrl->setStatusModel(&table);
-        job = jobWith({simId()});
-        job->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(0));
-        ctrl->setJob(job);
         form = std::make_unique<CFormChart>(nullptr, ctrl, SProgramSettings());
         form->setStatusBar(&bar);
         ui = form->form();
         form->resize(1309, 900);
     }
-    ~SimPage()
-    {
-        form.reset();
-        ctrl->disconnectJob();
-        TarnJobControllerTestAccess::setJob(*ctrl, nullptr);
-    }
-    bool ready() const { return sim.isReady() && ftp.isListening(); }
-    std::shared_ptr<HylDevice> device() const { return ctrl->devByDevID(simId()); }
+    ~SimPage() { form.reset(); }
     bool connectAndBuild()
     {
         QSignalSpy built(form->modelChart().get(), &CModelChart::signalChartsBuilt);
-        ctrl->connectJob(0);
-        if (!QTest::qWaitFor([this] { return ctrl->jobState() == TarnJobStateReady; }, 20000))
-            return false;
-        if (!QTest::qWaitFor([this] { return device() && device()->jobSettings().realWavRate() != 0; },
-                             10000))
-            return false;
-        ctrl->checkDevSettings();
-        return QTest::qWaitFor([&built] { return built.count() >= 1; }, 10000);
+        return connectReady() && QTest::qWaitFor([&built] { return built.count() >= 1; }, 10000);
     }
 };
 
