@@ -305,8 +305,12 @@ private slots:
         QCOMPARE(kind.count(), 0);
 
         std::shared_ptr<TarnJob> job = p.job();
+        QSignalSpy audioEnabled(p.form.get(), &CFormChart::signalAudioEnabled);
         QTest::mouseClick(p.ui->chbStreamType, Qt::LeftButton);
         QVERIFY(p.ui->chbStreamType->isChecked());
+        // Live audio needs waveforms: the switch offers it with WAV streaming on the Real Time page.
+        QVERIFY(p.ui->chbAudioEnabled->isEnabled());
+        QCOMPARE(audioEnabled.last().at(0).toBool(), true);
         QCOMPARE(p.ui->chbStreamType->text(), QStringLiteral("Wave Streaming"));
         QCOMPARE(p.bar.currentMessage(), QStringLiteral("Wave Streaming"));
         QCOMPARE(int(job->regComStream()), 1);
@@ -324,6 +328,17 @@ private slots:
         QCOMPARE(p.ui->cmbDisplayFFT->currentData().toInt(), 0);
         QCOMPARE(p.ui->cmbDisplayWAV->currentData().toInt(), 0);
         QCOMPARE(kind.last().at(0).toBool(), false);
+        QVERIFY(!p.ui->chbAudioEnabled->isEnabled());
+        QCOMPARE(audioEnabled.last().at(0).toBool(), false);
+    }
+
+    // The epoch button asks the model for the epoch-message monitor.
+    void epochButton()
+    {
+        Page p;
+        QSignalSpy epoch(&p.model(), &CModelChart::signalCreateEpochMesDlg);
+        QTest::mouseClick(p.ui->btnEpoch, Qt::LeftButton);
+        QCOMPARE(epoch.count(), 1);
     }
 
     // Which display items need a waveform stream, and which controls the chosen displays use.
