@@ -187,6 +187,7 @@ void CFormChart::layoutForm()
     setCheckedButtonLook(ui->btnAmbFilterCalc, ui->btnAmbFilterCalc->isChecked(), tr("Stop Cal"),
                          kImgDir + QStringLiteral("/media_icons/stop-filled-50.png"), tr("Start Cal"),
                          kImgDir + QStringLiteral("/media_icons/play-filled-50.png"));
+    updateCalibrationControls();
     ui->lblFilterInfo->hide();
     updateFilterLabel();
     applyColorTheme();

@@ -135,6 +135,7 @@ private slots:
         QVERIFY(ui.wdgRecIndication->isHidden());
         QVERIFY(ui.lblFilterInfo->isHidden());
         QCOMPARE(ui.btnAmbFilterCalc->text(), QStringLiteral("Start Cal"));
+        QVERIFY(!ui.btnAmbFilterCalc->isEnabled() && !ui.chbAmbNoiseFilter->isEnabled()); // no job
         QCOMPARE(ui.lblFftLength->styleSheet(), QStringLiteral("background-color: #f7f7f7;"));
         QCOMPARE(ui.lblDeviceTime->styleSheet(), QStringLiteral("background-color: #e7e7e7;"));
         QCOMPARE(colorTheme, 1);
