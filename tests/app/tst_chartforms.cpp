@@ -446,7 +446,7 @@ private slots:
         QCheckBox *sw = nullptr;
         for (QCheckBox *box : w->findChildren<QCheckBox *>()) {
             if (box->accessibleName() == QLatin1String("toggleSwitch") && box->isVisible()
-                && !box->isChecked())
+                && box->isEnabled() && !box->isChecked())
                 sw = box;
         }
         if (form == QLatin1String("CDlgAudioFilter")) {
