@@ -60,14 +60,22 @@ CModelChart::CModelChart(QWidget *parent, std::shared_ptr<TarnJobController> job
 
 CModelChart::~CModelChart()
 {
-    if (m_fftFile)
-        m_fftFile->processStop();
-    if (m_wavFile)
-        m_wavFile->processStop();
+    m_replayTimer.stop();
     if (m_jobController) {
         if (isLiveState(m_jobController->jobState()))
             m_jobController->stopJob();
         m_jobController->removeSpectrumStreamHandler(this);
+    }
+    // The readers' ends still take down the controller's replay chains; the model no longer hears them.
+    for (KvlDataFile *file :
+         {static_cast<KvlDataFile *>(m_fftFile.get()), static_cast<KvlDataFile *>(m_wavFile.get())}) {
+        if (file)
+            disconnect(file, nullptr, this, nullptr);
+    }
+    endReplayReaders();
+    if (m_jobController) {
+        takeDownReplayChains();
+        // A file stopped before it played never reported its end: its adapter goes with its entry.
         if (m_fftFile) {
             if (const std::shared_ptr<HylDeviceId> id = m_fftFile->devId())
                 m_jobController->removeDevIdStreams(*id);
@@ -77,7 +85,6 @@ CModelChart::~CModelChart()
                 m_jobController->removeDevIdStreams(*id);
         }
     }
-    joinReplayReaders();
 }
 
 void CModelChart::setupWidgets(bool vertical)

@@ -24,6 +24,7 @@
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "qtcommon/devicelink/IStreamHandler.h"
+#include "qtcommon/logging/KvlDataFile.h"
 #include "qtcommon/logging/SActiveTrigger.h"
 #include "qtcommon/settings/TarnDeviceSettings.h"
 #include "qtgui/job/TarnJobController.h"
@@ -339,6 +340,8 @@ public:
     // Stops the readers, the replay queue and the file streams; the loaded files stay.
     void stopFileReplay();
     bool replayFiles();
+    // The readers take the speed at once, unless streaming live; the job keeps it.
+    void setReplayVel(ReplayFILEVelocity vel);
     void refreshPlots();
     void refreshPlotsIfAny();
     void removeOctavePlots();
@@ -375,8 +378,12 @@ private:
     friend class CModelChartTestAccess;
 
     void setupWidgets(bool vertical);
-    // Waits (bounded) for the replay readers told to stop, so none reads on while its file is released.
-    void joinReplayReaders();
+    // Stops the replay readers, waits (bounded) for their threads and hands their ends on at once, so the
+    // controller's replay chains are taken down behind the files' last payloads.
+    void endReplayReaders();
+    // Runs the clean-ups the readers' ends queued for the controller's replay chains, on this thread and
+    // in the controller's replay threads (which end behind them, bounded), so nothing of them is left.
+    void takeDownReplayChains();
     void initConnections();
     void status(const QString &text, unsigned level, int lifetimeSec = 0) const;
     void showWarning(const QString &title, const QString &text) const;

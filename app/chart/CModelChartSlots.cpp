@@ -34,9 +34,6 @@
 namespace {
 
 constexpr int kScreenshotErrorLifetimeSec = 15;
-// A replay reader told to stop ends at its next tick; a reader stuck longer is left to its file.
-constexpr unsigned long kReaderJoinMs = 5000;
-constexpr int kIdleUpdateIntervalMs = 60000;
 
 bool isSpectrumType(HylStreamType type)
 {
@@ -70,17 +67,6 @@ bool CModelChart::event(QEvent *event)
     return result;
 }
 
-void CModelChart::joinReplayReaders()
-{
-    for (KvlDataFile *file :
-         {static_cast<KvlDataFile *>(m_fftFile.get()), static_cast<KvlDataFile *>(m_wavFile.get())}) {
-        if (!file || !file->reader())
-            continue;
-        file->processStop();
-        file->reader()->wait(QDeadlineTimer(kReaderJoinMs));
-    }
-}
-
 // ---- replay files ----
 
 void CModelChart::selectPlayFiles()
@@ -105,35 +91,6 @@ void CModelChart::selectPlayFiles()
     }
     loadPlayFiles(files, true);
     status(tr("Files for Replaying loaded."), 0);
-}
-
-void CModelChart::loadPlayFiles(const QStringList &files, bool bSetActPage)
-{
-    m_playFiles.clear();
-    for (const QString &file : files)
-        m_playFiles.insert(file, 1);
-    emit signalFileForPlayLoaded(m_playFiles, bSetActPage);
-    emit signalStreamRgmChanged(static_cast<int>(m_streamRegime));
-}
-
-void CModelChart::stopFileReplay()
-{
-    if (m_fftFile)
-        m_fftFile->processStop();
-    if (m_wavFile)
-        m_wavFile->processStop();
-    m_replayTimer.stop();
-    m_replayQueue.clear();
-    setOctavePlotsPause(true);
-    if (m_streamRegime != 0)
-        setStreamRgm(0);
-    emit signalFileForPlayStopped();
-    m_jobController->stopFilesStreamThreads();
-    if (const std::shared_ptr<TarnJob> file = fileJob())
-        file->clearJobChannels();
-    status(tr("Files Replaying stopped."), 0);
-    if (m_jobController->updateTimerInterval() != kIdleUpdateIntervalMs)
-        m_jobController->setUpdateTimerInterval(kIdleUpdateIntervalMs, false);
 }
 
 void CModelChart::clearEpochLog()

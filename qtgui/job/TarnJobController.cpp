@@ -1,6 +1,8 @@
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
 
+#include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QMetaType>
 
@@ -62,6 +64,9 @@ TarnJobController::~TarnJobController()
     stopJob();
     cancelTimersResume();
     stopFilesStreamThreads();
+    // The replay threads are members: they end before the controller goes.
+    m_fftFileThread.wait();
+    m_wavFileThread.wait();
     endStreamChains();
     clearStreamThreads();
     // The click and noise logger threads outlive a reconnection, but not the controller: their
@@ -214,15 +219,18 @@ void TarnJobController::clearStreamThreads()
 
 void TarnJobController::stopFilesStreamThreads()
 {
-    // The replay threads are members: they must have ended before the controller goes, so after the
-    // bounded wait an overrun is reported and waited out.
+    // Each quit is queued behind what was posted into the thread, the replay chains' clean-ups among
+    // them, so none is left behind in a stopped thread. The wait is bounded: the GUI thread calls this,
+    // and a thread that overruns is reported and ends on its own.
     for (QThread *thread : {&m_fftFileThread, &m_wavFileThread}) {
-        thread->quit();
-        if (!thread->wait(kThreadQuitWaitMs)) {
-            KVL_WARNING("job") << "replay thread did not end within " << kThreadQuitWaitMs
-                               << " ms; waiting for it";
-            thread->wait();
-        }
+        QAbstractEventDispatcher *dispatcher = thread->isRunning() ? thread->eventDispatcher() : nullptr;
+        if (dispatcher)
+            QMetaObject::invokeMethod(dispatcher, [thread] { thread->quit(); }, Qt::QueuedConnection);
+        else
+            thread->quit();
+        if (!thread->wait(QDeadlineTimer(m_threadQuitWaitMs)))
+            KVL_WARNING("job") << "replay thread did not end within " << m_threadQuitWaitMs
+                               << " ms; it ends on its own";
     }
 }
 

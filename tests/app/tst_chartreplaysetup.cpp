@@ -19,6 +19,7 @@
 #include "qtgui/job/TarnJob.h"
 #include "support/JobFixture.h"
 #include "support/SpecLogFixture.h"
+#include "support/TarnJobControllerTestAccess.h"
 #include "support/WavLogFixture.h"
 
 namespace {
@@ -40,11 +41,30 @@ struct Fixture
     }
     ~Fixture()
     {
+        // Released like the page releases it: the replay readers stop and the replay chains go with them.
         model.reset();
         FFT_Params_WAV.setPtsPerFft(savedLength);
     }
     QList<HylDeviceId> fileChannels() const { return jobs.controller->fileJob()->channelDevices(); }
+    // The controller's replay chain of the previous file has gone: a following file gets a new one.
+    bool chainsGone() const
+    {
+        TarnJobController &c = *jobs.controller;
+        return TarnJobControllerTestAccess::wavStreamers(c).isEmpty()
+               && TarnJobControllerTestAccess::fftStreamers(c).isEmpty()
+               && TarnJobControllerTestAccess::waveProcs(c).isEmpty()
+               && TarnJobControllerTestAccess::spectrumProcs(c).isEmpty();
+    }
 };
+
+// Spectrum lines of a log with a level that differs from line to line.
+std::vector<std::vector<uint8_t>> specLines(int count)
+{
+    std::vector<std::vector<uint8_t>> lines;
+    for (int i = 0; i < count; ++i)
+        lines.emplace_back(410, uint8_t(40 + 5 * i));
+    return lines;
+}
 
 KvlSpectrumFileHeader specHeader(float overlap)
 {
@@ -149,6 +169,128 @@ private slots:
         const auto expected = ReplayHeaderNumbers::autoReference(
             first.data(), 410, f.model->fftFile()->fileHeader()->refLeveluPa());
         QVERIFY(qFuzzyCompare(ui.at(0).at(0).toFloat(), expected.reference));
+    }
+
+    // Each kind of log played through the job controller's replay chain reaches the spectrogram and the
+    // spectrum plot of the replayed device: the controller's replay identity is the plots' key, and what
+    // reaches the chart carries a spectrum stream type the chart routes.
+    void replayReachesPlots_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::newRow("WAV log") << true;
+        QTest::newRow("spectrum log") << false;
+    }
+    void replayReachesPlots()
+    {
+        QFETCH(bool, wav);
+        Fixture f;
+        QString path;
+        HylDeviceId device;
+        if (wav) {
+            WavLogFixture::Spec spec;
+            spec.frames = 2 * spec.sampleRate;
+            path = WavLogFixture::write(m_dir.path(), "chain", spec);
+            device = HylDeviceId(HYL_DEV_WAV_BIN_FILE, 1234);
+        } else {
+            path = SpecLogFixture::writeLog(m_dir.path(), L"chain", specHeader(50), specLines(3));
+            device = HylDeviceId(HYL_DEV_FFT_TXT_FILE, 1234);
+        }
+        QVERIFY(!path.isEmpty());
+        QVERIFY(wav ? f.model->openWAVFile(path, true) : f.model->openFFTFile(path, true));
+        QCOMPARE(f.fileChannels(), QList<HylDeviceId>{device});
+        const auto *spectrogram = qobject_cast<KvlSpectrumPlot *>(f.model->spectrumPlots().value(device).data());
+        const auto *fft = qobject_cast<KvlFFTPlot *>(f.model->fftPlots().value(device).data());
+        QVERIFY(spectrogram && fft);
+        QVERIFY(fft->plotCurves().count(device));
+        QTRY_VERIFY_WITH_TIMEOUT(spectrogram->numRecs() > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(fft->plotCurves().at(device).maxLevel > -180.0, 15000);
+
+        // Stopped while it plays: the chain is taken down at once, nothing of it left in the controller.
+        f.model->stopFileReplay();
+        QVERIFY(f.chainsGone());
+        QCOMPARE(f.model->streamRegime(), 0u);
+    }
+
+    // A log that follows another of the same device and rate at most a second after the time the
+    // previous one had reached keeps the plots; a longer gap, another device or rate, or no plots
+    // rebuild them. In the third-octave display the WAV reader is told it continues in any case.
+    void adjacency_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<int>("serial");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<bool>("clearPlots");
+        QTest::addColumn<int>("lowerMode");
+        QTest::addColumn<bool>("adjacent");
+        QTest::addColumn<bool>("readerAdjacent");
+        QTest::newRow("WAV, 1 s gap") << true << 1 << 1234 << 8000 << false << 0 << true << true;
+        QTest::newRow("WAV, no gap") << true << 0 << 1234 << 8000 << false << 0 << true << true;
+        QTest::newRow("WAV, 2 s gap") << true << 2 << 1234 << 8000 << false << 0 << false << false;
+        QTest::newRow("WAV, other device") << true << 1 << 4321 << 8000 << false << 0 << false << false;
+        QTest::newRow("WAV, other rate") << true << 1 << 1234 << 16000 << false << 0 << false << false;
+        QTest::newRow("WAV, no plots") << true << 1 << 1234 << 8000 << true << 0 << false << false;
+        QTest::newRow("WAV, octaves, 2 s gap") << true << 2 << 1234 << 8000 << false << 1 << false << true;
+        QTest::newRow("spectra, 1 s gap") << false << 1 << 1234 << 64000 << false << 0 << true << true;
+        QTest::newRow("spectra, 2 s gap") << false << 2 << 1234 << 64000 << false << 0 << false << false;
+        QTest::newRow("spectra, other device") << false << 1 << 4321 << 64000 << false << 0 << false << false;
+        QTest::newRow("spectra, other rate") << false << 1 << 1234 << 32000 << false << 0 << false << false;
+    }
+    void adjacency()
+    {
+        QFETCH(bool, wav);
+        QFETCH(int, gap);
+        QFETCH(int, serial);
+        QFETCH(int, rate);
+        QFETCH(bool, clearPlots);
+        QFETCH(int, lowerMode);
+        QFETCH(bool, adjacent);
+        QFETCH(bool, readerAdjacent);
+        Fixture f;
+        f.model->setReplayVel(ReplayMax);
+        f.model->setRegWAVEMode(WAVEMode(lowerMode));
+        const auto open = [&](const QString &path, bool first) {
+            return wav ? f.model->openWAVFile(path, first) : f.model->openFFTFile(path, first);
+        };
+        KvlDataFile *reader = nullptr;
+        const QString dir = m_dir.path() + QStringLiteral("/adjacency-") + QTest::currentDataTag();
+        QVERIFY(QDir().mkpath(dir));
+
+        // The first log played to its end: the time it reached is that of its last record.
+        WavLogFixture::Spec spec;
+        QString firstPath = wav ? WavLogFixture::write(dir, "first", spec)
+                                : SpecLogFixture::writeLog(dir, L"first", specHeader(50), specLines(2));
+        QVERIFY(open(firstPath, true));
+        reader = wav ? static_cast<KvlDataFile *>(f.model->wavFile().get()) : f.model->fftFile().get();
+        QTRY_VERIFY_WITH_TIMEOUT(!reader->reader(), 15000);
+        QTRY_VERIFY(f.chainsGone());
+        const qint64 reached = reader->curTime();
+        QVERIFY(reached >= 1741953600);
+        if (clearPlots)
+            f.model->clearPlots();
+        const QList<QPointer<CKvlComPlot>> before = f.model->plots();
+
+        QString secondPath;
+        if (wav) {
+            spec.time = reached + gap;
+            spec.serials = {uint16_t(serial)};
+            spec.sampleRate = uint32_t(rate);
+            spec.frames = uint32_t(rate);
+            secondPath = WavLogFixture::write(dir, "second", spec);
+        } else {
+            KvlSpectrumFileHeader h = specHeader(50);
+            h.setStartDt(uint64_t(reached + gap));
+            h.setDeviceId(HylDeviceId(HylDeviceType(5), uint16_t(serial)));
+            h.setSampleRate(uint32_t(rate));
+            secondPath = SpecLogFixture::writeLog(dir, L"second", h, specLines(2));
+        }
+        QVERIFY(!secondPath.isEmpty());
+        QSignalSpy built(f.model.get(), &CModelChart::signalChartsBuilt);
+        QVERIFY(open(secondPath, false));
+        QCOMPARE(built.count(), adjacent ? 0 : 1);
+        QCOMPARE(reader->isAdjacent(), readerAdjacent);
+        if (adjacent)
+            QCOMPARE(f.model->plots(), before);
     }
 
     // A header that cannot be read: the text with the full path, regime 0, nothing built.
