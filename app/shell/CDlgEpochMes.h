@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -20,7 +21,6 @@ class HylStatusDataPayload;
 class KvlDevice;
 class KvlFFTFile;
 class KvlWAVFile;
-class QCloseEvent;
 class QGroupBox;
 class QLabel;
 class QTextEdit;

@@ -46,6 +46,7 @@ MainWindow::MainWindow(ShellServices services, QWidget *parent)
     , m_instanceSlots(std::make_unique<InstanceSlots>(
           services.instanceFolder.isEmpty() ? InstanceSlots::defaultFolder() : services.instanceFolder))
     , m_splashDelayMs(services.splashDelayMs)
+    , m_sensorsPluginName(services.sensorsPlugin)
 {
     if (!m_starter)
         m_starter = std::make_unique<SystemProcessStarter>();
@@ -98,6 +99,7 @@ void MainWindow::initAfterSplash(QWidget *splash)
     countInstances();
     createPages();
     makeConnections();
+    addSensorsMenuEntry();
     emit signalEndInitProg();
 }
 
@@ -211,6 +213,8 @@ void MainWindow::openUserGuide()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (m_dlgEpochMes)
+        m_dlgEpochMes->closeDlg();
     std::shared_ptr<TarnJob> job = m_jobController->currentJob();
     if (!job)
         job = m_jobController->fileJob();

@@ -1,16 +1,23 @@
 #pragma once
 
+#include <QDialog>
 #include <QLabel>
+#include <QLibrary>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <memory>
 
+#include "app/shell/CDlgEpochMes.h"
 #include "app/shell/ProgramSettings.h"
+#include "hyiface/device/HylDeviceId.h"
 #include "tarn2app_export.h"
 
 class CDlgSplash;
 class CJobTableModel;
+class CModelDeviceSettings;
+class QMenu;
+class TarnJob;
 class TarnJobController;
 class IDesktopOpener;
 class IPowerEvents;
@@ -26,6 +33,8 @@ struct TARN2APP_EXPORT ShellServices
     std::unique_ptr<IDesktopOpener> opener;
     std::unique_ptr<IPowerEvents> powerEvents;
     QString instanceFolder;  // empty: the runtime folder
+    // Base name of the sensors plug-in beside the program (tests name a stub of their own).
+    QString sensorsPlugin = QStringLiteral("KvlSensors");
     int splashDelayMs = 750; // the start-up dialog's wait before the initialisation
 };
 
@@ -58,6 +67,25 @@ public:
     void showArrayModeLabel();
     QLabel *arrayModeLabel() const { return m_lblNotArrayMode; }
 
+    // ---- sensors plug-in, device commands, epoch-message monitor, window title ----
+    // Loads the sensors plug-in (once; it stays loaded) from the program's folder. With open, also shows
+    // its dialog for the current job's channel devices, made on first use and shown again while it exists.
+    // False when the library does not load (silently), or, with open, when there are no sensor streams
+    // or the library has no factory (a warning in the status bar).
+    bool loadSensorsPlugin(const QString &name, QWidget *parent, bool bOpen);
+    // The "&Accelerometer/Magnetometer" entry of the Charts menu, only when the plug-in loads.
+    void addSensorsMenuEntry();
+    // The sensors dialog while it exists; the list of devices it was made for.
+    QDialog *sensorsDialog() const { return m_dlgSensors.get(); }
+    const QList<HylDeviceId> &sensorsDevices() const { return m_sensorsDevices; }
+    // "Tarn II", two tabs, the job's titles and, from the second running copy on, its number.
+    void setJobWindowTitle(std::shared_ptr<TarnJob> job);
+    static QString jobWindowTitle(const TarnJob &job, int instance);
+    // The "&Sound Exposure Settings" entry at the end of the Charts menu, unless it is there already.
+    void addSoundExposureAction();
+    // The epoch-message monitor while it exists.
+    CDlgEpochMes *epochMonitor() const { return m_dlgEpochMes.get(); }
+
 signals:
     void signalEndInitProg();
 
@@ -66,6 +94,9 @@ public slots:
     void onActClose();
     void onActAbout();
     void closeEvent(QCloseEvent *event) override;
+    // Shows the epoch-message monitor of that type (an existing one as it is); without a job a warning.
+    void epochMessages(CDlgEpochMes::MESSAGE_WIN_TYPE mwType);
+    void updateFirmware();
 
 private:
     void runSplash();
@@ -88,4 +119,30 @@ private:
     std::unique_ptr<InstanceSlots> m_instanceSlots;
     int m_splashDelayMs = 750;
     bool m_initialised = false;
+
+    // ---- sensors plug-in, device commands, epoch-message monitor, window title ----
+    // Reset, standby or password removal of the selected device, on its Special Features tab.
+    void runSpecialFeature(void (CModelDeviceSettings::*command)());
+    void onUpdateFirmwareAction();
+    // The program's triggers off (checked) or on again, applied to the job.
+    void disableProgTriggers(bool checked);
+    // The program's triggers into the device, from the program epoch tab.
+    void epochToDevice(std::vector<std::shared_ptr<HylTrigger>> triggers);
+    void showDeviceSettingsTab(QWidget *tab);
+    void warnNoJob();
+    QMenu *barMenu(const QString &objectName) const;
+    template<typename Page>
+    Page *page() const;
+    std::shared_ptr<CModelDeviceSettings> deviceSettingsModel() const;
+
+    QString m_sensorsPluginName;
+    std::unique_ptr<QLibrary> m_libSensors;
+    // The devices the plug-in's dialog was made for: the factory is handed its address, so the list
+    // lives as long as the main window.
+    QList<HylDeviceId> m_sensorsDevices;
+    QMetaObject::Connection m_sensorsAcceptedConn;
+    QMetaObject::Connection m_sensorsDisconnectConn;
+    std::unique_ptr<CDlgEpochMes> m_dlgEpochMes;
+    // Last, so that it goes first: the plug-in's dialog holds the job controller.
+    std::unique_ptr<QDialog> m_dlgSensors;
 };

@@ -1,0 +1,270 @@
+// The main window's binding of the sensors plug-in, its device commands, the epoch-message monitor and
+// the window title.
+#include <QApplication>
+#include <QDialog>
+#include <QLibrary>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "app/devicepanel/CFormDevEpoch.h"
+#include "app/devicepanel/CFormDeviceSettings.h"
+#include "app/devicepanel/CFormDeviceSetup.h"
+#include "app/devicepanel/CFormDeviceSpecial.h"
+#include "app/devicepanel/CModelDeviceSettings.h"
+#include "app/jobsetup/CFormTarnEpoch.h"
+#include "app/jobsetup/CFormTarnJobDetails.h"
+#include "app/jobsetup/CFormTarnSetup.h"
+#include "app/jobsetup/CModelTriggers.h"
+#include "app/shell/GuiFunctions.h"
+#include "app/shell/InstanceSlots.h"
+#include "app/shell/MainWindow.h"
+#include "plugins/sensors/KvlSensorsPlugin.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr int kSensorsDeleteDelayMs = 100;
+
+void showRaiseActivate(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+template<typename Page>
+Page *MainWindow::page() const
+{
+    for (int i = 0; i < ui->mainTabWdg->count(); ++i) {
+        if (auto *found = qobject_cast<Page *>(ui->mainTabWdg->widget(i)))
+            return found;
+    }
+    return nullptr;
+}
+
+QMenu *MainWindow::barMenu(const QString &objectName) const
+{
+    return menuBar()->findChild<QMenu *>(objectName);
+}
+
+std::shared_ptr<CModelDeviceSettings> MainWindow::deviceSettingsModel() const
+{
+    const CFormDeviceSetup *setup = page<CFormDeviceSetup>();
+    return setup && setup->m_settingsPage ? setup->m_settingsPage->m_model : nullptr;
+}
+
+void MainWindow::warnNoJob()
+{
+    QMessageBox::warning(
+        this, tr("Warning"),
+        tr("Please, setup new job. Current job is unavailable or you haven't added any devices."),
+        QMessageBox::Ok);
+}
+
+// ---- sensors plug-in -------------------------------------------------------------------------------
+
+bool MainWindow::loadSensorsPlugin(const QString &name, QWidget *parent, bool bOpen)
+{
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    const bool hasChannels = job && !job->channelDevices().isEmpty();
+    TarnJobController::StreamerMap *streamers = nullptr;
+    // A current job without channel devices needs no sensor streams: the library loads, no dialog opens.
+    if (bOpen && (!job || hasChannels)) {
+        streamers = m_jobController->getStreamers(HylStreamType(3));
+        if (!streamers || streamers->isEmpty()) {
+            showStatusMessage(
+                statusBar(),
+                tr("You don't have any job for work or devices aren't connected. To work with "
+                   "devices, connect to them, please, or select them in the Device Setup  / Device "
+                   "Link form."),
+                3);
+            return false;
+        }
+    }
+    if (!m_libSensors)
+        m_libSensors
+            = std::make_unique<QLibrary>(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name);
+    if (!m_libSensors->isLoaded() && !m_libSensors->load())
+        return false;
+    if (!bOpen || !hasChannels)
+        return true;
+
+    const auto factory = reinterpret_cast<CreateDlgSensorsFn>(m_libSensors->resolve(kCreateDlgSensorsSymbol));
+    if (!factory) {
+        showStatusMessage(
+            statusBar(),
+            tr("You don't have any job for work. To work with devices, select them, please, in the "
+               "Device Setup  / Device Link form."),
+            3);
+        return false;
+    }
+    if (m_dlgSensors) {
+        showRaiseActivate(m_dlgSensors.get());
+        return true;
+    }
+    // The plug-in copies the list while it builds the dialog; the list it is handed stays valid anyway.
+    m_sensorsDevices = job->channelDevices();
+    m_dlgSensors.reset(factory(&m_sensorsDevices, streamers, m_jobController, parent));
+    if (!m_dlgSensors)
+        return true;
+    showRaiseActivate(m_dlgSensors.get());
+    if (!m_sensorsAcceptedConn) {
+        m_sensorsAcceptedConn = connect(m_dlgSensors.get(), &QDialog::accepted, this, [this] {
+            if (m_dlgSensors)
+                QTimer::singleShot(kSensorsDeleteDelayMs, this, [this] { m_dlgSensors.reset(); });
+            disconnect(m_sensorsAcceptedConn);
+        });
+    }
+    if (!m_sensorsDisconnectConn) {
+        m_sensorsDisconnectConn
+            = connect(m_jobController.get(), &TarnJobController::disconnectJobRqst, this, [this] {
+                  if (m_dlgSensors)
+                      m_dlgSensors->accept();
+                  disconnect(m_sensorsDisconnectConn);
+              });
+    }
+    return true;
+}
+
+void MainWindow::addSensorsMenuEntry()
+{
+    if (!loadSensorsPlugin(m_sensorsPluginName, this, false))
+        return;
+    QMenu *charts = barMenu(QStringLiteral("menuCharts"));
+    if (!charts)
+        return;
+    auto *action = new QAction(tr("&Accelerometer/Magnetometer"), this);
+    action->setStatusTip(tr("Accelerometer/Magnetometer"));
+    connect(action, &QAction::triggered, this,
+            [this] { loadSensorsPlugin(m_sensorsPluginName, this, true); });
+    charts->addAction(action);
+}
+
+// ---- window title --------------------------------------------------------------------------------------
+
+QString MainWindow::jobWindowTitle(const TarnJob &job, int instance)
+{
+    QString title = QStringLiteral("Tarn II") + QStringLiteral("\t\t") + job.jobDetails().getTtitles();
+    if (instance >= 2)
+        title += QStringLiteral("\t\t Instance ") + QString::number(instance);
+    return title;
+}
+
+void MainWindow::setJobWindowTitle(std::shared_ptr<TarnJob> job)
+{
+    if (job)
+        setWindowTitle(jobWindowTitle(*job, instanceNumber));
+}
+
+// ---- device commands -------------------------------------------------------------------------------
+
+void MainWindow::showDeviceSettingsTab(QWidget *tab)
+{
+    CFormDeviceSetup *setup = page<CFormDeviceSetup>();
+    if (!setup || !setup->m_settingsPage)
+        return;
+    ui->mainTabWdg->setCurrentWidget(setup);
+    setup->setCurrentTab(setup->m_settingsPage);
+    setup->m_settingsPage->setCurrentTab(tab);
+}
+
+void MainWindow::runSpecialFeature(void (CModelDeviceSettings::*command)())
+{
+    CFormDeviceSetup *setup = page<CFormDeviceSetup>();
+    if (!setup || !setup->m_settingsPage)
+        return;
+    showDeviceSettingsTab(setup->m_settingsPage->specialTab());
+    // Held for the whole command: the model asks the user and may run a while.
+    const std::shared_ptr<CModelDeviceSettings> model = setup->m_settingsPage->m_model;
+    if (model)
+        (model.get()->*command)();
+}
+
+void MainWindow::onUpdateFirmwareAction()
+{
+    CFormDeviceSetup *setup = page<CFormDeviceSetup>();
+    if (setup && setup->m_settingsPage)
+        showDeviceSettingsTab(setup->m_settingsPage->specialTab());
+    setCursor(Qt::WaitCursor);
+    updateFirmware();
+    setCursor(Qt::ArrowCursor);
+}
+
+void MainWindow::updateFirmware()
+{
+    if (!m_jobController->currentJob()) {
+        warnNoJob();
+        return;
+    }
+    const std::shared_ptr<CModelDeviceSettings> model = deviceSettingsModel();
+    if (!model)
+        return;
+    setCursor(Qt::WaitCursor);
+    model->updateFirmware();
+    setCursor(Qt::ArrowCursor);
+}
+
+void MainWindow::disableProgTriggers(bool checked)
+{
+    CFormTarnSetup *setup = page<CFormTarnSetup>();
+    if (!setup || !setup->m_formJobDetails || !setup->m_formJobDetails->m_formEpoch)
+        return;
+    CFormTarnEpoch *epoch = setup->m_formJobDetails->m_formEpoch;
+    if (const std::shared_ptr<CModelTriggers> model = epoch->modelTriggers()) {
+        if (checked)
+            model->clearSelection();
+        else
+            model->selectAll();
+    }
+    epoch->applyProgTriggers();
+    ui->mainTabWdg->setCurrentWidget(setup);
+    setup->setCurrentTab(setup->m_formJobDetails);
+    setup->m_formJobDetails->setCurrentTab(epoch);
+}
+
+void MainWindow::epochToDevice(std::vector<std::shared_ptr<HylTrigger>> triggers)
+{
+    CFormDeviceSetup *setup = page<CFormDeviceSetup>();
+    if (!setup || !setup->m_settingsPage || !setup->m_settingsPage->epochTab())
+        return;
+    CFormDevEpoch *epochTab = setup->m_settingsPage->epochTab();
+    if (epochTab->handleEpochToDev(triggers))
+        showDeviceSettingsTab(epochTab);
+}
+
+// ---- epoch-message monitor ---------------------------------------------------------------------------
+
+void MainWindow::epochMessages(CDlgEpochMes::MESSAGE_WIN_TYPE mwType)
+{
+    if (!m_jobController->currentJob()) {
+        warnNoJob();
+        return;
+    }
+    if (m_dlgEpochMes) {
+        if (m_dlgEpochMes->windowState() & Qt::WindowMinimized)
+            m_dlgEpochMes->restoreWindowState();
+        showRaiseActivate(m_dlgEpochMes.get());
+        setCursor(Qt::ArrowCursor);
+        return;
+    }
+    setCursor(Qt::WaitCursor);
+    m_dlgEpochMes = std::make_unique<CDlgEpochMes>(m_jobController, deviceSettingsModel(), false, mwType,
+                                                   nullptr, nullptr, nullptr);
+    connect(m_dlgEpochMes.get(), &CDlgEpochMes::signalDlgEpochClosed, this, [this] {
+        // Deleted once its close event has been handled.
+        if (m_dlgEpochMes)
+            m_dlgEpochMes.release()->deleteLater();
+    });
+    if (const std::shared_ptr<CModelDeviceSettings> model = deviceSettingsModel())
+        connect(model.get(), &CModelDeviceSettings::signalDevSetUpdated, m_dlgEpochMes.get(),
+                &CDlgEpochMes::closeDlg);
+    showRaiseActivate(m_dlgEpochMes.get());
+    setCursor(Qt::ArrowCursor);
+}
