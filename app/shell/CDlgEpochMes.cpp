@@ -340,23 +340,23 @@ void CDlgEpochMes::showDevPanel(const HylDeviceId &devId, bool show)
 
 void CDlgEpochMes::updateDevTriggers(const HylDeviceId &devId, const TriggerList &triggers)
 {
-    if (m_mwType != EpochMessages)
-        return;
-    for (QLabel *label : std::as_const(m_devTrigLabels)) {
-        if (devIdOf(label) == devId)
-            label->setText(CModelDeviceSettings::triggersStatusHtml(
-                triggers, m_trigStyle, QStringLiteral("<u><b>Hydrel: </b></u>"), m_trigFontSize, false));
-    }
+    setTriggerLabels(m_devTrigLabels, devId, triggers, QStringLiteral("<u><b>Hydrel: </b></u>"));
 }
 
 void CDlgEpochMes::updateProgTriggers(const HylDeviceId &devId, const TriggerList &triggers)
 {
+    setTriggerLabels(m_progTrigLabels, devId, triggers, QStringLiteral("<u><b>Program: </b></u>"));
+}
+
+void CDlgEpochMes::setTriggerLabels(const QList<QLabel *> &labels, const HylDeviceId &devId,
+                                    const TriggerList &triggers, const QString &title)
+{
     if (m_mwType != EpochMessages)
         return;
-    for (QLabel *label : std::as_const(m_progTrigLabels)) {
+    for (QLabel *label : labels) {
         if (devIdOf(label) == devId)
-            label->setText(CModelDeviceSettings::triggersStatusHtml(
-                triggers, m_trigStyle, QStringLiteral("<u><b>Program: </b></u>"), m_trigFontSize, false));
+            label->setText(CModelDeviceSettings::triggersStatusHtml(triggers, m_trigStyle, title,
+                                                                    m_trigFontSize, false));
     }
 }
 

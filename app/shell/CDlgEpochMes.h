@@ -124,6 +124,8 @@ private:
     void connectAll();
     void updateDevTriggers(const HylDeviceId &devId, const TriggerList &triggers);
     void updateProgTriggers(const HylDeviceId &devId, const TriggerList &triggers);
+    void setTriggerLabels(const QList<QLabel *> &labels, const HylDeviceId &devId,
+                          const TriggerList &triggers, const QString &title);
     void checkDevLogMode(const KvlDevice &device);
     void showDevPanel(const HylDeviceId &devId, bool show);
     void pollStatus();

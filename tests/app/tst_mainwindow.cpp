@@ -513,8 +513,11 @@ private slots:
         QStringList charts;
         for (QAction *a : window->findChild<QMenu *>(QStringLiteral("menuCharts"))->actions())
             charts << (a->menu() ? a->menu()->objectName() : a->objectName());
+        // The last entry, without object name, is the sensors plug-in's: it is built beside the tests.
         QCOMPARE(charts, QStringList({"actStartJob", "menuDisplay", "menuStreaming", "menuFilesReplay",
-                                      "menuEpoch", "menuAudio", "actAddOpt"}));
+                                      "menuEpoch", "menuAudio", "actAddOpt", QString()}));
+        QCOMPARE(window->findChild<QMenu *>(QStringLiteral("menuCharts"))->actions().last()->text(),
+                 QStringLiteral("&Accelerometer/Magnetometer"));
         QStringList checkable, disabled;
         const QList<QAction *> actions
             = window->findChildren<QAction *>(QRegularExpression(QStringLiteral("^act")));
