@@ -426,9 +426,10 @@ void CModelDeviceSettings::handleStreamStatusData(std::shared_ptr<HylStatusDataP
 
 void CModelDeviceSettings::handleDevAdded(std::shared_ptr<HylDevice> dev)
 {
-    if (!dev || !m_linkModel || !dev->netHostInfo().macAddress().empty())
+    const std::shared_ptr<CModelDeviceLink> link = m_linkModel.lock();
+    if (!dev || !link || !dev->netHostInfo().macAddress().empty())
         return;
-    const DuzudTableModel &available = m_linkModel->m_availTblModel;
+    const DuzudTableModel &available = link->m_availTblModel;
     if (!available.containsDevice(dev->deviceId()))
         return;
     if (const std::shared_ptr<HylDevice> found = available.device(dev->serial(), dev->devType()))

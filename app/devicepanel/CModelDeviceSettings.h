@@ -176,7 +176,9 @@ private:
                               const QString &name);
 
     std::shared_ptr<TarnJobController> m_jobController;
-    std::shared_ptr<CModelDeviceLink> m_linkModel;
+    // Not an owner: the link page's model holds this model, and a strong reference back would keep
+    // both, and the job controller they hold, alive past the window.
+    std::weak_ptr<CModelDeviceLink> m_linkModel;
     std::shared_ptr<CJobTableModel> m_jobTableModel;
     std::shared_ptr<HylDevice> m_currentDevice;
     QTableView *m_tableView = nullptr;

@@ -117,6 +117,23 @@ private slots:
         QCOMPARE(bar.currentMessage(), QStringLiteral("Device additioinal parameters"));
     }
 
+    // The two models know each other, but only the link page's model holds the other: once the page
+    // goes, so do both models and the job controller they hold. A controller kept past the window keeps
+    // its released device controllers until the application itself is torn down, and joining their
+    // command threads there hangs the program's exit.
+    void setupPageLetsGoOfTheController()
+    {
+        auto ctrl = std::make_shared<TarnJobController>();
+        auto table = std::make_shared<CJobTableModel>();
+        const std::weak_ptr<TarnJobController> held = ctrl;
+        {
+            CFormDeviceSetup setup(nullptr, ctrl, table);
+            ctrl.reset();
+            QVERIFY(!held.expired());
+        }
+        QVERIFY(held.expired());
+    }
+
     void tabsAndTheirStatusTexts()
     {
         SettingsPage s;
