@@ -47,10 +47,13 @@ KvlLocalSpectrumProcessor *TarnJobController::createSpectrumProc(const HylDevice
 
     // The processor's setters deliver themselves into its thread, and every job or controller signal
     // reaches them queued: no setting changes while a frame is being computed.
-    if (m_job) {
-        bindToJob(proc, *m_job, device, m_noiseFiltMode);
+    // The report of a missing noise curve is connected before the job's settings reach the processor:
+    // its thread applies them at once and would report into no connection.
+    if (m_job || m_fileJob)
         connect(proc, &KvlLocalSpectrumProcessor::signalNoNoiseFltr, this,
                 &TarnJobController::signalNoNoiseFltr, Qt::DirectConnection);
+    if (m_job) {
+        bindToJob(proc, *m_job, device, m_noiseFiltMode);
         if (file && m_fileJob)
             proc->setWAVEReg(m_fileJob->checkWAVEReg(id));
         connect(m_job.get(), &TarnJob::signalSetRegWAVEMode, proc, &KvlLocalSpectrumProcessor::setWAVEReg,
@@ -63,8 +66,6 @@ KvlLocalSpectrumProcessor *TarnJobController::createSpectrumProc(const HylDevice
                 Qt::QueuedConnection);
     } else if (m_fileJob) {
         bindToJob(proc, *m_fileJob, device, m_noiseFiltMode);
-        connect(proc, &KvlLocalSpectrumProcessor::signalNoNoiseFltr, this,
-                &TarnJobController::signalNoNoiseFltr, Qt::DirectConnection);
     } else {
         proc->setWAVEReg(waveMode);
         proc->setFFTReg(fftMode);
