@@ -11,6 +11,11 @@
 #include <QStyle>
 #include <QUrl>
 
+#include "app/chart/CModelChart.h"
+#include "app/devicepanel/CFormDeviceDataLog.h"
+#include "app/devicepanel/CFormDeviceLink.h"
+#include "app/devicepanel/CFormDeviceSettings.h"
+#include "app/devicepanel/CFormDeviceSetup.h"
 #include "app/shell/CDlgSplash.h"
 #include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
@@ -109,31 +114,6 @@ void MainWindow::countInstances()
     instanceNumber = slot > 0 ? slot : 1;
 }
 
-void MainWindow::createPages()
-{
-    setContentsMargins(1, 1, 1, 1);
-    setWindowIcon(QIcon(QStringLiteral(":res/installer/img/new_icon_svg.ico")));
-    // The current choices of the choice menus, and what needs loaded files or a retrieval under way.
-    for (QAction *action : {ui->actByChannel, ui->actShrinkToFit, ui->actWAVStreaming, ui->actPlayFile,
-                            ui->actRetrLoadFiles, ui->actRetrRemoveFiles, ui->actRetrCancelAll})
-        action->setEnabled(false);
-    setAudioAction(false);
-}
-
-void MainWindow::makeConnections()
-{
-    connect(ui->actClose, &QAction::triggered, this, &MainWindow::onActClose);
-    connect(ui->actProgramInit, &QAction::triggered, this, &MainWindow::progInitDlg);
-    connect(ui->actAbout, &QAction::triggered, this, &MainWindow::onActAbout);
-    connect(ui->actContents, &QAction::triggered, this, &MainWindow::openUserGuide);
-}
-
-void MainWindow::setAudioAction(bool on)
-{
-    ui->actAudioOnOff->setText(on ? tr("Turn Off") : tr("Turn On"));
-    ui->actAudioOnOff->setChecked(on);
-}
-
 void MainWindow::storeGeometry()
 {
     WindowGeometry::store(m_progSettings, pos(), geometry().size(), isMaximized(), titleBarHeight());
@@ -145,7 +125,8 @@ void MainWindow::showArrayModeLabel()
         return;
     const QString text = QStringLiteral("<b>Not in Array Mode</b>");
     m_lblNotArrayMode = new QLabel(text, this);
-    m_lblNotArrayMode->setStyleSheet(QStringLiteral("background-color: yellow;"));
+    // Dark text in both themes: the dark theme's light text would not read on yellow.
+    m_lblNotArrayMode->setStyleSheet(QStringLiteral("background-color: yellow; color: black;"));
     m_lblNotArrayMode->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     m_lblNotArrayMode->setMinimumWidth(2 * m_lblNotArrayMode->fontMetrics().horizontalAdvance(text));
     statusBar()->addPermanentWidget(m_lblNotArrayMode, 0);
@@ -171,7 +152,15 @@ void MainWindow::progInitDlg()
         }
     }
     if (m_progSettings.arrayRegime != wasArray) {
-        if (m_progSettings.arrayRegime) {
+        const bool array = m_progSettings.arrayRegime;
+        for (const std::shared_ptr<TarnJob> &job : {m_jobController->currentJob(), m_jobController->fileJob()}) {
+            if (job)
+                job->setArrayRegime(array);
+        }
+        emit m_jobController->signlPowerChanged();
+        m_formDeviceSetup->m_settingsPage->setArrayRegime(array);
+        m_formDeviceSetup->m_linkPage->setArrayRegime(array);
+        if (array) {
             if (m_lblNotArrayMode) {
                 statusBar()->removeWidget(m_lblNotArrayMode);
                 m_lblNotArrayMode->deleteLater();
@@ -181,6 +170,8 @@ void MainWindow::progInitDlg()
             showArrayModeLabel();
         }
     }
+    m_formDeviceSetup->m_settingsPage->dataLogTab()->setCheckSameFFTWAVRate(m_progSettings.checkSameFFTWAVRate);
+    m_modelChart->setTimeUTC(m_progSettings.timeUTC);
 }
 
 void MainWindow::restart()

@@ -8,13 +8,20 @@
 
 #include <memory>
 
+#include "app/devicepanel/CFormRetrieveData.h"
 #include "app/shell/CDlgEpochMes.h"
 #include "app/shell/ProgramSettings.h"
 #include "hyiface/device/HylDeviceId.h"
+#include "hyiface/device/HylTypes.h"
+#include "qtcommon/settings/TarnDeviceSettings.h"
 #include "tarn2app_export.h"
 
 class CDlgSplash;
+class CFormChart;
+class CFormDeviceSetup;
+class CFormTarnSetup;
 class CJobTableModel;
+class CModelChart;
 class CModelDeviceSettings;
 class QMenu;
 class TarnJob;
@@ -97,13 +104,62 @@ public slots:
     // Shows the epoch-message monitor of that type (an existing one as it is); without a job a warning.
     void epochMessages(CDlgEpochMes::MESSAGE_WIN_TYPE mwType);
     void updateFirmware();
+    void handleChartRgmChanged(int sRegime);
+    void handleRetrRgmChanged(CFormRetrieveData::RetrievRegime retrRegime);
+    void setStreamingMenu(bool isWAV);
+    void AudioFilterSettings();
+    void soundExposureSettings();
+
+    // ---- menus, pages and actions (MainWindowMenus.cpp) ----
+public:
+    // The handler of a choice menu's entries; an entry's data names it by this number under "func".
+    enum class ChoiceHandler : unsigned {
+        ShowSpectrum,
+        ShowSpectrogram,
+        PlotGroup,
+        PlotSize,
+        StreamingRegime,
+    };
+
+    // Stores the entry's data map ("reg" the value, "menu" the menu, "func" the handler) and makes the
+    // entry call the handler with (menu, entry, value) when triggered.
+    void bindMenuAction(ChoiceHandler handler, QMenu *menu, QAction *action, unsigned value);
+    // Enables every entry of the menu, then disables the given one (the current choice) unless null.
+    void selectMenuAction(QMenu *menu, QAction *action);
+    void onShowSpectrum(QMenu *menu, QAction *action, unsigned value);
+    void onShowSpectrogram(QMenu *menu, QAction *action, unsigned value);
+    void onPlotGroup(QMenu *menu, QAction *action, unsigned value);
+    void onPlotSize(QMenu *menu, QAction *action, unsigned value);
+    void onStreamingRegime(QMenu *menu, QAction *action, unsigned value);
+    // The choice menus follow the Charts page: the entry of the value becomes the disabled one; a value
+    // without an entry leaves every entry enabled.
+    void setFFTMenu(FFTMode mode);
+    void setWAVEMenu(WAVEMode mode);
+    void setGroupMenu(int group);
+    void setExpandMenu(int size);
+    // The display entries that need waveforms (PkRMS, Wave, both impulse plots, Click).
+    void setWaveDisplaysEnabled(bool on);
+    void setAudioAction(bool on);
+    void handleAudioOnOff(bool isOn);
+    void showAdditionalOptions();
+    // Brings the page to the front, and every tab widget on the way to it.
+    void showTab(QWidget *page);
+
+    CFormChart *formChart() const { return m_formChart; }
+    CFormDeviceSetup *formDeviceSetup() const { return m_formDeviceSetup; }
+    CFormTarnSetup *formTarnSetup() const { return m_formTarnSetup; }
+    CModelChart *modelChart() const;
 
 private:
     void runSplash();
     void countInstances();
     void createPages();
     void makeConnections();
-    void setAudioAction(bool on);
+    void connectMenuEntries();
+    void connectPageSignals();
+    void connectChoiceMenus();
+    void showTabStatus(int index);
+    void showRetrieveTab(CFormRetrieveData::RetrievRegime regime, void (CFormRetrieveData::*start)());
     void openUserGuide();
     void restart();
 
@@ -119,6 +175,12 @@ private:
     std::unique_ptr<InstanceSlots> m_instanceSlots;
     int m_splashDelayMs = 750;
     bool m_initialised = false;
+
+    // The three pages of mainTabWdg, owned by it.
+    CFormChart *m_formChart = nullptr;
+    CFormTarnSetup *m_formTarnSetup = nullptr;
+    CFormDeviceSetup *m_formDeviceSetup = nullptr;
+    std::shared_ptr<CModelChart> m_modelChart;
 
     // ---- sensors plug-in, device commands, epoch-message monitor, window title ----
     // Reset, standby or password removal of the selected device, on its Special Features tab.

@@ -21,79 +21,18 @@
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "support/GuiRender.h"
+#include "support/MainWindowFixture.h"
 #include "support/ModalDriver.h"
 
 using GuiRender::Theme;
 
 namespace {
 
-struct Recorders
-{
-    struct Starter : IProcessStarter
-    {
-        bool startDetached(const QString &program, const QStringList &, const QString &) override
-        {
-            programs << program;
-            return true;
-        }
-        QStringList programs;
-    };
-    struct Opener : IDesktopOpener
-    {
-        bool openUrl(const QUrl &url) override
-        {
-            urls << url;
-            return false;
-        }
-        QList<QUrl> urls;
-    };
-    Starter *starter = nullptr;
-    Opener *opener = nullptr;
-};
-
-QTemporaryDir &instanceDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-// A main window with recorders in place of the platform; the start-up dialog is answered by the driver
-// that the test has set up.
-std::unique_ptr<MainWindow> makeWindow(Recorders &rec)
-{
-    ShellServices services;
-    auto starter = std::make_unique<Recorders::Starter>();
-    auto opener = std::make_unique<Recorders::Opener>();
-    rec.starter = starter.get();
-    rec.opener = opener.get();
-    services.starter = std::move(starter);
-    services.opener = std::move(opener);
-    services.powerEvents = std::make_unique<IPowerEvents>();
-    services.instanceFolder = instanceDir().path();
-    return std::make_unique<MainWindow>(std::move(services));
-}
-
-// The same with "Don't ask again" set in the settings file: the plain splash closes by itself.
-std::unique_ptr<MainWindow> makeSplashedWindow(Recorders &rec)
-{
-    ModalDriver splash;
-    splash.answerWith([](QWidget *) {});
-    return makeWindow(rec);
-}
-
-QString iniPath()
-{
-    return SProgramSettings::filePath();
-}
-
-void writeIni(const QMap<QString, QVariant> &values)
-{
-    QFile::remove(iniPath());
-    QDir().mkpath(QFileInfo(iniPath()).path());
-    QSettings s(iniPath(), QSettings::IniFormat);
-    for (auto it = values.begin(); it != values.end(); ++it)
-        s.setValue(it.key(), it.value());
-}
+using MainWindowFixture::iniPath;
+using MainWindowFixture::makeSplashedWindow;
+using MainWindowFixture::makeWindow;
+using MainWindowFixture::Recorders;
+using MainWindowFixture::writeIni;
 
 template<typename T>
 T *child(QWidget *w, const char *name)
@@ -300,13 +239,15 @@ private slots:
             qobject_cast<QDialog *>(modal)->reject();
         });
         Recorders rec;
+        // A timer far beyond the test's run: only the closing can have initialised the window.
+        const int delayMs = 600000;
         QElapsedTimer clock;
         clock.start();
-        auto window = makeWindow(rec);
-        QVERIFY(clock.elapsed() < window->splashDelayMs());
+        auto window = makeWindow(rec, delayMs);
+        QVERIFY(clock.elapsed() < delayMs);
         QVERIFY(window->isInitialised());
         QCOMPARE(ends, 1);
-        QTest::qWait(window->splashDelayMs() + 200);
+        QTest::qWait(200);
         QCOMPARE(ends, 1);
         window->initAfterSplash(nullptr);
         QCOMPARE(ends, 1);
@@ -430,7 +371,7 @@ private slots:
         QCOMPARE(window->arrayModeLabel() != nullptr, labelled);
         if (labelled) {
             QCOMPARE(window->arrayModeLabel()->text(), QStringLiteral("<b>Not in Array Mode</b>"));
-            QCOMPARE(window->arrayModeLabel()->styleSheet(), QStringLiteral("background-color: yellow;"));
+            QCOMPARE(window->arrayModeLabel()->styleSheet(), QStringLiteral("background-color: yellow; color: black;"));
             window->showArrayModeLabel();
             const QList<QLabel *> labels = window->statusBar()->findChildren<QLabel *>();
             QCOMPARE(std::count_if(labels.begin(), labels.end(),
@@ -520,7 +461,8 @@ private slots:
                  QStringLiteral("&Accelerometer/Magnetometer"));
         QStringList checkable, disabled;
         const QList<QAction *> actions
-            = window->findChildren<QAction *>(QRegularExpression(QStringLiteral("^act")));
+            = window->findChildren<QAction *>(QRegularExpression(QStringLiteral("^act")),
+                                              Qt::FindDirectChildrenOnly);
         QCOMPARE(actions.size(), 55);
         for (QAction *a : actions) {
             QCOMPARE(a->parent(), window.get());

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVariant>
+
+#include <memory>
+
+#include "app/shell/MainWindow.h"
+#include "app/shell/PlatformServices.h"
+#include "app/shell/PowerEvents.h"
+#include "app/shell/ProgramSettings.h"
+#include "support/ModalDriver.h"
+
+// A main window with recorders in place of the platform (process starter, desktop opener, no power
+// events) and an instance-lock folder of the test's own. The start-up dialog is answered by whatever
+// ModalDriver the test has set up; makeSplashedWindow expects "Don't ask again" in the settings file, so
+// the plain splash closes by itself.
+//
+//     MainWindowFixture::writeIni({{"askAgain", 1}});
+//     MainWindowFixture::Recorders rec;
+//     auto window = MainWindowFixture::makeSplashedWindow(rec);
+namespace MainWindowFixture {
+
+struct Recorders
+{
+    struct Starter : IProcessStarter
+    {
+        bool startDetached(const QString &program, const QStringList &, const QString &) override
+        {
+            programs << program;
+            return true;
+        }
+        QStringList programs;
+    };
+    struct Opener : IDesktopOpener
+    {
+        bool openUrl(const QUrl &url) override
+        {
+            urls << url;
+            return false;
+        }
+        QList<QUrl> urls;
+    };
+    Starter *starter = nullptr;
+    Opener *opener = nullptr;
+};
+
+inline QTemporaryDir &instanceDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+inline std::unique_ptr<MainWindow> makeWindow(Recorders &rec, int splashDelayMs = 750)
+{
+    ShellServices services;
+    auto starter = std::make_unique<Recorders::Starter>();
+    auto opener = std::make_unique<Recorders::Opener>();
+    rec.starter = starter.get();
+    rec.opener = opener.get();
+    services.starter = std::move(starter);
+    services.opener = std::move(opener);
+    services.powerEvents = std::make_unique<IPowerEvents>();
+    services.instanceFolder = instanceDir().path();
+    services.splashDelayMs = splashDelayMs;
+    return std::make_unique<MainWindow>(std::move(services));
+}
+
+inline std::unique_ptr<MainWindow> makeSplashedWindow(Recorders &rec)
+{
+    ModalDriver splash;
+    splash.answerWith([](QWidget *) {});
+    return makeWindow(rec);
+}
+
+inline QString iniPath()
+{
+    return SProgramSettings::filePath();
+}
+
+// Replaces "IniProg.ini" by a file holding only these keys.
+inline void writeIni(const QMap<QString, QVariant> &values)
+{
+    QFile::remove(iniPath());
+    QDir().mkpath(QFileInfo(iniPath()).path());
+    QSettings s(iniPath(), QSettings::IniFormat);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        s.setValue(it.key(), it.value());
+}
+
+} // namespace MainWindowFixture
