@@ -317,6 +317,29 @@ private slots:
         QCOMPARE(now, enabled == QLatin1String("-") ? before : enabled);
     }
 
+    // The retrieval entries bring the Retrieve Data tab to the front and start there; with nothing found
+    // or selected the tab reports itself idle, and only Find stays enabled.
+    void retrievalEntries()
+    {
+        CFormRetrieveData *retrieve = window().formDeviceSetup()->m_settingsPage->retrieveTab();
+        const QStringList names
+            = {"actRetrFindFiles", "actRetrLoadFiles", "actRetrRemoveFiles", "actRetrCancelAll"};
+        ModalDriver modals;
+        for (const QString &name : names.mid(1)) {
+            modals.answer(QMessageBox::Ok); // "No files were selected ..."; Cancel All asks nothing
+            mainTabs(window())->setCurrentIndex(0);
+            act(window(), name)->setEnabled(true);
+            act(window(), name)->trigger();
+            QVERIFY2(isShown(window(), retrieve), qPrintable(name));
+            QCOMPARE(retrieve->retrievRegime(), CFormRetrieveData::Idle);
+            QString now;
+            for (const QString &entry : names)
+                now += act(window(), entry)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+            QCOMPARE(now, QStringLiteral("1000"));
+        }
+        QCOMPARE(modals.count(), 2);
+    }
+
     // Loading files enables Play File; starting swaps Play and Stop; the replay regimes keep Stop.
     void replayEntries()
     {
