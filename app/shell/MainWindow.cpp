@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QUrl>
 
+#include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
 #include "app/devicepanel/CFormDeviceDataLog.h"
 #include "app/devicepanel/CFormDeviceLink.h"
@@ -158,6 +159,7 @@ void MainWindow::progInitDlg()
                 job->setArrayRegime(array);
         }
         emit m_jobController->signlPowerChanged();
+        m_formChart->setRefType(int(modelChart()->refType()));
         m_formDeviceSetup->m_settingsPage->setArrayRegime(array);
         m_formDeviceSetup->m_linkPage->setArrayRegime(array);
         if (array) {
@@ -171,7 +173,7 @@ void MainWindow::progInitDlg()
         }
     }
     m_formDeviceSetup->m_settingsPage->dataLogTab()->setCheckSameFFTWAVRate(m_progSettings.checkSameFFTWAVRate);
-    m_modelChart->setTimeUTC(m_progSettings.timeUTC);
+    m_formChart->setTimeUTC(m_progSettings.timeUTC);
 }
 
 void MainWindow::restart()

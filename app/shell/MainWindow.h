@@ -180,7 +180,6 @@ private:
     CFormChart *m_formChart = nullptr;
     CFormTarnSetup *m_formTarnSetup = nullptr;
     CFormDeviceSetup *m_formDeviceSetup = nullptr;
-    std::shared_ptr<CModelChart> m_modelChart;
 
     // ---- sensors plug-in, device commands, epoch-message monitor, window title ----
     // Reset, standby or password removal of the selected device, on its Special Features tab.

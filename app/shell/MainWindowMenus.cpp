@@ -63,7 +63,7 @@ const unsigned kOctaveMode = 1;
 
 CModelChart *MainWindow::modelChart() const
 {
-    return m_modelChart.get();
+    return m_formChart ? m_formChart->modelChart().get() : nullptr;
 }
 
 void MainWindow::createPages()
@@ -71,14 +71,14 @@ void MainWindow::createPages()
     setContentsMargins(1, 1, 1, 1);
     setWindowIcon(QIcon(QStringLiteral(":res/installer/img/new_icon_svg.ico")));
 
-    m_formChart = new CFormChart(ui->mainTabWdg);
-    m_modelChart = std::make_shared<CModelChart>(nullptr, m_jobController, m_progSettings.isSplitterVert);
+    m_formChart = new CFormChart(ui->mainTabWdg, m_jobController, m_progSettings);
     ui->mainTabWdg->addTab(m_formChart, pageTitles.value(0));
-    m_modelChart->setStatusBar(ui->statusbar);
+    m_formChart->setStatusBar(ui->statusbar);
 
     m_formTarnSetup = new CFormTarnSetup(ui->mainTabWdg, m_jobController);
     ui->mainTabWdg->addTab(m_formTarnSetup, pageTitles.value(1));
     m_formTarnSetup->setStatusBar(ui->statusbar);
+    m_formTarnSetup->m_formJobDetails->setModelDataServer(m_formChart->modelDataServer());
 
     m_formDeviceSetup = new CFormDeviceSetup(ui->mainTabWdg, m_jobController, m_jobTableModel);
     ui->mainTabWdg->addTab(m_formDeviceSetup, pageTitles.value(2));
@@ -86,7 +86,8 @@ void MainWindow::createPages()
 
     m_formDeviceSetup->m_settingsPage->dataLogTab()->setCheckSameFFTWAVRate(
         m_progSettings.checkSameFFTWAVRate);
-    m_modelChart->setTimeUTC(m_progSettings.timeUTC);
+    m_formChart->setModelDeviceSettings(m_formDeviceSetup->m_settingsPage->m_model);
+    m_formChart->setTimeUTC(m_progSettings.timeUTC);
 
     // The current choices of the choice menus, and what needs loaded files or a retrieval under way.
     for (QAction *action : {ui->actByChannel, ui->actShrinkToFit, ui->actWAVStreaming, ui->actPlayFile,
@@ -153,15 +154,15 @@ void MainWindow::connectMenuEntries()
             [this, details] { showTab(details->m_formClickDetection); });
 
     connect(ui->actLoadFile, &QAction::triggered, this, [this] {
-        m_modelChart->selectPlayFiles();
+        modelChart()->selectPlayFiles();
         showTab(m_formChart);
     });
     connect(ui->actPlayFile, &QAction::triggered, this, [this] {
-        m_modelChart->replayFiles();
+        modelChart()->replayFiles();
         ui->actStopPlaying->setEnabled(true);
     });
     connect(ui->actStopPlaying, &QAction::triggered, this, [this] {
-        m_modelChart->stopFileReplay();
+        modelChart()->stopFileReplay();
         ui->actPlayFile->setEnabled(true);
     });
 
@@ -169,7 +170,7 @@ void MainWindow::connectMenuEntries()
     connect(ui->actShowDevTriggers, &QAction::triggered, this, [this, epoch](bool checked) {
         epoch->setShowDevTriggersChecked(checked);
         if (ui->mainTabWdg->currentWidget() == m_formChart)
-            m_modelChart->checkBuildChartPlots(false);
+            modelChart()->checkBuildChartPlots(false);
         else
             showTab(epoch);
     });
@@ -205,12 +206,13 @@ void MainWindow::connectPageSignals()
     connect(epoch, &CFormTarnEpoch::signalAlarmBeep, this, [this](bool on) {
         if (ui->actAlarmTrigger->isChecked() != on)
             ui->actAlarmTrigger->setChecked(on);
-        m_modelChart->setTrigAlarm();
+        modelChart()->setTrigAlarm();
     });
 
-    CModelChart *model = m_modelChart.get();
+    CModelChart *model = modelChart();
     CFormTarnDetection *detection = details->m_formDetection;
     connect(detection, &CFormTarnDetection::signlSELParChanged, model, &CModelChart::refreshPlotsIfAny);
+    connect(detection, &CFormTarnDetection::signlSELParChanged, m_formChart, &CFormChart::updateFilterLabel);
     // New impulse parameters take effect when the octave plots are built again.
     connect(detection, &CFormTarnDetection::signlImpParChanged, model, &CModelChart::removeOctavePlots);
 
@@ -239,6 +241,7 @@ void MainWindow::connectPageSignals()
     connect(model, &CModelChart::signalStreamRgmChanged, this, &MainWindow::handleChartRgmChanged);
     connect(m_formChart, &CFormChart::signalAudioOnOff, this, &MainWindow::handleAudioOnOff);
     connect(m_formChart, &CFormChart::signalAudioEnabled, ui->actAudioOnOff, &QAction::setEnabled);
+    connect(ui->actAudioOnOff, &QAction::triggered, m_formChart, &CFormChart::setAudioChecked);
     connect(model, &CModelChart::signalSetCursor, this, &QWidget::setCursor);
 }
 
@@ -258,10 +261,10 @@ void MainWindow::connectChoiceMenus()
              {ui->actShowImpulsesuPa, 5},
              {ui->actShowClick, 9},
              {ui->actShowOffSpectrum, 11}});
-    connect(m_modelChart.get(), &CModelChart::signalRegFFTChng, this, &MainWindow::setFFTMenu);
+    connect(modelChart(), &CModelChart::signalRegFFTChng, this, &MainWindow::setFFTMenu);
     bindAll(ChoiceHandler::ShowSpectrogram, ui->menuShowSpectrogram,
             {{ui->actShowWAV, 0}, {ui->actShowOctave, 1}, {ui->actShowOffSpectrogram, 2}});
-    connect(m_modelChart.get(), &CModelChart::signalRegWAVEChng, this, &MainWindow::setWAVEMenu);
+    connect(modelChart(), &CModelChart::signalRegWAVEChng, this, &MainWindow::setWAVEMenu);
     bindAll(ChoiceHandler::PlotSize, ui->menuExpand,
             {{ui->actShrinkToFit, 0}, {ui->actExpandPlots, 1}, {ui->actMaxExpand, 2}});
     connect(m_formChart, &CFormChart::signalPlotSizeChanged, this,
@@ -346,7 +349,8 @@ void MainWindow::onShowSpectrum(QMenu *menu, QAction *action, unsigned value)
     if (spectraStreamed && needsWaveforms(value))
         return;
     selectMenuAction(menu, action);
-    m_modelChart->setRegFFTMode(FFTMode(value));
+    modelChart()->setRegFFTMode(FFTMode(value));
+    m_formChart->setDisplayFFT(int(value));
     if (spectraStreamed)
         setWaveDisplaysEnabled(false);
     showTab(m_formChart);
@@ -358,7 +362,8 @@ void MainWindow::onShowSpectrogram(QMenu *menu, QAction *action, unsigned value)
     if (spectraStreamed && value == kOctaveMode)
         return;
     selectMenuAction(menu, action);
-    m_modelChart->setRegWAVEMode(WAVEMode(value));
+    modelChart()->setRegWAVEMode(WAVEMode(value));
+    m_formChart->setDisplayWAV(int(value));
     if (spectraStreamed)
         ui->actShowOctave->setEnabled(false);
     showTab(m_formChart);
@@ -367,27 +372,29 @@ void MainWindow::onShowSpectrogram(QMenu *menu, QAction *action, unsigned value)
 void MainWindow::onPlotSize(QMenu *menu, QAction *action, unsigned value)
 {
     selectMenuAction(menu, action);
-    if (CModelChartPlotGridWidget *grid = m_modelChart->plotGridWidget()) {
+    if (CModelChartPlotGridWidget *grid = modelChart()->plotGridWidget()) {
         grid->setPlotSizeMode(int(value));
         grid->adjustPlotSizes();
     }
+    m_formChart->setPlotSizeMode(int(value));
     showTab(m_formChart);
 }
 
 void MainWindow::onPlotGroup(QMenu *menu, QAction *action, unsigned value)
 {
     selectMenuAction(menu, action);
-    if (CModelChartPlotGridWidget *grid = m_modelChart->plotGridWidget()) {
+    if (CModelChartPlotGridWidget *grid = modelChart()->plotGridWidget()) {
         grid->setPlotGroupMode(int(value));
         grid->rebuildLayout();
     }
+    m_formChart->setPlotGrouping(int(value));
     showTab(m_formChart);
 }
 
 void MainWindow::onStreamingRegime(QMenu *menu, QAction *action, unsigned value)
 {
     selectMenuAction(menu, action);
-    m_modelChart->changeStreamRegWAVFFT(value == 1 ? 1u : 0u);
+    modelChart()->changeStreamRegWAVFFT(value == 1 ? 1u : 0u);
     showTab(m_formChart);
 }
 
@@ -449,7 +456,7 @@ void MainWindow::setWaveDisplaysEnabled(bool on)
 void MainWindow::handleChartRgmChanged(int sRegime)
 {
     const bool replaying = sRegime == 3 || sRegime == 4;
-    const bool haveFiles = !m_modelChart->playFiles().isEmpty();
+    const bool haveFiles = !modelChart()->playFiles().isEmpty();
     ui->actPlayFile->setEnabled(haveFiles && !replaying);
     ui->actStopPlaying->setEnabled(haveFiles && replaying);
 }
@@ -523,7 +530,7 @@ void MainWindow::AudioFilterSettings()
         return;
     job->saveAs(lastJobPath());
     job->audioIrfilterChanged();
-    m_modelChart->setJobSettings();
+    modelChart()->setJobSettings();
 }
 
 void MainWindow::soundExposureSettings()
@@ -539,18 +546,25 @@ void MainWindow::soundExposureSettings()
     if (!job)
         return;
     job->saveAs(lastJobPath());
-    m_modelChart->refreshPlotsIfAny();
+    modelChart()->refreshPlotsIfAny();
+    m_formChart->updateFilterLabel();
     m_jobController->changeSEParams();
     m_formTarnSetup->m_formJobDetails->m_formDetection->loadJobSettings(job);
 }
 
 void MainWindow::showAdditionalOptions()
 {
-    CDlgAddChartOpt dialog(m_modelChart, this);
-    CModelChart *model = m_modelChart.get();
-    connect(&dialog, &CDlgAddChartOpt::signalFFTLenChanged, this, [model] { model->handleFFTLenChanged(); });
-    connect(&dialog, &CDlgAddChartOpt::signalPwrSetChanged, this,
-            [model] { model->handlePowerSettingsChanged(); });
+    CDlgAddChartOpt dialog(m_formChart->modelChart(), this);
+    CModelChart *model = modelChart();
+    CFormChart *form = m_formChart;
+    connect(&dialog, &CDlgAddChartOpt::signalFFTLenChanged, this, [model, form] {
+        model->handleFFTLenChanged();
+        form->refreshFFTLabels();
+    });
+    connect(&dialog, &CDlgAddChartOpt::signalPwrSetChanged, this, [model, form] {
+        model->handlePowerSettingsChanged();
+        form->setRefType(int(model->refType()));
+    });
     connect(&dialog, &CDlgAddChartOpt::sgnlRefreshRateChngd, this,
             [model] { model->handleRefreshRateChanged(); });
     connect(&dialog, &CDlgAddChartOpt::sgnlChartParamsChngd, this,
