@@ -3,6 +3,9 @@
 #include <QGraphicsColorizeEffect>
 #include <QPropertyAnimation>
 
+#include <algorithm>
+#include <climits>
+
 CAnimButton::CAnimButton(QWidget *parent)
     : QPushButton(parent)
     , m_uncheckedText(tr("Start Cal"))
@@ -26,7 +29,8 @@ void CAnimButton::startAnimation()
     m_animation->setDuration(kLoopMs);
     m_animation->setStartValue(QColor(161, 65, 0));
     m_animation->setEndValue(QColor(0, 0, 128));
-    m_animation->setLoopCount(m_loopCount);
+    // The whole run must fit the animation's millisecond count.
+    m_animation->setLoopCount(std::clamp(m_loopCount, 0, INT_MAX / kLoopMs));
     connect(m_animation, &QPropertyAnimation::finished, this, &CAnimButton::stopAnimation,
             Qt::UniqueConnection);
     connect(m_animation, &QPropertyAnimation::currentLoopChanged, this, &CAnimButton::currentLoopChanged,

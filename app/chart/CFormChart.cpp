@@ -23,12 +23,6 @@
 
 #include <QDoubleSpinBox>
 
-namespace {
-
-const QString kImgDir = QStringLiteral(":/res/KvlQtCommon/img");
-
-} // namespace
-
 CFormChart::CFormChart(QWidget *parent, std::shared_ptr<TarnJobController> jobController,
                        SProgramSettings progSettings)
     : QMainWindow(parent)
@@ -184,9 +178,7 @@ void CFormChart::layoutForm()
     ui->btnScreenshot->setAutoRepeatDelay(300);
 
     layoutReplayPage();
-    setCheckedButtonLook(ui->btnAmbFilterCalc, ui->btnAmbFilterCalc->isChecked(), tr("Stop Cal"),
-                         kImgDir + QStringLiteral("/media_icons/stop-filled-50.png"), tr("Start Cal"),
-                         kImgDir + QStringLiteral("/media_icons/play-filled-50.png"));
+    updateCalibrationLook();
     updateCalibrationControls();
     ui->lblFilterInfo->hide();
     updateFilterLabel();
@@ -279,8 +271,7 @@ void CFormChart::makeConnections()
     connect(ctrl, &TarnJobController::signalLogPrmsEdited, this, &CFormChart::logPrmsEdited);
     connect(ctrl, &TarnJobController::signalFFTLenChanged, this, &CFormChart::refreshFFTLabels);
     connect(model, &CModelChart::signalFWFFTLenChanged, this, &CFormChart::handleFWFFTLenChanged);
-    connect(ctrl, &TarnJobController::signalSgnlPowerSet, this,
-            [this](const CSignalPowerSettings &) { setRefType(int(m_modelChart->refType())); });
+    connect(ctrl, &TarnJobController::signalSgnlPowerSet, this, &CFormChart::refreshRefType);
     connect(ui->btnAmbFilterCalc, &QPushButton::clicked, this,
             [this](bool checked) { ambientFilterCalc(checked); });
     connect(ui->chbAmbNoiseFilter, &QCheckBox::toggled, this, &CFormChart::ambientFilterStart);
@@ -425,71 +416,4 @@ void CFormChart::endCalibration()
         return;
     ui->btnAmbFilterCalc->setChecked(false);
     ambientFilterCalc();
-}
-
-// ---- device panels and level controls ----
-
-void CFormChart::setRefType(int refType)
-{
-    Q_UNUSED(refType);
-}
-
-void CFormChart::setUIRef(float dBRef, int refStep)
-{
-    Q_UNUSED(dBRef);
-    Q_UNUSED(refStep);
-}
-
-void CFormChart::setJobRefType(const std::shared_ptr<TarnJob> &job)
-{
-    Q_UNUSED(job);
-}
-
-void CFormChart::updateFFTLengthLabel() {}
-
-void CFormChart::handleFWFFTLenChanged() {}
-
-void CFormChart::refreshFFTLabelIfDiffer() {}
-
-void CFormChart::refreshFFTLabels() {}
-
-void CFormChart::updateFilterLabel() {}
-
-void CFormChart::fillDevicePanels() {}
-
-void CFormChart::expandCollapseDevContr(bool bChecked)
-{
-    Q_UNUSED(bChecked);
-}
-
-void CFormChart::displayTimeUpdated(HylDevice hylDev)
-{
-    Q_UNUSED(hylDev);
-}
-
-void CFormChart::spectrMinMaxChanged(double min, double colorStep)
-{
-    Q_UNUSED(min);
-    Q_UNUSED(colorStep);
-}
-
-void CFormChart::ambientFilterCalc(bool checked)
-{
-    Q_UNUSED(checked);
-}
-
-void CFormChart::ambientFilterStart(bool checked)
-{
-    Q_UNUSED(checked);
-}
-
-void CFormChart::noNoiseFltr(std::string msg, HylDeviceId devId)
-{
-    Q_UNUSED(msg);
-    Q_UNUSED(devId);
-}
-
-void CFormChart::handleNoiseLogStop(HylDeviceId devId)
-{
-    Q_UNUSED(devId);
 }

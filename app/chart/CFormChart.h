@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ class CModelChart;
 class CModelDataServer;
 class CModelDeviceSettings;
 class QAbstractButton;
+class QLabel;
 class QListWidgetItem;
 class QStatusBar;
 class TarnJob;
@@ -144,6 +146,22 @@ public:
     void refreshFFTLabels();
     void updateFilterLabel();
     void fillDevicePanels();
+    // "Signal Power (unit)", followed by the job's power band when its signal power is on.
+    static void setSignalPowerTitle(QLabel *label, const QString &unit, const std::shared_ptr<TarnJob> &job);
+    // Hidden unless a waveform stream shows a level display mode of a job whose sound-exposure filter is set.
+    static void setFilterLabelText(const std::shared_ptr<TarnJob> &job, QLabel *label, int displayMode,
+                                   unsigned regime);
+    void refreshRefType();
+    void runCalibrationTimer();
+    // "Stop Cal" or "Start Cal" with its icon, by the calibration button's checked state.
+    void updateCalibrationLook();
+    QTimer &calibTimer() { return m_calibTimer; }
+    // The calibration time in milliseconds, capped at the longest interval a timer takes.
+    static int calibrationIntervalMs(qint64 seconds);
+    // The device time label's text: the device name, its clock (seconds since 1970 UTC, the 32 unsigned
+    // bits the device counts in) in local time or UTC, and the zone.
+    static QString deviceTimeText(const std::string &deviceName, uint32_t deviceSeconds, bool timeUTC,
+                                  int utcOffsetHours);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -204,4 +222,9 @@ private:
     std::vector<int> m_refSteps;
     bool m_inSetTimeScale = false;   // setTimeScale re-entry guard: its range changes re-emit its signals
     bool m_timeScaleSeconds = false; // the last applied unit was seconds
+
+    // ---- device panels, level controls, ambient noise filter and device time ----
+    QMetaObject::Connection m_calibConnection; // the calibration timer's end, replaced by every start
+    // Whether streaming ran when the calibration started; the start button's state at the first call.
+    std::optional<bool> m_calibStreamingWasOn;
 };
