@@ -29,6 +29,7 @@
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylJobSettingsTag.h"
 #include "qtgui/job/TarnJob.h"
+#include "support/ChartPageFixture.h"
 #include "support/FtpPortListener.h"
 #include "support/GuiRender.h"
 #include "support/JobFixture.h"
@@ -61,37 +62,20 @@ HylDeviceId arrayDev(int serial, const QList<int> &members)
     return id;
 }
 
-// The Charts page over a job controller without connections; the Real Time page is current.
-struct Page
+// The Charts page with its noise-filter controls offered, as a page with a job of devices has them.
+struct Page : ChartPageFixture
 {
-    JobFixture jobs;
-    QStatusBar bar;
-    std::unique_ptr<CFormChart> form;
-    Ui_CFormChart *ui = nullptr;
-
     Page()
     {
-        form = std::make_unique<CFormChart>(nullptr, jobs.controller, SProgramSettings());
-        form->setStatusBar(&bar);
-        ui = form->form();
-        // The noise-filter controls as a page with a job of devices offers them.
         ui->btnAmbFilterCalc->setEnabled(true);
         ui->chbAmbNoiseFilter->setEnabled(true);
     }
-    ~Page()
-    {
-        form.reset();
-        jobs.clearCurrentJob();
-        jobs.controller->setFileJob(nullptr);
-    }
-    CModelChart *model() const { return form->modelChart().get(); }
     std::shared_ptr<TarnJob> job(const QList<HylDeviceId> &channels, int streamSetting = 0)
     {
         std::shared_ptr<TarnJob> j = jobs.makeCurrentJob(channels);
         j->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(streamSetting));
         return j;
     }
-    void replayPage() { ui->tabMainCharts->setCurrentWidget(ui->tabReplayFiles); }
 };
 
 // Restores the waveform FFT length a test changed.
@@ -181,12 +165,12 @@ private slots:
         QCOMPARE(p.ui->sbRefDb->minimum(), -50);
         p.ui->sbRefDb->setValue(-30);
         QCOMPARE(p.ui->sliRefDb->value(), -30);
-        QCOMPARE(p.model()->colorMin(), -30.0);
+        QCOMPARE(p.model().colorMin(), -30.0);
         QTest::mouseClick(p.ui->chbAmbNoiseFilter, Qt::LeftButton);
         QCOMPARE(p.jobs.controller->noiseFiltrMode(), NoiseFilterOff);
         QCOMPARE(p.ui->sbRefDb->value(), 20);
         QCOMPARE(p.ui->sliRefDb->value(), 20);
-        QCOMPARE(p.model()->colorMin(), 20.0);
+        QCOMPARE(p.model().colorMin(), 20.0);
     }
 
     // The level controls take a reported reference (truncated) and the nearest offered step not below.
@@ -210,13 +194,13 @@ private slots:
         QFETCH(int, expectedStep);
         Page p;
         std::shared_ptr<TarnJob> job = p.job({dev(1)});
-        emit p.model()->signalSpectrMinMaxChng(level, step);
+        emit p.model().signalSpectrMinMaxChng(level, step);
         QCOMPARE(p.ui->sbRefDb->value(), expectedLevel);
         QCOMPARE(p.ui->sliRefDb->value(), expectedLevel);
         QCOMPARE(p.ui->cmbRefStep->currentData().toInt(), expectedStep);
         // The colour bar and the job follow the controls.
-        QCOMPARE(p.model()->colorMin(), double(expectedLevel));
-        QCOMPARE(p.model()->colorStep(), double(expectedStep));
+        QCOMPARE(p.model().colorMin(), double(expectedLevel));
+        QCOMPARE(p.model().colorStep(), double(expectedStep));
         QCOMPARE(job->refSettings().dBReference(), expectedLevel);
         if (expectedStep != 12) // the step the controls started with is no change
             QCOMPARE(job->refSettings().referenceStep(), expectedStep);
@@ -228,9 +212,9 @@ private slots:
         Page p;
         p.ui->sbRefDb->setValue(60);
         const double inf = std::numeric_limits<double>::infinity();
-        emit p.model()->signalSpectrMinMaxChng(-inf, 6.0);
-        emit p.model()->signalSpectrMinMaxChng(40.0, std::numeric_limits<double>::quiet_NaN());
-        emit p.model()->signalSpectrMinMaxChng(std::numeric_limits<double>::quiet_NaN(), 1e300);
+        emit p.model().signalSpectrMinMaxChng(-inf, 6.0);
+        emit p.model().signalSpectrMinMaxChng(40.0, std::numeric_limits<double>::quiet_NaN());
+        emit p.model().signalSpectrMinMaxChng(std::numeric_limits<double>::quiet_NaN(), 1e300);
         QCOMPARE(p.ui->sbRefDb->value(), 60);
         QCOMPARE(p.ui->cmbRefStep->currentData().toInt(), 40);
     }
@@ -277,7 +261,7 @@ private slots:
         power.setMinFreqFFT(5);
         power.setMaxFreqFFT(12500);
         job->setSignalPowerSet(power);
-        p.model()->setRefType(eReferenceType(refType));
+        p.model().setRefType(eReferenceType(refType));
         emit p.jobs.controller->signalSgnlPowerSet(power);
         QCOMPARE(p.ui->lblSignalPowerTitle->text(), title);
     }
@@ -289,7 +273,7 @@ private slots:
         Page p;
         p.form->updateFFTLengthLabel();
         QCOMPARE(p.ui->lblFftLength->text(), QStringLiteral("FFT Length (WAV): 2048"));
-        p.model()->setStreamRgm(1);
+        p.model().setStreamRgm(1);
         p.form->updateFFTLengthLabel();
         QCOMPARE(p.ui->lblFftLength->text(), QStringLiteral("FFT Length: 1024"));
         std::shared_ptr<TarnJob> job = p.job({dev(1)}, 1);
@@ -299,19 +283,19 @@ private slots:
         emit p.jobs.controller->signalFFTLenChanged();
         QCOMPARE(p.ui->lblFftLength->text(), QStringLiteral("FFT Length: 1024"));
 
-        p.model()->setStreamRgm(4);
-        emit p.model()->signalFWFFTLenChanged();
+        p.model().setStreamRgm(4);
+        emit p.model().signalFWFFTLenChanged();
         QCOMPARE(p.ui->lblFftLength->text(), QStringLiteral("FFT Length (WAV): 2048"));
-        p.model()->setStreamRgm(3);
-        emit p.model()->signalFWFFTLenChanged();
+        p.model().setStreamRgm(3);
+        emit p.model().signalFWFFTLenChanged();
         QCOMPARE(p.ui->lblFftLength->text(), QStringLiteral("FFT Length: 1024"));
-        p.model()->setStreamRgm(2);
-        emit p.model()->signalFWFFTLenChanged();
+        p.model().setStreamRgm(2);
+        emit p.model().signalFWFFTLenChanged();
         QCOMPARE(p.ui->lblFftLength->text(), QStringLiteral("FFT Length: 1024"));
         // With equal lengths a replay leaves the label alone.
         FFT_Params_WAV.setPtsPerFft(1024);
         p.ui->lblFftLength->setText(QStringLiteral("kept"));
-        p.model()->setStreamRgm(4);
+        p.model().setStreamRgm(4);
         p.form->refreshFFTLabelIfDiffer();
         QCOMPARE(p.ui->lblFftLength->text(), QStringLiteral("kept"));
     }
@@ -346,7 +330,7 @@ private slots:
         CSELSettings sel = job->SELSettings();
         sel.IRFilterPar().irType = irType;
         job->setSELSettings(sel);
-        p.model()->setStreamRgm(unsigned(regime));
+        p.model().setStreamRgm(unsigned(regime));
         p.ui->cmbDisplayFFT->setCurrentIndex(p.ui->cmbDisplayFFT->findData(displayMode));
         p.form->updateFilterLabel();
         QCOMPARE(!p.ui->lblFilterInfo->isHidden(), !text.isEmpty());
@@ -373,7 +357,7 @@ private slots:
         Page p;
         p.form->show();
         p.job(channels);
-        emit p.model()->signalChartsBuilt();
+        emit p.model().signalChartsBuilt();
         CDevControlsWidget *switches = p.form->devControls();
         CDevValuesWidget *values = p.form->devValues();
         QCOMPARE(switches->buttons().size(), serials.size());
@@ -391,7 +375,7 @@ private slots:
         }
         const HylDeviceId first = switches->buttons().first()->property("DevId").value<HylDeviceId>();
         QCOMPARE(switches->buttons().first()->text(), QString::fromStdString(first.friendly2Name()));
-        emit p.model()->signalTotalPower(first, 12.34);
+        emit p.model().signalTotalPower(first, 12.34);
         QCOMPARE(values->labels().first()->text(), QStringLiteral("#%1:\n12.3").arg(serials[0]));
         values->resetValues();
         QCOMPARE(values->labels().first()->text(), QStringLiteral("%1:\n").arg(serials[0]));
@@ -413,7 +397,7 @@ private slots:
         Page p;
         p.form->show();
         std::shared_ptr<TarnJob> job = p.job({dev(1), dev(2)});
-        emit p.model()->signalChartsBuilt();
+        emit p.model().signalChartsBuilt();
         CDevControlsWidget *switches = p.form->devControls();
         QSignalSpy spy(switches, &CDevControlsWidget::signalContrDevBtn);
         QTest::mouseClick(switches->buttons().at(0), Qt::LeftButton);
@@ -533,7 +517,7 @@ private slots:
     {
         Page p;
         p.form->show();
-        p.model()->loadPlayFiles({QStringLiteral("/nonexistent/x.wav")}, true);
+        p.model().loadPlayFiles({QStringLiteral("/nonexistent/x.wav")}, true);
         QCOMPARE(p.form->currentTab(), int(CFormChart::ReplayFiles));
         CAnimButton *cal = p.ui->btnAmbFilterCalc;
         cal->setEnabled(true);
@@ -681,7 +665,7 @@ private slots:
         QCOMPARE(colorTheme, dark ? 2 : 1);
         QCOMPARE(p.ui->lblFftLength->text(), QStringLiteral("FFT Length: 1024"));
         QVERIFY(p.ui->lblFilterInfo->isHidden());
-        QCOMPARE(colourBarLabels(p.model()), (QStringList{"48", "60", "72", "84", "96", "108"}));
+        QCOMPARE(colourBarLabels(&p.model()), (QStringList{"48", "60", "72", "84", "96", "108"}));
 
         p.ui->btnStartJob->setChecked(true);
         QTest::mouseClick(p.ui->btnAmbFilterCalc, Qt::LeftButton);

@@ -23,6 +23,7 @@
 #include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "qtgui/job/TarnJob.h"
+#include "support/ChartPageFixture.h"
 #include "support/GuiRender.h"
 #include "support/JobFixture.h"
 #include "support/ModalDriver.h"
@@ -38,26 +39,8 @@ const QString kNoDevices
     = QStringLiteral("Please, add devices to current job. Current job doesn't have any connected devices.");
 
 // The Charts page over a controller without connections, with the main window's status bar.
-struct Page
+struct Page : ChartPageFixture
 {
-    JobFixture jobs;
-    QStatusBar bar;
-    std::unique_ptr<CFormChart> form;
-    Ui_CFormChart *ui = nullptr;
-
-    Page()
-    {
-        form = std::make_unique<CFormChart>(nullptr, jobs.controller, SProgramSettings());
-        form->setStatusBar(&bar);
-        ui = form->form();
-    }
-    ~Page()
-    {
-        form.reset();
-        TarnJobControllerTestAccess::setJob(*jobs.controller, nullptr);
-        jobs.controller->setFileJob(nullptr);
-    }
-    CModelChart &model() { return *form->modelChart(); }
     std::shared_ptr<TarnJob> job(int serials = 1, HylDeviceType type = HYL_DEV_HYDREL_HF)
     {
         QList<int> list;
