@@ -1,6 +1,7 @@
 // A log opened for replay, read by the replay readers, and the numbers the charts take from its header
-// (FFT length limit, time steps, level corrections, automatic reference): any bytes, once as a WAV log and
-// once as a spectrum log; none of those numbers may divide by zero, overflow or read past the stored bins.
+// (FFT length limit, time steps, level corrections, automatic reference) and the status line naming it: any
+// bytes, once as a WAV log and once as a spectrum log; none of those numbers may divide by zero, overflow or
+// read past the stored bins, nor the line read past the channels the header holds.
 // kvl-fuzz: links KvlQtCommon HyIface KvlCommon Qt6::Core
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/chart/ReplayHeaderNumbers.h"
+#include "app/chart/ReplayStatusLine.h"
 #include "fuzz/FuzzSeeds.h"
 #include "fuzz/SpecSeeds.h"
 #include "fuzz/WavSeeds.h"
@@ -46,6 +48,10 @@ void asWavLog(const QString &path)
         return;
     const KvlWavFmtData &fmt = *reader.header()->fmt();
     const KvlWavInfoData &info = *reader.header()->info();
+    use(ReplayStatusLine::forWavLog(QStringLiteral("replay.wav"), reader.header().get(),
+                                    int(reader.channelDevices().size()), reader.hostDevId().serialNo(),
+                                    reader.devId(0)->serialNo(), reader.sampleRate())
+            .size());
     use(limitedFftLength(16384, fmt.sampleRate()));
     use(wavLogTimeStep(fmt.sampleRate()));
     const double rate = wavCorrectionRate(fmt.bytesPerSec(), fmt.bitsPerSamp());
@@ -66,6 +72,7 @@ void asSpectrumLog(const QString &path)
     if (!reader.headerPrepare(true) || !reader.fileHeader())
         return;
     const KvlSpectrumFileHeader &header = *reader.fileHeader();
+    use(ReplayStatusLine::forSpectrumLog(QStringLiteral("replay.txt"), &header).size());
     use(spectrumLogTimeStep(header.sampleRate(), header.overlap(), header.accums(), header.numPts()));
     const KvlDataScale scale = fileDataScale(3.0f, header.sensitivity(), header.refLevelVolts(),
                                              double(header.numPts()), eReferenceType(4));

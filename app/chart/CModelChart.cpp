@@ -128,6 +128,7 @@ void CModelChart::initConnections()
     connect(ctrl, &TarnJobController::signalTrigUdated, this, &CModelChart::handleTriggersUpdated);
     connect(ctrl, &TarnJobController::signalStreamTrigStatus, this, &CModelChart::handleStreamTrigStatus);
     connect(this, &CModelChart::signalDataReceived, this, &CModelChart::handleDataReceived);
+    connect(this, &CModelChart::signalCursorReadout, this, &CModelChart::showCursorReadout);
     connect(ctrl, &TarnJobController::headerError, this, &CModelChart::handleHeaderError);
     connect(ctrl, &TarnJobController::signalTotalPower, this, &CModelChart::signalTotalPower);
     connect(ctrl, &TarnJobController::streamErrorMsg, this, &CModelChart::streamErrorMsg);

@@ -342,6 +342,33 @@ public:
     bool replayFiles();
     // The readers take the speed at once, unless streaming live; the job keeps it.
     void setReplayVel(ReplayFILEVelocity vel);
+    // Opens the next queued file once the previous one has ended; ends the replay when none is left.
+    void replayNextFile();
+    // Opens a WAV log (".wav" in any case) or else a spectrum log and names it in the status bar; false,
+    // with a status text, when it is missing or unreadable.
+    bool openPlayFile(const QString &path, bool first);
+    // The end of a reader's file: the regime goes back to 0, and with nothing queued the devices' update
+    // interval too.
+    void handleWavFileEnd();
+    void handleFftFileEnd();
+    // A plot's cursor read-out, naming the replayed file while one is replayed.
+    void showCursorReadout(const QString &readout);
+
+    // ---- display options (CModelChartDisplay.cpp) ----
+    // Rebuilds the lower and/or upper plots of the current job, else the file job (during a replay, the
+    // file job's plots).
+    void rebuildCharts(bool lower, bool upper);
+    void changeRegFFTMode(FFTMode mode);
+    void changeRegWAVEMode(WAVEMode mode);
+    void rebuildWaveModePlots();
+    // Switches the reference type, keeping the shown level range physically the same.
+    void changeRefType(eReferenceType type);
+    void applyRefType();
+    // dB to add for reference type type: from a device's sensitivity, level constant and bin-width term.
+    static float referenceOffset(eReferenceType type, float sensitivity, float refLevel, float binWidth);
+    // The same with the first job device the controller knows (defaults of a device without a
+    // sensitivity at 32000 S/s when there is none).
+    float referenceOffset(eReferenceType type) const;
     void refreshPlots();
     void refreshPlotsIfAny();
     void removeOctavePlots();
@@ -384,6 +411,8 @@ private:
     // Runs the clean-ups the readers' ends queued for the controller's replay chains, on this thread and
     // in the controller's replay threads (which end behind them, bounded), so nothing of them is left.
     void takeDownReplayChains();
+    void stopReplayTimer();
+    void restoreIdleUpdateInterval();
     void initConnections();
     void status(const QString &text, unsigned level, int lifetimeSec = 0) const;
     void showWarning(const QString &title, const QString &text) const;

@@ -5,7 +5,13 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
 
+#include <limits>
+
+#include "app/chart/CSpectrScrollBar.h"
+#include "app/chart/ReplayStatusLine.h"
 #include "common/KvlLog.h"
 #include "qtcommon/logging/KvlFFTFile.h"
 #include "qtcommon/logging/KvlWAVFile.h"
@@ -16,8 +22,142 @@ namespace {
 // A replay reader told to stop ends at its next tick; a reader stuck longer is left to end on its own.
 constexpr unsigned long kReaderJoinMs = 5000;
 constexpr int kIdleUpdateIntervalMs = 60000;
+// While files replay the devices' periodic update is suspended.
+constexpr unsigned kReplayUpdateIntervalMs = std::numeric_limits<int>::max();
+constexpr int kReplayTickMs = 100;
+
+QString missingFileText(const QString &name)
+{
+    return QStringLiteral("Couldn't open the file: ") + name
+           + QStringLiteral(". Check if file exists in this place.");
+}
 
 } // namespace
+
+bool CModelChart::replayFiles()
+{
+    if (m_playFiles.isEmpty()) {
+        if (m_streamRegime != 0)
+            setStreamRgm(0);
+        return false;
+    }
+    m_spectrScrollBar->resetRange();
+    setJobSettings();
+    fileJob()->clearJobChannels();
+    m_replayQueue.clear();
+    QString missing;
+    for (auto it = m_playFiles.cbegin(); it != m_playFiles.cend(); ++it) {
+        if (it.value() == 0)
+            continue;
+        if (QFileInfo::exists(it.key())) {
+            m_replayQueue.append(it.key());
+        } else {
+            missing = missingFileText(QFileInfo(it.key()).fileName());
+            status(missing, 3);
+        }
+    }
+    if (m_replayQueue.isEmpty()) {
+        stopFileReplay();
+        if (!missing.isEmpty())
+            status(missing, 3);
+        return false;
+    }
+    const bool opened = openPlayFile(m_replayQueue.takeFirst(), true);
+    if (!m_replayQueue.isEmpty()) {
+        connect(&m_replayTimer, &QTimer::timeout, this, &CModelChart::replayNextFile, Qt::UniqueConnection);
+        m_replayTimer.setInterval(kReplayTickMs);
+        m_replayTimer.start();
+    }
+    // A replay has started when the first file plays or another waits for the next tick; a lone file that
+    // could not be opened leaves nothing playing.
+    return opened || !m_replayQueue.isEmpty();
+}
+
+void CModelChart::replayNextFile()
+{
+    // A file is being replayed, or the replay is paused.
+    if (m_streamRegime == 3 || m_streamRegime == 4)
+        return;
+    if (!m_replayQueue.isEmpty()) {
+        // A file that cannot be opened is skipped; the next one is tried at the next tick.
+        if (!openPlayFile(m_replayQueue.takeFirst(), false))
+            setStreamRgm(0);
+        return;
+    }
+    stopReplayTimer();
+    takeDownReplayChains();
+    setOctavePlotsPause(true);
+    restoreIdleUpdateInterval();
+}
+
+bool CModelChart::openPlayFile(const QString &path, bool first)
+{
+    if (path.isEmpty()) {
+        status(missingFileText(path), 3);
+        setStreamRgm(0);
+        return false;
+    }
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        setStreamRgm(0);
+        status(missingFileText(info.fileName()), 3);
+        return false;
+    }
+    const bool wav = info.suffix().toUpper() == QLatin1String("WAV");
+    if (!(wav ? openWAVFile(path, first) : openFFTFile(path, first)))
+        return false;
+    const QString line
+        = wav ? ReplayStatusLine::forWavLog(
+              info.fileName(), m_wavFile->header().get(), int(m_wavFile->channelDevices().size()),
+              m_wavFile->hostDevId().serialNo(), m_wavFile->devId(0)->serialNo(), m_wavFile->sampleRate())
+              : ReplayStatusLine::forSpectrumLog(info.fileName(), m_fftFile->fileHeader().get());
+    if (!line.isEmpty())
+        status(line, 1);
+    m_jobController->setUpdateTimerInterval(kReplayUpdateIntervalMs, false);
+    emit signalFileForPlayStarted();
+    return true;
+}
+
+void CModelChart::handleWavFileEnd()
+{
+    if (m_streamRegime != 0)
+        setStreamRgm(0);
+    // The next tick opens the next file.
+    if (!m_replayQueue.isEmpty())
+        return;
+    setOctavePlotsPause(true);
+    restoreIdleUpdateInterval();
+}
+
+void CModelChart::handleFftFileEnd()
+{
+    if (m_streamRegime != 0)
+        setStreamRgm(0);
+    restoreIdleUpdateInterval();
+}
+
+void CModelChart::showCursorReadout(const QString &readout)
+{
+    if (m_streamRegime != 3 && m_streamRegime != 4) {
+        status(readout, 0);
+        return;
+    }
+    const QString path = m_streamRegime == 4 ? (m_wavFile ? m_wavFile->fileName() : QString())
+                                             : (m_fftFile ? m_fftFile->fileName() : QString());
+    status(ReplayStatusLine::cursorReadout(QFileInfo(path).fileName(), readout), 1);
+}
+
+void CModelChart::stopReplayTimer()
+{
+    m_replayTimer.stop();
+    disconnect(&m_replayTimer, &QTimer::timeout, this, &CModelChart::replayNextFile);
+}
+
+void CModelChart::restoreIdleUpdateInterval()
+{
+    if (m_jobController->updateTimerInterval() != kIdleUpdateIntervalMs)
+        m_jobController->setUpdateTimerInterval(kIdleUpdateIntervalMs, false);
+}
 
 void CModelChart::loadPlayFiles(const QStringList &files, bool bSetActPage)
 {
@@ -55,7 +195,7 @@ void CModelChart::takeDownReplayChains()
 
 void CModelChart::stopFileReplay()
 {
-    m_replayTimer.stop();
+    stopReplayTimer();
     m_replayQueue.clear();
     endReplayReaders();
     setOctavePlotsPause(true);
@@ -66,8 +206,7 @@ void CModelChart::stopFileReplay()
     if (const std::shared_ptr<TarnJob> file = fileJob())
         file->clearJobChannels();
     status(tr("Files Replaying stopped."), 0);
-    if (m_jobController->updateTimerInterval() != kIdleUpdateIntervalMs)
-        m_jobController->setUpdateTimerInterval(kIdleUpdateIntervalMs, false);
+    restoreIdleUpdateInterval();
 }
 
 void CModelChart::setReplayVel(ReplayFILEVelocity vel)

@@ -62,6 +62,7 @@ bool CModelChart::openWAVFile(const QString &path, bool first)
         m_wavFile = std::make_shared<KvlWAVFile>(path);
         connect(m_wavFile.get(), &KvlWAVFile::signalFWFFTLenChanged, this,
                 &CModelChart::signalFWFFTLenChanged);
+        connect(m_wavFile.get(), &KvlDataFile::threadFinished, this, &CModelChart::handleWavFileEnd);
     } else {
         m_wavFile->setFileName(path);
     }
@@ -111,10 +112,12 @@ bool CModelChart::openWAVFile(const QString &path, bool first)
 
 bool CModelChart::openFFTFile(const QString &path, bool first)
 {
-    if (!m_fftFile)
+    if (!m_fftFile) {
         m_fftFile = std::make_shared<KvlFFTFile>(path);
-    else
+        connect(m_fftFile.get(), &KvlDataFile::threadFinished, this, &CModelChart::handleFftFileEnd);
+    } else {
         m_fftFile->setFileName(path);
+    }
     m_fftFile->setReplayVel(ReplayFILEVelocity(m_replayVel), 1);
     if (m_streamRegime != 3)
         setStreamRgm(3);

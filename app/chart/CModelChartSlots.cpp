@@ -354,12 +354,3 @@ void CModelChart::screenShot()
                kScreenshotErrorLifetimeSec);
     m_screenshotFailed = true;
 }
-
-// ---- stand-ins: starting a replay and rebuilding the upper plots ----
-
-bool CModelChart::replayFiles()
-{
-    return false;
-}
-
-void CModelChart::refreshPlots() {}

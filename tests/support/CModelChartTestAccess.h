@@ -5,7 +5,7 @@
 #include "app/chart/CModelChart.h"
 
 // Lets a test give the chart model the replay readers that opening a file would give it, and look at its
-// screenshot timer.
+// screenshot and replay timers.
 class CModelChartTestAccess
 {
 public:
@@ -18,4 +18,5 @@ public:
         m.m_fftFile = std::move(file);
     }
     static QTimer &screenshotTimer(CModelChart &m) { return m.m_screenshotTimer; }
+    static QTimer &replayTimer(CModelChart &m) { return m.m_replayTimer; }
 };

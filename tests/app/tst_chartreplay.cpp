@@ -1,0 +1,385 @@
+#include <QtTest>
+
+#include <QApplication>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <climits>
+#include <memory>
+
+#include "app/chart/CModelChart.h"
+#include "app/chart/CModelChartPlotGridWidget.h"
+#include "app/chart/ReplayStatusLine.h"
+#include "app/shell/GuiFunctions.h"
+#include "hyiface/device/FftParams.h"
+#include "hyiface/logfiles/KvlWavInfoData.h"
+#include "plots/KvlSpectrumPlot.h"
+#include "plots/KvlTimeScaleWidget.h"
+#include "qtcommon/logging/KvlFFTFile.h"
+#include "qtcommon/logging/KvlWAVFile.h"
+#include "qtgui/job/TarnJob.h"
+#include "support/CModelChartTestAccess.h"
+#include "support/GuiRender.h"
+#include "support/JobFixture.h"
+#include "support/SpecLogFixture.h"
+#include "support/TarnJobControllerTestAccess.h"
+#include "support/WavLogFixture.h"
+
+namespace {
+
+using Access = TarnJobControllerTestAccess;
+
+// The Charts page's model without a current job, its status bar recording every text with its style;
+// the controller's periodic device update runs, as it does once a job was connected. The WAV spectra's
+// FFT length is put back after each test.
+struct Fixture
+{
+    JobFixture jobs;
+    QWidget page;
+    QStatusBar *bar = new QStatusBar(&page);
+    std::shared_ptr<CModelChart> model;
+    QStringList texts;
+    QStringList styles;
+    QStringList started; // the file replayed at each signalFileForPlayStarted
+    const uint32_t savedLength = FFT_Params_WAV.snapshot().ptsPerFft;
+
+    Fixture()
+    {
+        model = std::make_shared<CModelChart>(&page, jobs.controller, false);
+        model->setStatusBar(bar);
+        model->setReplayVel(ReplayMax);
+        QObject::connect(bar, &QStatusBar::messageChanged, bar, [this](const QString &text) {
+            if (text.isEmpty())
+                return;
+            texts << text;
+            styles << bar->styleSheet();
+        });
+        QObject::connect(model.get(), &CModelChart::signalFileForPlayStarted, model.get(), [this] {
+            const unsigned regime = model->streamRegime();
+            started << QFileInfo(regime == 4 ? model->wavFile()->fileName() : model->fftFile()->fileName())
+                           .fileName();
+        });
+        Access::updateTimer(*jobs.controller).start(60000);
+        Access::timeSyncTimer(*jobs.controller).start(180000);
+    }
+    ~Fixture()
+    {
+        model.reset();
+        FFT_Params_WAV.setPtsPerFft(savedLength);
+    }
+    int updateInterval() const { return jobs.controller->updateTimerInterval(); }
+    QTimer &replayTimer() { return CModelChartTestAccess::replayTimer(*model); }
+};
+
+QString specLog(const QString &dir, const std::wstring &name, int serial = 1234)
+{
+    KvlSpectrumFileHeader h
+        = SpecLogFixture::header(HylDeviceId(HylDeviceType(5), uint16_t(serial)), 1024, 64000, 4);
+    h.setOverlap(50);
+    return SpecLogFixture::writeLog(dir, name, h,
+                                    {std::vector<uint8_t>(410, 50), std::vector<uint8_t>(410, 60)});
+}
+
+QString wavLog(const QString &dir, const std::string &name)
+{
+    WavLogFixture::Spec spec;
+    spec.frames = spec.sampleRate / 2;
+    return WavLogFixture::write(dir, name, spec);
+}
+
+// A copy of a log under another name (names the writers do not make).
+QString copyAs(const QString &source, const QString &path)
+{
+    QFile::remove(path);
+    return QFile::copy(source, path) ? path : QString();
+}
+
+QString missingText(const QString &name)
+{
+    return QStringLiteral("Couldn't open the file: ") + name
+           + QStringLiteral(". Check if file exists in this place.");
+}
+
+} // namespace
+
+class TestChartReplay : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase() { registerStreamMetaTypes(); }
+
+    // The line naming a replayed file, from its header.
+    void statusLine_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 one-device WAV, 1 array WAV, 2 spectrum log
+        QTest::addColumn<int>("serial");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("one device")
+            << 0 << 1234
+            << "Replaying file: rec.wav, Hydrel HF #1234, sensitivity: -170 dBV re 1uPa , "
+               "sample rate: 64000, RH 42.5 %, temperature 12.3 deg";
+        QTest::newRow("one device, serial 0")
+            << 0 << 0 << "Replaying file: rec.wav, sensitivity: -170 dBV re 1uPa , sample rate: 64000";
+        QTest::newRow("array")
+            << 1 << 900
+            << "Replaying file: rec.wav, Gantry Unit #900, 901, 902, sensitivity: -170, -171 "
+               "dBV re 1uPa , sample rate: 64000, RH 40.1, 40.2 %, temperature -1.5, 2.0 deg";
+        QTest::newRow("spectrum log")
+            << 2 << 1234 << "Replaying file: rec.wav, Hydrel HF #1234, sample rate: 64000";
+        QTest::newRow("spectrum log, serial 0") << 2 << 0 << "Replaying file: rec.wav";
+    }
+    void statusLine()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, serial);
+        QFETCH(QString, line);
+        const auto name = QStringLiteral("rec.wav");
+        if (kind == 2) {
+            KvlSpectrumFileHeader h;
+            h.setDeviceId(HylDeviceId(HYL_DEV_HYDREL_HF, uint16_t(serial)));
+            h.setSampleRate(64000);
+            QCOMPARE(ReplayStatusLine::forSpectrumLog(name, &h), line);
+            return;
+        }
+        KvlWavHeader header;
+        if (kind == 0) {
+            auto info = std::make_shared<KvlWavInfoDataHF>();
+            info->setDeviceType(HYL_DEV_HYDREL_HF, 0);
+            info->setSerialNo(uint16_t(serial), 0);
+            info->setSensitivity(-170, 0);
+            info->setHumidity(425, 0);
+            info->setTemperature(123, 0);
+            header.setInfo(info);
+            QCOMPARE(ReplayStatusLine::forWavLog(name, &header, 1, 0, uint16_t(serial), 64000), line);
+        } else {
+            auto info = std::make_shared<KvlWavInfoDataGTN>(2);
+            info->setDeviceType(HYL_DEV_GANTRY_UNIT, 0);
+            for (unsigned char ch = 0; ch <= 2; ++ch) {
+                info->setSerialNo(uint16_t(serial + ch), ch);
+                info->setSensitivity(short(-169 - ch), ch);
+                info->setHumidity(uint16_t(400 + ch), ch);
+            }
+            info->setTemperature(-15, 1);
+            info->setTemperature(20, 2);
+            header.setInfo(info);
+            QCOMPARE(ReplayStatusLine::forWavLog(name, &header, 2, uint16_t(serial), 901, 64000), line);
+        }
+        // Without its INFO record a WAV log is not named at all.
+        QVERIFY(ReplayStatusLine::forWavLog(name, nullptr, 1, 0, 1234, 64000).isEmpty());
+        const KvlWavHeader bare;
+        QVERIFY(ReplayStatusLine::forWavLog(name, &bare, 1, 0, 1234, 64000).isEmpty());
+    }
+
+    // Selected files in two folders, with names in both cases, play one after another in the
+    // case-sensitive order of their paths; ".wav" in any case is a WAV log, anything else a spectrum log.
+    // The last one ends the replay by itself: no stop signal, no stop text, the update interval back.
+    void queueToItsEnd()
+    {
+        Fixture f;
+        const QString dir = m_dir.filePath(QStringLiteral("queue"));
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/B")) && QDir().mkpath(dir + QStringLiteral("/a")));
+        const QString wav = wavLog(dir, "source");
+        const QString spec = specLog(dir, L"source");
+        const QStringList files{
+            copyAs(wav, dir + QStringLiteral("/a/b.wav")),
+            copyAs(spec, dir + QStringLiteral("/a/a.txt")),
+            copyAs(wav, dir + QStringLiteral("/a/C.wav")),
+            copyAs(spec, dir + QStringLiteral("/a/WAV")),
+            copyAs(spec, dir + QStringLiteral("/B/a.WAV.txt")),
+            copyAs(wav, dir + QStringLiteral("/B/z.WAV")),
+        };
+        QVERIFY(!files.contains(QString()));
+        f.model->loadPlayFiles(files, true);
+        QSignalSpy stopped(f.model.get(), &CModelChart::signalFileForPlayStopped);
+        QSignalSpy regimes(f.model.get(), &CModelChart::signalStreamRgmChanged);
+        QVERIFY(f.model->replayFiles());
+        QVERIFY(f.replayTimer().isActive());
+        QCOMPARE(f.replayTimer().interval(), 100);
+        QCOMPARE(f.updateInterval(), INT_MAX);
+        QTRY_COMPARE_WITH_TIMEOUT(f.started.size(), 6, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.replayTimer().isActive(), 15000);
+        QCOMPARE(f.updateInterval(), 60000);
+        QCOMPARE(f.started, (QStringList{"a.WAV.txt", "z.WAV", "C.wav", "WAV", "a.txt", "b.wav"}));
+        QCOMPARE(f.model->streamRegime(), 0u);
+        QCOMPARE(regimes.last().at(0).toInt(), 0);
+        QCOMPARE(stopped.count(), 0);
+        QVERIFY(!f.texts.contains(QStringLiteral("Files Replaying stopped.")));
+        QVERIFY(f.texts.contains(
+            QStringLiteral("Replaying file: b.wav, WAV Bin File,  #1234, sensitivity: -170 "
+                           "dBV re 1uPa , sample rate: 8000, RH 4.0 %, temperature 21.5 deg")));
+        QCOMPARE(f.styles.at(f.texts.indexOf(QStringLiteral("Replaying file: a.txt, Hydrel HF #1234, sample "
+                                                            "rate: 64000"))),
+                 statusStyleSheet(1, colorTheme));
+    }
+
+    // Selected files that are missing are named one by one; with none left to play the replay stops and
+    // names the last one again. A deselected file is not looked at.
+    void missingFiles()
+    {
+        Fixture f;
+        const QString dir = m_dir.filePath(QStringLiteral("missing"));
+        f.model->loadPlayFiles({dir + QStringLiteral("/one.wav"), dir + QStringLiteral("/two.txt"),
+                                dir + QStringLiteral("/zz.wav")},
+                               false);
+        f.model->playFiles()[dir + QStringLiteral("/zz.wav")] = 0;
+        QSignalSpy stopped(f.model.get(), &CModelChart::signalFileForPlayStopped);
+        QVERIFY(!f.model->replayFiles());
+        QCOMPARE(f.texts, (QStringList{missingText("one.wav"), missingText("two.txt"),
+                                       QStringLiteral("Files Replaying stopped."), missingText("two.txt")}));
+        QCOMPARE(f.styles.last(), statusStyleSheet(3, colorTheme));
+        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(f.model->streamRegime(), 0u);
+    }
+
+    // A lone file that cannot be opened starts nothing and says why; with a second one after it the replay
+    // starts and the second plays at the first tick.
+    void brokenFirstFile_data()
+    {
+        QTest::addColumn<bool>("second");
+        QTest::newRow("alone") << false;
+        QTest::newRow("followed by a log") << true;
+    }
+    void brokenFirstFile()
+    {
+        QFETCH(bool, second);
+        Fixture f;
+        const QString dir = m_dir.filePath(QStringLiteral("broken-%1").arg(second));
+        QVERIFY(QDir().mkpath(dir));
+        const QString broken = dir + QStringLiteral("/A.wav");
+        QVERIFY(WavLogFixture::writeAll(broken, QByteArray("RIFF\x04\x00", 6)));
+        QStringList files{broken};
+        if (second)
+            files << wavLog(dir, "b");
+        f.model->loadPlayFiles(files, false);
+        QCOMPARE(f.model->replayFiles(), second);
+        QCOMPARE(f.texts.first(), QStringLiteral("Error reading of the file: ") + broken);
+        QCOMPARE(f.styles.first(), statusStyleSheet(3, colorTheme));
+        if (!second) {
+            QCOMPARE(f.model->streamRegime(), 0u);
+            QCOMPARE(f.updateInterval(), 60000);
+            return;
+        }
+        QVERIFY(f.started.isEmpty());
+        QTRY_COMPARE(f.started, QStringList{QStringLiteral("b.wav")});
+        QCOMPARE(f.updateInterval(), INT_MAX);
+    }
+
+    // One WAV log: no replay timer; its end ends the replay and the update interval is back.
+    void singleWavLog()
+    {
+        Fixture f;
+        f.model->setRegWAVEMode(WAVEMode(1));
+        const QString path = wavLog(m_dir.path(), "single");
+        f.model->loadPlayFiles({path}, false);
+        QVERIFY(f.model->replayFiles());
+        QCOMPARE(f.model->streamRegime(), 4u);
+        QCOMPARE(f.model->octavePlots().size(), 1);
+        QVERIFY(!f.replayTimer().isActive());
+        QCOMPARE(f.updateInterval(), INT_MAX);
+        QTRY_COMPARE_WITH_TIMEOUT(f.model->streamRegime(), 0u, 15000);
+        QCOMPARE(f.updateInterval(), 60000);
+    }
+
+    // Stopping when nothing plays still tells the page and says so; stopping a replay takes it down.
+    void stop_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("idle") << false;
+        QTest::newRow("playing") << true;
+    }
+    void stop()
+    {
+        QFETCH(bool, playing);
+        Fixture f;
+        if (playing) {
+            f.model->setReplayVel(ReplayRealTime);
+            WavLogFixture::Spec spec;
+            spec.frames = 20 * spec.sampleRate;
+            const QString dir = m_dir.filePath(QStringLiteral("stop"));
+            QVERIFY(QDir().mkpath(dir));
+            f.model->loadPlayFiles(
+                {WavLogFixture::write(dir, "a", spec), WavLogFixture::write(dir, "b", spec)}, false);
+            QVERIFY(f.model->replayFiles());
+            QCOMPARE(f.updateInterval(), INT_MAX);
+        }
+        QSignalSpy stopped(f.model.get(), &CModelChart::signalFileForPlayStopped);
+        f.model->stopFileReplay();
+        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(f.texts.last(), QStringLiteral("Files Replaying stopped."));
+        QCOMPARE(f.styles.last(), statusStyleSheet(0, colorTheme));
+        QCOMPARE(f.model->streamRegime(), 0u);
+        QCOMPARE(f.updateInterval(), 60000);
+        QVERIFY(f.jobs.controller->fileJob() == nullptr
+                || f.jobs.controller->fileJob()->channelDevices().isEmpty());
+        // Nothing of the stopped replay comes back.
+        QVERIFY(!f.replayTimer().isActive());
+        QCOMPARE(f.started.size(), playing ? 1 : 0);
+    }
+
+    // The speed reaches the readers at once, except while streaming live; the job keeps it either way.
+    void replaySpeed()
+    {
+        Fixture f;
+        const QString path = wavLog(m_dir.path(), "speed");
+        QVERIFY(f.model->openPlayFile(path, true));
+        f.model->setReplayVel(ReplayQuadruple);
+        QCOMPARE(f.model->wavFile()->replayVel(), ReplayQuadruple);
+        QCOMPARE(f.jobs.controller->fileJob()->replayVel(), ReplayQuadruple);
+        f.model->stopFileReplay();
+        f.model->setStreamRgm(1);
+        f.model->setReplayVel(ReplayDouble);
+        QCOMPARE(f.model->replayVel(), uint8_t(ReplayDouble));
+        QCOMPARE(f.jobs.controller->fileJob()->replayVel(), ReplayDouble);
+        QCOMPARE(f.model->wavFile()->replayVel(), ReplayQuadruple);
+    }
+
+    // A spectrogram's cursor read-out names the replayed file; otherwise it stands alone.
+    void cursorReadout()
+    {
+        Fixture f;
+        emit f.model->signalCursorReadout(QStringLiteral("12 s, 100 Hz"));
+        QCOMPARE(f.texts.last(), QStringLiteral("12 s, 100 Hz"));
+        QCOMPARE(f.styles.last(), statusStyleSheet(0, colorTheme));
+        WavLogFixture::Spec spec;
+        spec.frames = 20 * spec.sampleRate;
+        f.model->setReplayVel(ReplayRealTime);
+        QVERIFY(f.model->openPlayFile(WavLogFixture::write(m_dir.path(), "readout", spec), true));
+        auto *spectrogram = qobject_cast<KvlSpectrumPlot *>(f.model->spectrumPlots().first().data());
+        QVERIFY(spectrogram);
+        emit spectrogram->cursorReadout(QStringLiteral("12 s, 100 Hz"));
+        QCOMPARE(f.texts.last(), QStringLiteral("Replaying file: readout.wav,  12 s, 100 Hz"));
+        QCOMPARE(f.styles.last(), statusStyleSheet(1, colorTheme));
+    }
+
+    // What a user sees of a replayed WAV log: its spectrogram and spectrum, in both themes.
+    void replayedPlots_data() { GuiRender::addThemeRows(); }
+    void replayedPlots()
+    {
+        QFETCH(int, theme);
+        Fixture f;
+        GuiRender::applyTheme(&f.page, GuiRender::Theme(theme));
+        f.page.resize(900, 600);
+        f.model->setGeometry(0, 0, 900, 560);
+        // The page lays these out in its own layout.
+        f.model->timeScaleWidget()->setGeometry(0, 0, 900, 40);
+        f.model->plotGridWidget()->setGeometry(0, 40, 900, 520);
+        f.bar->setGeometry(0, 570, 900, 30);
+        f.page.show();
+        WavLogFixture::Spec spec;
+        spec.frames = 3 * spec.sampleRate;
+        f.model->loadPlayFiles({WavLogFixture::write(m_dir.path(), "shown", spec)}, true);
+        QVERIFY(f.model->replayFiles());
+        QTRY_COMPARE_WITH_TIMEOUT(f.model->streamRegime(), 0u, 15000);
+        const auto *spectrogram = qobject_cast<KvlSpectrumPlot *>(f.model->spectrumPlots().first().data());
+        QVERIFY(spectrogram && spectrogram->numRecs() > 0);
+        const QImage image = GuiRender::render(
+            &f.page,
+            QStringLiteral("CModelChart-replayed-%1").arg(GuiRender::themeName(GuiRender::Theme(theme))));
+        QVERIFY(!GuiRender::isBlank(image));
+    }
+};
+
+QTEST_MAIN(TestChartReplay)
+#include "tst_chartreplay.moc"
