@@ -364,10 +364,8 @@ public:
     // Switches the reference type, keeping the shown level range physically the same.
     void changeRefType(eReferenceType type);
     void applyRefType();
-    // dB to add for reference type type: from a device's sensitivity, level constant and bin-width term.
-    static float referenceOffset(eReferenceType type, float sensitivity, float refLevel, float binWidth);
-    // The same with the first job device the controller knows (defaults of a device without a
-    // sensitivity at 32000 S/s when there is none).
+    // dB to add for reference type type, by the data scale of the first job device the controller knows
+    // (that of a device without a sensitivity at 32000 S/s when there is none).
     float referenceOffset(eReferenceType type) const;
     void refreshPlots();
     void refreshPlotsIfAny();

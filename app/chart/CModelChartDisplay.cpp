@@ -34,26 +34,13 @@ float binWidthDb(double rate)
 
 } // namespace
 
-float CModelChart::referenceOffset(eReferenceType type, float sensitivity, float refLevel, float binWidth)
-{
-    switch (static_cast<int>(type)) {
-    case 0:
-    case 1:
-        return refLevel - sensitivity;
-    case 2:
-        return refLevel - sensitivity - binWidth;
-    case 4:
-        return refLevel - binWidth;
-    default:
-        return refLevel;
-    }
-}
-
 float CModelChart::referenceOffset(eReferenceType type) const
 {
-    float sensitivity = kDefaultSensitivity;
-    float refLevel = kDefaultRefLevel;
-    float binWidth = binWidthDb(kDefaultRate);
+    KvlDataScale scale;
+    scale.sensitivity = kDefaultSensitivity;
+    scale.refLevel = kDefaultRefLevel;
+    scale.binWidthDb = binWidthDb(kDefaultRate);
+    scale.refType = type;
     if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob()) {
         for (const HylDeviceId &id : job->channelDevices()) {
             const std::shared_ptr<HylDevice> device = m_jobController->devByDevID(id);
@@ -62,17 +49,15 @@ float CModelChart::referenceOffset(eReferenceType type) const
             const bool spectra = streamSetting(job) == kStreamSpectra || m_streamRegime == 1;
             const HylJobSettings &settings = device->jobSettings();
             const double rate = static_cast<double>(spectra ? settings.fftRate() : settings.wavRate());
-            const KvlDataScale scale = device->getDataScale(type, rate, spectra);
-            sensitivity = scale.sensitivity;
-            refLevel = scale.refLevel;
+            const float fallbackBinWidth = scale.binWidthDb;
+            scale = device->getDataScale(type, rate, spectra);
             // A device that has not reported its rate yet has no bin width: the default rate's stands in.
-            if (std::isfinite(scale.binWidthDb))
-                binWidth = scale.binWidthDb;
-            type = scale.refType;
+            if (!std::isfinite(scale.binWidthDb))
+                scale.binWidthDb = fallbackBinWidth;
             break;
         }
     }
-    return referenceOffset(type, sensitivity, refLevel, binWidth);
+    return scale.levelOffsetDb();
 }
 
 void CModelChart::changeRefType(eReferenceType type)

@@ -15,32 +15,17 @@
 #include "plots/KvlSpectrumPlot.h"
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
-#include "support/JobFixture.h"
+#include "support/ChartModelFixture.h"
 #include "support/WavLogFixture.h"
 
 namespace {
 
 // The Charts page's model with the colour scale the page gives it (12 dB up in steps of 48 dB).
-struct Fixture
+struct Fixture : ChartModelFixture
 {
-    JobFixture jobs;
-    QWidget page;
     QWidget colourBar{&page};
-    QStatusBar *bar = new QStatusBar(&page);
-    std::shared_ptr<CModelChart> model;
-    const uint32_t savedLength = FFT_Params_WAV.snapshot().ptsPerFft;
 
-    Fixture()
-    {
-        model = std::make_shared<CModelChart>(&page, jobs.controller, false);
-        model->setStatusBar(bar);
-        model->createColorScale(&colourBar, 12, 48);
-    }
-    ~Fixture()
-    {
-        model.reset();
-        FFT_Params_WAV.setPtsPerFft(savedLength);
-    }
+    Fixture() { model->createColorScale(&colourBar, 12, 48); }
 };
 
 // Replays a WAV log long enough to still play while the test changes the display.

@@ -19,8 +19,8 @@
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
 #include "support/CModelChartTestAccess.h"
+#include "support/ChartModelFixture.h"
 #include "support/GuiRender.h"
-#include "support/JobFixture.h"
 #include "support/SpecLogFixture.h"
 #include "support/TarnJobControllerTestAccess.h"
 #include "support/WavLogFixture.h"
@@ -29,24 +29,16 @@ namespace {
 
 using Access = TarnJobControllerTestAccess;
 
-// The Charts page's model without a current job, its status bar recording every text with its style;
-// the controller's periodic device update runs, as it does once a job was connected. The WAV spectra's
-// FFT length is put back after each test.
-struct Fixture
+// The Charts page's model replaying at the highest speed, its status bar recording every text with its
+// style; the controller's periodic device update runs, as it does once a job was connected.
+struct Fixture : ChartModelFixture
 {
-    JobFixture jobs;
-    QWidget page;
-    QStatusBar *bar = new QStatusBar(&page);
-    std::shared_ptr<CModelChart> model;
     QStringList texts;
     QStringList styles;
     QStringList started; // the file replayed at each signalFileForPlayStarted
-    const uint32_t savedLength = FFT_Params_WAV.snapshot().ptsPerFft;
 
     Fixture()
     {
-        model = std::make_shared<CModelChart>(&page, jobs.controller, false);
-        model->setStatusBar(bar);
         model->setReplayVel(ReplayMax);
         QObject::connect(bar, &QStatusBar::messageChanged, bar, [this](const QString &text) {
             if (text.isEmpty())
@@ -61,11 +53,6 @@ struct Fixture
         });
         Access::updateTimer(*jobs.controller).start(60000);
         Access::timeSyncTimer(*jobs.controller).start(180000);
-    }
-    ~Fixture()
-    {
-        model.reset();
-        FFT_Params_WAV.setPtsPerFft(savedLength);
     }
     int updateInterval() const { return jobs.controller->updateTimerInterval(); }
     QTimer &replayTimer() { return CModelChartTestAccess::replayTimer(*model); }

@@ -17,34 +17,15 @@
 #include "qtcommon/logging/KvlFFTFile.h"
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
-#include "support/JobFixture.h"
+#include "support/ChartModelFixture.h"
 #include "support/SpecLogFixture.h"
 #include "support/TarnJobControllerTestAccess.h"
 #include "support/WavLogFixture.h"
 
 namespace {
 
-// The Charts page's model without a current job, as a replay finds it; the WAV spectra's FFT length is
-// put back after each test.
-struct Fixture
+struct Fixture : ChartModelFixture
 {
-    JobFixture jobs;
-    QWidget page;
-    QStatusBar *bar = new QStatusBar(&page);
-    std::shared_ptr<CModelChart> model;
-    const uint32_t savedLength = FFT_Params_WAV.snapshot().ptsPerFft;
-
-    Fixture()
-    {
-        model = std::make_shared<CModelChart>(&page, jobs.controller, false);
-        model->setStatusBar(bar);
-    }
-    ~Fixture()
-    {
-        // Released like the page releases it: the replay readers stop and the replay chains go with them.
-        model.reset();
-        FFT_Params_WAV.setPtsPerFft(savedLength);
-    }
     QList<HylDeviceId> fileChannels() const { return jobs.controller->fileJob()->channelDevices(); }
     // The controller's replay chain of the previous file has gone: a following file gets a new one.
     bool chainsGone() const
@@ -198,7 +179,8 @@ private slots:
         QVERIFY(!path.isEmpty());
         QVERIFY(wav ? f.model->openWAVFile(path, true) : f.model->openFFTFile(path, true));
         QCOMPARE(f.fileChannels(), QList<HylDeviceId>{device});
-        const auto *spectrogram = qobject_cast<KvlSpectrumPlot *>(f.model->spectrumPlots().value(device).data());
+        const auto *spectrogram
+            = qobject_cast<KvlSpectrumPlot *>(f.model->spectrumPlots().value(device).data());
         const auto *fft = qobject_cast<KvlFFTPlot *>(f.model->fftPlots().value(device).data());
         QVERIFY(spectrogram && fft);
         QVERIFY(fft->plotCurves().count(device));
