@@ -9,6 +9,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "app/chart/CFormChart.h"
+#include "app/chart/CModelChart.h"
 #include "app/devicepanel/CFormDevEpoch.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
@@ -224,6 +226,12 @@ void MainWindow::disableProgTriggers(bool checked)
             model->selectAll();
     }
     epoch->applyProgTriggers();
+    CFormChart *chart = page<CFormChart>();
+    if (chart && ui->mainTabWdg->currentWidget() == chart) {
+        if (const std::shared_ptr<CModelChart> model = chart->modelChart())
+            model->checkBuildChartPlots(false);
+        return;
+    }
     ui->mainTabWdg->setCurrentWidget(setup);
     setup->setCurrentTab(setup->m_formJobDetails);
     setup->m_formJobDetails->setCurrentTab(epoch);
@@ -243,10 +251,15 @@ void MainWindow::epochToDevice(std::vector<std::shared_ptr<HylTrigger>> triggers
 
 void MainWindow::epochMessages(CDlgEpochMes::MESSAGE_WIN_TYPE mwType)
 {
-    if (!m_jobController->currentJob()) {
+    CFormChart *chart = page<CFormChart>();
+    const bool chartsCurrent = chart && ui->mainTabWdg->currentWidget() == chart;
+    const std::shared_ptr<CModelChart> chartModel = chartsCurrent ? chart->modelChart() : nullptr;
+    // Without a current job the monitor still shows the files replayed on the Charts page.
+    if (!m_jobController->currentJob() && !(chartModel && chartModel->fileJob())) {
         warnNoJob();
         return;
     }
+    const bool replay = chartModel && chart->currentTab() == CFormChart::ReplayFiles;
     if (m_dlgEpochMes) {
         if (m_dlgEpochMes->windowState() & Qt::WindowMinimized)
             m_dlgEpochMes->restoreWindowState();
@@ -255,16 +268,27 @@ void MainWindow::epochMessages(CDlgEpochMes::MESSAGE_WIN_TYPE mwType)
         return;
     }
     setCursor(Qt::WaitCursor);
-    m_dlgEpochMes = std::make_unique<CDlgEpochMes>(m_jobController, deviceSettingsModel(), false, mwType,
-                                                   nullptr, nullptr, nullptr);
-    connect(m_dlgEpochMes.get(), &CDlgEpochMes::signalDlgEpochClosed, this, [this] {
+    m_dlgEpochMes = std::make_unique<CDlgEpochMes>(
+        m_jobController, deviceSettingsModel(), replay, mwType, replay ? chartModel->fileJob() : nullptr,
+        replay ? chartModel->fftFile() : nullptr, replay ? chartModel->wavFile() : nullptr);
+    CDlgEpochMes *monitor = m_dlgEpochMes.get();
+    connect(monitor, &CDlgEpochMes::signalDlgEpochClosed, this, [this] {
         // Deleted once its close event has been handled.
         if (m_dlgEpochMes)
             m_dlgEpochMes.release()->deleteLater();
     });
+    // Another inner tab of the Charts page, other replay files or new device settings end what it shows.
+    if (chart) {
+        connect(chart, &CFormChart::signalChartTabChanged, monitor, &CDlgEpochMes::closeDlg);
+        if (CModelChart *model = chart->modelChart().get()) {
+            connect(model, qOverload<QMap<QString, int>, bool>(&CModelChart::signalFileForPlayLoaded),
+                    monitor, &CDlgEpochMes::closeDlg);
+            connect(model, qOverload<QMap<QString, int>>(&CModelChart::signalFileForPlayLoaded), monitor,
+                    &CDlgEpochMes::closeDlg);
+        }
+    }
     if (const std::shared_ptr<CModelDeviceSettings> model = deviceSettingsModel())
-        connect(model.get(), &CModelDeviceSettings::signalDevSetUpdated, m_dlgEpochMes.get(),
-                &CDlgEpochMes::closeDlg);
-    showRaiseActivate(m_dlgEpochMes.get());
+        connect(model.get(), &CModelDeviceSettings::signalDevSetUpdated, monitor, &CDlgEpochMes::closeDlg);
+    showRaiseActivate(monitor);
     setCursor(Qt::ArrowCursor);
 }

@@ -21,6 +21,7 @@
 #include "support/GuiRender.h"
 #include "support/JobFixture.h"
 #include "support/ModalDriver.h"
+#include "support/ShellWindowFixture.h"
 #include "support/TarnJobControllerTestAccess.h"
 
 using GuiRender::Theme;
@@ -34,31 +35,6 @@ const QString kNoFactory
     = QStringLiteral("You don't have any job for work. To work with devices, select them, "
                      "please, in the Device Setup  / Device Link form.");
 const QString kSensorsEntry = QStringLiteral("&Accelerometer/Magnetometer");
-
-QTemporaryDir &instanceDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-// A main window whose start-up dialog closes by itself, with the sensors plug-in of that base name
-// (relative to the test's folder).
-std::unique_ptr<MainWindow> makeWindow(const QString &plugin)
-{
-    const QString ini = SProgramSettings::filePath();
-    QDir().mkpath(QFileInfo(ini).path());
-    {
-        QSettings s(ini, QSettings::IniFormat);
-        s.setValue(QStringLiteral("askAgain"), 1);
-    }
-    ModalDriver splash;
-    splash.answerWith([](QWidget *) {});
-    ShellServices services;
-    services.powerEvents = std::make_unique<IPowerEvents>();
-    services.instanceFolder = instanceDir().path();
-    services.sensorsPlugin = plugin;
-    return std::make_unique<MainWindow>(std::move(services));
-}
 
 QAction *sensorsEntry(MainWindow &window)
 {
@@ -107,7 +83,7 @@ private slots:
     // No library, no entry and no word about it.
     void missingPlugin()
     {
-        std::unique_ptr<MainWindow> window = makeWindow(QStringLiteral("sensor-stubs/NoSuchPlugin"));
+        std::unique_ptr<MainWindow> window = makeShellWindow(QStringLiteral("sensor-stubs/NoSuchPlugin"));
         QVERIFY(!sensorsEntry(*window));
         QVERIFY(window->statusBar()->currentMessage().isEmpty());
         QVERIFY(!window->loadSensorsPlugin(QStringLiteral("sensor-stubs/NoSuchPlugin"), window.get(), false));
@@ -115,7 +91,7 @@ private slots:
 
     void dialogLifetime()
     {
-        std::unique_ptr<MainWindow> window = makeWindow(QStringLiteral("sensor-stubs/KvlSensorsStub"));
+        std::unique_ptr<MainWindow> window = makeShellWindow(QStringLiteral("sensor-stubs/KvlSensorsStub"));
         QAction *entry = sensorsEntry(*window);
         QVERIFY(entry);
         QCOMPARE(entry->statusTip(), QStringLiteral("Accelerometer/Magnetometer"));
@@ -169,7 +145,7 @@ private slots:
 
     void currentJobWithoutChannels()
     {
-        std::unique_ptr<MainWindow> window = makeWindow(QStringLiteral("sensor-stubs/KvlSensorsStub"));
+        std::unique_ptr<MainWindow> window = makeShellWindow(QStringLiteral("sensor-stubs/KvlSensorsStub"));
         SensorJob empty(*window, {}, false);
         QVERIFY(window->loadSensorsPlugin(QStringLiteral("sensor-stubs/KvlSensorsStub"), window.get(), true));
         QVERIFY(!window->sensorsDialog());
@@ -178,7 +154,7 @@ private slots:
 
     void withoutFactory()
     {
-        std::unique_ptr<MainWindow> window = makeWindow(QStringLiteral("sensor-stubs/KvlSensorsNoFactory"));
+        std::unique_ptr<MainWindow> window = makeShellWindow(QStringLiteral("sensor-stubs/KvlSensorsNoFactory"));
         QAction *entry = sensorsEntry(*window);
         QVERIFY(entry); // the library loads: the entry is there
         SensorJob sensors(*window, JobFixture::deviceIds({311}), true);
@@ -206,7 +182,7 @@ private slots:
         job->jobDetails().setPersonnel(QStringLiteral("A. Smith"));
         QTEST(MainWindow::jobWindowTitle(*job, instance), "title");
         if (instance == 1) {
-            std::unique_ptr<MainWindow> window = makeWindow(QStringLiteral("sensor-stubs/KvlSensorsStub"));
+            std::unique_ptr<MainWindow> window = makeShellWindow(QStringLiteral("sensor-stubs/KvlSensorsStub"));
             QCOMPARE(instanceNumber, 1);
             window->setJobWindowTitle(job);
             QTEST(window->windowTitle(), "title");
@@ -216,7 +192,7 @@ private slots:
     // The epoch-message monitor: refused without a job, one at a time, a minimised one restored.
     void epochMonitor()
     {
-        std::unique_ptr<MainWindow> window = makeWindow(QStringLiteral("sensor-stubs/NoSuchPlugin"));
+        std::unique_ptr<MainWindow> window = makeShellWindow(QStringLiteral("sensor-stubs/NoSuchPlugin"));
         {
             ModalDriver modals;
             window->epochMessages(CDlgEpochMes::EpochMessages);
@@ -258,7 +234,7 @@ private slots:
     void aboutBox()
     {
         QFETCH(int, theme);
-        std::unique_ptr<MainWindow> window = makeWindow(QStringLiteral("sensor-stubs/NoSuchPlugin"));
+        std::unique_ptr<MainWindow> window = makeShellWindow(QStringLiteral("sensor-stubs/NoSuchPlugin"));
         GuiRender::applyTheme(window.get(), Theme(theme));
         ModalDriver modals(
             QStringLiteral("KvlAboutBox-%1").arg(QLatin1String(GuiRender::themeName(Theme(theme)))));
