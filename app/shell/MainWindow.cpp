@@ -105,6 +105,7 @@ void MainWindow::initAfterSplash(QWidget *splash)
     countInstances();
     createPages();
     makeConnections();
+    connectMonitorAndCommands();
     addSensorsMenuEntry();
     emit signalEndInitProg();
 }

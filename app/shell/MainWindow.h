@@ -182,6 +182,9 @@ private:
     CFormDeviceSetup *m_formDeviceSetup = nullptr;
 
     // ---- sensors plug-in, device commands, epoch-message monitor, window title ----
+    // The Special Features commands, the program-trigger switch, the epoch-message monitor's requests and
+    // the program's triggers to the device, wired once after the pages are made.
+    void connectMonitorAndCommands();
     // Reset, standby or password removal of the selected device, on its Special Features tab.
     void runSpecialFeature(void (CModelDeviceSettings::*command)());
     void onUpdateFirmwareAction();

@@ -70,6 +70,38 @@ void MainWindow::warnNoJob()
         QMessageBox::Ok);
 }
 
+void MainWindow::connectMonitorAndCommands()
+{
+    connect(ui->actResetDevice, &QAction::triggered, this,
+            [this] { runSpecialFeature(&CModelDeviceSettings::resetDevice); });
+    connect(ui->actStandby, &QAction::triggered, this,
+            [this] { runSpecialFeature(&CModelDeviceSettings::standbyDevice); });
+    connect(ui->actResetPassword, &QAction::triggered, this,
+            [this] { runSpecialFeature(&CModelDeviceSettings::resetPassword); });
+    connect(ui->actUpdateFirmware, &QAction::triggered, this, &MainWindow::onUpdateFirmwareAction);
+    connect(ui->actDisableProgTriggers, &QAction::triggered, this, &MainWindow::disableProgTriggers);
+    connect(ui->actEpochMessages, &QAction::triggered, this,
+            [this] { epochMessages(CDlgEpochMes::EpochMessages); });
+    if (CFormChart *chart = page<CFormChart>()) {
+        if (CModelChart *model = chart->modelChart().get())
+            connect(model, &CModelChart::signalCreateEpochMesDlg, this,
+                    [this] { epochMessages(CDlgEpochMes::EpochMessages); });
+    }
+    if (const std::shared_ptr<CModelDeviceSettings> model = deviceSettingsModel())
+        connect(model.get(), &CModelDeviceSettings::signalCreateEpochMesDlg, this,
+                [this] { epochMessages(CDlgEpochMes::BatteryStatus); });
+    CFormTarnSetup *setup = page<CFormTarnSetup>();
+    if (setup && setup->m_formJobDetails && setup->m_formJobDetails->m_formEpoch) {
+        CFormTarnEpoch *epoch = setup->m_formJobDetails->m_formEpoch;
+        connect(epoch, &CFormTarnEpoch::signalEpochToDev, this, &MainWindow::epochToDevice);
+        // New program triggers: the monitor's trigger labels would be out of date.
+        connect(epoch, &CFormTarnEpoch::signalProgTriggesUdated, this, [this] {
+            if (m_dlgEpochMes)
+                m_dlgEpochMes->closeDlg();
+        });
+    }
+}
+
 // ---- sensors plug-in -------------------------------------------------------------------------------
 
 bool MainWindow::loadSensorsPlugin(const QString &name, QWidget *parent, bool bOpen)
