@@ -192,11 +192,8 @@ private:
     void disableProgTriggers(bool checked);
     // The program's triggers into the device, from the program epoch tab.
     void epochToDevice(std::vector<std::shared_ptr<HylTrigger>> triggers);
-    void showDeviceSettingsTab(QWidget *tab);
     void warnNoJob();
     QMenu *barMenu(const QString &objectName) const;
-    template<typename Page>
-    Page *page() const;
     std::shared_ptr<CModelDeviceSettings> deviceSettingsModel() const;
 
     QString m_sensorsPluginName;

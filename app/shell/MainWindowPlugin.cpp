@@ -41,16 +41,6 @@ void showRaiseActivate(QWidget *window)
 
 } // namespace
 
-template<typename Page>
-Page *MainWindow::page() const
-{
-    for (int i = 0; i < ui->mainTabWdg->count(); ++i) {
-        if (auto *found = qobject_cast<Page *>(ui->mainTabWdg->widget(i)))
-            return found;
-    }
-    return nullptr;
-}
-
 QMenu *MainWindow::barMenu(const QString &objectName) const
 {
     return menuBar()->findChild<QMenu *>(objectName);
@@ -58,8 +48,7 @@ QMenu *MainWindow::barMenu(const QString &objectName) const
 
 std::shared_ptr<CModelDeviceSettings> MainWindow::deviceSettingsModel() const
 {
-    const CFormDeviceSetup *setup = page<CFormDeviceSetup>();
-    return setup && setup->m_settingsPage ? setup->m_settingsPage->m_model : nullptr;
+    return m_formDeviceSetup ? m_formDeviceSetup->m_settingsPage->m_model : nullptr;
 }
 
 void MainWindow::warnNoJob()
@@ -82,24 +71,18 @@ void MainWindow::connectMonitorAndCommands()
     connect(ui->actDisableProgTriggers, &QAction::triggered, this, &MainWindow::disableProgTriggers);
     connect(ui->actEpochMessages, &QAction::triggered, this,
             [this] { epochMessages(CDlgEpochMes::EpochMessages); });
-    if (CFormChart *chart = page<CFormChart>()) {
-        if (CModelChart *model = chart->modelChart().get())
-            connect(model, &CModelChart::signalCreateEpochMesDlg, this,
-                    [this] { epochMessages(CDlgEpochMes::EpochMessages); });
-    }
-    if (const std::shared_ptr<CModelDeviceSettings> model = deviceSettingsModel())
-        connect(model.get(), &CModelDeviceSettings::signalCreateEpochMesDlg, this,
-                [this] { epochMessages(CDlgEpochMes::BatteryStatus); });
-    CFormTarnSetup *setup = page<CFormTarnSetup>();
-    if (setup && setup->m_formJobDetails && setup->m_formJobDetails->m_formEpoch) {
-        CFormTarnEpoch *epoch = setup->m_formJobDetails->m_formEpoch;
-        connect(epoch, &CFormTarnEpoch::signalEpochToDev, this, &MainWindow::epochToDevice);
-        // New program triggers: the monitor's trigger labels would be out of date.
-        connect(epoch, &CFormTarnEpoch::signalProgTriggesUdated, this, [this] {
-            if (m_dlgEpochMes)
-                m_dlgEpochMes->closeDlg();
-        });
-    }
+    connect(modelChart(), &CModelChart::signalCreateEpochMesDlg, this,
+            [this] { epochMessages(CDlgEpochMes::EpochMessages); });
+    connect(deviceSettingsModel().get(), &CModelDeviceSettings::signalCreateEpochMesDlg, this,
+            [this] { epochMessages(CDlgEpochMes::BatteryStatus); });
+    CFormTarnEpoch *epoch = m_formTarnSetup->m_formJobDetails->m_formEpoch;
+    connect(epoch, &CFormTarnEpoch::signalEpochToDev, this, &MainWindow::epochToDevice);
+    // New program triggers: the monitor's trigger labels would be out of date.
+    connect(epoch, &CFormTarnEpoch::signalProgTriggesUdated, this, [this] {
+        if (m_dlgEpochMes)
+            m_dlgEpochMes->closeDlg();
+    });
+    addSoundExposureAction();
 }
 
 // ---- sensors plug-in -------------------------------------------------------------------------------
@@ -181,6 +164,22 @@ void MainWindow::addSensorsMenuEntry()
     charts->addAction(action);
 }
 
+void MainWindow::addSoundExposureAction()
+{
+    QMenu *charts = barMenu(QStringLiteral("menuCharts"));
+    if (!charts)
+        return;
+    for (const QAction *existing : charts->actions()) {
+        if (existing->objectName() == QLatin1String("actSoundExposureSettings"))
+            return;
+    }
+    auto *action = new QAction(tr("&Sound Exposure Settings"), this);
+    action->setObjectName(QStringLiteral("actSoundExposureSettings"));
+    action->setStatusTip(tr("SoundExposureSettings"));
+    connect(action, &QAction::triggered, this, &MainWindow::soundExposureSettings);
+    charts->addAction(action);
+}
+
 // ---- window title --------------------------------------------------------------------------------------
 
 QString MainWindow::jobWindowTitle(const TarnJob &job, int instance)
@@ -199,33 +198,17 @@ void MainWindow::setJobWindowTitle(std::shared_ptr<TarnJob> job)
 
 // ---- device commands -------------------------------------------------------------------------------
 
-void MainWindow::showDeviceSettingsTab(QWidget *tab)
-{
-    CFormDeviceSetup *setup = page<CFormDeviceSetup>();
-    if (!setup || !setup->m_settingsPage)
-        return;
-    ui->mainTabWdg->setCurrentWidget(setup);
-    setup->setCurrentTab(setup->m_settingsPage);
-    setup->m_settingsPage->setCurrentTab(tab);
-}
-
 void MainWindow::runSpecialFeature(void (CModelDeviceSettings::*command)())
 {
-    CFormDeviceSetup *setup = page<CFormDeviceSetup>();
-    if (!setup || !setup->m_settingsPage)
-        return;
-    showDeviceSettingsTab(setup->m_settingsPage->specialTab());
+    showTab(m_formDeviceSetup->m_settingsPage->specialTab());
     // Held for the whole command: the model asks the user and may run a while.
-    const std::shared_ptr<CModelDeviceSettings> model = setup->m_settingsPage->m_model;
-    if (model)
-        (model.get()->*command)();
+    const std::shared_ptr<CModelDeviceSettings> model = deviceSettingsModel();
+    (model.get()->*command)();
 }
 
 void MainWindow::onUpdateFirmwareAction()
 {
-    CFormDeviceSetup *setup = page<CFormDeviceSetup>();
-    if (setup && setup->m_settingsPage)
-        showDeviceSettingsTab(setup->m_settingsPage->specialTab());
+    showTab(m_formDeviceSetup->m_settingsPage->specialTab());
     setCursor(Qt::WaitCursor);
     updateFirmware();
     setCursor(Qt::ArrowCursor);
@@ -238,8 +221,6 @@ void MainWindow::updateFirmware()
         return;
     }
     const std::shared_ptr<CModelDeviceSettings> model = deviceSettingsModel();
-    if (!model)
-        return;
     setCursor(Qt::WaitCursor);
     model->updateFirmware();
     setCursor(Qt::ArrowCursor);
@@ -247,10 +228,7 @@ void MainWindow::updateFirmware()
 
 void MainWindow::disableProgTriggers(bool checked)
 {
-    CFormTarnSetup *setup = page<CFormTarnSetup>();
-    if (!setup || !setup->m_formJobDetails || !setup->m_formJobDetails->m_formEpoch)
-        return;
-    CFormTarnEpoch *epoch = setup->m_formJobDetails->m_formEpoch;
+    CFormTarnEpoch *epoch = m_formTarnSetup->m_formJobDetails->m_formEpoch;
     if (const std::shared_ptr<CModelTriggers> model = epoch->modelTriggers()) {
         if (checked)
             model->clearSelection();
@@ -258,32 +236,24 @@ void MainWindow::disableProgTriggers(bool checked)
             model->selectAll();
     }
     epoch->applyProgTriggers();
-    CFormChart *chart = page<CFormChart>();
-    if (chart && ui->mainTabWdg->currentWidget() == chart) {
-        if (const std::shared_ptr<CModelChart> model = chart->modelChart())
-            model->checkBuildChartPlots(false);
-        return;
-    }
-    ui->mainTabWdg->setCurrentWidget(setup);
-    setup->setCurrentTab(setup->m_formJobDetails);
-    setup->m_formJobDetails->setCurrentTab(epoch);
+    if (ui->mainTabWdg->currentWidget() == m_formChart)
+        modelChart()->checkBuildChartPlots(false);
+    else
+        showTab(epoch);
 }
 
 void MainWindow::epochToDevice(std::vector<std::shared_ptr<HylTrigger>> triggers)
 {
-    CFormDeviceSetup *setup = page<CFormDeviceSetup>();
-    if (!setup || !setup->m_settingsPage || !setup->m_settingsPage->epochTab())
-        return;
-    CFormDevEpoch *epochTab = setup->m_settingsPage->epochTab();
+    CFormDevEpoch *epochTab = m_formDeviceSetup->m_settingsPage->epochTab();
     if (epochTab->handleEpochToDev(triggers))
-        showDeviceSettingsTab(epochTab);
+        showTab(epochTab);
 }
 
 // ---- epoch-message monitor ---------------------------------------------------------------------------
 
 void MainWindow::epochMessages(CDlgEpochMes::MESSAGE_WIN_TYPE mwType)
 {
-    CFormChart *chart = page<CFormChart>();
+    CFormChart *chart = m_formChart;
     const bool chartsCurrent = chart && ui->mainTabWdg->currentWidget() == chart;
     const std::shared_ptr<CModelChart> chartModel = chartsCurrent ? chart->modelChart() : nullptr;
     // Without a current job the monitor still shows the files replayed on the Charts page.

@@ -456,14 +456,15 @@ private slots:
             charts << (a->menu() ? a->menu()->objectName() : a->objectName());
         // The last entry, without object name, is the sensors plug-in's: it is built beside the tests.
         QCOMPARE(charts, QStringList({"actStartJob", "menuDisplay", "menuStreaming", "menuFilesReplay",
-                                      "menuEpoch", "menuAudio", "actAddOpt", QString()}));
+                                      "menuEpoch", "menuAudio", "actAddOpt", "actSoundExposureSettings",
+                                      QString()}));
         QCOMPARE(window->findChild<QMenu *>(QStringLiteral("menuCharts"))->actions().last()->text(),
                  QStringLiteral("&Accelerometer/Magnetometer"));
         QStringList checkable, disabled;
         const QList<QAction *> actions
             = window->findChildren<QAction *>(QRegularExpression(QStringLiteral("^act")),
                                               Qt::FindDirectChildrenOnly);
-        QCOMPARE(actions.size(), 55);
+        QCOMPARE(actions.size(), 56); // the form's 55 and the sound exposure entry
         for (QAction *a : actions) {
             QCOMPARE(a->parent(), window.get());
             QVERIFY(a->shortcut().isEmpty());

@@ -203,6 +203,42 @@ private slots:
         QVERIFY(monitor->isFileMode());
         QCOMPARE(monitor->devicePanels().size(), 1);
     }
+
+    // Added at start-up after the form's entries; a second call adds nothing.
+    void soundExposureEntry()
+    {
+        Shell s;
+        s.window->addSoundExposureAction();
+        QMenu *charts = s.window->menuBar()->findChild<QMenu *>(QStringLiteral("menuCharts"));
+        QList<QAction *> entries;
+        for (QAction *a : charts->actions())
+            if (a->objectName() == QLatin1String("actSoundExposureSettings"))
+                entries << a;
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.at(0)->text(), QStringLiteral("&Sound Exposure Settings"));
+        QCOMPARE(entries.at(0)->statusTip(), QStringLiteral("SoundExposureSettings"));
+        ModalDriver modals;
+        entries.at(0)->trigger();
+        QCOMPARE(modals.count(), 1);
+        QCOMPARE(modals.seen().at(0).text,
+                 QStringLiteral("Please, add devices to connect with the current job. "
+                                "Files replaying will work with the filter with "
+                                "default parameters."));
+    }
+
+    // The program epoch tab's triggers go to the device tab, which refuses without a connected device: the
+    // page shown stays.
+    void triggersToDevice()
+    {
+        Shell s;
+        s.currentJob(JobFixture::deviceIds({431}));
+        s.tabs->setCurrentWidget(s.setup);
+        ModalDriver modals;
+        emit s.setup->m_formJobDetails->m_formEpoch->signalEpochToDev({enabledTrigger(0)});
+        QCOMPARE(modals.count(), 0);
+        QCOMPARE(s.tabs->currentWidget(), s.setup);
+        QCOMPARE(s.window->statusBar()->currentMessage(), QStringLiteral("Device isn't connected."));
+    }
 };
 
 QTEST_MAIN(TestShellCommands)
