@@ -19,6 +19,7 @@
 #include "hyiface/device/FftParams.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
+#include "support/EnabledTrigger.h"
 #include "support/GuiRender.h"
 #include "support/JobFixture.h"
 #include "support/ModalDriver.h"
@@ -27,17 +28,6 @@
 using GuiRender::Theme;
 
 namespace {
-
-std::shared_ptr<HylTrigger_5_6> enabledTrigger(int number)
-{
-    auto t = std::make_shared<HylTrigger_5_6>(TEST_TYPE(5));
-    t->setTrigNum(uint8_t(number));
-    t->setEnabled(1);
-    t->setMinFreq(100);
-    t->setMaxFreq(1000);
-    t->setThreshold(120);
-    return t;
-}
 
 HylDeviceId devIdOf(const QObject *o)
 {

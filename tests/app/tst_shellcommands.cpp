@@ -21,6 +21,7 @@
 #include "app/shell/TarnResources.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "support/EnabledTrigger.h"
 #include "support/JobFixture.h"
 #include "support/ModalDriver.h"
 #include "support/ShellWindowFixture.h"
@@ -30,17 +31,6 @@ namespace {
 
 const QString kNoJob
     = QStringLiteral("Please, setup new job. Current job is unavailable or you haven't added any devices.");
-
-std::shared_ptr<HylTrigger_5_6> enabledTrigger(int number)
-{
-    auto t = std::make_shared<HylTrigger_5_6>(TEST_TYPE(5));
-    t->setTrigNum(uint8_t(number));
-    t->setEnabled(1);
-    t->setMinFreq(100);
-    t->setMaxFreq(1000);
-    t->setThreshold(120);
-    return t;
-}
 
 // The main window with its three pages.
 struct Shell

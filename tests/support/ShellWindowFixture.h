@@ -16,7 +16,8 @@
 // dialog need not ask, so it shows as a plain splash and closes by itself once the window is initialised.
 // The instance locks go to a folder of the test's own, power events to nothing, and the sensors plug-in is
 // looked for under the given base name (relative to the test's folder).
-inline std::unique_ptr<MainWindow> makeShellWindow(const QString &sensorsPlugin = QStringLiteral("KvlSensors"))
+inline std::unique_ptr<MainWindow> makeShellWindow(const QString &sensorsPlugin
+                                                   = QStringLiteral("KvlSensors"))
 {
     static QTemporaryDir instanceDir;
     const QString ini = SProgramSettings::filePath();
