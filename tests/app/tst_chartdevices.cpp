@@ -654,7 +654,7 @@ private slots:
         const bool dark = t == Theme::Dark;
         ColorScheme::setOverride(dark);
         Page p;
-        p.job({dev(1)});
+        p.job({dev(1), dev(2)});
         QVERIFY(GuiRender::applyProgramTheme(p.form.get(), t));
         p.form->updateFFTLengthLabel();
         p.form->updateFilterLabel();
@@ -666,6 +666,15 @@ private slots:
         QCOMPARE(p.ui->lblFftLength->text(), QStringLiteral("FFT Length: 1024"));
         QVERIFY(p.ui->lblFilterInfo->isHidden());
         QCOMPARE(colourBarLabels(&p.model()), (QStringList{"48", "60", "72", "84", "96", "108"}));
+        // Two devices: their value labels, and the switch column unfolded by its expand button.
+        emit p.model().signalChartsBuilt();
+        emit p.model().signalTotalPower(dev(2), 97.26);
+        QVERIFY(p.ui->btnExpandControls->isVisible());
+        QTest::mouseClick(p.ui->btnExpandControls, Qt::LeftButton);
+        QVERIFY(p.ui->saContrDev->isVisible());
+        QCOMPARE(p.form->devControls()->buttons().size(), 2);
+        QLabel *value = p.form->devValues()->labels().at(1);
+        QCOMPARE(value->text(), QStringLiteral("#2:\n97.3"));
 
         p.ui->btnStartJob->setChecked(true);
         QTest::mouseClick(p.ui->btnAmbFilterCalc, Qt::LeftButton);
@@ -678,6 +687,10 @@ private slots:
                  QColor(dark ? "#363636" : "#f7f7f7"));
         QCOMPARE(GuiRender::colourAt(image, p.form.get(), p.ui->lblDeviceTime, inside),
                  QColor(dark ? "#454545" : "#e7e7e7"));
+        QCOMPARE(GuiRender::colourAt(image, p.form.get(), value, inside),
+                 QColor(dark ? "#1c1c1c" : "#ffffff"));
+        QPushButton *shown = p.form->devControls()->buttons().at(0);
+        QVERIFY(shown->isVisible() && !shown->isChecked());
         // The counting button is tinted by the fading colour, between orange-brown and dark blue.
         const QColor c = p.ui->btnAmbFilterCalc->effect()->color();
         QVERIFY2(c.red() <= 161 && c.green() <= 65 && c.blue() <= 128, qPrintable(c.name()));
