@@ -460,7 +460,7 @@ void CDlgAddChartOpt::applyOptions()
     Ui_CDlgAddChartOpt &ui = *m_ui;
 
     if (m_chartModel) {
-        m_chartModel->setRefType(eReferenceType(m_chosenRefType));
+        m_chartModel->changeRefType(eReferenceType(m_chosenRefType));
         if (upperSpectrumMode())
             m_chartModel->setLogScaleFFT(ui.chbLogScaleFFT);
         if (lowerSpectrogramMode())

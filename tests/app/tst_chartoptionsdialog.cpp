@@ -331,7 +331,10 @@ private slots:
         ui.spbMaxPowerFreqWAV->setValue(8000);
         ui.spbMaxPowerFreqFFT->setValue(4000);
         QCOMPARE(f.job->signPowerSet().minFreqWave(), 0); // not before "Ok"
+        // The new type converts the level range, which the page's reference controls take up.
+        QSignalSpy uiRef(f.model.get(), &CModelChart::signalSetUIRef);
         clickOk(*d);
+        QCOMPARE(uiRef.count(), 1);
 
         QCOMPARE(spies.counts(), QList<int>({1, 1, 1, 1}));
         const SFFT_PARAMS block = FFT_Params_WAV.snapshot();
