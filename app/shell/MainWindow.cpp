@@ -52,6 +52,10 @@ MainWindow::MainWindow(ShellServices services, QWidget *parent)
     , m_instanceSlots(std::make_unique<InstanceSlots>(
           services.instanceFolder.isEmpty() ? InstanceSlots::defaultFolder() : services.instanceFolder))
     , m_splashDelayMs(services.splashDelayMs)
+    , m_networkInterfaces(std::move(services.networkInterfaces))
+    , m_netCheckInterval(services.netCheckIntervalMs)
+    , m_netReconnectDelayMs(services.netReconnectDelayMs)
+    , m_jobConnectDelayMs(services.jobConnectDelayMs)
     , m_sensorsPluginName(services.sensorsPlugin)
 {
     if (!m_starter)
@@ -106,6 +110,7 @@ void MainWindow::initAfterSplash(QWidget *splash)
     createPages();
     makeConnections();
     connectMonitorAndCommands();
+    loadLastJob();
     addSensorsMenuEntry();
     emit signalEndInitProg();
 }
@@ -209,11 +214,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_dlgEpochMes)
         m_dlgEpochMes->closeDlg();
-    std::shared_ptr<TarnJob> job = m_jobController->currentJob();
-    if (!job)
-        job = m_jobController->fileJob();
-    if (job)
-        job->saveAs(lastJobPath());
+    saveLastJobAtClose();
     storeGeometry();
     writeProgSettings();
     QMainWindow::closeEvent(event);

@@ -5,11 +5,13 @@
 #include <QLibrary>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
 #include "app/devicepanel/CFormRetrieveData.h"
 #include "app/shell/CDlgEpochMes.h"
+#include "app/shell/NetworkInterfaces.h"
 #include "app/shell/ProgramSettings.h"
 #include "hyiface/device/HylDeviceId.h"
 #include "hyiface/device/HylTypes.h"
@@ -43,6 +45,12 @@ struct TARN2APP_EXPORT ShellServices
     // Base name of the sensors plug-in beside the program (tests name a stub of their own).
     QString sensorsPlugin = QStringLiteral("KvlSensors");
     int splashDelayMs = 750; // the start-up dialog's wait before the initialisation
+
+    // Job connection watch: the computer's network interfaces (empty: the platform's) and its timings.
+    NetworkLister networkInterfaces;
+    int netCheckIntervalMs = 5000;  // period of the network check
+    int netReconnectDelayMs = 3000; // from the network's return to the reconnect
+    int jobConnectDelayMs = 200;    // from an applied job set-up to connecting the job
 };
 
 // The program's main window. Its constructor runs the start-up dialog modally; the dialog runs the
@@ -180,6 +188,52 @@ private:
     CFormChart *m_formChart = nullptr;
     CFormTarnSetup *m_formTarnSetup = nullptr;
     CFormDeviceSetup *m_formDeviceSetup = nullptr;
+
+    // --- Job connection, network and power watch; current, last and file job ---
+public:
+    // The watch's connections to the controller, the pages, the actions and the power events, and the
+    // network check timer started: made once, by the window's connection set-up (makeConnections).
+    void makeJobWatchConnections();
+    // Saves "LastJob.ini" as the window closes: the current job, else the file job, else the replay
+    // list and folder of the files loaded for replay, else nothing.
+    void saveLastJobAtClose();
+    QTimer &netCheckTimer() { return m_netCheckTimer; }
+    bool isNetworkConnectedFlag() const { return m_bNetworkConnected; }
+    bool isPowerSuspended() const { return m_bPowerSuspended; }
+
+public slots:
+    void handleDevSetConection(bool bConnect);
+    void setConnectAction(bool bConnect);
+    void isNetworkConnected();
+    void jobStartStopChanged(bool bStart);
+    void onActJobStartStop(bool bStart);
+    void handleJobApplied();
+    void loadJob(const QString &path);
+    void loadLastJob();
+    void reloadLastJob();
+    void clearJob(bool bActiveEnquire = false);
+    void setJobDev(QList<HylDeviceId> channelList, bool bConnect = true);
+    void applySoundExposureJob(std::shared_ptr<TarnJob> job);
+
+private:
+    bool hasJobWithDevices() const;
+    void showDeviceSettings();
+    void showStatus(const QString &text, unsigned level, int lifetimeSec = 0);
+    void powerOff();
+    void powerOn();
+    void handleConnectJobChanged(bool isConnected);
+    void handleJobStartedConnection();
+    void handleInquireLimit(const QHostAddress &host);
+    void handleInquireConDelay(const HylDeviceId &devId);
+    void stopStreamsOnRequest();
+
+    NetworkLister m_networkInterfaces;
+    QTimer m_netCheckTimer;
+    int m_netCheckInterval = 5000;
+    int m_netReconnectDelayMs = 3000;
+    int m_jobConnectDelayMs = 200;
+    bool m_bNetworkConnected = true;
+    bool m_bPowerSuspended = false;
 
     // ---- sensors plug-in, device commands, epoch-message monitor, window title ----
     // The Special Features commands, the program-trigger switch, the epoch-message monitor's requests and

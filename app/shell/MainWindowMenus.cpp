@@ -105,6 +105,7 @@ void MainWindow::makeConnections()
     connectPageSignals();
     connectChoiceMenus();
     connect(ui->actProgramInit, &QAction::triggered, this, &MainWindow::progInitDlg);
+    makeJobWatchConnections();
     connect(ui->mainTabWdg, &QTabWidget::currentChanged, this, &MainWindow::showTabStatus);
 
     auto *advanced = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
@@ -542,14 +543,7 @@ void MainWindow::soundExposureSettings()
     CDlgSoundExposureSet dialog(m_jobController, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const std::shared_ptr<TarnJob> job = currentOrFileJob(*m_jobController);
-    if (!job)
-        return;
-    job->saveAs(lastJobPath());
-    modelChart()->refreshPlotsIfAny();
-    m_formChart->updateFilterLabel();
-    m_jobController->changeSEParams();
-    m_formTarnSetup->m_formJobDetails->m_formDetection->loadJobSettings(job);
+    applySoundExposureJob(currentOrFileJob(*m_jobController));
 }
 
 void MainWindow::showAdditionalOptions()

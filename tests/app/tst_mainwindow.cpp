@@ -444,7 +444,9 @@ private slots:
         Recorders rec;
         std::unique_ptr<MainWindow> window = makeSplashedWindow(rec);
         QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
-        QCOMPARE(window->windowTitle(), QStringLiteral("Tarn II Main Window"));
+        // The form's title gives way to the title of the job restored at start.
+        QVERIFY(window->jobController()->fileJob());
+        QCOMPARE(window->windowTitle(), MainWindow::jobWindowTitle(*window->jobController()->fileJob(), instanceNumber));
         QVERIFY(!window->windowIcon().isNull());
         QCOMPARE(window->minimumSize(), QSize(1100, 700));
         QStringList titles;
@@ -460,7 +462,7 @@ private slots:
                                       QString()}));
         QCOMPARE(window->findChild<QMenu *>(QStringLiteral("menuCharts"))->actions().last()->text(),
                  QStringLiteral("&Accelerometer/Magnetometer"));
-        QStringList checkable, disabled;
+        QStringList checkable, disabled, checked;
         const QList<QAction *> actions
             = window->findChildren<QAction *>(QRegularExpression(QStringLiteral("^act")),
                                               Qt::FindDirectChildrenOnly);
@@ -472,14 +474,21 @@ private slots:
                 checkable << a->objectName();
             if (!a->isEnabled())
                 disabled << a->objectName();
-            QVERIFY(!a->isChecked());
+            if (a->isChecked())
+                checked << a->objectName();
         }
+        // Only the Epoch menu's entries that follow the job restored at start, which shows the devices'
+        // triggers and beeps on an alarm.
+        QCOMPARE(checked, QStringList({"actShowDevTriggers", "actAlarmTrigger"}));
         checkable.sort();
         disabled.sort();
         QCOMPARE(checkable, QStringList({"actAlarmTrigger", "actAudioOnOff", "actConnectJob",
                                          "actDisableProgTriggers", "actShowDevTriggers", "actStartJob"}));
+        // The restored job's display modes (FFT, FFT Spectrogram) are the marked choices; without
+        // replay files neither replay entry is offered.
         QCOMPARE(disabled, QStringList({"actByChannel", "actPlayFile", "actRetrCancelAll", "actRetrLoadFiles",
-                                        "actRetrRemoveFiles", "actShrinkToFit", "actWAVStreaming"}));
+                                        "actRetrRemoveFiles", "actShowFFT", "actShowWAV", "actShrinkToFit",
+                                        "actStopPlaying", "actWAVStreaming"}));
         QCOMPARE(window->findChild<QAction *>(QStringLiteral("actAudioOnOff"))->text(),
                  QStringLiteral("Turn On"));
         QCOMPARE(window->findChild<QMenu *>(QStringLiteral("menuRetrieveingData"))->title(),

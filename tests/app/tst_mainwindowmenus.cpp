@@ -126,7 +126,9 @@ private slots:
                  QStringList({"&Charts", "Program Set&up", "Device &Setup"}));
         QStatusBar *bar = window().statusBar();
         const QStringList expected = {"Charts", "Program Settings", "Device Settings"};
-        for (int index : {2, 1, 0, 2}) {
+        // From the Device Setup page, which the job restored at start brought to the front.
+        QCOMPARE(tabs->currentIndex(), 2);
+        for (int index : {1, 0, 2, 1}) {
             showStatusMessage(bar, QStringLiteral("older"), 4);
             tabs->setCurrentIndex(index);
             QCOMPARE(bar->currentMessage(), expected.at(index));
@@ -458,6 +460,7 @@ private slots:
     void settingsWithoutJob()
     {
         QFETCH(QString, entry);
+        window().jobController()->setFileJob(nullptr); // the job restored at start
         ModalDriver modals;
         modals.answer(QMessageBox::Ok);
         if (entry.isEmpty())
@@ -476,6 +479,7 @@ private slots:
     // Accepted dialogs save the job they edited to "LastJob.ini"; without a job nothing is saved.
     void acceptedDialogsSaveTheJob()
     {
+        window().jobController()->setFileJob(nullptr); // the job restored at start
         ModalDriver modals;
         modals.answerWith([](QWidget *modal) { qobject_cast<QDialog *>(modal)->accept(); });
         act(window(), QStringLiteral("actAddOpt"))->trigger();

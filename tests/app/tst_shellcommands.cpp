@@ -207,6 +207,7 @@ private slots:
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries.at(0)->text(), QStringLiteral("&Sound Exposure Settings"));
         QCOMPARE(entries.at(0)->statusTip(), QStringLiteral("SoundExposureSettings"));
+        s.window->jobController()->setFileJob(nullptr); // the job restored at start
         ModalDriver modals;
         entries.at(0)->trigger();
         QCOMPARE(modals.count(), 1);

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 #include "app/shell/MainWindow.h"
@@ -57,7 +58,9 @@ inline QTemporaryDir &instanceDir()
     return dir;
 }
 
-inline std::unique_ptr<MainWindow> makeWindow(Recorders &rec, int splashDelayMs = 750)
+// adjust, when given, changes the services last (fakes of the network or power events, short timings).
+inline std::unique_ptr<MainWindow> makeWindow(Recorders &rec, int splashDelayMs = 750,
+                                              const std::function<void(ShellServices &)> &adjust = {})
 {
     ShellServices services;
     auto starter = std::make_unique<Recorders::Starter>();
@@ -69,14 +72,17 @@ inline std::unique_ptr<MainWindow> makeWindow(Recorders &rec, int splashDelayMs 
     services.powerEvents = std::make_unique<IPowerEvents>();
     services.instanceFolder = instanceDir().path();
     services.splashDelayMs = splashDelayMs;
+    if (adjust)
+        adjust(services);
     return std::make_unique<MainWindow>(std::move(services));
 }
 
-inline std::unique_ptr<MainWindow> makeSplashedWindow(Recorders &rec)
+inline std::unique_ptr<MainWindow> makeSplashedWindow(Recorders &rec,
+                                                      const std::function<void(ShellServices &)> &adjust = {})
 {
     ModalDriver splash;
     splash.answerWith([](QWidget *) {});
-    return makeWindow(rec);
+    return makeWindow(rec, 750, adjust);
 }
 
 inline QString iniPath()

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -32,5 +33,9 @@ inline std::unique_ptr<MainWindow> makeShellWindow(const QString &sensorsPlugin
     services.powerEvents = std::make_unique<IPowerEvents>();
     services.instanceFolder = instanceDir.path();
     services.sensorsPlugin = sensorsPlugin;
-    return std::make_unique<MainWindow>(std::move(services));
+    auto window = std::make_unique<MainWindow>(std::move(services));
+    // The page that the job restored at start brought to the front has named itself in the status bar;
+    // the tests look for their own words there.
+    window->statusBar()->clearMessage();
+    return window;
 }

@@ -1,0 +1,233 @@
+// The main window decides which of the controller's two jobs a job file becomes (the current job,
+// connected and streamed, or the file job that replays recorded files), restores the last job at start,
+// keeps "LastJob.ini" up to date, clears the job and builds a new one for the devices the device pages
+// name.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTabWidget>
+
+#include <optional>
+
+#include "app/chart/CFormChart.h"
+#include "app/chart/CModelChart.h"
+#include "app/devicepanel/CFormDeviceLink.h"
+#include "app/devicepanel/CFormDeviceSettings.h"
+#include "app/devicepanel/CFormDeviceSetup.h"
+#include "app/devicepanel/CModelDeviceSettings.h"
+#include "app/jobsetup/CFormTarnDetection.h"
+#include "app/jobsetup/CFormTarnJobDetails.h"
+#include "app/jobsetup/CFormTarnSetup.h"
+#include "app/shell/GuiFunctions.h"
+#include "app/shell/InstanceSlots.h"
+#include "app/shell/MainWindow.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/CJobTableModel.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+// The bytes of a file, or nothing when there is none, so that an operation that must leave the file
+// untouched can put it back.
+struct FileSnapshot
+{
+    explicit FileSnapshot(const QString &path)
+        : path(path)
+    {
+        QFile file(path);
+        existed = file.open(QIODevice::ReadOnly);
+        if (existed)
+            bytes = file.readAll();
+    }
+    void restore() const
+    {
+        if (!existed) {
+            QFile::remove(path);
+            return;
+        }
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(bytes);
+    }
+    QString path;
+    QByteArray bytes;
+    bool existed = false;
+};
+
+} // namespace
+
+void MainWindow::loadJob(const QString &path)
+{
+    if (m_jobController->currentJob())
+        handleDevSetConection(false);
+    const auto job = std::make_shared<TarnJob>(m_progSettings.arrayRegime, path, instanceNumber);
+    CFormDeviceSettings *settingsPage = m_formDeviceSetup ? m_formDeviceSetup->m_settingsPage : nullptr;
+    CFormDeviceLink *linkPage = m_formDeviceSetup ? m_formDeviceSetup->m_linkPage : nullptr;
+    CFormTarnJobDetails *details = m_formTarnSetup ? m_formTarnSetup->m_formJobDetails : nullptr;
+    if (settingsPage)
+        settingsPage->setArrayRegime(m_progSettings.arrayRegime);
+    if (linkPage)
+        linkPage->setArrayRegime(m_progSettings.arrayRegime);
+
+    if (m_progSettings.startJob && !job->channelDevices().isEmpty()) {
+        if (settingsPage)
+            settingsPage->m_model->setNewJob(job, true);
+        if (m_formChart)
+            setCurrentTab(ui->mainTabWdg, m_formChart);
+        if (m_formDeviceSetup)
+            m_formDeviceSetup->setCurrentTab(settingsPage);
+        if (details)
+            details->loadCurrentJob();
+        setJobWindowTitle(job);
+    } else {
+        // Without "Work With Saved Job" the devices are not taken over; a job that simply had none is
+        // kept as read.
+        if (!m_progSettings.startJob)
+            job->clearJobChannels();
+        m_jobController->setFileJob(job);
+        CModelChart *model = modelChart();
+        if (model)
+            model->setFileJob(job);
+        if (details)
+            details->loadJob(job, true);
+        if (linkPage)
+            linkPage->setRemoteAddresses(job);
+        if (m_formDeviceSetup) {
+            setCurrentTab(ui->mainTabWdg, m_formDeviceSetup);
+            m_formDeviceSetup->setCurrentTab(linkPage);
+        }
+        if (settingsPage)
+            settingsPage->updateJobView(true);
+        if (m_formChart)
+            m_formChart->setSpectrumSettingEnabled(false);
+        if (model) {
+            model->setReplayDir(job->jobReplayDir());
+            model->loadPlayFiles(job->replayFiles(), false);
+        }
+        if (m_formChart)
+            m_formChart->jobLoaded();
+        setJobWindowTitle(job);
+        if (linkPage)
+            linkPage->processInquire();
+    }
+    if (m_formChart) {
+        m_formChart->setTimeUTC(job->isTimeUTC());
+        m_formChart->updateFilterLabel();
+        m_formChart->setJobRefType(job);
+    }
+    if (!m_progSettings.arrayRegime)
+        showArrayModeLabel();
+    // The display menus as the job has them. Marking a choice enables the menu's other entries, so the
+    // entries that need waveforms are refused after it when the job streams spectra.
+    setFFTMenu(job->regComFFTMode());
+    setWAVEMenu(job->regComWAVEMode());
+    if (job->regComStream() == 0) {
+        setWaveDisplaysEnabled(false);
+        ui->actShowOctave->setEnabled(false);
+    }
+}
+
+void MainWindow::loadLastJob()
+{
+    m_jobController->setStatusModel(m_jobTableModel.get());
+    if (CModelChart *model = modelChart())
+        model->setJobTableModel(m_jobTableModel.get());
+    loadJob(lastJobPath());
+    if (m_formChart)
+        m_formChart->setJobInits();
+    if (m_formDeviceSetup && m_formDeviceSetup->m_linkPage)
+        m_formDeviceSetup->m_linkPage->loadRemoteAddresses();
+    // Forms that record check the folder themselves when they use it; a failure here is not reported.
+    const QFileInfo dataFolder(defaultDataFolder());
+    if (!(dataFolder.exists() && dataFolder.isDir() && dataFolder.isWritable()))
+        QDir().mkpath(dataFolder.absoluteFilePath());
+}
+
+void MainWindow::reloadLastJob()
+{
+    if (QFileInfo::exists(lastJobPath()))
+        loadJob(lastJobPath());
+}
+
+void MainWindow::clearJob(bool bActiveEnquire)
+{
+    // Clearing from the options dialog at start ("Start New Job") must leave the saved job as it was,
+    // for a later "Work With Saved Job"; the device page's clearing writes the emptied job there.
+    std::optional<FileSnapshot> saved;
+    if (bActiveEnquire)
+        saved.emplace(lastJobPath());
+    if (m_formDeviceSetup && m_formDeviceSetup->m_settingsPage)
+        m_formDeviceSetup->m_settingsPage->clearJob();
+    showDeviceSettings();
+    if (bActiveEnquire) {
+        saved->restore();
+        if (m_formDeviceSetup && m_formDeviceSetup->m_linkPage)
+            m_formDeviceSetup->m_linkPage->processInquire();
+    } else if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob()) {
+        job->saveAs(lastJobPath());
+    }
+}
+
+void MainWindow::setJobDev(QList<HylDeviceId> channelList, bool bConnect)
+{
+    CModelChart *model = modelChart();
+    if (model)
+        model->setStreamRgm(0);
+    if (!channelList.isEmpty()) {
+        if (m_formDeviceSetup && m_formDeviceSetup->m_settingsPage)
+            m_formDeviceSetup->m_settingsPage->m_model->createJobForDevices(
+                channelList, m_progSettings.arrayRegime, bConnect);
+        if (!m_progSettings.arrayRegime)
+            showArrayModeLabel();
+        showDeviceSettings();
+        if (m_formChart)
+            m_formChart->setJobStreamReg();
+    } else {
+        m_jobController->disconnectJob();
+        if (model) {
+            model->clearPlots();
+            model->setStreamRgm(0);
+        }
+        if (m_formChart)
+            m_formChart->fillDevicePanels();
+    }
+}
+
+void MainWindow::applySoundExposureJob(std::shared_ptr<TarnJob> job)
+{
+    if (!job)
+        return;
+    job->saveAs(lastJobPath());
+    if (CModelChart *model = modelChart())
+        model->refreshPlotsIfAny();
+    if (m_formChart)
+        m_formChart->updateFilterLabel();
+    m_jobController->changeSEParams();
+    if (m_formTarnSetup && m_formTarnSetup->m_formJobDetails
+        && m_formTarnSetup->m_formJobDetails->m_formDetection)
+        m_formTarnSetup->m_formJobDetails->m_formDetection->loadJobSettings(job);
+}
+
+void MainWindow::saveLastJobAtClose()
+{
+    std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    if (!job)
+        job = m_jobController->fileJob();
+    if (job) {
+        job->saveAs(lastJobPath());
+        return;
+    }
+    CModelChart *model = modelChart();
+    if (!model || model->playFiles().isEmpty())
+        return;
+    // Only the replay list and its folder go into the file; the rest of it stays as it was.
+    const QStringList files = model->playFiles().keys();
+    const TarnJob document(false, lastJobPath(), 0);
+    QSettings settings(lastJobPath(), QSettings::IniFormat);
+    document.saveReplayFiles(&settings, &files);
+    document.saveReplayDir(&settings, QFileInfo(files.first()).absolutePath());
+    settings.sync();
+}
