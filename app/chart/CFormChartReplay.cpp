@@ -214,8 +214,7 @@ void CFormChart::handleFileVelocity(int index)
 {
     if (index < 0)
         return;
-    if (const std::shared_ptr<TarnJob> job = shownJob())
-        job->setReplayVel(ReplayFILEVelocity(ui->cmbFileVelocity->itemData(index).toInt()));
+    m_modelChart->setReplayVel(ReplayFILEVelocity(ui->cmbFileVelocity->itemData(index).toInt()));
     if (index != 0 && ui->chbAudioEnabled->isChecked())
         ui->chbAudioEnabled->setChecked(false);
 }

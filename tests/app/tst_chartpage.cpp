@@ -397,6 +397,33 @@ private slots:
         QCOMPARE(upper ? int(p.model().regFFTMode()) : int(p.model().regWAVEMode()), value);
     }
 
+    // On the Replay Files page a new display stops the replay: the upper one in WAV replay, the lower one
+    // at replay speed "MAX".
+    void displayChangeStopsReplay()
+    {
+        Page p;
+        p.ui->tabMainCharts->setCurrentWidget(p.ui->tabReplayFiles);
+        p.ui->cmbFileVelocity->setCurrentIndex(p.ui->cmbFileVelocity->findData(3));
+        p.ui->btnPlay->setChecked(true);
+        p.ui->btnPauseStream->setEnabled(true);
+        p.form->setDisplayWAV(1);
+        QVERIFY(!p.ui->btnPlay->isChecked());
+        QCOMPARE(p.ui->btnPlay->text(), QStringLiteral("Play"));
+        QVERIFY(!p.ui->btnPauseStream->isEnabled());
+        QCOMPARE(int(p.model().regWAVEMode()), 1);
+
+        p.ui->cmbFileVelocity->setCurrentIndex(0);
+        p.ui->btnPlay->setChecked(true);
+        p.form->setDisplayWAV(0);
+        QVERIFY(p.ui->btnPlay->isChecked()); // "Real Time" replays on
+        TarnJobControllerTestAccess::setJob(*p.jobs.controller, nullptr);
+        p.model().setStreamRgm(4);
+        p.ui->btnPlay->setChecked(true);
+        p.form->setDisplayFFT(2);
+        QVERIFY(!p.ui->btnPlay->isChecked());
+        QCOMPARE(int(p.model().regFFTMode()), 2);
+    }
+
     // The time scale's unit changes keep a sensible length, and its own range changes do not re-enter it.
     void timeScale_data()
     {
@@ -595,6 +622,7 @@ private slots:
         QCOMPARE(audio.count(), 1);
         QVERIFY(p.ui->sliAudioGain->isEnabled() && p.ui->dsbAudioGain->isEnabled());
         p.ui->cmbFileVelocity->setCurrentIndex(1); // x2
+        QCOMPARE(int(p.model().replayVel()), 1);
         QVERIFY(!p.ui->chbAudioEnabled->isChecked());
         QCOMPARE(audio.last().at(0).toBool(), false);
         QVERIFY(!p.ui->sliAudioGain->isEnabled());
