@@ -325,6 +325,40 @@ private slots:
         QCOMPARE(epoch.count(), 1);
     }
 
+    // The stream kind between the page and the job: taken from the job, written back to it, and FFT for
+    // a job with an array device.
+    void streamKindAndJob()
+    {
+        Page p;
+        std::shared_ptr<TarnJob> job = p.job();
+        p.ui->chbStreamType->setChecked(false); // the job streams spectra
+        QCOMPARE(int(job->regComStream()), 0);
+        job->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(1));
+        QSignalSpy kind(p.form.get(), &CFormChart::signalStreamRegWAVFFT);
+        p.form->setJobInits();
+        QVERIFY(p.ui->chbStreamType->isChecked());
+        QCOMPARE(kind.last().at(0).toBool(), true);
+
+        p.form->setJobStreamReg();
+        QCOMPARE(int(job->regComStream()), 1);
+        QCOMPARE(p.model().streamRegime(), 2u);
+        p.jobs.makeCurrentJob();
+        p.form->setJobStreamReg();
+        QCOMPARE(p.model().streamRegime(), 0u);
+
+        std::shared_ptr<TarnJob> array = p.job(1, HYL_DEV_QVR);
+        array->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(1));
+        p.form->setJobInits();
+        QVERIFY(!p.ui->chbStreamType->isChecked());
+        QCOMPARE(kind.last().at(0).toBool(), false);
+        {
+            const QSignalBlocker block(p.ui->chbStreamType);
+            p.ui->chbStreamType->setChecked(true);
+        }
+        p.form->jobLoaded();
+        QVERIFY(!p.ui->chbStreamType->isChecked());
+    }
+
     // Which display items need a waveform stream, and which controls the chosen displays use.
     void displayModes()
     {
