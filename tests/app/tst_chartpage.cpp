@@ -132,6 +132,21 @@ private slots:
         QCOMPARE(row->itemAt(2)->widget(), ui.cmbFileVelocity);
     }
 
+    // A holder of the model (the main window keeps one for its connections) may keep it past the page:
+    // the page's children do not take it with them.
+    void modelOutlivesPage()
+    {
+        JobFixture jobs;
+        auto form = std::make_unique<CFormChart>(nullptr, jobs.controller, SProgramSettings());
+        std::shared_ptr<CModelChart> model = form->modelChart();
+        QPointer<CModelChart> guard(model.get());
+        form.reset();
+        QVERIFY(guard);
+        QVERIFY(!model->parent());
+        model.reset();
+        QVERIFY(!guard);
+    }
+
     // Refusals keep their boxes and texts and leave the start button unchecked.
     void startRefusals()
     {
