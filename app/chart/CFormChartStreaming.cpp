@@ -492,7 +492,7 @@ void CFormChart::handleDisplayFFTChanged(int index)
         return;
     if (currentTab() == ReplayFiles && regime() == 4)
         stopReplayForDisplayChange();
-    m_modelChart->setRegFFTMode(FFTMode(ui->cmbDisplayFFT->itemData(index).toInt()));
+    m_modelChart->changeRegFFTMode(FFTMode(ui->cmbDisplayFFT->itemData(index).toInt()));
     setTimeScale();
     updateDisplayDependentControls();
     updateFilterLabel();
@@ -508,7 +508,7 @@ void CFormChart::handleDisplayWAVChanged(int index)
         return;
     if (currentTab() == ReplayFiles && m_modelChart->replayVel() == 3)
         stopReplayForDisplayChange();
-    m_modelChart->setRegWAVEMode(WAVEMode(ui->cmbDisplayWAV->itemData(index).toInt()));
+    m_modelChart->changeRegWAVEMode(WAVEMode(ui->cmbDisplayWAV->itemData(index).toInt()));
 }
 
 void CFormChart::updateDisplayDependentControls()
@@ -517,6 +517,8 @@ void CFormChart::updateDisplayDependentControls()
     const int w = ui->cmbDisplayWAV->currentData().toInt();
     const bool colourOn = f < 3 || w == 0;
     const bool levelOn = f < 2 || w == 0;
+    if (!colourOn && m_devValues)
+        m_devValues->resetValues();
     ui->wdgColorScaleV->setVisible(colourOn);
     for (QWidget *widget : {static_cast<QWidget *>(ui->lbRef), static_cast<QWidget *>(ui->sliRefDb),
                             static_cast<QWidget *>(ui->sbRefDb), static_cast<QWidget *>(ui->lbUnitDB_1),
