@@ -406,6 +406,9 @@ private:
     // Stops the replay readers, waits (bounded) for their threads and hands their ends on at once, so the
     // controller's replay chains are taken down behind the files' last payloads.
     void endReplayReaders();
+    // A reader's end reaches reaction only behind the outputs of its file's last payloads, through the
+    // controller's replay chains; an end of a replay since stopped or started anew is dropped.
+    void handOnReaderEnd(KvlDataFile *file, void (CModelChart::*reaction)());
     // Runs the clean-ups the readers' ends queued for the controller's replay chains, on this thread and
     // in the controller's replay threads (which end behind them, bounded), so nothing of them is left.
     void takeDownReplayChains();
@@ -467,6 +470,8 @@ private:
     QDir m_replayDir{QString()};
     QTimer m_replayTimer;
     QStringList m_replayQueue;
+    // Counts the replays started or stopped: an end relayed from an earlier one is stale.
+    uint64_t m_replayRun = 0;
     FFTMode m_regFFTMode{0};
     WAVEMode m_regWAVEMode{0};
     eReferenceType m_refType{0};

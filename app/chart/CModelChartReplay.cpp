@@ -41,6 +41,7 @@ bool CModelChart::replayFiles()
             setStreamRgm(0);
         return false;
     }
+    ++m_replayRun;
     m_spectrScrollBar->resetRange();
     setJobSettings();
     fileJob()->clearJobChannels();
@@ -116,6 +117,17 @@ bool CModelChart::openPlayFile(const QString &path, bool first)
     m_jobController->setUpdateTimerInterval(kReplayUpdateIntervalMs, false);
     emit signalFileForPlayStarted();
     return true;
+}
+
+void CModelChart::handOnReaderEnd(KvlDataFile *file, void (CModelChart::*reaction)())
+{
+    // The regime goes back (and a queued file rebuilds the plots) only once the file's last spectra and
+    // statistics have reached the plots, whatever the replay speed.
+    const uint64_t run = m_replayRun;
+    m_jobController->afterReplayChains(file, this, [this, run, reaction] {
+        if (run == m_replayRun)
+            (this->*reaction)();
+    });
 }
 
 void CModelChart::handleWavFileEnd()
@@ -198,6 +210,8 @@ void CModelChart::stopFileReplay()
     stopReplayTimer();
     m_replayQueue.clear();
     endReplayReaders();
+    // The stop does what the readers' ends would.
+    ++m_replayRun;
     setOctavePlotsPause(true);
     if (m_streamRegime != 0)
         setStreamRgm(0);

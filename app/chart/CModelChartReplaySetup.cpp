@@ -62,7 +62,8 @@ bool CModelChart::openWAVFile(const QString &path, bool first)
         m_wavFile = std::make_shared<KvlWAVFile>(path);
         connect(m_wavFile.get(), &KvlWAVFile::signalFWFFTLenChanged, this,
                 &CModelChart::signalFWFFTLenChanged);
-        connect(m_wavFile.get(), &KvlDataFile::threadFinished, this, &CModelChart::handleWavFileEnd);
+        connect(m_wavFile.get(), &KvlDataFile::threadFinished, this,
+                [this] { handOnReaderEnd(m_wavFile.get(), &CModelChart::handleWavFileEnd); });
     } else {
         m_wavFile->setFileName(path);
     }
@@ -114,7 +115,8 @@ bool CModelChart::openFFTFile(const QString &path, bool first)
 {
     if (!m_fftFile) {
         m_fftFile = std::make_shared<KvlFFTFile>(path);
-        connect(m_fftFile.get(), &KvlDataFile::threadFinished, this, &CModelChart::handleFftFileEnd);
+        connect(m_fftFile.get(), &KvlDataFile::threadFinished, this,
+                [this] { handOnReaderEnd(m_fftFile.get(), &CModelChart::handleFftFileEnd); });
     } else {
         m_fftFile->setFileName(path);
     }

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -471,6 +472,12 @@ public:
     void connectWAVFileStreamHandler(KvlWAVFile *wavFile, IStreamHandler *handler, QObject *context);
     void addEpochToFileStreams(KvlEpochProcessor *proc, KvlDataFile *dataFile, const HylDeviceId &devId,
                                bool localSpectra);
+    // Runs done on context's thread once a replayed file's end has passed, in turn, through the threads
+    // of the file's replay chains (its spectrum processors', its replay thread, its epoch processors'),
+    // each time queued behind what that thread was handed before: the outputs of the file's last
+    // payloads have then been handed to the GUI thread ahead of done. A thread no longer running is passed
+    // over; done is dropped with context. GUI thread only.
+    void afterReplayChains(KvlDataFile *file, QObject *context, std::function<void()> done);
     // Level scales of a replayed device's epoch processor, from the file's header. A header ratio that
     // is not positive adds no bin-width correction rather than an infinite one.
     static KvlDataScale wavFileScale(const KvlWavHeader &header, uint16_t serial, eReferenceType refType);
@@ -703,6 +710,13 @@ private:
     NOISE_FILTER_MODE m_noiseFiltMode = NoiseFilterOff;
     // Start time of the current run of adjacent replayed WAV files, one for every device.
     uint64_t m_adjacentRunStart = 0;
+    // The worker threads of each replayed file's chains, in the order the file's end passes them.
+    struct ReplayChainThreads
+    {
+        QList<QPointer<QThread>> processors;
+        QList<QPointer<QThread>> epoch;
+    };
+    QMap<const KvlDataFile *, ReplayChainThreads> m_replayChains;
 
     // Beyond the job's own state: the warning-box route, and the probe retries of unreachable
     // devices, which a disconnection ends (a new connection starts a new generation).

@@ -96,7 +96,44 @@ void feedReplayAdapter(KvlDataFile *source,
     });
 }
 
+// Runs done in context's thread once each of threads in turn has run a hop queued into it behind what it
+// was handed before; every next hop is queued from context's thread once the previous one has gone. A
+// thread not running is passed over, and one that ends before its hop ran lets the hop go as it ends.
+void passThroughThreads(QList<QPointer<QThread>> threads, QObject *context, std::function<void()> done)
+{
+    while (!threads.isEmpty()) {
+        QThread *thread = threads.takeFirst();
+        if (!thread || !thread->isRunning())
+            continue;
+        auto *hop = new QObject;
+        hop->moveToThread(thread);
+        QObject::connect(thread, &QThread::finished, hop, &QObject::deleteLater, Qt::DirectConnection);
+        QObject::connect(
+            hop, &QObject::destroyed, context,
+            [threads = std::move(threads), context, done = std::move(done)] {
+                passThroughThreads(threads, context, done);
+            },
+            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            hop, [hop] { hop->deleteLater(); }, Qt::QueuedConnection);
+        return;
+    }
+    done();
+}
+
 } // namespace
+
+void TarnJobController::afterReplayChains(KvlDataFile *file, QObject *context, std::function<void()> done)
+{
+    if (!context || !done)
+        return;
+    // Spectrum processors feed the replay thread's adapters, and both feed the epoch processors.
+    const ReplayChainThreads chain = m_replayChains.take(file);
+    QList<QPointer<QThread>> threads = chain.processors;
+    threads.append(qobject_cast<KvlWAVFile *>(file) ? &m_wavFileThread : &m_fftFileThread);
+    threads.append(chain.epoch);
+    passThroughThreads(std::move(threads), context, std::move(done));
+}
 
 KvlDataScale TarnJobController::wavFileScale(const KvlWavHeader &header, uint16_t serial,
                                              eReferenceType refType)
@@ -134,6 +171,7 @@ void TarnJobController::initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<
 {
     if (!wavFile)
         return;
+    m_replayChains[wavFile] = ReplayChainThreads();
     if (!adjacent)
         saveBuffClear();
     const QList<HylDeviceId> devices = job ? job->channelDevices() : wavFile->channelDevices();
@@ -267,6 +305,7 @@ KvlLocalSpectrumProcessor *TarnJobController::locSpecProcForWAVFile(KvlWAVFile *
     KvlLocalSpectrumProcessor *proc = createSpectrumProc(device, waveMode, fftMode, true);
     const HylDeviceId procId = device.deviceId();
     m_spectrumProcs.insert(procId, proc);
+    m_replayChains[wavFile].processors.append(proc->thread());
     const uint64_t ticket = specProcRegs().enter(procId);
     connectOnce(
         wavFile, &KvlDataFile::threadFinished, this,
@@ -353,6 +392,7 @@ void TarnJobController::addEpochToFileStreams(KvlEpochProcessor *proc, KvlDataFi
         return;
     proc->setStreamFile(true);
     proc->setWavFft(localSpectra);
+    m_replayChains[dataFile].epoch.append(proc->thread());
     connect(dataFile, &KvlDataFile::threadFinished, proc, &QObject::deleteLater, Qt::QueuedConnection);
     connect(dataFile, &KvlDataFile::streamFileFinished, proc, &KvlEpochProcessor::handleStreamFileStopped);
     connect(dataFile, &KvlDataFile::streamFileStarted, proc, &KvlEpochProcessor::handleStreamFileStarted);
@@ -391,6 +431,7 @@ void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<
 {
     if (!fftFile || !fftFile->fileHeader())
         return;
+    m_replayChains[fftFile] = ReplayChainThreads();
     const KvlSpectrumFileHeader &header = *fftFile->fileHeader();
     const HylDeviceId devId(HylDeviceType(67), header.devId().serialNo());
     if (m_fftStreamers.contains(devId))

@@ -4,9 +4,11 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <climits>
 #include <memory>
 
+#include "acoustics/KvlLocalSpectrumProcessor.h"
 #include "app/chart/CModelChart.h"
 #include "app/chart/CModelChartPlotGridWidget.h"
 #include "app/chart/ReplayStatusLine.h"
@@ -303,6 +305,18 @@ private slots:
         // Nothing of the stopped replay comes back.
         QVERIFY(!f.replayTimer().isActive());
         QCOMPARE(f.started.size(), playing ? 1 : 0);
+        if (!playing)
+            return;
+        // Nor does the stopped file's end, handed on through its chains, end a replay started at once: the
+        // first file plays on, the second waits.
+        QVERIFY(f.model->replayFiles());
+        const auto *spectrogram = qobject_cast<KvlSpectrumPlot *>(f.model->spectrumPlots().first().data());
+        QVERIFY(spectrogram);
+        QTRY_VERIFY(spectrogram->numRecs() >= 3);
+        QCOMPARE(f.model->streamRegime(), 4u);
+        QCOMPARE(f.started.size(), 2);
+        QCOMPARE(f.started.last(), f.started.first());
+        f.model->stopFileReplay();
     }
 
     // The speed reaches the readers at once, except while streaming live; the job keeps it either way.
@@ -338,6 +352,85 @@ private slots:
         emit spectrogram->cursorReadout(QStringLiteral("12 s, 100 Hz"));
         QCOMPARE(f.texts.last(), QStringLiteral("Replaying file: readout.wav,  12 s, 100 Hz"));
         QCOMPARE(f.styles.last(), statusStyleSheet(1, colorTheme));
+    }
+
+    // At the highest speed a file's end reaches the model only behind its spectra: each end finds every
+    // spectrum of its file in the spectrogram, so the time axes follow them all, and the next file of the
+    // queue (another device's, so the plots are rebuilt) comes only once the previous one's tail is shown.
+    void endBehindLastSpectra_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::newRow("WAV logs") << true;
+        QTest::newRow("spectrum logs") << false;
+    }
+    void endBehindLastSpectra()
+    {
+        QFETCH(bool, wav);
+        constexpr int kSpectrumLogRecords = 60;
+        Fixture f;
+        const QString dir = m_dir.filePath(QStringLiteral("tail-%1").arg(wav));
+        QVERIFY(QDir().mkpath(dir));
+        QStringList files;
+        for (const uint16_t serial : {uint16_t(1234), uint16_t(1235)}) {
+            if (wav) {
+                WavLogFixture::Spec spec;
+                spec.frames = 4 * spec.sampleRate;
+                spec.serials = {serial};
+                files << WavLogFixture::write(dir, "f" + std::to_string(serial), spec);
+            } else {
+                const KvlSpectrumFileHeader h
+                    = SpecLogFixture::header(HylDeviceId(HylDeviceType(5), serial), 1024, 64000, 4);
+                files << SpecLogFixture::writeLog(
+                    dir, L"f" + std::to_wstring(serial), h,
+                    std::vector<std::vector<uint8_t>>(kSpectrumLogRecords, std::vector<uint8_t>(410, 55)));
+            }
+        }
+        // What each file's chain hands on, counted where its spectrum processor sends them.
+        QList<std::shared_ptr<std::atomic<int>>> sent;
+        QList<QPointer<KvlLocalSpectrumProcessor>> procs;
+        QObject::connect(f.model.get(), &CModelChart::signalChartsBuilt, f.model.get(), [&] {
+            auto count = std::make_shared<std::atomic<int>>(0);
+            sent << count;
+            for (KvlLocalSpectrumProcessor *proc : f.jobs.controller->spectrumProcs()) {
+                procs << proc;
+                QObject::connect(
+                    proc, &KvlLocalSpectrumProcessor::streamDataReady, proc, [count] { ++*count; },
+                    Qt::DirectConnection);
+            }
+        });
+        // The spectrogram's records at each end, and the first file's as the second one is opened, before
+        // its plots are built.
+        QList<qulonglong> shownAtEnd;
+        qulonglong shownAtNext = 0;
+        QObject::connect(f.model.get(), &CModelChart::signalStreamRgmChanged, f.model.get(), [&](int regime) {
+            if (f.model->spectrumPlots().size() != 1)
+                return;
+            const auto *spectrogram
+                = qobject_cast<KvlSpectrumPlot *>(f.model->spectrumPlots().first().data());
+            const qulonglong shown = spectrogram ? spectrogram->numRecs() : 0;
+            if (regime == 0)
+                shownAtEnd << shown;
+            else if (shownAtEnd.size() == 1)
+                shownAtNext = shown;
+        });
+        f.model->loadPlayFiles(files, false);
+        QVERIFY(f.model->replayFiles());
+        QTRY_VERIFY_WITH_TIMEOUT(shownAtEnd.size() == 2 && !f.replayTimer().isActive(), 30000);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(f.started,
+                 (QStringList{QFileInfo(files.at(0)).fileName(), QFileInfo(files.at(1)).fileName()}));
+        if (wav) {
+            // One processor a file; once both are gone nothing of theirs is left to arrive.
+            QCOMPARE(procs.size(), 2);
+            QTRY_VERIFY(procs.at(0).isNull() && procs.at(1).isNull());
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(sent.at(0)->load() > 2);
+            QCOMPARE(shownAtEnd,
+                     (QList<qulonglong>{qulonglong(sent.at(0)->load()), qulonglong(sent.at(1)->load())}));
+        } else {
+            QCOMPARE(shownAtEnd, (QList<qulonglong>{kSpectrumLogRecords, kSpectrumLogRecords}));
+        }
+        QCOMPARE(shownAtNext, shownAtEnd.first());
     }
 
     // What a user sees of a replayed WAV log: its spectrogram and spectrum, in both themes.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "acoustics/KvlEpochProcessor.h"
+#include "acoustics/KvlLocalSpectrumProcessor.h"
 #include "acoustics/KvlWaveStreamProcessor.h"
 #include "hyiface/device/FftParams.h"
 #include "qtcommon/devicelink/IStreamHandler.h"
@@ -111,6 +112,64 @@ private slots:
             QVERIFY(consumer.headers.value(id) >= 2);
             QVERIFY(consumer.data.value(id) > 1);
         }
+        c.removeSpectrumStreamHandler(&consumer);
+    }
+
+    // A file's end handed on through its chains (both channels' spectrum processors, the replay thread,
+    // both epoch processors) comes behind every header and payload the file's chains deliver, once; with
+    // the replay thread ended as the file ends, that thread is passed over.
+    void endBehindChains_data()
+    {
+        QTest::addColumn<bool>("threadsStopped");
+        QTest::newRow("chains running") << false;
+        QTest::newRow("replay thread ended") << true;
+    }
+    void endBehindChains()
+    {
+        QFETCH(bool, threadsStopped);
+        JobFixture jobs;
+        auto fileJob = jobs.makeFileJob();
+        fileJob->setTriggers({enabledTrigger()});
+        TarnJobController &c = *jobs.controller;
+        CountingConsumer consumer;
+        c.addSpectrumStreamHandler(&consumer);
+
+        KvlWAVFile player(wavFile("TNW2_20250314_120000", {1234, 1235}, 128000, 1741953600));
+        QVERIFY2(player.headerPrepare(true), qPrintable(player.errorString()));
+        fileJob->setChannelDevices(player.channelDevices());
+        player.setReplayVel(ReplayMax, 2);
+        c.initWAVFileStreams(&player, fileJob, false);
+        QList<QPointer<QObject>> workers;
+        for (QObject *proc : c.spectrumProcs())
+            workers << proc;
+        for (QObject *proc : c.epochProcs())
+            workers << proc;
+        QCOMPARE(workers.size(), 4);
+
+        QObject context;
+        int ends = 0;
+        QMap<HylDeviceId, int> headersAtEnd;
+        QMap<HylDeviceId, int> dataAtEnd;
+        QObject::connect(&player, &KvlDataFile::threadFinished, &context, [&] {
+            c.afterReplayChains(&player, &context, [&] {
+                ++ends;
+                headersAtEnd = consumer.headers;
+                dataAtEnd = consumer.data;
+            });
+            if (threadsStopped)
+                c.stopFilesStreamThreads();
+        });
+        QVERIFY(player.processData());
+        QTRY_COMPARE_WITH_TIMEOUT(ends, 1, 20000);
+        // Once the processors are gone, nothing of theirs is left to arrive.
+        QTRY_VERIFY(mapsEmpty(c) && std::all_of(workers.cbegin(), workers.cend(), [](const auto &w) {
+                        return w.isNull();
+                    }));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(ends, 1);
+        QCOMPARE(headersAtEnd, consumer.headers);
+        QCOMPARE(dataAtEnd, consumer.data);
+        QVERIFY(consumer.data.size() >= 2);
         c.removeSpectrumStreamHandler(&consumer);
     }
 
