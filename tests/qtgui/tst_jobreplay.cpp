@@ -47,6 +47,37 @@ bool mapsEmpty(TarnJobController &c)
            && c.epochLoggers().isEmpty() && c.selLoggers().isEmpty();
 }
 
+// A file job with an active trigger and a counting consumer on a controller, and the player of a WAV
+// log; prepared, the player reads its header and plays at the highest speed, and the file job's channels
+// are the devices the header names (as the chart view does).
+struct TriggeredFileReplay
+{
+    JobFixture jobs;
+    std::shared_ptr<TarnJob> fileJob = jobs.makeFileJob();
+    TarnJobController &c = *jobs.controller;
+    CountingConsumer consumer;
+    KvlWAVFile player;
+
+    explicit TriggeredFileReplay(const QString &path)
+        : player(path)
+    {
+        fileJob->setTriggers({enabledTrigger()});
+        c.addSpectrumStreamHandler(&consumer);
+    }
+    ~TriggeredFileReplay() { c.removeSpectrumStreamHandler(&consumer); }
+    TriggeredFileReplay(const TriggeredFileReplay &) = delete;
+    TriggeredFileReplay &operator=(const TriggeredFileReplay &) = delete;
+
+    bool prepare()
+    {
+        if (!player.headerPrepare(true))
+            return false;
+        fileJob->setChannelDevices(player.channelDevices());
+        player.setReplayVel(ReplayMax, int(player.channelDevices().size()));
+        return true;
+    }
+};
+
 } // namespace
 
 class TestJobReplay : public QObject
@@ -74,20 +105,13 @@ private slots:
     // builds nothing more; its payloads reach the consumer on the GUI thread; its end empties every map.
     void wavFileChains()
     {
-        JobFixture jobs;
-        auto fileJob = jobs.makeFileJob();
-        fileJob->setTriggers({enabledTrigger()});
-        TarnJobController &c = *jobs.controller;
-        CountingConsumer consumer;
-        c.addSpectrumStreamHandler(&consumer);
-
-        KvlWAVFile player(wavFile("TNW1_20250314_120000", {1234, 1235}, 64000, 1741953600));
-        QVERIFY2(player.headerPrepare(true), qPrintable(player.errorString()));
-        // As the chart view does: the file job's channels are the devices the file's header names.
-        fileJob->setChannelDevices(player.channelDevices());
-        player.setReplayVel(ReplayMax, 2);
-        c.initWAVFileStreams(&player, fileJob, false);
-        c.initWAVFileStreams(&player, fileJob, false);
+        TriggeredFileReplay f(wavFile("TNW1_20250314_120000", {1234, 1235}, 64000, 1741953600));
+        QVERIFY2(f.prepare(), qPrintable(f.player.errorString()));
+        TarnJobController &c = f.c;
+        KvlWAVFile &player = f.player;
+        const CountingConsumer &consumer = f.consumer;
+        c.initWAVFileStreams(&player, f.fileJob, false);
+        c.initWAVFileStreams(&player, f.fileJob, false);
         // One chain per channel, under the replayed-waveform identity of the channel's device.
         QList<HylDeviceId> ids;
         for (const HylDeviceId &channel : player.channelDevices())
@@ -112,7 +136,6 @@ private slots:
             QVERIFY(consumer.headers.value(id) >= 2);
             QVERIFY(consumer.data.value(id) > 1);
         }
-        c.removeSpectrumStreamHandler(&consumer);
     }
 
     // A file's end handed on through its chains (both channels' spectrum processors, the replay thread,
@@ -127,18 +150,12 @@ private slots:
     void endBehindChains()
     {
         QFETCH(bool, threadsStopped);
-        JobFixture jobs;
-        auto fileJob = jobs.makeFileJob();
-        fileJob->setTriggers({enabledTrigger()});
-        TarnJobController &c = *jobs.controller;
-        CountingConsumer consumer;
-        c.addSpectrumStreamHandler(&consumer);
-
-        KvlWAVFile player(wavFile("TNW2_20250314_120000", {1234, 1235}, 128000, 1741953600));
-        QVERIFY2(player.headerPrepare(true), qPrintable(player.errorString()));
-        fileJob->setChannelDevices(player.channelDevices());
-        player.setReplayVel(ReplayMax, 2);
-        c.initWAVFileStreams(&player, fileJob, false);
+        TriggeredFileReplay f(wavFile("TNW2_20250314_120000", {1234, 1235}, 128000, 1741953600));
+        QVERIFY2(f.prepare(), qPrintable(f.player.errorString()));
+        TarnJobController &c = f.c;
+        KvlWAVFile &player = f.player;
+        const CountingConsumer &consumer = f.consumer;
+        c.initWAVFileStreams(&player, f.fileJob, false);
         QList<QPointer<QObject>> workers;
         for (QObject *proc : c.spectrumProcs())
             workers << proc;
@@ -170,7 +187,6 @@ private slots:
         QCOMPARE(headersAtEnd, consumer.headers);
         QCOMPARE(dataAtEnd, consumer.data);
         QVERIFY(consumer.data.size() >= 2);
-        c.removeSpectrumStreamHandler(&consumer);
     }
 
     // Adjacent files carry the cumulative sound exposure: two adjacent copies of one second of sound sum
