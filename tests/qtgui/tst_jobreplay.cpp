@@ -152,14 +152,11 @@ private slots:
         QFETCH(bool, threadsStopped);
         TriggeredFileReplay f(wavFile("TNW2_20250314_120000", {1234, 1235}, 128000, 1741953600));
         QVERIFY2(f.prepare(), qPrintable(f.player.errorString()));
-        TarnJobController &c = f.c;
-        KvlWAVFile &player = f.player;
-        const CountingConsumer &consumer = f.consumer;
-        c.initWAVFileStreams(&player, f.fileJob, false);
+        f.c.initWAVFileStreams(&f.player, f.fileJob, false);
         QList<QPointer<QObject>> workers;
-        for (QObject *proc : c.spectrumProcs())
+        for (QObject *proc : f.c.spectrumProcs())
             workers << proc;
-        for (QObject *proc : c.epochProcs())
+        for (QObject *proc : f.c.epochProcs())
             workers << proc;
         QCOMPARE(workers.size(), 4);
 
@@ -167,26 +164,27 @@ private slots:
         int ends = 0;
         QMap<HylDeviceId, int> headersAtEnd;
         QMap<HylDeviceId, int> dataAtEnd;
-        QObject::connect(&player, &KvlDataFile::threadFinished, &context, [&] {
-            c.afterReplayChains(&player, &context, [&] {
+        QObject::connect(&f.player, &KvlDataFile::threadFinished, &context, [&] {
+            f.c.afterReplayChains(&f.player, &context, [&] {
                 ++ends;
-                headersAtEnd = consumer.headers;
-                dataAtEnd = consumer.data;
+                headersAtEnd = f.consumer.headers;
+                dataAtEnd = f.consumer.data;
             });
             if (threadsStopped)
-                c.stopFilesStreamThreads();
+                f.c.stopFilesStreamThreads();
         });
-        QVERIFY(player.processData());
+        QVERIFY(f.player.processData());
         QTRY_COMPARE_WITH_TIMEOUT(ends, 1, 20000);
         // Once the processors are gone, nothing of theirs is left to arrive.
-        QTRY_VERIFY(mapsEmpty(c) && std::all_of(workers.cbegin(), workers.cend(), [](const auto &w) {
-                        return w.isNull();
-                    }));
+        const auto gone = [&] {
+            return std::all_of(workers.cbegin(), workers.cend(), [](const auto &w) { return w.isNull(); });
+        };
+        QTRY_VERIFY(mapsEmpty(f.c) && gone());
         QCoreApplication::sendPostedEvents();
         QCOMPARE(ends, 1);
-        QCOMPARE(headersAtEnd, consumer.headers);
-        QCOMPARE(dataAtEnd, consumer.data);
-        QVERIFY(consumer.data.size() >= 2);
+        QCOMPARE(headersAtEnd, f.consumer.headers);
+        QCOMPARE(dataAtEnd, f.consumer.data);
+        QVERIFY(f.consumer.data.size() >= 2);
     }
 
     // Adjacent files carry the cumulative sound exposure: two adjacent copies of one second of sound sum
