@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -94,13 +95,21 @@ T *child(QWidget &parent, const char *name)
     return found;
 }
 
+// Where a picture of that name is kept: build/test/screens/<name>.png; a name may hold a folder
+// ("walkthrough/1-start"), which is made when missing.
+inline QString screenPath(const QString &name)
+{
+    const QString path
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens/") + name + QStringLiteral(".png");
+    QDir().mkpath(QFileInfo(path).path());
+    return path;
+}
+
 inline QImage render(QWidget *widget, const QString &name)
 {
     widget->ensurePolished();
     const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../screens"));
-    dir.mkpath(QStringLiteral("."));
-    image.save(dir.filePath(name + QStringLiteral(".png")));
+    image.save(screenPath(name));
     return image;
 }
 
@@ -111,11 +120,8 @@ inline QImage renderScreen(const QString &name)
     QScreen *screen = QGuiApplication::primaryScreen();
     const QImage image
         = screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
-    if (!image.isNull()) {
-        QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../screens"));
-        dir.mkpath(QStringLiteral("."));
-        image.save(dir.filePath(name + QStringLiteral(".png")));
-    }
+    if (!image.isNull())
+        image.save(screenPath(name));
     return image;
 }
 
