@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -283,6 +284,26 @@ private:
         return image;
     }
 
+    // Chooses a menu entry: it must be in that menu of the menu bar, enabled, and read as expected.
+    void choose(const char *menuName, const char *actionName, const QString &text)
+    {
+        auto *menu = m_window->findChild<QMenu *>(QLatin1String(menuName));
+        auto *action = m_window->findChild<QAction *>(QLatin1String(actionName));
+        QVERIFY2(menu && action && menu->actions().contains(action),
+                 qPrintable(why(text + QStringLiteral(" is not in ") + QLatin1String(menuName))));
+        QTRY_VERIFY2(action->isEnabled(), qPrintable(why(text + QStringLiteral(" is not offered"))));
+        QTRY_COMPARE(stripMnemonic(action->text()), text);
+        action->trigger();
+    }
+
+    // The colour the screen shows at a point of a widget.
+    static QColor screenColour(QWidget *widget, QPoint at)
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QPoint global = widget->mapToGlobal(at);
+        return screen->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+    }
+
     // After a failed step: the program ends as a user would end it, without the question.
     void abandon()
     {
@@ -347,6 +368,13 @@ private:
                      qPrintable(why(QStringLiteral("no Device Link tab"))));
         auto *link = m_window->findChild<CFormDeviceLink *>();
         QTRY_VERIFY2(link->isVisible(), qPrintable(why(QStringLiteral("the Device Link tab is not shown"))));
+        // The prompt line tells the next step in its highlight colour, or in its calm colour once the
+        // highlight has had its 3 s.
+        auto *prompt = find<QLabel>(link, "lblPromtSelDev");
+        QVERIFY2(prompt && !prompt->text().isEmpty(), qPrintable(why(QStringLiteral("no prompt"))));
+        const QColor promptColour = screenColour(prompt, QPoint(prompt->width() - 4, prompt->height() / 2));
+        QVERIFY2(promptColour == QColor(0xff, 0xff, 0x03) || promptColour == QColor(0xf7, 0xff, 0xde),
+                 qPrintable(why(QStringLiteral("the prompt line is %1").arg(promptColour.name()))));
     }
 
     // 2. Program Setup: the job's details and recording of WAV files on the computer; Apply.
@@ -423,6 +451,9 @@ private:
                 [](const auto &d) { return d->serial() == kSerial && d->netStat() == HYL_NET_REACHABLE; }),
             qPrintable(why(QStringLiteral("the device did not become reachable"))), 20000);
         const int row = rowOfSim();
+        // The row's status cell shows the device reachable: green.
+        const QRect status = avail->visualRect(avail->model()->index(row, 0));
+        QTRY_COMPARE(screenColour(avail->viewport(), status.center()), QColor(Qt::green));
         QTest::mouseClick(avail->viewport(), Qt::LeftButton, {},
                           avail->visualRect(avail->model()->index(row, 2)).center());
         QTRY_VERIFY(avail->selectionModel()->isRowSelected(row, {}));
@@ -443,6 +474,15 @@ private:
         auto *connectButton = find<QPushButton>(settings, "btnConnectDev");
         QTRY_VERIFY(connectButton->isChecked());
         QCOMPARE(connectButton->text(), QStringLiteral("Disconnect"));
+        // The job's table lists it, connected: green in its status cell.
+        auto *jobView = find<QTableView>(settings, "tblJobDev");
+        QTRY_COMPARE(jobView->model()->rowCount(), 1);
+        const QModelIndex device = jobView->model()->index(0, 0);
+        QVERIFY2(device.data().toString().contains(QString::number(kSerial)),
+                 qPrintable(why(QStringLiteral("the job table shows ") + device.data().toString())));
+        const QRect cell = jobView->visualRect(device);
+        QTRY_COMPARE(screenColour(jobView->viewport(), QPoint(cell.left() + 5, cell.center().y())),
+                     QColor(Qt::green));
     }
 
     CFormChart *chartPage() const { return m_window->findChild<CFormChart *>(); }
@@ -487,9 +527,9 @@ private:
             WALK_DO(press(wave));
         QTRY_COMPARE(wave->text(), QStringLiteral("Wave Streaming"));
         auto *start = find<QPushButton>(chart, "btnStartJob");
-        QTRY_VERIFY2(start->isEnabled(), qPrintable(why(QStringLiteral("Start Streams is not offered"))));
+        QTRY_VERIFY2(start->isEnabled(), qPrintable(why(QStringLiteral("the page offers no start"))));
         QCOMPARE(start->text(), QStringLiteral("Start Streams"));
-        WALK_DO(press(start));
+        WALK_DO(choose("menuCharts", "actStartJob", QStringLiteral("Start Streams")));
         QTRY_COMPARE(start->text(), QStringLiteral("Stop Streams"));
         QTRY_VERIFY2_WITH_TIMEOUT(m_window->jobController()->jobState() == TarnJobStateRunning,
                                   qPrintable(why(QStringLiteral("the job is not running"))), 10000);
@@ -509,7 +549,7 @@ private:
             30000);
         CFormChart *chart = chartPage();
         auto *start = find<QPushButton>(chart, "btnStartJob");
-        WALK_DO(press(start));
+        WALK_DO(choose("menuCharts", "actStartJob", QStringLiteral("Stop Streams")));
         QTRY_COMPARE(start->text(), QStringLiteral("Start Streams"));
         QTRY_VERIFY2_WITH_TIMEOUT(m_window->jobController()->jobState() == TarnJobStateReady,
                                   qPrintable(why(QStringLiteral("the job did not stop"))), 10000);
@@ -526,36 +566,37 @@ private:
         QVERIFY(QFile::copy(m_recorded, copy));
     }
 
-    // 6. Replay Files: Load Files (the file dialog), Play; the spectrogram moves; Stop Playing.
+    // 6. Charts, Files Replay: Load File (the file dialog), Play File; the spectrogram moves; Stop Playing.
     void stepReplay()
     {
         CFormChart *chart = chartPage();
         auto *pages = find<QTabWidget>(chart, "tabMainCharts");
         WALK_DO(showPage(pages, find<QWidget>(chart, "tabReplayFiles")));
         m_modals.answerFile(m_recorded);
-        WALK_DO(press(find<QPushButton>(chart, "btnFileForPlay")));
+        WALK_DO(choose("menuFilesReplay", "actLoadFile", QStringLiteral("Load File")));
         QTRY_COMPARE(m_modals.pendingAnswers(), 0);
+        QCOMPARE(m_modals.seen().constLast().className, QStringLiteral("QFileDialog"));
         auto *list = find<QListWidget>(chart, "lstReplayFiles");
         QTRY_VERIFY2(list->count() == 1 && list->item(0)->text().contains(QFileInfo(m_recorded).fileName()),
                      qPrintable(why(QStringLiteral("the replay list does not show the file"))));
         auto *play = find<QPushButton>(chart, "btnPlay");
-        QTRY_VERIFY(play->isEnabled());
-        WALK_DO(press(play));
-        QTRY_VERIFY2(play->isChecked(), qPrintable(why(QStringLiteral("Play did not start"))));
+        WALK_DO(choose("menuFilesReplay", "actPlayFile", QStringLiteral("Play File")));
+        QTRY_VERIFY2(play->isChecked(), qPrintable(why(QStringLiteral("the replay did not start"))));
+        QCOMPARE(play->text(), QStringLiteral("Stop"));
         WALK_DO(checkChartsMove(chart, QStringLiteral("replay")));
         QVERIFY2(play->isChecked(), qPrintable(why(QStringLiteral("the replay ended before Stop Playing"))));
-        WALK_DO(press(play));
+        WALK_DO(choose("menuFilesReplay", "actStopPlaying", QStringLiteral("Stop Playing")));
         QTRY_VERIFY2(!play->isChecked(), qPrintable(why(QStringLiteral("the replay did not stop"))));
+        QCOMPARE(play->text(), QStringLiteral("Play"));
     }
 
     // 7. Program, Close, Yes: the window closes and the program's files are written.
     void stepQuit()
     {
         QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
-        auto *close = m_window->findChild<QAction *>(QStringLiteral("actClose"));
-        QVERIFY(close);
         m_modals.answer(QMessageBox::Yes);
-        close->trigger();
+        WALK_DO(choose("menuProgram", "actClose", QStringLiteral("Close")));
+        QCOMPARE(m_modals.seen().constLast().text, QStringLiteral("Are you sure you want to quit?"));
         QTRY_VERIFY2(!m_window->isVisible(), qPrintable(why(QStringLiteral("the window stays"))));
         QTRY_COMPARE(lastClosed.count(), 1);
         QVERIFY(QFileInfo(SProgramSettings::filePath()).isFile());
