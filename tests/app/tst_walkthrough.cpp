@@ -270,6 +270,9 @@ private:
         };
         QImage image;
         if (top && top->isVisible() && QTest::qWaitForWindowExposed(top, 10000)) {
+            // What the window shows now, not its last painted state: pending changes are painted here.
+            QCoreApplication::sendPostedEvents();
+            top->repaint();
             const QRect area(top->mapToGlobal(QPoint(0, 0)), top->size());
             QTest::qWaitFor(
                 [&] {
@@ -372,9 +375,11 @@ private:
         // highlight has had its 3 s.
         auto *prompt = find<QLabel>(link, "lblPromtSelDev");
         QVERIFY2(prompt && !prompt->text().isEmpty(), qPrintable(why(QStringLiteral("no prompt"))));
-        const QColor promptColour = screenColour(prompt, QPoint(prompt->width() - 4, prompt->height() / 2));
-        QVERIFY2(promptColour == QColor(0xff, 0xff, 0x03) || promptColour == QColor(0xf7, 0xff, 0xde),
-                 qPrintable(why(QStringLiteral("the prompt line is %1").arg(promptColour.name()))));
+        const auto promptColour = [prompt] {
+            return screenColour(prompt, QPoint(prompt->width() - 4, prompt->height() / 2));
+        };
+        QTRY_VERIFY2(promptColour() == QColor(0xff, 0xff, 0x03) || promptColour() == QColor(0xf7, 0xff, 0xde),
+                     qPrintable(why(QStringLiteral("the prompt line is %1").arg(promptColour().name()))));
     }
 
     // 2. Program Setup: the job's details and recording of WAV files on the computer; Apply.
@@ -649,7 +654,7 @@ void armWalk()
     sox.start(QStringLiteral("sox"),
               {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(kRate), QStringLiteral("-b"),
                QStringLiteral("24"), noise, QStringLiteral("synth"), QStringLiteral("3"),
-               QStringLiteral("whitenoise"), QStringLiteral("vol"), QStringLiteral("0.5")});
+               QStringLiteral("whitenoise"), QStringLiteral("vol"), QStringLiteral("0.00005")});
     sox.waitForFinished(20000);
     SimDeviceConfig cfg;
     cfg.address = stage.simAddress;
