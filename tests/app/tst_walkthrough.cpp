@@ -190,6 +190,7 @@ public:
         m_begin.setInterval(20);
         connect(&m_begin, &QTimer::timeout, this, &Walk::beginWhenShown);
         m_begin.start();
+        m_sinceStart.start();
     }
 
     static MainWindow *mainWindow()
@@ -207,8 +208,14 @@ private:
     {
         MainWindow *w = mainWindow();
         if (!w || !w->isVisible() || QApplication::activeModalWidget()
-            || QThread::currentThread()->loopLevel() != 1)
+            || QThread::currentThread()->loopLevel() != 1) {
+            if (m_sinceStart.elapsed() > 60000) {
+                m_begin.stop();
+                m_result.failed = QStringLiteral("the start: no main window to use after 60 s");
+                abandon();
+            }
             return;
+        }
         m_begin.stop();
         m_window = w;
         m_result.ran = true;
@@ -615,6 +622,7 @@ private:
     Result &m_result;
     ModalDriver m_modals;
     QTimer m_begin;
+    QElapsedTimer m_sinceStart;
     QPointer<MainWindow> m_window;
     QString m_simError;
     QString m_step;
