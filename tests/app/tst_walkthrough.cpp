@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -415,6 +416,7 @@ private:
             WALK_DO(press(wav));
         QTRY_VERIFY(wav->isChecked());
         WALK_DO(press(find<QPushButton>(details, "btnApply")));
+        QTRY_COMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Job parameters were updated"));
 
         // The applied job is what the next job starts from.
         QTRY_VERIFY2(QFileInfo::exists(MainWindow::lastJobPath()),
