@@ -165,7 +165,7 @@ void MainWindow::progInitDlg()
                 job->setArrayRegime(array);
         }
         emit m_jobController->signlPowerChanged();
-        m_formChart->setRefType(int(modelChart()->refType()));
+        m_formChart->refreshRefType();
         m_formDeviceSetup->m_settingsPage->setArrayRegime(array);
         m_formDeviceSetup->m_linkPage->setArrayRegime(array);
         if (array) {

@@ -557,7 +557,7 @@ void MainWindow::showAdditionalOptions()
     });
     connect(&dialog, &CDlgAddChartOpt::signalPwrSetChanged, this, [model, form] {
         model->handlePowerSettingsChanged();
-        form->setRefType(int(model->refType()));
+        form->refreshRefType();
     });
     connect(&dialog, &CDlgAddChartOpt::sgnlRefreshRateChngd, this,
             [model] { model->handleRefreshRateChanged(); });

@@ -18,6 +18,7 @@
 #include "app/devicepanel/CFormDeviceLink.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
+#include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/jobsetup/CFormClickDetection.h"
 #include "app/jobsetup/CFormTarnDetection.h"
 #include "app/jobsetup/CFormTarnEpoch.h"
@@ -409,6 +410,10 @@ private slots:
                                << "CFormTarnEpoch";
         QTest::newRow("device triggers") << "actShowDevTriggers"
                                          << "CFormTarnEpoch";
+        QTest::newRow("standby") << "actStandby"
+                                 << "CFormDeviceSpecial";
+        QTest::newRow("password") << "actResetPassword"
+                                  << "CFormDeviceSpecial";
     }
     void entriesShowTheirTab()
     {
@@ -421,7 +426,7 @@ private slots:
         }
         QVERIFY(page);
         // From a page that does not hold it; device triggers stay on the Charts page (below).
-        mainTabs(window())->setCurrentIndex(tab == QLatin1String("CFormDeviceLink") ? 1 : 2);
+        mainTabs(window())->setCurrentIndex(entry == QLatin1String("actShowDevTriggers") ? 2 : 0);
         QVERIFY(!isShown(window(), page));
         act(window(), entry)->trigger();
         QVERIFY(isShown(window(), page));
