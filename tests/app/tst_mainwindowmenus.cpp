@@ -460,7 +460,7 @@ private slots:
     {
         QTest::addColumn<QString>("entry");
         QTest::newRow("audio filter") << "actAudioFilterSettings";
-        QTest::newRow("sound exposure") << "";
+        QTest::newRow("sound exposure") << "actSoundExposureSettings";
     }
     void settingsWithoutJob()
     {
@@ -468,10 +468,7 @@ private slots:
         window().jobController()->setFileJob(nullptr); // the job restored at start
         ModalDriver modals;
         modals.answer(QMessageBox::Ok);
-        if (entry.isEmpty())
-            window().soundExposureSettings();
-        else
-            act(window(), entry)->trigger();
+        act(window(), entry)->trigger();
         QCOMPARE(modals.count(), 1);
         QCOMPARE(modals.seen().at(0).title, QStringLiteral("Warning"));
         QCOMPARE(
