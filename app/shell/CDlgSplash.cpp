@@ -188,7 +188,15 @@ void CDlgSplash::finish()
     settings.checkSameFFTWAVRate = ui->chbSameFFTWAVRates->isChecked();
     settings.timeUTC = ui->chbTimeUTC->isChecked();
     // At program start a changed choice takes effect at once: the initialisation restored the last job
-    // by the old one.
-    settings.startJob = ui->rdbWorkWithOld->isChecked() ? 1 : 0;
+    // by the old one (it has run by now: it is connected to the dialog's end first).
+    const uint8_t workWithOld = ui->rdbWorkWithOld->isChecked() ? 1 : 0;
+    const bool changedAtStart = !m_bAtRuntime && workWithOld != settings.startJob;
+    settings.startJob = workWithOld;
+    if (changedAtStart) {
+        if (workWithOld)
+            m_pMainWindow->reloadLastJob();
+        else
+            m_pMainWindow->clearJob(true);
+    }
     m_pMainWindow->writeProgSettings();
 }

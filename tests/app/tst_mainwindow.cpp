@@ -11,6 +11,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
+#include "app/devicepanel/CFormDeviceSettings.h"
+#include "app/devicepanel/CFormDeviceSetup.h"
 #include "app/shell/CDlgSplash.h"
 #include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
@@ -224,6 +226,24 @@ private slots:
         QCOMPARE(ini.value(QStringLiteral("askAgain")).toInt(), 1);
         QCOMPARE(ini.value(QStringLiteral("startJob")).toInt(), 1);
         QCOMPARE(instanceNumber, 1);
+    }
+
+    // "Start New Job" chosen at start over a saved "Work With Saved Job": the restored job is cleared at
+    // once and the Device Settings tab comes to the front, where the restore had shown Device Link.
+    void startNewJobAtStart()
+    {
+        writeIni({{QStringLiteral("askAgain"), 0}, {QStringLiteral("startJob"), 1}});
+        ModalDriver modals;
+        modals.answerWith(
+            okAfterInit([](CDlgSplash *dialog) { child<QRadioButton>(dialog, "rdbStartNew")->setChecked(true); }));
+        Recorders rec;
+        auto window = makeWindow(rec);
+        QCOMPARE(window->progSettings().startJob, 0);
+        auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("mainTabWdg"));
+        QCOMPARE(tabs->currentWidget(), static_cast<QWidget *>(window->formDeviceSetup()));
+        QCOMPARE(window->formDeviceSetup()->currentPage(),
+                 static_cast<QWidget *>(window->formDeviceSetup()->m_settingsPage));
+        QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("startJob")).toInt(), 0);
     }
 
     // The dialog closed before its timer: the window is still initialised, once.

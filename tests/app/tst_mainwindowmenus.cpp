@@ -106,6 +106,8 @@ private slots:
         MainWindowFixture::writeIni(
             {{QStringLiteral("askAgain"), 1}, {QStringLiteral("arrayRegime"), false}});
         m_window = MainWindowFixture::makeSplashedWindow(m_rec);
+        // This network namespace has no network: the watch's reports would replace the texts looked at.
+        m_window->netCheckTimer().stop();
     }
     void cleanupTestCase() { m_window.reset(); }
     void init() { QFile::remove(MainWindow::lastJobPath()); }
@@ -522,6 +524,41 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window()));
         QTest::keyClick(&window(), Qt::Key_D, Qt::ControlModifier);
         QVERIFY(advanced->isVisibleTo(window().formDeviceSetup()->m_settingsPage->dataLogTab()));
+    }
+
+    // A saved job with replay files loaded as the file job: the Device Link tab in front, Play File
+    // offered, the job's title in the window; then the Charts page with the file in its replay list.
+    void loadedJobScreens_data() { GuiRender::addThemeRows(); }
+    void loadedJobScreens()
+    {
+        QFETCH(int, theme);
+        const Theme t = Theme(theme);
+        const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                                 .filePath(QStringLiteral("replayjob.ini"));
+        TarnJob saved(true, QString(), instanceNumber);
+        saved.setReplayFiles({QStringLiteral("/data/rec-0001.wav")});
+        QVERIFY(saved.saveAs(path));
+        QVERIFY(GuiRender::applyProgramTheme(&window(), t));
+        colorTheme = t == Theme::Dark ? 2 : 1;
+        window().resize(1400, 800);
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+
+        window().loadJob(path);
+        QVERIFY(window().jobController()->fileJob());
+        QVERIFY(isShown(window(), window().formDeviceSetup()->m_linkPage));
+        QVERIFY(act(window(), QStringLiteral("actPlayFile"))->isEnabled());
+        QVERIFY(window().windowTitle().startsWith(QLatin1String("Tarn II\t\t")));
+        QCoreApplication::processEvents();
+        QVERIFY(!GuiRender::isBlank(GuiRender::render(&window(), QStringLiteral("MainWindow-loadedjob-link-")
+                                                                     + GuiRender::themeName(t))));
+
+        mainTabs(window())->setCurrentIndex(0);
+        QCOMPARE(window().statusBar()->currentMessage(), QStringLiteral("Charts"));
+        QCoreApplication::processEvents();
+        QVERIFY(!GuiRender::isBlank(GuiRender::render(
+            &window(), QStringLiteral("MainWindow-loadedjob-charts-") + GuiRender::themeName(t))));
+        window().jobController()->setFileJob(nullptr);
     }
 
     // What a user sees: the menu bar, the three tabs with the Device Link tab in front, the status bar
