@@ -350,7 +350,7 @@ void MainWindow::onShowSpectrum(QMenu *menu, QAction *action, unsigned value)
     if (spectraStreamed && needsWaveforms(value))
         return;
     selectMenuAction(menu, action);
-    modelChart()->setRegFFTMode(FFTMode(value));
+    modelChart()->changeRegFFTMode(FFTMode(value));
     m_formChart->setDisplayFFT(int(value));
     if (spectraStreamed)
         setWaveDisplaysEnabled(false);
@@ -363,7 +363,7 @@ void MainWindow::onShowSpectrogram(QMenu *menu, QAction *action, unsigned value)
     if (spectraStreamed && value == kOctaveMode)
         return;
     selectMenuAction(menu, action);
-    modelChart()->setRegWAVEMode(WAVEMode(value));
+    modelChart()->changeRegWAVEMode(WAVEMode(value));
     m_formChart->setDisplayWAV(int(value));
     if (spectraStreamed)
         ui->actShowOctave->setEnabled(false);
