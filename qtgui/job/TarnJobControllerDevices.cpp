@@ -11,6 +11,7 @@
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnJobControllerWiring.h"
 #include "qtgui/widgets/CJobTableModel.h"
 
 namespace {
@@ -145,6 +146,11 @@ void TarnJobController::connectToStatusModel(KvlDeviceController *controller)
     connect(controller, &KvlDeviceController::channelClosed, this,
             [this, weak](HylDeviceId id, HylChannel chan) {
                 const auto hold = weak.lock();
+                if (hold && hold->property(TarnWiring::kClosedByJobProperty).toBool()) {
+                    // The job closed this channel itself: the report belongs to the connection let go.
+                    hold->setProperty(TarnWiring::kClosedByJobProperty, false);
+                    return;
+                }
                 handleChannelClosed(id, chan);
             });
 }

@@ -9,6 +9,7 @@
 #include "qtcommon/devicelink/QvrDeviceController.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnJobControllerWiring.h"
 #include "qtgui/widgets/CJobTableModel.h"
 
 namespace {
@@ -579,6 +580,8 @@ void TarnJobController::disconnectJob()
     // A copy: closing a channel may reach handlers that change the map.
     const ControllerMap controllers = m_devControllers;
     for (const auto &controller : controllers) {
+        if (controller->isCmdChanOpen())
+            controller->setProperty(TarnWiring::kClosedByJobProperty, true);
         controller->closeAll();
         controller->setSettingsReady(false);
     }

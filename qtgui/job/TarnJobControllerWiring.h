@@ -18,6 +18,9 @@
 
 namespace TarnWiring {
 
+// Marks a device controller whose command channel the job closed itself, until its closed report comes.
+inline constexpr char kClosedByJobProperty[] = "kvlClosedByJob";
+
 // Deletes a worker in its own thread: at once when that is this thread or a thread no longer running,
 // else blocking until its thread has done it.
 inline void deleteInItsThread(QObject *object)

@@ -108,6 +108,36 @@ private slots:
         QVERIFY(!p.ui->btnPauseStream->isEnabled() && !p.ui->btnPauseStream->isChecked());
         QCOMPARE(startStop.last().at(0).toBool(), false);
     }
+
+    // Switching the stream kind while streaming reconnects the job: the closed report of the connection the
+    // switch let go is not the job stopping, so streaming goes on in the new kind.
+    void streamKindSwitchedWhileStreaming()
+    {
+        SimPage p;
+        QVERIFY2(p.ready(), qPrintable(p.sim.errorString()));
+        p.ui->chbStreamType->setChecked(false);
+        p.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.form.get()));
+        QVERIFY(p.connectAndBuild());
+        QTRY_VERIFY(p.ui->btnStartJob->isEnabled());
+        QTest::mouseClick(p.ui->btnStartJob, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(p.ctrl->jobState(), TarnJobStateRunning, 10000);
+
+        // The new connection's command channel opens behind the old one's closed report: once the job
+        // streams again, that report has been heard.
+        p.ui->chbStreamType->click(); // to WAVE
+        QCOMPARE(p.form->modelChart()->streamRegime(), 2u);
+        QTRY_COMPARE_WITH_TIMEOUT(p.ctrl->jobState(), TarnJobStateRunning, 10000);
+        QCOMPARE(p.form->modelChart()->streamRegime(), 2u);
+        QVERIFY(p.ui->btnStartJob->isChecked());
+        QVERIFY(p.ui->btnPauseStream->isEnabled());
+
+        p.ui->chbStreamType->click(); // back to FFT
+        QCOMPARE(p.form->modelChart()->streamRegime(), 1u);
+        QTRY_COMPARE_WITH_TIMEOUT(p.ctrl->jobState(), TarnJobStateRunning, 10000);
+        QCOMPARE(p.form->modelChart()->streamRegime(), 1u);
+        QVERIFY(p.ui->btnStartJob->isChecked());
+    }
 };
 
 QTEST_MAIN(TestChartPageSim)
