@@ -433,6 +433,7 @@ private:
     void setupStatsPlot(CKvlComStatsPlot *plot, const HylDeviceId &devId, KvlPlotType type);
     void setupImpPlot(KvlImpPlotMPA *plot, const HylDeviceId &devId, KvlPlotType type);
     void followPlotResize(int length);
+    void syncTimeScalesAfterLayout();
     bool triggersNeedRebuild(const std::shared_ptr<TarnJob> &job) const;
     bool devicePlotsStale(const std::shared_ptr<TarnJob> &job) const;
     // Each own time axis as long as its plot's data area less the axis's own allowance.

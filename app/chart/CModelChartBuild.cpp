@@ -510,6 +510,14 @@ void CModelChart::followPlotResize(int length)
 {
     if (length != m_timeScale->timeScaleLength())
         m_timeScale->setTimeScaleLength(length);
+    syncTimeScalesAfterLayout();
+}
+
+void CModelChart::syncTimeScalesAfterLayout()
+{
+    // A plot's data area gets its size only once the plot itself is laid out: the axes follow it then,
+    // else they would keep the width the plot had before the page laid it out.
+    QMetaObject::invokeMethod(this, &CModelChart::syncTimeScales, Qt::QueuedConnection);
 }
 
 void CModelChart::createSpectrumPlot(const HylDeviceId &devId, const SChartStreamParams &params)
@@ -734,6 +742,7 @@ void CModelChart::relayoutPlots()
     updateLayout();
     syncTimeScales();
     updateTimeScaleLengths();
+    syncTimeScalesAfterLayout();
 }
 
 void CModelChart::updateTimeScaleLengths()

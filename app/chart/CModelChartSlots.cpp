@@ -61,7 +61,8 @@ bool CModelChart::event(QEvent *event)
     const bool result = QWidget::event(event);
     if (type == QEvent::Show || type == QEvent::Resize) {
         // The common time axes are as long as the plots' data areas, which only a laid-out page knows.
-        updateTimeScaleLengths();
+        syncTimeScales();
+        syncTimeScalesAfterLayout();
         return true;
     }
     return result;

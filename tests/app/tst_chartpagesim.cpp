@@ -13,6 +13,8 @@
 #include "app/chart/CModelChart.h"
 #include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
+#include "plots/CKvlComPlot.h"
+#include "plots/KvlTimeScaleWidget.h"
 #include "qtgui/job/TarnJob.h"
 #include "support/GuiRender.h"
 #include "support/SimChartJob.h"
@@ -137,6 +139,37 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(p.ctrl->jobState(), TarnJobStateRunning, 10000);
         QCOMPARE(p.form->modelChart()->streamRegime(), 1u);
         QVERIFY(p.ui->btnStartJob->isChecked());
+    }
+
+    // The common time axis under the plots is as long as the laid-out plots' data area, not the width a
+    // plot had before the page laid it out.
+    void commonTimeAxisFollowsThePlots_data() { GuiRender::addThemeRows(); }
+    void commonTimeAxisFollowsThePlots()
+    {
+        QFETCH(int, theme);
+        QWidget platform;
+        GuiRender::applyTheme(&platform, GuiRender::Theme(theme));
+        SimPage p;
+        QVERIFY2(p.ready(), qPrintable(p.sim.errorString()));
+        p.ui->chbStreamType->setChecked(false);
+        p.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.form.get()));
+        QVERIFY(p.connectAndBuild());
+        CModelChart &model = *p.form->modelChart();
+        QVERIFY(!model.spectrumPlots().isEmpty());
+        const CKvlComPlot *last = model.spectrumPlots().last();
+        KvlTimeScaleWidget *axis = model.timeScaleWidget();
+        QTRY_VERIFY(axis->isVisible());
+        QTRY_COMPARE(axis->timeScaleLength(), last->canvasWidth());
+        QVERIFY(last->canvasWidth() > last->width() / 2);
+        const QImage image
+            = GuiRender::render(p.form.get(), QStringLiteral("CFormChart-plots-")
+                                                  + GuiRender::themeName(GuiRender::Theme(theme)));
+        QVERIFY(!GuiRender::isBlank(image));
+
+        p.form->resize(1000, 800);
+        QTRY_COMPARE(axis->timeScaleLength(), last->canvasWidth());
+        QVERIFY(last->canvasWidth() > last->width() / 2);
     }
 };
 

@@ -114,10 +114,13 @@ private slots:
         QVERIFY(QCoreApplication::sendEvent(f.model.get(), &show));
         QVERIFY(QCoreApplication::sendEvent(f.model.get(), &resize));
         QVERIFY(!QCoreApplication::sendEvent(f.model.get(), &other));
-        // A resize brings the common time axis to the grid's width less the room of the level axes.
+        // Without time plots the common time axis stays hidden and keeps its length: it follows the plots'
+        // data area only once there are plots (the Charts page's simulator test).
+        const int length = f.model->timeScaleWidget()->timeScaleLength();
         f.model->plotGridWidget()->resize(640, 300);
         QVERIFY(QCoreApplication::sendEvent(f.model.get(), &resize));
-        QCOMPARE(f.model->timeScaleWidget()->timeScaleLength(), 640 - 75);
+        QVERIFY(f.model->timeScaleWidget()->isHidden());
+        QCOMPARE(f.model->timeScaleWidget()->timeScaleLength(), length);
     }
 
     // The meta-object cast answers the class, the stream-handler interface under both its names, and the
