@@ -43,6 +43,13 @@ struct SimPage : SimChartJob
         QSignalSpy built(form->modelChart().get(), &CModelChart::signalChartsBuilt);
         return connectReady() && QTest::qWaitFor([&built] { return built.count() >= 1; }, 10000);
     }
+    // The page shown with FFT streaming, as the job is set up, connected and its plots built.
+    bool showConnected()
+    {
+        ui->chbStreamType->setChecked(false);
+        form->show();
+        return QTest::qWaitForWindowExposed(form.get()) && connectAndBuild();
+    }
 };
 
 } // namespace
@@ -65,10 +72,7 @@ private slots:
     {
         SimPage p;
         QVERIFY2(p.ready(), qPrintable(p.sim.errorString()));
-        p.ui->chbStreamType->setChecked(false); // FFT streaming, as the job is set up
-        p.form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(p.form.get()));
-        QVERIFY(p.connectAndBuild());
+        QVERIFY(p.showConnected());
         QTRY_VERIFY(p.ui->btnStartJob->isEnabled());
         QVERIFY(!p.ui->btnPauseStream->isEnabled());
 
@@ -117,10 +121,7 @@ private slots:
     {
         SimPage p;
         QVERIFY2(p.ready(), qPrintable(p.sim.errorString()));
-        p.ui->chbStreamType->setChecked(false);
-        p.form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(p.form.get()));
-        QVERIFY(p.connectAndBuild());
+        QVERIFY(p.showConnected());
         QTRY_VERIFY(p.ui->btnStartJob->isEnabled());
         QTest::mouseClick(p.ui->btnStartJob, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(p.ctrl->jobState(), TarnJobStateRunning, 10000);
@@ -151,10 +152,7 @@ private slots:
         GuiRender::applyTheme(&platform, GuiRender::Theme(theme));
         SimPage p;
         QVERIFY2(p.ready(), qPrintable(p.sim.errorString()));
-        p.ui->chbStreamType->setChecked(false);
-        p.form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(p.form.get()));
-        QVERIFY(p.connectAndBuild());
+        QVERIFY(p.showConnected());
         CModelChart &model = *p.form->modelChart();
         QVERIFY(!model.spectrumPlots().isEmpty());
         const CKvlComPlot *last = model.spectrumPlots().last();
