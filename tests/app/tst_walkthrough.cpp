@@ -278,12 +278,15 @@ private:
             QCoreApplication::sendPostedEvents();
             top->repaint();
             const QRect area(top->mapToGlobal(QPoint(0, 0)), top->size());
-            QTest::qWaitFor(
+            const bool shown = QTest::qWaitFor(
                 [&] {
                     image = grab();
                     return !image.isNull() && !GuiRender::isBlank(image.copy(area));
                 },
                 10000);
+            if (!shown)
+                qWarning("%s: the screen did not show the window; the picture is kept as it was",
+                         qPrintable(name));
         } else {
             image = grab();
         }
