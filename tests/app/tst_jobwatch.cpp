@@ -29,6 +29,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/ModalDriver.h"
 #include "support/TarnJobControllerTestAccess.h"
+#include "support/TestFiles.h"
 
 using GuiRender::Theme;
 
@@ -147,12 +148,6 @@ void writeJobFile(const QString &path, const QList<HylDeviceId> &channels,
     job.setJobReplayDir(replayDir);
     QDir().mkpath(QFileInfo(path).path());
     QVERIFY(job.saveAs(path));
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -611,10 +606,10 @@ private slots:
         {
             Window win;
             writeJobFile(last, JobFixture::deviceIds({1234}));
-            const QByteArray saved = fileBytes(last);
+            const QByteArray saved = readFile(last);
             setCurrentJob(win, JobFixture::deviceIds({1234}));
             win.w->clearJob(true);
-            QCOMPARE(fileBytes(last), saved);
+            QCOMPARE(readFile(last), saved);
             QCOMPARE(TarnJob(true, last, 1).channelDevices(), JobFixture::deviceIds({1234}));
             QVERIFY(!GuiRender::child<QPushButton>(*win.linkPage(), "btnRefresh")->isEnabled());
         }
@@ -663,9 +658,9 @@ private slots:
             win.w->saveLastJobAtClose();
             QVERIFY(!QFileInfo::exists(last));
             writeJobFile(last, JobFixture::deviceIds({1234}));
-            const QByteArray saved = fileBytes(last);
+            const QByteArray saved = readFile(last);
             win.w->saveLastJobAtClose();
-            QCOMPARE(fileBytes(last), saved);
+            QCOMPARE(readFile(last), saved);
 
             win.w->modelChart()->loadPlayFiles({QStringLiteral("/rec/b/C.wav"),
                                                 QStringLiteral("/rec/a/x.txt"),
