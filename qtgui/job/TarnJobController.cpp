@@ -51,6 +51,11 @@ TarnJobController::TarnJobController(QObject *parent)
     : QObject(parent)
 {
     registerControllerMetaTypes();
+    // Each periodic timer has its interval from the start: a timer restarted without one would fire
+    // at 0 ms and flood the devices with its queries.
+    m_duzudTimer.setInterval(kDuzudIntervalMs);
+    m_updateTimer.setInterval(kShortTimerMs);
+    m_timeSyncTimer.setInterval(kShortTimerMs);
     m_warningNotifier = [](const QString &title, const QString &text) {
         QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::NoButton);

@@ -277,8 +277,8 @@ public:
     void startUpdateTimer();
     void setUpdateTimerInterval(unsigned int intervalMs, bool report);
     int updateTimerInterval() const { return m_updateTimer.interval(); }
-    // Pauses the discovery, update and device-time timers and restarts all three after pauseMs;
-    // flag true brings the update timer back at 500 ms.
+    // Pauses those of the discovery, update and device-time timers that run and restarts them after
+    // pauseMs; flag true brings the update timer back at 500 ms.
     void stopAllTimers(unsigned int pauseMs, bool flag);
     // Drops a pending resume of stopAllTimers, so that no timer restarts after a disconnection.
     void cancelTimersResume();

@@ -132,11 +132,16 @@ TimerResumeShare &timerResumeShare()
 
 void TarnJobController::stopAllTimers(unsigned int pauseMs, bool flag)
 {
-    m_pausedTimers.clear();
+    // Only what runs is paused: a timer its owner stopped (or never started) stays stopped. A second
+    // pause before the resume keeps the timers the first one paused.
+    if (!m_resumeTimer.isActive())
+        m_pausedTimers.clear();
     for (QTimer *timer : {static_cast<QTimer *>(&m_duzudTimer), &m_updateTimer, &m_timeSyncTimer}) {
-        if (timer->isActive())
+        if (timer->isActive()) {
             timer->stop();
-        m_pausedTimers.append(timer);
+            if (!m_pausedTimers.contains(timer))
+                m_pausedTimers.append(timer);
+        }
         if (timer == &m_duzudTimer)
             m_duzudTimer.setCount(0);
     }
@@ -182,6 +187,7 @@ void TarnJobController::resumeTimers(bool flag)
         else
             timer->start();
     }
+    m_pausedTimers.clear();
     m_resumeTimer.stop();
 }
 

@@ -481,7 +481,7 @@ private slots:
         ctrl.m_duzudTimer.start(2000);
         ctrl.m_duzudTimer.setCount(4);
         ctrl.m_updateTimer.start(60000);
-        // the device-time timer is not running: it is restarted all the same
+        // the device-time timer is not running: it stays stopped
         ctrl.m_timeSyncTimer.setInterval(180000);
 
         ctrl.stopAllTimers(200, false);
@@ -497,11 +497,36 @@ private slots:
         connect(&ctrl.m_resumeTimer, &QTimer::timeout, this, [&] { ++resumes; });
         QTRY_VERIFY(ctrl.duzudTimer().isActive());
         QVERIFY(ctrl.updateTimer().isActive());
-        QVERIFY(ctrl.timeSyncTimer().isActive());
+        QVERIFY(!ctrl.timeSyncTimer().isActive());
         QCOMPARE(ctrl.updateTimer().interval(), 60000);
         QCOMPARE(ctrl.duzudTimer().interval(), 2000);
         QVERIFY(!ctrl.resumeTimer().isActive());
         QCOMPARE(resumes, 1);
+    }
+
+    // As a connection begins (the update timer started, the device-time timer stopped) a settings
+    // change pauses the timers: the resume must not start the never-started device-time timer, which
+    // had no interval and fired at 0 ms, flooding the device with clock queries.
+    void pauseResumesOnlyTimersThatRanAndNoneAtZero()
+    {
+        TarnJobController ctrl;
+        for (const QTimer *timer : {static_cast<const QTimer *>(&ctrl.duzudTimer()), &ctrl.updateTimer(),
+                                    &ctrl.timeSyncTimer()})
+            QVERIFY(timer->interval() > 0);
+        ctrl.startUpdateTimer();
+        ctrl.stopAllTimers(20, true);
+        ctrl.stopAllTimers(20, true); // a second pause keeps what the first one paused
+        QTRY_VERIFY(!ctrl.resumeTimer().isActive());
+        QVERIFY(ctrl.updateTimer().isActive());
+        QVERIFY(!ctrl.timeSyncTimer().isActive());
+        QVERIFY(!ctrl.duzudTimer().isActive());
+
+        // the device-time timer started later by its owner is paused and comes back at its interval
+        ctrl.m_timeSyncTimer.start();
+        ctrl.stopAllTimers(20, false);
+        QVERIFY(!ctrl.timeSyncTimer().isActive());
+        QTRY_VERIFY(ctrl.timeSyncTimer().isActive());
+        QCOMPARE(ctrl.timeSyncTimer().interval(), int(TarnJobController::kShortTimerMs));
     }
 
     void pauseWithFlagBringsUpdatesBackAtHalfASecond()
