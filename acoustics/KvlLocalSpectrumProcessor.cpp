@@ -458,7 +458,8 @@ void KvlLocalSpectrumProcessor::handleStreamData(std::shared_ptr<HylStreamDataPa
     // A payload that does not continue the ring's samples starts them anew: the bytes left from before
     // the gap cannot make a whole frame with these.
     if (key) {
-        const uint64_t first = key->seqNum();
+        const uint64_t first = m_numbering.firstSample(*key, *chunk);
+        m_payloadFirst = first;
         if (m_ring.size() == 0 || uint8_t(bps) != m_ringBps
             || first != m_ringSeq + m_ring.size() / uint64_t(bps)) {
             m_ring.clear();
@@ -541,13 +542,11 @@ void KvlLocalSpectrumProcessor::calculate(const std::shared_ptr<HylStreamDataPay
         return;
     const auto &chunk = payload->data();
     m_frameTime = timeStamp != 0 ? timeStamp : uint64_t(payload->eventKey()->timeStamp());
-    if (payload->m_streamType == HylStreamWaveformScan) {
+    if (payload->m_streamType == HylStreamWaveformScan || m_fill == 0 || blockSeq != m_nextSeq) {
+        // A gap (or a fresh start): the partly filled frame is dropped; the next frame starts here.
         m_fill = 0;
-    } else if (m_fill == 0 || blockSeq != m_nextSeq) {
-        // A gap (or a fresh start): the partly filled frame is dropped, the accumulation restarts here.
-        m_fill = 0;
-        m_accumStartSeq = blockSeq;
-        m_sampleInSec = chunk->sampleNum() + uint32_t(blockSeq - payload->eventKey()->seqNum());
+        m_frameSeq = blockSeq;
+        m_frameSampleInSec = chunk->sampleNum() + uint32_t(blockSeq - m_payloadFirst);
     }
     m_nextSeq = blockSeq + count;
 
@@ -606,6 +605,10 @@ void KvlLocalSpectrumProcessor::calculateFFT(unsigned int count, unsigned char b
         for (uint32_t k = 0; k < N; ++k)
             m_fftIn[k] = {float(m_frame[k] * m_window[k]), 0.0f};
         fft_execute(m_plan);
+        if (m_fftsAccumulated == 0) {
+            m_accumStartSeq = m_frameSeq;
+            m_sampleInSec = m_frameSampleInSec;
+        }
         ++m_fftsAccumulated;
         for (uint32_t k = 0; k < m_bins; ++k) {
             const float re = m_fftOut[k].real(), im = m_fftOut[k].imag();
@@ -624,10 +627,6 @@ void KvlLocalSpectrumProcessor::calculateFFT(unsigned int count, unsigned char b
                 std::fill(m_acc.begin(), m_acc.end(), 0.0L);
             m_fftsAccumulated = 0;
             SaveFft(m_spectrum.data(), m_frameTime, m_accumStartSeq, m_sampleInSec);
-            m_accumStartSeq += m_samplesPerSpectrum;
-            m_sampleInSec += m_samplesPerSpectrum;
-            if (m_fftRate < m_sampleInSec)
-                m_sampleInSec -= m_fftRate;
             StreamFftData(timeGap);
             m_meanSum = 0;
             for (double mean : m_means)
@@ -636,6 +635,11 @@ void KvlLocalSpectrumProcessor::calculateFFT(unsigned int count, unsigned char b
         const uint32_t kept = params.freshPts;
         std::copy(m_frame.begin() + kept, m_frame.begin() + 2 * kept, m_frame.begin());
         m_fill = kept;
+        // The frame moved on by what it dropped from its front.
+        m_frameSeq += N - kept;
+        m_frameSampleInSec += N - kept;
+        if (m_fftRate > 0 && m_frameSampleInSec >= m_fftRate)
+            m_frameSampleInSec -= m_fftRate;
     }
     StreamFftData(timeGap);
 }

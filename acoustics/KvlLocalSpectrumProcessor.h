@@ -17,6 +17,7 @@
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylDeviceId.h"
 #include "hyiface/device/HylJobSettings.h"
+#include "hyiface/protocol/HylBlockNumbering.h"
 #include "kvlqtacoustics_export.h"
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtcommon/devicelink/IStreamHandler.h"
@@ -184,12 +185,16 @@ private:
     // Sample path.
     CircularByteBuffer m_ring{kRingBytes};
     uint64_t m_ringSeq = 0; // sample number of the ring's oldest unread sample
+    HylBlockNumbering m_numbering;
+    uint64_t m_payloadFirst = 0; // sample number of the current payload's first sample
     uint8_t m_ringBps = 0;
     std::vector<uint8_t> m_frameBytes;
     std::vector<double> m_input;
     std::vector<double> m_frame;
     uint32_t m_fill = 0;
-    uint64_t m_nextSeq = 0; // sample number the frame expects next
+    uint64_t m_nextSeq = 0;  // sample number the frame expects next
+    uint64_t m_frameSeq = 0; // sample number of the frame's first sample, and its place in its second
+    uint32_t m_frameSampleInSec = 0;
     std::vector<double> m_window;
     std::vector<std::complex<float>> m_fftIn;
     std::vector<std::complex<float>> m_fftOut;
@@ -204,6 +209,7 @@ private:
 
     // Time keeping.
     uint64_t m_frameTime = 0;
+    // The first frame of the spectrum being accumulated: its spectrum is numbered by it.
     uint64_t m_accumStartSeq = 0;
     uint32_t m_sampleInSec = 0;
     uint64_t m_prevTime = 0;

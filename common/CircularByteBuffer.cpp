@@ -51,24 +51,30 @@ uint64_t CircularByteBuffer::write(const CircularByteBuffer *other)
     return stored;
 }
 
+uint64_t CircularByteBuffer::copy(uint64_t offset, uint8_t *out, uint64_t length) const
+{
+    if (length == 0 || !out || offset >= m_size)
+        return 0;
+    const uint64_t count = std::min(m_size - offset, length);
+    const uint64_t start = (m_startIndex + offset) % m_capacity;
+    const uint64_t tail = m_capacity - start;
+    if (tail >= count) {
+        std::memcpy(out, m_data + start, count);
+    } else {
+        std::memcpy(out, m_data + start, tail);
+        std::memcpy(out + tail, m_data, count - tail);
+    }
+    return count;
+}
+
 uint64_t CircularByteBuffer::read(uint8_t *out, uint64_t length)
 {
-    if (length == 0 || !out)
+    if (!out)
         return 0;
-    const uint64_t count = std::min(m_size, length);
+    const uint64_t count = copy(0, out, length);
     if (count == 0)
         return 0;
-    const uint64_t tail = m_capacity - m_startIndex;
-    if (tail >= count) {
-        std::memcpy(out, m_data + m_startIndex, count);
-        m_startIndex += count;
-        if (m_startIndex == m_capacity)
-            m_startIndex = 0;
-    } else {
-        std::memcpy(out, m_data + m_startIndex, tail);
-        std::memcpy(out + tail, m_data, count - tail);
-        m_startIndex = count - tail;
-    }
+    m_startIndex = (m_startIndex + count) % m_capacity;
     m_size -= count;
     return count;
 }

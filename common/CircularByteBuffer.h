@@ -23,6 +23,9 @@ public:
     uint64_t write(const CircularByteBuffer *other);
     // Takes up to length of the oldest bytes; returns the count read.
     uint64_t read(uint8_t *out, uint64_t length);
+    // Copies up to length held bytes from offset places after the read position, without taking them;
+    // returns the count copied.
+    uint64_t copy(uint64_t offset, uint8_t *out, uint64_t length) const;
 
     uint64_t startIndex() const { return m_startIndex; }
     uint64_t endIndex() const { return m_endIndex; }

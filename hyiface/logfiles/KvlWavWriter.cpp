@@ -1,5 +1,6 @@
 #include "hyiface/logfiles/KvlWavWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -23,6 +24,15 @@ void putTag(std::vector<uint8_t> &out, const char *tag)
 bool isInfoRecord(const KvlWavEventData *rec)
 {
     return dynamic_cast<const KvlWavInfoDataGTN *>(rec) || dynamic_cast<const KvlWavInfoDataHF *>(rec);
+}
+
+std::unique_ptr<KvlWavInfoData> copyOf(const KvlWavInfoData *info)
+{
+    if (const auto *gtn = dynamic_cast<const KvlWavInfoDataGTN *>(info))
+        return std::make_unique<KvlWavInfoDataGTN>(*gtn);
+    if (const auto *hf = dynamic_cast<const KvlWavInfoDataHF *>(info))
+        return std::make_unique<KvlWavInfoDataHF>(*hf);
+    return nullptr;
 }
 
 // The record's name is used as a file name in the logging folder and nothing more: separators in
@@ -87,6 +97,7 @@ void KvlWavWriter::initBuff()
     m_headerBuffer.reserve(HeaderBufferSize);
     m_dataBuffer = std::make_unique_for_overwrite<uint8_t[]>(DataBufferSize);
     m_finishFailed = std::make_shared<std::atomic<bool>>(false);
+    m_samplesLost = std::make_shared<std::atomic<bool>>(false);
 }
 
 uint32_t KvlWavWriter::length() const
@@ -110,6 +121,8 @@ bool KvlWavWriter::isInitFile() const
 
 WavWriteErr KvlWavWriter::errorCode() const
 {
+    if (m_errorCode == WavWriteNoError && m_samplesLost->load())
+        return WavWriteDataError;
     if (m_errorCode == WavWriteNoError && m_finishFailed->load())
         return WavWriteFinishError;
     return m_errorCode;
@@ -119,6 +132,7 @@ void KvlWavWriter::clearErr()
 {
     m_errorCode = WavWriteNoError;
     m_finishFailed->store(false);
+    m_samplesLost->store(false);
 }
 
 std::string KvlWavWriter::errorStr(const WavWriteErr &code)
@@ -133,8 +147,10 @@ void KvlWavWriter::writeFile(const uint8_t *bytes, uint64_t count)
     if (!m_file || count == 0)
         return;
     m_file->write(reinterpret_cast<const char *>(bytes), std::streamsize(count));
-    if (!m_file->good())
+    if (!m_file->good()) {
         m_errorCode = WavWriteDataError;
+        m_writeFailed = true;
+    }
 }
 
 void KvlWavWriter::flushData()
@@ -146,17 +162,29 @@ void KvlWavWriter::flushData()
 
 // ---- states ---------------------------------------------------------------------------------------
 
+const KvlWavInfoData *KvlWavWriter::infoOf(const WavStreamEvent *event) const
+{
+    if (m_reopen)
+        return m_lastInfo.get();
+    const auto *info = dynamic_cast<const KvlWavInfoData *>(event->data());
+    return info && isInfoRecord(info) ? info : nullptr;
+}
+
 void KvlWavWriter::st_init(const StateEvent *e)
 {
     const auto *event = static_cast<const WavStreamEvent *>(e);
-    const auto *info = dynamic_cast<const KvlWavInfoData *>(event->data());
-    if (!info || !isInfoRecord(info)) {
+    const KvlWavInfoData *info = infoOf(event);
+    if (!info) {
         event->consume();
         return;
     }
     m_outputFileName = fileNameOf(info->filename()) + L".wav";
-    m_stopLogging = false;
-    m_expectedSample = 0;
+    if (!m_reopen) {
+        m_stopLogging = false;
+        m_expectedSample = 0;
+        m_lastInfo = copyOf(info);
+    }
+    m_writeFailed = false;
 
     if (!m_file) {
         // File names carry the time to the second: a second file of the same name must not
@@ -166,6 +194,7 @@ void KvlWavWriter::st_init(const StateEvent *e)
         std::error_code ec;
         for (int n = 1; fs::exists(folder / m_outputFileName, ec) && n < 1000; ++n)
             m_outputFileName = fileNameOf(info->filename()) + L"_" + std::to_wstring(n) + L".wav";
+        m_filePath = (folder / m_outputFileName).wstring();
         m_file = std::make_unique<std::ofstream>(folder / m_outputFileName,
                                                  std::ios::binary | std::ios::out | std::ios::trunc);
         if (!m_file->is_open()) {
@@ -198,8 +227,8 @@ void KvlWavWriter::st_infoChunk(const StateEvent *e)
     const auto *event = static_cast<const WavStreamEvent *>(e);
     m_headerBuffer.clear();
     putTag(m_headerBuffer, "LIST");
-    const auto *info = dynamic_cast<const KvlWavInfoData *>(event->data());
-    if (!info || !isInfoRecord(info)) {
+    const KvlWavInfoData *info = infoOf(event);
+    if (!info) {
         event->consume();
         return;
     }
@@ -218,6 +247,15 @@ void KvlWavWriter::st_fmtChunk(const StateEvent *e)
 {
     const auto *event = static_cast<const WavStreamEvent *>(e);
     const KvlWavEventData *rec = event->data();
+    if (m_reopen) {
+        // The next file of a depth change: channels of the kept INFO record, the set-up as changed.
+        m_reopen = false;
+        const auto *gtn = dynamic_cast<const KvlWavInfoDataGTN *>(m_lastInfo.get());
+        m_fmt.setNumChannels(gtn ? gtn->numChannels() : 1);
+        writeFmt(m_setup);
+        transition(toState(&KvlWavWriter::st_data));
+        return;
+    }
     if (!rec) {
         event->consume();
         return;
@@ -241,10 +279,16 @@ void KvlWavWriter::st_fmtChunk(const StateEvent *e)
     m_setup.setGain(setup->gain());
     m_setup.setSampleRate(setup->sampleRate());
     m_setup.setBigEndian(setup->isBigEndian());
+    writeFmt(*setup);
+    event->consume();
+    transition(toState(&KvlWavWriter::st_data));
+}
 
+void KvlWavWriter::writeFmt(const KvlWavSetupData &setup)
+{
     const uint16_t k = m_fmt.numChannels();
-    const uint32_t b = setup->bytesPerSample();
-    const uint32_t r = setup->sampleRate();
+    const uint32_t b = setup.bytesPerSample();
+    const uint32_t r = setup.sampleRate();
     putTag(m_headerBuffer, "fmt ");
     putLe<uint32_t>(m_headerBuffer, m_fmtSize);
     putLe<uint16_t>(m_headerBuffer, m_formatTag);
@@ -252,7 +296,7 @@ void KvlWavWriter::st_fmtChunk(const StateEvent *e)
     putLe<uint32_t>(m_headerBuffer, r);
     putLe<uint32_t>(m_headerBuffer, k * b * r);
     putLe<uint16_t>(m_headerBuffer, uint16_t(b * k));
-    putLe<uint16_t>(m_headerBuffer, setup->bitDepth());
+    putLe<uint16_t>(m_headerBuffer, setup.bitDepth());
     putTag(m_headerBuffer, "data");
     putLe<uint32_t>(m_headerBuffer, m_dataWritten);
     if (m_headerBuffer.size() > HeaderBufferSize && m_errorCode != WavWriteInfoError)
@@ -262,8 +306,6 @@ void KvlWavWriter::st_fmtChunk(const StateEvent *e)
     if (m_errorCode == WavWriteDataError && before != WavWriteDataError)
         m_errorCode = WavWriteFmtError;
     m_headerWritten = true;
-    event->consume();
-    transition(toState(&KvlWavWriter::st_data));
 }
 
 void KvlWavWriter::st_data(const StateEvent *e)
@@ -276,6 +318,17 @@ void KvlWavWriter::st_data(const StateEvent *e)
     }
 
     if (const auto *chunk = dynamic_cast<const KvlWavDataChunk *>(rec)) {
+        if (chunk->bitDepth() != m_setup.bitDepth() && chunk->numChannels() == m_fmt.numChannels()
+            && m_lastInfo) {
+            // Samples of another width cannot share this file's header: the next file takes them.
+            m_setup.setBitDepth(chunk->bitDepth());
+            if (auto *hf = dynamic_cast<KvlWavInfoDataHF *>(m_lastInfo.get()))
+                hf->setMaxCount(chunk->bitDepth() ? int(int64_t(1) << std::min(chunk->bitDepth() - 1, 30)) : 0);
+            m_dropIfEmpty = true; // a header without samples is no file worth keeping
+            finishFile();
+            m_reopen = true;
+            return;
+        }
         const uint64_t size = chunk->data() ? chunk->dataSize() : 0;
         // Every size of the file is 32-bit: a file that would outgrow them ends first.
         if (uint64_t(m_infoSize) + m_fmtSize + 28 + m_dataWritten + size > 0xFFFFFFFFull) {
@@ -349,16 +402,20 @@ void KvlWavWriter::st_finish(const StateEvent *e)
 void KvlWavWriter::finishFile()
 {
     reapFinishers(false);
-    if (m_file && m_file->is_open() && !m_headerWritten) {
-        // Stopped before the set-up arrived: a form header alone, nothing to patch.
-        m_file->close();
-    } else if (m_file && m_file->is_open()) {
+    m_reopen = false;
+    if (m_file && m_file->is_open()) {
         flushData();
-        const uint32_t riffSize = riffChunkSize();
-        const uint32_t dataSizeOffset = m_infoSize + m_fmtSize + 32;
+        FileEnd end;
+        end.path = m_filePath;
+        // Without the fmt and data headers a file is no WAV file: it goes.
+        end.headerSize = m_headerWritten ? m_infoSize + m_fmtSize + 36 : UINT32_MAX;
+        end.dataSize = m_dataWritten;
+        end.blockAlign = std::max<uint32_t>(uint32_t(m_fmt.numChannels()) * m_setup.bytesPerSample(), 1);
+        end.writeFailed = m_writeFailed;
+        end.dropIfEmpty = m_dropIfEmpty || m_writeFailed;
         auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread task(&KvlWavWriter::finishDelay, std::move(m_file), riffSize, dataSizeOffset,
-                         m_dataWritten, m_finishFailed, done);
+        std::thread task(&KvlWavWriter::finishDelay, std::move(m_file), std::move(end), m_finishFailed,
+                         m_samplesLost, done);
         if (m_stopLogging)
             task.join();
         else
@@ -366,6 +423,8 @@ void KvlWavWriter::finishFile()
     }
     m_file.reset();
     m_bufferedCount = 0;
+    m_writeFailed = false;
+    m_dropIfEmpty = false;
     transition(toState(&KvlWavWriter::st_init));
 }
 
@@ -381,21 +440,49 @@ void KvlWavWriter::reapFinishers(bool all)
     }
 }
 
-void KvlWavWriter::finishDelay(std::unique_ptr<std::ofstream> file, uint32_t riffSize,
-                               uint32_t dataSizeOffset, uint32_t dataSize,
-                               std::shared_ptr<std::atomic<bool>> failed,
+// The sizes written are those of what reached the disk: after a failed write the file holds fewer
+// sample bytes than were meant for it (or a torn last frame), and a header claiming more would make
+// the whole file unreadable. Patching overwrites bytes already on the disk, so it needs no space.
+void KvlWavWriter::finishDelay(std::unique_ptr<std::ofstream> file, FileEnd end,
+                               std::shared_ptr<std::atomic<bool>> failed, std::shared_ptr<std::atomic<bool>> lost,
                                std::shared_ptr<std::atomic<bool>> done)
 {
-    auto put = [&](uint32_t offset, uint32_t value) {
+    namespace fs = std::filesystem;
+    file->close();
+    bool writeFailed = end.writeFailed || file->fail();
+    file.reset();
+
+    std::error_code ec;
+    const uint64_t onDisk = fs::file_size(end.path, ec);
+    const bool noHeader = ec || end.headerSize == UINT32_MAX || onDisk < end.headerSize;
+    uint64_t data = noHeader ? 0 : std::min<uint64_t>(onDisk - end.headerSize, end.dataSize);
+    data -= data % end.blockAlign;
+    if (data < end.dataSize)
+        writeFailed = true;
+    if (noHeader || ((writeFailed || end.dropIfEmpty) && data == 0)) {
+        fs::remove(end.path, ec);
+        if (writeFailed)
+            lost->store(true);
+        done->store(true);
+        return;
+    }
+    if (writeFailed) {
+        lost->store(true);
+        if (onDisk != end.headerSize + data)
+            fs::resize_file(end.path, end.headerSize + data, ec);
+    }
+
+    std::fstream patch(fs::path(end.path), std::ios::binary | std::ios::in | std::ios::out);
+    auto put = [&patch](uint32_t offset, uint32_t value) {
         uint8_t bytes[4];
         le::put(bytes, value);
-        file->seekp(offset, std::ios::beg);
-        file->write(reinterpret_cast<const char *>(bytes), 4);
+        patch.seekp(offset, std::ios::beg);
+        patch.write(reinterpret_cast<const char *>(bytes), 4);
     };
-    put(4, riffSize);
-    put(dataSizeOffset, dataSize);
-    file->close();
-    if (file->fail())
+    put(4, uint32_t(end.headerSize - 8 + data));
+    put(end.headerSize - 4, uint32_t(data));
+    patch.close();
+    if (patch.fail())
         failed->store(true);
     done->store(true);
 }

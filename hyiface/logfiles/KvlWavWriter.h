@@ -47,7 +47,12 @@ enum WavWriteErr : int32_t {
 // writes its header, data records append samples. A file ends at the length limit, on a clock
 // boundary, after lost samples, or when the set-up or the channel count changes; its two size
 // fields are then patched and the file closed on a thread of its own, so the driver never waits
-// for the disk except when logging stops.
+// for the disk except when logging stops. A data record of another bit depth than the file's
+// header ends the file too, and starts the next one with the same INFO record and that depth.
+//
+// A write that fails (a full disk) leaves no damaged file: finishing measures what reached the
+// disk, keeps whole sample frames of it and patches the sizes to match; a file without its whole
+// header, or without samples after a failure, is removed. Lost samples read as WavWriteDataError.
 //
 // The driver wraps each record in a WavStreamEvent and dispatches it until it is consumed, then
 // reads errorCode(). Used from one thread.
@@ -107,10 +112,25 @@ private:
     void initBuff();
     void writeFile(const uint8_t *bytes, uint64_t count);
     void flushData();
+    // The fmt and data chunk headers of a file of this set-up, after the LIST chunk.
+    void writeFmt(const KvlWavSetupData &setup);
     void reapFinishers(bool all);
-    static void finishDelay(std::unique_ptr<std::ofstream> file, uint32_t riffSize, uint32_t dataSizeOffset,
-                            uint32_t dataSize, std::shared_ptr<std::atomic<bool>> failed,
+    // What finishing a file needs to know of it.
+    struct FileEnd
+    {
+        std::wstring path;
+        uint32_t headerSize = 0; // bytes before the samples
+        uint32_t dataSize = 0;   // sample bytes meant to be in the file
+        uint32_t blockAlign = 1; // bytes of one sample frame
+        bool writeFailed = false;
+        bool dropIfEmpty = false; // a file without samples is removed
+    };
+    static void finishDelay(std::unique_ptr<std::ofstream> file, FileEnd end,
+                            std::shared_ptr<std::atomic<bool>> failed, std::shared_ptr<std::atomic<bool>> lost,
                             std::shared_ptr<std::atomic<bool>> done);
+    // The INFO record of the file at hand: the record itself, or the copy kept to start the next
+    // file after a change of bit depth.
+    const KvlWavInfoData *infoOf(const class WavStreamEvent *event) const;
 
     std::unique_ptr<std::ofstream> m_file;
     std::vector<uint8_t> m_headerBuffer;
@@ -131,6 +151,16 @@ private:
     WavWriteErr m_errorCode = WavWriteNoError;
     // The fmt and data chunk headers are in the file: only then are there sizes to patch.
     bool m_headerWritten = false;
+    // Full path of the file being written.
+    std::wstring m_filePath;
+    // A write to the file failed.
+    bool m_writeFailed = false;
+    // A copy of the INFO record of the file being written, and whether the next file starts from it
+    // (a chunk came in another bit depth) instead of from an INFO record of the driver.
+    std::unique_ptr<KvlWavInfoData> m_lastInfo;
+    bool m_reopen = false;
+    bool m_dropIfEmpty = false;
     std::shared_ptr<std::atomic<bool>> m_finishFailed;
+    std::shared_ptr<std::atomic<bool>> m_samplesLost;
     std::vector<Finisher> m_finishers;
 };

@@ -1,11 +1,181 @@
 #include "hyiface/protocol/HylStreamProcessor.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/ByteStream.h"
 #include "common/KvlLog.h"
 
 namespace {
 constexpr uint8_t FrameSync = '*';
 constexpr uint64_t FrameHeaderSize = 4;
+// Versions above this are no chunk at all: a device's chunks have versions 0 and 1.
+constexpr int MaxChunkVersion = 3;
+
+bool isFrameCode(int code)
+{
+    return code == '0' || code == '1' || code == '2' || code == '5';
+}
+
+enum class Check {
+    Bad,    // no frame starts here
+    Unsure, // plausible as far as the bytes at hand go
+    Walked, // every chunk of the payload checked: plausible (the payload's bytes may not all be here)
+};
+
+// What the payload readers do at a chunk: the size they read (header included), or one of these.
+constexpr int64_t NotAChunk = -1;  // a type the frame's code never holds, or an impossible version
+constexpr int64_t RestDropped = 0; // the reader drops the rest of the payload here
+constexpr int64_t NeedBytes = -2;  // the size lies in bytes not yet at hand
+
+// Sizes as HylStreamMessagePayload's readers take them, from type and version, never from the chunk's
+// length field, which devices fill as they like.
+template<class At>
+int64_t chunkSize(int code, int type, int version, const At &at, uint64_t pos)
+{
+    if (version > MaxChunkVersion)
+        return NotAChunk;
+    auto byVersion = [version](int64_t v0, int64_t v1) {
+        return version == 0 ? v0 : version == 1 && v1 ? v1 : RestDropped;
+    };
+    if (code == '1' || code == '2') {
+        if (type == 'A')
+            return byVersion(16, 20);
+    }
+    if (code == '1') {
+        if (type != 'B')
+            return NotAChunk;
+        if (version != 0)
+            return RestDropped;
+        const int channels = at(pos + 8);
+        const int format = at(pos + 9);
+        const int hi = at(pos + 10);
+        const int lo = at(pos + 11);
+        if (channels < 0 || format < 0 || hi < 0 || lo < 0)
+            return NeedBytes;
+        return 12 + int64_t(HylStreamDataChunkV0::sampleBytes(uint8_t(channels), uint8_t(format),
+                                                              uint16_t(hi << 8 | lo)));
+    }
+    if (code == '2') {
+        switch (type) {
+        case 'C':
+        case 'G':
+            return 24;
+        case 'D':
+            return byVersion(12, 16);
+        case 'E':
+            return 12;
+        case 'F':
+            return byVersion(20, 24);
+        default:
+            return NotAChunk;
+        }
+    }
+    switch (type) { // '5'
+    case 'H':
+        return byVersion(8, 0);
+    case 'I':
+        return byVersion(16, 0);
+    case 'K':
+        return byVersion(20, 0);
+    case 'L':
+        return byVersion(12, 0);
+    case 'J':
+        return RestDropped;
+    default:
+        return NotAChunk;
+    }
+}
+
+// Whether a frame starts at offset 0 of `at` (a byte, or -1 beyond the bytes at hand).
+template<class At>
+Check checkFrame(const At &at)
+{
+    const int code = at(0);
+    const int sync = at(1);
+    if (code < 0 || sync < 0)
+        return Check::Unsure;
+    if (sync != FrameSync || !isFrameCode(code))
+        return Check::Bad;
+    const int hi = at(2);
+    const int lo = at(3);
+    if (hi < 0 || lo < 0)
+        return Check::Unsure;
+    const uint64_t length = uint64_t(hi << 8 | lo);
+    if (code == '0') {
+        // A notification is a 32-bit code of a few values.
+        if (length != 4)
+            return Check::Bad;
+        for (uint64_t i = 4; i < 7; ++i) {
+            const int b = at(i);
+            if (b < 0)
+                return Check::Unsure;
+            if (b != 0)
+                return Check::Bad;
+        }
+        return Check::Walked;
+    }
+    if (length < HylChunkHeaderSize)
+        return Check::Bad;
+    uint64_t pos = 0;
+    while (pos < length) {
+        if (length - pos < HylChunkHeaderSize)
+            return Check::Bad;
+        const int type = at(FrameHeaderSize + pos);
+        const int version = at(FrameHeaderSize + pos + 1);
+        if (type < 0 || version < 0)
+            return Check::Unsure;
+        const int64_t size = chunkSize(code, type, version, at, FrameHeaderSize + pos);
+        if (size == NotAChunk)
+            return Check::Bad;
+        if (size == NeedBytes)
+            return Check::Unsure;
+        if (size == RestDropped)
+            return Check::Walked;
+        pos += uint64_t(size);
+    }
+    return pos == length ? Check::Walked : Check::Bad;
+}
+
+enum class Cut { None, Found, Unsure };
+
+// A frame whose payload holds the start of another plausible frame lost bytes on the way: the next
+// frame's start took their place. The payload is in `payload`; `at` reads from the frame's start
+// on, beyond the payload as far as the bytes at hand go.
+template<class At>
+Cut findCut(const uint8_t *payload, uint64_t length, bool noMoreBytes, const At &at)
+{
+    const uint8_t *const end = payload + length;
+    auto candidate = [&](uint64_t start) {
+        const auto from = [&at, start](uint64_t i) { return at(start + i); };
+        const Check check = checkFrame(from);
+        if (check == Check::Walked)
+            return Cut::Found;
+        // Too few bytes yet to tell: wait for them, unless they are not coming.
+        return check == Check::Unsure && !noMoreBytes ? Cut::Unsure : Cut::None;
+    };
+    for (const uint8_t *p = payload + 1; p < end;) {
+        p = static_cast<const uint8_t *>(std::memchr(p, FrameSync, size_t(end - p)));
+        if (!p)
+            break;
+        if (isFrameCode(p[-1])) {
+            const Cut cut = candidate(FrameHeaderSize + uint64_t(p - 1 - payload));
+            if (cut != Cut::None)
+                return cut;
+        }
+        ++p;
+    }
+    // A start whose "*" is the first byte after the payload, perhaps not here yet.
+    if (length > 0 && isFrameCode(end[-1])) {
+        const int sync = at(FrameHeaderSize + length);
+        if (sync == FrameSync)
+            return candidate(FrameHeaderSize + length - 1);
+        if (sync < 0 && !noMoreBytes)
+            return Cut::Unsure;
+    }
+    return Cut::None;
+}
+
 } // namespace
 
 HylMessage::~HylMessage() = default;
@@ -32,6 +202,17 @@ uint8_t StreamInputEvent::peek(uint64_t offset) const
     return m_buffer.peek(offset);
 }
 
+uint64_t StreamInputEvent::copy(uint64_t offset, uint64_t count, uint8_t *out) const
+{
+    return m_buffer.copy(offset, out, count);
+}
+
+void StreamInputEvent::skip(uint64_t count) const
+{
+    if (count > 0)
+        m_buffer.moveStartIndex(int32_t(std::min<uint64_t>(count, m_buffer.size())));
+}
+
 HylStreamProcessor::HylStreamProcessor(HylStreamType type)
     : FiniteStateMachine(toState(&HylStreamProcessor::st_sync))
     , m_streamType(type)
@@ -42,11 +223,10 @@ HylStreamProcessor::HylStreamProcessor(HylStreamType type)
 
 HylStreamProcessor::~HylStreamProcessor() = default;
 
-// Looks for a byte followed by "*" and takes the two as code and sync of a frame header. Stream
-// frames carry no checksum, so this is the only test a frame start gets.
-//
-// Bytes are given up only once they cannot start a frame: a candidate code byte stays in the buffer
-// while its header is incomplete, so a frame is found whatever way the connection splits its bytes.
+// Looks for the next plausible frame (see the class comment) and takes its header, with its payload
+// copied out. Bytes are given up one at a time and only once they cannot start a frame: a candidate
+// stays in the buffer while too few of its bytes have arrived to judge it, so a frame is found
+// whatever way the connection splits its bytes.
 void HylStreamProcessor::st_sync(const StateEvent *e)
 {
     const auto *event = static_cast<const StreamInputEvent *>(e);
@@ -56,9 +236,9 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
             m_outOfData = true;
             return;
         }
-        if (event->peek(1) != FrameSync) {
-            uint8_t skipped;
-            event->getn(1, &skipped);
+        const uint8_t code = event->peek(0);
+        if (event->peek(1) != FrameSync || !isFrameCode(code)) {
+            skipJunk(event, event->peek(1) == FrameSync ? "unknown code" : nullptr);
             continue;
         }
         if (available < FrameHeaderSize) {
@@ -66,36 +246,75 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
             return;
         }
         const uint16_t length = static_cast<uint16_t>((event->peek(2) << 8) | event->peek(3));
-        if (length > event->capacity()) {
-            // A frame the receive buffer can never hold whole (a stray "*" among other bytes):
-            // waiting for it would stall the stream for good. Resume after the "*".
+        if (FrameHeaderSize + length > event->capacity()) {
+            // A frame the receive buffer can never hold whole: waiting for it would stall the stream.
             KVL_WARNING("stream") << "Stream frame of " << length
                                   << " bytes exceeds the receive buffer; skipped.";
-            uint8_t skipped[2];
-            event->getn(2, skipped);
+            skipJunk(event, nullptr);
             continue;
         }
-        uint8_t header[FrameHeaderSize];
-        event->getn(FrameHeaderSize, header);
-        m_code = header[0];
-        m_sync = header[1];
+        const auto at = [event, available](uint64_t i) { return i < available ? int(event->peek(i)) : -1; };
+        const Check check = checkFrame(at);
+        if (check == Check::Bad) {
+            skipJunk(event, nullptr);
+            continue;
+        }
+        if (check == Check::Unsure || available < FrameHeaderSize + length) {
+            m_outOfData = true;
+            return;
+        }
+        uint8_t *payload = m_payloadBuffer.get();
+        event->copy(FrameHeaderSize, length, payload);
+        const Cut cut = findCut(payload, length, m_draining || available >= event->capacity(), at);
+        m_holding = cut == Cut::Unsure;
+        if (m_holding) {
+            m_outOfData = true;
+            return;
+        }
+        if (cut == Cut::Found) {
+            skipJunk(event, "cut");
+            continue;
+        }
+        endJunkRun();
+        event->skip(FrameHeaderSize + length);
+        m_code = code;
+        m_sync = FrameSync;
         m_length = length;
         transition(toState(&HylStreamProcessor::st_readPayload));
         return;
     }
 }
 
-void HylStreamProcessor::st_readPayload(const StateEvent *e)
+void HylStreamProcessor::skipJunk(const StreamInputEvent *event, const char *why)
 {
-    const auto *event = static_cast<const StreamInputEvent *>(e);
-    if (event->bytesAvailable() < m_length) {
-        m_outOfData = true;
-        return;
+    if (m_runBytes == 0)
+        ++m_junkRuns;
+    // What the run holds is named once: the first false frame of an unknown code, the first cut frame.
+    if (why && std::strcmp(why, "unknown code") == 0 && !(m_runNamed & 1)) {
+        KVL_WARNING("stream") << "Unknown message on stream. Code=" << static_cast<char>(event->peek(0));
+        m_runNamed |= 1;
+    } else if (why && std::strcmp(why, "cut") == 0 && !(m_runNamed & 2)) {
+        KVL_WARNING("stream") << "Stream frame cut off (its bytes do not add up): dropped.";
+        m_runNamed |= 2;
     }
-    uint8_t *bytes = m_payloadBuffer.get();
-    event->getn(m_length, bytes);
+    event->skip(1);
+    ++m_runBytes;
+    ++m_skippedBytes;
+}
 
-    ByteStream stream(bytes, m_length);
+void HylStreamProcessor::endJunkRun()
+{
+    if (m_runBytes == 0)
+        return;
+    KVL_WARNING("stream") << "Stream out of step: " << m_runBytes << " bytes skipped before the next frame.";
+    m_runBytes = 0;
+    m_runNamed = 0;
+}
+
+// The payload is whole and checked: st_sync copied it out.
+void HylStreamProcessor::st_readPayload(const StateEvent *)
+{
+    ByteStream stream(m_payloadBuffer.get(), m_length);
     HylStreamMessagePayload *payload = nullptr;
     switch (m_code) {
     case '0':
@@ -107,13 +326,9 @@ void HylStreamProcessor::st_readPayload(const StateEvent *e)
     case '2':
         payload = HylStreamEventHeaderPayload::deserialize(&stream);
         break;
-    case '5':
+    default:
         payload = HylStatusDataPayload::deserialize(&stream);
         break;
-    default:
-        KVL_WARNING("stream") << "Unknown message on stream. Code=" << static_cast<char>(m_code);
-        transition(toState(&HylStreamProcessor::st_sync));
-        return;
     }
     payload->m_streamType = m_streamType;
     m_message = std::make_shared<HylStreamMessage>(std::shared_ptr<HylStreamMessagePayload>(payload));

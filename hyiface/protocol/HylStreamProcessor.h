@@ -42,6 +42,11 @@ public:
     int64_t getn(int count, uint8_t *out) const;
     // The byte offset places after the read position, without taking it (offset < bytesAvailable()).
     uint8_t peek(uint64_t offset) const;
+    // Copies up to count bytes from offset places after the read position without taking them;
+    // returns the number copied.
+    uint64_t copy(uint64_t offset, uint64_t count, uint8_t *out) const;
+    // Drops up to count bytes from the read position.
+    void skip(uint64_t count) const;
     uint64_t capacity() const { return m_buffer.capacity(); }
 
 private:
@@ -50,6 +55,15 @@ private:
 
 // Reader of one stream connection: finds the frames ("code", "*", 16-bit big-endian length,
 // payload) in the bytes received, decodes each payload and stamps it with the stream's type.
+//
+// Frames carry no checksum, so a frame start is trusted only once it is plausible: a known code, a
+// length its code allows, and chunks of known types whose sizes (taken from type and version, as the
+// payload readers take them) add up to the length exactly. A frame that holds the start of another
+// plausible frame among its bytes was cut off by the device: the rest of it went missing and the
+// next frame's bytes took its place. Anything implausible costs one byte: the reader drops it and
+// looks again for the next plausible frame, so the frames after junk are read as they were sent and
+// no byte that did not come as a sample reaches a consumer as one. skippedBytes() and junkRuns()
+// count what was given up, for the owner's reporting.
 //
 // The caller, for every block received: appends it to the buffer, calls notifyDataAvailable(), then
 // dispatches one StreamInputEvent over the buffer until outOfData(), taking message() each time
@@ -64,7 +78,20 @@ public:
     HylStreamProcessor &operator=(const HylStreamProcessor &) = delete;
 
     bool outOfData() const { return m_outOfData; }
-    void notifyDataAvailable() { m_outOfData = false; }
+    void notifyDataAvailable()
+    {
+        m_outOfData = false;
+        m_draining = false;
+    }
+    // A whole frame waits for the few bytes after it that tell whether it was cut off (its last bytes
+    // could start the next frame). When none come for a while, drain() lets the next dispatches take
+    // the frame as it is.
+    bool isHoldingFrame() const { return m_holding; }
+    void drain()
+    {
+        m_outOfData = false;
+        m_draining = true;
+    }
     std::shared_ptr<HylStreamMessage> message() const { return m_message; }
     HylStreamType streamType() const { return m_streamType; }
 
@@ -72,12 +99,22 @@ public:
     void st_readPayload(const StateEvent *event);
     void st_endMsg(const StateEvent *event);
 
+    // Bytes dropped as junk since the reader was made.
+    uint64_t skippedBytes() const { return m_skippedBytes; }
+    // Runs of junk between frames (a frame dropped whole counts as one) since the reader was made.
+    uint64_t junkRuns() const { return m_junkRuns; }
+
     // Largest payload a frame can announce.
     static constexpr uint32_t MaxPayload = 0xFFFF;
     // Receive buffer capacity that holds a largest frame whole, header included.
     static constexpr uint64_t MinBufferCapacity = MaxPayload + 4;
 
 private:
+    // Drops the byte at the read position as junk.
+    void skipJunk(const StreamInputEvent *event, const char *why);
+    // Junk ended at a plausible frame: reports the run once.
+    void endJunkRun();
+
     uint8_t m_code = 0;
     uint8_t m_sync = 0;
     uint16_t m_length = 0;
@@ -86,4 +123,10 @@ private:
     bool m_outOfData = false;
     // Scratch for the payload being decoded, allocated once for the largest frame.
     std::unique_ptr<uint8_t[]> m_payloadBuffer;
+    uint64_t m_skippedBytes = 0;
+    uint64_t m_junkRuns = 0;
+    uint64_t m_runBytes = 0; // bytes of the junk run going on
+    unsigned m_runNamed = 0; // what of it was logged
+    bool m_holding = false;
+    bool m_draining = false;
 };

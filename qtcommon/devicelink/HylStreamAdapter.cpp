@@ -88,6 +88,10 @@ HylStreamAdapter::HylStreamAdapter(HylStreamType type, uint16_t port, const QStr
     m_reconnectTimer = new QTimer(this);
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &HylStreamAdapter::connectStream);
+    m_drainTimer = new QTimer(this);
+    m_drainTimer->setSingleShot(true);
+    m_drainTimer->setInterval(kDrainMs);
+    connect(m_drainTimer, &QTimer::timeout, this, &HylStreamAdapter::drainHeldFrame);
     m_dataScale = m_device.getDataScale(eReferenceType(0), 512000, false);
     m_minBin = m_signalPowerSet.getMinBinIndFFT();
     m_maxBin = m_signalPowerSet.getMaxBinIndFFT(int(usableBins()));
@@ -599,22 +603,67 @@ void HylStreamAdapter::takeReceived(const uint8_t *bytes, uint64_t count)
         bytes += stored;
         count -= stored;
         m_streamProc.notifyDataAvailable();
-        StreamInputEvent event(m_streamBuf);
-        do {
-            m_streamProc.dispatch(&event);
-            if (m_streamProc.isAtEndState()) {
-                if (std::shared_ptr<HylStreamMessage> message = m_streamProc.message()) {
-                    ++decoded;
-                    handleStreamMessage(std::move(message));
-                }
-            }
-        } while (!m_streamProc.outOfData());
+        decoded += decodeBuffered();
         if (stored == 0)
             break; // the reader holds the whole ring and wants more: cannot happen with frames < the ring
     }
     if (!counts && decoded > 0) {
         m_lastDataSecs = nowSecs();
         m_isAlive = true;
+    }
+    // A frame held for the bytes after it is taken as it is when they do not come soon.
+    if (m_streamProc.isHoldingFrame())
+        m_drainTimer->start();
+}
+
+void HylStreamAdapter::drainHeldFrame()
+{
+    if (!m_streamProc.isHoldingFrame())
+        return;
+    m_streamProc.drain();
+    decodeBuffered();
+}
+
+int HylStreamAdapter::decodeBuffered()
+{
+    int decoded = 0;
+    StreamInputEvent event(m_streamBuf);
+    do {
+        m_streamProc.dispatch(&event);
+        if (m_streamProc.isAtEndState()) {
+            if (std::shared_ptr<HylStreamMessage> message = m_streamProc.message()) {
+                ++decoded;
+                handleStreamMessage(std::move(message));
+            }
+        }
+    } while (!m_streamProc.outOfData());
+    if (m_streamProc.junkRuns() != m_seenJunkRuns) {
+        const uint64_t runs = m_streamProc.junkRuns() - m_seenJunkRuns;
+        m_seenJunkRuns = m_streamProc.junkRuns();
+        noteJunk(runs);
+    }
+    return decoded;
+}
+
+void HylStreamAdapter::noteJunk(uint64_t runs)
+{
+    const int64_t now = nowSecs();
+    if (m_junkInEpisode == 0 || now - m_lastJunkSecs > kJunkEpisodeSecs) {
+        m_junkInEpisode = 0;
+        const QString text = QString::fromStdString(m_devId.friendlyName()) + QStringLiteral(": unreadable data on the ")
+                             + strStreamType()
+                             + QStringLiteral(" stream skipped; recording goes on from the next whole frame.");
+        KVL_WARNING("stream", m_devId.friendlyName()) << text;
+        emit streamErrorMsg(text);
+    }
+    m_lastJunkSecs = now;
+    const int before = m_junkInEpisode;
+    m_junkInEpisode += int(std::min<uint64_t>(runs, uint64_t(kJunkRestartRuns)));
+    if (before / kJunkRestartRuns != m_junkInEpisode / kJunkRestartRuns && m_isStreamingEnabled && m_socket
+        && m_socket->state() == QAbstractSocket::ConnectedState) {
+        KVL_WARNING("stream", m_devId.friendlyName())
+            << "Unreadable data keeps coming on the " << strStreamType() << " stream: restarting it.";
+        startStream();
     }
 }
 

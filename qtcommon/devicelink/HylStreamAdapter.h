@@ -98,6 +98,11 @@ public:
     QString strStreamType() const;
     static QString strStreamType(HylStreamType type, uint16_t reqData);
 
+    // Junk ends an episode after this many seconds without any; in one episode, every this many runs
+    // of junk restart the stream, as a stall does.
+    static constexpr int kJunkEpisodeSecs = 10;
+    static constexpr int kJunkRestartRuns = 3;
+
     // Seconds of silence after which a continuous stream counts as stalled: 2, or for spectrum streams
     // twice the spectrum update period of the device's job (whole seconds, at least 2).
     int aliveLimitSecs() const;
@@ -186,6 +191,11 @@ private:
     void processSpectrum(std::shared_ptr<HylStreamDataPayload> payload, uint32_t heldBins);
     void reportMissingNoiseFilter();
     void scheduleReconnect();
+    // Dispatches the reader over the received bytes, handing on every message; returns their count.
+    int decodeBuffered();
+    void drainHeldFrame();
+    // The reader gave up junk: says so once per episode, and restarts a stream that keeps sending it.
+    void noteJunk(uint64_t runs);
     int64_t nowSecs() const;
     // Emitted header with a copy of the adapter's device.
     void emitEventHeader(std::shared_ptr<HylStreamEventHeaderPayload> header);
@@ -228,5 +238,12 @@ private:
     // One reconnect at a time after a socket error while streaming, one liveness period later, so a
     // refusing peer is not asked again in a tight loop.
     QTimer *m_reconnectTimer = nullptr;
+    // Lets the reader take a frame it holds for the bytes after it (see HylStreamProcessor::drain).
+    QTimer *m_drainTimer = nullptr;
+    static constexpr int kDrainMs = 50;
     std::function<int64_t()> m_clock;
+    // Junk episodes: runs of junk seen so far, when the last came, and how many the episode holds.
+    uint64_t m_seenJunkRuns = 0;
+    int64_t m_lastJunkSecs = 0;
+    int m_junkInEpisode = 0;
 };

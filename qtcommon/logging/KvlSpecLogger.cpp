@@ -117,7 +117,7 @@ void KvlSpecLogger::handleData(std::shared_ptr<HylStreamDataPayload> payload, Hy
     uint64_t seqNum = 0;
     if (const auto key = payload->eventKey(); key && m_ptsPerRec != 0) {
         const auto chunk = payload->data();
-        seqNum = key->seqNum() + (chunk ? chunk->sampleNum() : 0);
+        seqNum = chunk ? m_numbering.firstSample(*key, *chunk) : key->seqNum();
     }
     record->setSeqNum(seqNum);
 

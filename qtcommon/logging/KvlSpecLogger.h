@@ -15,6 +15,7 @@
 #include "hyiface/logfiles/KvlSpecWriter.h"
 #include "hyiface/logfiles/KvlSpectrumFileHeader.h"
 #include "hyiface/logfiles/StatisticsRecords.h"
+#include "hyiface/protocol/HylBlockNumbering.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "kvlqtcommon_export.h"
 #include "qtcommon/logging/KvlNoiseFilter.h"
@@ -117,6 +118,7 @@ private:
     int m_maxNumRecs = 0;
     float m_updateRate = 0.25f;
     bool m_writeFailed = false;
+    HylBlockNumbering m_numbering;
 };
 
 // Wave statistics of the acoustic processors, one line per update (file type 2).

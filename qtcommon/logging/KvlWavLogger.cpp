@@ -266,10 +266,16 @@ void KvlWavLogger::handleWavData(std::shared_ptr<HylStreamDataPayload> payload)
         }
     }
 
+    // The writer finds a block's first sample as sampleNum + the event's value: hand it the value that
+    // makes this sum right whichever way the device numbers its blocks (scan answers number their own).
     const auto key = payload->eventKey();
-    uint64_t seqValue = key ? key->seqNum() : 0;
-    if (payload->m_streamType == HylStreamWaveformScan)
-        seqValue -= chunk->sampleNum();
+    uint64_t seqValue = 0;
+    if (key) {
+        const uint64_t first = payload->m_streamType == HylStreamWaveformScan
+                                   ? key->seqNum()
+                                   : m_numbering.firstSample(*key, *chunk);
+        seqValue = first - chunk->sampleNum();
+    }
     WavStreamEvent event(&record, key ? key->timeStamp() : 0, seqValue);
     processWavStreamEvent(&event);
     if (m_writeFailed)

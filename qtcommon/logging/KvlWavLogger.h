@@ -13,6 +13,7 @@
 #include "hyiface/logfiles/KvlSpecWriter.h"
 #include "hyiface/logfiles/KvlWavHeader.h"
 #include "hyiface/logfiles/KvlWavWriter.h"
+#include "hyiface/protocol/HylBlockNumbering.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "kvlqtcommon_export.h"
 
@@ -85,4 +86,5 @@ private:
     std::unique_ptr<KvlSpecWriter> m_testWriter;
     std::shared_ptr<HylStreamHeadStatusChunk> m_headStatus;
     bool m_writeFailed = false;
+    HylBlockNumbering m_numbering;
 };

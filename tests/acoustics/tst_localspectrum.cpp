@@ -146,6 +146,8 @@ private slots:
     void noiseFilterTexts();
     void synthesisedHeaderAndSampleNumbers_data();
     void synthesisedHeaderAndSampleNumbers();
+    void spectraAreNumberedByTheirFramesEitherWay_data();
+    void spectraAreNumberedByTheirFramesEitherWay();
     void corruptedAndAdjacentReachOnePayload();
     void emptyBufferSendIsLogged();
     void biquadIsButterworthHighPass();
@@ -346,7 +348,8 @@ void TestLocalSpectrum::oneSecondGapReusesBytes()
     const auto send = [&](std::size_t n, int32_t time, uint64_t seq) {
         WavePayloads::Data d;
         d.time = time;
-        d.seq = seq;
+        d.seq = seq; // each block's own running sample number, one block a second
+        d.sampleNum = 0;
         rig.proc.handleStreamData(WavePayloads::data(WaveSignal::noise(n, 1000, uint32_t(seq + 1)), d),
                                   rig.proc.devId());
     };
@@ -464,8 +467,9 @@ void TestLocalSpectrum::synthesisedHeaderAndSampleNumbers_data()
 
 void TestLocalSpectrum::synthesisedHeaderAndSampleNumbers()
 {
-    // Sample numbers step by the job's accumulation × the points between spectra, from 0 after each header;
-    // a header opens the first spectrum and each new second.
+    // Each spectrum is numbered by its first frame's first sample: with one FFT a spectrum, the points
+    // between FFTs apart, whatever the job's accumulation; a header opens the first spectrum and each
+    // new second.
     QFETCH(uint32_t, fftAccum);
     FftParamsScope params;
     Rig rig(makeDevice(HylDeviceType(5), kRate, fftAccum));
@@ -502,7 +506,7 @@ void TestLocalSpectrum::synthesisedHeaderAndSampleNumbers()
     QCOMPARE(ampl->maxAmplitude(), -40 + 128);
     QCOMPARE(ampl->minAmplitude(), -40);
 
-    const uint32_t step = fftAccum * 512;
+    const uint32_t step = 512;
     uint64_t headerSeq = rig.headers[0]->eventKey()->seqNum();
     std::size_t h2 = 0;
     for (std::size_t i = 0; i < rig.spectra.size(); ++i) {
@@ -518,6 +522,40 @@ void TestLocalSpectrum::synthesisedHeaderAndSampleNumbers()
         QCOMPARE(p.data()->sampleNum(), uint32_t(inEvent * step));
     }
     QVERIFY(h2 > 0);
+}
+
+void TestLocalSpectrum::spectraAreNumberedByTheirFramesEitherWay_data()
+{
+    QTest::addColumn<bool>("keyPerBlock");
+    QTest::newRow("key per second, sampleNum the offset") << false;
+    QTest::newRow("key per block") << true;
+}
+
+// A continuous stream whichever way its device numbers blocks: every frame is used, spectrum k numbered
+// by sample 512 k.
+void TestLocalSpectrum::spectraAreNumberedByTheirFramesEitherWay()
+{
+    QFETCH(bool, keyPerBlock);
+    FftParamsScope params;
+    Rig rig(makeDevice(HylDeviceType(5), kRate, 3));
+    WavePayloads::Header h;
+    h.time = 1700000000;
+    rig.header(h);
+    for (uint32_t second = 0; second < 2; ++second) {
+        for (uint32_t offset = 0; offset < kRate; offset += 1000) {
+            const uint64_t first = uint64_t(second) * kRate;
+            rig.proc.handleStreamData(LoggerPayloads::dataPayload(int32_t(1700000000 + second),
+                                                                  first + (keyPerBlock ? offset : 0), offset,
+                                                                  1000, 1, 0x83, int(offset % 4096)),
+                                      rig.proc.devId());
+        }
+    }
+    // Frames are cut from whole blocks of the frame's length: the last half frame waits for more.
+    QCOMPARE(rig.spectra.size(), std::size_t(2 * kRate / kN * 2 - 1));
+    for (std::size_t i = 0; i < rig.spectra.size(); ++i) {
+        const auto &p = *rig.spectra[i];
+        QCOMPARE(p.eventKey()->seqNum() + p.data()->sampleNum(), uint64_t(512 * i));
+    }
 }
 
 void TestLocalSpectrum::corruptedAndAdjacentReachOnePayload()

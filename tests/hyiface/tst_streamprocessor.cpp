@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -33,6 +34,14 @@ Decoded feed(const Bytes &all, const std::vector<size_t> &blocks,
     size_t pos = 0;
     size_t block = 0;
     int idleRounds = 0;
+    StreamInputEvent event(buffer);
+    const auto dispatch = [&] {
+        do {
+            reader.dispatch(&event);
+            if (reader.isAtEndState() && reader.message())
+                d.payloads.push_back(reader.message()->payload());
+        } while (!reader.outOfData());
+    };
     while (pos < all.size()) {
         const size_t n = std::min(blocks[block++ % blocks.size()], all.size() - pos);
         const uint64_t stored = buffer.write(all.data() + pos, n);
@@ -43,12 +52,12 @@ Decoded feed(const Bytes &all, const std::vector<size_t> &blocks,
             break;
         }
         reader.notifyDataAvailable();
-        StreamInputEvent event(buffer);
-        do {
-            reader.dispatch(&event);
-            if (reader.isAtEndState() && reader.message())
-                d.payloads.push_back(reader.message()->payload());
-        } while (!reader.outOfData());
+        dispatch();
+    }
+    // The stream ends here: a frame held for the bytes after it is taken as it is.
+    if (reader.isHoldingFrame()) {
+        reader.drain();
+        dispatch();
     }
     d.output = out.text();
     return d;
@@ -74,7 +83,8 @@ class TestStreamProcessor : public QObject
     Q_OBJECT
 private slots:
     // Every frame of a stream is decoded the same way whatever way the connection splits it,
-    // including garbage before and between frames and a frame of an unknown code.
+    // including garbage before and between frames, a frame of an unknown code and an empty data frame
+    // (both junk: no frame of a known kind holds nothing).
     void decodesTheSameOverEveryDeliverySplit()
     {
         Bytes samples(3 * 2 * 40);
@@ -96,8 +106,8 @@ private slots:
         for (const auto &split : deliverySplits(all.size())) {
             const Decoded d = feed(all, split);
             QVERIFY(!d.stalled);
-            QCOMPARE(d.output, std::string("Unknown message on stream. Code=3\n"));
-            QCOMPARE(d.payloads.size(), size_t(5));
+            QVERIFY(QString::fromStdString(d.output).contains("Unknown message on stream. Code=3\n"));
+            QCOMPARE(d.payloads.size(), size_t(4));
             for (const auto &p : d.payloads)
                 QCOMPARE(p->m_streamType, HylStreamWaveform);
 
@@ -118,9 +128,76 @@ private slots:
             auto note = std::dynamic_pointer_cast<HylStreamNotifyPayload>(d.payloads[3]);
             QVERIFY(note);
             QCOMPARE(QString::fromStdString(note->errorStr()), QString("Stream is stopped."));
+        }
+    }
 
-            auto empty = std::dynamic_pointer_cast<HylStreamDataPayload>(d.payloads[4]);
-            QVERIFY(empty && !empty->data());
+    // Junk before a frame that holds a "*" (a stray byte, a line hit) or a frame cut off mid-way (its
+    // bytes lost and the next frame's in their place): the reader drops what does not add up and reads
+    // every other frame as it was sent, whatever way the connection splits the bytes; no byte reaches
+    // a consumer as a sample that was not one.
+    void junkAndCutFramesCostOnlyThemselves_data()
+    {
+        QTest::addColumn<QList<int>>("layout"); // frame indices; -1..-n junk pieces; 100 + i frame i cut
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("junk with a * and a length of a whole frame") << QList<int>{0, -1, 1, 2} << QList<int>{0, 1, 2};
+        QTest::newRow("junk posing as a data frame") << QList<int>{0, -2, 1} << QList<int>{0, 1};
+        QTest::newRow("a header whose chunks do not add up") << QList<int>{0, -3, 1, 2} << QList<int>{0, 1, 2};
+        QTest::newRow("junk posing as a notification") << QList<int>{-4, 0, 1} << QList<int>{0, 1};
+        QTest::newRow("frame cut off in its samples") << QList<int>{0, 101, 2, 3} << QList<int>{0, 2, 3};
+        QTest::newRow("frame cut off in its chunk headers") << QList<int>{0, 201, 2} << QList<int>{0, 2};
+        QTest::newRow("frame cut off three bytes before its end") << QList<int>{0, 301, 2} << QList<int>{0, 2};
+        QTest::newRow("two frames cut in a row") << QList<int>{0, 101, 102, 3} << QList<int>{0, 3};
+    }
+    void junkAndCutFramesCostOnlyThemselves()
+    {
+        QFETCH(QList<int>, layout);
+        QFETCH(QList<int>, expected);
+        std::mt19937 rng(101);
+        std::vector<Bytes> samples;
+        std::vector<Bytes> frames;
+        for (int i = 0; i < 4; ++i) {
+            Bytes s(3 * 700);
+            for (uint8_t &b : s)
+                b = uint8_t(rng());
+            samples.push_back(s);
+            frames.push_back(frame('1', cat({eventKey(0, 1000, 0), dataChunk(uint32_t(700 * i), 1, 0x83, 700, s)})));
+        }
+        const std::vector<Bytes> junk = {
+            Bytes{'A', '*', 0xF0, 0x00, 'x'},
+            cat({frameHeader('1', 0x7F10), Bytes{'A', 0, 0, 12, 1, 2}}),
+            cat({frameHeader('2', 0x20), eventKey(0, 1, 2), Bytes{'z', 'z', 'z'}}),
+            Bytes{'0', '*', 0, 4, 0, 0, 1},
+        };
+        Bytes all;
+        for (int piece : layout) {
+            Bytes b;
+            if (piece < 0) {
+                b = junk[size_t(-piece - 1)];
+            } else if (piece >= 100) {
+                b = frames[size_t(piece % 100)];
+                const size_t from = piece < 200 ? b.size() / 2 : piece < 300 ? 6 : b.size() - 3;
+                const size_t count = piece < 200 ? 500 : piece < 300 ? 14 : 3;
+                b.erase(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(from + count));
+            } else {
+                b = frames[size_t(piece)];
+            }
+            all.insert(all.end(), b.begin(), b.end());
+        }
+        for (const auto &split : deliverySplits(all.size())) {
+            const Decoded d = feed(all, split);
+            QVERIFY(!d.stalled);
+            QList<int> got;
+            for (const auto &p : d.payloads) {
+                const auto data = std::dynamic_pointer_cast<HylStreamDataPayload>(p);
+                QVERIFY(data && data->data());
+                const auto found = std::find_if(samples.begin(), samples.end(), [&](const Bytes &s) {
+                    return data->data()->numSamples() * 3u == s.size()
+                           && std::equal(s.begin(), s.end(), data->data()->data().get());
+                });
+                QVERIFY2(found != samples.end(), "samples that no frame sent");
+                got.append(int(found - samples.begin()));
+            }
+            QCOMPARE(got, expected);
         }
     }
 
@@ -184,7 +261,7 @@ private slots:
     // A stray "*" announcing more than the receive buffer can ever hold must not stall the stream.
     void falseFrameLongerThanTheBufferIsSkipped()
     {
-        const Bytes all = cat({Bytes{'q'}, frameHeader('q', 0xFFFF), frame('0', notify(4))});
+        const Bytes all = cat({Bytes{'q'}, frameHeader('1', 0xFFFF), frame('0', notify(4))});
         for (const auto &split : deliverySplits(all.size())) {
             const Decoded d = feed(all, split, 1024);
             QVERIFY(!d.stalled);

@@ -404,11 +404,12 @@ private slots:
         QVERIFY(writer.isInitFile());
         QCOMPARE(fileBytes(folder / "stop.wav"), s);
 
-        // Stopped before any set-up: the file holds its form header and nothing written past it.
+        // Stopped before any set-up: a form header alone is no WAV file, and none is left.
         auto early = hfInfo("early");
         d.info(*early);
+        writer.setStopLogging(true);
         writer.finishFile();
-        QCOMPARE(fs::file_size(folder / "early.wav"), uintmax_t(12));
+        QVERIFY(!fs::exists(folder / "early.wav"));
 
         // The record's name stays inside the logging folder.
         auto escape = hfInfo("../outside");
@@ -461,15 +462,25 @@ private slots:
         QCOMPARE(u32At(b, 16), uint32_t(many.serializedSize()));
     }
 
-    // A full disk while recording is reported, not lost silently.
-    void failedSampleWriteIsReported()
+    // A full disk while recording: the failed write is reported, and what stays on the disk is a WAV
+    // file whose sizes match the bytes it holds (whole sample frames of them), or no file at all.
+    void fullDiskLeavesReadableFilesOrNone_data()
     {
-        const fs::path folder = freshDir("full");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("fileLeft");
+        QTest::newRow("full among the samples") << 64 * 1024 + 1 << true;
+        QTest::newRow("full within the header") << 40 << false;
+    }
+    void fullDiskLeavesReadableFilesOrNone()
+    {
+        QFETCH(int, limit);
+        QFETCH(bool, fileLeft);
+        const fs::path folder = freshDir(fileLeft ? "full-samples" : "full-header");
         auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
         rlimit small = old;
-        small.rlim_cur = 64 * 1024;
+        small.rlim_cur = rlim_t(limit);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         WavWriteErr code = WavWriteNoError;
         {
@@ -477,17 +488,65 @@ private slots:
             Driver d{writer};
             auto info = hfInfo("full");
             d.info(*info);
-            d.setup(48000, 8);
+            d.setup(48000, 24);
             for (int i = 0; i < 16; ++i)
-                d.data(pattern(50000), 1, 8);
-            code = writer.errorCode();
+                d.data(pattern(3 * 16000), 1, 24);
             writer.setStopLogging(true);
             writer.finishFile();
+            code = writer.errorCode();
         }
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
         QCOMPARE(code, WavWriteDataError);
         QCOMPARE(QString::fromStdString(KvlWavWriter::errorStr(code)), QString("Failed to write wav data."));
+
+        QCOMPARE(fs::exists(folder / "full.wav"), fileLeft);
+        QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), fileLeft ? 1 : 0);
+        if (!fileLeft)
+            return;
+        const fs::path path = folder / "full.wav";
+        const Bytes b = fileBytes(path);
+        QVERIFY(b.size() <= size_t(limit));
+        const uint32_t header = 52 + u32At(b, 16); // RIFF, LIST of the INFO body, fmt and data headers
+        QCOMPARE(u32At(b, 4), uint32_t(b.size() - 8));
+        QCOMPARE(u32At(b, header - 4), uint32_t(b.size() - header));
+        QCOMPARE((b.size() - header) % 3, size_t(0));
+        const Bytes block = pattern(3 * 16000);
+        for (size_t k = header; k < b.size(); ++k)
+            QCOMPARE(b[k], block[(k - header) % block.size()]);
+        QCOMPARE(runTool("soxi", {"-s", QString::fromStdString(path.string())}),
+                 QString::number((b.size() - header) / 3));
+    }
+
+    // Samples of another width than the file's header start the next file, with that width.
+    void chunkOfAnotherDepthStartsTheNextFile()
+    {
+        const fs::path folder = freshDir("depth");
+        {
+            KvlWavWriter writer(60, folder.wstring());
+            Driver d{writer};
+            auto info = hfInfo("d");
+            d.info(*info);
+            d.setup(1000, 24);
+            d.data(pattern(300), 1, 24);
+            d.data(pattern(200, 7), 1, 16);
+            QCOMPARE(d.newFiles, 2);
+            d.data(pattern(200, 9), 1, 16);
+            QCOMPARE(d.newFiles, 2);
+            writer.setStopLogging(true);
+            writer.finishFile();
+            QCOMPARE(writer.errorCode(), WavWriteNoError);
+        }
+        const QString first = QString::fromStdString((folder / "d.wav").string());
+        const QString next = QString::fromStdString((folder / "d_1.wav").string());
+        QCOMPARE(runTool("soxi", {"-b", first}), QString("24"));
+        QCOMPARE(runTool("soxi", {"-s", first}), QString("100"));
+        QCOMPARE(runTool("soxi", {"-b", next}), QString("16"));
+        QCOMPARE(runTool("soxi", {"-s", next}), QString("200"));
+        const Bytes b = fileBytes(folder / "d_1.wav");
+        QVERIFY(std::equal(b.end() - 400, b.end() - 200, pattern(200, 7).begin()));
+        const auto header = readHeader(fileBytes(folder / "d_1.wav"), 1);
+        QVERIFY(header->isAtEndState());
     }
 
     void readerOfHandMadeHeaders()

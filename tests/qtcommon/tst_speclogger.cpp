@@ -81,6 +81,31 @@ private slots:
         QCOMPARE(lines.at(1), QByteArray("12:00:05\tcalm sea\t21.50\t45.00\t3048\t3\t10\t20\t30\t"));
     }
 
+    // The "Sequence #" column is each spectrum's first sample whichever way the device numbers its
+    // blocks: in the event key the second's first sample, or each block's own.
+    void sequenceColumnIsTheBlocksFirstSampleEitherWay_data()
+    {
+        QTest::addColumn<bool>("keyPerBlock");
+        QTest::newRow("key per second") << false;
+        QTest::newRow("key per block") << true;
+    }
+    void sequenceColumnIsTheBlocksFirstSampleEitherWay()
+    {
+        QFETCH(bool, keyPerBlock);
+        QTemporaryDir dir;
+        KvlSpecLogger logger(600, dir.path(), QStringLiteral("TNF1234"));
+        const HylDeviceId source(HylDeviceType(5), 1234);
+        logger.handleEventHdr(fftHeader(1741953605, 64000, 1234), source, std::make_shared<HylDevice>());
+        for (uint32_t i = 0; i < 4; ++i)
+            logger.handleData(spectrumPayload(1741953605, 64000 + (keyPerBlock ? 2048 * i : 0), 2048 * i, {1, 2}),
+                              source);
+        logger.stopLogging();
+        const auto lines = dataLines(dir.filePath(QStringLiteral("TNF1234_20250314_120005.txt")));
+        QCOMPARE(lines.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(lines.at(i).split('\t').at(4), QByteArray::number(64000 + 2048 * i));
+    }
+
     void beforeAnyHeaderNothingIsKnown()
     {
         QTemporaryDir dir;

@@ -303,6 +303,37 @@ private slots:
         QVERIFY2(clock.elapsed() >= periodMs, qPrintable(QString::number(clock.elapsed())));
     }
 
+    // Junk on the stream: one message per episode, frames read on, and junk that keeps coming within an
+    // episode restarts the stream as a stall does. The episode clock is the test's own.
+    void junkIsReportedOncePerEpisodeAndRestartsAStreamThatKeepsSendingIt()
+    {
+        SimStreamPeer peer(QHostAddress(address(22)), config(SimStreamKind::Wav));
+        auto adapter = adapterFor(peer, HylStreamWaveform);
+        int64_t now = 1700000000;
+        adapter->setSecondsClock([&now] { return now; });
+        QSignalSpy messages(adapter.get(), &HylStreamAdapter::streamErrorMsg);
+        QSignalSpy data(adapter.get(), &HylStreamAdapter::streamDataReady);
+        SimFault junk{SimFault::Garbage, '1', HylStreamAdapter::kJunkRestartRuns - 1};
+        junk.bytes = QByteArray("1*\x01\x00zz", 6);
+        peer.addFault(junk);
+        QVERIFY(startStreaming(*adapter, peer));
+        QTRY_VERIFY(data.count() >= HylStreamAdapter::kJunkRestartRuns + 1);
+        QCOMPARE(messages.count(), 1);
+        QVERIFY2(messages.first().at(0).toString().contains(QStringLiteral("Waveform")),
+                 qPrintable(messages.first().at(0).toString()));
+        QCOMPARE(peer.controlMessages().size(), 1);
+
+        junk.times = 1;
+        peer.addFault(junk);
+        QTRY_COMPARE(peer.controlMessages().size(), 2);
+        QVERIFY(peer.controlMessages().at(1).isStart);
+        QCOMPARE(messages.count(), 1);
+
+        now += HylStreamAdapter::kJunkEpisodeSecs + 1;
+        peer.addFault(junk);
+        QTRY_COMPARE(messages.count(), 2);
+    }
+
     void notificationsOnALiveConnection_data()
     {
         QTest::addColumn<int>("code");

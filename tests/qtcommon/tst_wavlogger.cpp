@@ -109,6 +109,41 @@ private slots:
         QVERIFY(info->creatorStr().rfind("Kelvane' qtcommon_tst_wavlogger", 0) == 0);
     }
 
+    // Devices number data blocks in one of two ways: the event key holds the second's first sample
+    // (sampleNum the offset into the second) or the block's own running sample number. A continuous
+    // stream makes one file either way; a real gap still ends the file at the next second.
+    void blocksNumberedEitherWayMakeOneFileUnlessSamplesAreMissing_data()
+    {
+        QTest::addColumn<bool>("keyPerBlock");
+        QTest::addColumn<bool>("gap");
+        QTest::addColumn<int>("files");
+        QTest::newRow("key per second, continuous") << false << false << 1;
+        QTest::newRow("key per block, continuous") << true << false << 1;
+        QTest::newRow("key per second, a block missing") << false << true << 2;
+        QTest::newRow("key per block, a block missing") << true << true << 2;
+    }
+    void blocksNumberedEitherWayMakeOneFileUnlessSamplesAreMissing()
+    {
+        QFETCH(bool, keyPerBlock);
+        QFETCH(bool, gap);
+        QFETCH(int, files);
+        QTemporaryDir dir;
+        KvlWavLogger logger(60, dir.path(), QStringLiteral("TNW1234"));
+        for (int second = 0; second < 3; ++second) {
+            const int32_t time = k20250314_120000 + 1 + second;
+            const uint64_t first = uint64_t(second) * 8000;
+            logger.handleWavEventHdr(wavHeader(time, first, 1234), kDevice, device());
+            for (uint32_t block = 0; block < 10; ++block) {
+                if (gap && second == 1 && block == 5)
+                    continue;
+                const uint32_t offset = block * 800;
+                logger.handleWavData(dataPayload(time, first + (keyPerBlock ? offset : 0), offset, 800));
+            }
+        }
+        logger.stopLogging();
+        QCOMPARE(filesIn(dir.path()).size(), files);
+    }
+
     void scanStreamsScaleTheStatusByTen_data()
     {
         QTest::addColumn<int>("type");

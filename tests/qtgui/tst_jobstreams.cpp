@@ -6,7 +6,6 @@
 #include <QtTest>
 
 #include <QPointer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -80,25 +79,6 @@ public:
     bool keepBins = false;                // spectra: one byte per bin
     QList<std::vector<uint8_t>> received; // the bins of each payload kept
 };
-
-// Every sample of the WAV files of a folder, in file-name order, as sox reads them (16-bit).
-QList<int16_t> soxSamples(const QString &folder)
-{
-    QList<int16_t> all;
-    for (const QString &name : LoggerPayloads::filesIn(folder)) {
-        if (!name.endsWith(QStringLiteral(".wav")))
-            continue;
-        QProcess sox;
-        sox.start(QStringLiteral("sox"), {QDir(folder).filePath(name), QStringLiteral("-t"),
-                                          QStringLiteral("s16"), QStringLiteral("-")});
-        sox.waitForFinished(60000);
-        const QByteArray bytes = sox.readAllStandardOutput();
-        const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
-        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-            all.append(int16_t(b[i] | b[i + 1] << 8));
-    }
-    return all;
-}
 
 // The spectra of the spectrum logs of a folder, each parsed by the log reader.
 QList<std::vector<uint8_t>> loggedSpectra(const QString &folder)
@@ -286,12 +266,13 @@ private slots:
         cfg.address = kSimAddress;
         cfg.identity.serial = uint16_t(kSerial);
         cfg.wavRate = kWavRate;
-        cfg.wavBits = 16;
+        // The format the controller sets up: 24-bit little-endian, so no change races the run.
+        cfg.wavBits = 24;
         cfg.realTime = false;
         SimDevice sim(cfg);
         QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
         sim.control()->setJobTags({ControlEncoder::scalarTag(WAVE_SAMPLE_RATE, kWavRate),
-                                   ControlEncoder::scalarTag(WAVE_BIT_DEPTH, 16),
+                                   ControlEncoder::scalarTag(WAVE_BIT_DEPTH, 24),
                                    ControlEncoder::scalarTag(WAVE_GAIN, 6)});
         FtpPortListener ftp(kSimAddress);
         QVERIFY(ftp.isListening());
@@ -359,10 +340,10 @@ private slots:
             ctrl.stopJob();
             QTRY_VERIFY(wavStopped > 0 && specStopped > 0);
 
-            const QList<int16_t> samples = soxSamples(dir.path());
+            const QList<int32_t> samples = LoggerPayloads::soxSamples32(dir.path());
             QCOMPARE(samples.size(), kRunSamples);
             for (int i = 0; i < kRunSamples; ++i)
-                QCOMPARE(samples.at(i), int16_t(cfg.signal.sample(uint64_t(i), kWavRate) >> 8));
+                QCOMPARE(samples.at(i), int32_t(uint32_t(cfg.signal.sample(uint64_t(i), kWavRate)) << 8));
             const QList<std::vector<uint8_t>> logged = loggedSpectra(dir.path());
             QCOMPARE(logged.size(), kRunSpectra);
             QCOMPARE(logged, spectra.received);

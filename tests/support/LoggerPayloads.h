@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -112,6 +113,27 @@ inline QString writeCalibrationLog(const QString &folder, const HylDeviceId &dev
 inline QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// Every sample of the WAV files of a folder, in file-name order, as sox reads them at full precision:
+// 32-bit, so a 24-bit sample v reads as v << 8 and nothing is dithered.
+inline QList<int32_t> soxSamples32(const QString &folder)
+{
+    QList<int32_t> all;
+    for (const QString &name : filesIn(folder)) {
+        if (!name.endsWith(QStringLiteral(".wav")))
+            continue;
+        QProcess sox;
+        sox.start(QStringLiteral("sox"),
+                  {QDir(folder).filePath(name), QStringLiteral("-t"), QStringLiteral("s32"), QStringLiteral("-")});
+        sox.waitForFinished(60000);
+        const QByteArray bytes = sox.readAllStandardOutput();
+        const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
+        for (qsizetype i = 0; i + 3 < bytes.size(); i += 4)
+            all.append(int32_t(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16
+                               | uint32_t(b[i + 3]) << 24));
+    }
+    return all;
 }
 
 inline QByteArray contents(const QString &path)

@@ -64,6 +64,7 @@ void SimDevice::makeOthers()
         s.kind = SimStreamKind::Wav;
         s.sampleRate = m_config.wavRate;
         s.bits = m_config.wavBits;
+        s.keyPerBlock = m_config.keyPerBlock;
         m_wav = std::make_unique<SimStreamPeer>(m_config.address, s);
         s.kind = SimStreamKind::Fft;
         s.sampleRate = m_config.fftRate;

@@ -101,6 +101,10 @@ std::optional<SimFault> SimPeer::takeFault(char code, std::initializer_list<SimF
         SimFault &f = m_faults[i];
         if ((f.code != 0 && f.code != code) || std::find(kinds.begin(), kinds.end(), f.kind) == kinds.end())
             continue;
+        if (f.skip > 0) {
+            --f.skip;
+            continue;
+        }
         const SimFault taken = f;
         if (f.times > 0 && --f.times == 0)
             m_faults.removeAt(i);

@@ -44,12 +44,17 @@ struct SimFault
         WrongRate,   // stream: the set-up chunks claim `arg` samples per second
         SequenceGap, // stream: the next event's sequence number jumps `arg` (default 1) events ahead
         Replace, // control: write `bytes` as they stand in place of the answer (e.g. a "C" frame to an "E")
+        Cut,     // stream: write the next frame without `arg` bytes (default 1000) from its middle, as a
+                 // device that writes a frame in pieces and loses one
+        NotifyStart, // stream: answer the next start message with notification `arg` (default 5, "Device
+                     // is logging") instead of data; 1, 3 and 5 then close the connection
     };
     Kind kind = Silent;
     char code = 0; // control and discovery: the request code it applies to; 0 any
     int times = 1;
     int arg = 0;
     QByteArray bytes;
+    int skip = 0; // the first `skip` matching answers (stream: frames of the code) pass unspoiled
 };
 
 class SimPeer : public QObject

@@ -15,6 +15,13 @@ SimSignal SimSignal::sine(double freqHz, double level)
     return s;
 }
 
+SimSignal SimSignal::ramp()
+{
+    SimSignal s;
+    s.m_ramp = true;
+    return s;
+}
+
 SimSignal SimSignal::wavFile(const QString &path)
 {
     SimSignal s;
@@ -83,6 +90,8 @@ int32_t SimSignal::sample(uint64_t index, int rate) const
 {
     if (m_file)
         return (*m_file)[index % m_file->size()];
+    if (m_ramp)
+        return int32_t(index & 0x7FFFFF);
     if (rate <= 0)
         return 0;
     // Cycles so far, reduced to whole cycles first so that long runs keep their precision.

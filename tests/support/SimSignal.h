@@ -15,6 +15,9 @@ class SimSignal
 public:
     // A sine of freqHz at `level` of full scale (0..1).
     static SimSignal sine(double freqHz, double level = 0.5);
+    // Sample n is n itself (modulo 2^23): every recorded sample tells which one it was, so a test can
+    // see each sample lost, repeated or made up. Meant for 24-bit streams.
+    static SimSignal ramp();
     // The file's samples; an invalid signal (isValid() false, errorString() says why) when the file is
     // not a PCM WAV file this reader knows.
     static SimSignal wavFile(const QString &path);
@@ -34,6 +37,7 @@ public:
 private:
     double m_freqHz = 1000.0;
     double m_level = 0.5;
+    bool m_ramp = false;
     int m_fileRate = 0;
     std::shared_ptr<const std::vector<int32_t>> m_file;
     QString m_error;

@@ -64,6 +64,8 @@ struct SimStreamPeer::Conn
     uint64_t sent = 0; // WAV samples or spectra sent since the start
     int64_t lastEvent = -1;
     uint64_t seqOffset = 0; // sequence numbers skipped by gaps
+    int bits = 24;          // WAV width and byte order of the event being sent
+    bool bigEndian = false;
     uint16_t minutes = 0;
     uint16_t flags = 0;
     qint64 lastStatusMs = 0;
@@ -83,6 +85,7 @@ struct SimStreamPeer::Private
     int events = 0;
     int frames = 0;
     qint64 samples = 0;
+    QList<qint64> runs;
 
     QTcpServer *server = nullptr;
     QTimer *tick = nullptr;
@@ -190,8 +193,16 @@ void SimStreamPeer::onReadyRead(Conn &c)
             d->controls.append(m);
         }
         postToOwner([this, m] { emit controlReceived(m); });
+        std::optional<SimFault> refused;
+        if (m.valid && m.isStart)
+            refused = takeFault(0, {SimFault::NotifyStart});
         if (!m.valid) {
             emitFrame(c, '0', bytes(StreamEncoder::frame('0', StreamEncoder::notify(4))));
+        } else if (refused) {
+            const uint32_t code = uint32_t(refused->arg > 0 ? refused->arg : 5);
+            emitFrame(c, '0', bytes(StreamEncoder::frame('0', StreamEncoder::notify(code))));
+            if (code == 1 || code == 3 || code == 5)
+                closeConn(c);
         } else if (m.isStart) {
             startStreaming(c, m);
         } else if (c.streaming) {
@@ -206,9 +217,11 @@ void SimStreamPeer::onReadyRead(Conn &c)
 
 void SimStreamPeer::startStreaming(Conn &c, const SimStreamControl &m)
 {
-    if (!c.streaming) {
+    {
         QMutexLocker lock(&d->mutex);
-        ++d->streaming;
+        if (!c.streaming)
+            ++d->streaming;
+        d->runs.append(0);
     }
     c.streaming = true;
     c.silent = false;
@@ -297,6 +310,9 @@ QByteArray SimStreamPeer::eventHeader(Conn &c, const SimStreamConfig &cfg, int64
             c.seqOffset += uint64_t(std::max(f->arg, 1)) * uint64_t(cfg.sampleRate);
     }
     const uint64_t seq = uint64_t(event) * uint64_t(cfg.sampleRate) + c.seqOffset;
+    // The header announces the width and byte order of its event's samples: they hold until the next.
+    c.bits = cfg.bits;
+    c.bigEndian = cfg.bigEndianSamples;
     const int bps = cfg.bits == 16 ? 2 : 3;
     Bytes setup = cfg.kind == SimStreamKind::Fft
                       ? fftSetup(0, claimed, cfg.fftPoints, cfg.refLevel, cfg.procType,
@@ -318,9 +334,10 @@ void SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
 {
     using namespace StreamEncoder;
     const int rate = std::max(cfg.sampleRate, 1);
-    const int bps = cfg.bits == 16 ? 2 : 3;
     int perFrame = cfg.samplesPerFrame > 0 ? cfg.samplesPerFrame : std::max(rate / 10, 1);
-    perFrame = std::min(perFrame, kMaxDataBytes / bps);
+    // The width may change at the next event: a frame must fit either way.
+    const int widest = std::max(cfg.bits == 16 ? 2 : 3, c.bits == 16 ? 2 : 3);
+    perFrame = std::min(perFrame, kMaxDataBytes / widest);
     const uint64_t due = uint64_t((simSteadyMs() - c.startMs)) * uint64_t(rate) / 1000u;
     for (qsizetype slice = 0; slice < kSliceBytes;) {
         if (!c.streaming || !c.socket)
@@ -344,24 +361,27 @@ void SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
             if (!c.socket)
                 return;
         }
+        const int bps = c.bits == 16 ? 2 : 3;
         Bytes samples;
         samples.reserve(size_t(n * bps));
         for (int i = 0; i < n; ++i) {
             const int32_t v = cfg.signal.sample(c.sent + uint64_t(i), rate) >> (bps == 2 ? 8 : 0);
             for (int k = 0; k < bps; ++k) {
-                const int shift = cfg.bigEndianSamples ? 8 * (bps - 1 - k) : 8 * k;
+                const int shift = c.bigEndian ? 8 * (bps - 1 - k) : 8 * k;
                 samples.push_back(uint8_t(uint32_t(v) >> shift));
             }
         }
-        const uint64_t seq = uint64_t(event) * uint64_t(rate) + c.seqOffset;
+        const uint64_t seq = uint64_t(event) * uint64_t(rate) + c.seqOffset + (cfg.keyPerBlock ? inEvent : 0);
         const Bytes payload
             = cat({eventKey(0, int32_t(c.t0 + event), seq),
-                   dataChunk(uint32_t(inEvent), 1, uint8_t((cfg.bigEndianSamples ? 0 : 0x80) | bps),
-                             uint16_t(n), samples)});
+                   dataChunk(uint32_t(inEvent), 1, uint8_t((c.bigEndian ? 0 : 0x80) | bps), uint16_t(n),
+                             samples)});
         c.sent += uint64_t(n);
         {
             QMutexLocker lock(&d->mutex);
             d->samples += n;
+            if (!d->runs.isEmpty())
+                d->runs.last() += n;
         }
         slice += qsizetype(payload.size());
         emitFrame(c, '1', bytes(frame('1', payload)));
@@ -430,7 +450,7 @@ void SimStreamPeer::emitFrame(Conn &c, char code, const QByteArray &frame)
     using K = SimFault;
     QByteArray out = frame;
     const std::optional<SimFault> f
-        = takeFault(code, {K::Drop, K::Garbage, K::Split, K::TwoFrames, K::Undecodable});
+        = takeFault(code, {K::Drop, K::Garbage, K::Split, K::TwoFrames, K::Undecodable, K::Cut});
     const K::Kind kind = f ? f->kind : K::Refuse; // Refuse here means "no fault"
     if (kind == K::Undecodable)
         out = bytes(StreamEncoder::frame('1', f->bytes.isEmpty()
@@ -438,6 +458,10 @@ void SimStreamPeer::emitFrame(Conn &c, char code, const QByteArray &frame)
                                                   : StreamEncoder::Bytes(f->bytes.begin(), f->bytes.end())));
     if (kind == K::Garbage)
         out.prepend(f->bytes.isEmpty() ? QByteArray("xy\x01z") : f->bytes);
+    if (kind == K::Cut) {
+        const qsizetype lost = std::min<qsizetype>(f->arg > 0 ? f->arg : 1000, out.size() / 2);
+        out.remove(out.size() / 2 - lost / 2, lost);
+    }
     {
         QMutexLocker lock(&d->mutex);
         ++d->frames;
@@ -527,6 +551,12 @@ qint64 SimStreamPeer::samplesSent() const
 {
     QMutexLocker lock(&d->mutex);
     return d->samples;
+}
+
+QList<qint64> SimStreamPeer::sentRuns() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->runs;
 }
 
 void SimStreamPeer::sendNotify(uint32_t code)

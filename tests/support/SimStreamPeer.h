@@ -29,6 +29,10 @@ struct SimStreamConfig
     int sampleRate = 64000;
     int bits = 24;                 // WAV sample width, 16 or 24
     bool bigEndianSamples = false; // data chunks mark little-endian samples with format bit 7
+    // WAV data frames: false, the event key's sequence number is the second's first sample and the
+    // data chunk's sampleNum the offset into the second; true, the key is the block's own running
+    // sample number (sampleNum still the offset), as some devices number them.
+    bool keyPerBlock = false;
     SimSignal signal = SimSignal::sine(1000.0);
     bool realTime = true;    // false: as fast as the connection takes the bytes
     int samplesPerFrame = 0; // WAV samples per data frame; 0: a tenth of a second (at most what fits)
@@ -72,7 +76,9 @@ Q_DECLARE_METATYPE(SimStreamControl)
 // message on each connection, then streams, in real time or as fast as read:
 //   WAV  one event per second: event header "2" (event key, device info, stream status, WAV set-up,
 //        amplitude scaling), then data frames "1" (event key, data chunk of 16/24-bit samples from the
-//        sine or WAV file); the event key's sequence number is the sample count, so it steps by the rate;
+//        sine or WAV file); the event key's sequence number is the sample count, so it steps by the rate
+//        (keyPerBlock: each data frame's key is its own first sample); width and byte order change only
+//        at an event, as its header says;
 //   FFT  event header with the FFT set-up at each new second, one data frame per spectrum (one byte
 //        per bin, the sine's bin raised);
 //   Sensor status frames "5" with the chunks of the start message's flags (0x01 temperature/humidity,
@@ -82,9 +88,10 @@ Q_DECLARE_METATYPE(SimStreamControl)
 // notification 2 after that many minutes; anything else gets notification 4.
 // Faults: Refuse; per frame (code '0', '1', '2', '5' or 0 for any): Drop (close after it), Garbage,
 // Split (the frame in two writes), TwoFrames (it and the next in one write), Undecodable (a data frame
-// holding `bytes` in its place); per start message: Silent (no data until the next start), Late
-// (data `arg` ms late); Stall (nothing sent for `arg` ms, taken at once); per event header: WrongRate
-// (the set-up claims `arg`), SequenceGap (sequence jumps `arg` events).
+// holding `bytes` in its place), Cut (`arg` bytes of it lost); per start message: Silent (no data
+// until the next start), Late (data `arg` ms late), NotifyStart (notification `arg` instead of data);
+// Stall (nothing sent for `arg` ms, taken at once); per event header: WrongRate (the set-up claims
+// `arg`), SequenceGap (sequence jumps `arg` events).
 //
 //   SimStreamConfig c; c.sampleRate = 8000;
 //   SimStreamPeer wav(QHostAddress("127.0.0.5"), c);            // listening on 51678 now
@@ -107,6 +114,9 @@ public:
     int eventsSent() const;     // event headers
     int framesSent() const;     // frames of every code
     qint64 samplesSent() const; // WAV samples, or spectra
+    // WAV samples sent after each start message, in order: each run is samples 0 to n - 1 of the
+    // signal, since a start begins it anew.
+    QList<qint64> sentRuns() const;
 
     // To every open connection, now. A notification with code 1, 3 or 5 then closes the connection,
     // as a device does; 2 ends the streaming only.

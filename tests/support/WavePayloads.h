@@ -37,6 +37,8 @@ struct Data
     uint8_t bytesPerSample = 3; // little-endian samples
     int32_t time = 1700000000;
     uint64_t seq = 0;
+    // The data chunk's sampleNum, the block's offset into its second; -1: the sequence number's low bits.
+    int64_t sampleNum = -1;
     bool lastEvent = false;
     HylStreamType streamType = HylStreamWaveform;
 };

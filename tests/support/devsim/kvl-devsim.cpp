@@ -30,7 +30,8 @@ bool parseFault(const QString &text, SimFault *fault)
         {"badcrc", SimFault::BadCrc},       {"split", SimFault::Split},
         {"twoframes", SimFault::TwoFrames}, {"undecodable", SimFault::Undecodable},
         {"late", SimFault::Late},           {"silent", SimFault::Silent},
-        {"wrongrate", SimFault::WrongRate}, {"seqgap", SimFault::SequenceGap}};
+        {"wrongrate", SimFault::WrongRate}, {"seqgap", SimFault::SequenceGap},
+        {"cut", SimFault::Cut},             {"notifystart", SimFault::NotifyStart}};
     const QStringList parts = text.split(QLatin1Char(':'));
     if (!kinds.contains(parts[0].toLower()))
         return false;
@@ -90,9 +91,13 @@ int main(int argc, char **argv)
         "fault",
         "A fault for every device: kind[:code[:arg[:times]]] with kind refuse, drop, "
         "stall, garbage, badcrc, split, twoframes, undecodable, late, silent, wrongrate, "
-        "seqgap; times -1 for ever.",
+        "seqgap, cut (a frame loses arg bytes), notifystart (arg instead of data, default 5); "
+        "times -1 for ever.",
         "FAULT");
     const QCommandLineOption fast("fast", "Stream as fast as the connection reads, not in real time.");
+    const QCommandLineOption keyPerBlock("key-per-block",
+                                         "Number each WAV data frame's event key by its own first sample "
+                                         "instead of the second's.");
     const QCommandLineOption ftpRoot("ftp-root",
                                      "Serve this folder by FTP on port 21 of each device (root or a "
                                      "network namespace).",
@@ -101,7 +106,7 @@ int main(int argc, char **argv)
                                         "Bind discovery to the any-address to hear broadcasts "
                                         "(only inside a network namespace).");
     parser.addOptions({address, type, serial, rate, bits, fftRate, sine, wav, serialPort, fault, fast,
-                       ftpRoot, anyAddress});
+                       keyPerBlock, ftpRoot, anyAddress});
     parser.process(app);
 
     QStringList addresses = parser.values(address);
@@ -145,6 +150,7 @@ int main(int argc, char **argv)
         cfg.fftRate = parser.value(fftRate).toInt();
         cfg.signal = signal;
         cfg.realTime = !parser.isSet(fast);
+        cfg.keyPerBlock = parser.isSet(keyPerBlock);
         if (devices.empty())
             cfg.serialPort = parser.value(serialPort);
         cfg.ftpRoot = parser.value(ftpRoot);
