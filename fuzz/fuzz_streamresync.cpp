@@ -3,6 +3,8 @@
 // "*" and frame codes among them) and frames cut off mid-way (a piece of their samples lost, the next
 // frame's bytes in its place), arriving in fuzzed pieces. Besides not crashing, every block of samples the
 // reader passes on must be samples some frame sent: no junk, no header bytes, no mix of two frames.
+// One fault at a time: junk right behind a cut frame would stand where the next frame's start must, and
+// no reader could tell those bytes from the samples the frame lost.
 // kvl-fuzz: links HyIface KvlCommon
 // kvl-fuzz: support StreamEncoder
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "common/CircularByteBuffer.h"
+#include "fuzz/FuzzScript.h"
 #include "fuzz/FuzzSeeds.h"
 #include "hyiface/protocol/HylStreamProcessor.h"
 #include "support/StreamEncoder.h"
@@ -19,30 +22,7 @@ namespace {
 
 using StreamEncoder::Bytes;
 
-class Script
-{
-public:
-    Script(const uint8_t *data, size_t size)
-        : m_data(data)
-        , m_size(size)
-    {}
-    bool done() const { return m_pos >= m_size; }
-    uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    Bytes bytes(size_t n)
-    {
-        Bytes b;
-        while (n-- > 0)
-            b.push_back(byte());
-        return b;
-    }
-
-private:
-    const uint8_t *m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
-
-// Junk shorter than the shortest frame: whatever a frame the reader finds must reach into genuine frames.
+// Junk shorter than the shortest frame: a frame the reader finds in junk must reach into genuine frames.
 constexpr size_t kMaxJunk = 7;
 // A data frame's bytes before its samples: frame header, event key, data chunk header.
 constexpr size_t kSamplesAt = 4 + 16 + 12;
@@ -85,12 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     using namespace StreamEncoder;
     if (size < 1)
         return 0;
-    Script s(data, size);
+    FuzzScript s(data, size);
     const size_t pieceBase = 1 + s.byte() % 97;
 
     Bytes stream;
     std::vector<Bytes> sent; // samples of every data frame
     size_t cutAt = 0, cutCount = 0;
+    bool afterCut = false; // the last frame was cut: a whole frame comes next
     int32_t time = 1700000000;
     for (int steps = 0; !s.done() && steps < 64; ++steps) {
         switch (s.byte() % 6) {
@@ -106,14 +87,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 const size_t n = std::min(cutCount, f.size() - from);
                 f.erase(f.begin() + std::ptrdiff_t(from), f.begin() + std::ptrdiff_t(from + n));
                 cutCount = 0;
+                afterCut = true;
+                sent.push_back(samples);
+                stream.insert(stream.end(), f.begin(), f.end());
+                break;
             }
+            afterCut = false;
             sent.push_back(samples);
             stream.insert(stream.end(), f.begin(), f.end());
             break;
         }
         case 1: {
             const Bytes junk = s.bytes(1 + s.byte() % kMaxJunk);
-            stream.insert(stream.end(), junk.begin(), junk.end());
+            if (!afterCut)
+                stream.insert(stream.end(), junk.begin(), junk.end());
             break;
         }
         case 2:
@@ -121,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             cutCount = 1 + s.byte() % 40;
             break;
         case 3: {
+            afterCut = false;
             ++time;
             const Bytes f = frame('2', cat({eventKey(0, time, 0), deviceInfo(0, 5, {1, 2, 3}, 1234, -1700),
                                             streamStatus(215, 450, 87, 1, 1, 0), wavSetup(8000, 0, 0x83, 0),
@@ -129,11 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 4: {
+            afterCut = false;
             const Bytes f = frame('5', cat({tempHumid(200, 450), trigStatus(1, {1, 0, 0, 0, 0}), endOfStatus()}));
             stream.insert(stream.end(), f.begin(), f.end());
             break;
         }
         case 5: {
+            afterCut = false;
             const Bytes f = frame('0', notify(s.byte() % 6));
             stream.insert(stream.end(), f.begin(), f.end());
             break;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "acoustics/KvlWaveStreamProcessor.h"
+#include "fuzz/FuzzScript.h"
 #include "fuzz/FuzzSeeds.h"
 #include "support/WavePayloads.h"
 
@@ -16,24 +17,7 @@ namespace {
 
 const HylDeviceId kDevice(HylDeviceType(5), 1234);
 
-class Script
-{
-public:
-    Script(const uint8_t *data, size_t size)
-        : m_data(data)
-        , m_size(size)
-    {}
-    bool done() const { return m_pos >= m_size; }
-    uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    uint16_t word() { return uint16_t(byte() | (byte() << 8)); }
-
-private:
-    const uint8_t *m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
-
-void run(Script &s)
+void run(FuzzScript &s)
 {
     KvlWaveStreamProcessor proc(kDevice);
     int32_t time = 1700000000;
@@ -102,7 +86,7 @@ void run(Script &s)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Script script(data, size);
+    FuzzScript script(data, size);
     run(script);
     return 0;
 }

@@ -140,33 +140,38 @@ Check checkFrame(const At &at)
 enum class Cut { None, Found, Unsure };
 
 // A frame whose payload holds the start of another plausible frame lost bytes on the way: the next
-// frame's start took their place. The payload is in `payload`; `at` reads from the frame's start
-// on, beyond the payload as far as the bytes at hand go.
+// frame's start took their place. The first `have` bytes of the payload, of `length` in all, are in
+// `payload`; `at` reads from the frame's start on, as far as the bytes at hand go. The search starts at
+// *scanned and leaves it where it stopped, so that bytes arriving later are searched once; a start
+// only partly here stops it until more come (unless no more are coming).
 template<class At>
-Cut findCut(const uint8_t *payload, uint64_t length, bool noMoreBytes, const At &at)
+Cut findCut(const uint8_t *payload, uint64_t have, uint64_t length, uint64_t *scanned, bool noMoreBytes,
+            const At &at)
 {
-    const uint8_t *const end = payload + length;
+    const uint8_t *const end = payload + have;
     auto candidate = [&](uint64_t start) {
         const auto from = [&at, start](uint64_t i) { return at(start + i); };
         const Check check = checkFrame(from);
         if (check == Check::Walked)
             return Cut::Found;
-        // Too few bytes yet to tell: wait for them, unless they are not coming.
         return check == Check::Unsure && !noMoreBytes ? Cut::Unsure : Cut::None;
     };
-    for (const uint8_t *p = payload + 1; p < end;) {
+    for (const uint8_t *p = payload + std::max<uint64_t>(*scanned, 1); p < end;) {
         p = static_cast<const uint8_t *>(std::memchr(p, FrameSync, size_t(end - p)));
         if (!p)
             break;
         if (isFrameCode(p[-1])) {
             const Cut cut = candidate(FrameHeaderSize + uint64_t(p - 1 - payload));
-            if (cut != Cut::None)
+            if (cut != Cut::None) {
+                *scanned = uint64_t(p - payload);
                 return cut;
+            }
         }
         ++p;
     }
+    *scanned = have;
     // A start whose "*" is the first byte after the payload, perhaps not here yet.
-    if (length > 0 && isFrameCode(end[-1])) {
+    if (have == length && length > 0 && isFrameCode(end[-1])) {
         const int sync = at(FrameHeaderSize + length);
         if (sync == FrameSync)
             return candidate(FrameHeaderSize + length - 1);
@@ -259,24 +264,31 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
             skipJunk(event, nullptr);
             continue;
         }
-        if (check == Check::Unsure || available < FrameHeaderSize + length) {
+        if (check == Check::Unsure) {
             m_outOfData = true;
             return;
         }
+        // The payload as far as it came, searched for the start of another frame as it comes in: a
+        // cut frame is given up as soon as the frame that took its bytes shows.
         uint8_t *payload = m_payloadBuffer.get();
-        event->copy(FrameHeaderSize, length, payload);
-        const Cut cut = findCut(payload, length, m_draining || available >= event->capacity(), at);
-        m_holding = cut == Cut::Unsure;
-        if (m_holding) {
-            m_outOfData = true;
-            return;
-        }
+        const uint64_t have = std::min<uint64_t>(length, available - FrameHeaderSize);
+        if (have > m_copied)
+            event->copy(FrameHeaderSize + m_copied, have - m_copied, payload + m_copied);
+        m_copied = have;
+        const Cut cut
+            = findCut(payload, have, length, &m_scanned, m_draining || available >= event->capacity(), at);
         if (cut == Cut::Found) {
             skipJunk(event, "cut");
             continue;
         }
+        m_holding = have == length && cut == Cut::Unsure;
+        if (have < length || cut == Cut::Unsure) {
+            m_outOfData = true;
+            return;
+        }
         endJunkRun();
         event->skip(FrameHeaderSize + length);
+        m_copied = m_scanned = 0;
         m_code = code;
         m_sync = FrameSync;
         m_length = length;
@@ -298,6 +310,8 @@ void HylStreamProcessor::skipJunk(const StreamInputEvent *event, const char *why
         m_runNamed |= 2;
     }
     event->skip(1);
+    m_copied = m_scanned = 0;
+    m_holding = false;
     ++m_runBytes;
     ++m_skippedBytes;
 }

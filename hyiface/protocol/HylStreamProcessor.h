@@ -127,6 +127,9 @@ private:
     uint64_t m_junkRuns = 0;
     uint64_t m_runBytes = 0; // bytes of the junk run going on
     unsigned m_runNamed = 0; // what of it was logged
+    // Of the payload of the frame at the read position: bytes copied out, and searched for a cut.
+    uint64_t m_copied = 0;
+    uint64_t m_scanned = 0;
     bool m_holding = false;
     bool m_draining = false;
 };

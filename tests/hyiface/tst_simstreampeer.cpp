@@ -96,6 +96,8 @@ class TestSimStreamPeer : public QObject
 private slots:
     void initTestCase() { kvlQuiesceThreadsAtExit(); }
     void wavEventsStepByTheRate();
+    void widthChangesAtAnEventAndKeysNumberBlocksEitherWay_data();
+    void widthChangesAtAnEventAndKeysNumberBlocksEitherWay();
     void headerFaults_data();
     void headerFaults();
     void spectraAndStatusFrames();
@@ -152,6 +154,46 @@ void TestSimStreamPeer::wavEventsStepByTheRate()
     wav.disconnectClients(true);
     QTRY_COMPARE(host.socket.state(), QAbstractSocket::UnconnectedState);
     QTRY_VERIFY(!wav.hasClient());
+}
+
+void TestSimStreamPeer::widthChangesAtAnEventAndKeysNumberBlocksEitherWay_data()
+{
+    QTest::addColumn<bool>("keyPerBlock");
+    QTest::newRow("key: the second's first sample") << false;
+    QTest::newRow("key: the block's own first sample") << true;
+}
+
+// A width set mid-second applies from the next event header, which announces it; every data frame's key
+// is the second's first sample, or with keyPerBlock that plus the frame's offset (sampleNum).
+void TestSimStreamPeer::widthChangesAtAnEventAndKeysNumberBlocksEitherWay()
+{
+    QFETCH(bool, keyPerBlock);
+    SimStreamConfig cfg;
+    cfg.sampleRate = 8000;
+    cfg.bits = 24;
+    cfg.keyPerBlock = keyPerBlock;
+    SimStreamPeer wav(kDevice, cfg);
+    StreamHost host(51678);
+    QVERIFY(host.socket.waitForConnected(5000));
+    host.socket.write(startMessage(0, 0));
+    QTRY_VERIFY(host.data.size() >= 3);
+    cfg.bits = 16;
+    wav.setConfig(cfg);
+    QTRY_VERIFY_WITH_TIMEOUT(host.headers.size() >= 3, 10000);
+
+    QHash<int64_t, std::shared_ptr<HylStreamEventHeaderPayload>> headerOf;
+    for (const auto &h : host.headers)
+        headerOf.insert(h->eventKey()->timeStamp(), h);
+    QSet<int> widths;
+    for (const auto &d : host.data) {
+        const auto h = headerOf.value(d->eventKey()->timeStamp());
+        QVERIFY(h);
+        QCOMPARE(d->data()->bitDepth(), h->streamSetupChunk().wavSetup()->bitDepth());
+        widths.insert(d->data()->bitDepth());
+        QCOMPARE(d->eventKey()->seqNum(),
+                 h->eventKey()->seqNum() + (keyPerBlock ? d->data()->sampleNum() : 0));
+    }
+    QCOMPARE(widths, QSet<int>({24, 16}));
 }
 
 void TestSimStreamPeer::headerFaults_data()
