@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <liquid/liquid.h>
 
@@ -68,8 +69,11 @@ uint8_t payloadChannels(const HylStreamDataPayload &payload)
 template<typename T>
 void KvlWaveStreamProcessor::Buffer<T>::zero()
 {
+    // All bits zero is 0 for every sample type: one memset, not a loop per sample (which instrumented
+    // builds, fuzzing above all, run a hundred times slower).
+    static_assert(std::is_arithmetic_v<T>);
     if (data)
-        std::fill_n(data.get(), size, T(0));
+        std::memset(static_cast<void *>(data.get()), 0, sizeof(T) * size);
 }
 
 KvlWaveStreamProcessor::KvlWaveStreamProcessor(HylDeviceId devId, QObject *parent)
