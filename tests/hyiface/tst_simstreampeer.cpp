@@ -310,6 +310,16 @@ void TestSimStreamPeer::durationAndInvalidStart()
     wav.sendNotify(3);
     QVERIFY(closed.wait(5000));
     QCOMPARE(host.notifications.last(), 3u);
+
+    // A device that is logging answers a start with notification 5 and closes: no data.
+    wav.addFault({SimFault::NotifyStart});
+    StreamHost again(51678);
+    QVERIFY(again.socket.waitForConnected(5000));
+    QSignalSpy refused(&again.socket, &QTcpSocket::disconnected);
+    again.socket.write(startMessage(0, 0));
+    QVERIFY(refused.wait(5000));
+    QCOMPARE(again.notifications, QList<uint32_t>{5});
+    QVERIFY(again.data.isEmpty());
 }
 
 // The sound of a PCM file made by sox: the samples sox reads back, at 24-bit scale, played in a loop.
