@@ -186,6 +186,17 @@ private slots:
         QCOMPARE(rec.notifyCodes, std::vector<uint32_t>{4});
     }
 
+    // A frame whose last byte could start the next frame waits a moment for the bytes that tell whether
+    // it was cut off; when nothing follows (the device paused or stopped), it is handed on as it is.
+    void frameEndingLikeAFrameStartIsHandedOnWhenNothingFollows()
+    {
+        HylStreamAdapter adapter(HylStreamWaveform, 51678, kDevice, 1000, false);
+        Recorder rec(adapter);
+        feed(adapter, frame('1', cat({eventKey(1, 1700000000, 0), dataChunk(0, 1, 0x82, 2, Bytes{7, 0, 0, '1'})})));
+        QTRY_COMPARE(rec.data.size(), size_t(1));
+        QCOMPARE(rec.data.front()->data()->data()[3], uint8_t('1'));
+    }
+
     // Device spectra come in half-dB steps; replayed spectra are stored in dB already.
     void spectrumBytesAreConverted_data()
     {
