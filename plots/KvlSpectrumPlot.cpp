@@ -76,7 +76,7 @@ void KvlPlotSpectrogram::updateMapImage()
     int64_t last = -1;
     for (int i = 0; i < width; ++i) {
         int64_t number = m_raster->recordNumberAt(keys->pixelToCoord(area.left() + i + 0.5));
-        if (number >= 0
+        if (number >= 0 && m_raster->isExact(uint64_t(number))
             && (m_raster->positionOf(uint64_t(number)) + 1) * m_raster->numBins()
                    > m_raster->valueMatrix().size())
             number = -1;
@@ -105,7 +105,8 @@ void KvlPlotSpectrogram::updateMapImage()
             m_source[std::size_t(i)] = -2;
             continue;
         }
-        if (reuse) {
+        // A merged history row changes as records join it: its columns are always coloured afresh.
+        if (reuse && m_raster->isExact(uint64_t(number))) {
             while (j < m_shownRecord.size() && m_shownRecord[j] < number)
                 ++j;
             if (j < m_shownRecord.size() && m_shownRecord[j] == number) {
@@ -159,10 +160,10 @@ void KvlPlotSpectrogram::updateMapImage()
     for (int i = 0; i < width; ++i) {
         if (m_source[std::size_t(i)] != -1)
             continue;
-        const uint64_t position = m_raster->positionOf(uint64_t(m_columnRecord[std::size_t(i)]));
+        const uint64_t number = uint64_t(m_columnRecord[std::size_t(i)]);
         for (int y = 0; y < height; ++y) {
             const int bin = m_rowBin[std::size_t(y)];
-            m_line[std::size_t(y)] = bin < 0 ? nan : m_raster->levelAt(position, unsigned(bin));
+            m_line[std::size_t(y)] = bin < 0 ? nan : m_raster->levelOf(number, unsigned(bin));
         }
         mGradient.colorize(m_line.data(), mDataRange, column, height);
         column += height;
@@ -643,24 +644,17 @@ void KvlSpectrumPlot::scroll(int records)
 void KvlSpectrumPlot::formScrollData(int records)
 {
     const uint64_t count = m_rasterData->numRecs();
-    const uint64_t capacity = m_rasterData->maxRecs();
-    const uint64_t held = std::min(count, capacity);
-    if (held == 0 || records < 0)
+    const uint64_t oldest = m_rasterData->oldestHeld();
+    if (count == oldest || records < 0)
         return;
     // n counts back from the newest record; beyond the held records it stops at the oldest.
-    const uint64_t n = std::min<uint64_t>(uint64_t(records), held - 1);
-    const uint64_t next = count < capacity ? count : count % capacity;
-    uint64_t p;
-    if (count <= capacity)
-        p = held - 1 - n;
-    else
-        p = (next + held - 1 - n) % held;
-    if (p >= capacity)
-        return;
+    const uint64_t n = std::min<uint64_t>(uint64_t(records), count - oldest - 1);
+    const uint64_t number = count - 1 - n;
     const unsigned bins = unsigned(m_numBins);
+    const bool exact = m_rasterData->isExact(number);
+    const uint64_t p = exact ? m_rasterData->positionOf(number) : number;
     const uint64_t first = p * bins;
-    const KvlSegmentedFloats &values = m_rasterData->valueMatrix();
-    if (first + bins > values.size())
+    if (exact && first + bins > m_rasterData->valueMatrix().size())
         return;
 
     auto *keyRecord = new stKEY_CHUNK_V0;
@@ -673,10 +667,10 @@ void KvlSpectrumPlot::formScrollData(int records)
                                                         uint16_t(bins), new uint8_t[bins](), false);
     chunk->ResetD(bins);
     double *levels = chunk->dData().get();
+    // Levels as stored (without the offset, which the receiving plot adds).
     for (unsigned i = 0; i < bins; ++i)
-        levels[i] = values[first + i];
-    const auto &flags = m_rasterData->filtered();
-    chunk->setNoiseFiltered(p < flags.size() && flags[p] != 0);
+        levels[i] = m_rasterData->storedOf(number, i);
+    chunk->setNoiseFiltered(m_rasterData->filteredOf(number));
     auto payload
         = std::make_shared<HylStreamDataPayload>(std::make_shared<HylEventKeyChunkV0>(keyRecord), chunk);
     payload->m_streamType = HylStreamSpectrum;

@@ -5,54 +5,111 @@
 #include <cstring>
 #include <limits>
 
-void KvlSegmentedFloats::resize(std::size_t size)
-{
-    const std::size_t blocks = (size + kBlockSize - 1) >> kBlockShift;
-    if (size > m_size && m_size < m_blocks.size() * kBlockSize) {
-        // The last block may hold stale levels past the old size: they come back as zeros.
-        const std::size_t end = std::min(size, m_blocks.size() * kBlockSize);
-        for (std::size_t i = m_size; i < end; ++i)
-            (*this)[i] = 0.0f;
-    }
-    while (m_blocks.size() < blocks)
-        m_blocks.emplace_back(new float[kBlockSize]());
-    m_blocks.resize(blocks);
-    m_size = size;
-}
-
 KvlSpectrumRasterData::KvlSpectrumRasterData(unsigned int spanSeconds, double timeDelta, unsigned int numBins)
     : m_numBins(numBins)
     , m_timeDelta(timeDelta < 0.01 ? 1.0 : timeDelta)
     , m_spanSeconds(std::min(spanSeconds, 7200u))
 {
+    computeTotalRecs();
     sizeForSpan();
     m_y = {0.0, double(m_numBins)};
     m_x = {0.0, 0.0};
     m_z = {0.0, 127.0};
-    computeTotalRecs();
 }
 
 void KvlSpectrumRasterData::sizeForSpan()
 {
     // Levels and flags that stay are not cleared: no record counts them.
-    m_maxRecs = unsigned(std::min(7200.0, std::ceil(m_spanSeconds / m_timeDelta)));
+    m_maxRecs = unsigned(std::min({7200.0, std::ceil(m_spanSeconds / m_timeDelta), double(m_ringCap)}));
     m_valuesSize = uint64_t(m_maxRecs) * m_numBins;
     m_values.resize(m_valuesSize);
-    m_bufValues.resize(m_valuesSize);
     m_filteredFlags.resize(m_maxRecs, 0);
-    m_bufFilteredFlags.resize(m_maxRecs, 0);
 }
 
 void KvlSpectrumRasterData::computeTotalRecs()
 {
     m_maxTotalRecs = unsigned(std::ceil(m_maxSeconds / m_timeDelta));
+    m_ringCap = m_maxTotalRecs;
+    m_mergeFactor = 1;
+    m_mergedRows = 0;
+    const uint64_t rowBytes = uint64_t(m_numBins) * sizeof(int16_t);
+    const uint64_t budgetRows = rowBytes != 0 ? m_budget / rowBytes : UINT64_MAX;
+    if (m_maxTotalRecs <= budgetRows)
+        return;
+    // Half the budget holds the newest records exactly; the rest of the two hours is merged into the
+    // other half, as few records to a row as fit.
+    m_ringCap = unsigned(std::max<uint64_t>(1, budgetRows / 2));
+    const uint64_t rest = m_maxTotalRecs - m_ringCap;
+    const uint64_t rows = std::max<uint64_t>(1, budgetRows - m_ringCap);
+    // One row more than the rest needs: the newest row is still filling.
+    uint64_t factor = 2;
+    while ((rest + factor - 1) / factor + 1 > rows)
+        factor *= 2;
+    m_mergeFactor = unsigned(factor);
+    m_mergedRows = unsigned((rest + factor - 1) / factor + 1);
+}
+
+uint64_t KvlSpectrumRasterData::oldestHeld() const
+{
+    const uint64_t held = std::min<uint64_t>(m_maxRecs, m_numRecs);
+    const uint64_t merged = m_numRecs - held;
+    if (m_mergedRows == 0 || merged == 0)
+        return merged;
+    const uint64_t newestRow = (merged - 1) / m_mergeFactor;
+    const uint64_t oldestRow = newestRow >= m_mergedRows ? newestRow - m_mergedRows + 1 : 0;
+    const uint64_t twoHours = m_numRecs > m_maxTotalRecs ? m_numRecs - m_maxTotalRecs : 0;
+    return std::max(oldestRow * m_mergeFactor, twoHours);
+}
+
+bool KvlSpectrumRasterData::filteredOf(uint64_t number) const
+{
+    if (isExact(number)) {
+        const uint64_t p = positionOf(number);
+        return p < m_filteredFlags.size() && m_filteredFlags[p] != 0;
+    }
+    if (m_mergedRows == 0)
+        return false;
+    const uint64_t row = (number / m_mergeFactor) % m_mergedRows;
+    return row < m_mergedFlags.size() && m_mergedFlags[row] != 0;
+}
+
+void KvlSpectrumRasterData::mergeRecord(uint64_t number, uint64_t position)
+{
+    const uint64_t size = uint64_t(m_mergedRows) * m_numBins;
+    if (m_merged.size() < size) {
+        m_merged.resize(size);
+        m_mergedFlags.resize(m_mergedRows, 0);
+    }
+    const uint64_t to = mergedRow(number);
+    const uint64_t from = position * m_numBins;
+    if ((position + 1) * m_numBins > m_values.size())
+        return;
+    const bool first = number % m_mergeFactor == 0;
+    for (unsigned b = 0; b < m_numBins; ++b) {
+        const int16_t level = m_values[from + b];
+        int16_t &merged = m_merged[to + b];
+        merged = first ? level : std::max(merged, level);
+    }
+    // The row takes the flag of its newest record, as its levels take the offset of the newest scale.
+    const uint8_t flag = position < m_filteredFlags.size() ? m_filteredFlags[position] : 0;
+    m_mergedFlags[(number / m_mergeFactor) % m_mergedRows] = flag;
 }
 
 int64_t KvlSpectrumRasterData::recordNumberAt(double x) const
 {
     const int64_t position = recordAt(x);
-    if (position < 0)
-        return -1;
+    if (position < 0) {
+        // Beyond the ring: the merged history, counting back from the ring's oldest record.
+        const uint64_t held = std::min<uint64_t>(m_maxRecs, m_numRecs);
+        const double beyond = x - double(held) * m_timeDelta;
+        if (m_mergedRows == 0 || held == 0 || !(beyond > 0.0) || m_numRecs == held)
+            return -1;
+        const double back = std::floor(beyond / m_timeDelta);
+        const uint64_t oldest = oldestHeld();
+        if (back >= double(m_numRecs - held - oldest))
+            return -1;
+        return int64_t(m_numRecs - held - 1 - uint64_t(back));
+    }
     const uint64_t held = std::min<uint64_t>(m_maxRecs, m_numRecs);
     const uint64_t k = m_numRecs <= m_maxRecs
                            ? uint64_t(position)
@@ -85,11 +142,16 @@ int KvlSpectrumRasterData::binAt(double y) const
 
 double KvlSpectrumRasterData::value(double x, double y) const
 {
-    const int64_t r = recordAt(x);
+    const int64_t number = recordNumberAt(x);
     const int bin = binAt(y);
-    if (r < 0 || bin < 0 || (uint64_t(r) + 1) * m_numBins > m_values.size())
-        return std::numeric_limits<double>::quiet_NaN();
-    return levelAt(uint64_t(r), unsigned(bin));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (number < 0 || bin < 0)
+        return nan;
+    if (isExact(uint64_t(number))) {
+        const uint64_t r = positionOf(uint64_t(number));
+        return (r + 1) * m_numBins > m_values.size() ? nan : levelAt(r, unsigned(bin));
+    }
+    return mergedRow(uint64_t(number)) + m_numBins > m_merged.size() ? nan : levelOf(uint64_t(number), unsigned(bin));
 }
 
 void KvlSpectrumRasterData::setInterval(Qt::Axis axis, const Interval &interval)
@@ -121,35 +183,36 @@ void KvlSpectrumRasterData::dataValuesIncrease()
 {
     if (m_maxRecs >= m_numRecs + m_growStep && m_maxRecs >= m_bufRecs + m_growStep)
         return;
-    m_maxRecs = std::min(m_maxRecs + m_growStep, m_maxTotalRecs);
+    m_maxRecs = std::min(m_maxRecs + m_growStep, m_ringCap);
     const uint64_t size = uint64_t(m_maxRecs) * m_numBins;
+    // The pause buffer grows row by row as paused records come, and only then.
     if (m_valuesSize < size) {
         m_valuesSize = size;
         m_values.resize(std::max<uint64_t>(m_values.size(), size));
-        m_bufValues.resize(std::max<uint64_t>(m_bufValues.size(), size));
     } else if (m_numBins != 0) {
         const uint64_t rows = m_valuesSize / m_numBins;
-        if (m_maxTotalRecs < rows) {
-            m_maxRecs = m_maxTotalRecs;
-            m_valuesSize = uint64_t(m_maxTotalRecs) * m_numBins;
+        if (m_ringCap < rows) {
+            m_maxRecs = m_ringCap;
+            m_valuesSize = uint64_t(m_ringCap) * m_numBins;
             m_values.resize(m_valuesSize);
-            m_bufValues.resize(m_valuesSize);
+            m_bufValues.resize(std::min<uint64_t>(m_bufValues.size(), m_valuesSize));
         } else {
             m_maxRecs = unsigned(rows);
         }
     }
     if (m_filteredFlags.size() < m_maxRecs)
         m_filteredFlags.resize(m_maxRecs, 0);
-    if (m_bufFilteredFlags.size() < m_maxRecs)
-        m_bufFilteredFlags.resize(m_maxRecs, 0);
 }
 
 uint64_t KvlSpectrumRasterData::slot(uint64_t count, bool toBuffer)
 {
-    if (count >= m_maxRecs && m_maxRecs < m_maxTotalRecs)
+    if (count >= m_maxRecs && m_maxRecs < m_ringCap)
         dataValuesIncrease();
-    const uint64_t p = count >= m_maxTotalRecs ? count % m_maxTotalRecs : count;
-    KvlSegmentedFloats &target = toBuffer ? m_bufValues : m_values;
+    const uint64_t p = count >= m_ringCap ? count % m_ringCap : count;
+    // The ring's record at p leaves it now: into the merged history when there is one.
+    if (!toBuffer && count >= m_ringCap && m_mergedRows != 0)
+        mergeRecord(count - m_ringCap, p);
+    KvlSegmentedLevels &target = toBuffer ? m_bufValues : m_values;
     const uint64_t needed = (p + 1) * m_numBins;
     if (target.size() < needed)
         target.resize(needed);
@@ -163,16 +226,16 @@ void KvlSpectrumRasterData::addSpectrumRecord(const unsigned char *bytes, unsign
 {
     const uint64_t count = toBuffer ? m_bufRecs : m_numRecs;
     const uint64_t p = slot(count, toBuffer);
-    KvlSegmentedFloats &target = toBuffer ? m_bufValues : m_values;
+    KvlSegmentedLevels &target = toBuffer ? m_bufValues : m_values;
     const uint64_t row = p * m_numBins;
     if (levels) {
         const unsigned n = std::min(m_numBins, numLevels);
         for (unsigned i = 0; i < n; ++i)
-            target[row + i] = float(levels[i]);
+            target[row + i] = storedLevel(levels[i]);
     } else if (bytes) {
         const unsigned n = std::min(m_numBins, numBytes);
         for (unsigned i = 0; i < n; ++i)
-            target[row + i] = float(bytes[i]);
+            target[row + i] = int16_t(bytes[i]);
     }
     (toBuffer ? m_bufRecs : m_numRecs) = count + 1;
     std::vector<uint8_t> &flags = toBuffer ? m_bufFilteredFlags : m_filteredFlags;
@@ -185,12 +248,25 @@ void KvlSpectrumRasterData::addBuffData()
 {
     if (m_bufRecs == 0)
         return;
-    // Only the newest ring's worth of the paused records can survive; the older ones still count.
-    const uint64_t first = m_bufRecs > m_maxTotalRecs ? m_bufRecs - m_maxTotalRecs : 0;
+    // Only the newest ring's worth of the paused records can survive; the older ones still count, and
+    // with a merged history they pass through the ring as empty records, so that the history keeps its
+    // time line and what the ring held before the pause is merged on the way.
+    const uint64_t first = m_bufRecs > m_ringCap ? m_bufRecs - m_ringCap : 0;
     const uint64_t buffered = m_bufRecs;
-    m_numRecs += first;
+    if (m_mergedRows == 0) {
+        m_numRecs += first;
+    } else {
+        for (uint64_t j = 0; j < first; ++j) {
+            const uint64_t p = slot(m_numRecs, false);
+            for (unsigned b = 0; b < m_numBins; ++b)
+                m_values[p * m_numBins + b] = 0;
+            if (p < m_filteredFlags.size())
+                m_filteredFlags[p] = 0;
+            ++m_numRecs;
+        }
+    }
     for (uint64_t j = first; j < buffered; ++j) {
-        const uint64_t src = j >= m_maxTotalRecs ? j % m_maxTotalRecs : j;
+        const uint64_t src = j >= m_ringCap ? j % m_ringCap : j;
         const uint64_t p = slot(m_numRecs, false);
         for (unsigned b = 0; b < m_numBins; ++b)
             m_values[p * m_numBins + b] = m_bufValues[src * m_numBins + b];
@@ -200,6 +276,8 @@ void KvlSpectrumRasterData::addBuffData()
         ++m_numRecs;
     }
     m_bufRecs = 0;
+    m_bufValues.resize(0);
+    m_bufFilteredFlags = {};
     dataValuesIncrease();
 }
 
@@ -213,6 +291,9 @@ void KvlSpectrumRasterData::setDataParams(unsigned int spanSeconds, double, unsi
     if (binsChanged) {
         m_numBins = numBins;
         ++m_generation;
+        // Rows of another length: the merged history starts again.
+        m_merged.resize(0);
+        m_mergedFlags.clear();
     }
     if (binsChanged || spanSeconds != m_spanSeconds) {
         m_spanSeconds = std::min(spanSeconds, m_maxSeconds);
@@ -236,5 +317,15 @@ void KvlSpectrumRasterData::clearPlotData()
     if (m_timeDelta < 0.01)
         m_timeDelta = 1.0;
     sizeForSpan();
+    m_bufValues.resize(0);
+    m_bufFilteredFlags = {};
+    m_merged.resize(0);
+    m_mergedFlags = {};
     m_growStep = 720;
+}
+
+void KvlSpectrumRasterData::setHistoryBudget(uint64_t bytes)
+{
+    m_budget = bytes;
+    clearPlotData();
 }

@@ -193,6 +193,93 @@ private slots:
         QCOMPARE(full.maxRecs(), 120u);
         QVERIFY(std::isnan(full.value(0.5, 0.5)));
     }
+
+    void storesLevelsAsRead()
+    {
+        // Levels are kept as the whole dB they read back as, in 16 bits.
+        KvlSpectrumRasterData raster(60, 1.0, 4);
+        const double levels[] = {55.9, -3.7, 300.5, std::nan("")};
+        raster.addSpectrumRecord(nullptr, 0, levels, 4, false, false);
+        static_assert(sizeof(raster.valueMatrix()[0]) == 2);
+        QCOMPARE(int(raster.valueMatrix()[0]), 55);
+        QCOMPARE(int(raster.valueMatrix()[1]), -3);
+        QCOMPARE(int(raster.valueMatrix()[2]), 300);
+        QCOMPARE(int(raster.valueMatrix()[3]), 0);
+    }
+
+    void pauseBufferOnlyWhilePaused()
+    {
+        KvlSpectrumRasterData raster(60, 1.0, 100);
+        const uint64_t ring = raster.levelsHeld();
+        for (int i = 0; i < 700; ++i) // growth steps of the ring leave no pause buffer beside it
+            add(raster, 1);
+        QCOMPARE(raster.levelsHeld(), raster.valueMatrix().size());
+        for (int i = 0; i < 3; ++i)
+            add(raster, 2, true);
+        QVERIFY(raster.levelsHeld() >= raster.valueMatrix().size() + 300);
+        raster.addBuffData();
+        QCOMPARE(raster.levelsHeld(), raster.valueMatrix().size());
+        raster.clearPlotData();
+        QCOMPARE(raster.levelsHeld(), ring);
+    }
+
+    // 1 s records of 1000 bins in a budget of 100 rows: 50 held exactly, 7150 merged 256 to a row.
+    void mergesHistoryBeyondTheBudget()
+    {
+        KvlSpectrumRasterData raster(30, 1.0, 1000);
+        raster.setHistoryBudget(100 * 1000 * 2);
+        QCOMPARE(raster.ringCap(), 50u);
+        QCOMPARE(raster.mergeFactor(), 256u);
+        raster.setDeviceScale(PlotTest::dataScale(0.0f, 0.0f, 0.0f, 1), false);
+        // Record r holds r % 200 in every bin but bin 7, which peaks at 250 in record 13000.
+        std::vector<double> levels(1000);
+        const uint64_t total = 2 * 7200;
+        for (uint64_t r = 0; r < total; ++r) {
+            std::fill(levels.begin(), levels.end(), double(r % 200));
+            levels[7] = r == 13000 ? 250.0 : 0.0;
+            raster.addSpectrumRecord(nullptr, 0, levels.data(), 1000, false, false);
+        }
+        QCOMPARE(raster.numRecs(), total);
+        // Memory stays within the budget: the ring and the merged rows.
+        QVERIFY(raster.levelsHeld() * 2 <= raster.historyBudget());
+        // The ring's 50 s are exact.
+        for (uint64_t back = 0; back < 50; ++back)
+            QCOMPARE(raster.value(back + 0.5, 0.5), double((total - 1 - back) % 200));
+        // Beyond the ring a row shows the maximum of its 256 records (14080 .. 14335), the peak included.
+        QCOMPARE(raster.recordNumberAt(99.5), int64_t(total - 100));
+        QVERIFY(!raster.isExact(total - 100));
+        QCOMPARE(raster.value(99.5, 0.5), 199.0);
+        QCOMPARE(raster.value(total - 1 - 13000 + 0.5, 7.5), 250.0);
+        QCOMPARE(raster.value(total - 1 - 12500 + 0.5, 7.5), 0.0);
+        // Two hours back and no further.
+        QVERIFY(!std::isnan(raster.value(7199.5, 0.5)));
+        QVERIFY(std::isnan(raster.value(7200.5, 0.5)));
+    }
+
+    void pauseBeyondTheRingKeepsTheTimeLine()
+    {
+        // 100 s records in a budget of 60 rows: 30 held exactly, the rest merged in pairs.
+        KvlSpectrumRasterData raster(3000, 100.0, 1000);
+        raster.setHistoryBudget(60 * 1000 * 2);
+        QCOMPARE(raster.ringCap(), 30u);
+        QCOMPARE(raster.mergeFactor(), 2u);
+        raster.setDeviceScale(PlotTest::dataScale(0.0f, 0.0f, 0.0f, 1), false);
+        for (int r = 0; r < 40; ++r)
+            add(raster, 9);
+        for (int r = 0; r < 40; ++r) // 10 more than the ring holds
+            add(raster, uint8_t(100 + r), true);
+        raster.addBuffData();
+        QCOMPARE(raster.numRecs(), uint64_t(80));
+        QCOMPARE(raster.value(50.0, 0.5), 139.0);
+        QCOMPARE(raster.value(2950.0, 0.5), 110.0);
+        // The 10 lost paused records read as empty, the records before the pause as they were.
+        QCOMPARE(raster.value(3050.0, 0.5), 0.0);
+        QCOMPARE(raster.value(3950.0, 0.5), 0.0);
+        QCOMPARE(raster.value(4050.0, 0.5), 9.0);
+        // Two hours (72 records) back and no further.
+        QCOMPARE(raster.value(7150.0, 0.5), 9.0);
+        QVERIFY(std::isnan(raster.value(7250.0, 0.5)));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestSpectrumRaster)
