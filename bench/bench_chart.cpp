@@ -6,7 +6,15 @@
 //     125 ms (the plots' queued replots run there). Measured: the CPU time per second of data as
 //     "core_percent", and "latency_ms", the longest wall time one update period kept the event loop
 //     busy. Limit: the same payloads into the same plots directly, without the model.
-// (2) A full buildChartPlots of the 8 devices x 2 plots, replacing the plots built before, against a
+// (2) The live case in real time: 16 devices streaming 1024-point spectra (410 bins, 4 a second each,
+//     the devices spread over the update period) from a thread of their own, handed to the model through
+//     the event loop as the controller's queued signals do, into the Charts page at 1400 px wide (plots of
+//     about 1300 px), for 10 s per repetition. Printed: the main thread's CPU time in percent of a core per
+//     streaming device ("main_core_percent_per_device", goal 0.2 %) and the 99th percentile of the lag of
+//     a 10-ms timer on the main thread ("timer_lag_p99_ms", goal 20 ms), with the worst lag beside it.
+//     It first checks that every spectrum reached its spectrogram and that each spectrum plot shows the
+//     last spectrum's shape.
+// (3) A full buildChartPlots of the 8 devices x 2 plots, replacing the plots built before, against a
 //     budget of 100 ms ("build_ms"); "shown_ms" adds the event loop's deletion of the previous plots and
 //     the first paint of the new ones.
 // kvl-bench: links Tarn2App KvlPlots KvlQtGui KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Widgets
@@ -14,21 +22,21 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
-#include "app/chart/CModelChart.h"
-#include "app/chart/CModelChartPlotGridWidget.h"
+#include "bench/BenchChartRig.h"
 #include "bench/BenchGui.h"
 #include "bench/BenchPairs.h"
-#include "hyiface/device/FftParams.h"
-#include "hyiface/device/HylDevice.h"
 #include "plots/KvlFFTPlot.h"
+#include "plots/KvlFrameClock.h"
 #include "plots/KvlSpectrumPlot.h"
-#include "qtgui/job/TarnJob.h"
-#include "support/LoggerPayloads.h"
-#include "support/TarnJobControllerTestAccess.h"
 
 namespace {
 
@@ -38,80 +46,25 @@ constexpr uint32_t kFftLength = 16384;
 constexpr uint32_t kRate = 64000;
 
 using Access = TarnJobControllerTestAccess;
-
 HylDeviceId device(int i)
 {
-    return HylDeviceId(HYL_DEV_HYDREL_HF, uint16_t(1000 + i));
+    return KvlBenchChartRig::device(i);
 }
 
-// A spectrum of the device as its stream delivers it: a slope with a moving tone.
-std::shared_ptr<HylStreamDataPayload> spectrum(int64_t time, int dev, int index, unsigned bins)
+// The Charts page of a running job of 8 devices, 64000 samples/s, 8 spectra a second.
+struct ChartRig : KvlBenchChartRig
 {
-    std::vector<uint8_t> levels(bins);
-    const int peak = (index * 97 + dev * 13) % int(bins);
-    for (unsigned b = 0; b < bins; ++b)
-        levels[b]
-            = uint8_t(90 + (b * 40) / bins + (std::abs(int(b) - peak) < 40 ? 60 : 0) + (b * 31 + index) % 7);
-    return LoggerPayloads::spectrumPayload(int32_t(time), uint64_t(index), uint32_t(index) * kFftLength,
-                                           levels);
-}
-
-// The Charts page of a running job of 8 devices, with the model's plots built.
-struct ChartRig
-{
-    std::shared_ptr<TarnJobController> ctrl = std::make_shared<TarnJobController>();
-    QWidget page;
-    std::shared_ptr<CModelChart> model;
-    std::shared_ptr<TarnJob> job;
     int64_t second = 1700000000;
     int index = 0;
 
     ChartRig()
-    {
-        FFT_Params_WAV.setPtsPerFft(kFftLength);
-        model = std::make_shared<CModelChart>(&page, ctrl, true);
-        QList<HylDeviceId> ids;
-        for (int i = 0; i < kDevices; ++i)
-            ids << device(i);
-        job = std::make_shared<TarnJob>(false, QStringLiteral("/nonexistent/job.ini"), 1);
-        job->setChannelDevices(ids);
-        job->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(1));
-        for (int i = 0; i < kDevices; ++i) {
-            auto d = HylDevice::createDevice(HYL_DEV_HYDREL_HF);
-            d->setSerial(uint16_t(1000 + i));
-            HylJobSettings s;
-            s.setWavRate(SampRate(kRate));
-            s.setFftRate(SampRate(kRate));
-            s.setFftAccum(4);
-            d->setJobSettings(s);
-            Access::devices(*ctrl).insert(device(i), d);
-        }
-        Access::setJob(*ctrl, job);
-        Access::setState(*ctrl, TarnJobStateReady);
-        model->setStreamRgm(2);
-        page.resize(1600, 1600);
-        model->resize(1600, 1600);
-        page.show();
-        QApplication::processEvents();
-    }
-    ~ChartRig()
-    {
-        model.reset();
-        Access::setJob(*ctrl, nullptr);
-        FFT_Params_WAV.setPtsPerFft(1024);
-    }
-    void build()
-    {
-        model->buildChartPlots();
-        model->plotGridWidget()->resize(1600, 1600);
-        QApplication::processEvents();
-    }
+        : KvlBenchChartRig(kDevices, kFftLength, kRate, 4, QSize(1600, 1600))
+    {}
 };
 
 // One second of data through the model or straight into its plots; the longest update period in ms.
 double feedSecond(ChartRig &rig, bool direct)
 {
-    const unsigned bins = FFT_Params_WAV.snapshot().numBins;
     double longest = 0.0;
     QElapsedTimer period;
     for (int u = 0; u < kUpdatesPerSecond; ++u) {
@@ -119,7 +72,7 @@ double feedSecond(ChartRig &rig, bool direct)
         for (int d = 0; d < kDevices; ++d) {
             const HylDeviceId id = device(d);
             auto hdr = LoggerPayloads::fftHeader(int32_t(rig.second), uint64_t(rig.index), id.serialNo());
-            auto data = spectrum(rig.second, d, rig.index, bins);
+            auto data = rig.spectrum(rig.second, d, rig.index);
             if (direct) {
                 rig.model->spectrumPlots().value(id)->handleStreamEventHdr(hdr, id);
                 rig.model->spectrumPlots().value(id)->handleStreamData(data, id);
@@ -130,6 +83,8 @@ double feedSecond(ChartRig &rig, bool direct)
             }
         }
         ++rig.index;
+        // An update period is longer than a frame: each shown plot draws its new data once in it.
+        KvlFrameClock::instance()->tick();
         QApplication::processEvents();
         longest = std::max(longest, double(period.nsecsElapsed()) / 1e6);
     }
@@ -144,7 +99,7 @@ void routing(benchmark::State &state, bool direct)
     Access::setState(*rig.ctrl, TarnJobStateReady);
     rig.build();
     Access::setState(*rig.ctrl, TarnJobStateRunning);
-    if (rig.model->spectrumPlots().size() != kDevices || rig.model->fftPlots().size() != kDevices) {
+    if (!rig.built()) {
         state.SkipWithError("the plots were not built");
         return;
     }
@@ -158,6 +113,127 @@ void routing(benchmark::State &state, bool direct)
     }
     state.counters["core_percent"] = 100.0 * cpu / double(state.iterations());
     state.counters["latency_ms"] = latency;
+}
+
+// ---- the live case ----
+
+constexpr int kLiveDevices = 16;
+constexpr int kLiveUpdatesPerSecond = 4;
+constexpr int kLiveSeconds = 10;
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Empty when the plots show what was fed, else what is wrong.
+std::string checkLive(KvlBenchChartRig &rig, int fed)
+{
+    const unsigned bins = rig.bins();
+    for (int d = 0; d < rig.devices; ++d) {
+        const HylDeviceId id = device(d);
+        auto *spectrogram = qobject_cast<KvlSpectrumPlot *>(rig.model->spectrumPlots().value(id).data());
+        auto *fft = qobject_cast<KvlFFTPlot *>(rig.model->fftPlots().value(id).data());
+        if (!spectrogram || !fft)
+            return "a plot is missing";
+        if (spectrogram->numRecs() != uint64_t(fed))
+            return "a spectrogram holds " + std::to_string(spectrogram->numRecs()) + " records of "
+                   + std::to_string(fed) + " fed";
+        const auto curves = fft->plotCurves();
+        if (curves.size() != 1)
+            return "a spectrum plot has no curve";
+        const QSharedPointer<QCPGraphDataContainer> points = curves.begin()->second.curve->data();
+        if (points->size() != int(bins))
+            return "a spectrum plot shows " + std::to_string(points->size()) + " points of " + std::to_string(bins);
+        // The shape of the last spectrum (the level offset is the device scale's).
+        const double base = points->at(0)->value - KvlBenchChartRig::level(d, fed - 1, 0, bins);
+        for (unsigned b = 0; b < bins; ++b)
+            if (points->at(int(b))->value != base + KvlBenchChartRig::level(d, fed - 1, b, bins))
+                return "a spectrum plot does not show the last spectrum";
+    }
+    return {};
+}
+
+void live(benchmark::State &state)
+{
+    kvlBenchGuiApplication("bench_chart");
+    KvlBenchChartRig rig(kLiveDevices, 1024, 512000, 4, QSize(1400, 1600));
+    rig.build();
+    Access::setState(*rig.ctrl, TarnJobStateRunning);
+    if (!rig.built()) {
+        state.SkipWithError("the plots were not built");
+        return;
+    }
+    std::vector<double> lags;
+    double mainCpu = 0.0;
+    double wall = 0.0;
+    int fed = 0;
+    for (auto _ : state) {
+        // The devices' spectra from a thread of their own, each device at its own phase of the period.
+        std::atomic<bool> stop{false};
+        const int64_t second = 1700000000 + fed / kLiveUpdatesPerSecond;
+        const int first = fed;
+        std::thread devices([&rig, &stop, first, second] {
+            using namespace std::chrono;
+            const auto start = steady_clock::now();
+            const auto slot = microseconds(1000000 / kLiveUpdatesPerSecond / kLiveDevices);
+            for (int u = 0; u < kLiveSeconds * kLiveUpdatesPerSecond && !stop; ++u) {
+                for (int d = 0; d < kLiveDevices; ++d) {
+                    std::this_thread::sleep_until(start + slot * (u * kLiveDevices + d));
+                    const HylDeviceId id = device(d);
+                    const int index = first + u;
+                    auto hdr = LoggerPayloads::fftHeader(int32_t(second + u / kLiveUpdatesPerSecond),
+                                                         uint64_t(index), id.serialNo());
+                    auto data = rig.spectrum(second + u / kLiveUpdatesPerSecond, d, index);
+                    CModelChart *model = rig.model.get();
+                    QMetaObject::invokeMethod(
+                        model,
+                        [model, hdr, data, id] {
+                            model->handleStreamEventHdr(hdr, id);
+                            model->handleStreamData(data, id);
+                        },
+                        Qt::QueuedConnection);
+                }
+            }
+        });
+        QElapsedTimer clock;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(10);
+        qint64 last = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            lags.push_back(std::max(0.0, double(now - last) / 1e6 - 10.0));
+            last = now;
+        });
+        const double cpu0 = threadCpuSeconds();
+        clock.start();
+        tick.start();
+        QEventLoop loop;
+        QTimer::singleShot(kLiveSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        tick.stop();
+        mainCpu += threadCpuSeconds() - cpu0;
+        wall += double(clock.nsecsElapsed()) / 1e9;
+        stop = true;
+        devices.join();
+        fed += kLiveSeconds * kLiveUpdatesPerSecond;
+        // What is still queued, and the frame that shows it.
+        QApplication::processEvents();
+        KvlFrameClock::instance()->tick();
+    }
+    if (const std::string wrong = checkLive(rig, fed); !wrong.empty()) {
+        state.SkipWithError(wrong.c_str());
+        return;
+    }
+    std::sort(lags.begin(), lags.end());
+    const double p99 = lags.empty() ? 0.0 : lags[std::min(lags.size() - 1, lags.size() * 99 / 100)];
+    state.counters["main_core_percent_per_device"] = 100.0 * mainCpu / wall / kLiveDevices;
+    state.counters["timer_lag_p99_ms"] = p99;
+    state.counters["timer_lag_max_ms"] = lags.empty() ? 0.0 : lags.back();
+    state.counters["plot_px"] = rig.model->spectrumPlots().value(device(0))->canvasWidth();
 }
 
 void build(benchmark::State &state)
@@ -191,6 +267,9 @@ void registerChart()
     for (benchmark::internal::Benchmark *b : {pair.measured, pair.limit})
         b->Iterations(10)->Repetitions(3);
     kvlBenchBudget("ChartRouting8x8x6554", "latency_ms", 125.0, "ms of the 125 ms update period");
+    benchmark::RegisterBenchmark("ChartLive16x1024", live)->Iterations(1)->Repetitions(3)->UseRealTime();
+    kvlBenchBudget("ChartLive16x1024", "main_core_percent_per_device", 0.2, "% of a core");
+    kvlBenchBudget("ChartLive16x1024", "timer_lag_p99_ms", 20.0, "ms");
     benchmark::RegisterBenchmark("BuildChartPlots8x2", build)->Iterations(10)->Repetitions(3);
     kvlBenchBudget("BuildChartPlots8x2", "build_ms", 100.0, "ms");
 }

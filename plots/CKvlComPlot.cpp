@@ -10,6 +10,7 @@
 
 #include "plots/CCommonFreqScaleDraw.h"
 #include "plots/CCommonPlotZoomer.h"
+#include "plots/KvlFrameClock.h"
 #include "plots/KvlPlotGrid.h"
 #include "plots/KvlPlotSupport.h"
 
@@ -150,6 +151,54 @@ void CKvlComPlot::applyThemeColours()
             setAxisColor(m_plot, text, id);
     }
     m_themeText = text;
+}
+
+void CKvlComPlot::setFrameClocked(bool on)
+{
+    m_frameClocked = on;
+    // A frame waiting when the clock goes off is drawn now: nothing else would draw it.
+    if (!on && m_framePending) {
+        m_framePending = false;
+        frameDraw();
+    }
+}
+
+void CKvlComPlot::requestFrame()
+{
+    if (!m_frameClocked) {
+        frameDraw();
+        return;
+    }
+    m_framePending = true;
+    if (!m_frameQueued) {
+        m_frameQueued = true;
+        KvlFrameClock::instance()->request(this);
+    }
+}
+
+bool CKvlComPlot::isShownNow() const
+{
+    // The canvas covers the frame: its own region tells what of the plot can be seen.
+    return isVisible() && !window()->isMinimized() && !m_plot->visibleRegion().isEmpty();
+}
+
+bool CKvlComPlot::drawFrame()
+{
+    m_frameQueued = false;
+    if (!m_framePending || !isShownNow())
+        return false;
+    m_framePending = false;
+    frameDraw();
+    return true;
+}
+
+void CKvlComPlot::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    if (m_framePending && !m_frameQueued) {
+        m_frameQueued = true;
+        KvlFrameClock::instance()->request(this);
+    }
 }
 
 void CKvlComPlot::changeEvent(QEvent *event)

@@ -77,6 +77,19 @@ public:
     bool isLabelDisabledShown() const;
     KvlDataScale deviceScale() const { return m_deviceScale; }
 
+    // Drawing streamed data on the frame clock (KvlFrameClock): off, a plot draws each payload as it
+    // comes; on, it draws at most once a frame and only while shown. The chart view turns it on.
+    void setFrameClocked(bool on);
+    bool isFrameClocked() const { return m_frameClocked; }
+    // A frame's drawing is waiting (with the frame clock on).
+    bool isFramePending() const { return m_framePending; }
+    // The frame clock's tick: draws the waiting frame when the plot is shown (true), else keeps it for
+    // when the plot is shown again (false).
+    bool drawFrame();
+    // Whether any of the plot can be seen now: visible, in a window that is not minimised, and not
+    // clipped away by the widgets around it.
+    bool isShownNow() const;
+
     // Virtual operations of every plot (the slots below are the others).
     virtual void setDeviceScale(KvlDataScale scale);
     virtual void resetPlotData() = 0;
@@ -132,6 +145,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // Streamed data ask for their drawing here: done at once, or by the next frame with the frame clock.
+    void requestFrame();
+    // What a frame draws: the whole plot, unless a plot kind knows a cheaper way.
+    virtual void frameDraw() { replot(); }
     // Colours of the frame and the axes from the palette; the data area stays black. Axes a subclass
     // coloured itself keep their colour.
     void applyThemeColours();
@@ -158,6 +176,9 @@ private:
 
     QPointer<QCPLegend> m_legend;
     QColor m_themeText;
+    bool m_frameClocked = false;
+    bool m_framePending = false;
+    bool m_frameQueued = false;
     QList<QPointer<QCPAbstractPlottable>> m_titled;
     QHash<const QCPAbstractPlottable *, KvlPlotTitle> m_titles;
 };

@@ -249,3 +249,37 @@ QPolygonF CKvlSplineFitter::fitCurve(const QPolygonF &points) const
         polygon += part;
     return polygon;
 }
+
+void CKvlSplineFitter::sampleCurve(const QPolygonF &points, double step, QPolygonF &out) const
+{
+    out.clear();
+    if (points.size() < 2) {
+        out = points;
+        return;
+    }
+    if (m_kind == Basis || !(step > 0.0)) {
+        out = fitCurve(points);
+        return;
+    }
+    const QVector<double> d = tangents(points);
+    out.reserve(points.size() * 2);
+    out.append(points.first());
+    for (qsizetype i = 0; i + 1 < points.size(); ++i) {
+        const QPointF &p0 = points[i], &p1 = points[i + 1];
+        const double h = p1.x() - p0.x();
+        if (d.isEmpty() || !(h > 0.0) || !std::isfinite(d[i]) || !std::isfinite(d[i + 1])) {
+            out.append(p1);
+            continue;
+        }
+        // The segment's cubic Bezier has its control points at the thirds of x: y is the Hermite cubic
+        // of t = (x - x0) / h.
+        const double m0 = d[i] * h, m1 = d[i + 1] * h;
+        for (double x = (std::floor(p0.x() / step - 0.5) + 1.5) * step; x < p1.x(); x += step) {
+            const double t = (x - p0.x()) / h, t2 = t * t, t3 = t2 * t;
+            const double y = (2 * t3 - 3 * t2 + 1) * p0.y() + (t3 - 2 * t2 + t) * m0 + (-2 * t3 + 3 * t2) * p1.y()
+                             + (t3 - t2) * m1;
+            out.append(QPointF(x, y));
+        }
+        out.append(p1);
+    }
+}

@@ -121,7 +121,7 @@ void KvlClickPlot::addData(std::shared_ptr<SClickStatistics> statData)
     }
     m_clickCurve->setData(dotX, dotY);
     updateLegends();
-    replot();
+    requestFrame();
 }
 
 void KvlClickPlot::replot()

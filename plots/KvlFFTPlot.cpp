@@ -48,8 +48,9 @@ std::shared_ptr<Item> plotItem(QCustomPlot *plot, Item *item)
     });
 }
 
-// A device's curve. Dense plain lines (no fitter, no symbols) are left to the plot's curve layer, which
-// draws them all by pixel columns. Dense points with symbols are drawn here as separate segments: the
+// A device's curve. Lines without symbols are left to the plot's curve layer, which draws them all by
+// pixel columns: dense ones as they are, fitted (sparse) ones through the fitted curve's point at every
+// pixel column, which shows the same curve as Qt's stroke of its Bezier segments at a fraction of the cost. Dense points with symbols are drawn here as separate segments: the
 // pen's square caps close the joints, and Qt strokes a wide antialiased polyline with joins many times
 // slower than its segments.
 class SpectrumCurve : public CKvlSplineGraph
@@ -59,9 +60,10 @@ public:
 
     bool isRasterised() const
     {
-        return !curveFitter() && lineStyle() == lsLine && scatterStyle().isNone()
+        return m_rasterised && lineStyle() == lsLine && scatterStyle().isNone()
                && pen().style() == Qt::SolidLine && realVisibility();
     }
+    void setRasterised(bool on) { m_rasterised = on; }
 
 protected:
     void draw(QCPPainter *painter) override
@@ -90,6 +92,7 @@ protected:
 
 private:
     mutable QVector<QLineF> m_segments;
+    bool m_rasterised = true;
 };
 
 } // namespace
@@ -139,6 +142,14 @@ private:
             QPointF *point = m_points.data();
             for (auto it = data.constBegin(); it != data.constEnd(); ++it, ++point)
                 *point = QPointF(keyAxis->coordToPixel(it->key), valueAxis->coordToPixel(it->value)) - origin;
+            if (const auto &fitter = curve->curveFitter()) {
+                // Where Qt stroked the fitted curve, QCustomPlot's antialiased painter stood half a pixel
+                // right and down: the columns keep it there.
+                if (curve->antialiased())
+                    for (QPointF &p : m_points)
+                        p += QPointF(0.5, 0.5);
+                fitByColumns(*fitter);
+            }
             m_raster.drawPolyline(m_points.constData(), m_points.size(), curve->pen().color(),
                                   std::max(1.0, curve->pen().widthF()));
         }
@@ -159,8 +170,30 @@ private:
         m_paintedArea = area;
     }
 
+    // The fitted curve of the points, a point at every pixel column, each run of finite points on its own
+    // (a NaN between runs keeps them apart).
+    void fitByColumns(const CKvlSplineFitter &fitter)
+    {
+        m_fitted.clear();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= m_points.size(); ++i) {
+            if (i < m_points.size() && std::isfinite(m_points[i].x()) && std::isfinite(m_points[i].y()))
+                continue;
+            if (i > start) {
+                m_run = QPolygonF(m_points.mid(start, i - start));
+                fitter.sampleCurve(m_run, 1.0, m_sampled);
+                if (!m_fitted.isEmpty())
+                    m_fitted.append(QPointF(qQNaN(), qQNaN()));
+                m_fitted += m_sampled;
+            }
+            start = i + 1;
+        }
+        m_points = m_fitted;
+    }
+
     KvlCurveRaster m_raster;
     QVector<QPointF> m_points;
+    QPolygonF m_fitted, m_run, m_sampled;
     QRect m_paintedArea;
 };
 
@@ -244,6 +277,7 @@ void KvlFFTPlot::addDevId(const HylDeviceId &devId, double, unsigned int maxFreq
     record.scale = m_deviceScale;
     record.color = deviceCurveColour(m_curves.size());
     auto *graph = new SpectrumCurve(kvlPlotAxis(m_plot, m_xAxis), kvlPlotAxis(m_plot, m_yAxis));
+    graph->setRasterised(m_curvesByColumns);
     graph->setPen(QPen(QBrush(record.color), m_curvePenWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     graph->setCurveFitter(CKvlSplineFitter(kPleasingSpline));
     graph->setAntialiased(true);
@@ -473,7 +507,7 @@ void KvlFFTPlot::handleStreamData(std::shared_ptr<HylStreamDataPayload> payload,
                 return;
     }
     m_lastReplotMs = now;
-    replot();
+    requestFrame();
 }
 
 void KvlFFTPlot::drawCurve(plotCurve &record, unsigned lo, unsigned hi, unsigned span, bool symbols)
@@ -593,6 +627,14 @@ void KvlFFTPlot::replot()
     m_shownYRange = yRange;
     m_shownSize = m_plot->size();
     m_plot->replot();
+}
+
+void KvlFFTPlot::setCurvesByColumns(bool on)
+{
+    m_curvesByColumns = on;
+    for (auto &[dev, record] : m_curves)
+        static_cast<SpectrumCurve *>(record.curve.get())->setRasterised(on);
+    m_fullReplotNeeded = true;
 }
 
 void KvlFFTPlot::followData()

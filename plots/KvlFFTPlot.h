@@ -136,6 +136,9 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // Redraws made since construction (the data layer alone or the whole plot).
     int redraws() const { return m_redraws; }
+    // Curves without symbols drawn by pixel columns (the default), or all stroked by Qt as their graphs
+    // draw themselves: the two pictures are the same at screen resolution.
+    void setCurvesByColumns(bool on);
 
     // Triggers. Only enabled level triggers (HylTrigger_5_6) are shown; others in a list are skipped.
     // Adds a band for each (adding a list twice shows each band twice).
@@ -224,6 +227,7 @@ private:
     Clock m_clock;
     QCPLayer *m_dataLayer = nullptr;
     KvlFFTCurveLayer *m_curveLayer = nullptr;
+    bool m_curvesByColumns = true;
     bool m_fullReplotNeeded = true;
     // Bands or markers changed since the data layer was last painted.
     bool m_marksChanged = true;

@@ -501,7 +501,7 @@ void KvlSpectrumPlot::handleStreamData(std::shared_ptr<HylStreamDataPayload> pay
 
     m_scrolled = false;
     if (m_rasterData->recsPerPixel() <= m_recCounter) {
-        redrawImage();
+        requestFrame();
         m_recCounter = 0;
     }
 }

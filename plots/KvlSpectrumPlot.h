@@ -186,6 +186,7 @@ private:
     void fillGap(const HylEventKeyChunk &key, const HylDeviceId &devId, bool filtered);
     void updateRecsPerPixel();
     void redrawImage();
+    void frameDraw() override { redrawImage(); }
 
     class KvlPlotSpectrogram *m_spectrogram = nullptr;
     KvlSpectrumRasterData *m_rasterData = nullptr;

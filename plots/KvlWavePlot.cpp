@@ -248,7 +248,7 @@ void KvlWavePlot::handleStreamData(std::shared_ptr<HylStreamDataPayload> data, H
         std::memcpy(block, samples, size_t(m_sampleRate) * sizeof(double));
     }
     if (!m_pause)
-        replot();
+        requestFrame();
 }
 
 void KvlWavePlot::replot()

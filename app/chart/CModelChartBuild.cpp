@@ -528,6 +528,8 @@ void CModelChart::createSpectrumPlot(const HylDeviceId &devId, const SChartStrea
     auto *plot = new KvlSpectrumPlot(span, params.period, params.bandwidth, double(numBins()), this);
     plot->setPlotType(KvlPlotSpectrogram);
     plot->setDevId(devId);
+    // Streamed data are drawn on the frame clock: once a frame at most, and only while shown.
+    plot->setFrameClocked(true);
     plot->setTimeScaleWidget(m_timeScale);
     plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
     QCustomPlot *canvas = plot->canvas();
@@ -572,6 +574,8 @@ void CModelChart::createFFTPlot(const HylDeviceId &devId, const SChartStreamPara
         return;
     auto *plot = new KvlFFTPlot(params.bandwidth, params.freqStep, unsigned(std::max(numBins(), 0)), this);
     plot->setDevId(devId);
+    // Streamed data are drawn on the frame clock: once a frame at most, and only while shown.
+    plot->setFrameClocked(true);
     plot->setPlotType(KvlPlotFFT);
     plot->addDevId(devId, params.period, truncUnsigned(params.bandwidth), params.freqStep);
     boxFrame(plot);
@@ -612,6 +616,8 @@ void CModelChart::createWavePlot(const HylDeviceId &devId, const SChartStreamPar
     auto *plot = new KvlWavePlot(truncUnsigned(params.wavBandwidth * rateFactor),
                                  waveTimeLengthOf(shownJob()), this);
     plot->setDevId(devId);
+    // Streamed data are drawn on the frame clock: once a frame at most, and only while shown.
+    plot->setFrameClocked(true);
     plot->setPlotType(KvlPlotWave);
     boxFrame(plot);
     addToGrid(devId, plot, nullptr);
@@ -624,6 +630,8 @@ void CModelChart::createClickPlot(const HylDeviceId &devId, const SChartStreamPa
     auto *plot = new KvlClickPlot(truncUnsigned(params.wavBandwidth * rateFactor),
                                   waveTimeLengthOf(shownJob()), this);
     plot->setDevId(devId);
+    // Streamed data are drawn on the frame clock: once a frame at most, and only while shown.
+    plot->setFrameClocked(true);
     plot->setPlotType(KvlPlotClick);
     boxFrame(plot);
     addToGrid(devId, plot, nullptr);

@@ -134,6 +134,7 @@ private slots:
     void bandsAndCurvesOnScreen();
     void curveFollowsItsLevels_data();
     void curveFollowsItsLevels();
+    void sparseCurveByColumnsLooksStroked();
     void deviceTriggerReports();
     void checkAndReplaceTriggers();
     void alarmBeeps();
@@ -634,6 +635,64 @@ void TestFFTPlot::alarmBeeps()
     plot->handleStreamData(flat(13, 60), kDevA);
     QCOMPARE(beeps, 2);
     kvlSetBeepHook({});
+}
+
+void TestFFTPlot::sparseCurveByColumnsLooksStroked()
+{
+    // 300 bins over about 1000 pixels: a fitted curve without symbols. Drawn by pixel columns through the
+    // fitted curve, and stroked by Qt along its Bezier segments: the same picture within the antialiased
+    // edge.
+    QImage images[2];
+    for (int byColumns = 0; byColumns < 2; ++byColumns) {
+        auto plot = std::make_unique<KvlFFTPlot>(3000.0, 10.0, 300);
+        plot->setDevId(kDevA);
+        plot->addDevId(kDevA, 0.0, 3000, 10.0);
+        plot->setDeviceScales(kScale, kDevA);
+        plot->setCurvesByColumns(byColumns == 1);
+        plot->resize(1100, 400);
+        plot->show();
+        QVERIFY(QTest::qWaitForWindowExposed(plot.get()));
+        plot->setLevelRef_dB(48.0);
+        std::vector<uint8_t> bins(300);
+        for (unsigned b = 0; b < bins.size(); ++b)
+            bins[b] = uint8_t(70 + 25 * std::sin(b * 0.07) + (b * 37) % 11 + (b == 160 ? 40 : 0));
+        plot->handleStreamData(spectrum(1, bins), kDevA);
+        plot->replot();
+        const CKvlSplineGraph *curve = plot->plotCurves().begin()->second.curve.get();
+        QVERIFY(curve->curveFitter().has_value());
+        QVERIFY(curve->scatterStyle().isNone());
+        images[byColumns] = PlotTest::render(plot.get(), QStringLiteral("fftplot-sparse-%1").arg(byColumns ? "columns" : "stroked"));
+    }
+    // Per pixel column of the data area, the curve's ink (cyan over black, the grey grid left out) and the
+    // row at its centre: where the curve runs, as the eye takes it in.
+    auto column = [](const QImage &image, int x, double &mass, double &centre) {
+        mass = 0.0;
+        double moment = 0.0;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb p = image.pixel(x, y);
+            const double ink = std::max(0, std::min(qGreen(p), qBlue(p)) - qRed(p)) / 255.0;
+            mass += ink;
+            moment += ink * y;
+        }
+        centre = mass > 0.0 ? moment / mass : -1.0;
+    };
+    double worst = 0.0;
+    int inked = 0, apart = 0;
+    for (int x = 60; x < images[0].width() - 30; ++x) {
+        double mass[2], centre[2];
+        for (int k = 0; k < 2; ++k)
+            column(images[k], x, mass[k], centre[k]);
+        if (mass[0] < 0.5 && mass[1] < 0.5)
+            continue;
+        ++inked;
+        QVERIFY2(mass[0] >= 0.5 && mass[1] >= 0.5, qPrintable(QStringLiteral("column %1").arg(x)));
+        worst = std::max(worst, std::abs(centre[0] - centre[1]));
+        apart += std::abs(centre[0] - centre[1]) > 1.5 ? 1 : 0;
+    }
+    // Within a pixel and a half everywhere but at the sharp peak, where the stroke's corner and the
+    // columns' differ by a few pixels (measured: 4.2).
+    QVERIFY(inked > 900);
+    QVERIFY2(worst <= 6.0 && apart * 50 <= inked, qPrintable(QStringLiteral("worst %1 px, %2 of %3 columns beyond 1.5 px").arg(worst).arg(apart).arg(inked)));
 }
 
 QTEST_MAIN(TestFFTPlot)

@@ -26,6 +26,8 @@ private slots:
     void splineKinds_data();
     void splineKinds();
     void splineGraphDrawsCurveThroughPoints();
+    void splineGraphOnColumnsLooksTheSame_data();
+    void splineGraphOnColumnsLooksTheSame();
 };
 
 void TestFreqScaleDraw::majorTicks_data()
@@ -318,6 +320,80 @@ void TestFreqScaleDraw::splineGraphDrawsCurveThroughPoints()
     // ...and curved between them: the Hermite segment from (0, 0) with slope 1 to the flat peak at
     // (1, 1) is at 0.625 half-way, where a straight line would be at 0.5.
     QVERIFY2(std::abs(valueAtColumn(0.5) - 0.625) < 0.03, qPrintable(QString::number(valueAtColumn(0.5))));
+}
+
+void TestFreqScaleDraw::splineGraphOnColumnsLooksTheSame_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("gap");
+    QTest::newRow("4 points a pixel") << 1600 << false;
+    QTest::newRow("16 points a pixel, a NaN break") << 6400 << true;
+    QTest::newRow("1.3 points a pixel") << 520 << false;
+}
+
+void TestFreqScaleDraw::splineGraphOnColumnsLooksTheSame()
+{
+    QFETCH(int, points);
+    QFETCH(bool, gap);
+    // A noisy spectrum with a peak, denser than the 400 pixels, drawn by the fitter on every point and on
+    // the columns' points: the same rows are covered in every column, within the antialiased edge.
+    QVector<double> x(points), y(points);
+    for (int i = 0; i < points; ++i) {
+        x[i] = i;
+        y[i] = 50 + 20 * std::sin(i * 0.013) + ((i * 7919) % 23) - 11 + (std::abs(i - points / 3) < 8 ? 30 : 0);
+        if (gap && i > points / 2 && i < points / 2 + 40)
+            y[i] = qQNaN();
+    }
+    QImage images[2];
+    qsizetype fitted[2] = {0, 0};
+    for (int reduced = 0; reduced < 2; ++reduced) {
+        auto plot = PlotTest::shownPlot(400, 300, true);
+        auto *graph = new CKvlSplineGraph(plot->xAxis, plot->yAxis);
+        graph->setCurveFitter(CKvlSplineFitter(5));
+        graph->setPen(QPen(Qt::red, 2));
+        graph->setAntialiased(true);
+        graph->setColumnReduction(reduced == 1);
+        graph->setData(x, y, true);
+        plot->xAxis->setRange(0, points - 1);
+        plot->yAxis->setRange(0, 120);
+        plot->replot();
+        images[reduced] = PlotTest::render(plot.get(), QStringLiteral("spline-columns-%1-%2").arg(points).arg(reduced));
+        fitted[reduced] = graph->fittedPoints();
+    }
+    QCOMPARE(fitted[0], qsizetype(gap ? points - 39 : points));
+    QVERIFY2(fitted[1] <= 4 * 401, qPrintable(QString::number(fitted[1])));
+    // Per column: the rows the curve covers (first and last), in both pictures.
+    QList<QPair<int, int>> extent[2];
+    int ink = 0, differing = 0;
+    for (int column = 0; column < 400; ++column) {
+        for (int k = 0; k < 2; ++k) {
+            const QList<int> rows = PlotTest::rowsWithColour(images[k], column, Qt::red, 90);
+            extent[k].append(rows.isEmpty() ? qMakePair(-1, -1) : qMakePair(rows.first(), rows.last()));
+        }
+        for (int row = 0; row < 300; ++row) {
+            const bool inked = PlotTest::near(images[0].pixel(column, row), Qt::red, 90);
+            ink += inked ? 1 : 0;
+            differing += inked != PlotTest::near(images[1].pixel(column, row), Qt::red, 90) ? 1 : 0;
+        }
+    }
+    // Per column, how far the covered rows' ends lie apart: the 2-pixel pen stroked around the points
+    // next to a column reaches into it, and the curve through every point has more of them there.
+    int worst = 0;
+    for (int column = 0; column < 400; ++column) {
+        const auto full = extent[0][column], onColumns = extent[1][column];
+        QCOMPARE(onColumns.first < 0, full.first < 0);
+        const int apart = std::max(std::abs(full.first - onColumns.first), std::abs(full.second - onColumns.second));
+        // (The pen's ends at a break of the curve spill into the next column in their own way.)
+        const bool runEnd = column < 3 || column > 396 || (gap && column > 197 && column < 205);
+        if (runEnd)
+            continue;
+        worst = std::max(worst, apart);
+    }
+    const QString figures
+        = QStringLiteral("worst %1 px, %2 of %3 pixels differ").arg(worst).arg(differing).arg(ink);
+    QVERIFY2(worst <= 6, qPrintable(figures));
+    // Few pixels differ at all (measured: 2.5 % of the curve's at 16 points a pixel).
+    QVERIFY2(differing * 20 < ink, qPrintable(figures));
 }
 
 QTEST_MAIN(TestFreqScaleDraw)

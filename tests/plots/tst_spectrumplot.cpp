@@ -5,6 +5,7 @@
 #include "PlotTestSupport.h"
 #include "plots/CCommonFreqScaleDraw.h"
 #include "plots/FreqWAVScaleDraw.h"
+#include "plots/KvlFrameClock.h"
 #include "plots/KvlPlotGrid.h"
 #include "plots/KvlSpectrumPlot.h"
 
@@ -77,6 +78,7 @@ private slots:
     void cursorReadout_data();
     void cursorReadout();
     void resizeAndZoom();
+    void frameClockDrawsOnceAFrameWhileShown();
 };
 
 void TestSpectrumPlot::construction()
@@ -431,3 +433,47 @@ void TestSpectrumPlot::resizeAndZoom()
 
 QTEST_MAIN(TestSpectrumPlot)
 #include "tst_spectrumplot.moc"
+
+void TestSpectrumPlot::frameClockDrawsOnceAFrameWhileShown()
+{
+    QWidget window;
+    auto *plot = new KvlSpectrumPlot(60, 1.0, 4000.0, 4.0, &window);
+    plot->resize(500, 300);
+    window.resize(500, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    plot->replot();
+    // Without the frame clock every record that fills a pixel's worth is drawn as it comes.
+    int coloured = plot->spectrogram()->imagesColoured();
+    plot->handleStreamData(flat(100, 5, 4), kDev);
+    QCOMPARE(plot->spectrogram()->imagesColoured(), coloured + 1);
+
+    plot->setFrameClocked(true);
+    coloured = plot->spectrogram()->imagesColoured();
+    for (int i = 1; i <= 20; ++i)
+        plot->handleStreamData(flat(100 + i, uint8_t(5 + i), 4), kDev);
+    QCOMPARE(plot->spectrogram()->imagesColoured(), coloured);
+    QVERIFY(plot->isFramePending());
+    KvlFrameClock::instance()->tick();
+    // One picture for the twenty records, showing the newest.
+    QCOMPARE(plot->spectrogram()->imagesColoured(), coloured + 1);
+    QVERIFY(!plot->isFramePending());
+    const QRect area = plot->canvas()->axisRect()->rect();
+    const QRgb newest = plot->spectrogram()->image().pixel(area.width() - 1, area.height() / 2);
+    plot->spectrogram()->invalidateCache();
+    plot->setFrameClocked(false);
+    plot->handleStreamData(flat(121, 25, 4), kDev);
+    QCOMPARE(plot->spectrogram()->image().pixel(area.width() - 1, area.height() / 2), newest);
+    plot->setFrameClocked(true);
+
+    // A plot not shown is not drawn; shown again, it draws what came meanwhile at the next tick.
+    plot->hide();
+    coloured = plot->spectrogram()->imagesColoured();
+    plot->handleStreamData(flat(122, 40, 4), kDev);
+    KvlFrameClock::instance()->tick();
+    QCOMPARE(plot->spectrogram()->imagesColoured(), coloured);
+    QVERIFY(plot->isFramePending());
+    plot->show();
+    QTRY_COMPARE(plot->spectrogram()->imagesColoured(), coloured + 1);
+    QVERIFY(!plot->isFramePending());
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// The Charts page of a running job whose devices stream waveforms and have their spectra computed on the
+// computer, with the chart model's plots (a spectrogram and a spectrum plot per device) built, offscreen;
+// and the spectra as their stream delivers them. For the benchmarks that link the program's model.
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "app/chart/CModelChart.h"
+#include "app/chart/CModelChartPlotGridWidget.h"
+#include "hyiface/device/FftParams.h"
+#include "hyiface/device/HylDevice.h"
+#include "qtgui/job/TarnJob.h"
+#include "support/LoggerPayloads.h"
+#include "support/TarnJobControllerTestAccess.h"
+
+struct KvlBenchChartRig
+{
+    using Access = TarnJobControllerTestAccess;
+
+    std::shared_ptr<TarnJobController> ctrl = std::make_shared<TarnJobController>();
+    QWidget page;
+    std::shared_ptr<CModelChart> model;
+    std::shared_ptr<TarnJob> job;
+    const int devices;
+    const uint32_t fftLength;
+    const QSize size;
+
+    static HylDeviceId device(int i) { return HylDeviceId(HYL_DEV_HYDREL_HF, uint16_t(1000 + i)); }
+
+    // Devices at `rate` samples/s with `accum` spectra accumulated per update, FFTs of fftLength points,
+    // the page at `size`.
+    KvlBenchChartRig(int deviceCount, uint32_t fftPoints, uint32_t rate, uint32_t accum, QSize pageSize)
+        : devices(deviceCount)
+        , fftLength(fftPoints)
+        , size(pageSize)
+    {
+        FFT_Params_WAV.setPtsPerFft(fftLength);
+        model = std::make_shared<CModelChart>(&page, ctrl, true);
+        QList<HylDeviceId> ids;
+        for (int i = 0; i < devices; ++i)
+            ids << device(i);
+        job = std::make_shared<TarnJob>(false, QStringLiteral("/nonexistent/job.ini"), 1);
+        job->setChannelDevices(ids);
+        job->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(1));
+        for (int i = 0; i < devices; ++i) {
+            auto d = HylDevice::createDevice(HYL_DEV_HYDREL_HF);
+            d->setSerial(uint16_t(1000 + i));
+            HylJobSettings s;
+            s.setWavRate(SampRate(rate));
+            s.setFftRate(SampRate(rate));
+            s.setFftAccum(accum);
+            d->setJobSettings(s);
+            Access::devices(*ctrl).insert(device(i), d);
+        }
+        Access::setJob(*ctrl, job);
+        Access::setState(*ctrl, TarnJobStateReady);
+        model->setStreamRgm(2);
+        page.resize(size);
+        model->resize(size);
+        page.show();
+        QApplication::processEvents();
+    }
+    ~KvlBenchChartRig()
+    {
+        model.reset();
+        Access::setJob(*ctrl, nullptr);
+        FFT_Params_WAV.setPtsPerFft(1024);
+    }
+    void build()
+    {
+        model->buildChartPlots();
+        model->plotGridWidget()->resize(size);
+        QApplication::processEvents();
+    }
+    bool built() const
+    {
+        return model->spectrumPlots().size() == devices && model->fftPlots().size() == devices;
+    }
+    unsigned bins() const { return FFT_Params_WAV.snapshot().numBins; }
+
+    // Level of bin b of spectrum `index` of device dev: a slope with a moving tone.
+    static uint8_t level(int dev, int index, unsigned b, unsigned bins)
+    {
+        const int peak = (index * 97 + dev * 13) % int(bins);
+        return uint8_t(90 + (b * 40) / bins + (std::abs(int(b) - peak) < 40 ? 60 : 0) + (b * 31 + index) % 7);
+    }
+    std::shared_ptr<HylStreamDataPayload> spectrum(int64_t time, int dev, int index) const
+    {
+        const unsigned n = bins();
+        std::vector<uint8_t> levels(n);
+        for (unsigned b = 0; b < n; ++b)
+            levels[b] = level(dev, index, b, n);
+        return LoggerPayloads::spectrumPayload(int32_t(time), uint64_t(index), uint32_t(index) * fftLength,
+                                               levels);
+    }
+};
