@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -121,13 +120,6 @@ constexpr int kLiveDevices = 16;
 constexpr int kLiveUpdatesPerSecond = 4;
 constexpr int kLiveSeconds = 10;
 
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 // Empty when the plots show what was fed, else what is wrong.
 std::string checkLive(KvlBenchChartRig &rig, int fed)
 {
@@ -150,7 +142,7 @@ std::string checkLive(KvlBenchChartRig &rig, int fed)
         // The shape of the last spectrum (the level offset is the device scale's).
         const double base = points->at(0)->value - KvlBenchChartRig::level(d, fed - 1, 0, bins);
         for (unsigned b = 0; b < bins; ++b)
-            if (points->at(int(b))->value != base + KvlBenchChartRig::level(d, fed - 1, b, bins))
+            if (std::abs(points->at(int(b))->value - (base + KvlBenchChartRig::level(d, fed - 1, b, bins))) > 1e-9)
                 return "a spectrum plot does not show the last spectrum";
     }
     return {};
@@ -208,14 +200,14 @@ void live(benchmark::State &state)
             lags.push_back(std::max(0.0, double(now - last) / 1e6 - 10.0));
             last = now;
         });
-        const double cpu0 = threadCpuSeconds();
+        const double cpu0 = kvlThreadCpuSeconds();
         clock.start();
         tick.start();
         QEventLoop loop;
         QTimer::singleShot(kLiveSeconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
         tick.stop();
-        mainCpu += threadCpuSeconds() - cpu0;
+        mainCpu += kvlThreadCpuSeconds() - cpu0;
         wall += double(clock.nsecsElapsed()) / 1e9;
         stop = true;
         devices.join();

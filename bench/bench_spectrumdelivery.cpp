@@ -31,13 +31,6 @@ namespace {
 constexpr uint32_t kRate = 512000;
 constexpr int kDevices = 8;
 
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 // A chart-like consumer: takes every header and spectrum on the main thread and reads the spectrum once.
 class Consumer
     : public QObject
@@ -159,9 +152,9 @@ void spectrumDelivery(benchmark::State &state)
         const KvlBenchSecond payloads = secondNumber(second++, counts);
         const uint64_t target = consumer.spectra + perSecond;
         feedAll(procs, payloads);
-        const double start = threadCpuSeconds();
+        const double start = kvlThreadCpuSeconds();
         complete = deliver(consumer, target) && complete;
-        gui += threadCpuSeconds() - start;
+        gui += kvlThreadCpuSeconds() - start;
     }
     TarnJobControllerTestAccess::spectrumHandlers(controller).clear();
     if (!complete)

@@ -298,6 +298,8 @@ void KvlSpectrumRasterData::setDataParams(unsigned int spanSeconds, double, unsi
     if (binsChanged || spanSeconds != m_spanSeconds) {
         m_spanSeconds = std::min(spanSeconds, m_maxSeconds);
         computeTotalRecs();
+        // Rows of another length fit another number of them into the budget.
+        m_maxRecs = std::min(m_maxRecs, m_ringCap);
     }
     const double needed
         = spanSeconds <= m_maxSeconds ? std::ceil(spanSeconds / m_timeDelta) : double(m_maxSeconds);

@@ -20,6 +20,15 @@ float stored(const KvlSpectrumRasterData &raster, uint64_t position, unsigned bi
     return raster.valueMatrix()[position * raster.numBins() + bin];
 }
 
+// Records of 1000 bins in a history budget of `rows` rows, read without a level offset.
+std::unique_ptr<KvlSpectrumRasterData> budgeted(unsigned span, double delta, uint64_t rows)
+{
+    auto raster = std::make_unique<KvlSpectrumRasterData>(span, delta, 1000);
+    raster->setHistoryBudget(rows * 1000 * 2);
+    raster->setDeviceScale(PlotTest::dataScale(0.0f, 0.0f, 0.0f, 1), false);
+    return raster;
+}
+
 } // namespace
 
 class TestSpectrumRaster : public QObject
@@ -226,11 +235,10 @@ private slots:
     // 1 s records of 1000 bins in a budget of 100 rows: 50 held exactly, 7150 merged 256 to a row.
     void mergesHistoryBeyondTheBudget()
     {
-        KvlSpectrumRasterData raster(30, 1.0, 1000);
-        raster.setHistoryBudget(100 * 1000 * 2);
+        const auto held = budgeted(30, 1.0, 100);
+        KvlSpectrumRasterData &raster = *held;
         QCOMPARE(raster.ringCap(), 50u);
         QCOMPARE(raster.mergeFactor(), 256u);
-        raster.setDeviceScale(PlotTest::dataScale(0.0f, 0.0f, 0.0f, 1), false);
         // Record r holds r % 200 in every bin but bin 7, which peaks at 250 in record 13000.
         std::vector<double> levels(1000);
         const uint64_t total = 2 * 7200;
@@ -259,11 +267,10 @@ private slots:
     void pauseBeyondTheRingKeepsTheTimeLine()
     {
         // 100 s records in a budget of 60 rows: 30 held exactly, the rest merged in pairs.
-        KvlSpectrumRasterData raster(3000, 100.0, 1000);
-        raster.setHistoryBudget(60 * 1000 * 2);
+        const auto held = budgeted(3000, 100.0, 60);
+        KvlSpectrumRasterData &raster = *held;
         QCOMPARE(raster.ringCap(), 30u);
         QCOMPARE(raster.mergeFactor(), 2u);
-        raster.setDeviceScale(PlotTest::dataScale(0.0f, 0.0f, 0.0f, 1), false);
         for (int r = 0; r < 40; ++r)
             add(raster, 9);
         for (int r = 0; r < 40; ++r) // 10 more than the ring holds
