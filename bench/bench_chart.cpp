@@ -33,6 +33,7 @@
 #include "bench/BenchChartRig.h"
 #include "bench/BenchGui.h"
 #include "bench/BenchPairs.h"
+#include "plots/CKvlSplineGraph.h"
 #include "plots/KvlFFTPlot.h"
 #include "plots/KvlFrameClock.h"
 #include "plots/KvlSpectrumPlot.h"
