@@ -24,7 +24,6 @@
 
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -137,14 +136,19 @@ std::string checkLive(KvlBenchChartRig &rig, int fed)
         const auto curves = fft->plotCurves();
         if (curves.size() != 1)
             return "a spectrum plot has no curve";
-        const QSharedPointer<QCPGraphDataContainer> points = curves.begin()->second.curve->data();
-        if (points->size() != int(bins))
+        // A plot shown draws the last spectrum's shape (the level offset is the device scale's); one not
+        // shown holds its levels for when it is.
+        const plotCurve &curve = curves.begin()->second;
+        const QSharedPointer<QCPGraphDataContainer> points = curve.curve->data();
+        const bool shown = fft->isShownNow();
+        if (shown && points->size() != int(bins))
             return "a spectrum plot shows " + std::to_string(points->size()) + " points of " + std::to_string(bins);
-        // The shape of the last spectrum (the level offset is the device scale's).
-        const double base = points->at(0)->value - KvlBenchChartRig::level(d, fed - 1, 0, bins);
+        const auto value = [&](unsigned b) { return shown ? points->at(int(b))->value : curve.level[b]; };
+        const double base = value(0) - KvlBenchChartRig::level(d, fed - 1, 0, bins);
         for (unsigned b = 0; b < bins; ++b)
-            if (std::abs(points->at(int(b))->value - (base + KvlBenchChartRig::level(d, fed - 1, b, bins))) > 1e-9)
-                return "a spectrum plot does not show the last spectrum";
+            if (std::abs(value(b) - (base + KvlBenchChartRig::level(d, fed - 1, b, bins))) > 1e-9)
+                return shown ? "a spectrum plot does not show the last spectrum"
+                             : "a spectrum plot does not hold the last spectrum";
     }
     return {};
 }
@@ -165,14 +169,13 @@ void live(benchmark::State &state)
     int fed = 0;
     for (auto _ : state) {
         // The devices' spectra from a thread of their own, each device at its own phase of the period.
-        std::atomic<bool> stop{false};
         const int64_t second = 1700000000 + fed / kLiveUpdatesPerSecond;
         const int first = fed;
-        std::thread devices([&rig, &stop, first, second] {
+        std::thread devices([&rig, first, second] {
             using namespace std::chrono;
             const auto start = steady_clock::now();
             const auto slot = microseconds(1000000 / kLiveUpdatesPerSecond / kLiveDevices);
-            for (int u = 0; u < kLiveSeconds * kLiveUpdatesPerSecond && !stop; ++u) {
+            for (int u = 0; u < kLiveSeconds * kLiveUpdatesPerSecond; ++u) {
                 for (int d = 0; d < kLiveDevices; ++d) {
                     std::this_thread::sleep_until(start + slot * (u * kLiveDevices + d));
                     const HylDeviceId id = device(d);
@@ -210,7 +213,6 @@ void live(benchmark::State &state)
         tick.stop();
         mainCpu += kvlThreadCpuSeconds() - cpu0;
         wall += double(clock.nsecsElapsed()) / 1e9;
-        stop = true;
         devices.join();
         fed += kLiveSeconds * kLiveUpdatesPerSecond;
         // What is still queued, and the frame that shows it.
@@ -227,6 +229,12 @@ void live(benchmark::State &state)
     state.counters["timer_lag_p99_ms"] = p99;
     state.counters["timer_lag_max_ms"] = lags.empty() ? 0.0 : lags.back();
     state.counters["plot_px"] = rig.model->spectrumPlots().value(device(0))->canvasWidth();
+    int shown = 0;
+    for (const QPointer<CKvlComPlot> &plot : rig.model->fftPlots())
+        shown += plot && plot->isShownNow() ? 1 : 0;
+    for (const QPointer<CKvlComPlot> &plot : rig.model->spectrumPlots())
+        shown += plot && plot->isShownNow() ? 1 : 0;
+    state.counters["plots_shown"] = shown;
 }
 
 void build(benchmark::State &state)
