@@ -274,10 +274,12 @@ struct SpectrumPlots
         ++second;
         return total() - before;
     }
-    // Every curve shows all its bins, in the shape of the last line (the level offset is the scale's).
+    // Every curve shows all its bins, in the shape of the last line (the level offset is the scale's), once
+    // the throttle's last redraw is made: it may have drawn a plot's first devices before the others came.
     std::string check() const
     {
         for (const auto &plot : plots) {
+            plot->replot();
             for (const auto &[dev, curve] : plot->plotCurves()) {
                 const int d = int(dev.serialNo()) - 1000;
                 const auto points = curve.curve->data();
