@@ -43,14 +43,6 @@ inline double kvlProcessCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// CPU seconds of the calling thread so far.
-inline double kvlThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 // The limit of a figure that takes in bytes: memcpy of the same bytes, once per iteration.
 void kvlBenchMemcpy(benchmark::State &state, const std::vector<uint8_t> &bytes);
 

@@ -31,6 +31,13 @@ namespace {
 constexpr uint32_t kRate = 512000;
 constexpr int kDevices = 8;
 
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // A chart-like consumer: takes every header and spectrum on the main thread and reads the spectrum once.
 class Consumer
     : public QObject
@@ -152,9 +159,9 @@ void spectrumDelivery(benchmark::State &state)
         const KvlBenchSecond payloads = secondNumber(second++, counts);
         const uint64_t target = consumer.spectra + perSecond;
         feedAll(procs, payloads);
-        const double start = kvlThreadCpuSeconds();
+        const double start = threadCpuSeconds();
         complete = deliver(consumer, target) && complete;
-        gui += kvlThreadCpuSeconds() - start;
+        gui += threadCpuSeconds() - start;
     }
     TarnJobControllerTestAccess::spectrumHandlers(controller).clear();
     if (!complete)
