@@ -4,9 +4,13 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/TarnResources.h"
 #include "app/shell/TerminationSignals.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 
 int main(int argc, char *argv[])
 {
+    // Before anything can log: every library line goes to its kvl.<area> category, so QT_LOGGING_RULES
+    // and the message pattern govern all of the program's diagnostics.
+    kvlRouteLogToQt();
     QApplication app(argc, argv);
     TerminationSignals termination;
     initTarnResources();

@@ -10,6 +10,7 @@
 #include "plots/CCommonPlotZoomer.h"
 #include "plots/KvlPlotGrid.h"
 #include "plots/KvlPlotSupport.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 
 namespace {
 const QColor kLevelAxisColour(255, 155, 0);
@@ -29,7 +30,8 @@ CKvlComStatsPlot::CKvlComStatsPlot(unsigned int timeLength, int timeInterval, bo
     , m_pkThreshColor(plotColor(2))
 {
     if (timeInterval <= 0)
-        qWarning("CKvlComStatsPlot: record interval %d refused, one record per second taken", timeInterval);
+        KVL_WARNING("plots") << "CKvlComStatsPlot: record interval " << timeInterval
+                              << " refused, one record per second taken";
     setUpPlot();
 }
 

@@ -6,6 +6,7 @@
 
 #include "plots/CCommonPlotZoomer.h"
 #include "plots/KvlPlotSupport.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 #include "qtcommon/settings/CChartsSettings.h"
 
 namespace {
@@ -307,7 +308,7 @@ void KvlWavStatsPlot::setMaxKeepInterv(int interval, bool infinite)
 void KvlWavStatsPlot::setTimeInterval(int timeInterval)
 {
     if (!setRecordInterval(timeInterval)) {
-        qWarning("KvlWavStatsPlot: record interval %d refused", timeInterval);
+        KVL_WARNING("plots") << "KvlWavStatsPlot: record interval " << timeInterval << " refused";
         return;
     }
     if (m_selThreshCurve)

@@ -31,6 +31,7 @@
 #include "plots/KvlWavStatsPlot.h"
 #include "plots/KvlWavePlot.h"
 #include "qtcommon/logging/KvlFFTFile.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
 
@@ -951,14 +952,9 @@ void CModelChart::handleStreamData(std::shared_ptr<HylStreamDataPayload> payload
     if (!payload)
         return;
     if (payload->numChannels() >= 2) {
-        // One line per second at most: a two-channel stream sends this many times a second.
-        static QDateTime lastNote;
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (!lastNote.isValid() || lastNote.msecsTo(now) >= 1000) {
-            lastNote = now;
-            qDebug() << "KvlSpectrumMultiPlot::handleStreamData(): Multichannel spectrum stream data not "
-                        "supported yet!!";
-        }
+        if (m_multiChannelLog.admit())
+            KVL_DEBUG("chart", devId.friendlyName())
+                << "Multichannel spectrum stream data not supported yet!!" << m_multiChannelLog;
         return;
     }
     const HylStreamType type = payload->m_streamType;

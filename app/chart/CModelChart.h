@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/KvlLog.h"
 #include "hyiface/device/HylDeviceId.h"
 #include "hyiface/device/HylTypes.h"
 #include "hyiface/logfiles/StatisticsRecords.h"
@@ -482,6 +483,9 @@ private:
     double m_colorStep = 48.0;
     QStatusBar *m_statusBar = nullptr;
     unsigned m_streamRegime = 0;
+    // A two-channel stream sends its frames many times a second: the note that they are not shown is
+    // written once, then once in every thousand frames.
+    KvlLogLimit m_multiChannelLog{1, 1000};
     unsigned m_lastStreamRegime = 0;
     uint8_t m_replayVel = 0;
     uint32_t m_timeScaleSec = 60;

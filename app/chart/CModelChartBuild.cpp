@@ -4,7 +4,6 @@
 #include "app/chart/CModelChart.h"
 
 #include <QScopeGuard>
-#include <QtDebug>
 
 #include <qcustomplot.h>
 
@@ -28,6 +27,7 @@
 #include "plots/KvlTimeScaleWidget.h"
 #include "plots/KvlWavStatsPlot.h"
 #include "plots/KvlWavePlot.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 #include "qtgui/job/TarnJob.h"
 
 using namespace ChartJobState;
@@ -155,7 +155,7 @@ void CModelChart::checkBuildChartPlots(bool settingsReady)
     }
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
     if (!job) {
-        qDebug() << "nullptr == m_jobController->currentJob() - CModelChart::checkBuildChartPlots.";
+        KVL_DEBUG("chart") << "nullptr == m_jobController->currentJob() - CModelChart::checkBuildChartPlots.";
         return;
     }
     if (job->numDevSetsToWork() == 0)
@@ -336,7 +336,7 @@ void CModelChart::buildChartPlots()
 {
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
     if (!job) {
-        qDebug() << "nullptr == m_jobController->currentJob() - CModelChart::buildChartPlots.";
+        KVL_DEBUG("chart") << "nullptr == m_jobController->currentJob() - CModelChart::buildChartPlots.";
         return;
     }
     clearPlots();

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QtDebug>
 
 #include "app/chart/CChartVerticalLabel.h"
 #include "app/shell/GuiFunctions.h"
@@ -17,6 +16,7 @@
 #include "plots/KvlTimeScaleDraw.h"
 #include "plots/KvlTimeScaleWidget.h"
 #include "plots/KvlWavStatsPlot.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 #include "qtgui/job/TarnJobController.h"
 
 namespace {
@@ -108,12 +108,8 @@ void CModelChartPlotGridWidget::addPlot(const HylDeviceId &devId, KvlPlotType ty
 {
     PlotsByKind &kinds = m_plots[devId];
     if (kinds.count(type)) {
-        qDebug().noquote()
-            << "void CModelChartPlotGridWidget::addPlot(const HylDeviceId&, KvlPlotType, QWidget*, "
-               "KvlTimeScaleWidget*)"
-            << "Warning! Tried to overwrite existing plot "
-            << QLatin1Char('"') + QString::fromStdString(devId.friendlyName()) + QLatin1Char('"')
-            << int(type);
+        KVL_WARNING("chart") << "CModelChartPlotGridWidget::addPlot: tried to overwrite the existing plot \""
+                             << devId.friendlyName() << "\" " << int(type);
         return;
     }
     kinds[type] = plot;
@@ -131,11 +127,8 @@ void CModelChartPlotGridWidget::addPanel(HylDeviceId devId, KvlPlotType type, QW
 {
     PlotsByKind &kinds = m_panels[devId];
     if (kinds.count(type)) {
-        qDebug().noquote() << "void CModelChartPlotGridWidget::addPanel(HylDeviceId, KvlPlotType, QWidget*)"
-                           << "Warning! Tried to overwrite existing panel "
-                           << QLatin1Char('"') + QString::fromStdString(devId.friendlyName())
-                                  + QLatin1Char('"')
-                           << int(type);
+        KVL_WARNING("chart") << "CModelChartPlotGridWidget::addPanel: tried to overwrite the existing panel \""
+                             << devId.friendlyName() << "\" " << int(type);
         return;
     }
     kinds[type] = panel;

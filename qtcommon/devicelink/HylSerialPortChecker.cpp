@@ -2,8 +2,6 @@
 
 #include <QTimer>
 
-#include <cstdio>
-
 #include "HylCommandAdapter.h"
 #include "qtcommon/logging/KvlLogCategories.h"
 
@@ -16,8 +14,7 @@ HylSerialPortChecker::HylSerialPortChecker(const QString &portName, const QList<
     , m_writeTimer(new QTimer(this))
     , m_respTimer(new QTimer(this))
 {
-    std::printf("Checking serial port: %s\n", qPrintable(m_portName));
-    std::fflush(stdout);
+    KVL_DEBUG("serial") << "Checking serial port: " << m_portName;
     if (!m_baudRates.isEmpty())
         m_adapter->setBaudRate(m_baudRates.front());
     m_adapter->setSerialPortName(m_portName);

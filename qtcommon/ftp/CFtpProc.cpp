@@ -54,8 +54,8 @@ EasyHandle newEasyHandle()
     return EasyHandle(curl_easy_init());
 }
 
-// libcurl's own verbose trace prints every command sent, the password among them. This trace
-// prints the same text, headers and commands on standard error with the password masked.
+// libcurl's own verbose trace prints every command sent, the password among them. This trace writes
+// the same text, headers and commands as debug lines of the "ftp" area, one per line, the password masked.
 int redactingTrace(CURL *, curl_infotype type, char *data, size_t size, void *)
 {
     const char *prefix = nullptr;
@@ -73,20 +73,16 @@ int redactingTrace(CURL *, curl_infotype type, char *data, size_t size, void *)
         return 0; // transferred bytes are not traced
     }
     std::string_view text(data, size);
-    std::string out;
     while (!text.empty()) {
         const size_t end = text.find('\n');
-        std::string_view line = end == std::string_view::npos ? text : text.substr(0, end + 1);
-        text.remove_prefix(line.size());
-        out += prefix;
+        std::string_view line = end == std::string_view::npos ? text : text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         if (type == CURLINFO_HEADER_OUT && line.size() >= 5 && strncasecmp(line.data(), "PASS ", 5) == 0)
-            out += "PASS ****\r\n";
-        else
-            out.append(line.data(), line.size());
+            line = "PASS ****";
+        KVL_DEBUG("ftp") << prefix << line;
     }
-    if (!out.empty() && out.back() != '\n')
-        out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stderr);
     return 0;
 }
 
@@ -288,6 +284,11 @@ bool CFtpProc::fileExists(const std::string &remotePath)
     initConnect(handle.get(), remotePath);
     curl_easy_setopt(handle.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(handle.get(), CURLOPT_HEADER, 1L);
+    // The headers asked for come as data: without a receiver of its own libcurl prints them on standard
+    // output. Only the outcome counts here; the trace shows them.
+    std::string headers;
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, WriteInStringCallback);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &headers);
 
     const CURLcode res = curl_easy_perform(handle.get());
     handle.reset();

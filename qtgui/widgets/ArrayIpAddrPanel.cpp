@@ -1,9 +1,10 @@
 #include "qtgui/widgets/ArrayIpAddrPanel.h"
 
-#include <QDebug>
 #include <QHeaderView>
 
 #include "ui_arrayipaddrpanel.h"
+
+#include "qtcommon/logging/KvlLogCategories.h"
 
 ArrayIpAddrPanel::ArrayIpAddrPanel(QWidget *parent)
     : QWidget(parent)
@@ -38,8 +39,7 @@ ArrayIpAddrPanel::ArrayIpAddrPanel(QWidget *parent)
     connect(m_ui->ipeIpAddr, &KvlIpEdit::editingFinished, this, [this] {
         clearError();
         m_arrHostInfo.setIpAddress(m_ui->ipeIpAddr->ipAddress());
-        qDebug().noquote() << "Address entered: "
-                                  + QString::fromStdString(m_arrHostInfo.ipAddress().toString());
+        KVL_DEBUG("gui") << "Address entered: " << m_arrHostInfo.ipAddress().toString();
     });
     connect(m_ui->ipeGateway, &KvlIpEdit::editingFinished, this, [this] {
         clearError();
@@ -123,12 +123,12 @@ void ArrayIpAddrPanel::removeAddress()
 {
     QItemSelectionModel *selection = m_ui->lvChanAddrs->selectionModel();
     if (!selection->hasSelection()) {
-        qDebug().noquote() << "No Selection";
+        KVL_DEBUG("gui") << "No Selection";
         return;
     }
     const QModelIndex current = selection->currentIndex();
     if (!current.isValid()) {
-        qDebug().noquote() << "Can't remove Selection";
+        KVL_DEBUG("gui") << "Can't remove Selection";
         return;
     }
     m_addrModel.removeRows(current.row(), 1);

@@ -1,11 +1,11 @@
 #include "qtgui/widgets/DepotJobSettingsPanel.h"
 
 #include <QDate>
-#include <QDebug>
 
 #include <vector>
 
 #include "hyiface/device/HylUtil.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 #include "qtgui/widgets/JobPanelKit.h"
 #include "ui_depotjobsettingspanel.h"
 
@@ -118,8 +118,8 @@ HylDeviceType DepotJobSettingsPanel::deviceType() const
 void DepotJobSettingsPanel::setDeviceType(HylDeviceType type)
 {
     if (!JobPanelKit::selectByValue(m_ui->cbDevType, int(type)))
-        qDebug().noquote()
-            << "DepotJobSettingsPanel::setDeviceType: Warning - Invalid device type. value not set.";
+        KVL_WARNING("gui") << "DepotJobSettingsPanel::setDeviceType: Invalid device type " << int(type)
+                           << ", value not set.";
 }
 
 ArrayJobSettings DepotJobSettingsPanel::jobSettings() const

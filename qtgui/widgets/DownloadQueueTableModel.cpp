@@ -1,10 +1,11 @@
 #include "qtgui/widgets/DownloadQueueTableModel.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
+
+#include "qtcommon/logging/KvlLogCategories.h"
 
 namespace {
 
@@ -236,8 +237,7 @@ void DownloadQueueTableModel::handleComplete(int id, bool)
 
 void DownloadQueueTableModel::handleFailed(int id, QString errStr)
 {
-    qDebug().noquote() << "DownloadQueueTableModel::handleFailed: FTP ERROR for req " + QString::number(id)
-                              + ":" + errStr;
+    KVL_WARNING("ftp") << "FTP ERROR for req " << id << ": " << errStr;
     emit signalFailed(errStr);
 }
 

@@ -1,11 +1,11 @@
 #include "qtgui/widgets/DuzudConfigDialog.h"
 
-#include <QDebug>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include "qtcommon/devicelink/IpChecker.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 #include "qtgui/widgets/KvlNetHostPane.h"
 #include "ui_duzudconfigdialog.h"
 
@@ -33,8 +33,7 @@ DuzudConfigDialog::DuzudConfigDialog(std::shared_ptr<HylDevice> device, QWidget 
 {
     m_ui->setupUi(this);
     m_sendButton = m_ui->buttonBox->addButton(QStringLiteral("Send to Device"), QDialogButtonBox::ActionRole);
-    qDebug().noquote() << "Constructing DuzudConfigDialog with device: "
-                              + QString::fromStdString(m_device->toString());
+    KVL_DEBUG("duzud") << "Constructing DuzudConfigDialog with device: " << m_device->toString();
 
     KvlNetHostPane *pane = m_ui->frNetConfig;
     pane->setNetHostInfo(m_device->netHostInfo());
@@ -48,7 +47,7 @@ DuzudConfigDialog::DuzudConfigDialog(std::shared_ptr<HylDevice> device, QWidget 
     connect(
         this, &QDialog::accepted, this,
         [this] {
-            qDebug().noquote() << "Emitting new config from dialog";
+            KVL_DEBUG("duzud") << "Emitting new config from dialog";
             emit configAccepted(*m_device, m_ui->frNetConfig->netHostInfo());
         },
         Qt::DirectConnection);
@@ -145,7 +144,7 @@ void DuzudConfigDialog::handleIpCheckResult(const KvlPingResult &rslt, const Hyl
 {
     m_sendButton->setEnabled(true);
     if (rslt == KvlPingReplied) {
-        qDebug().noquote() << "Host responded... possible duplicate IP!";
+        KVL_WARNING("duzud") << "Host responded... possible duplicate IP!";
         if (askYesNo(
                 QStringLiteral("Duplicate IP Detected!"),
                 QStringLiteral("The IP address already exists on the current subnet. Using this address may "
@@ -154,7 +153,6 @@ void DuzudConfigDialog::handleIpCheckResult(const KvlPingResult &rslt, const Hyl
         return;
     }
     if (rslt == KvlPingNoReply)
-        qDebug().noquote()
-            << " Warning: IP Address is not reachable from this machine. Couldn't check for duplicates";
+        KVL_WARNING("duzud") << "IP Address is not reachable from this machine. Couldn't check for duplicates";
     accept();
 }

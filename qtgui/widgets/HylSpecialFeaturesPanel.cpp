@@ -1,7 +1,6 @@
 #include "qtgui/widgets/HylSpecialFeaturesPanel.h"
 
-#include <QDebug>
-
+#include "qtcommon/logging/KvlLogCategories.h"
 #include "ui_hylspecialfeaturespanel.h"
 
 namespace {
@@ -46,7 +45,7 @@ void HylSpecialFeaturesPanel::setAuxPinFunction(AuxPinFunc function)
     const int syncType = function & kSyncMask;
     const int index = m_ui->cbSyncType->findData(syncType, Qt::UserRole, Qt::MatchExactly);
     if (index < 0) {
-        qDebug() << "BAD SYNC TYPE!!";
+        KVL_WARNING("gui") << "BAD SYNC TYPE!! " << syncType;
         m_ui->cbSyncType->setCurrentIndex(m_ui->cbSyncType->count() - 1);
     } else {
         m_ui->cbSyncType->setCurrentIndex(index);

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
-#include <QDebug>
 #include <QGraphicsColorizeEffect>
 #include <QLabel>
 #include <QTimeEdit>
@@ -14,6 +13,7 @@
 
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylJobSettings.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 
 namespace JobPanelKit {
 
@@ -57,7 +57,7 @@ bool showAccumulations(QComboBox *updateRates, QLabel *accumLabel, uint32_t coun
 {
     accumLabel->setText(QString::number(count));
     float interval = intervalOfAccumulations(count, rate);
-    qDebug().noquote().nospace() << "SpectrumProc: Calculated update rate: " << interval;
+    KVL_DEBUG("gui") << "SpectrumProc: Calculated update rate: " << interval;
     const QList<float> &offered = updateIntervals();
     for (auto it = offered.crbegin(); it != offered.crend(); ++it) {
         if (*it <= interval) {
@@ -67,7 +67,7 @@ bool showAccumulations(QComboBox *updateRates, QLabel *accumLabel, uint32_t coun
     }
     // A rate or hop of 0 gives an interval of 0, which no entry holds: the selection stays.
     if (!selectByValue(updateRates, double(interval))) {
-        qDebug().noquote() << "Warning: Invalid number of accumulations.";
+        KVL_WARNING("gui") << "Invalid number of accumulations: " << count;
         return false;
     }
     return true;

@@ -1,7 +1,6 @@
 #include "qtgui/widgets/KvlNetHostPane.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "qtcommon/devicelink/KvlPingHelper.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 #include "ui_kvlnethostpane.h"
 
 namespace {
@@ -112,7 +112,7 @@ void KvlNetHostPane::takeAddress()
 {
     clearError();
     m_netHostInfo.setIpAddress(m_ui->ipeIpAddr->ipAddress());
-    qDebug().noquote() << "Address entered: " + dotted(m_netHostInfo.ipAddress());
+    KVL_DEBUG("duzud") << "Address entered: " << dotted(m_netHostInfo.ipAddress());
 }
 
 void KvlNetHostPane::takeSubnet()
@@ -147,8 +147,7 @@ void KvlNetHostPane::takeAnswer(const std::shared_ptr<HylDevice> &answer)
     if (!answer)
         return;
     if (!isOwnAnswer(*answer)) {
-        qDebug().noquote() << "Ignoring the network answer of "
-                                  + QString::fromStdString(answer->friendlyName());
+        KVL_DEBUG("duzud") << "Ignoring the network answer of " << answer->friendlyName();
         return;
     }
     setNetHostInfo(answer->netHostInfo());
@@ -191,14 +190,14 @@ void KvlNetHostPane::onSuggestClicked()
         const KvlIpAddr candidate(subnet | last);
         if (candidate == m_netHostInfo.ipAddress() || candidate == m_localIp)
             continue;
-        qDebug().noquote() << "Searching for ip" << dotted(candidate);
+        KVL_DEBUG("duzud") << "Searching for ip " << dotted(candidate);
         progress->setValue(int(255 - last));
         if (!alive)
             return;
         if (!m_searching)
             break;
         const KvlEchoOutcome outcome = KvlPingHelper::echo(candidate, kSearchPingTimeoutMs);
-        qDebug().noquote() << KvlPingHelper::diagnostic(candidate, outcome);
+        KVL_DEBUG("link") << KvlPingHelper::diagnostic(candidate, outcome);
         if (outcome.replies == 0 && !outcome.sent) {
             // Silence proves nothing when the ping never left.
             m_searching = false;
@@ -209,7 +208,7 @@ void KvlNetHostPane::onSuggestClicked()
         }
         if (outcome.replies == 0) {
             m_searching = false;
-            qDebug().noquote() << "IP Address Found! " + dotted(candidate);
+            KVL_INFO("duzud") << "IP Address Found! " << dotted(candidate);
             m_netHostInfo.setIpAddress(candidate);
             m_netHostInfo.setSubnet(KvlIpAddr::defaultMask(uint8_t(candidate.toInt() >> 24)));
             m_ui->ipeIpAddr->setIpAddress(candidate);

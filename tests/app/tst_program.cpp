@@ -20,9 +20,11 @@ private:
         QString ini() const { return home.filePath(QStringLiteral("data/Tarn2/IniProg.ini")); }
     };
 
-    void start(Run &run)
+    void start(Run &run, const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : extra.keys())
+            env.insert(name, extra.value(name));
         env.insert(QStringLiteral("HOME"), run.home.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), run.home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), run.home.filePath(QStringLiteral("config")));
@@ -31,11 +33,15 @@ private:
         QVERIFY(run.process.waitForStarted());
     }
 
+    // What the program wrote on standard error, read by endBySignal.
+    QString m_err;
+
     void endBySignal(Run &run)
     {
         ::kill(pid_t(run.process.processId()), SIGTERM);
         QVERIFY(run.process.waitForFinished(60000));
         const QString err = QString::fromLocal8Bit(run.process.readAllStandardError());
+        m_err = err;
         QVERIFY2(!err.contains(QLatin1String("Sanitizer")) && !err.contains(QLatin1String("runtime error")),
                  qPrintable(err));
         QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
@@ -73,6 +79,36 @@ private slots:
         QVERIFY(!QSettings(run.ini(), QSettings::IniFormat).contains(QStringLiteral("width")));
         endBySignal(run);
         QVERIFY(QSettings(run.ini(), QSettings::IniFormat).value(QStringLiteral("width")).toInt() > 0);
+    }
+
+    // The library lines go through the kvl.<area> categories from the program's first line, so the
+    // logging rules govern them. Without a system bus the power events say so at once, a debug line of
+    // kvl.power: shown only where a rule enables it, and never on standard output.
+    void libraryLinesFollowTheLoggingRules_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("no rules: debug lines hidden") << QString() << false;
+        QTest::newRow("the area's debug enabled") << QStringLiteral("kvl.power.debug=true") << true;
+        QTest::newRow("every area but this one") << QStringLiteral("kvl.*.debug=true;kvl.power.debug=false")
+                                                 << false;
+    }
+    void libraryLinesFollowTheLoggingRules()
+    {
+        QFETCH(QString, rules);
+        QFETCH(bool, shown);
+        Run run;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/kvl-bus"));
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+        start(run, env);
+        QTest::qWait(2000);
+        endBySignal(run);
+        const QString out = QString::fromLocal8Bit(run.process.readAllStandardOutput());
+        const QString line = QStringLiteral("kvl.power: no D-Bus system bus");
+        QVERIFY2(!out.contains(QLatin1String("no D-Bus system bus")), qPrintable(out));
+        QVERIFY2(m_err.contains(line) == shown, qPrintable(m_err));
     }
 };
 

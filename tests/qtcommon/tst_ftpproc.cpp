@@ -13,6 +13,7 @@
 #include "qtcommon/ftp/CFtpProc.h"
 #include "support/FtpPyServer.h"
 #include "support/FtpScriptedPeer.h"
+#include "support/LogCapture.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -392,14 +393,26 @@ private slots:
         ftp.setPassword(QStringLiteral("Zq9-hidden-pw"));
         bool ok = false;
         std::string listing;
+        LogCapture log;
+        // The trace goes through the diagnostics route only: nothing reaches the standard streams.
         const QByteArray out = captureStdStreams(m_tmp.filePath(QStringLiteral("trace.txt")), [&] {
             ok = ftp.getList("", listing) && ftp.fileExists("secret-test.txt")
                  && ftp.downLoad("secret-test.txt", (m_local + QStringLiteral("/s.txt")).toStdString());
         });
-        QVERIFY2(ok, out.constData());
-        QVERIFY2(out.contains("USER kvl"), "the trace is still written");
-        QVERIFY(out.contains("PASS ****"));
-        QVERIFY(!out.contains("Zq9-hidden-pw"));
+        const QByteArray trace = QByteArray::fromStdString(log.text());
+        QVERIFY2(ok, trace.constData());
+        QVERIFY2(out.isEmpty(), out.constData());
+        bool userTraced = false;
+        for (const LogCapture::Line &line : log.lines()) {
+            if (line.text == "> USER kvl") {
+                userTraced = true;
+                QCOMPARE(line.area, std::string("ftp"));
+                QCOMPARE(line.level, KvlLogLevel::Debug);
+            }
+        }
+        QVERIFY2(userTraced, trace.constData());
+        QVERIFY(trace.contains("> PASS ****\n"));
+        QVERIFY(!trace.contains("Zq9-hidden-pw"));
         QVERIFY(QByteArray::fromStdString(listing).contains("secret-test.txt"));
     }
 
