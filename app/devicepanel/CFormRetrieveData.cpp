@@ -123,6 +123,9 @@ void CFormRetrieveData::createConnections()
         if (!m_model->isRunOpen())
             setCursors(false);
     });
+    // A failed search listed nothing: the tab is idle again, as after an empty result.
+    connect(m_model.get(), &CModelRetrieveData::signalSearchFailed, this,
+            [this] { setRetrievRegime(Idle, true); });
     if (m_devSettingsModel)
         connect(m_devSettingsModel.get(), &CModelDeviceSettings::signalNewJob, this,
                 &CFormRetrieveData::handleNewJob);

@@ -81,6 +81,7 @@ void CModelRetrieveData::createConnections()
     connect(m_finder, &HylFtpFileFinder::filesFound, this, &CModelRetrieveData::handleFilesFound,
             Qt::DirectConnection);
     connect(m_finder, &HylFtpFileFinder::timeout, this, &CModelRetrieveData::handleCollectTimeOut);
+    connect(m_finder, &HylFtpFileFinder::searchFailed, this, &CModelRetrieveData::handleSearchFailed);
     connect(m_queueModel.get(), &DownloadQueueTableModel::signalFailed, this,
             &CModelRetrieveData::handleQueueFailed);
     if (m_devSettingsModel)
@@ -466,6 +467,16 @@ void CModelRetrieveData::handleCollectTimeOut()
         QMessageBox::Ok);
     emit signalCollectTimeOut();
     m_queueModel->stopPollTimer();
+}
+
+void CModelRetrieveData::handleSearchFailed(const QString &failures)
+{
+    QString line = failures;
+    line.replace(QLatin1Char('\n'), QStringLiteral("; "));
+    status(tr("File search failed: ") + line, 4);
+    QMessageBox::critical(nullptr, tr("Error!"),
+                          tr("The files on the device could not be listed:\n") + failures, QMessageBox::Ok);
+    emit signalSearchFailed(failures);
 }
 
 void CModelRetrieveData::handleQueueFailed(QString errStr)

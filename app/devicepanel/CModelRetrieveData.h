@@ -32,7 +32,9 @@ class TarnJobController;
 //
 // A result always belongs to the device that was searched: its entries are queued with the address the
 // search went to, whatever job device is selected when the listing arrives, and a listing name that is not
-// a plain file name is never queued. A recording already in the queue is not queued twice.
+// a plain file name is never queued. A recording already in the queue is not queued twice. A search the
+// device's server refused (no connection, a refused login or listing) is a failure, said with the server's
+// own words, never an empty result.
 //
 // GUI thread only: the finder and the queue run their FTP clients on this thread's event loop, and their
 // signals reach the model directly. signalFilesFound hands out a non-const reference: connect it directly.
@@ -92,11 +94,14 @@ public:
 signals:
     void signalFilesFound(QList<QUrlInfo> &fileList);
     void signalCollectTimeOut();
+    // The search ended without a listing of the device; failures as the finder words them.
+    void signalSearchFailed(const QString &failures);
 
 public slots:
     bool findDevFiles(QDateTime start, QDateTime end, QString retDir, bool isAllData);
     void handleFilesFound(QList<QUrlInfo> &fileList);
     void handleCollectTimeOut();
+    void handleSearchFailed(const QString &failures);
     void handleQueueFailed(QString errStr);
     void handleNewJob();
 

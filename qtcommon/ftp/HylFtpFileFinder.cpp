@@ -3,7 +3,6 @@
 #include "qtcommon/ftp/KvlFtp.h"
 #include "qtcommon/logging/KvlLogCategories.h"
 
-#include <QDebug>
 
 HylFtpFileFinder::HylFtpFileFinder()
     : QObject(nullptr)
@@ -31,6 +30,7 @@ void HylFtpFileFinder::initialize(bool ignoreRange)
     m_collectTimer.stop();
     m_found.clear();
     m_delivered = 0;
+    m_failures.clear();
     m_ignoreRange = ignoreRange;
 }
 
@@ -79,11 +79,21 @@ void HylFtpFileFinder::handleListInfoS(QList<QUrlInfo> ilst)
 void HylFtpFileFinder::handleFileListDone(bool error)
 {
     ++m_finishedCount;
-    if (error)
-        KVL_DEBUG("ftp") << "List info error!!";
+    if (error) {
+        const auto *client = qobject_cast<const KvlFtp *>(sender());
+        // The client's text holds the server's reply on its own line; one line per device here.
+        const QString what = client ? client->errorString().simplified() : tr("Unknown error");
+        const QString address = client ? client->addressText() : QString();
+        KVL_WARNING("ftp") << "the file search on " << address << " failed: " << what;
+        m_failures.append(address + QStringLiteral(": ") + what);
+    }
     if (m_finishedCount == m_clients.size()) {
         m_collectTimer.stop();
-        deliver();
+        const bool anyListed = m_failures.size() < m_clients.size();
+        if (!m_failures.isEmpty())
+            emit searchFailed(m_failures.join(QLatin1Char('\n')));
+        if (anyListed)
+            deliver();
     }
 }
 

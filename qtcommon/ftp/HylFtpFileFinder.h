@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 class KvlFtp;
@@ -13,7 +14,10 @@ class KvlFtp;
 // Lists the recordings kept on one or more devices: each device's folder "Data" is listed by an FTP client
 // of its own with the recordings filter and the time range, and the entries are handed out in one list
 // when every device has answered, or when none has sent an entry for 30 seconds. Each entry is handed out
-// once per search. Lives in the GUI thread; owns its clients.
+// once per search. A device whose server refused the connection, the login or the listing is a failure,
+// never an empty listing: once every device has answered, searchFailed names each such device with the
+// server's own words, and filesFound follows only when some device did list its folder.
+// Lives in the GUI thread; owns its clients.
 class KVLQTCOMMON_EXPORT HylFtpFileFinder : public QObject
 {
     Q_OBJECT
@@ -33,6 +37,8 @@ public:
 signals:
     void filesFound(QList<QUrlInfo> &);
     void timeout();
+    // One line per failed device: "<address>: <what failed>: <the server's reply>".
+    void searchFailed(const QString &failures);
 
 public slots:
     void handleListInfo(QUrlInfo info);
@@ -52,4 +58,5 @@ private:
     bool m_ignoreRange = false;
     int m_collectIntervalMs = kCollectIntervalMs;
     int m_delivered = 0;
+    QStringList m_failures;
 };

@@ -510,6 +510,53 @@ private slots:
         QCOMPARE(found.count, 1);
     }
 
+    // A search the device's server refused is a failure said with the server's words, never "no files".
+    void searchFailuresAreSaid_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("login refused") << QByteArray("USER") << QByteArray("502 Login refused by device.\r\n")
+                                       << QStringLiteral("Login failed: Login refused by device.");
+        QTest::newRow("listing refused") << QByteArray("LIST") << QByteArray("550 Data: permission denied.\r\n")
+                                         << QStringLiteral("Listing directory failed: Data: permission denied.");
+        QTest::newRow("no connection") << QByteArray() << QByteArray()
+                                       << QStringLiteral("Connecting to host failed: Connection refused to host 127.0.0.62");
+    }
+    void searchFailuresAreSaid()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, said);
+        const QString address = QStringLiteral("127.0.0.62");
+        FtpScriptedPeer peer;
+        if (!verb.isEmpty()) {
+            QVERIFY(peer.listen(QHostAddress(address), 21));
+            peer.replies.insert(verb, reply);
+            peer.listingChunks << "-rw-r--r-- 1 ftp ftp 10 Nov 02 10:00 never.wav\r\n";
+        }
+        Panel p({makeDevice(1001, address)});
+        CFormRetrieveData form(nullptr, p.ctrl, p.settings);
+        form.setStatusBar(&p.bar);
+        widget<QLineEdit>(form, "lneDownloadDir")->setText(p.folder.path());
+        widget<QCheckBox>(form, "chbSearchRange")->setChecked(false);
+        FoundCounter found(form.model().get());
+        QSignalSpy failed(form.model().get(), &CModelRetrieveData::signalSearchFailed);
+        ModalDriver modals;
+        widget<QPushButton>(form, "btnFindDevFiles")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 15000);
+        const QString line = address + QStringLiteral(": ") + said;
+        QCOMPARE(failed.at(0).at(0).toString(), line);
+        QTRY_COMPARE(modals.count(), 1);
+        QCOMPARE(modals.seen().at(0).title, QStringLiteral("Error!"));
+        QCOMPARE(modals.seen().at(0).text, QStringLiteral("The files on the device could not be listed:\n") + line);
+        QVERIFY(p.barShows(QStringLiteral("File search failed: ") + line, 4));
+        QCOMPARE(found.count, 0);
+        QCOMPARE(form.model()->downloadQueueModel()->rowCount(), 0);
+        QVERIFY(widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
+        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+    }
+
     // A transfer that ends early, because the device went away or the user cancelled, loses nothing: the
     // earlier local file of that name stays as it was, no partial file is left, and the end is said as such.
     void interruptedDownloadLosesNothing_data()

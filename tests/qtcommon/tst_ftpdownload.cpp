@@ -552,7 +552,9 @@ private slots:
                     names << i.name();
             });
             QSignalSpy timeouts(&finder, &HylFtpFileFinder::timeout);
+            QSignalSpy failures(&finder, &HylFtpFileFinder::searchFailed);
             finder.initialize(ignore);
+            // No server answers on 127.0.0.9: a failure said as such, the others' files delivered.
             QList<QString> addresses{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"),
                                      QStringLiteral("127.0.0.9")};
             finder.findFilesInTimeRange(addresses, begin, end);
@@ -567,6 +569,11 @@ private slots:
             QTest::qWait(100);
             QCOMPARE(deliveries, 1);
             QCOMPARE(timeouts.size(), 0);
+            QCOMPARE(failures.size(), 1);
+            const QString failure = failures.at(0).at(0).toString();
+            QVERIFY2(failure.startsWith(QLatin1String("127.0.0.9: Connecting to host failed: ")),
+                     qPrintable(failure));
+            QVERIFY2(!failure.contains(QLatin1Char('\n')), qPrintable(failure));
         }
     }
 
