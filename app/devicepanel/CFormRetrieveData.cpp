@@ -77,8 +77,9 @@ void CFormRetrieveData::init()
     const QDate today = QDateTime::currentDateTimeUtc().date();
     ui->deStartDate->setDate(today);
     ui->deEndDate->setDate(today);
+    // Today as a whole: an end at the start of the day would find nothing.
     ui->teStartTime->setTime(QTime(0, 0));
-    ui->teEndTime->setTime(QTime(0, 0));
+    ui->teEndTime->setTime(QTime(23, 59, 59));
     ui->spbMaxDownloads->setMaximum(QThread::idealThreadCount());
     ui->chbSearchRange->setChecked(true);
     if (!m_mainWindow) {

@@ -638,6 +638,7 @@ private slots:
         QCOMPARE(endDate->date(), QDate(2026, 11, 12));
 
         // Same day: an earlier end time is replaced by the start time, compared to the minute.
+        endTime->setTime(QTime(0, 0));
         startTime->setTime(QTime(10, 30, 0));
         QCOMPARE(endTime->time(), QTime(10, 30));
         QCOMPARE(p.job->endRetrieve().time(), QTime(10, 30));
@@ -679,7 +680,12 @@ private slots:
         auto *spin = widget<QSpinBox>(form, "spbMaxDownloads");
         QCOMPARE(spin->maximum(), QThread::idealThreadCount());
         QCOMPARE(spin->value(), qMin(4, QThread::idealThreadCount()));
-        QCOMPARE(widget<QDateEdit>(form, "deStartDate")->date(), QDateTime::currentDateTimeUtc().date());
+        // Today as a whole, to its last second.
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        QCOMPARE(widget<QDateEdit>(form, "deStartDate")->date(), today);
+        QCOMPARE(widget<QDateEdit>(form, "deEndDate")->date(), today);
+        QCOMPARE(widget<QTimeEdit>(form, "teStartTime")->time(), QTime(0, 0));
+        QCOMPARE(widget<QTimeEdit>(form, "teEndTime")->time(), QTime(23, 59, 59));
         QCOMPARE(widget<QLineEdit>(form, "lneDownloadDir")->text(), p.folder.path());
         QVERIFY(!widget<QPushButton>(form, "btnLoadDevFiles")->isEnabled());
         QVERIFY(widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
