@@ -619,8 +619,9 @@ void CModelChart::setFileJob(std::shared_ptr<TarnJob> job)
 void CModelChart::setJobSettings()
 {
     if (!m_jobController->fileJob()) {
-        // A replay job is never an array job: the replayed files stand for single devices.
-        m_jobController->setFileJob(std::make_shared<TarnJob>(false, QString(), instanceNumber));
+        // Made as an array job: the replayed files are the channels of one recording, so signal power
+        // stays on however many channels the files bring.
+        m_jobController->setFileJob(std::make_shared<TarnJob>(true, QString(), instanceNumber));
     }
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
     if (!job)

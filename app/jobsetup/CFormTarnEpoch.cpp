@@ -236,8 +236,9 @@ bool CFormTarnEpoch::applyToFileJob()
 {
     if (!m_jobController)
         return false;
+    // The file job is an array job, as the chart model makes it.
     if (!m_jobController->fileJob())
-        m_jobController->setFileJob(std::make_shared<TarnJob>(false, QString(), instanceNumber));
+        m_jobController->setFileJob(std::make_shared<TarnJob>(true, QString(), instanceNumber));
     const std::shared_ptr<TarnJob> fileJob = m_jobController->fileJob();
     if (!fileJob)
         return false;

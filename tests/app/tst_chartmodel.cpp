@@ -635,13 +635,19 @@ private slots:
         QVERIFY(!f.model->spectrScrollBar()->isHidden());
     }
 
-    // The file job: created for single devices (array regime off) and given the live job's settings.
+    // The file job: made as an array job, so that replayed files of several channels keep signal power
+    // on, and given the live job's settings.
     void fileJobSettings()
     {
         Fixture f;
         f.model->setJobSettings();
         QVERIFY(f.model->fileJob());
-        QVERIFY(!f.model->fileJob()->isArrayRegime());
+        QVERIFY(f.model->fileJob()->isArrayRegime());
+        QVERIFY(f.model->fileJob()->signPowerSet().isEnabled());
+        const QList<HylDeviceId> channels{HylDeviceId(HylDeviceType(68), 9), HylDeviceId(HylDeviceType(68), 10)};
+        f.model->setFileJobDevices(&channels);
+        QCOMPARE(f.model->fileJob()->channelDevices(), channels);
+        QVERIFY(f.model->fileJob()->signPowerSet().isEnabled());
 
         auto job = f.setJob({dev(1)});
         job->logSettings().setFftOutputDir(QStringLiteral("/data/fft"));

@@ -439,7 +439,7 @@ private slots:
         f.tab.loadJobSettings(job);
         const auto fileJob = jobs.controller->fileJob();
         QVERIFY(fileJob);
-        QVERIFY(!fileJob->isArrayRegime());
+        QVERIFY(fileJob->isArrayRegime());
         QCOMPARE(fileJob->instanceNumber(), instanceNumber);
         QCOMPARE(filledCount(fileJob->triggers()), 1);
         QCOMPARE(fileJob->epochSettings().showDevTriggers(), job->epochSettings().showDevTriggers());
