@@ -1,5 +1,6 @@
 #include "plots/KvlTimeScaleWidget.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QPainter>
@@ -179,6 +180,16 @@ QSize KvlTimeScaleWidget::minimumSizeHint() const
     return QSize(length + 2 + margins.left() + margins.right(), dim + margins.top() + margins.bottom());
 }
 
+void KvlTimeScaleWidget::setScaleDraw(std::unique_ptr<KvlTimeScaleDraw> draw)
+{
+    if (!draw)
+        return;
+    if (draw->isUTCTime() != m_utc)
+        draw->setUTCTime(m_utc);
+    m_draw = std::move(draw);
+    layoutScale(true);
+}
+
 void KvlTimeScaleWidget::applyDraw()
 {
     m_draw->setTimeScaleLength(m_timeScaleLength);
@@ -255,9 +266,13 @@ void KvlTimeScaleWidget::paintEvent(QPaintEvent *event)
         painter.drawLine(x, y0, x, y0 + kTickLength);
         const QString text = m_draw->label(tick);
         const int width = metrics.horizontalAdvance(text);
+        // Centred under its tick, but never beyond the widget's edges: the newest time at the right end
+        // would otherwise lose its last digits to the plot's margin.
+        const int left = std::clamp(x - width / 2 - 1, contents.left(),
+                                    std::max(contents.left(), contents.right() - width - 1));
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(QRect(x - width / 2 - 1, y0 + kTickLength + m_spacing, width + 2, metrics.height()),
-                         Qt::AlignCenter, text);
+        painter.drawText(QRect(left, y0 + kTickLength + m_spacing, width + 2, metrics.height()), Qt::AlignCenter,
+                         text);
     }
     if (!m_title.isEmpty()) {
         painter.setPen(palette().color(QPalette::WindowText));

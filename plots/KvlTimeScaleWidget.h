@@ -36,6 +36,10 @@ public:
     ~KvlTimeScaleWidget() override;
 
     KvlTimeScaleDraw *timeScaleDraw() const { return m_draw.get(); }
+    // Replaces the draw that labels the axis; null is ignored. The new draw is held in the widget's time
+    // zone (UTC or local) and given its span and scale length; the division stays the widget's. The old
+    // draw is deleted and the axis laid out and painted again.
+    void setScaleDraw(std::unique_ptr<KvlTimeScaleDraw> draw);
     void updateDateTime(const QDateTime &baseTime);
     void setUTCTime(bool utc);
     bool isUTCTime() const { return m_utc; }

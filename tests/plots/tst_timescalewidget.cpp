@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QPainter>
+
 #include "PlotTestSupport.h"
 #include "plots/KvlTimeScaleWidget.h"
 #include "plots/KvlWavePlot.h"
@@ -26,8 +28,10 @@ private slots:
     void wheelZoomsWithinLimits();
     void prevBaseTimeFollowsZoomLevels();
     void utcConvertsOnce();
+    void scaleDrawReplaced();
     void scaleFollowsPlotCanvas_data();
     void scaleFollowsPlotCanvas();
+    void newestLabelStaysWhole();
 };
 
 void TestTimeScaleWidget::maxSecondsDividesInSix()
@@ -127,6 +131,32 @@ void TestTimeScaleWidget::utcConvertsOnce()
     QCOMPARE(draw.label(60), QStringLiteral("11:59:00"));
 }
 
+// A new draw labels the axis in the widget's zone, with its span and length; the division is kept.
+void TestTimeScaleWidget::scaleDrawReplaced()
+{
+    TimeZoneScope zone("CET-1");
+    KvlTimeScaleWidget widget;
+    widget.setMaxSeconds(120);
+    widget.setTimeScaleLength(300);
+    widget.setUTCTime(true);
+    const KvlTimeScaleDiv div = widget.scaleDiv();
+    widget.setScaleDraw(nullptr);
+    QVERIFY(widget.timeScaleDraw());
+
+    auto draw = std::make_unique<KvlTimeScaleDraw>(
+        QDateTime(QDate(2026, 1, 15), QTime(12, 0, 0), Qt::LocalTime), 2.0, false);
+    KvlTimeScaleDraw *raw = draw.get();
+    widget.setScaleDraw(std::move(draw));
+    QCOMPARE(widget.timeScaleDraw(), raw);
+    QVERIFY(raw->isUTCTime());
+    QCOMPARE(raw->maxSeconds(), 120);
+    QCOMPARE(raw->timeScaleLength(), 300);
+    QCOMPARE(raw->label(60), QStringLiteral("10:59:00"));
+    QCOMPARE(widget.scaleDiv(), div);
+    widget.setMaxSeconds(30);
+    QCOMPARE(raw->maxSeconds(), 30);
+}
+
 void TestTimeScaleWidget::scaleFollowsPlotCanvas_data()
 {
     PlotTest::addThemeRows();
@@ -171,6 +201,50 @@ void TestTimeScaleWidget::scaleFollowsPlotCanvas()
         PlotTest::countColour(image, QRect(axis->scaleStart() - 30, 10, 60, image.height() - 10), text, 80)
         > 20);
     QCOMPARE(axis->timeScaleDraw()->label(60), QStringLiteral("11:59:00"));
+}
+
+// A plot whose data area reaches its right edge leaves the newest time's label no room beyond the scale's
+// end: the label moves in rather than lose its last digits.
+void TestTimeScaleWidget::newestLabelStaysWhole()
+{
+    const QColor window(Qt::white), text(Qt::black);
+    QWidget holder;
+    auto *layout = new QVBoxLayout(&holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *plot = new KvlWavePlot(1000, 60);
+    plot->canvas()->axisRect()->setAutoMargins(QCP::msNone);
+    plot->canvas()->axisRect()->setMargins(QMargins(50, 10, 0, 30));
+    auto *axis = new KvlTimeScaleWidget;
+    axis->setPlot(plot);
+    axis->setMaxSeconds(3600);
+    axis->timeScaleDraw()->updateDateTime(kNoon);
+    PlotTest::applyTheme(axis, window, text);
+    layout->addWidget(plot);
+    layout->addWidget(axis);
+    holder.resize(700, 300);
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    plot->replot();
+    axis->resize(axis->width(), axis->height() + 1);
+    const QImage image = PlotTest::render(axis, QStringLiteral("timescale-newest-label"));
+
+    // The label's ink drawn whole on its own, against the ink found at the axis's right end.
+    const QString label = axis->timeScaleDraw()->label(0);
+    QCOMPARE(label, QStringLiteral("12:00:00"));
+    const QFontMetrics metrics(axis->font());
+    QImage whole(metrics.horizontalAdvance(label) + 4, metrics.height(), QImage::Format_RGB32);
+    whole.fill(window);
+    {
+        QPainter p(&whole);
+        p.setFont(axis->font());
+        p.setPen(text);
+        p.drawText(whole.rect(), Qt::AlignCenter, label);
+    }
+    const int wholeInk = PlotTest::countColour(whole, whole.rect(), text, 80);
+    // Below the backbone and the ticks (8 pixels) and the spacing.
+    const QRect end(image.width() - whole.width() - 4, 10, whole.width() + 4, image.height() - 10);
+    const int shownInk = PlotTest::countColour(image, end, text, 80);
+    QVERIFY2(shownInk >= wholeInk * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(shownInk).arg(wholeInk)));
 }
 
 QTEST_MAIN(TestTimeScaleWidget)
