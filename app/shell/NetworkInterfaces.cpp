@@ -2,6 +2,8 @@
 
 #include <QNetworkInterface>
 
+#include <algorithm>
+
 QList<NetInterfaceState> platformNetworkInterfaces()
 {
     QList<NetInterfaceState> states;
@@ -21,11 +23,17 @@ QList<NetInterfaceState> platformNetworkInterfaces()
 
 bool isNetworkAvailable(const QList<NetInterfaceState> &interfaces)
 {
+    const bool linkUp = std::any_of(interfaces.cbegin(), interfaces.cend(), [](const NetInterfaceState &iface) {
+        return iface.isUp && iface.isRunning && !iface.isLoopBack && !iface.isPointToPoint;
+    });
+    if (!linkUp)
+        return false;
+    const QHostAddress localHost(QHostAddress::LocalHost);
     for (const NetInterfaceState &iface : interfaces) {
-        if (!iface.isUp || !iface.isRunning || iface.isLoopBack || iface.isPointToPoint)
+        if (!iface.isUp)
             continue;
         for (const QHostAddress &address : iface.addresses) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && address != localHost)
                 return true;
         }
     }

@@ -23,7 +23,9 @@ using NetworkLister = std::function<QList<NetInterfaceState>()>;
 // The platform's interfaces (QNetworkInterface::allInterfaces).
 TARN2APP_EXPORT QList<NetInterfaceState> platformNetworkInterfaces();
 
-// Whether the network counts as present: an interface that is up and running, neither loopback nor
-// point-to-point, itself holds an IPv4 address outside the loopback range. An address held by another
-// interface does not count: a virtual bridge would otherwise keep a lost link "present".
+// Whether the network counts as present: some interface is up and running, neither loopback nor
+// point-to-point, and the computer holds an IPv4 address other than 127.0.0.1 on any interface that is up
+// (the host's whole list of addresses, as the platform gives it, not only that interface's): a usable
+// address may sit on a bridge, a bond or a tunnel over the link. An address left on an interface that is
+// down does not count.
 TARN2APP_EXPORT bool isNetworkAvailable(const QList<NetInterfaceState> &interfaces);

@@ -179,11 +179,26 @@ private slots:
         QTest::newRow("not running") << QList<NetInterfaceState>{iface(true, false, {kLanAddress})} << false;
         QTest::newRow("point-to-point")
             << QList<NetInterfaceState>{iface(true, true, {kLanAddress}, false, true)} << false;
-        QTest::newRow("loopback range on ethernet")
+        // Any IPv4 address of the host but 127.0.0.1 counts, wherever it sits, once a link is up.
+        QTest::newRow("127.0.0.2 on ethernet")
             << QList<NetInterfaceState>{iface(true, true, {QHostAddress(QStringLiteral("127.0.0.2"))})}
+            << true;
+        QTest::newRow("127.0.0.1 on ethernet")
+            << QList<NetInterfaceState>{iface(true, true, {QHostAddress::LocalHost})} << false;
+        QTest::newRow("address on a tunnel over the link")
+            << QList<NetInterfaceState>{iface(true, true, {v6}), iface(true, true, {kLanAddress}, false, true)}
+            << true;
+        QTest::newRow("address on the loopback interface")
+            << QList<NetInterfaceState>{iface(true, true, {v6}),
+                                        iface(true, true, {QHostAddress(QStringLiteral("127.0.0.5"))}, true)}
+            << true;
+        QTest::newRow("address but no link")
+            << QList<NetInterfaceState>{iface(true, true, {kLanAddress}, false, true),
+                                        iface(true, true, {QHostAddress(QStringLiteral("127.0.0.5"))}, true)}
             << false;
-        // The link is down; a bridge that is not up keeps its address: no network.
-        QTest::newRow("address on another interface")
+        // A bridge that is down keeps its address: the platform's list of the host's addresses leaves it
+        // out, and so does the check.
+        QTest::newRow("address on an interface that is down")
             << QList<NetInterfaceState>{iface(true, true, {v6}), iface(false, false, {kLanAddress})} << false;
     }
     void networkRule()
