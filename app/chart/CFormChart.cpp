@@ -182,6 +182,8 @@ void CFormChart::layoutForm()
     updateCalibrationControls();
     ui->lblFilterInfo->hide();
     updateFilterLabel();
+    // The form's placeholder is the label's name: empty until a device time arrives.
+    ui->lblDeviceTime->clear();
     applyColorTheme();
 }
 

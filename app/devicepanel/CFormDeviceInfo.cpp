@@ -27,6 +27,8 @@ CFormDeviceInfo::CFormDeviceInfo(QWidget *parent, std::shared_ptr<TarnJobControl
                                      : QStringLiteral("color: black; font-size: "))
                   + QString::number(kTextFontPx) + QStringLiteral("px; ") + q;
     ui->setupUi(this);
+    // The form's placeholders are its labels' names: nothing is shown until a device's values arrive.
+    clearView();
     connect(m_jobController.get(), &TarnJobController::signalTrigActive, this,
             &CFormDeviceInfo::handleTrigActive);
 }

@@ -594,6 +594,7 @@ private slots:
         device->setNetStat(HYL_NET_REACHABLE);
         device->setCncPortStatus(HYL_CONN_CONNECTED);
         device->setTimeUtc(static_cast<int32_t>(kAfter2038));
+        QVERIFY(p.ui->lblDeviceTime->text().isEmpty());
         p.ui->lblDeviceTime->setText(QStringLiteral("before"));
 
         // Another device's report, an unreachable or unconnected first device: the label stays.

@@ -245,9 +245,12 @@ private slots:
                                trigger(3, true, 3), trigger(4, false, 0)});
         setHeading(*p.device, 1000, -5);
 
+        // Nothing is shown before a device's values arrive: no placeholder names.
+        for (const QLabel *label : p.tab->findChildren<QLabel *>())
+            QVERIFY2(label->text().isEmpty(), qPrintable(label->objectName()));
+
         auto stranger = connectedDevice(77);
         stranger->setCncPortStatus(HylPortConnStatus(2));
-        p.tab->clearView();
         p.tab->showDevice(stranger);
         QVERIFY(p.ui()->lblDeviceTime->text().isEmpty());
 
