@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "app/shell/ColorScheme.h"
 #include "app/shell/GuiFunctions.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/TarnResources.h"
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     TerminationSignals termination;
     initTarnResources();
+    ColorScheme::applyPalette();
     setColorThemeFromPlatform();
     int result = 0;
     {

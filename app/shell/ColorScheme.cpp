@@ -1,7 +1,11 @@
 #include "app/shell/ColorScheme.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QStyle>
+
+#include "qtgui/widgets/DarkPalette.h"
 
 namespace {
 
@@ -9,6 +13,11 @@ std::optional<bool> & override()
 {
     static std::optional<bool> value;
     return value;
+}
+
+bool paletteIsDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
 }
 
 } // namespace
@@ -24,8 +33,15 @@ bool isDark()
         return true;
     if (env == "light")
         return false;
-    const QPalette palette = QGuiApplication::palette();
-    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+    return paletteIsDark(QGuiApplication::palette());
+}
+
+void applyPalette()
+{
+    const bool dark = isDark();
+    if (dark == paletteIsDark(QApplication::palette()))
+        return;
+    QApplication::setPalette(dark ? kvlDarkPalette() : QApplication::style()->standardPalette());
 }
 
 void setOverride(std::optional<bool> dark)

@@ -12,5 +12,10 @@ namespace ColorScheme {
 TARN2APP_EXPORT bool isDark();
 // nullopt: decide from the palette (and the environment) again.
 TARN2APP_EXPORT void setOverride(std::optional<bool> dark);
+// Makes the application palette agree with the look chosen: a dark look forced on a light desktop gets
+// the dark palette, a light look forced on a dark desktop the style's own light palette, so that the
+// style sheet's colours never meet text of the other look. Nothing changes when the desktop's palette
+// already agrees. Called by the program once, after the application object exists.
+TARN2APP_EXPORT void applyPalette();
 
 } // namespace ColorScheme

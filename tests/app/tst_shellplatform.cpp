@@ -79,10 +79,21 @@ private slots:
         QCOMPARE(ColorScheme::isDark(), dark);
         setColorThemeFromPlatform();
         QCOMPARE(colorTheme, dark ? 2 : 1);
+        // The desktop's palette is left as it is while it agrees with the look.
+        ColorScheme::applyPalette();
+        QCOMPARE(QGuiApplication::palette().color(QPalette::Window), window);
         ColorScheme::setOverride(!dark);
         QCOMPARE(ColorScheme::isDark(), !dark);
         setColorThemeFromPlatform();
         QCOMPARE(colorTheme, dark ? 1 : 2);
+        // A look forced against the desktop brings its own palette: text and ground of the one look.
+        ColorScheme::applyPalette();
+        const QPalette now = QGuiApplication::palette();
+        const QPalette expected = dark ? QApplication::style()->standardPalette() : kvlDarkPalette();
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
+                                         QPalette::Button, QPalette::ButtonText})
+            QCOMPARE(now.color(role), expected.color(role));
+        QCOMPARE(ColorScheme::isDark(), !dark);
         QGuiApplication::setPalette(before);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
@@ -8,7 +9,9 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QPalette>
 #include <QProcess>
@@ -19,6 +22,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+#include "qtgui/widgets/DarkPalette.h"
 
 // Renders widgets as a user would see them, in a light and a dark theme, and keeps each picture as a
 // PNG under the build tree (bin/../screens/<Class>-<state>.png) for a look by eye. Style and font are
@@ -40,34 +48,11 @@ inline void addThemeRows()
     QTest::newRow("dark") << int(Theme::Dark);
 }
 
+// The light theme is the style's own palette; the dark one is the program's (as a dark desktop gives it,
+// and as the program sets it when the dark look is forced).
 inline QPalette palette(Theme theme)
 {
-    if (theme == Theme::Light)
-        return QApplication::style()->standardPalette();
-    QPalette p;
-    const QColor window(45, 45, 48), base(30, 30, 30), text(230, 230, 230);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, window);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    // Bevels and disabled texts in shades of the dark theme, not the light defaults: a disabled control
-    // must look disabled and a sunken line must not glare.
-    p.setColor(QPalette::Light, QColor(75, 75, 80));
-    p.setColor(QPalette::Midlight, QColor(60, 60, 64));
-    p.setColor(QPalette::Mid, QColor(35, 35, 38));
-    p.setColor(QPalette::Dark, QColor(25, 25, 27));
-    p.setColor(QPalette::Shadow, Qt::black);
-    const QColor disabledText(128, 128, 128);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, disabledText);
-    return p;
+    return theme == Theme::Light ? QApplication::style()->standardPalette() : kvlDarkPalette();
 }
 
 inline void pinStyleAndFont()
@@ -146,6 +131,109 @@ inline bool holdsColour(const QImage &image, const QRect &area, const QColor &co
         }
     }
     return false;
+}
+
+// WCAG 2's relative luminance of a colour and contrast ratio of two (1 to 21; 4.5 is the least for text).
+inline double luminance(const QColor &colour)
+{
+    auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+inline double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a reader sees in a rectangle of a picture: its ground (the commonest colour) and its ink (the
+// colour whose luminance lies farthest from the ground's: the cores of the glyphs' strokes).
+struct Ink
+{
+    QColor ground;
+    QColor ink;
+    double ratio = 1.0;
+};
+inline Ink inkIn(const QImage &image, const QRect &area)
+{
+    const QRect r = area.intersected(image.rect());
+    QHash<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    }
+    Ink ink;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            ink.ground = QColor(it.key());
+        }
+    }
+    ink.ink = ink.ground;
+    const double ground = luminance(ink.ground);
+    double farthest = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double d = std::abs(luminance(QColor(it.key())) - ground);
+        if (d > farthest) {
+            farthest = d;
+            ink.ink = QColor(it.key());
+        }
+    }
+    ink.ratio = contrastRatio(ink.ground, ink.ink);
+    return ink;
+}
+
+// The texts a user reads in a rendered picture of root that contrast with their ground by less than
+// minimum: the labels and the table cells that are shown, enabled and hold text. Each is named as
+// "<object name or class> \"<text>\": <ratio> (<ink> on <ground>)". Widgets named in exempt are left out
+// (colours fixed for them on purpose, e.g. status colours).
+inline QStringList poorContrast(const QImage &image, QWidget *root, const QStringList &exempt = {},
+                                double minimum = 4.5)
+{
+    QStringList poor;
+    auto check = [&](const QWidget *owner, const QRect &inOwner, const QString &text) {
+        const QRect area(owner->mapTo(root, inOwner.topLeft()), inOwner.size());
+        const QRect shown = area.intersected(QRect(owner->mapTo(root, QPoint(0, 0)), owner->size()))
+                                .intersected(image.rect());
+        if (shown.width() < 4 || shown.height() < 6)
+            return;
+        const Ink ink = inkIn(image, shown);
+        if (ink.ratio >= minimum)
+            return;
+        const QString name = owner->objectName().isEmpty() ? QString::fromLatin1(owner->metaObject()->className())
+                                                           : owner->objectName();
+        poor << QStringLiteral("%1 \"%2\": %3 (%4 on %5)")
+                    .arg(name, text.left(40))
+                    .arg(ink.ratio, 0, 'f', 2)
+                    .arg(ink.ink.name(), ink.ground.name());
+    };
+    auto shownAndEnabled = [root](const QWidget *w) {
+        return w->isVisibleTo(root) && w->isEnabled() && !w->visibleRegion().isEmpty();
+    };
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        const QString text = label->text();
+        if (!shownAndEnabled(label) || exempt.contains(label->objectName()) || text.trimmed().isEmpty()
+            || text.contains(QLatin1String("<img")) || !label->pixmap().isNull())
+            continue;
+        check(label, label->contentsRect(), text);
+    }
+    for (QAbstractItemView *view : root->findChildren<QAbstractItemView *>()) {
+        if (!shownAndEnabled(view) || exempt.contains(view->objectName()) || !view->model())
+            continue;
+        const QAbstractItemModel *model = view->model();
+        for (int row = 0; row < std::min(model->rowCount(), 30); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QModelIndex index = model->index(row, column);
+                const QString text = index.data().toString();
+                if (text.trimmed().isEmpty())
+                    continue;
+                const QRect cell = view->visualRect(index).intersected(view->viewport()->rect());
+                if (!cell.isEmpty())
+                    check(view->viewport(), cell.adjusted(1, 1, -1, -1), text);
+            }
+        }
+    }
+    return poor;
 }
 
 // The program's application style sheet of a theme, from its resource bundle (":/res/"), which a test of

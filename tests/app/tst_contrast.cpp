@@ -1,0 +1,137 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <optional>
+
+#include "app/shell/ColorScheme.h"
+#include "app/shell/GuiFunctions.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/TarnResources.h"
+#include "support/GuiRender.h"
+#include "support/JobFixture.h"
+#include "support/MainWindowFixture.h"
+#include "support/ModalDriver.h"
+
+using GuiRender::Theme;
+using namespace MainWindowFixture;
+
+namespace {
+
+// Texts in colours fixed on purpose whatever the look: the prompt line's highlight and the start-up
+// dialog's green version and build lines, meant for its picture.
+const QStringList kExempt{QStringLiteral("lblPromtSelDev"), QStringLiteral("lblAppVer"),
+                          QStringLiteral("lblBuildTime")};
+
+// The tabs whose pages hold no tab widget of their own, each shown in turn; visit runs on each page.
+void visitPages(QTabWidget *tabs, const QString &path, const std::function<void(const QString &)> &visit)
+{
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (!tabs->isTabEnabled(i) || !tabs->isTabVisible(i))
+            continue;
+        tabs->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        const QString here = path + QLatin1Char('/') + tabs->tabText(i).remove(QLatin1Char('&'));
+        QList<QTabWidget *> inner;
+        for (QTabWidget *t : tabs->widget(i)->findChildren<QTabWidget *>()) {
+            QWidget *up = t->parentWidget();
+            while (up && !qobject_cast<QTabWidget *>(up))
+                up = up->parentWidget();
+            if (up == tabs && t->isVisibleTo(tabs))
+                inner << t;
+        }
+        if (inner.isEmpty())
+            visit(here);
+        for (QTabWidget *t : std::as_const(inner))
+            visitPages(t, here, visit);
+    }
+}
+
+QString fileName(QString where)
+{
+    return where.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(' '), QLatin1Char('_'));
+}
+
+} // namespace
+
+// Every page of the main window and the dialogs its menus open, on a light desktop, in the light look and
+// in the dark look forced as TARN2_COLOR_SCHEME=dark forces it: each text of a label or a table cell must
+// stand out from its ground by WCAG's contrast ratio for text, 4.5:1.
+class TestContrast : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        initTarnResources();
+        GuiRender::pinStyleAndFont();
+    }
+    void cleanup()
+    {
+        ColorScheme::setOverride(std::nullopt);
+        GuiRender::clearProgramSheet();
+        QApplication::setPalette(GuiRender::palette(Theme::Light));
+    }
+
+    void pagesAndDialogs_data() { GuiRender::addThemeRows(); }
+    void pagesAndDialogs()
+    {
+        QFETCH(int, theme);
+        const bool dark = Theme(theme) == Theme::Dark;
+        const QString look = QString::fromLatin1(GuiRender::themeName(Theme(theme)));
+        // The program's start: a light desktop, the look decided (forced dark or not) before the window.
+        QApplication::setPalette(GuiRender::palette(Theme::Light));
+        ColorScheme::setOverride(dark ? std::optional<bool>(true) : std::nullopt);
+        ColorScheme::applyPalette();
+        setColorThemeFromPlatform();
+        QCOMPARE(colorTheme, dark ? 2 : 1);
+        writeIni({{QStringLiteral("askAgain"), 1}});
+        Recorders rec;
+        std::unique_ptr<MainWindow> window = makeSplashedWindow(rec);
+        qApp->setStyleSheet(loadStyleSheet(colorTheme));
+        window->resize(1280, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // A job of two hydrophones: the tables have rows to read.
+        window->setJobDev(JobFixture::deviceIds({1234, 1235}), false);
+
+        QStringList poor;
+        auto check = [&](QWidget *root, const QString &where) {
+            const QImage image = GuiRender::render(root, QStringLiteral("contrast/%1%2").arg(look, fileName(where)));
+            for (const QString &text : GuiRender::poorContrast(image, root, kExempt))
+                poor << where + QStringLiteral(": ") + text;
+        };
+        auto *pages = window->findChild<QTabWidget *>(QStringLiteral("mainTabWdg"));
+        QVERIFY(pages);
+        int visited = 0;
+        visitPages(pages, QString(), [&](const QString &where) {
+            ++visited;
+            check(window.get(), where);
+        });
+        QVERIFY(visited >= 10);
+
+        // The dialogs of the menus, as they open without a job (some say why they cannot open: a box).
+        for (const char *name : {"actAbout", "actProgramInit", "actAudioFilterSettings", "actAddOpt"}) {
+            auto *action = window->findChild<QAction *>(QLatin1String(name));
+            QVERIFY2(action, name);
+            ModalDriver modals;
+            modals.answerWith([&](QWidget *modal) {
+                check(modal, QStringLiteral("/") + QLatin1String(name));
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            });
+            action->trigger();
+            QTest::qWaitFor([&] { return modals.pendingAnswers() == 0; }, 3000);
+        }
+        window->close();
+        QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(TestContrast)
+#include "tst_contrast.moc"
