@@ -13,6 +13,8 @@ packages=(
   fonts-dejavu-core libqt6svg6
   # test peers
   python3-pyftpdlib vsftpd socat sox xvfb xauth iproute2 dbus-daemon
+  # the user guide's test reads its text
+  poppler-utils
   # a decimal-comma locale for the tests that write numbers whatever the user's locale
   locales
   # fuzzing

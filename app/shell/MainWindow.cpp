@@ -22,6 +22,7 @@
 #include "app/shell/InstanceSlots.h"
 #include "app/shell/PlatformServices.h"
 #include "app/shell/PowerEvents.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
@@ -57,6 +58,7 @@ MainWindow::MainWindow(ShellServices services, QWidget *parent)
     , m_netReconnectDelayMs(services.netReconnectDelayMs)
     , m_jobConnectDelayMs(services.jobConnectDelayMs)
     , m_sensorsPluginName(services.sensorsPlugin)
+    , m_guideFolder(services.guideFolder)
 {
     if (!m_starter)
         m_starter = std::make_unique<SystemProcessStarter>();
@@ -205,9 +207,18 @@ void MainWindow::onActAbout()
 
 void MainWindow::openUserGuide()
 {
-    // Whether a viewer opens it is the desktop's affair.
-    m_opener->openUrl(QUrl::fromLocalFile(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Tarn II User Guide.pdf"))));
+    const QString folder = m_guideFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_guideFolder;
+    const QString guide = QDir(folder).filePath(QStringLiteral("Tarn II User Guide.pdf"));
+    // A guide that is missing, or that no viewer takes, is said: nothing happening would look like success.
+    QString problem;
+    if (!QFileInfo(guide).isFile())
+        problem = tr("The user guide was not found:\n%1").arg(QDir::toNativeSeparators(guide));
+    else if (!m_opener->openUrl(QUrl::fromLocalFile(guide)))
+        problem = tr("No program could open the user guide:\n%1").arg(QDir::toNativeSeparators(guide));
+    if (problem.isEmpty())
+        return;
+    KVL_WARNING("gui") << problem.simplified();
+    QMessageBox::warning(this, tr("User Guide"), problem, QMessageBox::Ok);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -44,6 +44,8 @@ struct TARN2APP_EXPORT ShellServices
     QString instanceFolder;  // empty: the runtime folder
     // Base name of the sensors plug-in beside the program (tests name a stub of their own).
     QString sensorsPlugin = QStringLiteral("KvlSensors");
+    // Where the user guide lies (empty: the program's own folder).
+    QString guideFolder;
     int splashDelayMs = 750; // the start-up dialog's wait before the initialisation
 
     // Job connection watch: the computer's network interfaces (empty: the platform's) and its timings.
@@ -251,6 +253,7 @@ private:
     std::shared_ptr<CModelDeviceSettings> deviceSettingsModel() const;
 
     QString m_sensorsPluginName;
+    QString m_guideFolder;
     std::unique_ptr<QLibrary> m_libSensors;
     // The devices the plug-in's dialog was made for: the factory is handed its address, so the list
     // lives as long as the main window.

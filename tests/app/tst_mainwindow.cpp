@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
@@ -558,10 +559,49 @@ private slots:
                      && all.contains(QLatin1String("Wed Oct 15 10:35:48 2025")),
                  qPrintable(all));
 
+        // The guide built with the program lies beside it.
         window->findChild<QAction *>(QStringLiteral("actContents"))->trigger();
         QCOMPARE(rec.opener->urls.size(), 1);
         QCOMPARE(rec.opener->urls.at(0), QUrl::fromLocalFile(QCoreApplication::applicationDirPath()
                                                              + QStringLiteral("/Tarn II User Guide.pdf")));
+    }
+
+    // A guide that is missing, or that no viewer opens, is said in a box; an opened one says nothing.
+    void userGuideOpenedOrNot_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("opened") << true << true << QString();
+        QTest::newRow("missing") << false << true << QStringLiteral("The user guide was not found:\n");
+        QTest::newRow("no viewer") << true << false << QStringLiteral("No program could open the user guide:\n");
+    }
+    void userGuideOpenedOrNot()
+    {
+        QFETCH(bool, present);
+        QFETCH(bool, opens);
+        QFETCH(QString, says);
+        QTemporaryDir folder;
+        const QString guide = folder.filePath(QStringLiteral("Tarn II User Guide.pdf"));
+        if (present) {
+            QFile file(guide);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4\n") > 0);
+        }
+        writeIni({{QStringLiteral("askAgain"), 1}});
+        Recorders rec;
+        std::unique_ptr<MainWindow> window
+            = makeSplashedWindow(rec, [&](ShellServices &s) { s.guideFolder = folder.path(); });
+        rec.opener->opens = opens;
+        ModalDriver modals;
+        window->findChild<QAction *>(QStringLiteral("actContents"))->trigger();
+        QCOMPARE(rec.opener->urls, present ? QList<QUrl>{QUrl::fromLocalFile(guide)} : QList<QUrl>{});
+        if (says.isEmpty()) {
+            QCOMPARE(modals.count(), 0);
+            return;
+        }
+        QCOMPARE(modals.count(), 1);
+        QCOMPARE(modals.seen().at(0).title, QStringLiteral("User Guide"));
+        QCOMPARE(modals.seen().at(0).text, says + guide);
     }
 
     // Two windows alive together never share a number.

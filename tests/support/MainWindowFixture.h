@@ -44,9 +44,10 @@ struct Recorders
         bool openUrl(const QUrl &url) override
         {
             urls << url;
-            return false;
+            return opens;
         }
         QList<QUrl> urls;
+        bool opens = true; // what a desktop without a viewer says: false
     };
     Starter *starter = nullptr;
     Opener *opener = nullptr;
