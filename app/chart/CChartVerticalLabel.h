@@ -11,7 +11,9 @@
 // Device caption of a plot container: the text in bold, turned by 90° (reading downwards) when the label
 // stands beside its plot. For a spectrum plot drawing several devices it paints each device's serial
 // number on a box of that device's curve colour, in device order, 5 px apart, the run centred by the width
-// of the label's text. Size hints are the ordinary ones turned. GUI thread only.
+// of the boxes. What is longer than the label is drawn in a smaller font (down to 6 px), then a caption is
+// shortened with an ellipsis: never cut at its ends. Size hints are the ordinary ones turned. GUI thread
+// only.
 class TARN2APP_EXPORT CChartVerticalLabel : public QLabel
 {
 public:

@@ -15,6 +15,7 @@
 #include "plots/KvlWavStatsPlot.h"
 #include "qtcommon/settings/CChartsSettings.h"
 #include "support/GuiRender.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -46,6 +47,25 @@ QStringList containerNames(const CModelChartPlotGridWidget &grid)
     return names;
 }
 
+// What a centred caption of that size paints, black on white: the rectangle of its non-white pixels.
+QRect labelInk(CChartVerticalLabel &label, const QSize &size, const QString &name)
+{
+    label.setAlignment(Qt::AlignCenter);
+    label.resize(size);
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Window, Qt::white);
+    label.setPalette(palette);
+    label.setAutoFillBackground(true);
+    const QImage image = GuiRender::render(&label, name);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != QColor(Qt::white).rgb())
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
 CChartVerticalLabel *labelOf(QWidget *container)
 {
     return container->findChild<CChartVerticalLabel *>();
@@ -67,6 +87,8 @@ private slots:
     void spinBoxSize_data();
     void spinBoxSize();
     void labelHintsAndPaint();
+    void longCaptionStaysInside_data();
+    void longCaptionStaysInside();
     void fixedContainerSize_data();
     void fixedContainerSize();
     void placementOrder_data();
@@ -220,21 +242,30 @@ void TestPlotGrid::labelHintsAndPaint()
     QCOMPARE(label.sizeHint(), plain.sizeHint().transposed());
     QCOMPARE(label.minimumSizeHint(), plain.minimumSizeHint().transposed());
     // A vertical caption reads downwards: its text runs along the label's height.
-    label.setAlignment(Qt::AlignCenter);
-    label.resize(22, 120);
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, Qt::black);
-    palette.setColor(QPalette::Window, Qt::white);
-    label.setPalette(palette);
-    label.setAutoFillBackground(true);
-    const QImage image = GuiRender::render(&label, QStringLiteral("CChartVerticalLabel-vertical"));
-    QRect ink;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 128)
-                ink |= QRect(x, y, 1, 1);
+    const QRect ink = labelInk(label, QSize(22, 120), QStringLiteral("CChartVerticalLabel-vertical"));
     QVERIFY(ink.height() > 2 * ink.width());
     QVERIFY(qAbs(ink.center().y() - 60) < 6);
+}
+
+// A caption longer than its plot is high, and the run of several devices' boxes, stay inside the label.
+void TestPlotGrid::longCaptionStaysInside_data()
+{
+    QTest::addColumn<int>("devices");
+    QTest::newRow("one device") << 1;
+    QTest::newRow("three devices") << 3;
+}
+
+void TestPlotGrid::longCaptionStaysInside()
+{
+    QFETCH(int, devices);
+    CChartVerticalLabel label(QStringLiteral("#12345  Sync Out"), nullptr, true);
+    for (int i = 0; i < devices && devices > 1; ++i)
+        label.devColors()[HylDeviceId(HylDeviceType(68), uint16_t(101 + i))] = QColor(Qt::green);
+    const QRect ink = labelInk(label, QSize(22, 72), QStringLiteral("CChartVerticalLabel-long-%1").arg(devices));
+    QVERIFY(!ink.isEmpty());
+    // Nothing reaches the ends: a cut caption would run into both.
+    QVERIFY2(ink.top() > 0 && ink.bottom() < label.height() - 1,
+             qPrintable(QStringLiteral("%1..%2").arg(ink.top()).arg(ink.bottom())));
 }
 
 void TestPlotGrid::fixedContainerSize_data()
@@ -325,14 +356,10 @@ void TestPlotGrid::registration()
     grid.addPlot(kDevA, KvlPlotWavStats, first, axis);
     QCOMPARE(grid.timeScaleOf(first), axis);
     std::unique_ptr<KvlWavStatsPlot> second(statsPlot(kDevA));
-    QTest::ignoreMessage(
-        QtDebugMsg,
-        QStringLiteral("void CModelChartPlotGridWidget::addPlot(const HylDeviceId&, KvlPlotType, "
-                       "QWidget*, KvlTimeScaleWidget*) Warning! Tried to overwrite existing plot  "
-                       "\"%1\" 4")
-            .arg(QString::fromStdString(kDevA.friendlyName()))
-            .toUtf8());
+    LogCapture log;
     grid.addPlot(kDevA, KvlPlotWavStats, second.get(), nullptr);
+    QVERIFY(log.has(KvlLogLevel::Warning, "chart",
+                    "tried to overwrite the existing plot \"" + kDevA.friendlyName() + "\" 4"));
     QCOMPARE(grid.plots().at(kDevA).at(KvlPlotWavStats).data(), first.data());
     // A time axis given with a third-octave plot is not taken.
     auto *octave = new KvlOctavePlot(Qt::AlignLeft);
