@@ -10,6 +10,37 @@
 namespace {
 const QDateTime kNoon(QDate(2026, 1, 15), QTime(12, 0, 0), Qt::UTC);
 
+// A wave plot with fixed margins around its data area, and the time axis under it, in one window.
+struct PlotWithAxis
+{
+    QWidget window;
+    KvlWavePlot *plot = new KvlWavePlot(1000, 60);
+    KvlTimeScaleWidget *axis = new KvlTimeScaleWidget;
+
+    PlotWithAxis(const QMargins &margins, const QColor &background, const QColor &text)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        plot->canvas()->axisRect()->setAutoMargins(QCP::msNone);
+        plot->canvas()->axisRect()->setMargins(margins);
+        axis->setPlot(plot);
+        axis->timeScaleDraw()->updateDateTime(kNoon);
+        PlotTest::applyTheme(axis, background, text);
+        layout->addWidget(plot);
+        layout->addWidget(axis);
+    }
+    // Shown at that size, the plot drawn and the axis laid out after it.
+    bool show(const QSize &size)
+    {
+        window.resize(size);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        plot->replot();
+        return true;
+    }
+};
+
 void wheel(QWidget *widget, int angle)
 {
     QWheelEvent event(QPointF(10, 5), widget->mapToGlobal(QPointF(10, 5)), QPoint(), QPoint(0, angle),
@@ -166,22 +197,10 @@ void TestTimeScaleWidget::scaleFollowsPlotCanvas()
 {
     QFETCH(QColor, window);
     QFETCH(QColor, text);
-    QWidget window_;
-    auto *layout = new QVBoxLayout(&window_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *plot = new KvlWavePlot(1000, 60);
-    plot->canvas()->axisRect()->setAutoMargins(QCP::msNone);
-    plot->canvas()->axisRect()->setMargins(QMargins(50, 10, 50, 30));
-    auto *axis = new KvlTimeScaleWidget;
-    axis->setPlot(plot);
-    axis->timeScaleDraw()->updateDateTime(kNoon);
-    PlotTest::applyTheme(axis, window, text);
-    layout->addWidget(plot);
-    layout->addWidget(axis);
-    window_.resize(900, 360);
-    window_.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window_));
-    plot->replot();
+    PlotWithAxis shown(QMargins(50, 10, 50, 30), window, text);
+    KvlWavePlot *plot = shown.plot;
+    KvlTimeScaleWidget *axis = shown.axis;
+    QVERIFY(shown.show(QSize(900, 360)));
     QCOMPARE(plot->canvas()->axisRect()->width(), 800);
     axis->resize(axis->width(), axis->height() + 1);
     QCOMPARE(axis->timeScaleLength(), 795);
@@ -208,23 +227,10 @@ void TestTimeScaleWidget::scaleFollowsPlotCanvas()
 void TestTimeScaleWidget::newestLabelStaysWhole()
 {
     const QColor window(Qt::white), text(Qt::black);
-    QWidget holder;
-    auto *layout = new QVBoxLayout(&holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *plot = new KvlWavePlot(1000, 60);
-    plot->canvas()->axisRect()->setAutoMargins(QCP::msNone);
-    plot->canvas()->axisRect()->setMargins(QMargins(50, 10, 0, 30));
-    auto *axis = new KvlTimeScaleWidget;
-    axis->setPlot(plot);
+    PlotWithAxis shown(QMargins(50, 10, 0, 30), window, text);
+    KvlTimeScaleWidget *axis = shown.axis;
     axis->setMaxSeconds(3600);
-    axis->timeScaleDraw()->updateDateTime(kNoon);
-    PlotTest::applyTheme(axis, window, text);
-    layout->addWidget(plot);
-    layout->addWidget(axis);
-    holder.resize(700, 300);
-    holder.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&holder));
-    plot->replot();
+    QVERIFY(shown.show(QSize(700, 300)));
     axis->resize(axis->width(), axis->height() + 1);
     const QImage image = PlotTest::render(axis, QStringLiteral("timescale-newest-label"));
 
