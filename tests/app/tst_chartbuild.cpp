@@ -331,9 +331,6 @@ private slots:
         QSignalSpy builtSpy(f.model.get(), &CModelChart::signalChartsBuilt);
         QSignalSpy cursor(f.model.get(), &CModelChart::signalSetCursor);
         QSignalSpy regime(f.model.get(), &CModelChart::signalStreamRgmChanged);
-        if (!job && state == TarnJobStateReady)
-            QTest::ignoreMessage(
-                QtDebugMsg, "nullptr == m_jobController->currentJob() - CModelChart::checkBuildChartPlots.");
         f.model->checkBuildChartPlots(false);
         QCOMPARE(builtSpy.count(), built ? 1 : 0);
         QCOMPARE(f.model->hasPlots(), built);

@@ -84,7 +84,6 @@ private slots:
 
         auto *address = child<KvlIpEdit>(panel, "ipeIpAddr");
         address->setIpAddress(KvlIpAddr("10.1.0.2"));
-        QTest::ignoreMessage(QtDebugMsg, "Address entered: 10.1.0.2");
         emit address->editingFinished();
         QCOMPARE(panel.netArrHostInfo().ipAddress().toInt(), ip("10.1.0.2"));
         QCOMPARE(child<QLabel>(panel, "lblErrorDisplay")->text(), QString());
@@ -175,7 +174,6 @@ private slots:
         auto *remove = child<QPushButton>(panel, "btnRemoveAddr");
         panel.setChanAddrList(
             {ip("10.0.0.1"), ip("10.0.0.2"), ip("10.0.0.3"), ip("10.0.0.4"), ip("10.0.0.5")});
-        QTest::ignoreMessage(QtDebugMsg, "No Selection");
         remove->click();
         QCOMPARE(panel.chanAddrList().size(), size_t(5));
 

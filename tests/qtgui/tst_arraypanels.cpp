@@ -22,6 +22,7 @@
 #include "qtgui/widgets/KvlChanList.h"
 #include "qtgui/widgets/KvlChanStatTblMdl.h"
 #include "support/GuiRender.h"
+#include "support/LogCapture.h"
 
 using GuiRender::child;
 using GuiRender::Theme;
@@ -625,10 +626,9 @@ private slots:
     {
         DepotJobSettingsPanel panel;
         panel.setDeviceType(HYL_DEV_HYDREL_AF);
-        QTest::ignoreMessage(
-            QtDebugMsg,
-            "DepotJobSettingsPanel::setDeviceType: Warning - Invalid device type. value not set.");
+        LogCapture log;
         panel.setDeviceType(HylDeviceType(8));
+        QVERIFY(log.has(KvlLogLevel::Warning, "gui", "Invalid device type 8, value not set."));
         QCOMPARE(int(panel.deviceType()), 7);
     }
 

@@ -14,6 +14,7 @@
 #include "qtgui/widgets/DownloadQueueTableModel.h"
 #include "support/FtpPyServer.h"
 #include "support/GuiRender.h"
+#include "support/LogCapture.h"
 
 using GuiRender::Theme;
 
@@ -293,14 +294,10 @@ private slots:
         const int id = missing->requestId();
         table.push_back(missing);
         QSignalSpy failures(&table, &DownloadQueueTableModel::signalFailed);
-        QTest::ignoreMessage(
-            QtDebugMsg,
-            QRegularExpression(
-                QStringLiteral(
-                    "(?s)^DownloadQueueTableModel::handleFailed: FTP ERROR for req %1:.+missing\\.wav$")
-                    .arg(id)));
+        LogCapture log;
         table.startDownLoad();
         QTRY_COMPARE(failures.size(), 1);
+        QVERIFY(log.has(KvlLogLevel::Warning, "ftp", "FTP ERROR for req " + std::to_string(id) + ": "));
         QVERIFY(failures.at(0).at(0).toString().endsWith(QStringLiteral("missing.wav")));
         QTRY_COMPARE(table.rowCount(), 0);
         QVERIFY(!QFileInfo::exists(dest.filePath(QStringLiteral("missing.wav"))));

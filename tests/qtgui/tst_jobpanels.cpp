@@ -19,6 +19,7 @@
 #include "qtgui/widgets/KvlFftProcPane.h"
 #include "qtgui/widgets/SampleRateSelector.h"
 #include "support/GuiRender.h"
+#include "support/LogCapture.h"
 
 using GuiRender::child;
 using GuiRender::Theme;
@@ -74,14 +75,6 @@ int bluePixels(const QImage &image, QWidget *panel, QWidget *w)
             count += (c.blue() > c.red() + 60 && c.blue() > c.green() + 60) ? 1 : 0;
         }
     return count;
-}
-
-void expectAccumDiagnostics(const QString &interval, bool fits)
-{
-    QTest::ignoreMessage(QtDebugMsg,
-                         qPrintable(QStringLiteral("SpectrumProc: Calculated update rate: ") + interval));
-    if (!fits)
-        QTest::ignoreMessage(QtDebugMsg, "Warning: Invalid number of accumulations.");
 }
 
 } // namespace
@@ -164,15 +157,20 @@ private slots:
         KvlFftProcPane pane;
         pane.setSampleRate(SampRate(64000));
         choose(child<QComboBox>(pane, "cbUpdateRate"), kept);
-        expectAccumDiagnostics(interval, !entry.isEmpty());
-        pane.setFftAccum(count);
+        {
+            // The interval computed is told; a count that no offered rate fits is warned of.
+            LogCapture log;
+            pane.setFftAccum(count);
+            QVERIFY(log.has(KvlLogLevel::Debug, "gui",
+                            "SpectrumProc: Calculated update rate: " + interval.toStdString()));
+            QCOMPARE(log.has(KvlLogLevel::Warning, "gui", "Invalid number of accumulations"), entry.isEmpty());
+        }
         QCOMPARE(child<QComboBox>(pane, "cbUpdateRate")->currentText(), entry.isEmpty() ? kept : entry);
         QCOMPARE(pane.fftAccum(), int(count));
 
         HylJobSettingsPanel panel;
         panel.setSpecSampleRate(SampRate(64000));
         choose(child<QComboBox>(panel, "cbUpdateRate"), kept);
-        expectAccumDiagnostics(interval, !entry.isEmpty());
         HylJobSettings record{HylJobTagMap()};
         record.setFftAccum(count);
         panel.setJobSettings(record);
@@ -189,7 +187,6 @@ private slots:
         KvlFftProcPane pane;
         QCOMPARE(pane.sampleRate(), SampRate(0));
         QCOMPARE(child<QLabel>(pane, "lblAccumVal")->text(), QStringLiteral("0"));
-        expectAccumDiagnostics(QStringLiteral("0"), false);
         pane.setFftAccum(125);
         QCOMPARE(child<QComboBox>(pane, "cbUpdateRate")->currentText(), QStringLiteral("1/4 sec"));
         QCOMPARE(pane.fftAccum(), 125);
@@ -197,13 +194,11 @@ private slots:
         HopScope noHop(0);
         pane.setSampleRate(SampRate(64000));
         QCOMPARE(pane.fftAccum(), 0);
-        expectAccumDiagnostics(QStringLiteral("0"), false);
         pane.setFftAccum(125);
         QCOMPARE(child<QComboBox>(pane, "cbUpdateRate")->currentText(), QStringLiteral("1/4 sec"));
 
         HylJobSettingsPanel panel;
         QCOMPARE(panel.fftAccum(), 0u);
-        expectAccumDiagnostics(QStringLiteral("0"), false);
         panel.setFftAccum(125);
         QCOMPARE(child<QComboBox>(panel, "cbUpdateRate")->currentText(), QStringLiteral("1/4 sec"));
     }
@@ -242,7 +237,6 @@ private slots:
         pane.setUpdateRate(1.0f);
         HylJobSettings record{HylJobTagMap()};
         record.setFftProcType(HylFftProc(6));
-        expectAccumDiagnostics(QStringLiteral("4"), true);
         record.setFftAccum(500);
         pane.setJobSettings(record);
         QCOMPARE(int(pane.procMode()), 6);
@@ -250,7 +244,6 @@ private slots:
         QCOMPARE(pane.updateRate(), 2.0f);
         QCOMPARE(pane.fftAccum(), 500);
         record.setFftRef(-150);
-        expectAccumDiagnostics(QStringLiteral("4"), true);
         pane.setJobSettings(record);
         QCOMPARE(pane.referenceLvl(), -150);
     }
@@ -520,7 +513,6 @@ private slots:
         record.setWavLogStartTime(1709620200);
         record.setAuxFunc(AuxPinFunc(33));
         record.setAuxMsg(AuxPinMsg(0));
-        expectAccumDiagnostics(QStringLiteral("2"), true);
         panel.setJobSettings(record);
         QCOMPARE(child<QComboBox>(panel, "cbSpecLogMode")->currentText(), QStringLiteral("Epoch Trigger"));
         QCOMPARE(child<QComboBox>(panel, "cbUpdateRate")->currentText(), QStringLiteral("2 sec"));

@@ -14,6 +14,7 @@
 #include "qtgui/widgets/HylSpecialFeaturesPanel.h"
 #include "qtgui/widgets/KvlAboutBox.h"
 #include "support/GuiRender.h"
+#include "support/LogCapture.h"
 
 using GuiRender::Theme;
 
@@ -88,9 +89,9 @@ private slots:
         panel.setAuxPinFunction(AuxPinFunc(0x21));
         panel.setAuxPinMessage(AuxPinMsg(1));
         const bool refused = (function & 0x1F) == 3 || (function & 0x1F) > 4;
-        if (refused)
-            QTest::ignoreMessage(QtDebugMsg, "BAD SYNC TYPE!!");
+        LogCapture log;
         panel.setAuxPinFunction(AuxPinFunc(function));
+        QCOMPARE(log.has(KvlLogLevel::Warning, "gui", "BAD SYNC TYPE!!"), refused);
         QCOMPARE(syncList(panel)->currentText(), item);
         QCOMPARE(box(panel, "cbxAllowWake")->isChecked(), wake);
         QCOMPARE(box(panel, "cbxDecodePpsTime")->isEnabled(), ppsEnabled);
@@ -129,6 +130,8 @@ private slots:
         const QImage image = GuiRender::render(
             &panel, QStringLiteral("HylSpecialFeaturesPanel-%1").arg(GuiRender::themeName(Theme(theme))));
         QCOMPARE(image.size(), panel.size());
+        const QStringList poor = GuiRender::poorContrast(image, &panel);
+        QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QLatin1Char('\n'))));
         // What a user sees: both groups, the disabled PPS box, every control inside the panel.
         for (const char *name :
              {"groupBox_3", "groupBox_4", "cbSyncType", "cbxDecodePpsTime", "cbxAllowWake"}) {
@@ -159,8 +162,10 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(QApplication::focusWidget(), ok);
-        GuiRender::render(&dialog,
-                          QStringLiteral("CDeviceAliasDialog-%1").arg(GuiRender::themeName(Theme(theme))));
+        const QImage image = GuiRender::render(
+            &dialog, QStringLiteral("CDeviceAliasDialog-%1").arg(GuiRender::themeName(Theme(theme))));
+        const QStringList poor = GuiRender::poorContrast(image, &dialog);
+        QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QLatin1Char('\n'))));
         QCOMPARE(ok->text(), QStringLiteral("Ok"));
         QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
 

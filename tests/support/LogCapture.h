@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,14 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_lines;
+    }
+    // Whether a line of that level and area holds the text.
+    bool has(KvlLogLevel level, std::string_view area, std::string_view text) const
+    {
+        std::lock_guard lock(m_mutex);
+        return std::any_of(m_lines.cbegin(), m_lines.cend(), [&](const Line &l) {
+            return l.level == level && l.area == area && l.text.find(text) != std::string::npos;
+        });
     }
     void clear()
     {
