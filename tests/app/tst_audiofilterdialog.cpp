@@ -372,6 +372,8 @@ private slots:
 
         ui.rdbIIR->click();
         const QImage iir = GuiRender::render(&dialog, QStringLiteral("CDlgAudioFilter-iir") + suffix);
+        const QStringList poor = GuiRender::poorContrast(iir, &dialog);
+        QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QLatin1Char('\n'))));
         QVERIFY(ui.cmbFilterType->isVisible() && !ui.cmbFilterType->isEnabled()
                 && !ui.cmbBandType->isEnabled());
         QCOMPARE(ui.cmbFilterType->currentText(), QStringLiteral("IIRDES_BUTTER"));

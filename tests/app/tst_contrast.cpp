@@ -100,7 +100,8 @@ private slots:
 
         QStringList poor;
         auto check = [&](QWidget *root, const QString &where) {
-            const QImage image = GuiRender::render(root, QStringLiteral("contrast/%1%2").arg(look, fileName(where)));
+            const QImage image
+                = GuiRender::render(root, QStringLiteral("contrast/%1%2").arg(look, fileName(where)));
             for (const QString &text : GuiRender::poorContrast(image, root, kExempt))
                 poor << where + QStringLiteral(": ") + text;
         };
@@ -113,7 +114,7 @@ private slots:
         });
         QVERIFY(visited >= 10);
 
-        // The dialogs of the menus, as they open without a job (some say why they cannot open: a box).
+        // The dialogs of the menus.
         for (const char *name : {"actAbout", "actProgramInit", "actAudioFilterSettings", "actAddOpt"}) {
             auto *action = window->findChild<QAction *>(QLatin1String(name));
             QVERIFY2(action, name);
@@ -126,7 +127,7 @@ private slots:
                     modal->close();
             });
             action->trigger();
-            QTest::qWaitFor([&] { return modals.pendingAnswers() == 0; }, 3000);
+            QVERIFY2(QTest::qWaitFor([&] { return modals.pendingAnswers() == 0; }, 5000), name);
         }
         window->close();
         QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QLatin1Char('\n'))));

@@ -526,7 +526,10 @@ private slots:
         emit live.controller->signalStreamStatusData(statusPayload(215, 432, 2, 87),
                                                      JobFixture::deviceId(93));
         QTRY_VERIFY(!dlg->messagePanes().at(0)->toPlainText().isEmpty());
-        GuiRender::render(dlg.get(), QStringLiteral("CDlgEpochMes-battery-%1").arg(suffix));
+        const QImage image
+            = GuiRender::render(dlg.get(), QStringLiteral("CDlgEpochMes-battery-%1").arg(suffix));
+        const QStringList poor = GuiRender::poorContrast(image, dlg.get());
+        QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QLatin1Char('\n'))));
         QVERIFY(child<QGroupBox>(*dlg, "grbRecordPrms")->isVisible());
         QVERIFY(!child<QLabel>(*dlg, "lblStatus")->isVisible());
         QCOMPARE(child<QGroupBox>(*dlg, "grbRecordPrms")->title(), QStringLiteral("Record Folder:"));

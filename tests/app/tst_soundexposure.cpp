@@ -290,6 +290,8 @@ private slots:
         const QImage image = GuiRender::render(&dialog, QStringLiteral("CDlgSoundExposureSet-fresh-")
                                                             + GuiRender::themeName(Theme(theme)));
         QVERIFY(!GuiRender::isBlank(image));
+        const QStringList poor = GuiRender::poorContrast(image, &dialog);
+        QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QLatin1Char('\n'))));
         GuiRender::clearProgramSheet();
     }
 };

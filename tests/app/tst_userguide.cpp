@@ -14,7 +14,8 @@ class TestUserGuide : public QObject
 private:
     static QString guidePath()
     {
-        return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Tarn II User Guide.pdf"));
+        return QDir(QCoreApplication::applicationDirPath())
+            .filePath(QStringLiteral("Tarn II User Guide.pdf"));
     }
     static QByteArray guideBytes()
     {

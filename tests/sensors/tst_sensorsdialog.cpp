@@ -418,6 +418,8 @@ private slots:
         const QImage image = GuiRender::render(dlg.get(), QStringLiteral("CDlgSensors-streaming-")
                                                               + GuiRender::themeName(t));
         QVERIFY(!GuiRender::isBlank(image));
+        const QStringList poor = GuiRender::poorContrast(image, dlg.get());
+        QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QLatin1Char('\n'))));
         QCOMPARE(dlg->size(), QSize(1067, 740));
         QVERIFY(dlg->findChild<QLabel *>(QStringLiteral("lblAMBlink"))->isVisible());
         QCOMPARE(dlg->findChild<QPushButton *>(QStringLiteral("btnClose"))->text(), QStringLiteral("Close"));

@@ -191,10 +191,16 @@ inline QStringList poorContrast(const QImage &image, QWidget *root, const QStrin
                                 double minimum = 4.5)
 {
     QStringList poor;
+    // The part of a rectangle of owner that its ancestors up to root leave in sight (scroll areas,
+    // splitters), in root's coordinates.
+    auto inSight = [root](const QWidget *owner, const QRect &inOwner) {
+        QRect r(owner->mapTo(root, inOwner.topLeft()), inOwner.size());
+        for (const QWidget *w = owner; w && w != root; w = w->parentWidget())
+            r &= QRect(w->mapTo(root, QPoint(0, 0)), w->size());
+        return r;
+    };
     auto check = [&](const QWidget *owner, const QRect &inOwner, const QString &text) {
-        const QRect area(owner->mapTo(root, inOwner.topLeft()), inOwner.size());
-        const QRect shown = area.intersected(QRect(owner->mapTo(root, QPoint(0, 0)), owner->size()))
-                                .intersected(image.rect());
+        const QRect shown = inSight(owner, inOwner).intersected(image.rect());
         if (shown.width() < 4 || shown.height() < 6)
             return;
         const Ink ink = inkIn(image, shown);
@@ -207,9 +213,7 @@ inline QStringList poorContrast(const QImage &image, QWidget *root, const QStrin
                     .arg(ink.ratio, 0, 'f', 2)
                     .arg(ink.ink.name(), ink.ground.name());
     };
-    auto shownAndEnabled = [root](const QWidget *w) {
-        return w->isVisibleTo(root) && w->isEnabled() && !w->visibleRegion().isEmpty();
-    };
+    auto shownAndEnabled = [root](const QWidget *w) { return w->isVisibleTo(root) && w->isEnabled(); };
     for (QLabel *label : root->findChildren<QLabel *>()) {
         const QString text = label->text();
         if (!shownAndEnabled(label) || exempt.contains(label->objectName()) || text.trimmed().isEmpty()
