@@ -132,6 +132,35 @@ private slots:
         window->close();
         QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QLatin1Char('\n'))));
     }
+
+    // The Charts page of a two-hydrophone job in the window the program opens (85 % of the screen): no
+    // label or control text is cut.
+    void chartsTextsWhole_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1920 x 1080") << QSize(1920, 1080);
+    }
+    void chartsTextsWhole()
+    {
+        QFETCH(QSize, screen);
+        QApplication::setPalette(GuiRender::palette(Theme::Light));
+        setColorThemeFromPlatform();
+        writeIni({{QStringLiteral("askAgain"), 1}});
+        Recorders rec;
+        std::unique_ptr<MainWindow> window = makeSplashedWindow(rec);
+        qApp->setStyleSheet(loadStyleSheet(colorTheme));
+        window->resize(screen * 0.85);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->setJobDev(JobFixture::deviceIds({1234, 1235}), false);
+        auto *pages = window->findChild<QTabWidget *>(QStringLiteral("mainTabWdg"));
+        pages->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        GuiRender::render(window.get(),
+                          QStringLiteral("contrast/charts-%1x%2").arg(screen.width()).arg(screen.height()));
+        const QStringList cut = GuiRender::cutTexts(pages->currentWidget());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    }
 };
 
 QTEST_MAIN(TestContrast)

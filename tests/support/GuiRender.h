@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -238,6 +240,39 @@ inline QStringList poorContrast(const QImage &image, QWidget *root, const QStrin
         }
     }
     return poor;
+}
+
+// Texts under root that a user sees cut: a shown label without word wrap narrower than its text, and
+// any shown button, check box or combo box squeezed below its minimum size (its text then overruns or is
+// cut). Each is named as "<object name or class> \"<text>\": <width> < <needed>".
+inline QStringList cutTexts(QWidget *root)
+{
+    QStringList cut;
+    auto note = [&cut](const QWidget *w, const QString &text, int width, int needed) {
+        const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                       : w->objectName();
+        cut << QStringLiteral("%1 \"%2\": %3 < %4").arg(name, text.left(40)).arg(width).arg(needed);
+    };
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(root) || w->width() <= 0)
+            continue;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            const QString text = label->text();
+            if (text.trimmed().isEmpty() || label->wordWrap() || !label->pixmap().isNull()
+                || Qt::mightBeRichText(text))
+                continue;
+            const int needed = label->fontMetrics().horizontalAdvance(text);
+            if (needed > label->contentsRect().width() + 1)
+                note(label, text, label->contentsRect().width(), needed);
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            if (!button->text().isEmpty() && button->width() < button->minimumSizeHint().width())
+                note(button, button->text(), button->width(), button->minimumSizeHint().width());
+        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            if (combo->width() < combo->minimumSizeHint().width())
+                note(combo, combo->currentText(), combo->width(), combo->minimumSizeHint().width());
+        }
+    }
+    return cut;
 }
 
 // The program's application style sheet of a theme, from its resource bundle (":/res/"), which a test of
