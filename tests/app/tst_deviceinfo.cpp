@@ -268,6 +268,11 @@ private slots:
         const QImage image = GuiRender::render(
             p.tab.get(), QStringLiteral("CFormDeviceInfo-") + GuiRender::themeName(GuiRender::Theme(theme)));
         QVERIFY(!GuiRender::isBlank(image));
+        // The panels' text stands out in both looks; the trigger legend keeps its regime colours and the
+        // device time its fixed white on blue.
+        const QStringList fixedColours{QStringLiteral("lblEpoch"), QStringLiteral("lblDeviceTime")};
+        const QStringList poor = GuiRender::poorContrast(image, p.tab.get(), fixedColours);
+        QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QLatin1Char('\n'))));
         // The trigger numbers in their regime colours: green, blue, grey, yellow.
         const QRect epoch(p.ui()->lblEpoch->mapTo(p.tab.get(), QPoint(0, 0)), p.ui()->lblEpoch->size());
         for (const QColor &c :
