@@ -2,8 +2,10 @@
 // 240 lines held), its FFT plot (fed the spectrum at the scroll position), a wave-statistics plot and an
 // impulse plot (7200 s of records each), all offscreen at 400 x 200. One step of the scroll bar per
 // iteration, the redraws it queued included; against one immediate redraw of the same 32 plots. CPU time.
+// It first checks that every spectrum plot holds the line the scroll bar stands at.
 // kvl-bench: links Tarn2App KvlPlots KvlQtGui KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Widgets
 // kvl-bench: support StreamEncoder
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -37,11 +39,16 @@ HylDeviceId device(int i)
 }
 
 // A spectrum line as a device sends it: a slope with a peak that moves with the line and the device.
+uint8_t lineLevel(int dev, int index, unsigned b)
+{
+    return uint8_t(80 + b / 8 + (int(b) == (index * 5 + dev * 11) % int(kBins) ? 70 : 0));
+}
+
 std::shared_ptr<HylStreamDataPayload> line(int64_t time, int dev, int index)
 {
     std::vector<uint8_t> bins(kBins);
     for (unsigned b = 0; b < kBins; ++b)
-        bins[b] = uint8_t(80 + b / 8 + (int(b) == (index * 5 + dev * 11) % int(kBins) ? 70 : 0));
+        bins[b] = lineLevel(dev, index, b);
     return LoggerPayloads::spectrumPayload(int32_t(time), uint64_t(index), 0, bins);
 }
 
@@ -86,6 +93,8 @@ struct Charts
             const HylDeviceId id = device(d);
             auto *spectrogram = new KvlSpectrumPlot(60, 0.25, 25625.0, kBins, &page);
             auto *fft = new KvlFFTPlot(25625.0, 62.5, kBins, &page);
+            // The device's curve, which the spectra scrolled to replace.
+            fft->addDevId(id, 0.25, 25625, 62.5);
             auto *stats = new KvlWavStatsPlot(kStatsSeconds, 10, CChartsSettings(), &page);
             auto *imp = new KvlImpPlotDB(kStatsSeconds, 10, 60, 25600, CChartsSettings(), &page);
             for (CKvlComPlot *plot : std::initializer_list<CKvlComPlot *>{spectrogram, fft, stats, imp}) {
@@ -137,6 +146,25 @@ void scrollStep(benchmark::State &state)
         bar->setValue(value);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+    }
+    // Each device's spectrum plot holds the line the scroll bar stands at, counted back from the newest
+    // (the level offset is the device scale's).
+    const int index = kLines - 1 - std::min(bar->value(), kLines - 1);
+    for (int d = 0; d < kDevices; ++d) {
+        auto *fft = qobject_cast<KvlFFTPlot *>(c.model->fftPlots().value(device(d)).data());
+        if (!fft || fft->plotCurves().count(device(d)) == 0) {
+            state.SkipWithError("a spectrum plot is missing");
+            return;
+        }
+        const auto curve = fft->plotCurves().find(device(d));
+        const double *levels = curve->second.level.get();
+        const double base = levels[0] - lineLevel(d, index, 0);
+        for (unsigned b = 0; b < kBins; ++b) {
+            if (std::abs(levels[b] - (base + lineLevel(d, index, b))) > 1e-9) {
+                state.SkipWithError("a spectrum plot does not hold the line scrolled to");
+                return;
+            }
+        }
     }
 }
 
