@@ -55,6 +55,18 @@ KvlEpochProcessor::KvlEpochProcessor(HylDeviceId devId, QObject *parent)
 
 KvlEpochProcessor::~KvlEpochProcessor() = default;
 
+QStringList KvlEpochProcessor::logLines() const
+{
+    const QMutexLocker lock(&m_logMutex);
+    return m_log;
+}
+
+void KvlEpochProcessor::appendLog(const QString &line)
+{
+    const QMutexLocker lock(&m_logMutex);
+    m_log.append(line);
+}
+
 template<typename F>
 bool KvlEpochProcessor::deliveredToOwnThread(F &&call)
 {
@@ -260,7 +272,7 @@ void KvlEpochProcessor::emitRecord(const SActiveTrigger &r)
         if (m_streamFile)
             emit signalTrigActiveStr(line, m_devId);
         else
-            m_log.append(line);
+            appendLog(line);
         emit signalTrigActive(r);
     } else if (r.trigType == 0) {
         emit signalTrigActiveSt(r);
@@ -420,7 +432,7 @@ void KvlEpochProcessor::handleEpochRecord(const HylStreamDataPayload &payload)
         SActiveTrigger r = makeRecord(m_curTime, int32_t(uint32_t(uint64_t(m_curTime))), 0, t, state, 1);
         r.trigger.setTrigNum(uint8_t(t.trigNum() + 1));
         // The epoch stream adapter has announced the device's record already.
-        m_log.append(r.logMes(m_updateRate, m_measEventDur, m_eventDurCount));
+        appendLog(r.logMes(m_updateRate, m_measEventDur, m_eventDurCount));
     }
 }
 
@@ -517,5 +529,5 @@ void KvlEpochProcessor::handleImp(std::shared_ptr<SImpulseStatistics> imps, HylD
     if (!imps || devId != m_devId)
         return;
     for (const SImpulseStatistics::SIMP &imp : imps->impulses)
-        m_log.append(impulseLine(imps->timeStamp, imp));
+        appendLog(impulseLine(imps->timeStamp, imp));
 }

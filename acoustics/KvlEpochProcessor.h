@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,9 +28,10 @@
 // states of status frames are taken as the device's word. Triggers count from 0 in HylTrigger_5_6 and in
 // status frames, from 1 in epoch-stream records and in the records of device triggers.
 //
-// Thread: lives in its device's worker thread and takes no lock. Every operation that changes it may be
-// called from any thread: from another one it is delivered queued into the processor's thread. log() and
-// the other queries are for that thread, or for a caller that knows the processor is idle.
+// Thread: lives in its device's worker thread and takes no lock but the log's. Every operation that changes
+// it may be called from any thread: from another one it is delivered queued into the processor's thread.
+// log() and the other queries are for that thread, or for a caller that knows the processor is idle;
+// logLines() is for any thread.
 //
 // Triggers handed over in share mode stay the caller's (the device model's): the processor evaluates a
 // private copy of each, so the caller's objects are never written from the worker thread. Whenever the
@@ -72,6 +74,8 @@ public:
     bool streamFile() const { return m_streamFile; }
     HylDeviceId devId() const { return m_devId; }
     const QStringList &log() const { return m_log; }
+    // A copy of the log lines, for any thread: the processor's thread appends under a lock.
+    QStringList logLines() const;
     // Some watched enabled level trigger is to be evaluated on spectra.
     bool checkActTrigNum() const;
     int eventDurCount() const { return m_eventDurCount; }
@@ -112,6 +116,8 @@ public slots:
     void handleImp(std::shared_ptr<SImpulseStatistics> imps, HylDeviceId devId);
 
 private:
+    // Appends a line under the log's lock; the processor's thread only.
+    void appendLog(const QString &line);
     struct TrigEntry
     {
         std::shared_ptr<HylTrigger> key;      // the watched object, as handed over
@@ -153,4 +159,5 @@ private:
     bool m_wavFft = false;
     bool m_streamFile = false;
     QStringList m_log;
+    mutable QMutex m_logMutex;
 };

@@ -1,11 +1,20 @@
 #include "HylSerialPortScanner.h"
 
+#include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
 #include <QSerialPortInfo>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "HylSerialPortChecker.h"
 #include "qtcommon/logging/KvlLogCategories.h"
+
+namespace {
+
+// How long the scanner's end waits for its worker thread.
+constexpr qint64 kThreadQuitWaitMs = 5000;
+
+} // namespace
 
 HylSerialPortDesc HylSerialPortDesc::fromInfo(const QSerialPortInfo &info)
 {
@@ -54,20 +63,29 @@ void HylSerialPortScanner::initialize()
 HylSerialPortScanner::~HylSerialPortScanner()
 {
     m_futureWatcher.disconnect(this);
-    // Checkers own ports and timers of the worker thread: they are deleted there, before it ends.
-    QList<QPointer<HylSerialPortChecker>> live = m_scanCheckers;
-    QObject worker;
-    worker.moveToThread(m_thread);
-    QMetaObject::invokeMethod(
-        &worker,
-        [live] {
-            for (const auto &checker : live)
-                delete checker.data();
-        },
-        Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
+    // Checkers own ports and timers of the worker thread: they are deleted there, before it ends (a
+    // thread deletes what is left to delete later when it finishes). The quit is queued behind them, and
+    // the wait for it bounded: a thread that overruns is reported and deletes itself once it ends.
+    for (const auto &checker : std::as_const(m_scanCheckers)) {
+        if (!checker)
+            continue;
+        disconnect(checker, nullptr, this, nullptr);
+        checker->deleteLater();
+    }
+    m_scanCheckers.clear();
+    QThread *thread = m_thread;
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::DirectConnection);
+    QAbstractEventDispatcher *dispatcher = thread->isRunning() ? thread->eventDispatcher() : nullptr;
+    if (dispatcher)
+        QMetaObject::invokeMethod(
+            dispatcher, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    else
+        thread->quit();
+    if (thread->wait(QDeadlineTimer(kThreadQuitWaitMs)))
+        delete thread;
+    else
+        KVL_WARNING("serial") << "serial port scan thread did not end within " << kThreadQuitWaitMs
+                              << " ms; it ends and deletes itself on its own";
 }
 
 void HylSerialPortScanner::setPortLister(PortLister lister)

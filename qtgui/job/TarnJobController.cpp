@@ -49,6 +49,7 @@ void registerControllerMetaTypes()
 
 TarnJobController::TarnJobController(QObject *parent)
     : QObject(parent)
+    , m_wiring(std::make_unique<TarnWiring::ControllerState>())
 {
     registerControllerMetaTypes();
     // Each periodic timer has its interval from the start: a timer restarted without one would fire
@@ -138,7 +139,7 @@ void TarnJobController::changeState(TarnJobCtrlState state)
 {
     if (state == m_state)
         return;
-    m_prevState = m_state;
+    setPrevState(m_state);
     m_state = state;
     emit stateChanged(state);
     if (state == TarnJobStateError) {
@@ -154,6 +155,12 @@ void TarnJobController::changeState(TarnJobCtrlState state)
                 m_startMode = 0;
         }
     }
+}
+
+void TarnJobController::setPrevState(TarnJobCtrlState state)
+{
+    m_prevState = state;
+    m_wiring->resumedFromPause->store(state == TarnJobStatePaused, std::memory_order_relaxed);
 }
 
 // ---- worker threads ----
@@ -243,7 +250,7 @@ void TarnJobController::removeDevIdStreams(const HylDeviceId &devId)
 {
     // A replay stopped before it played never reports its end, which is what deletes its adapter
     // otherwise: the adapter goes with its entry.
-    TarnWiring::deleteInItsThread(m_fftStreamers.take(devId));
+    TarnWiring::deleteInItsThread(m_fftStreamers.take(devId), m_threadQuitWaitMs);
 }
 
 TarnJobController::StreamerMap *TarnJobController::getStreamers(HylStreamType type)

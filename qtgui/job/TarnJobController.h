@@ -61,6 +61,7 @@ class QNetworkAccessManager;
 class TarnJob;
 namespace TarnWiring {
 class Registrations;
+struct ControllerState;
 }
 
 // States of the job controller. The stopping state is never entered.
@@ -578,6 +579,8 @@ public slots:
 
 private:
     void createConnections();
+    // The previous state, and its copy the stream adapters' threads read.
+    void setPrevState(TarnJobCtrlState state);
     void resumeTimers(bool flag);
     // Shows a warning box once the current emission or loop has returned.
     // Then runs after, when given.
@@ -726,6 +729,8 @@ private:
     // Devices whose stream chain this connection has built.
     QMap<HylDeviceId, bool> m_builtChains;
     unsigned long m_threadQuitWaitMs = kThreadQuitWaitMs;
+    // The chains' registrations and pending work of this controller alone.
+    std::unique_ptr<TarnWiring::ControllerState> m_wiring;
 
     friend class TestTarnJobController;
     friend class TarnJobControllerTestAccess;

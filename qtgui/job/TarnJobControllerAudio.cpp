@@ -11,15 +11,9 @@
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnJobControllerWiring.h"
 
 namespace {
-
-// The release of the replayed file's audio output: one for the program, whichever controller made it.
-QMetaObject::Connection &fileAudioRelease()
-{
-    static QMetaObject::Connection connection;
-    return connection;
-}
 
 // Sets a processor to the job's settings for its device: signal power, regimes, noise filter, rate.
 void bindToJob(KvlLocalSpectrumProcessor *proc, TarnJob &job, const HylDevice &device,
@@ -84,38 +78,9 @@ void TarnJobController::connectSpectrumProc(KvlLocalSpectrumProcessor *proc)
     if (!proc)
         return;
     const QList<IStreamHandler *> handlers = m_spectrumHandlers;
-    for (IStreamHandler *handler : handlers) {
-        if (!handler)
-            continue;
-        // A consumer that is a QObject may go before the processor: its deliveries then stop.
-        QObject *object = dynamic_cast<QObject *>(handler);
-        const QPointer<QObject> guard(object);
-        const auto alive = [guard, object] {
-            return !object || guard;
-        };
-        connect(
-            proc, &KvlLocalSpectrumProcessor::streamHeaderReady, this,
-            [handler, alive](std::shared_ptr<HylStreamEventHeaderPayload> header, HylDeviceId id,
-                             std::shared_ptr<HylDevice>) {
-                if (alive())
-                    handler->handleStreamEventHdr(header, id);
-            },
-            Qt::QueuedConnection);
-        connect(
-            proc, &KvlLocalSpectrumProcessor::streamDataReady, this,
-            [handler, alive](std::shared_ptr<HylStreamDataPayload> data, HylDeviceId id) {
-                if (alive())
-                    handler->handleStreamData(data, id);
-            },
-            Qt::QueuedConnection);
-        connect(
-            proc, &KvlLocalSpectrumProcessor::streamDataLost, this,
-            [handler, alive](HylDeviceId id) {
-                if (alive())
-                    handler->handleStreamDataLost(id);
-            },
-            Qt::QueuedConnection);
-    }
+    for (IStreamHandler *handler : handlers)
+        TarnWiring::feed(*m_wiring, proc, handler, this,
+                         TarnWiring::FeedHeaders | TarnWiring::FeedData | TarnWiring::FeedDataLost);
 }
 
 void TarnJobController::setBiquad_FFT(bool on)
@@ -248,14 +213,14 @@ void TarnJobController::createAudioConnections(std::unique_ptr<KvlAudio> *audio,
         }
         if (wavFile) {
             const QPointer<KvlAudio> bound(output);
-            QMetaObject::Connection &release = fileAudioRelease();
+            QMetaObject::Connection &release = m_wiring->fileAudioRelease;
             QObject::disconnect(release);
             release = connect(
                 wavFile, &KvlDataFile::threadFinished, this,
                 [this, bound] {
                     if (bound && m_fileAudio.get() == bound.data())
                         m_fileAudio.reset();
-                    QObject::disconnect(fileAudioRelease());
+                    QObject::disconnect(m_wiring->fileAudioRelease);
                 },
                 Qt::QueuedConnection);
             output->setRegime(CIRFilter::ReplayFile);

@@ -21,14 +21,6 @@ const char *const kArrayDifferText
       "PPS will "
       "be set the same as the primary device settings for all secondary hydrophones.";
 
-// One clean-up per device and building operation: the stored connection is dropped by the first
-// run, so each clean-up runs once.
-QMap<HylDeviceId, QMetaObject::Connection> &controllerCleanups()
-{
-    static QMap<HylDeviceId, QMetaObject::Connection> connections;
-    return connections;
-}
-
 } // namespace
 
 void TarnJobController::createDevController(std::shared_ptr<HylDevice> device)
@@ -96,10 +88,12 @@ void TarnJobController::createDevController(std::shared_ptr<HylDevice> device)
     }
     connectToStatusModel(raw);
     connect(this, &TarnJobController::disconnectJobRqst, raw, &KvlDeviceController::closeAll);
-    QMetaObject::Connection &cleanup = controllerCleanups()[devId];
+    // One clean-up per device and building operation: the stored connection is dropped by the first
+    // run, so each clean-up runs once.
+    QMetaObject::Connection &cleanup = m_wiring->controllerCleanups[devId];
     QObject::disconnect(cleanup);
     cleanup = connect(this, &TarnJobController::disconnectJobRqst, this, [this, devId] {
-        auto &cleanups = controllerCleanups();
+        auto &cleanups = m_wiring->controllerCleanups;
         const auto it = cleanups.find(devId);
         if (it != cleanups.end()) {
             QObject::disconnect(it.value());

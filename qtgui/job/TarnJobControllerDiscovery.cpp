@@ -8,6 +8,7 @@
 #include "qtcommon/devicelink/QvrDeviceController.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnJobControllerWiring.h"
 #include "qtgui/widgets/CJobTableModel.h"
 
 namespace {
@@ -111,25 +112,6 @@ void TarnJobController::setUpdateTimerInterval(unsigned int intervalMs, bool rep
 
 // ---- pause and resume of the timers ----
 
-namespace {
-
-// One resume arrangement for the whole program: the connection of a resume timer to its action, and
-// the flag it was made with. GUI thread only.
-struct TimerResumeShare
-{
-    QMetaObject::Connection connection;
-    bool flag = false;
-    bool made = false;
-};
-
-TimerResumeShare &timerResumeShare()
-{
-    static TimerResumeShare share;
-    return share;
-}
-
-} // namespace
-
 void TarnJobController::stopAllTimers(unsigned int pauseMs, bool flag)
 {
     // Only what runs is paused: a timer its owner stopped (or never started) stays stopped. A second
@@ -146,15 +128,17 @@ void TarnJobController::stopAllTimers(unsigned int pauseMs, bool flag)
             m_duzudTimer.setCount(0);
     }
 
-    TimerResumeShare &share = timerResumeShare();
-    if (!share.made) {
-        share.made = true;
-        share.flag = flag;
+    // One resume arrangement per controller: the connection of the resume timer to its action, and the
+    // flag it was made with.
+    TarnWiring::ControllerState &share = *m_wiring;
+    if (!share.resumeMade) {
+        share.resumeMade = true;
+        share.resumeFlag = flag;
     }
     const int pause = static_cast<int>(qMin<unsigned int>(pauseMs, INT_MAX));
-    const bool live = static_cast<bool>(share.connection);
+    const bool live = static_cast<bool>(share.resumeConnection);
     bool reconnect = false;
-    if (flag && share.flag) {
+    if (flag && share.resumeFlag) {
         if (live) {
             if (!m_resumeTimer.isActive())
                 m_resumeTimer.start(pause);
@@ -167,11 +151,11 @@ void TarnJobController::stopAllTimers(unsigned int pauseMs, bool flag)
         reconnect = true;
     }
     if (!reconnect) {
-        share.flag = flag;
+        share.resumeFlag = flag;
         if (live)
-            QObject::disconnect(share.connection);
+            QObject::disconnect(share.resumeConnection);
     }
-    share.connection = connect(
+    share.resumeConnection = connect(
         &m_resumeTimer, &QTimer::timeout, this, [this, flag] { resumeTimers(flag); }, Qt::DirectConnection);
     if (!m_resumeTimer.isActive())
         m_resumeTimer.start(pause);

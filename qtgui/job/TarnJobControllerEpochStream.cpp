@@ -16,14 +16,6 @@ namespace {
 constexpr int kEpochAliveCheckMs = 1000;
 constexpr int kEpochStartDelayMs = 10;
 
-// Per device, the removal of its epoch adapter's entry on a disconnection request: one for the
-// program, whichever controller made it.
-QMap<HylDeviceId, QMetaObject::Connection> &epochAdapterRemovals()
-{
-    static QMap<HylDeviceId, QMetaObject::Connection> connections;
-    return connections;
-}
-
 } // namespace
 
 void TarnJobController::updateEpochTriggers(const HylDeviceId &devId,
@@ -110,12 +102,12 @@ void TarnJobController::createEpochStreamer(const HylDeviceId &devId, const QStr
 
     // An older adapter's removal (its entry went some other way) must not run again at the next
     // request: it is dropped before the new one is stored.
-    QMetaObject::Connection &removal = epochAdapterRemovals()[devId];
+    QMetaObject::Connection &removal = m_wiring->epochAdapterRemovals[devId];
     QObject::disconnect(removal);
     removal = connect(
         this, &TarnJobController::disconnectJobRqst, this,
         [this, devId] {
-            auto &removals = epochAdapterRemovals();
+            auto &removals = m_wiring->epochAdapterRemovals;
             const auto it = removals.find(devId);
             if (it != removals.end()) {
                 QObject::disconnect(it.value());
@@ -137,7 +129,7 @@ void TarnJobController::createEpochStreamer(const HylDeviceId &devId, const QStr
     if (KvlEpochProcessor *proc = m_epochProcs.value(devId))
         connect(adapter, &HylStreamAdapter::streamDataReady, proc, &KvlEpochProcessor::handleStreamData);
     for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
-        TarnWiring::feedHandlerData(adapter, handler, this);
+        TarnWiring::feed(*m_wiring, adapter, handler, this, TarnWiring::FeedData);
 
     if (m_state == TarnJobStateRunning)
         emit startEpochStreamsDevId(devId, kEpochStartDelayMs);

@@ -6,12 +6,14 @@
 #include <QPointer>
 
 #include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "common/KvlLog.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtcommon/logging/KvlFFTFile.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnJobControllerWiring.h"
 
 namespace {
 
@@ -21,16 +23,18 @@ constexpr FFTMode kNoiseLogMode = FFTMode(10);
 using Regime = TarnDeviceSettings::JobDevStreamRegime;
 
 // Stops the logger in its own thread and returns once it has: its curve is averaged then, and no spectrum
-// is being added while the curve is handed over. The logger's thread never waits on the GUI thread.
-void stopInItsThread(KvlSpecLogger *logger)
+// is being added while the curve is handed over. The wait is bounded: false when the logger's thread did
+// not come to the stop in time, and its curve is not to be read.
+bool stopInItsThread(KvlSpecLogger *logger, unsigned long timeoutMs)
 {
     if (!logger)
-        return;
-    QThread *thread = logger->thread();
-    if (thread == QThread::currentThread() || !thread || !thread->isRunning())
-        logger->stopLogging();
-    else
-        QMetaObject::invokeMethod(logger, &KvlSpecLogger::stopLogging, Qt::BlockingQueuedConnection);
+        return false;
+    if (TarnWiring::runInItsThread(
+            logger, [logger] { logger->stopLogging(); }, timeoutMs))
+        return true;
+    KVL_WARNING("job", logger->devId().friendlyName())
+        << "noise logger did not stop within " << timeoutMs << " ms; its curve is not used";
+    return false;
 }
 
 } // namespace
@@ -76,7 +80,7 @@ KvlSpecLogger *TarnJobController::createNoiseSpecLogger(const HylDeviceId &devId
     if (KvlSpecLogger *older = m_noiseLoggers.value(devId)) {
         disconnectNoiseLogSpectr(older, devId);
         disconnectNoiseLogFFT(older, devId);
-        stopInItsThread(older);
+        stopInItsThread(older, m_threadQuitWaitMs);
         older->deleteLater();
     }
     m_noiseLoggers.insert(devId, logger);
@@ -95,7 +99,7 @@ KvlSpecLogger *TarnJobController::createNoiseSpecLogger(const HylDeviceId &devId
                 if (!guard || m_noiseLoggers.value(devId) != guard.data())
                     return;
                 KvlSpecLogger *stopped = guard.data();
-                stopInItsThread(stopped);
+                stopInItsThread(stopped, m_threadQuitWaitMs);
                 emit signalNoiselogSopped(stopped->devId());
                 m_noiseLoggers.remove(devId);
                 stopped->deleteLater();
@@ -210,7 +214,10 @@ void TarnJobController::stopNFiltCollect(std::shared_ptr<TarnJob> job)
         else if (regime == 0)
             disconnectNoiseLogFFT(logger, id);
         // The curve is the logger's own once it has stopped: handed over whole, never while being summed.
-        stopInItsThread(logger);
+        if (!stopInItsThread(logger, m_threadQuitWaitMs)) {
+            logger->deleteLater();
+            continue;
+        }
         const std::shared_ptr<KvlNoiseFilter> filter = logger->noiseFilter();
         if (regime == 1) {
             if (KvlLocalSpectrumProcessor *proc = m_spectrumProcs.value(id))

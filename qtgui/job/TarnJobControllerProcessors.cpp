@@ -32,22 +32,6 @@ namespace {
 constexpr int kLocalUpdateRate = 25; // hundredths of a second between spectra computed locally
 constexpr int kEpochLogFileArg = 60;
 
-Registrations &selLoggerRegs()
-{
-    static Registrations regs;
-    return regs;
-}
-Registrations &impLoggerRegs()
-{
-    static Registrations regs;
-    return regs;
-}
-Registrations &clickLoggerRegs()
-{
-    static Registrations regs;
-    return regs;
-}
-
 bool isReplayType(HylDeviceType type)
 {
     return type == HylDeviceType(67) || type == HylDeviceType(68);
@@ -71,18 +55,6 @@ void bindWaveProcToJob(KvlWaveStreamProcessor *proc, TarnJob &job, FFTMode fftMo
 }
 
 } // namespace
-
-Registrations &TarnWiring::epochProcRegistrations()
-{
-    static Registrations regs;
-    return regs;
-}
-
-Registrations &TarnWiring::epochLoggerRegistrations()
-{
-    static Registrations regs;
-    return regs;
-}
 
 int TarnJobController::epochUpdateRate(const HylJobSettings &settings, bool localSpectra)
 {
@@ -151,7 +123,7 @@ KvlWaveStreamProcessor *TarnJobController::createWAVProcessor(const HylDeviceId 
     connect(proc, &KvlWaveStreamProcessor::clickStatsReady, this, &TarnJobController::clickStatsReady,
             Qt::QueuedConnection);
     for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
-        TarnWiring::feedHandler(proc, handler, this);
+        TarnWiring::feed(*m_wiring, proc, handler, this, TarnWiring::FeedHeaders | TarnWiring::FeedData);
 
     if (m_job && m_job->srvStreamSettings().isStatsStream())
         proc->setStreamSoundExposure(true);
@@ -176,7 +148,7 @@ void TarnJobController::createWaveProcLoggers(KvlWaveStreamProcessor *proc, cons
                                              se.SEPrefix() + serial);
         setParamsSpecLogger(logger, devId);
         logger->setSELSettings(se);
-        registerProcLogger(proc, logger, &m_selLoggers, &m_thrSelLoggers, selLoggerRegs(), devId);
+        registerProcLogger(proc, logger, &m_selLoggers, &m_thrSelLoggers, m_wiring->selLoggers, devId);
         connect(proc, &KvlWaveStreamProcessor::waveStatsReady, logger, &KvlWavStatsLogger::handleStatsReady);
         if (m_job) {
             connect(m_job.get(), &TarnJob::signalSEChanged, logger, &KvlWavStatsLogger::handleSEChanged);
@@ -193,7 +165,7 @@ void TarnJobController::createWaveProcLoggers(KvlWaveStreamProcessor *proc, cons
         logger->setComment(imp.impulseComment());
         logger->setTimeType(false);
         logger->setMaxNumRecs(int(imp.logImpulseLength()));
-        registerProcLogger(proc, logger, &m_impLoggers, &m_thrImpLoggers, impLoggerRegs(), devId);
+        registerProcLogger(proc, logger, &m_impLoggers, &m_thrImpLoggers, m_wiring->impLoggers, devId);
         connect(proc, &KvlWaveStreamProcessor::impStatsReady, logger, &KvlImpLogger::handleImpReady);
         if (m_job) {
             connect(
@@ -211,7 +183,7 @@ void TarnJobController::createWaveProcLoggers(KvlWaveStreamProcessor *proc, cons
         logger->setComment(click.clickComment());
         logger->setTimeType(false);
         logger->setMaxNumRecs(int(click.logClickLength()));
-        registerProcLogger(proc, logger, &m_clickLoggers, &m_thrClickLoggers, clickLoggerRegs(), devId);
+        registerProcLogger(proc, logger, &m_clickLoggers, &m_thrClickLoggers, m_wiring->clickLoggers, devId);
         connect(proc, &KvlWaveStreamProcessor::clickStatsReady, logger, &KvlClickLogger::handleClickReady);
     }
 }
@@ -285,7 +257,7 @@ KvlEpochProcessor *TarnJobController::createEpochProcessor(const HylDeviceId &de
     proc->setTrigAlarm(job->epochSettings().trigBeepAlarm());
 
     m_epochProcs.insert(devId, proc);
-    const uint64_t ticket = TarnWiring::epochProcRegistrations().enter(devId);
+    const uint64_t ticket = m_wiring->epochProcs.enter(devId);
     updateMapThreads(&m_thrEpochProcs, devId);
     if (QThread *thread = m_thrEpochProcs.value(devId))
         proc->moveToThread(thread);
@@ -318,7 +290,7 @@ KvlEpochProcessor *TarnJobController::createEpochProcessor(const HylDeviceId &de
         connectOnce(
             this, &TarnJobController::disconnectJobRqst, this,
             [this, devId, ticket] {
-                if (TarnWiring::epochProcRegistrations().leave(devId, ticket))
+                if (m_wiring->epochProcs.leave(devId, ticket))
                     m_epochProcs.remove(devId);
             },
             Qt::DirectConnection);
@@ -381,7 +353,7 @@ void TarnJobController::createEpochLogger(KvlEpochProcessor *proc, const HylDevi
     logger->setFilePrefix(epoch.epochPrefix());
     logger->setDevId(devId);
     m_epochLoggers.insert(devId, logger);
-    const uint64_t ticket = TarnWiring::epochLoggerRegistrations().enter(devId);
+    const uint64_t ticket = m_wiring->epochLoggers.enter(devId);
     updateMapThreads(&m_thrEpochLoggers, devId);
     if (QThread *thread = m_thrEpochLoggers.value(devId))
         logger->moveToThread(thread);
@@ -397,7 +369,7 @@ void TarnJobController::createEpochLogger(KvlEpochProcessor *proc, const HylDevi
     connectOnce(
         this, &TarnJobController::disconnectJobRqst, this,
         [this, devId, ticket] {
-            if (TarnWiring::epochLoggerRegistrations().leave(devId, ticket))
+            if (m_wiring->epochLoggers.leave(devId, ticket))
                 m_epochLoggers.remove(devId);
         },
         Qt::DirectConnection);

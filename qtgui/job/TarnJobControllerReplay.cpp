@@ -28,37 +28,10 @@
 #include "qtgui/job/TarnJobControllerWiring.h"
 
 using TarnWiring::connectOnce;
-using TarnWiring::Registrations;
 
 namespace {
 
 constexpr int kReplayAliveCheckMs = 1000;
-
-Registrations &wavAdapterRegs()
-{
-    static Registrations regs;
-    return regs;
-}
-Registrations &fftAdapterRegs()
-{
-    static Registrations regs;
-    return regs;
-}
-Registrations &waveProcRegs()
-{
-    static Registrations regs;
-    return regs;
-}
-Registrations &specProcRegs()
-{
-    static Registrations regs;
-    return regs;
-}
-Registrations &specLoggerRegs()
-{
-    static Registrations regs;
-    return regs;
-}
 
 // 10 log10(x) for a ratio from a file header; a header that gives no positive ratio would make every
 // level and threshold infinite, so it counts as no correction.
@@ -192,11 +165,11 @@ void TarnJobController::initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<
         restartThread(&m_wavFileThread);
         adapter->moveToThread(&m_wavFileThread);
         m_wavStreamers.insert(devId, adapter);
-        const uint64_t ticket = wavAdapterRegs().enter(devId);
+        const uint64_t ticket = m_wiring->wavFileAdapters.enter(devId);
         connectOnce(
             wavFile, &KvlDataFile::threadFinished, this,
             [this, devId, ticket] {
-                if (wavAdapterRegs().leave(devId, ticket))
+                if (m_wiring->wavFileAdapters.leave(devId, ticket))
                     m_wavStreamers.remove(devId);
             },
             Qt::QueuedConnection);
@@ -239,7 +212,7 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
     KvlWaveStreamProcessor *proc
         = createWAVProcessor(devId, &m_wavFileThread, fftMode, waveMode, nullptr, true);
     m_waveProcs.insert(devId, proc);
-    const uint64_t ticket = waveProcRegs().enter(devId);
+    const uint64_t ticket = m_wiring->fileWaveProcs.enter(devId);
     connectWAVFileStreamHandler(wavFile, proc, proc);
     connect(wavFile, &KvlDataFile::signalDeviceReady, proc, &KvlWaveStreamProcessor::updateDeviceInfo);
 
@@ -269,7 +242,7 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, devId, ticket, cumSel, cumImpSel] {
-                    if (!self || !waveProcRegs().leave(devId, ticket))
+                    if (!self || !self->m_wiring->fileWaveProcs.leave(devId, ticket))
                         return;
                     if (const auto it = self->m_cumSEL.find(devId); it != self->m_cumSEL.end())
                         it->second = cumSel;
@@ -306,11 +279,11 @@ KvlLocalSpectrumProcessor *TarnJobController::locSpecProcForWAVFile(KvlWAVFile *
     const HylDeviceId procId = device.deviceId();
     m_spectrumProcs.insert(procId, proc);
     m_replayChains[wavFile].processors.append(proc->thread());
-    const uint64_t ticket = specProcRegs().enter(procId);
+    const uint64_t ticket = m_wiring->fileSpecProcs.enter(procId);
     connectOnce(
         wavFile, &KvlDataFile::threadFinished, this,
         [this, proc, procId, ticket] {
-            if (specProcRegs().leave(procId, ticket))
+            if (m_wiring->fileSpecProcs.leave(procId, ticket))
                 m_spectrumProcs.remove(procId);
             proc->deleteLater();
         },
@@ -353,7 +326,7 @@ void TarnJobController::specLoggerForWAVFile(KvlWAVFile *wavFile, HylDeviceId de
     if (!logger)
         return;
     m_specLoggers.insert(devId, logger);
-    const uint64_t ticket = specLoggerRegs().enter(devId);
+    const uint64_t ticket = m_wiring->fileSpecLoggers.enter(devId);
     updateMapThreads(&m_thrSpecLoggers, devId);
     if (QThread *thread = m_thrSpecLoggers.value(devId))
         logger->moveToThread(thread);
@@ -364,7 +337,7 @@ void TarnJobController::specLoggerForWAVFile(KvlWAVFile *wavFile, HylDeviceId de
     connectOnce(
         wavFile, &KvlDataFile::threadFinished, this,
         [this, devId, ticket] {
-            if (specLoggerRegs().leave(devId, ticket))
+            if (m_wiring->fileSpecLoggers.leave(devId, ticket))
                 m_specLoggers.remove(devId);
         },
         Qt::QueuedConnection);
@@ -375,14 +348,8 @@ void TarnJobController::connectWAVFileStreamHandler(KvlWAVFile *wavFile, IStream
 {
     if (!wavFile || !handler)
         return;
-    QObject *target = context ? context : this;
-    TarnWiring::feedHandler(static_cast<KvlDataFile *>(wavFile), handler, target);
-    connect(
-        wavFile, &KvlDataFile::streamNotify, target,
-        [handler](std::shared_ptr<HylStreamNotifyPayload> notify, HylDeviceId id) {
-            handler->handleStreamNotify(std::move(notify), std::move(id));
-        },
-        Qt::QueuedConnection);
+    TarnWiring::feed(*m_wiring, static_cast<KvlDataFile *>(wavFile), handler, context ? context : this,
+                     TarnWiring::FeedHeaders | TarnWiring::FeedData | TarnWiring::FeedNotify);
 }
 
 void TarnJobController::addEpochToFileStreams(KvlEpochProcessor *proc, KvlDataFile *dataFile,
@@ -404,22 +371,22 @@ void TarnJobController::addEpochToFileStreams(KvlEpochProcessor *proc, KvlDataFi
 
 void TarnJobController::connectEpochFileCleanUps(KvlDataFile *dataFile, const HylDeviceId &devId)
 {
-    const uint64_t procTicket = TarnWiring::epochProcRegistrations().current(devId);
+    const uint64_t procTicket = m_wiring->epochProcs.current(devId);
     connectOnce(
         dataFile, &KvlDataFile::threadFinished, this,
         [this, devId, procTicket] {
-            if (TarnWiring::epochProcRegistrations().leave(devId, procTicket))
+            if (m_wiring->epochProcs.leave(devId, procTicket))
                 m_epochProcs.remove(devId);
         },
         Qt::QueuedConnection);
     if (!m_epochLoggers.contains(devId))
         return;
     // The logger's thread stays in its map, for the device's next file.
-    const uint64_t loggerTicket = TarnWiring::epochLoggerRegistrations().current(devId);
+    const uint64_t loggerTicket = m_wiring->epochLoggers.current(devId);
     connectOnce(
         dataFile, &KvlDataFile::threadFinished, this,
         [this, devId, loggerTicket] {
-            if (TarnWiring::epochLoggerRegistrations().leave(devId, loggerTicket))
+            if (m_wiring->epochLoggers.leave(devId, loggerTicket))
                 m_epochLoggers.remove(devId);
         },
         Qt::QueuedConnection);
@@ -443,11 +410,11 @@ void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<
     adapter->moveToThread(&m_fftFileThread);
     m_fftStreamers.insert(devId, adapter);
     connect(fftFile, &KvlDataFile::threadFinished, adapter, &QObject::deleteLater, Qt::QueuedConnection);
-    const uint64_t ticket = fftAdapterRegs().enter(devId);
+    const uint64_t ticket = m_wiring->fftFileAdapters.enter(devId);
     connectOnce(
         fftFile, &KvlDataFile::threadFinished, this,
         [this, devId, ticket] {
-            if (fftAdapterRegs().leave(devId, ticket))
+            if (m_wiring->fftFileAdapters.leave(devId, ticket))
                 m_fftStreamers.remove(devId);
         },
         Qt::QueuedConnection);

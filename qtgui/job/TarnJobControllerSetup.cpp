@@ -14,23 +14,9 @@
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnJobControllerWiring.h"
 
 namespace {
-
-// Pending sends of the same settings to the other members of an array, taken one pair per single shot.
-// One pair of queues serves every controller object for the life of the program; the GUI thread alone
-// touches them.
-struct MemberSends
-{
-    std::deque<HylDeviceId> ids;
-    std::deque<TarnJobController::JobTagMap> tags;
-};
-
-MemberSends &memberSends()
-{
-    static MemberSends sends;
-    return sends;
-}
 
 constexpr int kMemberSendStepMs = 150;
 constexpr int kArrayPauseMs = 1000;
@@ -87,9 +73,9 @@ void TarnJobController::updateMapSetup(const HylDeviceId &devId, const JobTagMap
         || !m_job->isArrayRegime())
         return;
     copy.erase(AUX_PIN);
-    MemberSends &sends = memberSends();
-    sends.ids.clear();
-    sends.tags.clear();
+    TarnWiring::ControllerState &sends = *m_wiring;
+    sends.memberSendIds.clear();
+    sends.memberSendTags.clear();
     int counter = 0;
     for (auto it = m_devControllers.cbegin(); it != m_devControllers.cend(); ++it) {
         const KvlDevice *device = it.value() ? it.value()->device() : nullptr;
@@ -97,17 +83,17 @@ void TarnJobController::updateMapSetup(const HylDeviceId &devId, const JobTagMap
         // never receives the array's settings.
         if (!device || device->deviceId() == devId || !m_job->ifDevInJob(it.key()))
             continue;
-        sends.ids.push_back(device->deviceId());
-        sends.tags.push_back(copy);
+        sends.memberSendIds.push_back(device->deviceId());
+        sends.memberSendTags.push_back(copy);
         ++counter;
         QTimer::singleShot(counter * kMemberSendStepMs, this, [this] {
-            MemberSends &pending = memberSends();
-            if (pending.ids.empty() || pending.tags.empty())
+            TarnWiring::ControllerState &pending = *m_wiring;
+            if (pending.memberSendIds.empty() || pending.memberSendTags.empty())
                 return;
-            const HylDeviceId id = pending.ids.front();
-            const JobTagMap memberTags = pending.tags.front();
-            pending.ids.pop_front();
-            pending.tags.pop_front();
+            const HylDeviceId id = pending.memberSendIds.front();
+            const JobTagMap memberTags = pending.memberSendTags.front();
+            pending.memberSendIds.pop_front();
+            pending.memberSendTags.pop_front();
             const std::shared_ptr<KvlDeviceController> member = m_devControllers.value(id);
             if (member && member->device()
                 && !(HylJobSettings(memberTags) == member->device()->jobSettings()))

@@ -724,9 +724,13 @@ void TarnJobController::resetWaveProc()
 void TarnJobController::addSpectrumStreamHandler(IStreamHandler *handler)
 {
     m_spectrumHandlers.append(handler);
+    m_wiring->registeredFeeds[handler];
 }
 
 void TarnJobController::removeSpectrumStreamHandler(IStreamHandler *handler)
 {
+    // The chains built meanwhile feed the consumer with the controller as their context: those
+    // connections go with it, and what they had queued is passed over.
     m_spectrumHandlers.removeAll(handler);
+    TarnWiring::endRegisteredFeed(*m_wiring, handler);
 }

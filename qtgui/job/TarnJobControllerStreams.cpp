@@ -83,15 +83,21 @@ void TarnJobController::endStreamChains()
         map->clear();
     }
     for (HylStreamAdapter *adapter : std::as_const(adapters))
-        TarnWiring::deleteInItsThread(adapter);
+        TarnWiring::deleteInItsThread(adapter, m_threadQuitWaitMs);
     // The adapters' ends reached the processors and loggers as queued deletions: once these have run,
-    // the objects are deleted when their threads end.
+    // the objects are deleted when their threads end. Each thread reports having come past them; one
+    // that does not within the wait is reported and left to its own end.
     for (ThreadMap *threads : {&m_thrWaveProcs, &m_thrSpectrumProcs, &m_thrEpochProcs, &m_thrWavLoggers,
                                &m_thrSpecLoggers, &m_thrSensLoggers})
-        for (QThread *thread : std::as_const(*threads))
-            if (thread && thread->isRunning())
-                QMetaObject::invokeMethod(
-                    thread->eventDispatcher(), [] {}, Qt::BlockingQueuedConnection);
+        for (auto it = threads->cbegin(); it != threads->cend(); ++it) {
+            QThread *thread = it.value();
+            if (!thread || !thread->isRunning())
+                continue;
+            if (!TarnWiring::runInItsThread(
+                    thread->eventDispatcher(), [] {}, m_threadQuitWaitMs))
+                KVL_WARNING("job", it.key().friendlyName())
+                    << "worker thread did not take its chain's end within " << m_threadQuitWaitMs << " ms";
+        }
 }
 
 void TarnJobController::initializeDataStreams(const HylDeviceId &devId)
@@ -183,12 +189,7 @@ HylStreamAdapter *TarnJobController::createStream(HylStreamType type, const HylD
         [this, devId, port] { dispatch(TarnJobConnEvent<JobEvStreamStopped>(devId, port)); },
         Qt::QueuedConnection);
     for (IStreamHandler *handler : std::as_const(m_spectrumHandlers)) {
-        connect(
-            adapter, &HylStreamAdapter::streamNotify, this,
-            [handler](std::shared_ptr<HylStreamNotifyPayload> payload, HylDeviceId id) {
-                handler->handleStreamNotify(std::move(payload), std::move(id));
-            },
-            Qt::QueuedConnection);
+        TarnWiring::feed(*m_wiring, adapter, handler, this, TarnWiring::FeedNotify);
     }
     connect(adapter, &HylStreamAdapter::headerError, this, &TarnJobController::StreamHeaderError,
             Qt::DirectConnection);
@@ -221,29 +222,7 @@ void TarnJobController::connectStreamHandler(HylStreamAdapter *adapter, IStreamH
                                              QObject *context)
 {
     KVL_ASSERT(adapter && handler, return );
-    QObject *ctx = context ? context : this;
-    connect(
-        adapter, &HylStreamAdapter::eventHeader, ctx,
-        [handler](std::shared_ptr<HylStreamEventHeaderPayload> payload, HylDeviceId id,
-                  std::shared_ptr<HylDevice>) {
-            handler->handleStreamEventHdr(std::move(payload), std::move(id));
-        },
-        Qt::QueuedConnection);
-    connect(
-        adapter, &HylStreamAdapter::streamDataReady, ctx,
-        [handler](std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id) {
-            handler->handleStreamData(std::move(payload), std::move(id));
-        },
-        Qt::QueuedConnection);
-    connect(
-        adapter, &HylStreamAdapter::streamNotify, ctx,
-        [handler](std::shared_ptr<HylStreamNotifyPayload> payload, HylDeviceId id) {
-            handler->handleStreamNotify(std::move(payload), std::move(id));
-        },
-        Qt::QueuedConnection);
-    connect(
-        adapter, &HylStreamAdapter::streamDataLost, ctx,
-        [handler](HylDeviceId id) { handler->handleStreamDataLost(std::move(id)); }, Qt::QueuedConnection);
+    TarnWiring::feed(*m_wiring, adapter, handler, context ? context : this, TarnWiring::FeedStream);
 }
 
 void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger *wavLogger,
@@ -286,11 +265,12 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         proc->setCumSEL(0);
         if (m_job->SELSettings().cumSEStart()) {
             // In the adapter's thread, ahead of the new stream's data: the processor's setter queues
-            // the reset before them.
+            // the reset before them. The state the GUI thread left comes through the shared flag, never
+            // through the controller's members.
             connect(
                 adapter, &HylStreamAdapter::streamStarted, proc,
-                [this, proc](bool aliveTimeOut) {
-                    if (!aliveTimeOut && m_prevState != TarnJobStatePaused)
+                [resumed = m_wiring->resumedFromPause, proc](bool aliveTimeOut) {
+                    if (!aliveTimeOut && !resumed->load(std::memory_order_relaxed))
                         proc->setStartSEZero();
                 },
                 Qt::DirectConnection);
@@ -453,14 +433,8 @@ void TarnJobController::createOtherSensorsStream(const HylDeviceId &devId, KvlWa
             Qt::QueuedConnection);
     connect(this, &TarnJobController::stopSensorsStreamsDevId, adapter, &HylStreamAdapter::stopStreamDevId,
             Qt::QueuedConnection);
-    for (IStreamHandler *handler : std::as_const(m_spectrumHandlers)) {
-        connect(
-            adapter, &HylStreamAdapter::streamStatusData, this,
-            [handler](std::shared_ptr<HylStatusDataPayload> payload, HylDeviceId id) {
-                handler->handleStreamStatusData(std::move(payload), std::move(id));
-            },
-            Qt::QueuedConnection);
-    }
+    for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
+        TarnWiring::feed(*m_wiring, adapter, handler, this, TarnWiring::FeedStatus);
     connect(
         this, &TarnJobController::disconnectJobRqst, this, [this, devId] { m_sensStreamers.remove(devId); },
         kDirectOnce);

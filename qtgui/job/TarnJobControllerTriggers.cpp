@@ -127,15 +127,9 @@ QMap<HylDeviceId, QStringList> TarnJobController::epochLogLists() const
         const HylDeviceType type = it.key().devType();
         if (!it.value() || type == HylDeviceType(67) || type == HylDeviceType(68))
             continue;
-        KvlEpochProcessor *proc = it.value();
-        // The lines are the processor's: read in its own thread, between two spectra.
-        QStringList lines;
-        if (proc->thread() == QThread::currentThread() || !proc->thread()->isRunning())
-            lines = proc->log();
-        else
-            QMetaObject::invokeMethod(
-                proc, [proc, &lines] { lines = proc->log(); }, Qt::BlockingQueuedConnection);
-        lists.insert(it.key(), lines);
+        // A copy taken under the processor's log lock: the GUI thread never waits on the processor's
+        // thread, which may be waiting on the GUI thread.
+        lists.insert(it.key(), it.value()->logLines());
     }
     return lists;
 }

@@ -2,18 +2,27 @@
 
 // Wiring helpers of the job controller's per-device chains; private to the controller's sources.
 
+#include <QList>
 #include <QMap>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSemaphore>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
 
+#include "common/KvlLog.h"
 #include "hyiface/device/HylDeviceId.h"
+#include "hyiface/device/HylJobSettingsTag.h"
+#include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "qtcommon/devicelink/IStreamHandler.h"
 
 namespace TarnWiring {
@@ -21,17 +30,36 @@ namespace TarnWiring {
 // Marks a device controller whose command channel the job closed itself, until its closed report comes.
 inline constexpr char kClosedByJobProperty[] = "kvlClosedByJob";
 
+// Runs fn in object's thread, queued behind what that thread was handed before, and waits at most
+// timeoutMs for the report that it has run (or that the call was dropped with object). The report is a
+// semaphore, not the caller's event loop: a worker that is itself waiting on the GUI thread costs the
+// wait, never a deadlock. At once when object is in this thread or its thread is not running. False when
+// the wait ran out; fn then runs later, in its thread.
+inline bool runInItsThread(QObject *object, std::function<void()> fn, unsigned long timeoutMs)
+{
+    QThread *thread = object ? object->thread() : nullptr;
+    if (!object || thread == QThread::currentThread() || !thread || !thread->isRunning()) {
+        fn();
+        return true;
+    }
+    const auto done = std::make_shared<QSemaphore>();
+    // Released when the call's last copy goes: after fn has run, or when the call is dropped unrun.
+    std::shared_ptr<void> report(nullptr, [done](void *) { done->release(); });
+    QMetaObject::invokeMethod(
+        object, [fn = std::move(fn), report = std::move(report)] { fn(); }, Qt::QueuedConnection);
+    return done->tryAcquire(1, int(std::min<unsigned long>(timeoutMs, INT_MAX)));
+}
+
 // Deletes a worker in its own thread: at once when that is this thread or a thread no longer running,
-// else blocking until its thread has done it.
-inline void deleteInItsThread(QObject *object)
+// else queued there, waiting at most timeoutMs for it to have gone. A worker still there then goes
+// when its thread comes to the deletion, and a warning line says so.
+inline void deleteInItsThread(QObject *object, unsigned long timeoutMs)
 {
     if (!object)
         return;
-    QThread *thread = object->thread();
-    if (thread == QThread::currentThread() || !thread || !thread->isRunning())
-        delete object;
-    else
-        QMetaObject::invokeMethod(object, [object] { delete object; }, Qt::BlockingQueuedConnection);
+    if (!runInItsThread(
+            object, [object] { delete object; }, timeoutMs))
+        KVL_WARNING("job") << "worker not deleted within " << timeoutMs << " ms; its thread deletes it later";
 }
 
 // Connects signal to fn so that fn runs at most once: the connection drops itself before fn runs.
@@ -86,41 +114,163 @@ inline std::function<bool()> handlerAlive(IStreamHandler *handler)
     };
 }
 
-// Delivers a source's data payloads to a consumer, queued with context, so the consumer runs in the
-// context's thread.
-template<typename Source>
-void feedHandlerData(Source *source, IStreamHandler *handler, const QObject *context)
-{
-    if (!source || !handler)
-        return;
-    QObject::connect(
-        source, &Source::streamDataReady, context,
-        [handler, alive = handlerAlive(handler)](std::shared_ptr<HylStreamDataPayload> data, HylDeviceId id) {
-            if (alive())
-                handler->handleStreamData(std::move(data), std::move(id));
-        },
-        Qt::QueuedConnection);
-}
+// The parts of a source's output a consumer is fed.
+enum FeedPart : unsigned {
+    FeedHeaders = 0x1,  // stream (event) headers
+    FeedData = 0x2,     // data payloads
+    FeedNotify = 0x4,   // notify payloads
+    FeedDataLost = 0x8, // reports of lost data
+    FeedStatus = 0x10,  // status payloads
+    // What a stream adapter hands its consumers.
+    FeedStream = FeedHeaders | FeedData | FeedNotify | FeedDataLost,
+};
 
-// The same for the source's stream headers and data payloads.
+// The one way a stream consumer is fed by a source (a stream adapter, a replayed file, a processor): each
+// part asked for that the source has is delivered queued with context, so the consumer runs in the
+// context's thread, and only while the consumer is alive and, given registered, while *registered holds
+// (read in the context's thread). Returns the connections made.
 template<typename Source>
-void feedHandler(Source *source, IStreamHandler *handler, const QObject *context)
+QList<QMetaObject::Connection> feedHandler(Source *source, IStreamHandler *handler, const QObject *context,
+                                           unsigned parts, std::shared_ptr<const bool> registered = {})
 {
-    if (!source || !handler)
-        return;
-    QObject::connect(
-        source, &Source::streamHeaderReady, context,
-        [handler, alive = handlerAlive(handler)](std::shared_ptr<HylStreamEventHeaderPayload> header,
-                                                 HylDeviceId id, std::shared_ptr<HylDevice>) {
+    QList<QMetaObject::Connection> made;
+    if (!source || !handler || !context)
+        return made;
+    const std::function<bool()> alive = [consumer = handlerAlive(handler), registered] {
+        return consumer() && (!registered || *registered);
+    };
+    if (parts & FeedHeaders) {
+        const auto deliver = [handler, alive](std::shared_ptr<HylStreamEventHeaderPayload> header,
+                                              HylDeviceId id, std::shared_ptr<HylDevice>) {
             if (alive())
                 handler->handleStreamEventHdr(std::move(header), std::move(id));
-        },
-        Qt::QueuedConnection);
-    feedHandlerData(source, handler, context);
+        };
+        if constexpr (requires { &Source::eventHeader; })
+            made << QObject::connect(source, &Source::eventHeader, context, deliver, Qt::QueuedConnection);
+        else if constexpr (requires { &Source::streamHeaderReady; })
+            made << QObject::connect(source, &Source::streamHeaderReady, context, deliver,
+                                     Qt::QueuedConnection);
+    }
+    if constexpr (requires { &Source::streamDataReady; })
+        if (parts & FeedData)
+            made << QObject::connect(
+                source, &Source::streamDataReady, context,
+                [handler, alive](std::shared_ptr<HylStreamDataPayload> data, HylDeviceId id) {
+                    if (alive())
+                        handler->handleStreamData(std::move(data), std::move(id));
+                },
+                Qt::QueuedConnection);
+    if constexpr (requires { &Source::streamNotify; })
+        if (parts & FeedNotify)
+            made << QObject::connect(
+                source, &Source::streamNotify, context,
+                [handler, alive](std::shared_ptr<HylStreamNotifyPayload> notify, HylDeviceId id) {
+                    if (alive())
+                        handler->handleStreamNotify(std::move(notify), std::move(id));
+                },
+                Qt::QueuedConnection);
+    if constexpr (requires { &Source::streamDataLost; })
+        if (parts & FeedDataLost)
+            made << QObject::connect(
+                source, &Source::streamDataLost, context,
+                [handler, alive](HylDeviceId id) {
+                    if (alive())
+                        handler->handleStreamDataLost(std::move(id));
+                },
+                Qt::QueuedConnection);
+    if constexpr (requires { &Source::streamStatusData; })
+        if (parts & FeedStatus)
+            made << QObject::connect(
+                source, &Source::streamStatusData, context,
+                [handler, alive](std::shared_ptr<HylStatusDataPayload> status, HylDeviceId id) {
+                    if (alive())
+                        handler->handleStreamStatusData(std::move(status), std::move(id));
+                },
+                Qt::QueuedConnection);
+    return made;
 }
 
-// The registrations of the epoch processors and epoch loggers, shared by the live and replay chains.
-Registrations &epochProcRegistrations();
-Registrations &epochLoggerRegistrations();
+// A consumer registered with the controller (addSpectrumStreamHandler): whether it still is, and the
+// connections made for it, which its removal drops.
+struct RegisteredFeed
+{
+    std::shared_ptr<bool> registered = std::make_shared<bool>(true);
+    QList<QMetaObject::Connection> connections;
+};
+
+// A controller's own book-keeping of its chains, one per controller object: two controllers alive in
+// one process (tests make several) never see each other's registrations or pending work. GUI thread only,
+// except where a member says otherwise.
+struct ControllerState
+{
+    // Which worker of each kind is a device's current one: loggers of the wave processors, the
+    // epoch processors and loggers (shared by the live and replay chains), the replay chains' adapters,
+    // processors and spectrum loggers.
+    Registrations selLoggers;
+    Registrations impLoggers;
+    Registrations clickLoggers;
+    Registrations epochProcs;
+    Registrations epochLoggers;
+    Registrations wavFileAdapters;
+    Registrations fftFileAdapters;
+    Registrations fileWaveProcs;
+    Registrations fileSpecProcs;
+    Registrations fileSpecLoggers;
+
+    // Per device, the clean-up of its device controller and the removal of its epoch adapter's entry
+    // on the next disconnection request; each is dropped by its first run.
+    QMap<HylDeviceId, QMetaObject::Connection> controllerCleanups;
+    QMap<HylDeviceId, QMetaObject::Connection> epochAdapterRemovals;
+
+    // The release of the replayed file's audio output.
+    QMetaObject::Connection fileAudioRelease;
+
+    // The resume of the paused timers: its connection, and the flag it was made with.
+    QMetaObject::Connection resumeConnection;
+    bool resumeFlag = false;
+    bool resumeMade = false;
+
+    // Pending sends of the same settings to the other members of an array, one pair per single shot.
+    std::deque<HylDeviceId> memberSendIds;
+    std::deque<HylJobTagMap> memberSendTags;
+
+    // The consumers registered with the controller.
+    QMap<IStreamHandler *, RegisteredFeed> registeredFeeds;
+
+    // Whether the controller's previous state was paused: read in the stream adapters' threads when a
+    // stream starts, written on the GUI thread at each change of state.
+    std::shared_ptr<std::atomic<bool>> resumedFromPause = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Feeds a consumer from source through feedHandler; a consumer registered with the controller
+// (addSpectrumStreamHandler) is fed under its registration, so that its removal drops the connections and
+// passes over what was already queued. Registered consumers take their feeds in the controller's thread,
+// which alone ends a registration. GUI thread only.
+template<typename Source>
+void feed(ControllerState &state, Source *source, IStreamHandler *handler, const QObject *context,
+          unsigned parts)
+{
+    const auto it = state.registeredFeeds.find(handler);
+    if (it == state.registeredFeeds.end()) {
+        feedHandler(source, handler, context, parts);
+        return;
+    }
+    // Connections of sources gone since are no longer kept.
+    it->connections.removeIf([](const QMetaObject::Connection &c) { return !c; });
+    it->connections << feedHandler(source, handler, context, parts, it->registered);
+}
+
+// Ends the consumer's registered feed: its connections are dropped, and a delivery already queued is
+// passed over.
+inline void endRegisteredFeed(ControllerState &state, IStreamHandler *handler)
+{
+    const auto it = state.registeredFeeds.find(handler);
+    if (it == state.registeredFeeds.end())
+        return;
+    *it->registered = false;
+    for (const QMetaObject::Connection &c : std::as_const(it->connections))
+        QObject::disconnect(c);
+    state.registeredFeeds.erase(it);
+}
 
 } // namespace TarnWiring

@@ -31,7 +31,7 @@ public:
         c.dispatch(ev);
     }
     static void setState(TarnJobController &c, TarnJobCtrlState state) { c.m_state = state; }
-    static void setPrevState(TarnJobController &c, TarnJobCtrlState state) { c.m_prevState = state; }
+    static void setPrevState(TarnJobController &c, TarnJobCtrlState state) { c.setPrevState(state); }
     static void setJob(TarnJobController &c, std::shared_ptr<TarnJob> job) { c.m_job = std::move(job); }
     static TarnJobController::DeviceMap &devices(TarnJobController &c) { return c.m_devices; }
     static TarnJobController::ControllerMap &devControllers(TarnJobController &c)

@@ -1,0 +1,222 @@
+#include <QtTest>
+
+#include <QPointer>
+#include <QSemaphore>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "acoustics/KvlEpochProcessor.h"
+#include "qtcommon/devicelink/HylStreamAdapter.h"
+#include "qtcommon/logging/KvlEpochLogger.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "support/EnabledTrigger.h"
+#include "support/JobFixture.h"
+#include "support/LogCapture.h"
+#include "support/TarnJobControllerTestAccess.h"
+
+namespace {
+
+const HylDeviceId kDev(HYL_DEV_HYDREL_HF, 1234);
+
+// A consumer that is not a QObject: nothing but its registration tells whether it may still be fed.
+class PlainConsumer : public IStreamHandler
+{
+public:
+    void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override { ++calls; }
+    void handleStreamData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) override { ++calls; }
+    void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override { ++calls; }
+    void handleStreamDataLost(HylDeviceId) override { ++calls; }
+    void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload>, HylDeviceId) override { ++calls; }
+    void resetData() override {}
+    int calls = 0;
+};
+
+void emitEveryPart(HylStreamAdapter &adapter)
+{
+    // The payloads themselves are not looked at.
+    emit adapter.eventHeader(nullptr, kDev, nullptr);
+    emit adapter.streamDataReady(nullptr, kDev);
+    emit adapter.streamNotify(nullptr, kDev);
+    emit adapter.streamDataLost(kDev);
+}
+
+// A job with a program trigger and a device of the job the controller knows: enough for an epoch
+// processor and its logger.
+std::shared_ptr<TarnJob> epochJob(JobFixture &jobs, const QString &dir)
+{
+    auto job = jobs.makeCurrentJob({kDev});
+    job->setTriggers({enabledTrigger(0)});
+    CEpochSettings epoch = job->epochSettings();
+    epoch.setEpochOutputDir(dir);
+    epoch.setLogEpochProgMode(HylLogMode(1));
+    job->setEpochSettings(epoch);
+    jobs.addKnownDevice(kDev.serialNo(), 64000);
+    return job;
+}
+
+} // namespace
+
+class TestJobChains : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // ---- two controllers in one process ----
+
+    // Each controller pauses and resumes its own timers: a second controller's pause neither takes
+    // over nor drops the first one's resume.
+    void twoControllersResumeTheirOwnTimers()
+    {
+        TarnJobController a;
+        TarnJobController b;
+        TarnJobControllerTestAccess::updateTimer(a).start(60000);
+        TarnJobControllerTestAccess::updateTimer(b).start(60000);
+        a.stopAllTimers(50, true);
+        b.stopAllTimers(50, true);
+        QVERIFY(!a.updateTimer().isActive() && !b.updateTimer().isActive());
+        QTRY_VERIFY(a.updateTimer().isActive() && b.updateTimer().isActive());
+        QCOMPARE(a.updateTimer().interval(), 500);
+        QCOMPARE(b.updateTimer().interval(), 500);
+    }
+
+    // Two controllers serving the same device each know which of their workers is current: the first
+    // one's disconnection takes its own epoch processor and logger out of its maps, whatever the second
+    // built since, and leaves the second's alone.
+    void twoControllersKeepTheirOwnWorkerRegistrations()
+    {
+        QTemporaryDir dir;
+        JobFixture first;
+        JobFixture second;
+        epochJob(first, dir.path());
+        epochJob(second, dir.path());
+        auto *firstAdapter = new HylStreamAdapter(HylStreamSpectrum, 51679, kDev, 1000, false);
+        auto *secondAdapter = new HylStreamAdapter(HylStreamSpectrum, 51679, kDev, 1000, false);
+        const QPointer<KvlEpochProcessor> firstProc
+            = first.controller->createEpochProcessor(kDev, nullptr, nullptr, nullptr, firstAdapter, false);
+        const QPointer<KvlEpochProcessor> secondProc
+            = second.controller->createEpochProcessor(kDev, nullptr, nullptr, nullptr, secondAdapter, false);
+        QVERIFY(firstProc && secondProc);
+        QCOMPARE(first.controller->epochLoggers().size(), 1);
+        QCOMPARE(second.controller->epochLoggers().size(), 1);
+
+        emit first.controller->disconnectJobRqst();
+        QVERIFY(first.controller->epochProcs().isEmpty());
+        QVERIFY(first.controller->epochLoggers().isEmpty());
+        QCOMPARE(second.controller->epochProcs().value(kDev), secondProc.data());
+        QCOMPARE(second.controller->epochLoggers().size(), 1);
+
+        emit second.controller->disconnectJobRqst();
+        QVERIFY(second.controller->epochProcs().isEmpty());
+        delete firstAdapter; // the processors and loggers follow their stream adapters
+        delete secondAdapter;
+        QTRY_VERIFY(!firstProc && !secondProc);
+    }
+
+    // ---- consumers ----
+
+    // A consumer taken off the controller is fed nothing more by the chains built while it was on,
+    // neither what their sources send afterwards nor what was already on its way; a consumer still on
+    // goes on being fed.
+    void removedConsumerIsFedNothing_data()
+    {
+        QTest::addColumn<bool>("queuedBeforeRemoval");
+        QTest::newRow("sent after the removal") << false;
+        QTest::newRow("on its way at the removal") << true;
+    }
+    void removedConsumerIsFedNothing()
+    {
+        QFETCH(bool, queuedBeforeRemoval);
+        TarnJobController ctrl;
+        PlainConsumer removed;
+        PlainConsumer kept;
+        ctrl.addSpectrumStreamHandler(&removed);
+        ctrl.addSpectrumStreamHandler(&kept);
+        HylStreamAdapter adapter(HylStreamSpectrum, 51679, kDev, 1000, false);
+        ctrl.connectStreamHandler(&adapter, &removed, nullptr);
+        ctrl.connectStreamHandler(&adapter, &kept, nullptr);
+
+        if (queuedBeforeRemoval)
+            emitEveryPart(adapter);
+        ctrl.removeSpectrumStreamHandler(&removed);
+        if (!queuedBeforeRemoval)
+            emitEveryPart(adapter);
+        QTRY_COMPARE(kept.calls, 4);
+        QCOMPARE(removed.calls, 0);
+        QCOMPARE(ctrl.spectrumHandlers(), QList<IStreamHandler *>{&kept});
+        ctrl.removeSpectrumStreamHandler(&kept);
+    }
+
+    // ---- the GUI thread never waits on a worker that waits on it ----
+
+    // The epoch log lists are read while the processor's thread is itself waiting for the GUI thread:
+    // the read returns at once with the lines so far, and the worker goes on once the GUI thread runs.
+    void epochLogListsWhileTheProcessorWaitsOnTheGuiThread()
+    {
+        QTemporaryDir dir;
+        JobFixture jobs;
+        epochJob(jobs, dir.path());
+        auto *adapter = new HylStreamAdapter(HylStreamSpectrum, 51679, kDev, 1000, false);
+        TarnJobController &c = *jobs.controller;
+        const QPointer<KvlEpochProcessor> proc
+            = c.createEpochProcessor(kDev, nullptr, nullptr, nullptr, adapter, false);
+        QVERIFY(proc);
+        QVERIFY(proc->thread() != QThread::currentThread());
+
+        QSemaphore waiting;
+        bool answered = false;
+        QObject gui;
+        QMetaObject::invokeMethod(
+            proc.data(),
+            [&] {
+                waiting.release();
+                // What a worker does that hands the GUI thread something and needs its answer.
+                QMetaObject::invokeMethod(
+                    &gui, [&] { answered = true; }, Qt::BlockingQueuedConnection);
+            },
+            Qt::QueuedConnection);
+        QVERIFY(waiting.tryAcquire(1, 5000));
+        QCOMPARE(c.epochLogLists().keys(), QList<HylDeviceId>{kDev});
+        QTRY_VERIFY(answered);
+
+        emit c.disconnectJobRqst();
+        delete adapter;
+        QTRY_VERIFY(!proc);
+    }
+
+    // The controller ends while a wave processor's thread waits on the GUI thread: its end waits for that
+    // thread a bounded time, says so, and the thread ends and deletes itself once it has its answer.
+    void controllerEndsWhileAWorkerWaitsOnTheGuiThread()
+    {
+        LogCapture log;
+        QSemaphore waiting;
+        bool answered = false;
+        QObject gui;
+        QPointer<QThread> thread;
+        {
+            TarnJobController ctrl;
+            ctrl.setThreadQuitWaitMs(100);
+            ctrl.updateMapThreads(&ctrl.thrWaveProcs(), kDev);
+            thread = ctrl.thrWaveProcs().value(kDev);
+            auto *worker = new QObject;
+            worker->moveToThread(thread);
+            QMetaObject::invokeMethod(
+                worker,
+                [&, worker] {
+                    waiting.release();
+                    QMetaObject::invokeMethod(
+                        &gui, [&] { answered = true; }, Qt::BlockingQueuedConnection);
+                    worker->deleteLater();
+                },
+                Qt::QueuedConnection);
+            QVERIFY(waiting.tryAcquire(1, 5000));
+        }
+        QVERIFY(!answered);
+        QVERIFY(QString::fromStdString(log.text()).contains("did not end within 100 ms"));
+        QTRY_VERIFY(answered && thread.isNull());
+    }
+};
+
+QTEST_MAIN(TestJobChains)
+#include "tst_jobchains.moc"
