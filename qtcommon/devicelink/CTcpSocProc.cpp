@@ -49,7 +49,12 @@ CTcpSocProc::CTcpSocProc(QObject *parent, const QHostAddress &address, uint32_t 
     connect(this, &QAbstractSocket::errorOccurred, this, &CTcpSocProc::error, Qt::DirectConnection);
 }
 
-CTcpSocProc::~CTcpSocProc() = default;
+CTcpSocProc::~CTcpSocProc()
+{
+    // The socket's own destructor closes a connection still open and reports it: by then this object's
+    // slots are gone, so they hear no more of it.
+    disconnect(this, nullptr, this, nullptr);
+}
 
 bool CTcpSocProc::connectIPAddr(const QHostAddress &address, uint32_t timeWaitMs, uint8_t command,
                                 bool replace)

@@ -1,0 +1,185 @@
+// kvl-test: netns
+// The job controller under a user who does not wait: start, stop, pause, switch between WAVE and FFT
+// streaming, reconnect and end the controller in tight loops against the simulated device, with short
+// random delays (seeded, so a failing run can be replayed), one controller or two at once. Each run must
+// end without a crash or a sanitizer report, and the controller must then still connect, stream and end.
+#include <QtTest>
+
+#include <QRandomGenerator>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "support/CountingConsumer.h"
+#include "support/FtpPortListener.h"
+#include "support/SimDevice.h"
+#include "support/TarnJobControllerTestAccess.h"
+
+namespace {
+
+using Regime = TarnDeviceSettings::JobDevStreamRegime;
+
+constexpr int kIterations = 50;
+constexpr int kMaxDelayMs = 40;
+
+enum class Op { Start, Stop, Pause, SwitchKind, Reconnect, End };
+
+// A simulated hydrophone on 127.0.0.N, its reachability probe, and a controller serving a job of it
+// with a consumer of its streams.
+class StressRig
+{
+public:
+    explicit StressRig(int n)
+        : m_address(QStringLiteral("127.0.0.%1").arg(n))
+        , m_ftp(m_address)
+        , m_id(HYL_DEV_HYDREL_HF, uint16_t(600 + n), KvlNetHostInfo(m_address.toIPv4Address()))
+    {
+        SimDeviceConfig cfg;
+        cfg.address = m_address;
+        cfg.identity.serial = m_id.serialNo();
+        cfg.wavRate = 8000;
+        cfg.wavBits = 24;
+        m_sim = std::make_unique<SimDevice>(cfg);
+        // What the device holds of its job set-up.
+        m_sim->control()->setJobTags({ControlEncoder::scalarTag(WAVE_SAMPLE_RATE, uint32_t(cfg.wavRate)),
+                                      ControlEncoder::scalarTag(WAVE_BIT_DEPTH, 24),
+                                      ControlEncoder::scalarTag(WAVE_GAIN, 6)});
+        m_job = jobWith({m_id});
+        m_job->setStreamReg(Regime(0));
+        makeController();
+    }
+    ~StressRig() { endController(); }
+
+    bool ready() const { return m_sim->isReady() && m_ftp.isListening(); }
+    QString errorString() const { return m_sim->errorString(); }
+    TarnJobController *controller() const { return m_ctrl.get(); }
+    const CountingConsumer &consumer() const { return m_consumer; }
+    HylDeviceId id() const { return m_id; }
+    void setRegime(Regime regime) { m_job->setStreamReg(regime); }
+
+    void apply(Op op)
+    {
+        switch (op) {
+        case Op::Start:
+            // The start button: connects a job not connected yet, starts one that is.
+            if (m_ctrl->jobState() == TarnJobStatePending)
+                m_ctrl->connectJob(1);
+            else
+                m_ctrl->startJob();
+            break;
+        case Op::Stop:
+            m_ctrl->stopJob();
+            break;
+        case Op::Pause:
+            m_ctrl->pauseJob();
+            break;
+        case Op::SwitchKind:
+            // As the Charts page switches: the job's regime, then a new connection that starts.
+            m_job->setStreamReg(m_job->regComStream() == Regime(0) ? Regime(1) : Regime(0));
+            m_ctrl->disconnectJob();
+            m_ctrl->connectJob(1);
+            break;
+        case Op::Reconnect:
+            m_ctrl->disconnectJob();
+            m_ctrl->connectJob(0);
+            break;
+        case Op::End:
+            endController();
+            makeController();
+            m_ctrl->connectJob(1);
+            break;
+        }
+    }
+
+private:
+    void makeController()
+    {
+        m_ctrl = std::make_unique<TarnJobController>();
+        m_ctrl->setWarningNotifier([](const QString &, const QString &) {});
+        m_ctrl->addSpectrumStreamHandler(&m_consumer);
+        m_ctrl->setJob(m_job);
+    }
+    void endController()
+    {
+        if (!m_ctrl)
+            return;
+        m_ctrl->removeSpectrumStreamHandler(&m_consumer);
+        m_ctrl.reset();
+    }
+
+    QHostAddress m_address;
+    FtpPortListener m_ftp;
+    HylDeviceId m_id;
+    std::unique_ptr<SimDevice> m_sim;
+    std::shared_ptr<TarnJob> m_job;
+    CountingConsumer m_consumer;
+    std::unique_ptr<TarnJobController> m_ctrl;
+};
+
+// Connected again after the loop, the job streams: the consumer is fed by the device's spectra again.
+bool streamsAgain(StressRig &rig)
+{
+    TarnJobController &c = *rig.controller();
+    rig.setRegime(Regime(0));
+    c.disconnectJob();
+    const int before = rig.consumer().data.value(rig.id());
+    c.connectJob(1);
+    return QTest::qWaitFor([&] { return c.jobState() == TarnJobStateRunning; }, 30000)
+           && QTest::qWaitFor([&] { return rig.consumer().data.value(rig.id()) > before; }, 20000);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<Op>)
+
+class TestJobStress : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<std::vector<Op>>(); }
+
+    // Each row repeats its operations kIterations times, in a random order when it has several, each
+    // followed by a random delay of up to kMaxDelayMs in which the event loop runs.
+    void tightLoops_data()
+    {
+        QTest::addColumn<std::vector<Op>>("ops");
+        QTest::addColumn<int>("controllers");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("start and stop") << std::vector<Op>{Op::Start, Op::Stop} << 1 << 101u;
+        QTest::newRow("pause and go on") << std::vector<Op>{Op::Start, Op::Pause} << 1 << 102u;
+        QTest::newRow("switch WAVE and FFT") << std::vector<Op>{Op::SwitchKind} << 1 << 103u;
+        QTest::newRow("reconnect") << std::vector<Op>{Op::Start, Op::Reconnect} << 1 << 104u;
+        QTest::newRow("end the controller") << std::vector<Op>{Op::End} << 1 << 105u;
+        QTest::newRow("everything, two controllers")
+            << std::vector<Op>{Op::Start, Op::Stop, Op::Pause, Op::SwitchKind, Op::Reconnect, Op::End} << 2
+            << 106u;
+    }
+    void tightLoops()
+    {
+        QFETCH(std::vector<Op>, ops);
+        QFETCH(int, controllers);
+        QFETCH(quint32, seed);
+        std::vector<std::unique_ptr<StressRig>> rigs;
+        for (int i = 0; i < controllers; ++i) {
+            rigs.push_back(std::make_unique<StressRig>(2 + i));
+            QVERIFY2(rigs.back()->ready(), qPrintable(rigs.back()->errorString()));
+        }
+        QRandomGenerator rng(seed);
+        for (int i = 0; i < kIterations; ++i) {
+            for (auto &rig : rigs) {
+                const Op op = ops.size() == 1 ? ops.front() : ops.at(rng.bounded(int(ops.size())));
+                rig->apply(op);
+                QTest::qWait(int(rng.bounded(kMaxDelayMs + 1)));
+            }
+        }
+        for (auto &rig : rigs)
+            QVERIFY2(streamsAgain(*rig), qPrintable(QStringLiteral("seed %1").arg(seed)));
+    }
+};
+
+QTEST_MAIN(TestJobStress)
+#include "tst_jobstress.moc"
