@@ -1,4 +1,5 @@
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
 
 #include <QAbstractEventDispatcher>
@@ -165,6 +166,24 @@ void TarnJobController::setPrevState(TarnJobCtrlState state)
 
 // ---- worker threads ----
 
+namespace {
+
+// The role in a device's chain of the workers whose threads the map shows; -1 for a map of no chain.
+int chainRole(TarnJobController &c, const TarnJobController::ThreadMap *threads)
+{
+    const TarnJobController::ThreadMap *maps[TarnDeviceChain::RoleCount]
+        = {&c.thrWavStreamers(),  &c.thrFftStreamers(), &c.thrEpochStreamers(), &c.thrSensStreamers(),
+           &c.thrSpectrumProcs(), &c.thrWaveProcs(),    &c.thrEpochProcs(),     &c.thrWavLoggers(),
+           &c.thrSpecLoggers(),   &c.thrEpochLoggers(), &c.thrSelLoggers(),     &c.thrImpLoggers(),
+           &c.thrSensLoggers(),   &c.thrClickLoggers(), &c.thrNoiseLoggers()};
+    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
+        if (maps[role] == threads)
+            return role;
+    return -1;
+}
+
+} // namespace
+
 void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &devId,
                                          HylStreamAdapter *adapter)
 {
@@ -176,10 +195,20 @@ void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &
 void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &devId)
 {
     KVL_ASSERT(threads, return );
-    QThread *&thread = (*threads)[devId];
-    if (!thread)
-        thread = new QThread();
-    restartThread(thread);
+    const int role = chainRole(*this, threads);
+    if (role < 0) {
+        QThread *&thread = (*threads)[devId];
+        if (!thread)
+            thread = new QThread();
+        restartThread(thread);
+        return;
+    }
+    // The device's chain owns its threads; the map shows them.
+    std::unique_ptr<TarnDeviceChain> &chain = m_wiring->chains[devId];
+    if (!chain)
+        chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}, m_threadQuitWaitMs});
+    chain->setQuitWaitMs(m_threadQuitWaitMs);
+    threads->insert(devId, chain->thread(TarnDeviceChain::Role(role)));
 }
 
 void TarnJobController::restartThread(QThread *thread)
@@ -194,21 +223,18 @@ void TarnJobController::clearMapThr(ThreadMap *threads)
     KVL_ASSERT(threads, return );
     ThreadMap detached;
     detached.swap(*threads);
+    const int role = chainRole(*this, threads);
     for (auto it = detached.cbegin(); it != detached.cend(); ++it) {
-        QThread *thread = it.value();
-        if (!thread)
+        const auto chain = role < 0 ? m_wiring->chains.end() : m_wiring->chains.find(it.key());
+        if (chain == m_wiring->chains.end()
+            || chain->second->existingThread(TarnDeviceChain::Role(role)) != it.value()) {
+            TarnDeviceChain::endWorkerThread(it.value(), m_threadQuitWaitMs, it.key());
             continue;
-        // Connected before the quit, so a thread that overruns the wait still deletes itself once its
-        // event loop returns; a running thread is never deleted here.
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::DirectConnection);
-        thread->quit();
-        if (thread->wait(m_threadQuitWaitMs)) {
-            delete thread;
-        } else {
-            KVL_WARNING("job", it.key().friendlyName())
-                << "worker thread did not end within " << m_threadQuitWaitMs
-                << " ms; it is left to end and delete itself";
         }
+        chain->second->setQuitWaitMs(m_threadQuitWaitMs);
+        chain->second->endThread(TarnDeviceChain::Role(role));
+        if (!chain->second->hasThreads())
+            m_wiring->chains.erase(chain);
     }
 }
 
@@ -235,12 +261,7 @@ void TarnJobController::stopFilesStreamThreads()
     // them, so none is left behind in a stopped thread. The wait is bounded: the GUI thread calls this,
     // and a thread that overruns is reported and ends on its own.
     for (QThread *thread : {&m_fftFileThread, &m_wavFileThread}) {
-        QAbstractEventDispatcher *dispatcher = thread->isRunning() ? thread->eventDispatcher() : nullptr;
-        if (dispatcher)
-            QMetaObject::invokeMethod(dispatcher, [thread] { thread->quit(); }, Qt::QueuedConnection);
-        else
-            thread->quit();
-        if (!thread->wait(QDeadlineTimer(m_threadQuitWaitMs)))
+        if (!TarnWiring::quitAndWait(thread, m_threadQuitWaitMs))
             KVL_WARNING("job") << "replay thread did not end within " << m_threadQuitWaitMs
                                << " ms; it ends on its own";
     }

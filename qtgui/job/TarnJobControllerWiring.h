@@ -2,6 +2,8 @@
 
 // Wiring helpers of the job controller's per-device chains; private to the controller's sources.
 
+#include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -24,6 +27,8 @@
 #include "hyiface/device/HylJobSettingsTag.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "qtcommon/devicelink/IStreamHandler.h"
+
+class TarnDeviceChain;
 
 namespace TarnWiring {
 
@@ -48,6 +53,21 @@ inline bool runInItsThread(QObject *object, std::function<void()> fn, unsigned l
     QMetaObject::invokeMethod(
         object, [fn = std::move(fn), report = std::move(report)] { fn(); }, Qt::QueuedConnection);
     return done->tryAcquire(1, int(std::min<unsigned long>(timeoutMs, INT_MAX)));
+}
+
+// Quits thread behind what it was handed before (its quit is queued into its event loop when it runs
+// one) and waits at most waitMs for it to end. True when it has ended.
+inline bool quitAndWait(QThread *thread, unsigned long waitMs)
+{
+    if (!thread)
+        return true;
+    QAbstractEventDispatcher *dispatcher = thread->isRunning() ? thread->eventDispatcher() : nullptr;
+    if (dispatcher)
+        QMetaObject::invokeMethod(
+            dispatcher, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    else
+        thread->quit();
+    return thread->wait(QDeadlineTimer(qint64(std::min<unsigned long>(waitMs, INT_MAX))));
 }
 
 // Deletes a worker in its own thread: at once when that is this thread or a thread no longer running,
@@ -237,6 +257,10 @@ struct ControllerState
     // The consumers registered with the controller.
     QMap<IStreamHandler *, RegisteredFeed> registeredFeeds;
 
+    // The chain of each device that has worker threads; the controller's thread maps are filled from
+    // them.
+    std::map<HylDeviceId, std::unique_ptr<TarnDeviceChain>> chains;
+
     // Whether the controller's previous state was paused: read in the stream adapters' threads when a
     // stream starts, written on the GUI thread at each change of state.
     std::shared_ptr<std::atomic<bool>> resumedFromPause = std::make_shared<std::atomic<bool>>(false);
@@ -245,19 +269,19 @@ struct ControllerState
 // Feeds a consumer from source through feedHandler; a consumer registered with the controller
 // (addSpectrumStreamHandler) is fed under its registration, so that its removal drops the connections and
 // passes over what was already queued. Registered consumers take their feeds in the controller's thread,
-// which alone ends a registration. GUI thread only.
+// which alone ends a registration. Returns the connections made. GUI thread only.
 template<typename Source>
-void feed(ControllerState &state, Source *source, IStreamHandler *handler, const QObject *context,
-          unsigned parts)
+QList<QMetaObject::Connection> feed(ControllerState &state, Source *source, IStreamHandler *handler,
+                                    const QObject *context, unsigned parts)
 {
     const auto it = state.registeredFeeds.find(handler);
-    if (it == state.registeredFeeds.end()) {
-        feedHandler(source, handler, context, parts);
-        return;
-    }
+    if (it == state.registeredFeeds.end())
+        return feedHandler(source, handler, context, parts);
     // Connections of sources gone since are no longer kept.
     it->connections.removeIf([](const QMetaObject::Connection &c) { return !c; });
-    it->connections << feedHandler(source, handler, context, parts, it->registered);
+    const QList<QMetaObject::Connection> made = feedHandler(source, handler, context, parts, it->registered);
+    it->connections << made;
+    return made;
 }
 
 // Ends the consumer's registered feed: its connections are dropped, and a delivery already queued is

@@ -9,6 +9,7 @@
 #include "acoustics/KvlEpochProcessor.h"
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtcommon/logging/KvlEpochLogger.h"
+#include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "support/EnabledTrigger.h"
@@ -215,6 +216,52 @@ private slots:
         QVERIFY(!answered);
         QVERIFY(QString::fromStdString(log.text()).contains("did not end within 100 ms"));
         QTRY_VERIFY(answered && thread.isNull());
+    }
+
+    // ---- a device's chain ----
+
+    // Made from its description: the threads it names run from the start, the others are made on first
+    // use; a role keeps its one thread, started again when it had ended; the end takes every thread.
+    void chainThreadsFromItsDescription()
+    {
+        QPointer<QThread> wav;
+        QPointer<QThread> logger;
+        {
+            TarnDeviceChain chain({kDev, {TarnDeviceChain::WavStreamer, TarnDeviceChain::WaveProc}});
+            wav = chain.existingThread(TarnDeviceChain::WavStreamer);
+            QVERIFY(wav && wav->isRunning());
+            QVERIFY(chain.existingThread(TarnDeviceChain::WaveProc));
+            QVERIFY(!chain.existingThread(TarnDeviceChain::WavLogger));
+            QCOMPARE(chain.thread(TarnDeviceChain::WavStreamer), wav.data());
+            logger = chain.thread(TarnDeviceChain::WavLogger);
+            QVERIFY(logger && logger != wav && logger->isRunning());
+
+            wav->quit();
+            QVERIFY(wav->wait(5000));
+            QCOMPARE(chain.thread(TarnDeviceChain::WavStreamer), wav.data());
+            QVERIFY(wav->isRunning());
+            QVERIFY(chain.endThread(TarnDeviceChain::WavLogger));
+            QVERIFY(!logger);
+            QVERIFY(chain.hasThreads());
+        }
+        QVERIFY(!wav);
+    }
+
+    // The chain's end drops the connections it made: its consumers hear nothing more from its sources.
+    void chainEndDropsItsConnections()
+    {
+        TarnWiring::ControllerState state;
+        PlainConsumer consumer;
+        HylStreamAdapter adapter(HylStreamSpectrum, 51679, kDev, 1000, false);
+        QObject context;
+        TarnDeviceChain chain({kDev, {}});
+        chain.feed(state, &adapter, &consumer, &context, TarnWiring::FeedStream);
+        emitEveryPart(adapter);
+        QTRY_COMPARE(consumer.calls, 4);
+        chain.end();
+        emitEveryPart(adapter);
+        QCoreApplication::processEvents();
+        QCOMPARE(consumer.calls, 4);
     }
 };
 

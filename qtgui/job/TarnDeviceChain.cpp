@@ -1,0 +1,74 @@
+#include "qtgui/job/TarnDeviceChain.h"
+
+#include <utility>
+
+#include "common/KvlAssert.h"
+#include "common/KvlLog.h"
+
+TarnDeviceChain::TarnDeviceChain(Spec spec)
+    : m_spec(std::move(spec))
+{
+    for (Role role : std::as_const(m_spec.roles))
+        thread(role);
+}
+
+TarnDeviceChain::~TarnDeviceChain()
+{
+    end();
+}
+
+QThread *TarnDeviceChain::thread(Role role)
+{
+    KVL_ASSERT(role >= 0 && role < RoleCount, return nullptr);
+    QThread *&thread = m_threads[size_t(role)];
+    if (!thread)
+        thread = new QThread();
+    if (!thread->isRunning() || thread->isFinished())
+        thread->start(QThread::InheritPriority);
+    return thread;
+}
+
+bool TarnDeviceChain::hasThreads() const
+{
+    for (QThread *thread : m_threads)
+        if (thread)
+            return true;
+    return false;
+}
+
+void TarnDeviceChain::moveToRole(QObject *worker, Role role)
+{
+    if (QThread *target = thread(role); worker && target)
+        worker->moveToThread(target);
+}
+
+bool TarnDeviceChain::endThread(Role role)
+{
+    KVL_ASSERT(role >= 0 && role < RoleCount, return true);
+    return endWorkerThread(std::exchange(m_threads[size_t(role)], nullptr), m_spec.quitWaitMs, m_spec.devId);
+}
+
+bool TarnDeviceChain::endWorkerThread(QThread *thread, unsigned long quitWaitMs, const HylDeviceId &devId)
+{
+    if (!thread)
+        return true;
+    // Connected before the quit, so a thread that overruns the wait still deletes itself once its event
+    // loop returns; a running thread is never deleted here.
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::DirectConnection);
+    if (TarnWiring::quitAndWait(thread, quitWaitMs)) {
+        delete thread;
+        return true;
+    }
+    KVL_WARNING("job", devId.friendlyName())
+        << "worker thread did not end within " << quitWaitMs << " ms; it is left to end and delete itself";
+    return false;
+}
+
+void TarnDeviceChain::end()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        QObject::disconnect(connection);
+    m_connections.clear();
+    for (int role = 0; role < RoleCount; ++role)
+        endThread(Role(role));
+}
