@@ -1,12 +1,11 @@
 #include "HylSerialPortScanner.h"
 
-#include <QAbstractEventDispatcher>
-#include <QDeadlineTimer>
 #include <QSerialPortInfo>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "HylSerialPortChecker.h"
+#include "KvlThreadEnd.h"
 #include "qtcommon/logging/KvlLogCategories.h"
 
 namespace {
@@ -75,13 +74,7 @@ HylSerialPortScanner::~HylSerialPortScanner()
     m_scanCheckers.clear();
     QThread *thread = m_thread;
     connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::DirectConnection);
-    QAbstractEventDispatcher *dispatcher = thread->isRunning() ? thread->eventDispatcher() : nullptr;
-    if (dispatcher)
-        QMetaObject::invokeMethod(
-            dispatcher, [thread] { thread->quit(); }, Qt::QueuedConnection);
-    else
-        thread->quit();
-    if (thread->wait(QDeadlineTimer(kThreadQuitWaitMs)))
+    if (kvlQuitThreadAndWait(thread, kThreadQuitWaitMs))
         delete thread;
     else
         KVL_WARNING("serial") << "serial port scan thread did not end within " << kThreadQuitWaitMs

@@ -55,7 +55,7 @@ bool TarnDeviceChain::endWorkerThread(QThread *thread, unsigned long quitWaitMs,
     // Connected before the quit, so a thread that overruns the wait still deletes itself once its event
     // loop returns; a running thread is never deleted here.
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::DirectConnection);
-    if (TarnWiring::quitAndWait(thread, quitWaitMs)) {
+    if (kvlQuitThreadAndWait(thread, qint64(quitWaitMs))) {
         delete thread;
         return true;
     }

@@ -261,7 +261,7 @@ void TarnJobController::stopFilesStreamThreads()
     // them, so none is left behind in a stopped thread. The wait is bounded: the GUI thread calls this,
     // and a thread that overruns is reported and ends on its own.
     for (QThread *thread : {&m_fftFileThread, &m_wavFileThread}) {
-        if (!TarnWiring::quitAndWait(thread, m_threadQuitWaitMs))
+        if (!kvlQuitThreadAndWait(thread, qint64(m_threadQuitWaitMs)))
             KVL_WARNING("job") << "replay thread did not end within " << m_threadQuitWaitMs
                                << " ms; it ends on its own";
     }

@@ -2,8 +2,6 @@
 
 // Wiring helpers of the job controller's per-device chains; private to the controller's sources.
 
-#include <QAbstractEventDispatcher>
-#include <QDeadlineTimer>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
@@ -27,6 +25,7 @@
 #include "hyiface/device/HylJobSettingsTag.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "qtcommon/devicelink/IStreamHandler.h"
+#include "qtcommon/devicelink/KvlThreadEnd.h"
 
 class TarnDeviceChain;
 
@@ -53,21 +52,6 @@ inline bool runInItsThread(QObject *object, std::function<void()> fn, unsigned l
     QMetaObject::invokeMethod(
         object, [fn = std::move(fn), report = std::move(report)] { fn(); }, Qt::QueuedConnection);
     return done->tryAcquire(1, int(std::min<unsigned long>(timeoutMs, INT_MAX)));
-}
-
-// Quits thread behind what it was handed before (its quit is queued into its event loop when it runs
-// one) and waits at most waitMs for it to end. True when it has ended.
-inline bool quitAndWait(QThread *thread, unsigned long waitMs)
-{
-    if (!thread)
-        return true;
-    QAbstractEventDispatcher *dispatcher = thread->isRunning() ? thread->eventDispatcher() : nullptr;
-    if (dispatcher)
-        QMetaObject::invokeMethod(
-            dispatcher, [thread] { thread->quit(); }, Qt::QueuedConnection);
-    else
-        thread->quit();
-    return thread->wait(QDeadlineTimer(qint64(std::min<unsigned long>(waitMs, INT_MAX))));
 }
 
 // Deletes a worker in its own thread: at once when that is this thread or a thread no longer running,
