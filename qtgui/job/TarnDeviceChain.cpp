@@ -7,6 +7,7 @@
 
 TarnDeviceChain::TarnDeviceChain(Spec spec)
     : m_spec(std::move(spec))
+    , m_owner(QThread::currentThread())
 {
     for (Role role : std::as_const(m_spec.roles))
         thread(role);
@@ -19,6 +20,7 @@ TarnDeviceChain::~TarnDeviceChain()
 
 QThread *TarnDeviceChain::thread(Role role)
 {
+    KVL_ASSERT(QThread::currentThread() == m_owner, );
     KVL_ASSERT(role >= 0 && role < RoleCount, return nullptr);
     QThread *&thread = m_threads[size_t(role)];
     if (!thread)
@@ -44,6 +46,7 @@ void TarnDeviceChain::moveToRole(QObject *worker, Role role)
 
 bool TarnDeviceChain::endThread(Role role)
 {
+    KVL_ASSERT(QThread::currentThread() == m_owner, );
     KVL_ASSERT(role >= 0 && role < RoleCount, return true);
     return endWorkerThread(std::exchange(m_threads[size_t(role)], nullptr), m_spec.quitWaitMs, m_spec.devId);
 }
@@ -66,6 +69,7 @@ bool TarnDeviceChain::endWorkerThread(QThread *thread, unsigned long quitWaitMs,
 
 void TarnDeviceChain::end()
 {
+    KVL_ASSERT(QThread::currentThread() == m_owner, );
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         QObject::disconnect(connection);
     m_connections.clear();

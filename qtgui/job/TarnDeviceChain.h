@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "common/KvlAssert.h"
 #include "hyiface/device/HylDeviceId.h"
 #include "kvlqtgui_export.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
@@ -77,6 +78,7 @@ public:
     void feed(TarnWiring::ControllerState &state, Source *source, IStreamHandler *handler,
               const QObject *context, unsigned parts)
     {
+        KVL_ASSERT(QThread::currentThread() == m_owner, );
         m_connections << TarnWiring::feed(state, source, handler, context, parts);
     }
     // Keeps a connection the chain made otherwise, for its end to drop.
@@ -92,6 +94,8 @@ public:
 
 private:
     Spec m_spec;
+    // The thread that made the chain, the only one that may use it.
+    QThread *m_owner = nullptr;
     std::array<QThread *, RoleCount> m_threads{};
     QList<QMetaObject::Connection> m_connections;
 };

@@ -138,6 +138,8 @@ void TarnJobController::postWarning(const QString &title, const QString &text, s
 
 void TarnJobController::changeState(TarnJobCtrlState state)
 {
+    // The state, the maps and the chains are the controller's own thread's; so is every call below.
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     if (state == m_state)
         return;
     setPrevState(m_state);
@@ -194,6 +196,7 @@ void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &
 
 void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &devId)
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     KVL_ASSERT(threads, return );
     const int role = chainRole(*this, threads);
     if (role < 0) {
@@ -220,6 +223,7 @@ void TarnJobController::restartThread(QThread *thread)
 
 void TarnJobController::clearMapThr(ThreadMap *threads)
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     KVL_ASSERT(threads, return );
     ThreadMap detached;
     detached.swap(*threads);

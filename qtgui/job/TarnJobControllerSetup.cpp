@@ -8,6 +8,7 @@
 
 #include "acoustics/KvlLocalSpectrumProcessor.h"
 #include "acoustics/KvlWaveStreamProcessor.h"
+#include "common/KvlAssert.h"
 #include "common/KvlLog.h"
 #include "hyiface/device/FftParams.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
@@ -43,6 +44,7 @@ void inWorkerThread(QObject *obj, F &&call)
 void TarnJobController::updateMapSetup(const HylDeviceId &devId, const JobTagMap &tags, bool dropAuxPin,
                                        bool keepArrayLogTags, bool sendFlag, bool toArrayMembers)
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId);
     if (!controller || !m_job)
         return;

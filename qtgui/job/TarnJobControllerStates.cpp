@@ -723,12 +723,14 @@ void TarnJobController::resetWaveProc()
 
 void TarnJobController::addSpectrumStreamHandler(IStreamHandler *handler)
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     m_spectrumHandlers.append(handler);
     m_wiring->registeredFeeds[handler];
 }
 
 void TarnJobController::removeSpectrumStreamHandler(IStreamHandler *handler)
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     // The chains built meanwhile feed the consumer with the controller as their context: those
     // connections go with it, and what they had queued is passed over.
     m_spectrumHandlers.removeAll(handler);

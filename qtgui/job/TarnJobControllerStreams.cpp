@@ -205,6 +205,7 @@ HylStreamAdapter *TarnJobController::createStream(HylStreamType type, const HylD
 
 void TarnJobController::handleStreamLost(const HylDeviceId &devId)
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     if (const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId)) {
         for (HylPort port : {HYL_PORT_FFT_STREAM, HYL_PORT_WAV_STREAM, HylPort(51681)})
             controller->updateStreamStatus(port, HylPortConnStatus(4));

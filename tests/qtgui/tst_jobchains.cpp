@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <thread>
 
 #include "acoustics/KvlEpochProcessor.h"
 #include "qtcommon/devicelink/HylStreamAdapter.h"
@@ -262,6 +263,26 @@ private slots:
         emitEveryPart(adapter);
         QCoreApplication::processEvents();
         QCOMPARE(consumer.calls, 4);
+    }
+
+    // The controller's maps and a chain belong to the thread that made them: a use from another thread
+    // is reported as a broken contract where it happens.
+    void useFromAnotherThreadIsReported()
+    {
+        LogCapture log;
+        TarnJobController ctrl;
+        TarnDeviceChain chain({kDev, {}});
+        PlainConsumer consumer;
+        std::thread other([&] {
+            ctrl.addSpectrumStreamHandler(&consumer);
+            ctrl.removeSpectrumStreamHandler(&consumer);
+            chain.endThread(TarnDeviceChain::WavLogger);
+        });
+        other.join();
+        int broken = 0;
+        for (const LogCapture::Line &line : log.lines())
+            broken += line.area == "contract";
+        QCOMPARE(broken, 3);
     }
 };
 
