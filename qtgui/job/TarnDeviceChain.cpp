@@ -44,6 +44,27 @@ void TarnDeviceChain::moveToRole(QObject *worker, Role role)
         worker->moveToThread(target);
 }
 
+bool TarnDeviceChain::settle(std::initializer_list<Role> roles)
+{
+    KVL_ASSERT(QThread::currentThread() == m_owner, );
+    bool settled = true;
+    for (Role role : roles) {
+        QThread *thread = existingThread(role);
+        if (!thread || !thread->isRunning())
+            continue;
+        // An object of the thread carries the call: a thread just started has no event dispatcher yet.
+        auto *anchor = new QObject;
+        anchor->moveToThread(thread);
+        if (TarnWiring::runInItsThread(
+                anchor, [anchor] { anchor->deleteLater(); }, m_spec.quitWaitMs))
+            continue;
+        settled = false;
+        KVL_WARNING("job", m_spec.devId.friendlyName())
+            << "worker thread did not take its chain's end within " << m_spec.quitWaitMs << " ms";
+    }
+    return settled;
+}
+
 bool TarnDeviceChain::endThread(Role role)
 {
     KVL_ASSERT(QThread::currentThread() == m_owner, );

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <array>
+#include <initializer_list>
 
 #include "common/KvlAssert.h"
 #include "hyiface/device/HylDeviceId.h"
@@ -84,6 +85,10 @@ public:
     // Keeps a connection the chain made otherwise, for its end to drop.
     void keep(const QMetaObject::Connection &connection) { m_connections << connection; }
 
+    // Waits, a bounded time per thread, until each running thread of the roles, in turn, has come past
+    // what it was handed before (the queued ends its workers passed on to the next role among them). A
+    // thread that does not is reported. True when every one did.
+    bool settle(std::initializer_list<Role> roles);
     // Ends the role's thread (see above). True when it ended within the wait, or there was none.
     bool endThread(Role role);
     // Ends a worker thread of the device the same way, wherever it came from.

@@ -22,6 +22,7 @@
 #include "qtcommon/devicelink/QvrStreamAdapter.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWavLogger.h"
+#include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
@@ -85,19 +86,13 @@ void TarnJobController::endStreamChains()
     for (HylStreamAdapter *adapter : std::as_const(adapters))
         TarnWiring::deleteInItsThread(adapter, m_threadQuitWaitMs);
     // The adapters' ends reached the processors and loggers as queued deletions: once these have run,
-    // the objects are deleted when their threads end. Each thread reports having come past them; one
-    // that does not within the wait is reported and left to its own end.
-    for (ThreadMap *threads : {&m_thrWaveProcs, &m_thrSpectrumProcs, &m_thrEpochProcs, &m_thrWavLoggers,
-                               &m_thrSpecLoggers, &m_thrSensLoggers})
-        for (auto it = threads->cbegin(); it != threads->cend(); ++it) {
-            QThread *thread = it.value();
-            if (!thread || !thread->isRunning())
-                continue;
-            if (!TarnWiring::runInItsThread(
-                    thread->eventDispatcher(), [] {}, m_threadQuitWaitMs))
-                KVL_WARNING("job", it.key().friendlyName())
-                    << "worker thread did not take its chain's end within " << m_threadQuitWaitMs << " ms";
-        }
+    // the objects are deleted when their threads end. Each device's chain waits for its threads to have
+    // come past them, processors before loggers.
+    for (const auto &[devId, chain] : m_wiring->chains) {
+        chain->setQuitWaitMs(m_threadQuitWaitMs);
+        chain->settle({TarnDeviceChain::WaveProc, TarnDeviceChain::SpectrumProc, TarnDeviceChain::EpochProc,
+                       TarnDeviceChain::WavLogger, TarnDeviceChain::SpecLogger, TarnDeviceChain::SensLogger});
+    }
 }
 
 void TarnJobController::initializeDataStreams(const HylDeviceId &devId)

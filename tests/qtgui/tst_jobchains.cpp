@@ -4,6 +4,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -246,6 +247,41 @@ private slots:
             QVERIFY(chain.hasThreads());
         }
         QVERIFY(!wav);
+    }
+
+    // Settling waits until each thread has come past what it was handed before; a thread held up beyond
+    // the wait is reported, and settling goes on with the others.
+    void chainSettlesItsThreadsInTurn()
+    {
+        LogCapture log;
+        TarnDeviceChain chain({kDev, {TarnDeviceChain::WaveProc, TarnDeviceChain::WavLogger}, 200});
+        std::atomic<bool> processed = false;
+        QSemaphore release;
+        QObject proc;
+        QObject logger;
+        chain.moveToRole(&proc, TarnDeviceChain::WaveProc);
+        chain.moveToRole(&logger, TarnDeviceChain::WavLogger);
+        QMetaObject::invokeMethod(
+            &proc,
+            [&] {
+                QThread::msleep(50);
+                processed = true;
+            },
+            Qt::QueuedConnection);
+        QVERIFY(chain.settle({TarnDeviceChain::WaveProc}));
+        QVERIFY(processed);
+
+        QMetaObject::invokeMethod(
+            &logger, [&] { release.acquire(); }, Qt::QueuedConnection);
+        QVERIFY(!chain.settle({TarnDeviceChain::WavLogger, TarnDeviceChain::WaveProc}));
+        QVERIFY(QString::fromStdString(log.text()).contains("did not take its chain's end within 200 ms"));
+        release.release();
+        for (QObject *worker : {&proc, &logger})
+            QMetaObject::invokeMethod(
+                worker, [worker] { worker->moveToThread(nullptr); }, Qt::QueuedConnection);
+        chain.end();
+        proc.moveToThread(QThread::currentThread());
+        logger.moveToThread(QThread::currentThread());
     }
 
     // The chain's end drops the connections it made: its consumers hear nothing more from its sources.
