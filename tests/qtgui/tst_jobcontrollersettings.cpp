@@ -301,6 +301,7 @@ private slots:
         QTRY_VERIFY(consumer.spectra > 0);
         QVERIFY(consumer.headers > 0);
         QCOMPARE(consumer.threads, QSet<QThread *>{QThread::currentThread()});
+        proc->deleteLater(); // in its thread, before the controller ends that thread
     }
 
     // With a job the processor follows the job's reference type, set in its own thread, and its report
@@ -328,6 +329,7 @@ private slots:
         const eReferenceType other = eReferenceType(before == eReferenceType(0) ? 1 : 0);
         job->setRefType(other);
         QTRY_COMPARE(inProcThread(proc, [proc] { return proc->refType(); }), other);
+        proc->deleteLater(); // in its thread, before the controller ends that thread
     }
 
     void enableAudioRate()
