@@ -1,18 +1,32 @@
 #include "qtcommon/logging/KvlDataFile.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 // ---- reader base ------------------------------------------------------------------------------
+
+namespace {
+
+qint64 monotonicNs()
+{
+    return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
+}
+
+} // namespace
 
 KvlDataThread::KvlDataThread(const QString &fileName, QObject *parent)
     : QThread(parent)
     , m_timer(new QTimer)
     , m_fileName(fileName)
 {
+    // Precise: a coarse timer may fire each tick up to 5 % late, and a replay would fall behind its file.
+    m_timer->setTimerType(Qt::PreciseTimer);
     // The ticks read the file: they belong to the reader's thread, whichever thread made the reader.
     m_timer->moveToThread(this);
     connect(this, &KvlDataThread::startMTimer, this, &KvlDataThread::slotStartTimer, Qt::DirectConnection);
     connect(this, &QThread::finished, m_timer, &QTimer::stop, Qt::DirectConnection);
+    // Direct: the reader object lives in the thread that made it, the ticks and reads in the reader's.
+    connect(m_timer, &QTimer::timeout, this, &KvlDataThread::tickNow, Qt::DirectConnection);
 }
 
 KvlDataThread::~KvlDataThread()
@@ -35,11 +49,46 @@ void KvlDataThread::inReaderThread(std::function<void()> fn)
         QMetaObject::invokeMethod(m_timer, std::move(fn), Qt::QueuedConnection);
 }
 
+qint64 KvlDataThread::tickDueMs(quint64 tick) const
+{
+    const quint64 base = m_scheduleTick.load();
+    const qint64 from = m_scheduleMs.load();
+    if (tick <= base)
+        return from;
+    return from + qint64(tick - base) * m_scheduleInterval.load();
+}
+
+void KvlDataThread::restartSchedule(bool tickAtOnce)
+{
+    // In the reader's thread. The next tick is the schedule's new origin: due now when it runs at once,
+    // else one period from now, as the timer will fire it.
+    const qint64 interval = m_interval.load();
+    const qint64 nowMs = m_clockStartNs < 0 ? 0 : (monotonicNs() - m_clockStartNs) / 1000000;
+    m_scheduleInterval.store(interval);
+    m_scheduleMs.store(tickAtOnce ? nowMs : nowMs + interval);
+    m_scheduleTick.store(m_ticksRun.load());
+    m_timer->start(int(interval));
+}
+
+void KvlDataThread::tickNow()
+{
+    if (m_clockStartNs < 0)
+        m_clockStartNs = monotonicNs();
+    readRecord();
+    ++m_ticksRun;
+}
+
 void KvlDataThread::slotStartTimer()
 {
     inReaderThread([this] {
-        if (!m_timer->isActive())
-            m_timer->start(int(m_interval.load()));
+        if (m_timer->isActive())
+            return;
+        // The first tick hands on the file's first samples at once; the timer brings the next ones a
+        // period apart, so the file plays in the time its samples span.
+        const bool first = m_clockStartNs < 0;
+        restartSchedule(first);
+        if (first)
+            tickNow();
     });
 }
 
@@ -48,7 +97,15 @@ void KvlDataThread::setTimerTime(qint64 ms)
     if (ms == m_interval.load())
         return;
     m_interval.store(ms);
-    inReaderThread([this, ms] { m_timer->setInterval(int(ms)); });
+    // A reader not started yet takes the period at its first tick.
+    if (!isRunning())
+        return;
+    inReaderThread([this, ms] {
+        if (m_timer->isActive())
+            restartSchedule(false);
+        else
+            m_timer->setInterval(int(ms));
+    });
 }
 
 void KvlDataThread::pause()
@@ -60,7 +117,7 @@ void KvlDataThread::resume()
 {
     inReaderThread([this] {
         if (!m_timer->isActive())
-            m_timer->start(int(m_interval.load()));
+            restartSchedule(false);
     });
 }
 
@@ -80,22 +137,96 @@ KvlDataFile::KvlDataFile(QObject *parent)
 KvlDataFile::~KvlDataFile()
 {
     // A QThread destroyed while it runs aborts the program: end the reader before the children go.
-    if (m_reader) {
-        disconnect(m_reader, nullptr, this, nullptr);
-        joinReader(m_reader);
-    }
-}
-
-void KvlDataFile::joinReader(KvlDataThread *reader)
-{
-    // The thread may still be opening its file in run(): end its loop and wait for it.
-    reader->exitThread();
-    reader->wait();
+    dropReader();
 }
 
 bool KvlDataFile::readerRunning() const
 {
     return m_reader && !m_reader->isFinished();
+}
+
+void KvlDataFile::startReader(KvlDataThread *reader)
+{
+    dropReader();
+    if (!reader)
+        return;
+    reader->setParent(this);
+    m_reader = reader;
+    setConnections(reader, ++m_run);
+    reader->setTimerTime(m_timerTime);
+    reader->start(QThread::InheritPriority);
+}
+
+void KvlDataFile::setConnections(KvlDataThread *reader, uint64_t run)
+{
+    // Each run's signals carry its number: what a replaced run still had on its way is dropped, and its
+    // end is told from the end of the run after it without asking for the sender, which a reader deleted
+    // meanwhile no longer is.
+    const QPointer<KvlDataThread> which(reader);
+    connect(reader, &QThread::finished, this, [this, which, run] {
+        if (run == m_run && which && which == m_reader)
+            readerEnded(which.data());
+    });
+    connect(reader, &KvlDataThread::streamHeaderReady, this,
+            [this, run](std::shared_ptr<HylStreamEventHeaderPayload> header, HylDeviceId id,
+                        std::shared_ptr<HylDevice> dev) {
+                if (run == m_run)
+                    handleHdrReady(std::move(header), std::move(id), std::move(dev));
+            });
+    connect(reader, &KvlDataThread::streamDataReady, this,
+            [this, run](std::shared_ptr<HylStreamDataPayload> data, HylDeviceId id) {
+                if (run == m_run)
+                    handleDataReady(std::move(data), std::move(id));
+            });
+    connect(reader, &KvlDataThread::streamNotify, this,
+            [this, run](std::shared_ptr<HylStreamNotifyPayload> notify, HylDeviceId id) {
+                if (run == m_run)
+                    handleNotify(std::move(notify), std::move(id));
+            });
+    connect(reader, &KvlDataThread::signalTotalPower, this, [this, run](HylDeviceId id, double value) {
+        if (run == m_run)
+            handleTotalPower(std::move(id), value);
+    });
+}
+
+void KvlDataFile::readerEnded(KvlDataThread *reader)
+{
+    // The reader's thread has ended: it is joined at once and goes now, and its run reports its end.
+    m_reader = nullptr;
+    ++m_run;
+    reader->wait();
+    disconnect(reader, nullptr, this, nullptr);
+    reader->deleteLater();
+    const qint64 time = m_curTime;
+    emit streamFileFinished(time);
+    emit threadFinished();
+}
+
+void KvlDataFile::dropReader()
+{
+    KvlDataThread *reader = m_reader.data();
+    m_reader = nullptr;
+    ++m_run;
+    if (!reader)
+        return;
+    // The old run must not report the end of the next one, nor outlive its own file. The thread may still
+    // be opening its file in run(): its loop ends as soon as it runs.
+    disconnect(reader, nullptr, this, nullptr);
+    reader->exitThread();
+    reader->wait();
+    delete reader;
+}
+
+bool KvlDataFile::stopReader(QDeadlineTimer deadline)
+{
+    if (!m_reader)
+        return true;
+    m_reader->exitThread();
+    if (!m_reader->wait(deadline))
+        return false;
+    // The payloads the reader sent before it ended, then its end, reach this player queued: take them now.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return true;
 }
 
 void KvlDataFile::calcTimerTime(int numChannels)
@@ -149,40 +280,6 @@ void KvlDataFile::setAdjacent(bool adjacent, int numChannels)
     calcTimerTime(numChannels);
     applyTimerTime();
     writeEpochBuff(m_epochLog, m_epochBuff, adjacent);
-}
-
-void KvlDataFile::setConnections()
-{
-    if (!m_reader)
-        return;
-    applyTimerTime();
-    connect(m_reader, &QThread::finished, m_reader, &QObject::deleteLater);
-    connect(m_reader, &QThread::finished, this, &KvlDataFile::handleReaderFinished);
-    connect(m_reader, &KvlDataThread::streamHeaderReady, this, &KvlDataFile::handleHdrReady);
-    connect(m_reader, &KvlDataThread::streamDataReady, this, &KvlDataFile::handleDataReady);
-    connect(m_reader, &KvlDataThread::streamNotify, this, &KvlDataFile::handleNotify);
-    connect(m_reader, &KvlDataThread::signalTotalPower, this, &KvlDataFile::handleTotalPower);
-}
-
-void KvlDataFile::dropReader()
-{
-    if (!m_reader)
-        return;
-    // The old reader must not report the end of the new playback, nor outlive its own file.
-    disconnect(m_reader, nullptr, this, nullptr);
-    joinReader(m_reader);
-    m_reader->deleteLater();
-    m_reader = nullptr;
-}
-
-void KvlDataFile::handleReaderFinished()
-{
-    if (sender() != m_reader)
-        return;
-    const qint64 time = m_curTime;
-    m_reader = nullptr;
-    emit streamFileFinished(time);
-    emit threadFinished();
 }
 
 void KvlDataFile::processStop()

@@ -49,7 +49,10 @@ KvlFFTFile::KvlFFTFile(const QString &fileName, QObject *parent)
     , m_fileName(fileName)
 {}
 
-KvlFFTFile::~KvlFFTFile() = default;
+KvlFFTFile::~KvlFFTFile()
+{
+    dropReader();
+}
 
 bool KvlFFTFile::headerPrepare(bool resetEpoch)
 {
@@ -115,17 +118,18 @@ bool KvlFFTFile::headerPrepare(bool resetEpoch)
 
 void KvlFFTFile::processData()
 {
-    dropReader();
-    auto *reader = new KvlFFTDataThread(m_fileName, m_dataOffset, this);
+    auto *reader = new KvlFFTDataThread(m_fileName, m_dataOffset);
     reader->setFileHeader(m_header);
-    m_reader = reader;
-    setConnections();
-    reader->start(QThread::InheritPriority);
+    if (m_powerSettings)
+        reader->setSignalPowerSet(*m_powerSettings);
+    startReader(reader);
     emit streamFileStarted(m_fileName, m_curTime);
 }
 
 void KvlFFTFile::setSignalPowerSet(const CSignalPowerSettings &settings)
 {
+    // Kept for the next reader too, which takes the band before its first tick.
+    m_powerSettings = settings;
     if (auto *reader = qobject_cast<KvlFFTDataThread *>(m_reader))
         reader->setSignalPowerSet(settings);
 }
@@ -143,8 +147,6 @@ KvlFFTDataThread::KvlFFTDataThread(const QString &fileName, int64_t startPos, QO
     , m_readPos(startPos)
 {
     setSignalPowerSet(CSignalPowerSettings());
-    // Direct: the reader object lives in the thread that made it, the ticks and reads in the reader's.
-    connect(m_timer, &QTimer::timeout, this, &KvlFFTDataThread::readRecord, Qt::DirectConnection);
 }
 
 KvlFFTDataThread::~KvlFFTDataThread()

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include <QString>
 
@@ -28,8 +29,9 @@ public:
     int firstBin() const { return m_firstBin; }
     int lastBin() const { return m_lastBin; }
 
+    void readRecord() override;
+
 public slots:
-    void readRecord();
     void formSignalReady();
 
 protected:
@@ -69,4 +71,5 @@ private:
     std::ifstream m_stream;
     QString m_fileName;
     int64_t m_dataOffset = 0;
+    std::optional<CSignalPowerSettings> m_powerSettings;
 };

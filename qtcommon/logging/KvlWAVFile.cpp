@@ -58,7 +58,10 @@ KvlWAVFile::KvlWAVFile(const QString &fileName, QObject *parent)
     , m_file(fileName)
 {}
 
-KvlWAVFile::~KvlWAVFile() = default;
+KvlWAVFile::~KvlWAVFile()
+{
+    dropReader();
+}
 
 bool KvlWAVFile::refuse(const QString &reason)
 {
@@ -414,13 +417,10 @@ bool KvlWAVFile::processData()
     // Without a checked header there is nothing the reader could play.
     if (!m_header || !m_header->fmt() || !m_header->info())
         return false;
-    dropReader();
-    auto *reader = new KvlWAVDataThread(m_file.fileName(), this);
+    auto *reader = new KvlWAVDataThread(m_file.fileName());
     reader->setFileHeader(m_header, m_headerSize, m_dataOffset, char(m_blockDivider));
-    m_reader = reader;
-    setConnections();
+    startReader(reader);
     connect(reader, &KvlWAVDataThread::signalForHeader, this, &KvlWAVFile::headerEventPrepare);
-    reader->start(QThread::InheritPriority);
     headerEventPrepare();
     emit streamFileStarted(m_file.fileName(), m_curTime);
     return true;
@@ -492,8 +492,6 @@ KvlWAVDataThread::KvlWAVDataThread(const QString &fileName, QObject *parent)
     : KvlDataThread(fileName, parent)
     , m_file(fileName)
 {
-    // Direct: the reader object lives in the thread that made it, the ticks and reads in the reader's.
-    connect(m_timer, &QTimer::timeout, this, &KvlWAVDataThread::readRecord, Qt::DirectConnection);
 }
 
 KvlWAVDataThread::~KvlWAVDataThread()

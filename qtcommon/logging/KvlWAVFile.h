@@ -31,8 +31,9 @@ public:
     uint64_t tickCount() const { return m_tickCount; }
     uint64_t sampleTotal() const { return m_sampleTotal; }
 
+    void readRecord() override;
+
 public slots:
-    void readRecord();
     void exitThread() override;
 
 signals:

@@ -22,10 +22,8 @@ public:
     // Starts a reader that only runs its event loop, as a derived player would.
     KvlDataThread *startIdleReader()
     {
-        m_reader = new KvlDataThread(QStringLiteral("none"), this);
-        setConnections();
-        m_reader->start();
-        return m_reader;
+        startReader(new KvlDataThread(QStringLiteral("none")));
+        return reader();
     }
 };
 

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <optional>
+
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylJobSettings.h"
 #include "hyiface/device/HylUtil.h"
@@ -20,8 +22,9 @@ struct Payload
     std::shared_ptr<HylStreamDataPayload> payload;
 };
 
-// Plays a prepared file tick by tick: the reader's timer is stopped as soon as it starts, and the
-// test calls readRecord itself, so what one tick emits is seen without any timing.
+// Plays a prepared file tick by tick: the reader runs its first tick as it starts, its timer is stopped
+// as soon as its loop runs, and the test runs each later tick itself, so what one tick emits is seen
+// without any timing.
 class Stepper : public QObject
 {
 public:
@@ -39,16 +42,26 @@ public:
         if (!m_player.processData())
             return false;
         reader = qobject_cast<KvlWAVDataThread *>(m_player.reader());
-        // The pause reaches the reader's thread as soon as its loop runs, before its first tick.
+        // The pause reaches the reader's thread as soon as its loop runs, behind its first tick.
         reader->pause();
-        return inReader([] {}) && !reader->timer()->isActive();
+        if (!inReader([] {}) || reader->timer()->isActive() || reader->ticksRun() != 1)
+            return false;
+        QCoreApplication::processEvents(); // what the first tick sent to the player
+        m_firstTick = payloads.size();
+        return true;
     }
-    // Runs one tick in the reader's thread, as its timer would; returns the payloads it emitted.
+    // Runs one tick in the reader's thread, as its timer would (the first one ran as the reader
+    // started); returns the payloads it emitted.
     std::vector<Payload> tick()
     {
+        if (m_firstTick) {
+            const std::vector<Payload> first(payloads.begin(), payloads.begin() + qsizetype(*m_firstTick));
+            m_firstTick.reset();
+            return first;
+        }
         const size_t before = payloads.size();
-        KvlWAVDataThread *r = reader;
-        if (inReader([r] { r->readRecord(); }))
+        KvlWAVDataThread *r = reader.data();
+        if (inReader([r] { r->tickNow(); }))
             QCoreApplication::processEvents(); // what the tick sent to the player
         return {payloads.begin() + qsizetype(before), payloads.end()};
     }
@@ -56,6 +69,8 @@ public:
     bool inReader(std::function<void()> fn)
     {
         auto done = std::make_shared<std::atomic<bool>>(false);
+        if (!reader)
+            return false;
         QMetaObject::invokeMethod(
             reader->timer(),
             [fn, done] {
@@ -63,15 +78,17 @@ public:
                 done->store(true);
             },
             Qt::QueuedConnection);
-        return QTest::qWaitFor([&] { return done->load() || reader->isFinished(); }, 5000) && done->load();
+        return QTest::qWaitFor([&] { return done->load() || !reader || reader->isFinished(); }, 5000) && done->load();
     }
 
     std::vector<Payload> payloads;
     int finished = 0;
-    KvlWAVDataThread *reader = nullptr;
+    // The player deletes its reader once the reader has reported its end.
+    QPointer<KvlWAVDataThread> reader;
 
 private:
     KvlWAVFile &m_player;
+    std::optional<size_t> m_firstTick;
 };
 
 std::vector<int> sampleCounts(const std::vector<Payload> &ps)
@@ -163,6 +180,62 @@ private slots:
                 first.push_back(p);
         QCOMPARE(sampleCounts(first), firstTick);
         QCOMPARE(tick.size(), first.size() * size_t(channels));
+    }
+
+    // The reader's clock against the file's samples: each tick hands on the samples that begin at its due
+    // time (sped up by the replay speed), from the first tick at the start, and the tick that finds the
+    // samples run out - the end - is due when the file's time has passed. A queue of files, each opened
+    // at the end of the one before, so plays in the time its samples span.
+    void tickSchedule_data()
+    {
+        QTest::addColumn<uint32_t>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("velocity");
+        QTest::addColumn<uint32_t>("frames");
+        QTest::addColumn<int>("speed");
+        QTest::newRow("64 kHz, one-second ticks") << 64000u << 1 << int(ReplayRealTime) << 128000u << 1;
+        QTest::newRow("8 kHz, quarter-second ticks") << 8000u << 1 << int(ReplayRealTime) << 8000u << 1;
+        QTest::newRow("8 kHz stereo, x2") << 8000u << 2 << int(ReplayDouble) << 12000u << 2;
+        QTest::newRow("64 kHz, x4") << 64000u << 1 << int(ReplayQuadruple) << 128000u << 4;
+    }
+    void tickSchedule()
+    {
+        QFETCH(uint32_t, rate);
+        QFETCH(int, channels);
+        QFETCH(int, velocity);
+        QFETCH(uint32_t, frames);
+        QFETCH(int, speed);
+        Spec spec;
+        spec.sampleRate = rate;
+        spec.channels = uint16_t(channels);
+        spec.serials = {900, 901, 902};
+        spec.frames = frames;
+        spec.seqNum = 1000;
+        KvlWAVFile player(file(spec));
+        QVERIFY2(player.headerPrepare(true), qPrintable(player.errorString()));
+        player.setReplayVel(ReplayFILEVelocity(velocity), 1);
+        Stepper step(player);
+        QVERIFY(step.start());
+        QCOMPARE(step.reader->tickDueMs(0), qint64(0));
+        uint64_t handedOn = 0; // frames
+        quint64 tick = 0;
+        for (; tick < 100 && step.finished == 0; ++tick) {
+            const qint64 due = step.reader ? step.reader->tickDueMs(tick) : -1;
+            const std::vector<Payload> payloads = step.tick();
+            if (payloads.empty())
+                break;
+            const uint64_t firstFrame = (payloads.front().payload->eventKey()->seqNum() - spec.seqNum)
+                                        / uint64_t(channels);
+            QCOMPARE(firstFrame, handedOn);
+            QCOMPARE(qint64(firstFrame * 1000 / rate), due * speed);
+            for (const Payload &p : payloads)
+                if (p.id == player.channelDevices().first())
+                    handedOn += p.payload->data()->numSamples();
+        }
+        QCOMPARE(handedOn, uint64_t(frames));
+        // The tick that found no samples left ended the reader, at the file's end on its clock.
+        QTRY_COMPARE(step.finished, 1);
+        QCOMPARE(qint64(tick) * player.timerTime() * speed, qint64(frames) * 1000 / rate);
     }
 
     void lowRateShortensSpectrum()
