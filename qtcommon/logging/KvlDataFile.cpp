@@ -152,6 +152,7 @@ void KvlDataFile::startReader(KvlDataThread *reader)
         return;
     reader->setParent(this);
     m_reader = reader;
+    m_stopAsked = false;
     setConnections(reader, ++m_run);
     reader->setTimerTime(m_timerTime);
     reader->start(QThread::InheritPriority);
@@ -197,8 +198,12 @@ void KvlDataFile::readerEnded(KvlDataThread *reader)
     reader->wait();
     disconnect(reader, nullptr, this, nullptr);
     reader->deleteLater();
+    const bool stopped = m_stopAsked;
     const qint64 time = m_curTime;
     emit streamFileFinished(time);
+    // The next file of the recording continues the stream: its consumers stay.
+    if (!stopped && m_continuation && m_continuation())
+        return;
     emit threadFinished();
 }
 
@@ -221,6 +226,7 @@ bool KvlDataFile::stopReader(QDeadlineTimer deadline)
 {
     if (!m_reader)
         return true;
+    m_stopAsked = true;
     m_reader->exitThread();
     if (!m_reader->wait(deadline))
         return false;
@@ -284,6 +290,10 @@ void KvlDataFile::setAdjacent(bool adjacent, int numChannels)
 
 void KvlDataFile::processStop()
 {
+    if (!m_reader)
+        return;
+    // Also a reader that has just ended by itself: its end is reported as stopped, and not continued.
+    m_stopAsked = true;
     if (readerRunning())
         m_reader->exitThread();
 }

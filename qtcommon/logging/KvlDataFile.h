@@ -107,6 +107,11 @@ private:
 // replaced by a new start, or cut off by the player's destruction, reports nothing, and none of its
 // payloads still on their way is passed on. The player owns its reader: it deletes it once it has
 // reported its end, and stops, restarts and destruction may come at any moment.
+//
+// A run that read its file to the end may be continued by the next file of the same recording: the
+// continuation, asked after streamFileFinished, starts the next run and answers true, and the stream
+// goes on - threadFinished, which takes down what consumes the stream, comes only at the end of the
+// last run. A stopped run is never continued.
 class KVLQTCOMMON_EXPORT KvlDataFile : public QObject
 {
     Q_OBJECT
@@ -123,6 +128,8 @@ public:
 
     // Asks the reader to end; its end is reported once it has.
     void processStop();
+    // Asked at the end of a run that read its file to the end; see the class comment.
+    void setContinuation(std::function<bool()> next) { m_continuation = std::move(next); }
     // Ends the reader and waits for it until deadline; once it has ended, its last payloads and its end
     // are reported before this returns. Returns whether the reader has ended (true when there was none).
     bool stopReader(QDeadlineTimer deadline = QDeadlineTimer(5000));
@@ -200,4 +207,6 @@ private:
     void setConnections(KvlDataThread *reader, uint64_t run);
 
     uint64_t m_run = 0;
+    bool m_stopAsked = false;
+    std::function<bool()> m_continuation;
 };
