@@ -294,6 +294,10 @@ public:
     // status text, when its header cannot be read.
     bool openWAVFile(const QString &path, bool first);
     bool openFFTFile(const QString &path, bool first);
+    // At the end of a replayed file: opens the next queued file when it continues the same recording
+    // (same kind, device and rate, starting where the last one ended), so that its replay chain plays
+    // on. False when there is none such.
+    bool continueWithNextFile();
     void setupFileJobFromHeader();
     void buildFileJobPlots();
 

@@ -134,9 +134,12 @@ void CModelChart::handleWavFileEnd()
 {
     if (m_streamRegime != 0)
         setStreamRgm(0);
-    // The next tick opens the next file.
-    if (!m_replayQueue.isEmpty())
+    // The next file follows at once, so a queue plays in the time its samples span, and the queue's last
+    // file ends it; the replay timer only passes over files that cannot be opened.
+    if (m_replayTimer.isActive()) {
+        replayNextFile();
         return;
+    }
     setOctavePlotsPause(true);
     restoreIdleUpdateInterval();
 }
@@ -145,6 +148,10 @@ void CModelChart::handleFftFileEnd()
 {
     if (m_streamRegime != 0)
         setStreamRgm(0);
+    if (m_replayTimer.isActive()) {
+        replayNextFile();
+        return;
+    }
     restoreIdleUpdateInterval();
 }
 
@@ -184,15 +191,9 @@ void CModelChart::endReplayReaders()
 {
     for (KvlDataFile *file :
          {static_cast<KvlDataFile *>(m_fftFile.get()), static_cast<KvlDataFile *>(m_wavFile.get())}) {
-        if (!file)
-            continue;
-        file->processStop();
-        if (KvlDataThread *reader = file->reader()) {
-            if (!reader->wait(QDeadlineTimer(kReaderJoinMs)))
-                KVL_WARNING("chart") << "replay reader did not end within " << kReaderJoinMs << " ms";
-        }
-        // The reader's end reaches its player queued; the controller's clean-ups must not wait for it.
-        QCoreApplication::sendPostedEvents(file, QEvent::MetaCall);
+        // The reader's last payloads and its end are handed on before the controller's clean-ups.
+        if (file && !file->stopReader(QDeadlineTimer(kReaderJoinMs)))
+            KVL_WARNING("chart") << "replay reader did not end within " << kReaderJoinMs << " ms";
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/chart/CModelChart.h"
 
+#include <QFileInfo>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -56,10 +57,38 @@ void CModelChart::showTimeFrom(const QDateTime &start, double delta)
     }
 }
 
+bool CModelChart::continueWithNextFile()
+{
+    if (m_replayQueue.isEmpty() || (m_streamRegime != 3 && m_streamRegime != 4))
+        return false;
+    const QString &next = m_replayQueue.first();
+    const bool wav = QFileInfo(next).suffix().toUpper() == QLatin1String("WAV");
+    if (wav != (m_streamRegime == 4))
+        return false;
+    // The next file's header, read aside: the player keeps the last one's until the next file opens.
+    if (wav) {
+        KvlWAVFile peek(next);
+        peek.setAdaptFftLength(false);
+        if (!m_wavFile || !peek.headerPrepare(true) || *peek.devId(0) != *m_wavFile->devId(0)
+            || peek.channelDevices() != m_wavFile->channelDevices() || peek.sampleRate() != m_wavFile->sampleRate()
+            || !continuesAt(peek.timestamp(), m_wavFile->curTime()))
+            return false;
+    } else {
+        KvlFFTFile peek(next);
+        const std::shared_ptr<KvlSpectrumFileHeader> current = m_fftFile ? m_fftFile->fileHeader() : nullptr;
+        if (!current || !peek.headerPrepare(true) || !(peek.fileHeader()->devId() == current->devId())
+            || peek.fileHeader()->sampleRate() != current->sampleRate()
+            || !continuesAt(static_cast<long long>(peek.fileHeader()->startDt()), m_fftFile->curTime()))
+            return false;
+    }
+    return openPlayFile(m_replayQueue.takeFirst(), false);
+}
+
 bool CModelChart::openWAVFile(const QString &path, bool first)
 {
     if (!m_wavFile) {
         m_wavFile = std::make_shared<KvlWAVFile>(path);
+        m_wavFile->setContinuation([this] { return continueWithNextFile(); });
         connect(m_wavFile.get(), &KvlWAVFile::signalFWFFTLenChanged, this,
                 &CModelChart::signalFWFFTLenChanged);
         connect(m_wavFile.get(), &KvlDataFile::threadFinished, this,
@@ -115,6 +144,7 @@ bool CModelChart::openFFTFile(const QString &path, bool first)
 {
     if (!m_fftFile) {
         m_fftFile = std::make_shared<KvlFFTFile>(path);
+        m_fftFile->setContinuation([this] { return continueWithNextFile(); });
         connect(m_fftFile.get(), &KvlDataFile::threadFinished, this,
                 [this] { handOnReaderEnd(m_fftFile.get(), &CModelChart::handleFftFileEnd); });
     } else {
@@ -148,9 +178,10 @@ bool CModelChart::openFFTFile(const QString &path, bool first)
     }
     if (static_cast<int>(m_jobController->noiseFiltrMode()) == 2)
         m_jobController->ambientFilterStart(true, true);
-    m_fftFile->processData();
+    // The reader takes the band before its first tick, which comes as it starts.
     if (const std::shared_ptr<TarnJob> job = shownJob())
         m_fftFile->setSignalPowerSet(job->signPowerSet());
+    m_fftFile->processData();
     return true;
 }
 

@@ -144,7 +144,9 @@ void TarnJobController::initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<
 {
     if (!wavFile)
         return;
-    m_replayChains[wavFile] = ReplayChainThreads();
+    // A file that continues the one before plays on through its chain, which keeps its threads' list.
+    if (!m_replayChains.contains(wavFile))
+        m_replayChains.insert(wavFile, ReplayChainThreads());
     if (!adjacent)
         saveBuffClear();
     const QList<HylDeviceId> devices = job ? job->channelDevices() : wavFile->channelDevices();
@@ -398,7 +400,8 @@ void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<
 {
     if (!fftFile || !fftFile->fileHeader())
         return;
-    m_replayChains[fftFile] = ReplayChainThreads();
+    if (!m_replayChains.contains(fftFile))
+        m_replayChains.insert(fftFile, ReplayChainThreads());
     const KvlSpectrumFileHeader &header = *fftFile->fileHeader();
     const HylDeviceId devId(HylDeviceType(67), header.devId().serialNo());
     if (m_fftStreamers.contains(devId))

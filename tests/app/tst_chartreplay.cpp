@@ -433,6 +433,68 @@ private slots:
         QCOMPARE(shownAtNext, shownAtEnd.first());
     }
 
+    // Eight one-second recordings that follow each other, queued: each file's end opens the next at
+    // once - the replay timer, here too slow to matter, only passes over files that cannot be opened -
+    // and every spectrum each file's chain computes reaches the spectrogram, as many as the same eight
+    // seconds recorded in one file give.
+    void queueHandsOnEverySpectrum()
+    {
+        constexpr int kFiles = 8;
+        const QString dir = m_dir.filePath(QStringLiteral("eight"));
+        QVERIFY(QDir().mkpath(dir));
+        WavLogFixture::Spec spec;
+        spec.sampleRate = 64000;
+        spec.bits = 24;
+        spec.frames = spec.sampleRate;
+        QStringList files;
+        for (int i = 0; i < kFiles; ++i) {
+            spec.seqNum = uint64_t(i) * spec.frames;
+            files << WavLogFixture::write(dir, "TNW1234_20250314_12000" + std::to_string(i), spec);
+            spec.time += 1;
+        }
+        spec.time -= kFiles;
+        spec.seqNum = 0;
+        spec.frames = kFiles * spec.sampleRate;
+        const QString whole = WavLogFixture::write(dir, "TNW1234_20250314_130000", spec);
+
+        // The spectra each played file's processors send, and the spectrogram's records at the end.
+        const auto play = [](Fixture &f, const QStringList &queue, bool slowTimer) {
+            auto sent = std::make_shared<std::atomic<int>>(0);
+            auto counted = std::make_shared<QSet<KvlLocalSpectrumProcessor *>>();
+            QObject::connect(f.model.get(), &CModelChart::signalFileForPlayStarted, f.model.get(), [&f, sent, counted] {
+                for (KvlLocalSpectrumProcessor *proc : f.jobs.controller->spectrumProcs()) {
+                    if (counted->contains(proc))
+                        continue;
+                    counted->insert(proc);
+                    QObject::connect(
+                        proc, &KvlLocalSpectrumProcessor::streamDataReady, proc, [sent] { ++*sent; },
+                        Qt::DirectConnection);
+                }
+            });
+            f.model->loadPlayFiles(queue, false);
+            if (!f.model->replayFiles())
+                return std::pair<int, qulonglong>(-1, 0);
+            if (slowTimer)
+                f.replayTimer().setInterval(3600 * 1000);
+            if (!QTest::qWaitFor(
+                    [&] { return f.started.size() == queue.size() && f.model->streamRegime() == 0u; }, 30000))
+                return std::pair<int, qulonglong>(-2, 0);
+            QTest::qWait(50);
+            const auto *spectrogram
+                = qobject_cast<KvlSpectrumPlot *>(f.model->spectrumPlots().first().data());
+            return std::pair<int, qulonglong>(sent->load(), spectrogram ? spectrogram->numRecs() : 0);
+        };
+        Fixture queued;
+        const auto [sentQueued, shownQueued] = play(queued, files, true);
+        QCOMPARE(queued.started.size(), kFiles);
+        QVERIFY(!queued.replayTimer().isActive());
+        Fixture single;
+        const auto [sentWhole, shownWhole] = play(single, {whole}, false);
+        QCOMPARE(shownQueued, qulonglong(sentQueued));
+        QCOMPARE(shownWhole, qulonglong(sentWhole));
+        QCOMPARE(sentQueued, sentWhole);
+    }
+
     // What a user sees of a replayed WAV log: its spectrogram and spectrum, in both themes.
     void replayedPlots_data() { GuiRender::addThemeRows(); }
     void replayedPlots()
