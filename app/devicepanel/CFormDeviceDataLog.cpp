@@ -12,6 +12,7 @@
 #include "app/devicepanel/CModelDeviceLink.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/devicepanel/DevicePanelForms.h"
+#include "app/shell/BoxLater.h"
 #include "app/shell/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylUtil.h"
@@ -709,16 +710,15 @@ void CFormDeviceDataLog::showJobSettingsWarning()
     if (m_notReadyBox || m_notReadyShown)
         return;
     m_notReadyShown = true;
-    // On the heap and deleting itself: the box runs inside a controller's signal, and a tab that goes
-    // while it is open takes the box with it, which a box on this stack would then delete again.
+    // Shown once the controller's signal has returned, and without a nested event loop: the controller
+    // and its devices carry on, and may go, while the box is open. A tab that goes takes the box along.
     auto *box = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("Warning"),
         QStringLiteral(
             "Devices settings aren't ready to edit. Please, wait a couple of seconds, then repeat."),
         QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     m_notReadyBox = box;
-    box->exec();
+    showBoxLater(box, this);
 }
 
 void CFormDeviceDataLog::dataFormatNoLE24(HylDeviceId devId, HylWavDataFormat dataFormat)
@@ -730,12 +730,10 @@ void CFormDeviceDataLog::dataFormatNoLE24(HylDeviceId devId, HylWavDataFormat da
                                     + QStringLiteral(": devices data format is not 24 bit little endian. "
                                                      "The program will set it to 24 bit little endian."),
                                 QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     // A device's alias is the user's text, never markup.
     box->setTextFormat(Qt::PlainText);
-    const QPointer<CFormDeviceDataLog> alive(this);
-    box->exec();
-    if (!alive)
-        return;
-    status(name + QStringLiteral(": devices data format set to 24 bit little endian."), 0);
+    // The controller goes on setting the format while the box is open; the line follows its closing.
+    showBoxLater(box, this, [this, name](int) {
+        status(name + QStringLiteral(": devices data format set to 24 bit little endian."), 0);
+    });
 }

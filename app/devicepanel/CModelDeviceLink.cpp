@@ -11,6 +11,7 @@
 #include <QTextStream>
 
 #include "app/devicepanel/CModelDeviceSettings.h"
+#include "app/shell/BoxLater.h"
 #include "app/shell/GuiFunctions.h"
 #include "app/shell/ProgramSettings.h"
 #include "qtgui/job/TarnJob.h"
@@ -41,8 +42,11 @@ CModelDeviceLink::CModelDeviceLink(std::shared_ptr<TarnJobController> jobControl
     , m_jobTblModel(this, true)
     , m_jobCtrl(std::move(jobController))
 {
-    connect(&m_duzudAdapter, &HylDuzudAdapter::error, this, [](const QString &errorText) {
-        QMessageBox::warning(nullptr, tr("Program Error! Duzud adapter failed!"), errorText, QMessageBox::Ok);
+    // The discovery adapter's boxes are shown once its signal has returned: it carries on meanwhile.
+    connect(&m_duzudAdapter, &HylDuzudAdapter::error, this, [this](const QString &errorText) {
+        showBoxLater(new QMessageBox(QMessageBox::Warning, tr("Program Error! Duzud adapter failed!"),
+                                     errorText, QMessageBox::Ok),
+                     this);
     });
     m_jobTblModel.setDispRegime(DuzudDisplayReg(1));
     m_availTblModel.setScreenSize(screenSize);
@@ -280,9 +284,10 @@ void CModelDeviceLink::applyDeviceChange(std::shared_ptr<HylDevice> device, QTab
     table->updateDeviceConfig(*row, device->netHostInfo(), true);
     m_connChecker.checkPort(*row, HYL_PORT_FTP);
     if (asked)
-        QMessageBox::information(nullptr, QStringLiteral("Change Accepted"),
-                                 QStringLiteral("The device's configuration was changed successfully"),
-                                 QMessageBox::Ok);
+        showBoxLater(new QMessageBox(QMessageBox::Information, QStringLiteral("Change Accepted"),
+                                     QStringLiteral("The device's configuration was changed successfully"),
+                                     QMessageBox::Ok),
+                     this);
 }
 
 void CModelDeviceLink::changeNetSettings(const HylDevice &device, const KvlNetHostInfo &netHostInfo)
@@ -358,10 +363,11 @@ void CModelDeviceLink::handleDeviceReset(KvlMacAddr mac, QTableView *view)
         return;
     if (view->selectionModel())
         view->selectionModel()->clearSelection();
-    QMessageBox::information(nullptr, QStringLiteral("Device Resetting"),
-                             QString::fromStdString(row->friendlyName())
-                                 + QStringLiteral(" is resetting. This may take up to two minutes."),
-                             QMessageBox::Ok);
+    showBoxLater(new QMessageBox(QMessageBox::Information, QStringLiteral("Device Resetting"),
+                                 QString::fromStdString(row->friendlyName())
+                                     + QStringLiteral(" is resetting. This may take up to two minutes."),
+                                 QMessageBox::Ok),
+                 this);
 }
 
 // ---- the list of devices picked for the job ----

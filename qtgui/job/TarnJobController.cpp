@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QMetaType>
+#include <QPointer>
 
 #include "acoustics/KvlAcousticsMetaTypes.h"
 #include "acoustics/KvlAudio.h"
@@ -126,11 +127,18 @@ void TarnJobController::postWarning(const QString &title, const QString &text, s
 {
     // A box runs a nested event loop: never open it inside a loop over the controller's maps or inside
     // a device controller's emission, where a handler may change what is being walked.
-    QTimer::singleShot(0, this, [this, title, text, after] {
-        if (m_warningNotifier)
-            m_warningNotifier(title, text);
-        if (after)
-            after();
+    // The box may stay open while the program quits: the controller may be gone once it has closed, and
+    // with it this call's copies of what it shows.
+    const QPointer<TarnJobController> self(this);
+    QTimer::singleShot(0, this, [self, title, text, after] {
+        const WarningNotifier notify = self->m_warningNotifier;
+        const QString shownTitle = title;
+        const QString shownText = text;
+        const std::function<void()> then = after;
+        if (notify)
+            notify(shownTitle, shownText);
+        if (self && then)
+            then();
     });
 }
 

@@ -520,7 +520,7 @@ private slots:
         ModalDriver modals;
         modals.answer(QMessageBox::Ok);
         emit p.ctrl->jobSettingsArentReady();
-        QCOMPARE(modals.count(), 1);
+        QTRY_COMPARE(modals.count(), 1);
         QCOMPARE(modals.seen()[0].title, QStringLiteral("Warning"));
         QCOMPARE(
             modals.seen()[0].text,
@@ -528,6 +528,8 @@ private slots:
                 "Devices settings aren't ready to edit. Please, wait a couple of seconds, then repeat."));
         emit p.ctrl->jobSettingsArentReady();
         emit p.ctrl->jobSettingsArentReady();
+        QCoreApplication::processEvents();
+        QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(modals.count(), 1);
     }
 
@@ -538,34 +540,43 @@ private slots:
         modals.answer(QMessageBox::Ok);
         const HylDeviceId id = p.devices[0]->deviceId();
         emit p.ctrl->signalDataFormatNoLE24(id, 130);
-        QCOMPARE(modals.count(), 1);
+        // The box comes once the controller's signal has returned.
+        QVERIFY(!QApplication::activeModalWidget());
+        QTRY_COMPARE(modals.count(), 1);
         QCOMPARE(modals.seen()[0].title, QStringLiteral("Warning"));
         const QString name = QString::fromStdString(id.friendlyName());
         QCOMPARE(modals.seen()[0].text, name
                                             + ": devices data format is not 24 bit little endian. The "
                                               "program will set it to 24 bit little endian.");
-        QCOMPARE(p.message(), name + ": devices data format set to 24 bit little endian.");
+        QTRY_COMPARE(p.message(), name + ": devices data format set to 24 bit little endian.");
         QVERIFY(p.atLevel(0));
     }
 
-    // The boxes run inside controller signals: the tab may go while one is open, and takes it along once.
+    // The boxes come after the controller's signals have returned; a tab that goes while one is open, or
+    // before it is shown, takes it along once.
+    void tabGoesWhileBoxOpen_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("box open") << true;
+        QTest::newRow("box not shown yet") << false;
+    }
     void tabGoesWhileBoxOpen()
     {
-        Page p;
-        p.show();
-        QTimer::singleShot(0, &p.window, [&p] {
+        QFETCH(bool, shown);
+        for (const bool notReady : {true, false}) {
+            Page p;
+            p.show();
+            if (notReady)
+                emit p.ctrl->jobSettingsArentReady();
+            else
+                emit p.ctrl->signalDataFormatNoLE24(p.devices[0]->deviceId(), 130);
+            if (shown)
+                QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
             delete p.tab;
             p.tab = nullptr;
-        });
-        emit p.ctrl->jobSettingsArentReady();
-        QVERIFY(!p.tab);
-        Page q;
-        QTimer::singleShot(0, &q.window, [&q] {
-            delete q.tab;
-            q.tab = nullptr;
-        });
-        emit q.ctrl->signalDataFormatNoLE24(q.devices[0]->deviceId(), 130);
-        QVERIFY(!q.tab);
+            QCoreApplication::processEvents();
+            QVERIFY(!QApplication::activeModalWidget());
+        }
     }
 
     // Edits and "Apply Logging Settings" reach the device as a job set-up carrying the edited values.
