@@ -34,12 +34,7 @@ void queue(benchmark::State &state)
     spec.sampleRate = 64000;
     spec.bits = 24;
     spec.frames = spec.sampleRate;
-    QStringList files;
-    for (int i = 0; i < kFiles; ++i) {
-        spec.seqNum = uint64_t(i) * spec.frames;
-        files << WavLogFixture::write(dir.path(), "TNW1234_20250314_12000" + std::to_string(i), spec);
-        spec.time += 1;
-    }
+    const QStringList files = WavLogFixture::writeSplit(dir.path(), "TNW1234_20250314_12000", spec, kFiles);
     const uint32_t savedLength = FFT_Params_WAV.snapshot().ptsPerFft;
     double wall = 0.0;
     double shown = 0.0;
@@ -70,9 +65,10 @@ void queue(benchmark::State &state)
         while ((started < kFiles || model->streamRegime() != 0u) && timer.elapsed() < 60000)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         wall += double(timer.nsecsElapsed()) / 1e9;
-        const auto *spectrogram = model->spectrumPlots().isEmpty()
-                                      ? nullptr
-                                      : qobject_cast<KvlSpectrumPlot *>(model->spectrumPlots().first().data());
+        const auto *spectrogram
+            = model->spectrumPlots().isEmpty()
+                  ? nullptr
+                  : qobject_cast<KvlSpectrumPlot *>(model->spectrumPlots().first().data());
         shown += spectrogram ? double(spectrogram->numRecs()) : 0.0;
         computed += double(sent->load());
         model.reset();

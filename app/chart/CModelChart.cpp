@@ -12,8 +12,9 @@
 #include <limits>
 
 #include "app/chart/CModelChartPlotGridWidget.h"
-#include "app/chart/ChartJobState.h"
 #include "app/chart/CSpectrScrollBar.h"
+#include "app/chart/ChartJobState.h"
+#include "app/shell/BoxLater.h"
 #include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
 #include "hyiface/device/FftParams.h"
@@ -154,8 +155,9 @@ void CModelChart::showWarning(const QString &title, const QString &text) const
         m_warningNotifier(title, text);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
-    box.exec();
+    // A stream's failure asked for it: the box waits for the event loop and runs no loop of its own.
+    showBoxLater(new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok),
+                 const_cast<CModelChart *>(this));
 }
 
 void CModelChart::handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload> payload, HylDeviceId devId)

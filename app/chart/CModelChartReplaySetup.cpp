@@ -70,7 +70,8 @@ bool CModelChart::continueWithNextFile()
         KvlWAVFile peek(next);
         peek.setAdaptFftLength(false);
         if (!m_wavFile || !peek.headerPrepare(true) || *peek.devId(0) != *m_wavFile->devId(0)
-            || peek.channelDevices() != m_wavFile->channelDevices() || peek.sampleRate() != m_wavFile->sampleRate()
+            || peek.channelDevices() != m_wavFile->channelDevices()
+            || peek.sampleRate() != m_wavFile->sampleRate()
             || !continuesAt(peek.timestamp(), m_wavFile->curTime()))
             return false;
     } else {

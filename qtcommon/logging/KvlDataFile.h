@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include <QList>
 #include <QDeadlineTimer>
+#include <QList>
 #include <QMap>
 #include <QPointer>
 #include <QString>

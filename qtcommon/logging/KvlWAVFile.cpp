@@ -491,8 +491,7 @@ void KvlWAVFile::handleImp(std::shared_ptr<SImpulseStatistics> imps, HylDeviceId
 KvlWAVDataThread::KvlWAVDataThread(const QString &fileName, QObject *parent)
     : KvlDataThread(fileName, parent)
     , m_file(fileName)
-{
-}
+{}
 
 KvlWAVDataThread::~KvlWAVDataThread()
 {

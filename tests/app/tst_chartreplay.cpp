@@ -446,14 +446,7 @@ private slots:
         spec.sampleRate = 64000;
         spec.bits = 24;
         spec.frames = spec.sampleRate;
-        QStringList files;
-        for (int i = 0; i < kFiles; ++i) {
-            spec.seqNum = uint64_t(i) * spec.frames;
-            files << WavLogFixture::write(dir, "TNW1234_20250314_12000" + std::to_string(i), spec);
-            spec.time += 1;
-        }
-        spec.time -= kFiles;
-        spec.seqNum = 0;
+        const QStringList files = WavLogFixture::writeSplit(dir, "TNW1234_20250314_12000", spec, kFiles);
         spec.frames = kFiles * spec.sampleRate;
         const QString whole = WavLogFixture::write(dir, "TNW1234_20250314_130000", spec);
 
@@ -461,16 +454,17 @@ private slots:
         const auto play = [](Fixture &f, const QStringList &queue, bool slowTimer) {
             auto sent = std::make_shared<std::atomic<int>>(0);
             auto counted = std::make_shared<QSet<KvlLocalSpectrumProcessor *>>();
-            QObject::connect(f.model.get(), &CModelChart::signalFileForPlayStarted, f.model.get(), [&f, sent, counted] {
-                for (KvlLocalSpectrumProcessor *proc : f.jobs.controller->spectrumProcs()) {
-                    if (counted->contains(proc))
-                        continue;
-                    counted->insert(proc);
-                    QObject::connect(
-                        proc, &KvlLocalSpectrumProcessor::streamDataReady, proc, [sent] { ++*sent; },
-                        Qt::DirectConnection);
-                }
-            });
+            QObject::connect(f.model.get(), &CModelChart::signalFileForPlayStarted, f.model.get(),
+                             [&f, sent, counted] {
+                                 for (KvlLocalSpectrumProcessor *proc : f.jobs.controller->spectrumProcs()) {
+                                     if (counted->contains(proc))
+                                         continue;
+                                     counted->insert(proc);
+                                     QObject::connect(
+                                         proc, &KvlLocalSpectrumProcessor::streamDataReady, proc,
+                                         [sent] { ++*sent; }, Qt::DirectConnection);
+                                 }
+                             });
             f.model->loadPlayFiles(queue, false);
             if (!f.model->replayFiles())
                 return std::pair<int, qulonglong>(-1, 0);

@@ -35,7 +35,8 @@ using MainWindowFixture::writeIni;
 
 // What raises the box, in the window the test made; it may keep what it needs alive in keep, and calls
 // returned once the signal that asked for the box has returned from all its receivers.
-using Trigger = std::function<void(MainWindow &window, std::shared_ptr<void> &keep, std::function<void()> returned)>;
+using Trigger
+    = std::function<void(MainWindow &window, std::shared_ptr<void> &keep, std::function<void()> returned)>;
 
 } // namespace
 

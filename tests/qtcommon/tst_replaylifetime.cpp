@@ -103,9 +103,9 @@ private slots:
         m_savedParams = FFT_Params_WAV.snapshot();
         WavLogFixture::Spec spec;
         spec.frames = kWavFrames;
-        m_wav[0] = WavLogFixture::write(m_dir.path(), "TNW1234_20250314_120000", spec);
-        spec.time += 1;
-        m_wav[1] = WavLogFixture::write(m_dir.path(), "TNW1234_20250314_120001", spec);
+        const QStringList wav = WavLogFixture::writeSplit(m_dir.path(), "TNW1234_20250314_12000", spec, 2);
+        m_wav[0] = wav.at(0);
+        m_wav[1] = wav.at(1);
         const KvlSpectrumFileHeader h
             = SpecLogFixture::header(HylDeviceId(HylDeviceType(5), 1234), 1024, 64000, 8);
         const std::vector<std::vector<uint8_t>> records(kSpectrumRecords, std::vector<uint8_t>(410, 60));
@@ -139,7 +139,8 @@ private slots:
         quint32 seed = 20261214;
         for (const bool wav : {true, false})
             for (const auto &s : scenarios)
-                QTest::addRow("%s, %s", wav ? "WAV" : "spectrum log", s.name) << wav << int(s.scenario) << seed++;
+                QTest::addRow("%s, %s", wav ? "WAV" : "spectrum log", s.name)
+                    << wav << int(s.scenario) << seed++;
     }
     void stress()
     {

@@ -78,7 +78,8 @@ public:
                 done->store(true);
             },
             Qt::QueuedConnection);
-        return QTest::qWaitFor([&] { return done->load() || !reader || reader->isFinished(); }, 5000) && done->load();
+        return QTest::qWaitFor([&] { return done->load() || !reader || reader->isFinished(); }, 5000)
+               && done->load();
     }
 
     std::vector<Payload> payloads;
@@ -224,8 +225,8 @@ private slots:
             const std::vector<Payload> payloads = step.tick();
             if (payloads.empty())
                 break;
-            const uint64_t firstFrame = (payloads.front().payload->eventKey()->seqNum() - spec.seqNum)
-                                        / uint64_t(channels);
+            const uint64_t firstFrame
+                = (payloads.front().payload->eventKey()->seqNum() - spec.seqNum) / uint64_t(channels);
             QCOMPARE(firstFrame, handedOn);
             QCOMPARE(qint64(firstFrame * 1000 / rate), due * speed);
             for (const Payload &p : payloads)

@@ -94,6 +94,18 @@ QString write(const QString &dir, const std::string &name, const Spec &spec)
     return QDir(dir).absoluteFilePath(written);
 }
 
+QStringList writeSplit(const QString &dir, const std::string &prefix, Spec spec, int files)
+{
+    const uint32_t seconds = spec.sampleRate ? (spec.frames + spec.sampleRate - 1) / spec.sampleRate : 0;
+    QStringList paths;
+    for (int i = 0; i < files; ++i) {
+        paths << write(dir, prefix + std::to_string(i), spec);
+        spec.time += seconds;
+        spec.seqNum += spec.frames;
+    }
+    return paths;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);

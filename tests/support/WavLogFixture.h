@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class KvlWavInfoData;
 
@@ -39,6 +40,11 @@ inline uint8_t sampleByte(uint64_t frame, unsigned channel, unsigned k)
 
 // Writes dir/name.wav through KvlWavWriter and returns its path (empty on a writer error).
 QString write(const QString &dir, const std::string &name, const Spec &spec);
+
+// A recording split into files of spec.frames frames each, as a device writes one file after another:
+// dir/<prefix><i>.wav for i from 0, each starting where the one before ended (time and sequence number).
+// Returns their paths in order (an empty path where the writer failed).
+QStringList writeSplit(const QString &dir, const std::string &prefix, Spec spec, int files);
 
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &bytes);
