@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QRandomGenerator>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -487,6 +488,76 @@ private slots:
         QCOMPARE(shownQueued, qulonglong(sentQueued));
         QCOMPARE(shownWhole, qulonglong(sentWhole));
         QCOMPARE(sentQueued, sentWhole);
+    }
+
+    // Stop, Play again and closing the page at random moments of a replay, through the controller's
+    // replay chains: nothing crashes, a stop leaves nothing playing, a replay started again plays to its
+    // end, and a queue plays every file.
+    void stopRestartDestroyAtRandom_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("wav");
+        QTest::addColumn<quint32>("seed");
+        quint32 seed = 4711;
+        for (const bool wav : {true, false})
+            for (const char *action : {"stop", "restart", "destroy", "queue"})
+                QTest::addRow("%s, %s", wav ? "WAV logs" : "spectrum logs", action)
+                    << QString::fromLatin1(action) << wav << seed++;
+    }
+    void stopRestartDestroyAtRandom()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, wav);
+        QFETCH(quint32, seed);
+        const QString dir = m_dir.filePath(QStringLiteral("random-%1").arg(seed));
+        QVERIFY(QDir().mkpath(dir));
+        QStringList files;
+        for (const uint16_t serial : {uint16_t(1234), uint16_t(1235)}) {
+            if (wav) {
+                WavLogFixture::Spec spec;
+                spec.frames = spec.sampleRate;
+                spec.serials = {serial};
+                files << WavLogFixture::write(dir, "r" + std::to_string(serial), spec);
+            } else {
+                files << specLog(dir, L"r" + std::to_wstring(serial), serial);
+            }
+        }
+        if (action != QLatin1String("queue"))
+            files.removeLast();
+        QRandomGenerator random(seed);
+        // One page pressed Stop and Play on again and again; a new page for each one closed.
+        const bool destroy = action == QLatin1String("destroy");
+        std::unique_ptr<Fixture> f;
+        // Each turn rebuilds the page's plots: fewer turns than the readers' own table
+        // (tst_replaylifetime), which runs fifty a row without the page.
+        for (int i = 0; i < 10; ++i) {
+            if (!f)
+                f = std::make_unique<Fixture>();
+            f->model->loadPlayFiles(files, false);
+            const qsizetype startedBefore = f->started.size();
+            QVERIFY(f->model->replayFiles());
+            const int ms = random.bounded(0, 30);
+            if (ms > 0)
+                QTest::qWait(ms);
+            if (action == QLatin1String("stop")) {
+                f->model->stopFileReplay();
+                QCOMPARE(f->model->streamRegime(), 0u);
+                QVERIFY(!f->replayTimer().isActive());
+                QCOMPARE(f->texts.last(), QStringLiteral("Files Replaying stopped."));
+                QTest::qWait(random.bounded(0, 10));
+                QCOMPARE(f->model->streamRegime(), 0u);
+            } else if (action == QLatin1String("restart")) {
+                QVERIFY(f->model->replayFiles());
+                QTRY_COMPARE_WITH_TIMEOUT(f->model->streamRegime(), 0u, 15000);
+            } else if (action == QLatin1String("queue")) {
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    f->started.size() == startedBefore + files.size() && f->model->streamRegime() == 0u,
+                    15000);
+                QTRY_VERIFY(!f->replayTimer().isActive());
+            }
+            if (destroy)
+                f.reset(); // the page goes, wherever its replay is
+        }
     }
 
     // What a user sees of a replayed WAV log: its spectrogram and spectrum, in both themes.
