@@ -7,6 +7,7 @@
 // kvl-bench: support WavLogFixture
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -48,12 +49,18 @@ void queue(benchmark::State &state)
         model->setReplayVel(ReplayRealTime);
         auto sent = std::make_shared<std::atomic<int>>(0);
         int started = 0;
+        // A file that continues the one before plays through the same processor: counted once.
+        QSet<KvlLocalSpectrumProcessor *> counted;
         QObject::connect(model.get(), &CModelChart::signalFileForPlayStarted, model.get(), [&] {
             ++started;
-            for (KvlLocalSpectrumProcessor *proc : controller->spectrumProcs())
+            for (KvlLocalSpectrumProcessor *proc : controller->spectrumProcs()) {
+                if (counted.contains(proc))
+                    continue;
+                counted.insert(proc);
                 QObject::connect(
                     proc, &KvlLocalSpectrumProcessor::streamDataReady, proc, [sent] { ++*sent; },
                     Qt::DirectConnection);
+            }
         });
         model->loadPlayFiles(files, false);
         QElapsedTimer timer;
@@ -63,7 +70,7 @@ void queue(benchmark::State &state)
             break;
         }
         while ((started < kFiles || model->streamRegime() != 0u) && timer.elapsed() < 60000)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         wall += double(timer.nsecsElapsed()) / 1e9;
         const auto *spectrogram
             = model->spectrumPlots().isEmpty()

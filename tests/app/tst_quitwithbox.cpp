@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <QMessageBox>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <functional>
@@ -119,8 +120,11 @@ private slots:
         QFile::remove(MainWindow::lastJobPath());
         TerminationSignals termination;
 
-        // The box is left open: the session's end closes it.
-        ModalDriver modals;
+        // The box is left open: the session's end closes it. Its picture is kept, as the user saw it.
+        ModalDriver modals(
+            QStringLiteral("QuitWithBox-%1")
+                .arg(QString::fromLatin1(QTest::currentDataTag())
+                         .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"))));
         bool raised = false;
         modals.answerWith([&](QWidget *) {
             raised = true;
