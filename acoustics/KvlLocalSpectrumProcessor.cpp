@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QThread>
 
-#include <liquid/liquid.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,22 +59,12 @@ KvlLocalSpectrumProcessor::KvlLocalSpectrumProcessor(const HylDevice &device, QO
     m_headerSensitivity = int16_t(device.sensitivity());
 }
 
-KvlLocalSpectrumProcessor::~KvlLocalSpectrumProcessor()
-{
-    releaseFftPlan();
-}
+KvlLocalSpectrumProcessor::~KvlLocalSpectrumProcessor() = default;
 
 template<typename F>
 bool KvlLocalSpectrumProcessor::deliveredToOwnThread(F &&call)
 {
     return kvlDeliveredToOwnThread(this, std::forward<F>(call));
-}
-
-void KvlLocalSpectrumProcessor::releaseFftPlan()
-{
-    if (m_plan)
-        fft_destroy_plan(m_plan);
-    m_plan = nullptr;
 }
 
 // ---- configuration ----------------------------------------------------------------------------------
@@ -297,12 +286,8 @@ void KvlLocalSpectrumProcessor::recalcFFTPrm(unsigned int n)
     m_samplesPerSpectrum = m_jobSettings.fftAccum() * params.ptsBtwFft;
     calcFftWindow();
     m_stFftBuffer = std::make_unique<FftBuffer>(m_bins);
-    releaseFftPlan();
-    m_fftIn.assign(N, {});
-    m_fftOut.assign(N, {});
-    m_plan
-        = fft_create_plan(N, reinterpret_cast<liquid_float_complex *>(m_fftIn.data()),
-                          reinterpret_cast<liquid_float_complex *>(m_fftOut.data()), LIQUID_FFT_FORWARD, 0);
+    m_fft.resize(N);
+    m_powers.assign(2 * std::size_t(m_bins), 0.0f);
     m_fill = 0;
     updateBandBins();
     resetCData();
@@ -538,7 +523,7 @@ void KvlLocalSpectrumProcessor::calculate(const std::shared_ptr<HylStreamDataPay
                                           unsigned int count, const uint8_t *bytes, uint64_t timeStamp,
                                           uint64_t blockSeq, int timeGap)
 {
-    if (m_numPtsFft != FFT_Params_WAV.snapshot().ptsPerFft || !m_plan || !payload->eventKey())
+    if (m_numPtsFft != FFT_Params_WAV.snapshot().ptsPerFft || m_fft.size() == 0 || !payload->eventKey())
         return;
     const auto &chunk = payload->data();
     m_frameTime = timeStamp != 0 ? timeStamp : uint64_t(payload->eventKey()->timeStamp());
@@ -591,6 +576,13 @@ void KvlLocalSpectrumProcessor::FilterFftData(const double *src, double *dst, in
 void KvlLocalSpectrumProcessor::calculateFFT(unsigned int count, unsigned char bitDepth, int timeGap)
 {
     const uint32_t N = m_numPtsFft;
+    const SFFT_PARAMS params = FFT_Params_WAV.snapshot();
+    if (N != params.ptsPerFft)
+        return;
+    // The frames these samples complete, windowed, in order (two per cut at half overlap).
+    const uint32_t kept = params.freshPts;
+    std::size_t frames = 0;
+    m_windowedAt.clear();
     unsigned remaining = count;
     while (remaining > 0) {
         const unsigned take = std::min(remaining, N - m_fill);
@@ -599,40 +591,13 @@ void KvlLocalSpectrumProcessor::calculateFFT(unsigned int count, unsigned char b
         remaining -= take;
         if (m_fill < N)
             break;
-        const SFFT_PARAMS params = FFT_Params_WAV.snapshot();
-        if (N != params.ptsPerFft)
-            return;
+        if (m_windowed.size() < (frames + 1) * N)
+            m_windowed.resize((frames + 1) * N);
+        float *w = m_windowed.data() + frames * N;
         for (uint32_t k = 0; k < N; ++k)
-            m_fftIn[k] = {float(m_frame[k] * m_window[k]), 0.0f};
-        fft_execute(m_plan);
-        if (m_fftsAccumulated == 0) {
-            m_accumStartSeq = m_frameSeq;
-            m_sampleInSec = m_frameSampleInSec;
-        }
-        ++m_fftsAccumulated;
-        for (uint32_t k = 0; k < m_bins; ++k) {
-            const float re = m_fftOut[k].real(), im = m_fftOut[k].imag();
-            const float p = re * re + im * im;
-            long double &acc = m_acc[k];
-            if (m_procType == 4)
-                acc += p / (long double)std::max<uint16_t>(m_accumCount, 1);
-            else if (m_procType == 5)
-                acc = std::max<long double>(acc, p);
-            else
-                acc += (p - acc) / (long double)std::max<uint32_t>(m_weighting, 1);
-        }
-        if (m_fftsAccumulated >= m_accumCount) {
-            produceSpectrum(bitDepth);
-            if (m_procType != 6)
-                std::fill(m_acc.begin(), m_acc.end(), 0.0L);
-            m_fftsAccumulated = 0;
-            SaveFft(m_spectrum.data(), m_frameTime, m_accumStartSeq, m_sampleInSec);
-            StreamFftData(timeGap);
-            m_meanSum = 0;
-            for (double mean : m_means)
-                m_meanSum += mean;
-        }
-        const uint32_t kept = params.freshPts;
+            w[k] = float(m_frame[k] * m_window[k]);
+        m_windowedAt.push_back({m_frameSeq, m_frameSampleInSec});
+        ++frames;
         std::copy(m_frame.begin() + kept, m_frame.begin() + 2 * kept, m_frame.begin());
         m_fill = kept;
         // The frame moved on by what it dropped from its front.
@@ -641,7 +606,51 @@ void KvlLocalSpectrumProcessor::calculateFFT(unsigned int count, unsigned char b
         if (m_fftRate > 0 && m_frameSampleInSec >= m_fftRate)
             m_frameSampleInSec -= m_fftRate;
     }
+    // Two frames per transform; their spectra are then taken in order as one frame's were.
+    float *powA = m_powers.data(), *powB = m_powers.data() + m_bins;
+    for (std::size_t f = 0; f < frames; f += 2) {
+        const float *a = m_windowed.data() + f * N;
+        const float *b = f + 1 < frames ? a + N : nullptr;
+        m_fft.powers(a, b, powA, powB);
+        accumulate(powA, m_windowedAt[f], bitDepth, timeGap);
+        if (b)
+            accumulate(powB, m_windowedAt[f + 1], bitDepth, timeGap);
+    }
     StreamFftData(timeGap);
+}
+
+void KvlLocalSpectrumProcessor::accumulate(const float *power, const FrameStart &start, unsigned char bitDepth,
+                                           int timeGap)
+{
+    if (m_fftsAccumulated == 0) {
+        m_accumStartSeq = start.seq;
+        m_sampleInSec = start.sampleInSec;
+    }
+    ++m_fftsAccumulated;
+    long double *acc = m_acc.data();
+    if (m_procType == 4) {
+        const long double share = 1.0L / (long double)std::max<uint16_t>(m_accumCount, 1);
+        for (uint32_t k = 0; k < m_bins; ++k)
+            acc[k] += power[k] * share;
+    } else if (m_procType == 5) {
+        for (uint32_t k = 0; k < m_bins; ++k)
+            acc[k] = std::max<long double>(acc[k], power[k]);
+    } else {
+        const long double weight = (long double)std::max<uint32_t>(m_weighting, 1);
+        for (uint32_t k = 0; k < m_bins; ++k)
+            acc[k] += (power[k] - acc[k]) / weight;
+    }
+    if (m_fftsAccumulated < m_accumCount)
+        return;
+    produceSpectrum(bitDepth);
+    if (m_procType != 6)
+        std::fill(m_acc.begin(), m_acc.end(), 0.0L);
+    m_fftsAccumulated = 0;
+    SaveFft(m_spectrum.data(), m_frameTime, m_accumStartSeq, m_sampleInSec);
+    StreamFftData(timeGap);
+    m_meanSum = 0;
+    for (double mean : m_means)
+        m_meanSum += mean;
 }
 
 void KvlLocalSpectrumProcessor::produceSpectrum(unsigned char bitDepth)

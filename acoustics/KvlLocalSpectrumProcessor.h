@@ -13,6 +13,7 @@
 
 #include "acoustics/KvlAcousticsMetaTypes.h"
 #include "acoustics/KvlAudio.h"
+#include "acoustics/KvlRealFft.h"
 #include "common/CircularByteBuffer.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylDeviceId.h"
@@ -25,8 +26,6 @@
 #include "qtcommon/settings/CSignalPowerSettings.h"
 #include "qtcommon/settings/TarnDeviceSettings.h"
 
-struct fftplan_s;
-
 // Spectra computed on the computer from one device's waveform stream, republished as that device's
 // spectrum stream (headers and data payloads of stream type 2), so that plots and spectrum loggers take
 // them like the device's own. It also cuts the raw sound into one-second blocks for the audio output and
@@ -34,6 +33,7 @@ struct fftplan_s;
 //
 // Frames of numPtsFft samples are cut from a byte ring, DC-corrected (or high-passed), windowed with a
 // symmetric Hann window at half overlap, and their power spectra accumulated by the job's processing type.
+// The frames a payload completes are transformed two at a time (one complex FFT carries two real frames).
 //
 // Thread: lives in its device's worker thread and takes no lock. Stream operations arrive queued. Every
 // configuration operation may be called from any thread: from another one it is delivered queued into the
@@ -145,7 +145,13 @@ private:
     void applySampleRate(unsigned int rate);
     void updateBandBins();
     void calcFftWindow();
-    void releaseFftPlan();
+    // Where a frame started: its first sample's number and place in its second.
+    struct FrameStart
+    {
+        uint64_t seq = 0;
+        uint32_t sampleInSec = 0;
+    };
+    void accumulate(const float *power, const FrameStart &start, unsigned char bitDepth, int timeGap);
     void emitNoNoiseFilter(const std::string &message);
     void takeAudio(const uint8_t *bytes, int count, int bps, const HylStreamDataPayload &payload,
                    const HylDeviceId &id);
@@ -196,9 +202,10 @@ private:
     uint64_t m_frameSeq = 0; // sample number of the frame's first sample, and its place in its second
     uint32_t m_frameSampleInSec = 0;
     std::vector<double> m_window;
-    std::vector<std::complex<float>> m_fftIn;
-    std::vector<std::complex<float>> m_fftOut;
-    fftplan_s *m_plan = nullptr;
+    std::vector<float> m_windowed; // the frames completed by one cut, windowed, one after the other
+    std::vector<FrameStart> m_windowedAt; // where each of them started
+    std::vector<float> m_powers;   // their power spectra, two at a time
+    KvlRealFftPair m_fft;
     std::vector<long double> m_acc;
     std::vector<double> m_spectrum;
     uint32_t m_fftsAccumulated = 0;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "kvlqtacoustics_export.h"
+
+struct fftplan_s;
+
+// Transforms of real signals on liquid-dsp, which offers complex FFTs only. A real signal's spectrum is
+// conjugate-symmetric, X[n − k] = conj(X[k]), so one complex FFT carries two real signals at once: a in the
+// real part and b in the imaginary part give Z = A + iB, and A[k] = (Z[k] + conj(Z[n − k])) / 2,
+// B[k] = (Z[k] − conj(Z[n − k])) / 2i. Single precision, as liquid-dsp computes.
+//
+// Not thread-safe: one object per thread (it owns its plan and buffers).
+class KVLQTACOUSTICS_EXPORT KvlRealFftPair
+{
+public:
+    explicit KvlRealFftPair(uint32_t n = 0);
+    ~KvlRealFftPair();
+    KvlRealFftPair(const KvlRealFftPair &) = delete;
+    KvlRealFftPair &operator=(const KvlRealFftPair &) = delete;
+
+    // Plans for frames of n points (0 releases the plan).
+    void resize(uint32_t n);
+    uint32_t size() const { return m_n; }
+
+    // Power spectra |A[k]|² and |B[k]|², k = 0 … n/2, of the real frames a and b (n values each) into powA
+    // and powB (n/2 + 1 values each). b may be null: a is transformed alone and powB is not written. A frame
+    // of zeros gives exact zeros, whatever the other one holds (the split would leave it the other's
+    // rounding).
+    void powers(const float *a, const float *b, float *powA, float *powB);
+
+private:
+    void release();
+
+    uint32_t m_n = 0;
+    std::vector<std::complex<float>> m_in, m_out;
+    fftplan_s *m_plan = nullptr;
+};
