@@ -119,10 +119,7 @@ void CIRFilter::IIRFilter(float *in, float **out, unsigned int count)
 {
     if (!in || !out || !*out)
         return;
-    KvlIirFilter &filter = selectedIir();
-    float *o = *out;
-    for (unsigned int i = 0; i < count; ++i)
-        o[i] = float(filter.filter(double(in[i])));
+    selectedIir().process(in, *out, count);
 }
 
 bool CIRFilter::createFIRFilter()
