@@ -59,6 +59,16 @@ uint32_t capacityOf(uint64_t count)
     return count > kMaxBufferSamples ? 0 : uint32_t(count);
 }
 
+// Buffers that hold one payload (its unpacked samples, the part of it beyond a block) are made for a
+// device's largest payload (65535 bytes, at most 32767 samples) and grow only when a larger one comes, up to
+// their capacity: at 512 kS/s a capacity of 1.5 s is 35 times what a device sends at once.
+constexpr uint64_t kScratchStartSamples = 32768;
+
+uint64_t scratchStart(uint64_t capacity, uint8_t channels)
+{
+    return std::min<uint64_t>(capacity, kScratchStartSamples * std::max<uint8_t>(channels, 1));
+}
+
 uint8_t payloadChannels(const HylStreamDataPayload &payload)
 {
     return payload.numChannels() ? payload.numChannels() : 1;
@@ -178,6 +188,14 @@ bool KvlWaveStreamProcessor::allocate(Buffer<T> &buffer, uint64_t count)
     return false;
 }
 
+template<typename T>
+bool KvlWaveStreamProcessor::fitScratch(Buffer<T> &buffer, uint64_t count, uint64_t capacity)
+{
+    if (buffer.exists() && count <= buffer.size)
+        return true;
+    return count <= capacity && allocate(buffer, count);
+}
+
 void KvlWaveStreamProcessor::calcCurFsTK()
 {
     for (Buffer<float> *b :
@@ -189,17 +207,20 @@ void KvlWaveStreamProcessor::calcCurFsTK()
     if (m_curFs == 0)
         return;
 
+    // Only what the mode uses: the counts beside the floats for the clicks alone, the blocks of the
+    // mode's own analysis, payload-sized buffers at the payloads' size.
     m_sizingReported = false;
-    allocate(m_procBuf, procBufCapacity());
-    allocate(m_procBufInt, procBufCapacity());
+    allocate(m_procBuf, scratchStart(procBufCapacity(), m_numChannels));
+    if (m_fftMode.load() == kModeClicks)
+        allocate(m_procBufInt, scratchStart(procBufCapacity(), m_numChannels));
     calcCurFsImpulse();
     if (m_fftMode.load() == kModeRawWave) {
         allocate(m_waveBuf, waveBufCapacity());
-        allocate(m_waveSpillBuf, waveBufCapacity());
+        allocate(m_waveSpillBuf, scratchStart(waveBufCapacity(), m_numChannels));
     }
     if (m_fftMode.load() == kModeClicks) {
         allocate(m_clickBuf, waveBufCapacity());
-        allocate(m_clickSpillBuf, waveBufCapacity());
+        allocate(m_clickSpillBuf, scratchStart(waveBufCapacity(), m_numChannels));
     }
 }
 
@@ -215,12 +236,12 @@ void KvlWaveStreamProcessor::calcCurFsImpulse()
 
     if (isStatsProc()) {
         allocate(m_statBuf, statBufCapacity());
-        allocate(m_statSpillBuf, procBufCapacity());
+        allocate(m_statSpillBuf, scratchStart(procBufCapacity(), m_numChannels));
         allocate(m_statFilterBuf, statFilterBufCapacity());
     }
     allocate(m_impGatherBuf, uint64_t(m_numChannels) * m_impLen);
     allocate(m_impWorkBuf, uint64_t(m_numChannels) * m_impLen);
-    allocate(m_impSpillBuf, procBufCapacity());
+    allocate(m_impSpillBuf, scratchStart(procBufCapacity(), m_numChannels));
     allocate(m_impFilterBuf, truncatedCount(double(uint64_t(m_numChannels) * m_impLen) * 1.15));
     designWeighting(m_impFilter, m_impLen, m_impCutOffReported, "impulse");
     calcFftPlanPar(HylDevice(m_device));
@@ -366,7 +387,8 @@ void KvlWaveStreamProcessor::handleStreamEventHdr(std::shared_ptr<HylStreamEvent
 
     // 4, 5.
     const uint8_t n = header->numChannels() ? header->numChannels() : 1;
-    if (!(m_curFs == rate && n == m_numChannels && m_procBuf.exists() && m_procBufInt.exists())) {
+    if (!(m_curFs == rate && n == m_numChannels && m_procBuf.exists()
+          && (m_fftMode.load() != kModeClicks || m_procBufInt.exists()))) {
         // 6, 7.
         m_numChannels = n;
         const uint8_t mode = m_fftMode.load();
@@ -421,7 +443,7 @@ void KvlWaveStreamProcessor::handleStreamData(std::shared_ptr<HylStreamDataPaylo
     if (!payload
         || !(payload->m_streamType == HylStreamWaveform || payload->m_streamType == HylStreamWaveformScan))
         return;
-    if (id != m_devId || !m_procBuf.exists() || !m_procBufInt.exists())
+    if (id != m_devId || !m_procBuf.exists())
         return;
     const auto key = payload->eventKey();
     const auto chunk = payload->data();
@@ -434,7 +456,8 @@ void KvlWaveStreamProcessor::handleStreamData(std::shared_ptr<HylStreamDataPaylo
             return;
     } else if (((m_logSEMode == 1 || m_streamSE) && statsMissing)
                || (mode == kModeRawWave && (!m_waveBuf.exists() || !m_waveSpillBuf.exists()))
-               || (mode == kModeClicks && (!m_clickBuf.exists() || !m_clickSpillBuf.exists()))) {
+               || (mode == kModeClicks
+                   && (!m_clickBuf.exists() || !m_clickSpillBuf.exists() || !m_procBufInt.exists()))) {
         return;
     }
     if (!m_impGatherBuf.exists() || !m_impWorkBuf.exists() || !m_impSpillBuf.exists() || m_curFs == 0)
@@ -443,7 +466,9 @@ void KvlWaveStreamProcessor::handleStreamData(std::shared_ptr<HylStreamDataPaylo
         return;
     const uint32_t k = chunk->numSamples();
     // The unpacking writes samples × the payload's channel count values: both must fit.
-    if (k > procBufCapacity() || uint64_t(k) * payloadChannels(*payload) > m_procBuf.size)
+    const uint64_t values = uint64_t(k) * payloadChannels(*payload);
+    if (k > procBufCapacity() || !fitScratch(m_procBuf, values, procBufCapacity())
+        || (mode == kModeClicks && !fitScratch(m_procBufInt, values, procBufCapacity())))
         return;
 
     unpackWAVData<float>(std::const_pointer_cast<const HylStreamDataPayload>(payload), m_procBuf.get(), 0, 0);
@@ -473,8 +498,9 @@ void KvlWaveStreamProcessor::fillBlock(std::shared_ptr<HylStreamDataPayload> pay
     const uint64_t f = uint64_t(blockLen) * m_numChannels;
     const uint32_t k = payload->data()->numSamples();
     // An empty block never fills, and one bigger than its buffer (sizes from another configuration) or a
-    // payload bigger than the spill buffer is never written.
-    if (f == 0 || f > block.size || k > spill.size)
+    // payload bigger than the spill buffer's capacity is never written.
+    const uint64_t spillCapacity = kind == BlockKind::Statistics ? procBufCapacity() : waveBufCapacity();
+    if (f == 0 || f > block.size || !fitScratch(spill, k, spillCapacity))
         return;
 
     uint64_t s = 0;
@@ -795,7 +821,7 @@ void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> p
     // 3. Append; what does not fit waits in the spill buffer. A block found full restarts, and this payload's
     // samples are dropped.
     const uint32_t k = payload->data()->numSamples();
-    if (k > m_impSpillBuf.size)
+    if (!fitScratch(m_impSpillBuf, k, procBufCapacity()))
         return;
     const float *source = m_procBuf.get();
     uint64_t spilled = 0;
@@ -1264,7 +1290,7 @@ void KvlWaveStreamProcessor::setStreamSoundExposure(bool on)
     if (!m_statBuf.exists())
         allocate(m_statBuf, statBufCapacity());
     if (!m_statSpillBuf.exists())
-        allocate(m_statSpillBuf, procBufCapacity());
+        allocate(m_statSpillBuf, scratchStart(procBufCapacity(), m_numChannels));
     if (!m_statFilterBuf.exists())
         allocate(m_statFilterBuf, statFilterBufCapacity());
 }

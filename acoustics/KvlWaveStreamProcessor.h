@@ -200,6 +200,10 @@ private:
     bool deliveredToOwnThread(F &&call);
     template<typename T>
     bool allocate(Buffer<T> &buffer, uint64_t count);
+    // Grows a payload-sized buffer to count values (its contents are not kept) unless count exceeds its
+    // capacity; false when it does not hold count values then.
+    template<typename T>
+    bool fitScratch(Buffer<T> &buffer, uint64_t count, uint64_t capacity);
     void calcCurFsTK();
     void calcCurFsImpulse();
     void calcFftPlanPar(const HylDevice &device);
