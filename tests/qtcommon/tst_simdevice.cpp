@@ -16,6 +16,7 @@
 #include "hyiface/protocol/HylEnquireCmd.h"
 #include "qtcommon/logging/SActiveTrigger.h"
 #include "support/ControlEncoder.h"
+#include "support/LittleEndianBytes.h"
 #include "support/SimDevice.h"
 #include "support/ThreadQuiesce.h"
 
@@ -165,7 +166,12 @@ void TestSimDevice::jobSetupChangesTheStream()
     ControlEncoder::appendU32(d, 16000);
     control.write(ControlEncoder::frame('D', d));
     QTRY_COMPARE(dev.wav()->config().sampleRate, 16000);
-    QCOMPARE(dev.control()->jobTags().size(), 1);
+    // Merged into what the device reported from the start (its stream settings).
+    const QList<ControlEncoder::Tag> tags = dev.control()->jobTags();
+    QCOMPARE(tags.size(), 3);
+    const auto rate = std::find_if(tags.begin(), tags.end(), [](const auto &t) { return t.key == 14; });
+    QVERIFY(rate != tags.end());
+    QCOMPARE(leU32At(rate->value, 0), 16000u);
 }
 
 void TestSimDevice::triggerLinesParse()

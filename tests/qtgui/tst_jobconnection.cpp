@@ -13,6 +13,7 @@
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
 #include "support/FtpPortListener.h"
+#include "support/LittleEndianBytes.h"
 #include "support/LogCapture.h"
 #include "support/SimDevice.h"
 #include "support/SimPtyPair.h"
@@ -141,6 +142,37 @@ private slots:
         QCOMPARE(ctrl.jobState(), TarnJobStatePending);
         QVERIFY(ctrl.devControllers().isEmpty());
         QVERIFY(!ctrl.updateTimer().isActive());
+    }
+
+    // A device as kvl-devsim makes it from its options (`--rate 128000 --bits 16`), its job set-up never
+    // touched: the job reaches Ready and reads the stream settings back as the device's job settings.
+    void devsimDeviceReachesReadyWithItsStreamSettings()
+    {
+        SimDeviceConfig cfg = simConfig(12, 502);
+        cfg.wavBits = 16;
+        cfg.fftRate = 32000;
+        SimDevice sim(cfg);
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        QList<uint32_t> reported;
+        for (const uint16_t key : {WAVE_SAMPLE_RATE, WAVE_BIT_DEPTH, FFT_SAMPLE_RATE})
+            for (const ControlEncoder::Tag &tag : sim.control()->jobTags())
+                if (tag.key == key)
+                    reported.append(leU32At(tag.value, 0));
+        QCOMPARE(reported, (QList<uint32_t>{128000, 16, 32000}));
+        FtpPortListener ftp(address(12));
+        QVERIFY(ftp.isListening());
+        TarnJobController ctrl;
+        CJobTableModel model;
+        ctrl.setStatusModel(&model);
+        ctrl.setJob(jobWith({dev(502, 12)}));
+        ctrl.connectJob(0);
+        QTRY_VERIFY2_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady,
+                                  qPrintable(QStringLiteral("state %1").arg(ctrl.jobState())), 20000);
+        const auto settings = [&ctrl] { return ctrl.devControllers().value(dev(502))->device()->jobSettings(); };
+        QTRY_VERIFY(settings().realWavRate() != 0);
+        QCOMPARE(settings().realWavRate(), 128000u);
+        QCOMPARE(settings().realFftRate(), 32000u);
+        ctrl.disconnectJob();
     }
 
     // An unreachable device is probed again after a growing delay, and not at all after a

@@ -4,6 +4,7 @@
 
 #include "FtpPyServer.h"
 #include "LittleEndianBytes.h"
+#include "hyiface/device/HylJobSettingsTag.h"
 
 SimDevice::SimDevice(const SimDeviceConfig &config, QObject *parent)
     : QObject(parent)
@@ -38,12 +39,19 @@ SimDevice::SimDevice(const SimDeviceConfig &config, QObject *parent)
 void SimDevice::makeControl()
 {
     const SimIdentity &id = m_config.identity;
+    // The job set-up the device reports is what its streams send: a job reads the rates back from it.
+    const QList<ControlEncoder::Tag> streamTags{
+        ControlEncoder::scalarTag(WAVE_SAMPLE_RATE, uint32_t(m_config.wavRate)),
+        ControlEncoder::scalarTag(WAVE_BIT_DEPTH, uint32_t(m_config.wavBits)),
+        ControlEncoder::scalarTag(FFT_SAMPLE_RATE, uint32_t(m_config.fftRate))};
     m_control = std::make_unique<SimControlPeer>(m_config.address, id);
     m_control->setDataCollect(m_config.wavRate, m_config.wavBits, m_config.signal);
+    m_control->setJobTags(streamTags);
     connect(m_control.get(), &SimControlPeer::jobSetupReceived, this, &SimDevice::applyJobTags);
     if (!m_config.serialPort.isEmpty()) {
         m_serialControl = SimControlPeer::onSerialPort(m_config.serialPort, id);
         m_serialControl->setDataCollect(m_config.wavRate, m_config.wavBits, m_config.signal);
+        m_serialControl->setJobTags(streamTags);
         connect(m_serialControl.get(), &SimControlPeer::jobSetupReceived, this, &SimDevice::applyJobTags);
     }
 }

@@ -1,15 +1,24 @@
 #include "SimSignal.h"
 
 #include <QFile>
+#include <QMutex>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "LittleEndianBytes.h"
+
+struct SimSignal::Periods
+{
+    QMutex mutex;
+    std::map<int, std::shared_ptr<const std::vector<int32_t>>> byRate;
+};
 
 SimSignal SimSignal::sine(double freqHz, double level)
 {
     SimSignal s;
+    s.m_periods = std::make_shared<Periods>();
     s.m_freqHz = freqHz;
     s.m_level = std::clamp(level, 0.0, 1.0);
     return s;
@@ -97,6 +106,24 @@ int32_t SimSignal::sample(uint64_t index, int rate) const
     // Cycles so far, reduced to whole cycles first so that long runs keep their precision.
     const double cycles = std::fmod(m_freqHz * double(index), double(rate)) / rate;
     return int32_t(std::lround(std::sin(2.0 * M_PI * cycles) * m_level * 8388607.0));
+}
+
+std::shared_ptr<const std::vector<int32_t>> SimSignal::period(int rate) const
+{
+    if (m_file)
+        return m_file;
+    // sin(2π·f·i / rate) repeats after rate samples when f is whole hertz.
+    if (!m_periods || rate <= 0 || m_freqHz != std::floor(m_freqHz))
+        return nullptr;
+    QMutexLocker lock(&m_periods->mutex);
+    auto &second = m_periods->byRate[rate];
+    if (!second) {
+        auto samples = std::make_shared<std::vector<int32_t>>(std::size_t(rate));
+        for (int i = 0; i < rate; ++i)
+            (*samples)[std::size_t(i)] = sample(uint64_t(i), rate);
+        second = samples;
+    }
+    return second;
 }
 
 std::vector<uint8_t> SimSignal::spectrum(int bins, int points, int rate) const

@@ -30,6 +30,10 @@ public:
 
     // Sample number `index` of a stream at `rate` samples per second, 24-bit scale.
     int32_t sample(uint64_t index, int rate) const;
+    // The samples the signal repeats at `rate`, made once and shared by the copies of this signal: a file's
+    // samples, or one second of a sine of whole hertz (sample(i, rate) = period[i % size]). Null for a sine
+    // that does not repeat within a second.
+    std::shared_ptr<const std::vector<int32_t>> period(int rate) const;
     // One spectrum of `bins` bytes (one per bin, 0..255, higher is louder) for an FFT of `points`
     // points at `rate`: a floor of 40 with the sine's bin at 200 (a file gives a flat 60).
     std::vector<uint8_t> spectrum(int bins, int points, int rate) const;
@@ -40,5 +44,7 @@ private:
     bool m_ramp = false;
     int m_fileRate = 0;
     std::shared_ptr<const std::vector<int32_t>> m_file;
+    struct Periods;
+    std::shared_ptr<Periods> m_periods; // by rate, made on first use
     QString m_error;
 };

@@ -339,6 +339,7 @@ void SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
     const int widest = std::max(cfg.bits == 16 ? 2 : 3, c.bits == 16 ? 2 : 3);
     perFrame = std::min(perFrame, kMaxDataBytes / widest);
     const uint64_t due = uint64_t((simSteadyMs() - c.startMs)) * uint64_t(rate) / 1000u;
+    const auto period = cfg.signal.period(rate); // computing every sample costs more than sending it
     for (qsizetype slice = 0; slice < kSliceBytes;) {
         if (!c.streaming || !c.socket)
             return;
@@ -362,13 +363,15 @@ void SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
                 return;
         }
         const int bps = c.bits == 16 ? 2 : 3;
-        Bytes samples;
-        samples.reserve(size_t(n * bps));
+        Bytes samples(size_t(n * bps));
+        uint8_t *out = samples.data();
         for (int i = 0; i < n; ++i) {
-            const int32_t v = cfg.signal.sample(c.sent + uint64_t(i), rate) >> (bps == 2 ? 8 : 0);
+            const uint64_t index = c.sent + uint64_t(i);
+            const int32_t v = (period ? (*period)[index % period->size()] : cfg.signal.sample(index, rate))
+                              >> (bps == 2 ? 8 : 0);
             for (int k = 0; k < bps; ++k) {
                 const int shift = c.bigEndian ? 8 * (bps - 1 - k) : 8 * k;
-                samples.push_back(uint8_t(uint32_t(v) >> shift));
+                *out++ = uint8_t(uint32_t(v) >> shift);
             }
         }
         const uint64_t seq = uint64_t(event) * uint64_t(rate) + c.seqOffset + (cfg.keyPerBlock ? inEvent : 0);
