@@ -113,7 +113,7 @@ Bands thirdOctaveLevels(std::span<const float> spectrum, int32_t n, uint32_t cur
                         const std::vector<float> &centres, double c, double floor)
 {
     Bands bands;
-    if (n <= 0 || curFs == 0 || spectrum.size() < 2 * std::size_t(n))
+    if (n <= 0 || curFs == 0 || spectrum.size() < 2 * (std::size_t(n) / 2 + 1))
         return bands;
     constexpr double kEdge = 1.122462048309373; // 2^(1/6)
     const double binsPerHz = double(n) / double(curFs);

@@ -45,7 +45,8 @@ KVLQTACOUSTICS_EXPORT int64_t octaveWindowStart(uint32_t start, uint32_t end, ui
 // bins from trunc(k(f / 2^(1/6))) up to min(trunc(k(f × 2^(1/6))), n / 2) (k(f) = f·n / curFs), each bin
 // whose power exceeds floor adding |X|·10^(c/20); the sum divided by the square root of the band's width
 // in bins, kept as 20·log10 when above 1. The loop stops at the first band whose lower edge lies above n / 2.
-// spectrum holds interleaved real and imaginary parts of n bins.
+// spectrum holds interleaved real and imaginary parts of bins 0 … n/2 at least (a real signal's whole
+// spectrum; the bins above mirror them).
 struct Bands
 {
     std::vector<float> levels; // dB

@@ -3,6 +3,8 @@
 #include <liquid/liquid.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -71,5 +73,68 @@ void KvlRealFftPair::powers(const float *a, const float *b, float *powA, float *
         const float br = 0.5f * (zk.imag() + zn.imag()), bi = 0.5f * (zn.real() - zk.real());
         powA[k] = zeroA ? 0.0f : ar * ar + ai * ai;
         powB[k] = zeroB ? 0.0f : br * br + bi * bi;
+    }
+}
+
+KvlRealFft::KvlRealFft(uint32_t n)
+{
+    resize(n);
+}
+
+KvlRealFft::~KvlRealFft()
+{
+    release();
+}
+
+void KvlRealFft::release()
+{
+    if (m_plan)
+        fft_destroy_plan(m_plan);
+    m_plan = nullptr;
+}
+
+void KvlRealFft::resize(uint32_t n)
+{
+    if (n == m_n && (m_plan || n == 0))
+        return;
+    release();
+    m_n = n;
+    const uint32_t points = n % 2 == 0 ? n / 2 : n;
+    m_in.assign(points, {});
+    m_out.assign(points, {});
+    m_twiddles.clear();
+    if (n == 0)
+        return;
+    if (n % 2 == 0) {
+        m_twiddles.resize(n / 2 + 1);
+        for (uint32_t k = 0; k <= n / 2; ++k)
+            m_twiddles[k] = std::polar(1.0, -2 * std::numbers::pi * double(k) / double(n));
+    }
+    m_plan = fft_create_plan(points, reinterpret_cast<liquid_float_complex *>(m_in.data()),
+                             reinterpret_cast<liquid_float_complex *>(m_out.data()), LIQUID_FFT_FORWARD, 0);
+}
+
+void KvlRealFft::transform(const float *x, std::complex<float> *out)
+{
+    const uint32_t n = m_n;
+    if (n == 0 || !m_plan)
+        return;
+    if (n % 2 != 0) {
+        for (uint32_t j = 0; j < n; ++j)
+            m_in[j] = {x[j], 0.0f};
+        fft_execute(m_plan);
+        std::copy_n(m_out.begin(), n / 2 + 1, out);
+        return;
+    }
+    const uint32_t m = n / 2;
+    for (uint32_t j = 0; j < m; ++j)
+        m_in[j] = {x[2 * j], x[2 * j + 1]};
+    fft_execute(m_plan);
+    for (uint32_t k = 0; k <= m; ++k) {
+        const std::complex<double> zk(m_out[k % m]);
+        const std::complex<double> zc = std::conj(std::complex<double>(m_out[(m - k) % m]));
+        const std::complex<double> even = 0.5 * (zk + zc);
+        const std::complex<double> odd = std::complex<double>(0, -0.5) * (zk - zc);
+        out[k] = std::complex<float>(even + m_twiddles[k] * odd);
     }
 }

@@ -39,3 +39,33 @@ private:
     std::vector<std::complex<float>> m_in, m_out;
     fftplan_s *m_plan = nullptr;
 };
+
+// The spectrum of one real signal of n points through a complex FFT of n/2: the even samples in the real
+// part and the odd ones in the imaginary part, split as above into the halves' spectra E and O, and
+// X[k] = E[k] + e^(−2πik/n)·O[k]. An odd n takes a complex FFT of n points. Single precision, the
+// split in double.
+//
+// Not thread-safe: one object per thread.
+class KVLQTACOUSTICS_EXPORT KvlRealFft
+{
+public:
+    explicit KvlRealFft(uint32_t n = 0);
+    ~KvlRealFft();
+    KvlRealFft(const KvlRealFft &) = delete;
+    KvlRealFft &operator=(const KvlRealFft &) = delete;
+
+    // Plans for signals of n points (0 releases the plan).
+    void resize(uint32_t n);
+    uint32_t size() const { return m_n; }
+
+    // X[k], k = 0 … n/2, of the real signal x (n values) into out (n/2 + 1 values).
+    void transform(const float *x, std::complex<float> *out);
+
+private:
+    void release();
+
+    uint32_t m_n = 0;
+    std::vector<std::complex<float>> m_in, m_out;
+    std::vector<std::complex<double>> m_twiddles;
+    fftplan_s *m_plan = nullptr;
+};

@@ -9,8 +9,6 @@
 #include <limits>
 #include <type_traits>
 
-#include <liquid/liquid.h>
-
 #include "acoustics/KvlClickKernels.h"
 #include "acoustics/KvlImpulseKernels.h"
 #include "acoustics/KvlThreadDelivery.h"
@@ -273,10 +271,7 @@ void KvlWaveStreamProcessor::designWeighting(KvlIirFilter &filter, uint64_t bloc
 
 void KvlWaveStreamProcessor::releaseFftPlan()
 {
-    if (m_octFftPlan) {
-        fft_destroy_plan(m_octFftPlan);
-        m_octFftPlan = nullptr;
-    }
+    m_octFft.resize(0);
     m_octFftIn.clear();
     m_octFftIn.shrink_to_fit();
     m_octFftOut.clear();
@@ -314,11 +309,9 @@ void KvlWaveStreamProcessor::calcFftPlanPar(const HylDevice &device)
     releaseFftPlan();
     if (n == 0)
         return;
-    m_octFftIn.assign(n, {});
-    m_octFftOut.assign(n, {});
-    m_octFftPlan = fft_create_plan(unsigned(n), reinterpret_cast<liquid_float_complex *>(m_octFftIn.data()),
-                                   reinterpret_cast<liquid_float_complex *>(m_octFftOut.data()),
-                                   LIQUID_FFT_FORWARD, 0);
+    m_octFftIn.assign(n, 0.0f);
+    m_octFftOut.assign(n / 2 + 1, {});
+    m_octFft.resize(uint32_t(n));
 }
 
 bool KvlWaveStreamProcessor::reset_dData(uint32_t rate)
@@ -1168,7 +1161,8 @@ void KvlWaveStreamProcessor::CalcOneThirdOct(SImpulseStatistics::SIMP *imp, unsi
                                              double floor, bool)
 {
     const int32_t n = m_octFftSize;
-    if (!imp || n <= 0 || !m_octFftPlan || m_octFftIn.size() < std::size_t(n) || channel >= m_chScales.size())
+    if (!imp || n <= 0 || m_octFft.size() != uint32_t(n) || m_octFftIn.size() < std::size_t(n)
+        || channel >= m_chScales.size())
         return;
     // The window must lie inside the block: an FFT longer than the block (a device record with a higher rate
     // than the stream's) gives no levels.
@@ -1177,19 +1171,19 @@ void KvlWaveStreamProcessor::CalcOneThirdOct(SImpulseStatistics::SIMP *imp, unsi
     const int64_t s0 = KvlImpulse::octaveWindowStart(imp->startSample, imp->endSample, m_impLen, n);
     if (s0 < 0)
         return;
-    std::fill(m_octFftIn.begin(), m_octFftIn.end(), std::complex<float>());
-    std::fill(m_octFftOut.begin(), m_octFftOut.end(), std::complex<float>());
+    std::fill(m_octFftIn.begin(), m_octFftIn.end(), 0.0f);
     const int64_t last = int64_t(m_impLen) - 1;
     const float *work = m_impWorkBuf.get();
     for (int64_t i = 0; i < n && s0 + i <= last; ++i)
-        m_octFftIn[std::size_t(i)] = std::complex<float>(float(work[s0 + i] * a), 0.0f);
-    fft_execute(m_octFftPlan);
+        m_octFftIn[std::size_t(i)] = float(work[s0 + i] * a);
+    // The window is real: bins 0 … n/2 are its whole spectrum, and the bands read no further.
+    m_octFft.transform(m_octFftIn.data(), m_octFftOut.data());
     m_octFftOut[0] = {};
 
     const double m = 10 * std::log10(2.0) - 20 * std::log10(double(n));
     const double c = m - m_chScales[channel].sensitivity;
     KvlImpulse::Bands bands = KvlImpulse::thirdOctaveLevels(
-        std::span<const float>(reinterpret_cast<const float *>(m_octFftOut.data()), 2 * std::size_t(n)), n,
+        std::span<const float>(reinterpret_cast<const float *>(m_octFftOut.data()), 2 * m_octFftOut.size()), n,
         m_curFs, m_impSettings.bands(), c, floor);
     imp->bandLevels = bands.levels;
     imp->bandFreqs = bands.freqs;

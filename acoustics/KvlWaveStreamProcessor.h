@@ -11,6 +11,7 @@
 
 #include "acoustics/KvlAcousticsMetaTypes.h"
 #include "acoustics/KvlIirFilter.h"
+#include "acoustics/KvlRealFft.h"
 #include "acoustics/KvlWaveStatistics.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylDeviceId.h"
@@ -20,8 +21,6 @@
 #include "qtcommon/devicelink/IStreamHandler.h"
 #include "qtcommon/settings/CImpDetectSettings.h"
 #include "qtcommon/settings/TarnDeviceSettings.h"
-
-struct fftplan_s;
 
 // Per-device consumer of a waveform stream: assembles fixed-length blocks from payloads of any length and
 // turns them into wave statistics with sound exposure (FFT mode 2, or whenever sound-exposure logging or the
@@ -263,8 +262,9 @@ private:
     KvlIirFilter m_impFilter;
     std::map<int64_t, double> m_secondMaxMap;
 
-    std::vector<std::complex<float>> m_octFftIn, m_octFftOut;
-    fftplan_s *m_octFftPlan = nullptr;
+    std::vector<float> m_octFftIn;
+    std::vector<std::complex<float>> m_octFftOut; // bins 0 … n/2
+    KvlRealFft m_octFft;
     int32_t m_octFftSize = 0;
     double m_lastClickTime = 0;
     uint64_t m_totalClicks = 0;

@@ -26,17 +26,22 @@ std::vector<float> frame(Frame kind, uint32_t n)
     return x;
 }
 
-// |X[k]|², k = 0 … n/2, by the defining sum in double.
-std::vector<double> dftPowers(const std::vector<float> &x)
+// X[k], k = 0 … n/2, by the defining sum in double.
+std::vector<std::complex<double>> dft(const std::vector<float> &x)
 {
     const std::size_t n = x.size();
-    std::vector<double> p(n / 2 + 1);
-    for (std::size_t k = 0; k < p.size(); ++k) {
-        std::complex<double> sum;
+    std::vector<std::complex<double>> X(n / 2 + 1);
+    for (std::size_t k = 0; k < X.size(); ++k)
         for (std::size_t j = 0; j < n; ++j)
-            sum += double(x[j]) * std::polar(1.0, -2 * std::numbers::pi * double((k * j) % n) / double(n));
-        p[k] = std::norm(sum);
-    }
+            X[k] += double(x[j]) * std::polar(1.0, -2 * std::numbers::pi * double((k * j) % n) / double(n));
+    return X;
+}
+
+std::vector<double> dftPowers(const std::vector<float> &x)
+{
+    std::vector<double> p;
+    for (const auto &v : dft(x))
+        p.push_back(std::norm(v));
     return p;
 }
 
@@ -49,6 +54,8 @@ class TestRealFft : public QObject
 private slots:
     void pairMatchesEachFrameAlone_data();
     void pairMatchesEachFrameAlone();
+    void halfLengthTransformMatchesTheSum_data();
+    void halfLengthTransformMatchesTheSum();
 };
 
 void TestRealFft::pairMatchesEachFrameAlone_data()
@@ -94,6 +101,35 @@ void TestRealFft::pairMatchesEachFrameAlone()
         if (a == Frame::Zeros)
             QCOMPARE(pa[k], 0.0f);
     }
+}
+
+void TestRealFft::halfLengthTransformMatchesTheSum_data()
+{
+    QTest::addColumn<uint32_t>("n");
+    QTest::addColumn<Frame>("x");
+    QTest::newRow("tone, power of two") << 256u << Frame::Tone;
+    QTest::newRow("noise, factors 2 and 5") << 400u << Frame::Noise;
+    QTest::newRow("odd length (whole transform)") << 63u << Frame::Noise;
+    QTest::newRow("two points") << 2u << Frame::Noise;
+}
+
+void TestRealFft::halfLengthTransformMatchesTheSum()
+{
+    // Real and imaginary parts of every bin up to the Nyquist, and nothing written beyond it.
+    QFETCH(uint32_t, n);
+    QFETCH(Frame, x);
+    const std::vector<float> signal = frame(x, n);
+    const std::vector<std::complex<double>> expected = dft(signal);
+    double scale = 0;
+    for (const auto &v : expected)
+        scale = std::max(scale, std::abs(v));
+    KvlRealFft fft(n);
+    std::vector<std::complex<float>> out(n / 2 + 2, {-1.0f, -1.0f});
+    fft.transform(signal.data(), out.data());
+    for (uint32_t k = 0; k <= n / 2; ++k)
+        QVERIFY2(std::abs(std::complex<double>(out[k]) - expected[k]) <= 1e-5 * scale,
+                 qPrintable(QStringLiteral("bin %1").arg(k)));
+    QCOMPARE(out[n / 2 + 1], std::complex<float>(-1.0f, -1.0f));
 }
 
 QTEST_GUILESS_MAIN(TestRealFft)
