@@ -99,42 +99,53 @@ void KvlRealFft::resize(uint32_t n)
         return;
     release();
     m_n = n;
-    const uint32_t points = n % 2 == 0 ? n / 2 : n;
+    const bool even = n % 2 == 0;
+    const uint32_t points = even ? n / 2 : n;
     m_in.assign(points, {});
-    m_out.assign(points, {});
+    m_out.assign(even ? points + 1 : points, {}); // one more for X[n/2], split in place
+    m_odd.assign(even ? 0 : n, 0.0f);
     m_twiddles.clear();
     if (n == 0)
         return;
-    if (n % 2 == 0) {
+    if (even) {
         m_twiddles.resize(n / 2 + 1);
         for (uint32_t k = 0; k <= n / 2; ++k)
-            m_twiddles[k] = std::polar(1.0, -2 * std::numbers::pi * double(k) / double(n));
+            m_twiddles[k] = std::complex<float>(std::polar(1.0, -2 * std::numbers::pi * double(k) / double(n)));
     }
     m_plan = fft_create_plan(points, reinterpret_cast<liquid_float_complex *>(m_in.data()),
                              reinterpret_cast<liquid_float_complex *>(m_out.data()), LIQUID_FFT_FORWARD, 0);
 }
 
-void KvlRealFft::transform(const float *x, std::complex<float> *out)
+float *KvlRealFft::input()
+{
+    return m_n % 2 == 0 ? reinterpret_cast<float *>(m_in.data()) : m_odd.data();
+}
+
+const std::complex<float> *KvlRealFft::transform()
 {
     const uint32_t n = m_n;
     if (n == 0 || !m_plan)
-        return;
+        return m_out.data();
     if (n % 2 != 0) {
         for (uint32_t j = 0; j < n; ++j)
-            m_in[j] = {x[j], 0.0f};
+            m_in[j] = {m_odd[j], 0.0f};
         fft_execute(m_plan);
-        std::copy_n(m_out.begin(), n / 2 + 1, out);
-        return;
+        return m_out.data();
     }
-    const uint32_t m = n / 2;
-    for (uint32_t j = 0; j < m; ++j)
-        m_in[j] = {x[2 * j], x[2 * j + 1]};
     fft_execute(m_plan);
-    for (uint32_t k = 0; k <= m; ++k) {
-        const std::complex<double> zk(m_out[k % m]);
-        const std::complex<double> zc = std::conj(std::complex<double>(m_out[(m - k) % m]));
-        const std::complex<double> even = 0.5 * (zk + zc);
-        const std::complex<double> odd = std::complex<double>(0, -0.5) * (zk - zc);
-        out[k] = std::complex<float>(even + m_twiddles[k] * odd);
+    // X[k] and X[m − k] both come from Z[k] and Z[m − k]: each pair is read, then written back.
+    const uint32_t m = n / 2;
+    const auto bin = [this](std::complex<double> z, std::complex<double> mirror, uint32_t k) {
+        const std::complex<double> zc = std::conj(mirror);
+        const std::complex<double> even = 0.5 * (z + zc);
+        const std::complex<double> odd = std::complex<double>(0, -0.5) * (z - zc);
+        return std::complex<float>(even + std::complex<double>(m_twiddles[k]) * odd);
+    };
+    for (uint32_t k = 0; k <= m / 2; ++k) {
+        const uint32_t j = m - k;
+        const std::complex<double> zk(m_out[k]), zj(m_out[j % m]);
+        m_out[k] = bin(zk, zj, k);
+        m_out[j] = bin(zj, zk, j);
     }
+    return m_out.data();
 }

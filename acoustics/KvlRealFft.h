@@ -41,9 +41,9 @@ private:
 };
 
 // The spectrum of one real signal of n points through a complex FFT of n/2: the even samples in the real
-// part and the odd ones in the imaginary part, split as above into the halves' spectra E and O, and
-// X[k] = E[k] + e^(−2πik/n)·O[k]. An odd n takes a complex FFT of n points. Single precision, the
-// split in double.
+// part and the odd ones in the imaginary part (the signal's own layout in memory, so nothing is copied),
+// split as above into the halves' spectra E and O, and X[k] = E[k] + e^(−2πik/n)·O[k], in place. An odd n
+// takes a complex FFT of n points. Single precision, the split in double.
 //
 // Not thread-safe: one object per thread.
 class KVLQTACOUSTICS_EXPORT KvlRealFft
@@ -58,14 +58,17 @@ public:
     void resize(uint32_t n);
     uint32_t size() const { return m_n; }
 
-    // X[k], k = 0 … n/2, of the real signal x (n values) into out (n/2 + 1 values).
-    void transform(const float *x, std::complex<float> *out);
+    // The n values to transform, written by the caller; transform() leaves them undefined.
+    float *input();
+    // X[k], k = 0 … n/2 (n/2 + 1 values), of the input; valid until the next transform or resize.
+    const std::complex<float> *transform();
 
 private:
     void release();
 
     uint32_t m_n = 0;
     std::vector<std::complex<float>> m_in, m_out;
-    std::vector<std::complex<double>> m_twiddles;
+    std::vector<float> m_odd; // the input of an odd n
+    std::vector<std::complex<float>> m_twiddles;
     fftplan_s *m_plan = nullptr;
 };

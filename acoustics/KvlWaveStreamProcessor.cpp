@@ -272,10 +272,6 @@ void KvlWaveStreamProcessor::designWeighting(KvlIirFilter &filter, uint64_t bloc
 void KvlWaveStreamProcessor::releaseFftPlan()
 {
     m_octFft.resize(0);
-    m_octFftIn.clear();
-    m_octFftIn.shrink_to_fit();
-    m_octFftOut.clear();
-    m_octFftOut.shrink_to_fit();
 }
 
 void KvlWaveStreamProcessor::calcFftPlanPar(const HylDevice &device)
@@ -309,8 +305,6 @@ void KvlWaveStreamProcessor::calcFftPlanPar(const HylDevice &device)
     releaseFftPlan();
     if (n == 0)
         return;
-    m_octFftIn.assign(n, 0.0f);
-    m_octFftOut.assign(n / 2 + 1, {});
     m_octFft.resize(uint32_t(n));
 }
 
@@ -1161,8 +1155,7 @@ void KvlWaveStreamProcessor::CalcOneThirdOct(SImpulseStatistics::SIMP *imp, unsi
                                              double floor, bool)
 {
     const int32_t n = m_octFftSize;
-    if (!imp || n <= 0 || m_octFft.size() != uint32_t(n) || m_octFftIn.size() < std::size_t(n)
-        || channel >= m_chScales.size())
+    if (!imp || n <= 0 || m_octFft.size() != uint32_t(n) || channel >= m_chScales.size())
         return;
     // The window must lie inside the block: an FFT longer than the block (a device record with a higher rate
     // than the stream's) gives no levels.
@@ -1171,19 +1164,20 @@ void KvlWaveStreamProcessor::CalcOneThirdOct(SImpulseStatistics::SIMP *imp, unsi
     const int64_t s0 = KvlImpulse::octaveWindowStart(imp->startSample, imp->endSample, m_impLen, n);
     if (s0 < 0)
         return;
-    std::fill(m_octFftIn.begin(), m_octFftIn.end(), 0.0f);
+    float *in = m_octFft.input();
+    std::fill(in, in + n, 0.0f);
     const int64_t last = int64_t(m_impLen) - 1;
     const float *work = m_impWorkBuf.get();
     for (int64_t i = 0; i < n && s0 + i <= last; ++i)
-        m_octFftIn[std::size_t(i)] = float(work[s0 + i] * a);
+        in[std::size_t(i)] = float(work[s0 + i] * a);
     // The window is real: bins 0 … n/2 are its whole spectrum, and the bands read no further.
-    m_octFft.transform(m_octFftIn.data(), m_octFftOut.data());
-    m_octFftOut[0] = {};
+    std::complex<float> *spectrum = const_cast<std::complex<float> *>(m_octFft.transform());
+    spectrum[0] = {};
 
     const double m = 10 * std::log10(2.0) - 20 * std::log10(double(n));
     const double c = m - m_chScales[channel].sensitivity;
     KvlImpulse::Bands bands = KvlImpulse::thirdOctaveLevels(
-        std::span<const float>(reinterpret_cast<const float *>(m_octFftOut.data()), 2 * m_octFftOut.size()), n,
+        std::span<const float>(reinterpret_cast<const float *>(spectrum), 2 * (std::size_t(n) / 2 + 1)), n,
         m_curFs, m_impSettings.bands(), c, floor);
     imp->bandLevels = bands.levels;
     imp->bandFreqs = bands.freqs;

@@ -262,8 +262,6 @@ private:
     KvlIirFilter m_impFilter;
     std::map<int64_t, double> m_secondMaxMap;
 
-    std::vector<float> m_octFftIn;
-    std::vector<std::complex<float>> m_octFftOut; // bins 0 … n/2
     KvlRealFft m_octFft;
     int32_t m_octFftSize = 0;
     double m_lastClickTime = 0;

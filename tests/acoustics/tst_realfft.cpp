@@ -111,11 +111,12 @@ void TestRealFft::halfLengthTransformMatchesTheSum_data()
     QTest::newRow("noise, factors 2 and 5") << 400u << Frame::Noise;
     QTest::newRow("odd length (whole transform)") << 63u << Frame::Noise;
     QTest::newRow("two points") << 2u << Frame::Noise;
+    QTest::newRow("one point") << 1u << Frame::Noise;
 }
 
 void TestRealFft::halfLengthTransformMatchesTheSum()
 {
-    // Real and imaginary parts of every bin up to the Nyquist, and nothing written beyond it.
+    // Real and imaginary parts of every bin up to the Nyquist.
     QFETCH(uint32_t, n);
     QFETCH(Frame, x);
     const std::vector<float> signal = frame(x, n);
@@ -124,12 +125,14 @@ void TestRealFft::halfLengthTransformMatchesTheSum()
     for (const auto &v : expected)
         scale = std::max(scale, std::abs(v));
     KvlRealFft fft(n);
-    std::vector<std::complex<float>> out(n / 2 + 2, {-1.0f, -1.0f});
-    fft.transform(signal.data(), out.data());
-    for (uint32_t k = 0; k <= n / 2; ++k)
-        QVERIFY2(std::abs(std::complex<double>(out[k]) - expected[k]) <= 1e-5 * scale,
-                 qPrintable(QStringLiteral("bin %1").arg(k)));
-    QCOMPARE(out[n / 2 + 1], std::complex<float>(-1.0f, -1.0f));
+    // Twice: the first transform's work leaves nothing behind for the second.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::copy(signal.begin(), signal.end(), fft.input());
+        const std::complex<float> *out = fft.transform();
+        for (uint32_t k = 0; k <= n / 2; ++k)
+            QVERIFY2(std::abs(std::complex<double>(out[k]) - expected[k]) <= 1e-5 * scale,
+                     qPrintable(QStringLiteral("pass %1, bin %2").arg(pass).arg(k)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRealFft)
