@@ -272,8 +272,10 @@ void CIRFilter::procResampl(const float *in, float *out, int inCount, float outC
         return;
     const int n = inCount;
     const float total = float(n);
+    // Position i / outCount of the input, by one multiplication per sample rather than a division.
+    const float step = total / outCount;
     for (int i = 0; float(i) < outCount; ++i) {
-        const float t = (float(i) / outCount) * total;
+        const float t = float(i) * step;
         const int j = int(t);
         const float e = t - float(j);
         if (j > n - 1)
