@@ -197,8 +197,8 @@ bool KvlWaveStreamProcessor::fitScratch(Buffer<T> &buffer, uint64_t count, uint6
 void KvlWaveStreamProcessor::calcCurFsTK()
 {
     for (Buffer<float> *b :
-         {&m_procBuf, &m_statBuf, &m_statSpillBuf, &m_statFilterBuf, &m_waveBuf, &m_waveSpillBuf,
-          &m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf, &m_impFilterBuf})
+         {&m_procBuf, &m_statBuf, &m_statSpillBuf, &m_weightBuf, &m_waveBuf, &m_waveSpillBuf,
+          &m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf})
         b->release();
     for (Buffer<int32_t> *b : {&m_procBufInt, &m_clickBuf, &m_clickSpillBuf})
         b->release();
@@ -235,12 +235,14 @@ void KvlWaveStreamProcessor::calcCurFsImpulse()
     if (isStatsProc()) {
         allocate(m_statBuf, statBufCapacity());
         allocate(m_statSpillBuf, scratchStart(procBufCapacity(), m_numChannels));
-        allocate(m_statFilterBuf, statFilterBufCapacity());
     }
     allocate(m_impGatherBuf, uint64_t(m_numChannels) * m_impLen);
     allocate(m_impWorkBuf, uint64_t(m_numChannels) * m_impLen);
     allocate(m_impSpillBuf, scratchStart(procBufCapacity(), m_numChannels));
-    allocate(m_impFilterBuf, truncatedCount(double(uint64_t(m_numChannels) * m_impLen) * 1.15));
+    // One work buffer for both weightings: each runs over its block and pre-roll and is done before the
+    // other starts, in this thread.
+    allocate(m_weightBuf, std::max<uint64_t>(isStatsProc() ? statFilterBufCapacity() : 0,
+                                             truncatedCount(double(uint64_t(m_numChannels) * m_impLen) * 1.15)));
     designWeighting(m_impFilter, m_impLen, m_impCutOffReported, "impulse");
     calcFftPlanPar(HylDevice(m_device));
 }
@@ -599,12 +601,11 @@ void KvlWaveStreamProcessor::filterProc(const float *source, float *target, int 
     KvlIirFilter *filter = type == SoundExposureFilter ? &m_seFilter
                            : type == ImpulseFilter     ? &m_impFilter
                                                        : nullptr;
-    Buffer<float> *work = type == SoundExposureFilter ? &m_statFilterBuf : &m_impFilterBuf;
-    if (!filter || !work->exists())
+    if (!filter || !m_weightBuf.exists())
         return;
     KvlWaveStats::weight(*filter, std::span<const float>(source, std::size_t(count)),
                          std::span<float>(target, std::size_t(count)),
-                         std::span<float>(work->get(), work->size));
+                         std::span<float>(m_weightBuf.get(), m_weightBuf.size));
 }
 
 void KvlWaveStreamProcessor::calculate(unsigned char c, unsigned int n,
@@ -630,7 +631,7 @@ void KvlWaveStreamProcessor::calculate(unsigned char c, unsigned int n,
             if (0.1 * m_settings.timeInterval() < 0.5)
                 KvlWaveStats::removeMean(block);
             KvlWaveStats::weight(m_seFilter, block, block,
-                                 std::span<float>(m_statFilterBuf.get(), m_statFilterBuf.size));
+                                 std::span<float>(m_weightBuf.get(), m_weightBuf.size));
         }
 
         KvlWaveStats::Moments m;
@@ -1279,8 +1280,8 @@ void KvlWaveStreamProcessor::setStreamSoundExposure(bool on)
         allocate(m_statBuf, statBufCapacity());
     if (!m_statSpillBuf.exists())
         allocate(m_statSpillBuf, scratchStart(procBufCapacity(), m_numChannels));
-    if (!m_statFilterBuf.exists())
-        allocate(m_statFilterBuf, statFilterBufCapacity());
+    if (m_weightBuf.size < statFilterBufCapacity())
+        fitScratch(m_weightBuf, std::max(statFilterBufCapacity(), impFilterBufCapacity()), kMaxBufferSamples);
 }
 
 void KvlWaveStreamProcessor::setCumSEL(double exposure)
@@ -1382,9 +1383,8 @@ void KvlWaveStreamProcessor::setBuffsToNull()
     if (isStatsProc()) {
         m_statBuf.zero();
         m_statSpillBuf.zero();
-        m_statFilterBuf.zero();
     }
-    for (Buffer<float> *b : {&m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf, &m_impFilterBuf})
+    for (Buffer<float> *b : {&m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf, &m_weightBuf})
         b->zero();
     resetData();
 }

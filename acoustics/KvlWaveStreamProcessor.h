@@ -229,7 +229,6 @@ private:
     Buffer<int32_t> m_procBufInt;
     Buffer<float> m_statBuf;
     Buffer<float> m_statSpillBuf;
-    Buffer<float> m_statFilterBuf;
     uint32_t m_statFill = 0;
     std::vector<SWavStatistics> m_chStats;
     Buffer<float> m_waveBuf, m_waveSpillBuf;
@@ -247,7 +246,8 @@ private:
 
     // Impulse path state (its analysis builds on this frame).
     CImpDetectSettings m_impSettings;
-    Buffer<float> m_impGatherBuf, m_impWorkBuf, m_impSpillBuf, m_impFilterBuf;
+    Buffer<float> m_impGatherBuf, m_impWorkBuf, m_impSpillBuf;
+    Buffer<float> m_weightBuf; // the sound-exposure and impulse weightings' work, one after the other
     uint32_t m_impFill = 0;
     int64_t m_impLastTime = 0;
     uint32_t m_impCarry = 0;
