@@ -7,8 +7,9 @@
 #include "hyiface/device/FftParams.h"
 #include "support/WavePayloads.h"
 
-// A local spectrum processor of a device streaming 24 bits at rate, with FFTs of points at half overlap
-// and the job's accumulation left to the rate, its stream header already taken.
+// A local spectrum processor of a device streaming 24 bits at rate, with FFTs of points at half overlap,
+// the job's accumulation left to the rate and its frames' powers averaged (processing type 4), its stream
+// header already taken.
 inline std::unique_ptr<KvlLocalSpectrumProcessor> kvlBenchLocalProcessor(uint32_t rate, uint32_t points)
 {
     FFT_Params_WAV.setPtsPerFftAndUpdates(points, 4);
@@ -17,6 +18,7 @@ inline std::unique_ptr<KvlLocalSpectrumProcessor> kvlBenchLocalProcessor(uint32_
     HylJobSettings job;
     job.setWavRate(SampRate(rate));
     job.setFftAccum(1);
+    job.setFftProcType(HylFftProc(4));
     device.setJobSettings(job);
     auto proc = std::make_unique<KvlLocalSpectrumProcessor>(device);
     WavePayloads::Header header;

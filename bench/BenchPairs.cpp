@@ -88,7 +88,13 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration)
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            if (run.error_occurred) {
+                errors[run.run_name.str()] = run.error_message;
+                continue;
+            }
+            if (run.iterations == 0)
                 continue;
             // Names carry argument and option suffixes ("/64", "/real_time"): pair on the full name.
             Times &t = times[run.run_name.str()];
@@ -102,6 +108,22 @@ public:
     void printRatios() const
     {
         bool header = false;
+        const auto printHeader = [&header] {
+            if (!header)
+                std::printf(
+                    "\nRatio to the limit (time per iteration, measured / limit; 1.00x = as fast as the "
+                    "limit; median of the repetitions, min-max in brackets):\n");
+            header = true;
+        };
+        // A check that failed: the error, and no ratio for its pair.
+        for (const PairInfo &p : pairs()) {
+            for (const auto &[runName, message] : errors) {
+                if (!startsPair(runName, p.name) && !startsPair(runName, limitLabel(p.name, p.limitName)))
+                    continue;
+                printHeader();
+                std::printf("  %-44s ERROR: %s (no ratio)\n", runName.c_str(), message.c_str());
+            }
+        }
         for (const PairInfo &p : pairs()) {
             for (const auto &[runName, t] : times) {
                 if (runName.rfind(p.name, 0) != 0)
@@ -110,27 +132,27 @@ public:
                 if (!suffix.empty() && suffix[0] != '/')
                     continue;
                 const auto limit = times.find(limitLabel(p.name, p.limitName) + suffix);
-                if (limit == times.end())
+                if (limit == times.end() || errors.count(runName) || errors.count(limit->first))
                     continue;
                 const double limitReal = median(limit->second.real), limitCpu = median(limit->second.cpu);
                 if (limitReal <= 0.0 || limitCpu <= 0.0)
                     continue;
-                if (!header) {
-                    std::printf(
-                        "\nRatio to the limit (time per iteration, measured / limit; 1.00x = as fast as the "
-                        "limit; median of the repetitions, min-max in brackets):\n");
-                    header = true;
-                }
+                printHeader();
                 const double real = median(t.real) / limitReal;
                 const double cpu = median(t.cpu) / limitCpu;
                 const Spread realSpread = ratioSpread(t.real, limit->second.real);
                 const Spread cpuSpread = ratioSpread(t.cpu, limit->second.cpu);
-                std::printf("  %-44s vs %-22s real %6.2fx (%.2f-%.2f)  cpu %6.2fx (%.2f-%.2f)",
-                            runName.c_str(), p.limitName.c_str(), real, realSpread.min, realSpread.max, cpu,
-                            cpuSpread.min, cpuSpread.max);
+                if (p.clock == KvlBenchClock::Own) // what the process measures of a peer's time is its wait
+                    std::printf("  %-44s vs %-22s own cpu %6.2fx (%.2f-%.2f)", runName.c_str(),
+                                p.limitName.c_str(), real, realSpread.min, realSpread.max);
+                else
+                    std::printf("  %-44s vs %-22s real %6.2fx (%.2f-%.2f)  cpu %6.2fx (%.2f-%.2f)",
+                                runName.c_str(), p.limitName.c_str(), real, realSpread.min, realSpread.max, cpu,
+                                cpuSpread.min, cpuSpread.max);
                 if (p.goal > 0.0) {
                     const bool onCpu = p.clock == KvlBenchClock::Cpu;
-                    std::printf("  goal <= %.1fx (%s): %s", p.goal, onCpu ? "cpu" : "real",
+                    std::printf("  goal <= %.1fx (%s): %s", p.goal,
+                                onCpu ? "cpu" : p.clock == KvlBenchClock::Own ? "own cpu" : "real",
                                 (onCpu ? cpu : real) <= p.goal ? "met" : "MISSED");
                 }
                 std::printf("\n");
@@ -138,8 +160,16 @@ public:
         }
         bool budgetHeader = false;
         for (const BudgetInfo &b : budgets()) {
-            for (const auto &[runName, byCounter] : counters) {
+            for (const auto &[runName, message] : errors) {
                 if (runName.rfind(b.name, 0) != 0)
+                    continue;
+                if (!budgetHeader)
+                    std::printf("\nWithin budget (median of the repetitions):\n");
+                budgetHeader = true;
+                std::printf("  %-44s ERROR: %s (no figure)\n", runName.c_str(), message.c_str());
+            }
+            for (const auto &[runName, byCounter] : counters) {
+                if (runName.rfind(b.name, 0) != 0 || errors.count(runName))
                     continue;
                 const auto values = byCounter.find(b.counter);
                 if (values == byCounter.end())
@@ -157,6 +187,13 @@ public:
     }
 
 private:
+    // runName is the pair's name or that name with an argument or option suffix ("/64", "/real_time").
+    static bool startsPair(const std::string &runName, const std::string &name)
+    {
+        return runName.rfind(name, 0) == 0 && (runName.size() == name.size() || runName[name.size()] == '/');
+    }
+
+    std::map<std::string, std::string> errors;
     std::map<std::string, Times> times;
     std::map<std::string, std::map<std::string, std::vector<double>>> counters;
 };
@@ -174,6 +211,9 @@ KvlBenchPair kvlBenchPair(const std::string &name, std::function<void(benchmark:
     if (clock == KvlBenchClock::Real) {
         p.measured->UseRealTime();
         p.limit->UseRealTime();
+    } else if (clock == KvlBenchClock::Own) {
+        p.measured->UseManualTime();
+        p.limit->UseManualTime();
     }
     return p;
 }
@@ -186,13 +226,20 @@ void kvlBenchBudget(const std::string &name, const std::string &counter, double 
 
 int main(int argc, char **argv)
 {
-    // Five repetitions unless asked otherwise: the ratios take the median, which a busy machine
-    // disturbs far less than a single run, and show the spread beside it.
+    // Nine repetitions unless asked otherwise, the measured work's and its limit's in a random interleaved
+    // order: a busy machine's slow spell then falls on both sides of a pair alike rather than on all of
+    // one side's repetitions, and the median of nine holds a ratio near its goal steady between runs.
     std::vector<char *> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
-    if (std::none_of(args.begin() + 1, args.end(),
-                     [](const char *a) { return std::strncmp(a, "--benchmark_repetitions", 23) == 0; }))
+    static char repetitions[] = "--benchmark_repetitions=9";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    const auto given = [&args](const char *option) {
+        return std::any_of(args.begin() + 1, args.end(),
+                           [option](const char *a) { return std::strncmp(a, option, std::strlen(option)) == 0; });
+    };
+    if (!given("--benchmark_repetitions"))
         args.push_back(repetitions);
+    if (!given("--benchmark_enable_random_interleaving"))
+        args.push_back(interleaving);
     int n = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&n, args.data());
@@ -205,11 +252,37 @@ int main(int argc, char **argv)
     return 0;
 }
 
+std::size_t kvlBenchBeyondCacheBytes()
+{
+    const long llc = sysconf(_SC_LEVEL3_CACHE_SIZE) > 0 ? sysconf(_SC_LEVEL3_CACHE_SIZE)
+                                                        : sysconf(_SC_LEVEL2_CACHE_SIZE);
+    return std::clamp<std::size_t>(2 * std::size_t(std::max(llc, 0L)), std::size_t(64) << 20,
+                                   std::size_t(512) << 20);
+}
+
+KvlBenchCopies::KvlBenchCopies(const std::vector<uint8_t> &bytes)
+    : m_size(bytes.size())
+    , m_stride((bytes.size() + 63) / 64 * 64)
+{
+    m_count = std::max<std::size_t>(1, kvlBenchBeyondCacheBytes() / std::max<std::size_t>(m_stride, 64));
+    m_pool.resize(m_count * m_stride);
+    for (std::size_t i = 0; i < m_count; ++i)
+        std::memcpy(m_pool.data() + i * m_stride, bytes.data(), bytes.size());
+}
+
+const uint8_t *KvlBenchCopies::next()
+{
+    const uint8_t *p = at(m_next);
+    m_next = (m_next + 1) % m_count;
+    return p;
+}
+
 void kvlBenchMemcpy(benchmark::State &state, const std::vector<uint8_t> &bytes)
 {
+    KvlBenchCopies from(bytes);
     std::vector<uint8_t> out(bytes.size());
     for (auto _ : state) {
-        std::memcpy(out.data(), bytes.data(), bytes.size());
+        std::memcpy(out.data(), from.next(), bytes.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

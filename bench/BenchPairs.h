@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,12 +21,15 @@ struct KvlBenchPair
 };
 
 // Which time a goal is judged on: CPU time for work that only computes (steady on a busy machine),
-// wall-clock time for work that waits on a disk.
-enum class KvlBenchClock { Cpu, Real };
+// wall-clock time for work that waits on a disk, or the time each side measures itself and gives
+// through State::SetIterationTime (a peer in another process timing its own CPU).
+enum class KvlBenchClock { Cpu, Real, Own };
 
 // Registers "<name>" and "<name> [limit: <limitName>]". Both must do the same work per iteration; any
 // options (ranges, ...) are set by the caller on both through the returned pointers. A Real clock also
-// makes both benchmarks measure wall-clock time.
+// makes both benchmarks measure wall-clock time, an Own clock their own iteration times. A pair whose
+// measured work or limit reports an error (its check of what it made failed) prints the error instead of
+// a ratio.
 KvlBenchPair kvlBenchPair(const std::string &name, std::function<void(benchmark::State &)> measured,
                           const std::string &limitName, std::function<void(benchmark::State &)> limit,
                           double goal = 0.0, KvlBenchClock clock = KvlBenchClock::Cpu);
@@ -43,7 +47,38 @@ inline double kvlProcessCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// The limit of a figure that takes in bytes: memcpy of the same bytes, once per iteration.
+// CPU seconds of the calling thread so far.
+inline double kvlThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Bytes beyond the last-level cache: twice its size, 64 MiB at least and 512 MiB at most (still above a
+// cache of 256 MiB or more). Data spread over this many bytes comes from memory, as a live stream's does,
+// not from a cache warmed by the previous iteration.
+std::size_t kvlBenchBeyondCacheBytes();
+
+// Copies of bytes laid one after the other over kvlBenchBeyondCacheBytes(), each starting on a cache line,
+// and the one an iteration should take next.
+class KvlBenchCopies
+{
+public:
+    explicit KvlBenchCopies(const std::vector<uint8_t> &bytes);
+    const uint8_t *next();
+    std::size_t size() const { return m_size; }
+    std::size_t count() const { return m_count; }
+    const uint8_t *at(std::size_t i) const { return m_pool.data() + i * m_stride; }
+
+private:
+    std::vector<uint8_t> m_pool;
+    std::size_t m_size = 0, m_stride = 0, m_count = 0, m_next = 0;
+};
+
+// The limit of a figure that takes in bytes: memcpy of the same bytes once per iteration, from copies
+// spread beyond the last-level cache (KvlBenchCopies, as the measured work should read them too) into one
+// destination.
 void kvlBenchMemcpy(benchmark::State &state, const std::vector<uint8_t> &bytes);
 
 // Runs the registration function once before main (one per translation unit).

@@ -2,7 +2,7 @@
 // 1 kHz tone in white noise, four 30-ms impulses of a 3 kHz tone and twenty 135 kHz clicks between them, so
 // that every detector does its real work (each benchmark checks first that the impulses and clicks are
 // found). Each figure stands next to a limit doing the same work on the same samples, on CPU time, median of
-// three: (1) the sound exposure of a 1-s interval with the weighting (`calculate`) against the two
+// the repetitions: (1) the sound exposure of a 1-s interval with the weighting (`calculate`) against the two
 // second-order
 //     sections over the same n + p samples in a bare double loop, goal <= 2x;
 // (2) the third-octave levels of one impulse (`CalcOneThirdOct`, 200 ms, N = 102400) against one liquid-dsp
@@ -12,7 +12,8 @@
 // (4) local spectra of 1024 points over one second (`KvlLocalSpectrumProcessor`) against as many 1024-point
 //     liquid-dsp FFTs as it runs (1000: half overlap), goal <= 2x;
 // (5) the audio filter (`CIRFilter`: 512000 -> 192000 S/s, Butterworth high-pass, Int16) against memcpy of
-//     the input bytes plus the two sections over the output samples, goal <= 3x.
+//     the input bytes plus the two sections over the output samples, goal <= 3x, on a second of a 40 kHz tone
+//     that the high-pass keeps and a 500 Hz one it takes away, the output's level checked (BenchAudio.h).
 // And the whole chain of a device per second of data, as "core_percent": the wave stream processor in FFT
 // mode 2 (statistics and impulses) or 9 (clicks and impulses), local spectra and the audio filter, budget
 // 5 % of one core for each mode.
@@ -26,10 +27,10 @@
 #include <random>
 #include <vector>
 
-#include "acoustics/CIRFilter.h"
 #include "acoustics/KvlClickKernels.h"
 #include "acoustics/KvlWaveStatistics.h"
 #include "acoustics/KvlWaveStreamProcessor.h"
+#include "bench/BenchAudio.h"
 #include "bench/BenchBiquads.h"
 #include "bench/BenchLocalSpectrum.h"
 #include "bench/BenchPairs.h"
@@ -39,11 +40,9 @@
 namespace {
 
 constexpr uint32_t kRate = 512000;
-constexpr uint32_t kAudioRate = 192000;
 constexpr uint32_t kLocalN = 1024;
 constexpr int kImpulses = 4;
 constexpr int kClicks = 20;
-constexpr int kRepetitions = 3;
 const HylDeviceId kId(HylDeviceType(5), 1234);
 
 using Fft = std::vector<std::complex<float>>;
@@ -328,51 +327,47 @@ void localFfts(benchmark::State &state)
 
 // ---- (5) audio filter ----
 
-void setUpAudio(CIRFilter &filter)
+constexpr double kAudioToneHz = 40000;
+constexpr double kAudioAmplitude = 2e6;
+
+const QByteArray &audioTone()
 {
-    SIRFilterPar par; // Butterworth high-pass at 0.1 of the rate
-    par.irType = 1;
-    filter.setIRFilterPar(par);
-    filter.setSampleSizeBytes(3);
-    filter.setSampleRate(kRate);
-    filter.setCurFormat(QAudioFormat::Int16);
-    filter.setScale(1);
+    static const QByteArray bytes = kvlBenchAudioSecond(kAudioToneHz, kAudioAmplitude);
+    return bytes;
 }
 
-// One second through the audio output's path; false unless it gave the second's samples at the device rate.
-bool audioSecond(CIRFilter &filter, QByteArray &out)
+// One second through the audio output's path.
+void audioSecond(CIRFilter &filter, const QByteArray &second, QByteArray &out)
 {
-    QByteArray bytes = secondBytes(); // shared: resamplF's clearing only lets go of it
+    QByteArray bytes = second; // shared: resamplF's clearing only lets go of it
     unsigned int n = 0;
-    auto floats = filter.resamplF(&bytes, n, float(kAudioRate), 3);
+    auto floats = filter.resamplF(&bytes, n, float(kKvlBenchAudioOutRate), 3);
     filter.filterProcF(floats.get(), &out, &CIRFilter::IIRFilter, n);
-    return n == kAudioRate && out.size() == qsizetype(kAudioRate * 2);
 }
 
 void audioFilter(benchmark::State &state)
 {
     CIRFilter filter;
-    setUpAudio(filter);
+    kvlBenchSetUpAudio(filter);
     QByteArray out;
-    bool whole = true;
     for (auto _ : state)
-        whole = audioSecond(filter, out) && whole;
-    if (!whole)
-        state.SkipWithError("the audio path did not give one second at 192000 S/s");
+        audioSecond(filter, audioTone(), out);
+    if (const std::string wrong = kvlBenchAudioCheck(out, kAudioToneHz, kAudioAmplitude); !wrong.empty())
+        state.SkipWithError(wrong.c_str());
     state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
 }
 
 void audioLimit(benchmark::State &state)
 {
-    const QByteArray &bytes = secondBytes();
+    const QByteArray &bytes = audioTone();
     std::vector<char> copy(std::size_t(bytes.size()));
     KvlIirFilter design;
     design.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass,
                  SIRFilterPar().normCutOffFreq);
-    std::vector<float> samples(kAudioRate), out(kAudioRate);
+    std::vector<float> samples(kKvlBenchAudioOutRate), out(kKvlBenchAudioOutRate);
     const std::vector<float> x = secondFloats(1.0 / 256);
-    for (uint32_t i = 0; i < kAudioRate; ++i)
-        samples[i] = x[std::size_t(double(i) * kRate / kAudioRate)];
+    for (uint32_t i = 0; i < kKvlBenchAudioOutRate; ++i)
+        samples[i] = x[std::size_t(double(i) * kRate / kKvlBenchAudioOutRate)];
     for (auto _ : state) {
         std::memcpy(copy.data(), bytes.constData(), copy.size());
         kvlBenchTwoSections(design, samples.data(), out.data(), samples.size());
@@ -399,7 +394,7 @@ void chainSecond(benchmark::State &state, uint8_t mode)
     auto local = kvlBenchLocalProcessor(kRate, kLocalN);
     const HylDeviceId localId = local->devId();
     CIRFilter audio;
-    setUpAudio(audio);
+    kvlBenchSetUpAudio(audio);
     QByteArray out;
     double cpu = 0;
     for (auto _ : state) {
@@ -408,7 +403,7 @@ void chainSecond(benchmark::State &state, uint8_t mode)
             wave.handleStreamData(p, kId);
             local->handleStreamData(p, localId);
         }
-        audioSecond(audio, out);
+        audioSecond(audio, secondBytes(), out);
         cpu += kvlProcessCpuSeconds() - start;
     }
     if (records == 0)
@@ -420,7 +415,7 @@ void chainSecond(benchmark::State &state, uint8_t mode)
 void timedOnCpu(const KvlBenchPair &pair)
 {
     for (benchmark::internal::Benchmark *b : {pair.measured, pair.limit})
-        b->MeasureProcessCPUTime()->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+        b->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 }
 
 void registerAnalysis()
@@ -438,7 +433,6 @@ void registerAnalysis()
         benchmark::RegisterBenchmark(("AnalysisChain512kSps24bit/mode" + std::to_string(mode)).c_str(),
                                      [mode](benchmark::State &s) { chainSecond(s, mode); })
             ->MeasureProcessCPUTime()
-            ->Repetitions(kRepetitions)
             ->Unit(benchmark::kMillisecond);
     }
     kvlBenchBudget("AnalysisChain512kSps24bit/mode2", "core_percent", 5.0, "% of one core");

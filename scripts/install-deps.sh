@@ -17,6 +17,8 @@ packages=(
   poppler-utils
   # a decimal-comma locale for the tests that write numbers whatever the user's locale
   locales
+  # benchmarks: numpy's real FFT is the peer the local spectra are measured against
+  python3-numpy
   # fuzzing
   clang-14 libclang-rt-14-dev
 )
