@@ -1,12 +1,16 @@
 // Trigger evaluation of one device's spectra: the epoch processor fed 410-bin spectra with eight level
 // triggers under watch (scaling of the bins, the band tests, the transition bookkeeping), against the limit
-// of the eight band tests alone run over the same, already scaled bins.
+// of the eight band tests alone run over the same, already scaled bins. Every one of the eight triggers must
+// have been reported active by the processor, or no ratio is printed.
 // kvl-bench: links KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "acoustics/KvlEpochProcessor.h"
 #include "bench/BenchPairs.h"
+#include "qtcommon/logging/SActiveTrigger.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
 
 namespace {
@@ -61,7 +65,14 @@ std::unique_ptr<KvlEpochProcessor> makeProcessor()
 
 void processorSpectra(benchmark::State &state)
 {
-    auto proc = makeProcessor();
+    std::set<int> reported;
+    const auto watched = [&reported] {
+        auto proc = makeProcessor();
+        QObject::connect(proc.get(), &KvlEpochProcessor::signalTrigActive,
+                         [&reported](const SActiveTrigger &t) { reported.insert(t.trigger.trigNum()); });
+        return proc;
+    };
+    auto proc = watched();
     const auto payloads = spectra(64);
     size_t i = 0;
     for (auto _ : state) {
@@ -69,9 +80,15 @@ void processorSpectra(benchmark::State &state)
         if (proc->log().size() > 100000) {
             // The log only grows: a fresh processor keeps its size out of the figure.
             state.PauseTiming();
-            proc = makeProcessor();
+            proc = watched();
             state.ResumeTiming();
         }
+    }
+    if (reported.size() != std::size_t(kTriggers)) {
+        state.SkipWithError(("the processor reported " + std::to_string(reported.size()) + " of the "
+                             + std::to_string(kTriggers) + " triggers active")
+                                .c_str());
+        return;
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }

@@ -3,9 +3,12 @@
 // floats for the processors (unpackData) and written to its WAV log by its KvlWavWriter. The budget is
 // 10 % of one core: the process CPU time (writer threads included) per second of data, as "core_percent".
 // Frames of the largest payload (65535 bytes: event key, chunk header and 21835 samples) and of 16 KiB
-// (5460 samples). Each device's samples decoded and bytes written are checked against what was sent.
+// (5460 samples). Each device's samples decoded and bytes written are checked against what was sent: the
+// samples counted, each file's data read back outside the timing and compared with the bytes sent.
 // kvl-bench: links HyIface KvlCommon
 // kvl-bench: support StreamEncoder
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -39,6 +42,20 @@ std::vector<std::vector<uint8_t>> secondOfFrames(uint32_t samplesPerFrame)
     return frames;
 }
 
+// True when the file ends with the second's sample bytes as sent (byte k of the second is k·131 + 7).
+bool holdsSecond(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(-std::streamoff(kRate * 3), std::ios::end);
+    std::vector<uint8_t> bytes(size_t(kRate) * 3);
+    if (!in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size())))
+        return false;
+    for (size_t k = 0; k < bytes.size(); ++k)
+        if (bytes[k] != uint8_t(k * 131 + 7))
+            return false;
+    return true;
+}
+
 void feed(KvlWavWriter &writer, KvlWavEventData *record, int time = 0, uint64_t seq = 0)
 {
     WavStreamEvent event(record, time, seq);
@@ -62,7 +79,9 @@ void pipeline(benchmark::State &state, uint32_t samplesPerFrame)
     double cpu = 0;
     uint64_t second = 0;
     bool checked = true;
+    std::vector<std::filesystem::path> files;
     for (auto _ : state) {
+        files.clear();
         const double cpuStart = kvlProcessCpuSeconds();
         for (int d = 0; d < kDevices; ++d) {
             KvlWavWriter writer(3600, kvlBenchDir().wstring());
@@ -103,15 +122,18 @@ void pipeline(benchmark::State &state, uint32_t samplesPerFrame)
             writer.setStopLogging(true);
             writer.finishFile();
             checked = checked && decoded == kRate && writer.dataWritten() == uint64_t(kRate) * 3;
+            files.push_back(kvlBenchDir() / writer.outputFileName());
         }
         cpu += kvlProcessCpuSeconds() - cpuStart;
         ++second;
         state.PauseTiming();
+        for (const auto &file : files)
+            checked = checked && holdsSecond(file);
         kvlBenchClearDir();
         state.ResumeTiming();
     }
     if (!checked) {
-        state.SkipWithError("a device's samples were not all decoded and written");
+        state.SkipWithError("a device's samples were not all decoded, or its file does not hold them");
         return;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kDevices * kRate * 3);

@@ -1,7 +1,8 @@
 // Spectrum log lines of 820 bins (a device spectrum) written through KvlSpecWriter, 500 lines a file,
 // against writing the same bytes already formatted (the same file's text, line by line through an
 // ofstream). The difference is the cost of formatting the numbers. Wall-clock time. Every log written
-// must be as long as the text it is measured against, or no ratio is printed.
+// must be as long as the text it is measured against and read back (outside the timing) to the bins sent,
+// line by line, or no ratio is printed.
 // kvl-bench: links HyIface KvlCommon
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,26 @@ std::vector<std::string> &preformatted()
     return lines;
 }
 
+// True when the log's spectrum lines read back to the bins sent, every line in order.
+bool readsBack(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) {
+        KvlSpectrumFileData record;
+        if (!record.deserialise(line, 1709683199, std::string()))
+            continue;
+        const std::shared_ptr<uint8_t[]> bins = record.readSpectrum();
+        if (lines >= kLines || !bins)
+            return false;
+        for (unsigned b = 0; b < kBins; ++b)
+            if (bins[b] != uint8_t(b * 7 + unsigned(lines) * 13))
+                return false;
+        ++lines;
+    }
+    return lines == kLines;
+}
+
 void throughWriter(benchmark::State &state)
 {
     uint64_t n = 0, bytes = 0;
@@ -100,12 +121,13 @@ void throughWriter(benchmark::State &state)
         const std::wstring file = writeLog(L"spec_" + std::to_wstring(n++));
         state.PauseTiming();
         std::error_code ec;
-        complete = complete && std::filesystem::file_size(kvlBenchDir() / file, ec) == bytes;
+        complete = complete && std::filesystem::file_size(kvlBenchDir() / file, ec) == bytes
+                   && readsBack(kvlBenchDir() / file);
         kvlBenchClearDir();
         state.ResumeTiming();
     }
     if (!complete) {
-        state.SkipWithError("a log is not as long as the text it is measured against");
+        state.SkipWithError("a log is not as long as the text it is measured against or does not read back");
         return;
     }
     state.SetBytesProcessed(int64_t(state.iterations() * bytes));

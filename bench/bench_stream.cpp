@@ -1,8 +1,10 @@
 // Stream frame decode: data frames of 1, 16 and 64 KiB (event key + 24-bit sample chunk) decoded into
 // payloads by the stream reader from the connection's ring. "StreamDecode" starts with the frame in the
 // ring (it is un-read again after each pass, which costs nothing); "StreamReceive+Decode" also puts it
-// into the ring as the device link does. The limit is memcpy of the same frame bytes. Every pass must
-// yield the frame's samples, or no ratio is printed.
+// into the ring as the device link does, taking it from copies spread beyond the last-level cache, where a
+// live stream's bytes come from. The limit is memcpy of the same frame bytes from such copies. Every pass
+// must yield the frame's samples, and the last one's sample bytes must be those sent, or no ratio is
+// printed.
 // kvl-bench: links HyIface KvlCommon
 // kvl-bench: support StreamEncoder
 #include <cstring>
@@ -22,28 +24,36 @@ uint16_t frameSamples(size_t frameBytes)
     return uint16_t((std::min<size_t>(frameBytes, 4 + 0xFFFF) - overhead) / 3);
 }
 
-// A data frame of about frameBytes bytes in all (at most the largest payload), 24-bit little-endian.
+// The sample bytes of dataFrame(frameBytes), 24-bit little-endian.
+std::vector<uint8_t> framePcm(size_t frameBytes)
+{
+    std::vector<uint8_t> pcm(size_t(frameSamples(frameBytes)) * 3);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = uint8_t(i * 131 + 7);
+    return pcm;
+}
+
+// A data frame of about frameBytes bytes in all (at most the largest payload).
 std::vector<uint8_t> dataFrame(size_t frameBytes)
 {
     using namespace StreamEncoder;
-    const uint16_t samples = frameSamples(frameBytes);
-    Bytes pcm(size_t(samples) * 3);
-    for (size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = uint8_t(i * 131 + 7);
-    return frame('1', cat({eventKey(0, 1700000000, 1), dataChunk(0, 1, 0x83, samples, pcm)}));
+    return frame('1', cat({eventKey(0, 1700000000, 1),
+                           dataChunk(0, 1, 0x83, frameSamples(frameBytes), framePcm(frameBytes))}));
 }
 
 void decode(benchmark::State &state, size_t frameBytes, bool receive)
 {
     const std::vector<uint8_t> frame = dataFrame(frameBytes);
+    KvlBenchCopies arriving(frame);
     CircularByteBuffer ring(HylStreamProcessor::MinBufferCapacity * 2);
     HylStreamProcessor reader(HylStreamWaveform);
     if (!receive)
         ring.write(frame.data(), frame.size());
     uint64_t decoded = 0;
+    std::shared_ptr<const HylStreamDataPayload> last;
     for (auto _ : state) {
         if (receive)
-            ring.write(frame.data(), frame.size());
+            ring.write(arriving.next(), frame.size());
         else if (ring.size() == 0)
             ring.moveStartIndex(-int32_t(frame.size())); // the frame read last time, un-read
         reader.notifyDataAvailable();
@@ -55,12 +65,19 @@ void decode(benchmark::State &state, size_t frameBytes, bool receive)
             benchmark::DoNotOptimize(reader.message().get());
             const auto payload
                 = std::dynamic_pointer_cast<const HylStreamDataPayload>(reader.message()->payload());
-            if (payload && payload->data())
+            if (payload && payload->data()) {
                 decoded += payload->data()->numSamples();
+                last = payload;
+            }
         }
     }
     if (decoded != uint64_t(state.iterations()) * frameSamples(frameBytes)) {
         state.SkipWithError("the frames' samples were not all decoded");
+        return;
+    }
+    const std::vector<uint8_t> pcm = framePcm(frameBytes);
+    if (!last || !last->data()->data() || std::memcmp(last->data()->data().get(), pcm.data(), pcm.size()) != 0) {
+        state.SkipWithError("the decoded sample bytes differ from those sent");
         return;
     }
     state.SetBytesProcessed(int64_t(state.iterations() * frame.size()));

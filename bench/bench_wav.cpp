@@ -2,14 +2,15 @@
 // one file per iteration of 128 records, each a 64 KiB frame's worth of 16-channel 24-bit samples
 // (1365 instants, 65520 bytes, 8.4 MB a file), opened by its INFO record and finished at the end. The
 // limit writes the same header size and the same records with write(2) and closes the file. Wall-clock
-// time, since the disk is part of the work. Each file must hold every byte sent before any ratio is
-// printed.
+// time, since the disk is part of the work. Each file must hold every byte sent, read back outside the
+// timing (its data chunk, the file's last bytes, against the records sent), before any ratio is printed.
 // kvl-bench: links HyIface KvlCommon
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "bench/BenchFiles.h"
@@ -44,6 +45,20 @@ void feed(KvlWavWriter &writer, KvlWavEventData *record, int time = 0, uint64_t 
 
 uint64_t headerBytes = 0;
 
+// True when the file ends with the data of kRecords records of samples().
+bool holdsSamples(const std::filesystem::path &file, uint64_t dataBytes)
+{
+    if (dataBytes != uint64_t(kRecords) * kRecordBytes)
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(-std::streamoff(dataBytes), std::ios::end);
+    std::vector<uint8_t> record(kRecordBytes);
+    for (int r = 0; r < kRecords; ++r)
+        if (!in.read(reinterpret_cast<char *>(record.data()), kRecordBytes) || record != samples())
+            return false;
+    return true;
+}
+
 void throughWriter(benchmark::State &state)
 {
     KvlWavInfoDataGTN info(kChannels);
@@ -58,6 +73,8 @@ void throughWriter(benchmark::State &state)
     chunk.setData(samples().data());
     uint64_t n = 0;
     bool complete = true;
+    std::filesystem::path file;
+    uint64_t dataBytes = 0;
     for (auto _ : state) {
         info.setFilename("wav_" + std::to_string(n++));
         {
@@ -68,15 +85,16 @@ void throughWriter(benchmark::State &state)
                 chunk.setSampleNum(uint32_t(r * kInstants));
                 feed(writer, &chunk);
             }
-            const std::filesystem::path file = kvlBenchDir() / writer.outputFileName();
+            file = kvlBenchDir() / writer.outputFileName();
             writer.setStopLogging(true);
             writer.finishFile();
             headerBytes = uint64_t(writer.riffChunkSize()) + 8 - writer.dataWritten();
+            dataBytes = writer.dataWritten();
             std::error_code ec;
-            complete = complete && writer.dataWritten() == uint64_t(kRecords) * kRecordBytes
-                       && std::filesystem::file_size(file, ec) == uint64_t(writer.riffChunkSize()) + 8;
+            complete = complete && std::filesystem::file_size(file, ec) == uint64_t(writer.riffChunkSize()) + 8;
         }
         state.PauseTiming();
+        complete = complete && holdsSamples(file, dataBytes);
         kvlBenchClearDir();
         state.ResumeTiming();
     }

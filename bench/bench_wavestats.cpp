@@ -5,9 +5,12 @@
 // which runs in every mode: envelope, detection, trace): its CPU time per second of data, as "core_percent",
 // against a budget of 5 % of one core per device (a second analysed in well under 100 ms); (3) the same in
 // FFT mode 9, the click detector's 999 windows of three 1024-point FFTs per second added, against 10 %.
+// Checked: the interval's variance against the same sections run by a bare loop over the mirrored pre-roll
+// and the block (within 1e-6), and one statistics record (mode 2) or click record (mode 9) per second fed.
 // kvl-bench: links KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
 // kvl-bench: support WavePayloads
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "acoustics/KvlIirFilter.h"
@@ -31,6 +34,37 @@ std::vector<float> signal(std::size_t n)
     return v;
 }
 
+// Empty when one fresh pass of the weighting and energy gives the variance a bare loop gives.
+std::string checkInterval(const std::vector<float> &source)
+{
+    KvlIirFilter filter;
+    filter.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, kCutOff);
+    std::vector<float> block = source;
+    std::vector<float> work(KvlWaveStats::weightingBufferLength(kRate));
+    KvlWaveStats::weight(filter, block, block, work);
+    KvlWaveStats::Moments m;
+    const double variance = KvlWaveStats::energy(block, m);
+
+    const uint32_t p = KvlWaveStats::preRollLength(kRate);
+    std::vector<float> in(source.rend() - p - 1, source.rend() - 1); // samples p … 1, mirrored
+    in.insert(in.end(), source.begin(), source.end());
+    std::vector<float> out(in.size());
+    KvlIirFilter design;
+    design.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, kCutOff);
+    kvlBenchTwoSections(design, in.data(), out.data(), in.size());
+    double sum = 0, sumSquares = 0;
+    for (std::size_t i = p; i < out.size(); ++i) {
+        sum += out[i];
+        sumSquares += double(out[i]) * out[i];
+    }
+    const double n = kRate;
+    const double expected = (sumSquares - sum * sum / n) / (n - 1);
+    if (!(std::fabs(variance - expected) <= 1e-6 * expected))
+        return "the interval's variance " + std::to_string(variance) + " is not the bare loop's "
+               + std::to_string(expected);
+    return {};
+}
+
 void intervalStatistics(benchmark::State &state)
 {
     const std::vector<float> source = signal(kRate);
@@ -46,6 +80,10 @@ void intervalStatistics(benchmark::State &state)
         KvlWaveStats::Moments m;
         benchmark::DoNotOptimize(KvlWaveStats::energy(block, m));
         benchmark::ClobberMemory();
+    }
+    if (const std::string wrong = checkInterval(source); !wrong.empty()) {
+        state.SkipWithError(wrong.c_str());
+        return;
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
 }
@@ -73,7 +111,19 @@ void processorSecond(benchmark::State &state, uint8_t mode)
     WavePayloads::Header header;
     header.rate = kRate;
     proc.handleStreamEventHdr(WavePayloads::header(header), id);
+    int64_t records = 0;
+    const auto count = [&records](auto, HylDeviceId) {
+        ++records;
+    };
+    if (mode == 9)
+        QObject::connect(&proc, &KvlWaveStreamProcessor::clickStatsReady, count);
+    else
+        QObject::connect(&proc, &KvlWaveStreamProcessor::waveStatsReady, count);
     kvlBenchFeedSecond(state, proc, id, kRate);
+    if (records != int64_t(state.iterations()))
+        state.SkipWithError((std::to_string(records) + (mode == 9 ? " click" : " statistics")
+                             + " records for " + std::to_string(state.iterations()) + " seconds")
+                                .c_str());
 }
 
 void registerWaveStats()
