@@ -15,57 +15,58 @@ bool allZero(const float *x, uint32_t n)
 
 } // namespace
 
-KvlRealFftPair::KvlRealFftPair(uint32_t n)
+KvlComplexFft::~KvlComplexFft()
 {
-    resize(n);
+    resize(0, 0);
 }
 
-KvlRealFftPair::~KvlRealFftPair()
-{
-    release();
-}
-
-void KvlRealFftPair::release()
+void KvlComplexFft::resize(uint32_t points, uint32_t outValues)
 {
     if (m_plan)
         fft_destroy_plan(m_plan);
     m_plan = nullptr;
+    m_in.assign(points, {});
+    m_out.assign(points ? std::max(points, outValues) : 0, {});
+    if (points > 0)
+        m_plan = fft_create_plan(points, reinterpret_cast<liquid_float_complex *>(m_in.data()),
+                                 reinterpret_cast<liquid_float_complex *>(m_out.data()), LIQUID_FFT_FORWARD, 0);
+}
+
+void KvlComplexFft::execute()
+{
+    if (m_plan)
+        fft_execute(m_plan);
 }
 
 void KvlRealFftPair::resize(uint32_t n)
 {
-    if (n == m_n && (m_plan || n == 0))
+    if (n == m_n && (m_fft.isPlanned() || n == 0))
         return;
-    release();
     m_n = n;
-    m_in.assign(n, {});
-    m_out.assign(n, {});
-    if (n == 0)
-        return;
-    m_plan = fft_create_plan(n, reinterpret_cast<liquid_float_complex *>(m_in.data()),
-                             reinterpret_cast<liquid_float_complex *>(m_out.data()), LIQUID_FFT_FORWARD, 0);
+    m_fft.resize(n, n);
 }
 
 void KvlRealFftPair::powers(const float *a, const float *b, float *powA, float *powB)
 {
     const uint32_t n = m_n;
-    if (n == 0 || !m_plan)
+    if (n == 0 || !m_fft.isPlanned())
         return;
     const uint32_t bins = n / 2 + 1;
+    std::complex<float> *in = m_fft.in();
     const bool zeroA = allZero(a, n);
     const bool zeroB = b && allZero(b, n);
-    const std::complex<float> *z = m_out.data();
+    const std::complex<float> *z = m_fft.out();
     if (!b) {
         for (uint32_t k = 0; k < n; ++k)
-            m_in[k] = {a[k], 0.0f};
-        fft_execute(m_plan);
+            in[k] = {a[k], 0.0f};
+        m_fft.execute();
         for (uint32_t k = 0; k < bins; ++k)
             powA[k] = zeroA ? 0.0f : std::norm(z[k]);
         return;
     }
     for (uint32_t k = 0; k < n; ++k)
-        m_in[k] = {a[k], b[k]};
-    fft_execute(m_plan);
+        in[k] = {a[k], b[k]};
+    m_fft.execute();
     for (uint32_t k = 0; k < bins; ++k) {
         const std::complex<float> zk = z[k];
         const std::complex<float> zn = z[k == 0 ? 0 : n - k];
@@ -76,33 +77,14 @@ void KvlRealFftPair::powers(const float *a, const float *b, float *powA, float *
     }
 }
 
-KvlRealFft::KvlRealFft(uint32_t n)
-{
-    resize(n);
-}
-
-KvlRealFft::~KvlRealFft()
-{
-    release();
-}
-
-void KvlRealFft::release()
-{
-    if (m_plan)
-        fft_destroy_plan(m_plan);
-    m_plan = nullptr;
-}
-
 void KvlRealFft::resize(uint32_t n)
 {
-    if (n == m_n && (m_plan || n == 0))
+    if (n == m_n && (m_fft.isPlanned() || n == 0))
         return;
-    release();
     m_n = n;
     const bool even = n % 2 == 0;
     const uint32_t points = even ? n / 2 : n;
-    m_in.assign(points, {});
-    m_out.assign(even ? points + 1 : points, {}); // one more for X[n/2], split in place
+    m_fft.resize(points, even ? points + 1 : points); // one more for X[n/2], split in place
     m_odd.assign(even ? 0 : n, 0.0f);
     m_twiddles.clear();
     if (n == 0)
@@ -112,27 +94,26 @@ void KvlRealFft::resize(uint32_t n)
         for (uint32_t k = 0; k <= n / 2; ++k)
             m_twiddles[k] = std::complex<float>(std::polar(1.0, -2 * std::numbers::pi * double(k) / double(n)));
     }
-    m_plan = fft_create_plan(points, reinterpret_cast<liquid_float_complex *>(m_in.data()),
-                             reinterpret_cast<liquid_float_complex *>(m_out.data()), LIQUID_FFT_FORWARD, 0);
 }
 
 float *KvlRealFft::input()
 {
-    return m_n % 2 == 0 ? reinterpret_cast<float *>(m_in.data()) : m_odd.data();
+    return m_n % 2 == 0 ? reinterpret_cast<float *>(m_fft.in()) : m_odd.data();
 }
 
 const std::complex<float> *KvlRealFft::transform()
 {
     const uint32_t n = m_n;
-    if (n == 0 || !m_plan)
-        return m_out.data();
+    std::complex<float> *out = m_fft.out();
+    if (n == 0 || !m_fft.isPlanned())
+        return out;
     if (n % 2 != 0) {
         for (uint32_t j = 0; j < n; ++j)
-            m_in[j] = {m_odd[j], 0.0f};
-        fft_execute(m_plan);
-        return m_out.data();
+            m_fft.in()[j] = {m_odd[j], 0.0f};
+        m_fft.execute();
+        return out;
     }
-    fft_execute(m_plan);
+    m_fft.execute();
     // X[k] and X[m − k] both come from Z[k] and Z[m − k]: each pair is read, then written back.
     const uint32_t m = n / 2;
     const auto bin = [this](std::complex<double> z, std::complex<double> mirror, uint32_t k) {
@@ -143,9 +124,9 @@ const std::complex<float> *KvlRealFft::transform()
     };
     for (uint32_t k = 0; k <= m / 2; ++k) {
         const uint32_t j = m - k;
-        const std::complex<double> zk(m_out[k]), zj(m_out[j % m]);
-        m_out[k] = bin(zk, zj, k);
-        m_out[j] = bin(zj, zk, j);
+        const std::complex<double> zk(out[k]), zj(out[j % m]);
+        out[k] = bin(zk, zj, k);
+        out[j] = bin(zj, zk, j);
     }
-    return m_out.data();
+    return out;
 }

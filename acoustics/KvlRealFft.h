@@ -8,6 +8,28 @@
 
 struct fftplan_s;
 
+// A forward complex FFT plan of liquid-dsp with its own input and output; the output may hold more values
+// than the transform writes (room for a split done in place).
+class KVLQTACOUSTICS_EXPORT KvlComplexFft
+{
+public:
+    KvlComplexFft() = default;
+    ~KvlComplexFft();
+    KvlComplexFft(const KvlComplexFft &) = delete;
+    KvlComplexFft &operator=(const KvlComplexFft &) = delete;
+
+    // Plans `points` points (0 releases the plan), its output at least outValues values long.
+    void resize(uint32_t points, uint32_t outValues);
+    bool isPlanned() const { return m_plan != nullptr; }
+    std::complex<float> *in() { return m_in.data(); }
+    std::complex<float> *out() { return m_out.data(); }
+    void execute();
+
+private:
+    std::vector<std::complex<float>> m_in, m_out;
+    fftplan_s *m_plan = nullptr;
+};
+
 // Transforms of real signals on liquid-dsp, which offers complex FFTs only. A real signal's spectrum is
 // conjugate-symmetric, X[n − k] = conj(X[k]), so one complex FFT carries two real signals at once: a in the
 // real part and b in the imaginary part give Z = A + iB, and A[k] = (Z[k] + conj(Z[n − k])) / 2,
@@ -17,10 +39,7 @@ struct fftplan_s;
 class KVLQTACOUSTICS_EXPORT KvlRealFftPair
 {
 public:
-    explicit KvlRealFftPair(uint32_t n = 0);
-    ~KvlRealFftPair();
-    KvlRealFftPair(const KvlRealFftPair &) = delete;
-    KvlRealFftPair &operator=(const KvlRealFftPair &) = delete;
+    explicit KvlRealFftPair(uint32_t n = 0) { resize(n); }
 
     // Plans for frames of n points (0 releases the plan).
     void resize(uint32_t n);
@@ -33,11 +52,8 @@ public:
     void powers(const float *a, const float *b, float *powA, float *powB);
 
 private:
-    void release();
-
     uint32_t m_n = 0;
-    std::vector<std::complex<float>> m_in, m_out;
-    fftplan_s *m_plan = nullptr;
+    KvlComplexFft m_fft;
 };
 
 // The spectrum of one real signal of n points through a complex FFT of n/2: the even samples in the real
@@ -49,10 +65,7 @@ private:
 class KVLQTACOUSTICS_EXPORT KvlRealFft
 {
 public:
-    explicit KvlRealFft(uint32_t n = 0);
-    ~KvlRealFft();
-    KvlRealFft(const KvlRealFft &) = delete;
-    KvlRealFft &operator=(const KvlRealFft &) = delete;
+    explicit KvlRealFft(uint32_t n = 0) { resize(n); }
 
     // Plans for signals of n points (0 releases the plan).
     void resize(uint32_t n);
@@ -64,11 +77,8 @@ public:
     const std::complex<float> *transform();
 
 private:
-    void release();
-
     uint32_t m_n = 0;
-    std::vector<std::complex<float>> m_in, m_out;
+    KvlComplexFft m_fft;
     std::vector<float> m_odd; // the input of an odd n
     std::vector<std::complex<float>> m_twiddles;
-    fftplan_s *m_plan = nullptr;
 };
