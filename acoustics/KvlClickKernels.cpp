@@ -5,8 +5,48 @@
 #include <limits>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 namespace KvlClicks {
+
+namespace {
+
+// The twiddles of every span of an m-point transform, span after span (1, 2, 4 … m/2: m − 1 complex values),
+// made by the recurrence w ← w + w·(−2 sin²(θ/2) + i sin θ) exactly as the transform would make them.
+std::vector<double> spanTwiddles(std::size_t m, int sign)
+{
+    std::vector<double> table;
+    table.reserve(2 * m);
+    for (std::size_t span = 1; span < m; span <<= 1) {
+        const double theta = sign * std::numbers::pi / double(span);
+        const double s = std::sin(0.5 * theta);
+        const double pr = -2.0 * s * s, pi = std::sin(theta);
+        double wr = 1.0, wi = 0.0;
+        for (std::size_t k = 0; k < span; ++k) {
+            table.push_back(wr);
+            table.push_back(wi);
+            const double t = wr;
+            wr += wr * pr - wi * pi;
+            wi += wi * pr + t * pi;
+        }
+    }
+    return table;
+}
+
+// The tables of the detector's transforms (the window's 512 and the shape's 64 complex points), made once;
+// null for any other size.
+const double *twiddlesOf(std::size_t m, int sign)
+{
+    static const std::vector<double> window[2] = {spanTwiddles(kWindow / 2, -1), spanTwiddles(kWindow / 2, +1)};
+    static const std::vector<double> shape[2] = {spanTwiddles(kShape / 2, -1), spanTwiddles(kShape / 2, +1)};
+    if (m == kWindow / 2)
+        return window[sign > 0].data();
+    if (m == kShape / 2)
+        return shape[sign > 0].data();
+    return nullptr;
+}
+
+} // namespace
 
 void complexFft(double *data, std::size_t m, int sign)
 {
@@ -23,13 +63,17 @@ void complexFft(double *data, std::size_t m, int sign)
         }
         j |= bit;
     }
-    // Butterflies of growing span; the twiddle advances by the recurrence w ← w + w·(−2 sin²(θ/2) + i sin θ).
+    // Butterflies of growing span; the twiddles come from the recurrence, made once for the detector's sizes.
+    const double *table = twiddlesOf(m, sign);
+    std::vector<double> made;
+    if (!table) {
+        made = spanTwiddles(m, sign);
+        table = made.data();
+    }
     for (std::size_t span = 1; span < m; span <<= 1) {
-        const double theta = sign * std::numbers::pi / double(span);
-        const double s = std::sin(0.5 * theta);
-        const double pr = -2.0 * s * s, pi = std::sin(theta);
-        double wr = 1.0, wi = 0.0;
+        const double *w = table + 2 * (span - 1);
         for (std::size_t k = 0; k < span; ++k) {
+            const double wr = w[2 * k], wi = w[2 * k + 1];
             for (std::size_t i = k; i < m; i += 2 * span) {
                 const std::size_t j = i + span;
                 const double tr = wr * data[2 * j] - wi * data[2 * j + 1];
@@ -39,9 +83,6 @@ void complexFft(double *data, std::size_t m, int sign)
                 data[2 * i] += tr;
                 data[2 * i + 1] += ti;
             }
-            const double t = wr;
-            wr += wr * pr - wi * pi;
-            wi += wi * pr + t * pi;
         }
     }
 }
