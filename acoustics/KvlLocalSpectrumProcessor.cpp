@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QThread>
 
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -280,7 +279,7 @@ void KvlLocalSpectrumProcessor::recalcFFTPrm(unsigned int n)
     const SFFT_PARAMS params = FFT_Params_WAV.snapshot();
     m_window.assign(N, 0.0);
     m_frame.assign(N, 0.0);
-    m_acc.assign(m_bins, 0.0L);
+    m_acc.assign(m_bins, 0.0);
     m_input.assign(N, 0.0);
     m_spectrum.assign(m_bins, 0.0);
     m_samplesPerSpectrum = m_jobSettings.fftAccum() * params.ptsBtwFft;
@@ -312,7 +311,7 @@ void KvlLocalSpectrumProcessor::resetCData()
     m_ring.clear();
     m_means.clear();
     m_meanSum = 0;
-    std::fill(m_acc.begin(), m_acc.end(), 0.0L);
+    std::fill(m_acc.begin(), m_acc.end(), 0.0);
 }
 
 void KvlLocalSpectrumProcessor::resetData()
@@ -627,16 +626,18 @@ void KvlLocalSpectrumProcessor::accumulate(const float *power, const FrameStart 
         m_sampleInSec = start.sampleInSec;
     }
     ++m_fftsAccumulated;
-    long double *acc = m_acc.data();
+    // In double: sums of single-precision powers keep far more than the powers' own precision, and the loops
+    // vectorise (long double ones do not).
+    double *acc = m_acc.data();
     if (m_procType == 4) {
-        const long double share = 1.0L / (long double)std::max<uint16_t>(m_accumCount, 1);
+        const double share = 1.0 / double(std::max<uint16_t>(m_accumCount, 1));
         for (uint32_t k = 0; k < m_bins; ++k)
             acc[k] += power[k] * share;
     } else if (m_procType == 5) {
         for (uint32_t k = 0; k < m_bins; ++k)
-            acc[k] = std::max<long double>(acc[k], power[k]);
+            acc[k] = std::max<double>(acc[k], power[k]);
     } else {
-        const long double weight = (long double)std::max<uint32_t>(m_weighting, 1);
+        const double weight = double(std::max<uint32_t>(m_weighting, 1));
         for (uint32_t k = 0; k < m_bins; ++k)
             acc[k] += (power[k] - acc[k]) / weight;
     }
@@ -644,7 +645,7 @@ void KvlLocalSpectrumProcessor::accumulate(const float *power, const FrameStart 
         return;
     produceSpectrum(bitDepth);
     if (m_procType != 6)
-        std::fill(m_acc.begin(), m_acc.end(), 0.0L);
+        std::fill(m_acc.begin(), m_acc.end(), 0.0);
     m_fftsAccumulated = 0;
     SaveFft(m_spectrum.data(), m_frameTime, m_accumStartSeq, m_sampleInSec);
     StreamFftData(timeGap);

@@ -206,7 +206,7 @@ private:
     std::vector<FrameStart> m_windowedAt; // where each of them started
     std::vector<float> m_powers;   // their power spectra, two at a time
     KvlRealFftPair m_fft;
-    std::vector<long double> m_acc;
+    std::vector<double> m_acc;
     std::vector<double> m_spectrum;
     uint32_t m_fftsAccumulated = 0;
     std::deque<double> m_means;
