@@ -232,17 +232,19 @@ void CIRFilter::float2Int(QByteArray *out, float *in, unsigned int count)
     // Sized once and written in place: appending sample by sample costs more than the filter.
     out->resize(qsizetype(count) * width);
     char *o = out->data();
-    // One loop per format: the choice is made once per block, not per sample.
+    // The gain first, in place, then one loop per format: both choices made once per block, not per sample.
+    if (s > 0) {
+        const float gain = float(s * s);
+        for (unsigned int i = 0; i < count; ++i)
+            in[i] *= gain;
+    } else if (s < 0) {
+        const float divisor = float(-s);
+        for (unsigned int i = 0; i < count; ++i)
+            in[i] /= divisor;
+    }
     const auto pack = [&](auto put) {
-        for (unsigned int i = 0; i < count; ++i) {
-            float v = in[i];
-            if (s > 0)
-                v *= float(s * s);
-            else if (s < 0)
-                v /= float(-s);
-            in[i] = v;
-            o = put(o, v);
-        }
+        for (unsigned int i = 0; i < count; ++i)
+            o = put(o, in[i]);
     };
     switch (m_curFormat) {
     case QAudioFormat::Int32:
@@ -261,7 +263,15 @@ void CIRFilter::float2Int(QByteArray *out, float *in, unsigned int count)
         });
         break;
     default:
-        pack([](char *p, float v) { return putLe(p, held<int16_t>(v)); });
+        // held<int16_t> in float: a float's truncation and its clamp to the 16-bit range are exact in float,
+        // and the truncating conversion of the clamped value is the truncation, so the loop vectorises.
+        for (unsigned int i = 0; i < count; ++i) {
+            const float v = in[i];
+            const float clamped = v == v ? std::min(std::max(v, -32768.0f), 32767.0f) : 0.0f; // NaN plays 0
+            const int16_t h = int16_t(int32_t(clamped));
+            o[2 * i] = char(uint8_t(uint16_t(h)));
+            o[2 * i + 1] = char(uint8_t(uint16_t(h) >> 8));
+        }
         break;
     }
 }
