@@ -2,7 +2,7 @@
 // again and laid out as the tab's layout asks them, the trigger states changing from one payload to the
 // next as they do while events run. The limit sets the same two labels to the same texts built beforehand
 // and lays them out: building the texts may cost up to half as much again as showing them (goal 1.5x).
-// CPU time.
+// CPU time. Checked: after the last payload the tab shows the texts of its trigger states and heading.
 // kvl-bench: links Tarn2App KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Widgets
 #include <QLabel>
 
@@ -70,6 +70,13 @@ void rebuildPanels(benchmark::State &state)
         t.tab->handleStatusData(t.device->deviceId());
         benchmark::DoNotOptimize(t.epoch->sizeHint());
         benchmark::DoNotOptimize(t.heading->sizeHint());
+    }
+    const QString epochText = CModelDeviceSettings::triggersStatusHtml(t.device->triggers(), t.tab->textStyle(),
+                                                                       QString(), 14, true);
+    if (t.epoch->text() != epochText
+        || t.heading->text() != CModelDeviceSettings::headStatusHtml(t.device, t.tab->textStyle())) {
+        state.SkipWithError("the tab does not show the last payload's trigger states and heading");
+        return;
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }

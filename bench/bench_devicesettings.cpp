@@ -1,9 +1,11 @@
 // The Device Settings page following its job table: every live status update of the table (the job
 // controller's 500 ms update timer) refits the columns and rebuilds the view of the selected device:
 // its title and the tabs that show it. One refresh with 16 connected channel devices in an array job,
-// the primary device selected, as CPU time in percent of the 500 ms update period (budget 1 %).
+// the primary device selected, as CPU time in percent of the 500 ms update period (budget 1 %). Checked:
+// the table still lists the 16 devices and the title names the selected one.
 // kvl-bench: links Tarn2App KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Widgets
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTableView>
 
 #include "app/devicepanel/CFormDeviceSettings.h"
@@ -48,8 +50,14 @@ void refreshJobTable(benchmark::State &state)
         QCoreApplication::processEvents();
         cpu += kvlProcessCpuSeconds() - before;
     }
-    state.counters["period_percent"] = 100.0 * cpu * 1000.0 / double(state.iterations()) / kUpdatePeriodMs;
+    const auto *title = page.findChild<QLabel *>(QStringLiteral("lblCurrentDev"));
+    const bool shown = view->model()->rowCount() == kDevices && title && title->text().contains(QStringLiteral("1001"));
     ctrl->disconnectJob();
+    if (!shown) {
+        state.SkipWithError("the page does not list the 16 devices or name the selected one");
+        return;
+    }
+    state.counters["period_percent"] = 100.0 * cpu * 1000.0 / double(state.iterations()) / kUpdatePeriodMs;
 }
 
 void registerDeviceSettings()

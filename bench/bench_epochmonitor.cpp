@@ -3,7 +3,7 @@
 // trimmed. Removing the pane's leading characters makes the document place again every paragraph that
 // stays, so the trim costs several appends (goal 8x); the trim done by taking the whole plain text,
 // clearing the pane and setting the rest again costs hundreds and is measured alone for reference.
-// CPU time.
+// CPU time. Checked: the pane at the limit holds at most 100 000 characters and ends with the last line.
 // kvl-bench: links Tarn2App KvlQtGui KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Widgets
 #include <QTextCursor>
 #include <QTextEdit>
@@ -71,6 +71,11 @@ void paneAtLimit(benchmark::State &state)
     uint32_t i = 0;
     for (auto _ : state)
         m.dlg->handleImp(record(++i), m.id);
+    const QString text = m.pane->toPlainText();
+    if (text.size() > kLimit || !text.trimmed().endsWith(Monitor::line(i).trimmed())) {
+        state.SkipWithError("the pane is beyond its limit or does not end with the last line");
+        return;
+    }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 

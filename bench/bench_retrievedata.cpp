@@ -2,15 +2,19 @@
 // oldest first, the array's channel file and one queued request per recording, with the check that no
 // recording is queued twice. 10 000 entries against 1 000: a listing ten times longer may cost about ten
 // times as much, nothing quadratic (goal 15x). The queue is emptied between iterations, outside the timing.
-// CPU time.
+// CPU time. Checked on every pass, outside the timing: the files kept are the listing's recordings without
+// its folders, oldest first, and the queue holds one request for each, in that order.
 // kvl-bench: links Tarn2App KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Widgets
 #include <QCoreApplication>
 #include <QEvent>
+
+#include <string>
 
 #include "app/devicepanel/CModelRetrieveData.h"
 #include "bench/BenchGui.h"
 #include "bench/BenchPairs.h"
 #include "hyiface/device/ArrayJobSettings.h"
+#include "qtcommon/ftp/KvlFtpDownloadRequest.h"
 #include "qtgui/widgets/DownloadQueueTableModel.h"
 #include "support/DevicePanelFixture.h"
 
@@ -32,6 +36,21 @@ QList<QUrlInfo> listing(int entries)
     return list;
 }
 
+// Empty when list holds recordings only, oldest first, and queue one request for each in that order.
+std::string checkQueued(const QList<QUrlInfo> &list, DownloadQueueTableModel &queue)
+{
+    if (list.isEmpty() || queue.rowCount() != list.size())
+        return std::to_string(queue.rowCount()) + " requests queued for " + std::to_string(list.size()) + " files";
+    for (int i = 0; i < list.size(); ++i) {
+        if (list[i].isDir() || (i > 0 && list[i].created() < list[i - 1].created()))
+            return "the files kept hold a folder or are not oldest first";
+        const KvlFtpDownloadRequest *request = queue.requestAtPos(i);
+        if (!request || request->remoteName() != list[i].name())
+            return "request " + std::to_string(i) + " is not for file " + list[i].name().toStdString();
+    }
+    return {};
+}
+
 void processListing(benchmark::State &state, int entries)
 {
     kvlBenchGuiApplication("bench_retrievedata");
@@ -51,6 +70,10 @@ void processListing(benchmark::State &state, int entries)
         benchmark::DoNotOptimize(list.size());
         state.PauseTiming();
         DownloadQueueTableModel &queue = *model.downloadQueueModel();
+        if (const std::string wrong = checkQueued(list, queue); !wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
+            break;
+        }
         queue.removeRows(0, queue.rowCount());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();

@@ -5,16 +5,17 @@
 // this rate, so each device sends about 8 spectra a second ("spectra_per_second" counts those of all 8),
 // twice the quarter-second rate: the figure errs on the safe side. Per second of data of all 8 devices:
 // the main thread's CPU time in the queued deliveries and the consumer, as "core_percent" of one core,
-// against a budget of 5 %.
+// against a budget of 5 %. Checked: the spectra that arrive show the stream's 73.3 kHz tone in its bin
+// (146.7 at 500 Hz a bin).
 // kvl-bench: links KvlQtGui KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
 // kvl-bench: support WavePayloads
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
-#include <time.h>
-
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "acoustics/KvlLocalSpectrumProcessor.h"
@@ -31,13 +32,6 @@ namespace {
 constexpr uint32_t kRate = 512000;
 constexpr int kDevices = 8;
 
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 // A chart-like consumer: takes every header and spectrum on the main thread and reads the spectrum once.
 class Consumer
     : public QObject
@@ -47,8 +41,12 @@ public:
     void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override {}
     void handleStreamData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId) override
     {
-        if (payload && payload->data())
-            benchmark::DoNotOptimize(payload->data()->numSamples());
+        if (payload && payload->data() && payload->data()->dData()) {
+            // The strongest bin above the slow sine's low ones.
+            const double *db = payload->data()->dData().get();
+            const int bins = int(payload->data()->numSamples());
+            peakBin = bins > 20 ? int(std::max_element(db + 20, db + bins) - db) : -1;
+        }
         if (++spectra >= target && loop)
             loop->quit();
     }
@@ -59,6 +57,7 @@ public:
 
     uint64_t spectra = 0;
     uint64_t target = 0;
+    int peakBin = -1; // of the last spectrum
     QEventLoop *loop = nullptr;
 };
 
@@ -159,13 +158,19 @@ void spectrumDelivery(benchmark::State &state)
         const KvlBenchSecond payloads = secondNumber(second++, counts);
         const uint64_t target = consumer.spectra + perSecond;
         feedAll(procs, payloads);
-        const double start = threadCpuSeconds();
+        const double start = kvlThreadCpuSeconds();
         complete = deliver(consumer, target) && complete;
-        gui += threadCpuSeconds() - start;
+        gui += kvlThreadCpuSeconds() - start;
     }
     TarnJobControllerTestAccess::spectrumHandlers(controller).clear();
-    if (!complete)
+    if (!complete) {
         state.SkipWithError("a second's spectra did not all arrive");
+        return;
+    }
+    if (consumer.peakBin != 146 && consumer.peakBin != 147) {
+        state.SkipWithError(("the spectra's tone is in bin " + std::to_string(consumer.peakBin) + ", not 147").c_str());
+        return;
+    }
     state.counters["spectra_per_second"] = double(perSecond);
     state.counters["core_percent"] = 100.0 * gui / double(state.iterations());
 }
