@@ -47,6 +47,9 @@ inline double kvlProcessCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// Resident memory of the process now, in MiB (/proc/self/statm).
+double kvlResidentMb();
+
 // CPU seconds of the calling thread so far.
 inline double kvlThreadCpuSeconds()
 {

@@ -120,14 +120,6 @@ constexpr int kLiveDevices = 16;
 constexpr int kLiveUpdatesPerSecond = 4;
 constexpr int kLiveSeconds = 10;
 
-// CPU seconds of the calling thread so far.
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 // Empty when the plots show what was fed, else what is wrong.
 std::string checkLive(KvlBenchChartRig &rig, int fed)
 {
@@ -212,14 +204,14 @@ void live(benchmark::State &state)
             lags.push_back(std::max(0.0, double(now - last) / 1e6 - 10.0));
             last = now;
         });
-        const double cpu0 = threadCpuSeconds();
+        const double cpu0 = kvlThreadCpuSeconds();
         clock.start();
         tick.start();
         QEventLoop loop;
         QTimer::singleShot(kLiveSeconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
         tick.stop();
-        mainCpu += threadCpuSeconds() - cpu0;
+        mainCpu += kvlThreadCpuSeconds() - cpu0;
         wall += double(clock.nsecsElapsed()) / 1e9;
         devices.join();
         fed += kLiveSeconds * kLiveUpdatesPerSecond;

@@ -26,17 +26,6 @@ constexpr int kDevices = 16;
 constexpr uint32_t kFftLength = 16384;
 constexpr double kTwoHours = 7200.0;
 
-double residentMB()
-{
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 KvlSpectrumPlot *spectrogram(KvlBenchChartRig &rig, int d)
 {
     return qobject_cast<KvlSpectrumPlot *>(rig.model->spectrumPlots().value(KvlBenchChartRig::device(d)).data());
@@ -91,7 +80,7 @@ void twoHours(benchmark::State &state)
                 QApplication::processEvents();
             }
             if (r + 1 == std::llround(60.0 / delta))
-                atMinute = residentMB();
+                atMinute = kvlResidentMb();
         }
         fed += records;
     }
@@ -100,7 +89,7 @@ void twoHours(benchmark::State &state)
         return;
     }
     state.counters["rss_1min_MB"] = atMinute;
-    state.counters["rss_end_MB"] = residentMB();
+    state.counters["rss_end_MB"] = kvlResidentMb();
     state.counters["records_per_device"] = double(fed);
 }
 

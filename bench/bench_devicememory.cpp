@@ -26,17 +26,6 @@ namespace {
 constexpr uint32_t kRate = 512000;
 constexpr int kDevices = 8;
 
-double residentMb()
-{
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 // In the child: megabytes per device, or a negative number when a device made nothing.
 double measure()
 {
@@ -45,7 +34,7 @@ double measure()
         counts[i] = int32_t(2e5 * std::sin(2 * M_PI * 1000.0 * i / kRate))
                     + (i % 128000 < 6000 ? int32_t(3e6 * std::sin(2 * M_PI * 3000.0 * i / kRate)) : 0);
     const KvlBenchSecond seconds[2] = {kvlBenchPayloads(counts, 0), kvlBenchPayloads(counts, kRate)};
-    const double before = residentMb();
+    const double before = kvlResidentMb();
 
     struct Device
     {
@@ -76,7 +65,7 @@ double measure()
                 dev.local->handleStreamData(p, dev.local->devId());
             }
     }
-    const double after = residentMb();
+    const double after = kvlResidentMb();
     for (const Device &dev : devices)
         if (dev.stats == 0 || dev.impulses == 0 || dev.spectra == 0)
             return -1;
