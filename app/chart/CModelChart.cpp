@@ -171,9 +171,8 @@ void CModelChart::handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload> pay
         return;
 
     const uint32_t code = payload->errorCode();
-    // A timeout may pass by itself; a stopped stream was stopped on purpose.
-    if (code != 2 && code != 3)
-        stopStreaming();
+    // A stopped stream was stopped on purpose. Any other notification concerns this device alone: the
+    // job controller starts its stream again after a wait while the other devices stream on.
     if (code == 3)
         return;
 

@@ -194,6 +194,7 @@ void HylControlProcessor::st_crc(const StateEvent *e)
                            << "typeCode: 0x" << std::hex << unsigned(m_header[1]) << ", "
                            << "crc calc'd: 0x" << m_crc << ", "
                            << "crc msg: 0x" << received << std::dec;
+    m_badCrcCode = m_header[1];
     transition(toState(&HylControlProcessor::st_sync));
 }
 

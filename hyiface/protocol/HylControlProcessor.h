@@ -48,6 +48,15 @@ public:
     bool outOfData() const { return m_outOfData; }
     void setOutOfData(bool outOfData) { m_outOfData = outOfData; }
 
+    // The code of the last frame dropped for a bad CRC since the previous call, once; 0 when none was.
+    // The link asks after each dispatch, so that the command whose answer was spoilt can be sent again.
+    uint8_t takeBadCrcCode()
+    {
+        const uint8_t code = m_badCrcCode;
+        m_badCrcCode = 0;
+        return code;
+    }
+
     // With fewer than four bytes buffered sets out-of-data; otherwise runs the sync step at once.
     void checkL(const ControlResponseEvent *event);
     void updateCrc(const uint8_t *bytes, uint16_t count);
@@ -69,4 +78,5 @@ private:
     uint16_t m_crc = 0;
     // Decoded from the frame being read; becomes the message once the frame's CRC has matched.
     std::shared_ptr<HylControlMessage> m_pending;
+    uint8_t m_badCrcCode = 0;
 };

@@ -418,6 +418,8 @@ void HylCommandAdapter::parse(CircularByteBuffer &ring, HylControlProcessor &rea
     reader.setOutOfData(false);
     while (!reader.outOfData()) {
         reader.dispatch(&event);
+        if (const uint8_t spoilt = reader.takeBadCrcCode())
+            emit answerCorrupt(spoilt);
         if (reader.isAtEndState()) {
             if (const std::shared_ptr<HylControlMessage> message = reader.message())
                 handleMessage(message);

@@ -110,6 +110,8 @@ signals:
     void serialDataWritten();
     void commandResponse(std::shared_ptr<const HylControlMsgPayload> resp);
     void signalErrorResponse(std::string errorMes);
+    // An answer with this command code came with a bad CRC and was dropped.
+    void answerCorrupt(quint8 code);
 
 private:
     enum class SerialOpen { Opened, OpenFailed, NotOpen };

@@ -341,8 +341,15 @@ void HylStreamAdapter::startStream()
         m_isStreamingEnabled = true;
         m_socket->write(createStartMsg());
         emit streamStarted(m_isAliveTimeOut.exchange(false));
-        if (m_aliveConn && m_duration == 0 && !m_aliveTimer->isActive())
-            startAliveTimerSoon(1);
+        if (m_aliveConn && m_duration == 0 && !m_aliveTimer->isActive()) {
+            // Only while the stream is still wanted: a refusal answered at once (busy, logging) has
+            // closed it already, and a liveness check running then would start it once more beside
+            // the job's own retry.
+            QTimer::singleShot(1, this, [this] {
+                if (m_isStreamingEnabled && !m_aliveTimer->isActive())
+                    m_aliveTimer->start(m_aliveCheckMs);
+            });
+        }
         if (m_streamType == HylStreamSensor && m_duration >= 1 && m_duration <= 59)
             QTimer::singleShot(int(m_duration) * 1000, this, &HylStreamAdapter::timedStopCheck);
         return;
@@ -425,6 +432,11 @@ void HylStreamAdapter::delayStartStream()
 
 void HylStreamAdapter::delayConnectStream(int ms, bool start)
 {
+    // One start on its way at a time: a second request meanwhile would send a second start message,
+    // and a device may then send every second twice.
+    if (start && m_startOnItsWay)
+        return;
+    m_startOnItsWay = m_startOnItsWay || start;
     QTimer::singleShot(ms, this, [this, start] { delayedStart(start); });
 }
 
@@ -435,6 +447,7 @@ void HylStreamAdapter::delayedStart(bool start)
     };
     // The epoch stream's start is its own slot of the same name, found through the meta-object.
     const auto doStart = [this] {
+        m_startOnItsWay = false;
         if (m_streamType == HylStreamEpoch)
             QMetaObject::invokeMethod(this, "startStream", Qt::DirectConnection);
         else
@@ -465,6 +478,7 @@ void HylStreamAdapter::delayedStart(bool start)
 
 void HylStreamAdapter::reportStartFailed()
 {
+    m_startOnItsWay = false;
     emit streamErrorMsg(QStringLiteral("Streaming start failed: ") + strStreamType() + QStringLiteral(", ")
                         + QString::fromStdString(m_devId.friendlyName()));
 }

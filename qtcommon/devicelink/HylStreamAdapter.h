@@ -215,6 +215,8 @@ private:
     uint16_t m_duration = 0;
     uint16_t m_reqData = 0;
     std::atomic<bool> m_startPending{false};
+    // A delayed start was asked for and has neither started the stream nor failed yet.
+    bool m_startOnItsWay = false;
     std::atomic<bool> m_isAliveTimeOut{false};
     int m_aliveCheckMs;
     int m_lastScanSpecTime = 0;

@@ -109,7 +109,18 @@ void KvlDeviceController::createBaseConnections()
                         handleAdapterClosed();
                 }),
         connect(this, &KvlDeviceController::setDataScanConf, adapter, &HylCommandAdapter::setDataScanConf),
+        connect(adapter, &HylCommandAdapter::answerCorrupt, this,
+                [this](quint8 code) {
+                    if (m_baseLinked)
+                        handleCorruptAnswer(code);
+                }),
     };
+    // Kept for a resend should the answer come spoilt.
+    connect(this, &KvlDeviceController::adapterCmdReady, this,
+            [this](const std::shared_ptr<HylControlMsgPayload> &payload) {
+                if (payload)
+                    m_lastSent[payload->commandCode()] = payload;
+            });
     m_baseLinked = true;
     connect(adapter, &HylCommandAdapter::error, this, &KvlDeviceController::error);
     connect(adapter, &QObject::destroyed, this, &KvlDeviceController::disConnectBaseConnections);
@@ -400,6 +411,28 @@ void KvlDeviceController::handleAdapterResponse(std::shared_ptr<const HylControl
                          "HylControlMsgPayload>)");
 }
 
+void KvlDeviceController::handleCorruptAnswer(uint8_t code)
+{
+    const std::string name = std::string("'") + char(code) + "'";
+    const auto sent = m_lastSent.find(code);
+    // A reset is never sent twice, and data-collect requests repeat by themselves in scan mode.
+    if (sent == m_lastSent.end() || !sent->second || code == 'Y' || code == 'C') {
+        emit signalErrorMes("an answer " + name + " failed its CRC check and was dropped");
+        return;
+    }
+    int &tries = m_corruptRetries[code];
+    if (tries >= kMaxCorruptRetries) {
+        tries = 0;
+        emit signalErrorMes("the answer to command " + name + " failed its CRC check "
+                            + std::to_string(kMaxCorruptRetries + 1) + " times; the command is not sent again");
+        return;
+    }
+    ++tries;
+    emit signalErrorMes("the answer to command " + name + " failed its CRC check; sending the command again ("
+                        + std::to_string(tries) + " of " + std::to_string(kMaxCorruptRetries) + ")");
+    emit adapterCmdReady(sent->second);
+}
+
 void KvlDeviceController::handleResponse(const std::shared_ptr<const HylControlMsgPayload> &resp,
                                          const char *handlerName)
 {
@@ -409,6 +442,12 @@ void KvlDeviceController::handleResponse(const std::shared_ptr<const HylControlM
     }
     if (!m_device)
         return;
+    if (const auto retried = m_corruptRetries.find(resp->commandCode()); retried != m_corruptRetries.end()) {
+        if (retried->second > 0)
+            emit signalErrorMes(std::string("command '") + char(resp->commandCode())
+                                + "' answered correctly after it was sent again");
+        m_corruptRetries.erase(retried);
+    }
     switch (resp->commandCode()) {
     case 'A':
         if (const auto answer = std::dynamic_pointer_cast<const HylSetTimeCmd>(resp))

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ public:
     static constexpr int kJobSetupReleaseMs = 200;
     static constexpr int kJobSetupEnquiryMs = 400;
     static constexpr int kTriggerStepMs = 200;
+    // A command whose answer fails its CRC is sent again, at most this many times in a row.
+    static constexpr int kMaxCorruptRetries = 3;
 
     KvlDeviceController(std::shared_ptr<HylDevice> device, HylConnectionType connType,
                         QObject *parent = nullptr);
@@ -174,6 +177,8 @@ private:
     void enqueue(QueueKind kind, std::shared_ptr<HylControlMsgPayload> payload, int releaseMs);
     void release(QueueKind kind);
     void handleSetTimeAnswer(const HylSetTimeCmd &answer);
+    // The adapter dropped an answer with this code for its CRC: the command is sent again, bounded.
+    void handleCorruptAnswer(uint8_t code);
 
     QThread *m_adapterThread = nullptr;
     QString m_serialPortName;
@@ -188,6 +193,9 @@ private:
     SingleShot m_singleShot;
     // Answers, error texts, channel reports and scan settings between adapter and controller; removed
     // by disConnectBaseConnections, after which no answer reaches the controller.
-    std::array<QMetaObject::Connection, 5> m_baseLinks;
+    std::array<QMetaObject::Connection, 6> m_baseLinks;
     bool m_baseLinked = false;
+    // The last command sent of each code, and how often in a row its answer came spoilt.
+    std::map<uint8_t, std::shared_ptr<HylControlMsgPayload>> m_lastSent;
+    std::map<uint8_t, int> m_corruptRetries;
 };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/FiniteStateMachine.h"
+#include "common/KvlLog.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylDeviceId.h"
 #include "hyiface/device/HylJobSettings.h"
@@ -39,6 +40,7 @@
 #include "qtcommon/logging/SActiveTrigger.h"
 #include "qtcommon/settings/CSignalPowerSettings.h"
 #include "qtcommon/settings/TarnDeviceSettings.h"
+#include "qtgui/job/TarnRetryPolicy.h"
 
 class CJobTableModel;
 class IStreamHandler;
@@ -271,6 +273,15 @@ public:
     void addSpectrumStreamHandler(IStreamHandler *handler);
     void removeSpectrumStreamHandler(IStreamHandler *handler);
     void setWarningNotifier(WarningNotifier notifier);
+    // The waits between attempts to bring back one failed device (its command channel or a stream).
+    void setRetryPolicy(const TarnRetryPolicy &policy) { m_retryPolicy = policy; }
+    const TarnRetryPolicy &retryPolicy() const { return m_retryPolicy; }
+    // Whether the device is being brought back: an attempt is waiting or under way.
+    bool isRetrying(const HylDeviceId &devId) const
+    {
+        const auto found = m_retries.constFind(devId);
+        return found != m_retries.cend() && (found->channel || !found->streams.isEmpty());
+    }
 
     // ---- discovery, timers, found devices ----
     void restartDuzudTimer(int intervalMs, const QHostAddress &address);
@@ -636,6 +647,24 @@ private:
     void connectQvrReports(QvrDeviceController *controller);
     // A stream adapter lost its connection: the device's stream ports and reachability, and a message.
     void handleStreamLost(const HylDeviceId &devId);
+
+    // One failed device is brought back on its own while the others go on (TarnJobControllerRetry.cpp).
+    // Its command channel, or one of its streams that the device stopped, is asked again after the
+    // retry policy's wait; the status line says what failed and when the next attempt comes.
+    void retryChannel(const HylDeviceId &devId);
+    void retryStream(const HylDeviceId &devId, HylPort port, const std::string &why);
+    void scheduleRetry(const HylDeviceId &devId, const std::string &why);
+    // Initializing, ready, running or paused: the job's devices are being connected or are connected.
+    bool isConnectedState() const;
+    void attemptRetry(const HylDeviceId &devId);
+    void handleChannelBack(const HylDeviceId &devId);
+    void handleStreamBack(const HylDeviceId &devId, HylPort port);
+    void endRetry(const HylDeviceId &devId);
+    // What the program does about a device, on the status line (signalErrorMes, the device named) and
+    // in the log category of its area; kind groups the messages that one limit keeps from flooding.
+    void deviceNotice(const HylDeviceId &devId, const char *kind, const char *area, const std::string &text);
+    // Counts one message of the kind about the device against its limit; true when it is to be shown.
+    bool admitNotice(const HylDeviceId &devId, const char *kind);
     // Deletes the live stream adapters in their threads and lets their processors and loggers follow,
     // so that the worker threads can end with every file finished.
     void endStreamChains();
@@ -731,6 +760,24 @@ private:
     unsigned long m_threadQuitWaitMs = kThreadQuitWaitMs;
     // The chains' registrations and pending work of this controller alone.
     std::unique_ptr<TarnWiring::ControllerState> m_wiring;
+
+    // Failed devices being brought back, and how far each has got.
+    struct DeviceRetry
+    {
+        int attempts = 0;        // attempts of this episode so far
+        bool scheduled = false;  // an attempt is waiting for its time
+        bool channel = false;    // the command channel is to be opened again
+        QList<HylPort> streams;  // streams the device stopped, to be started again
+        bool resetAsked = false; // the user asked for the reset that dropped the device
+        uint64_t ticket = 0;     // of the attempt waiting
+    };
+    QMap<HylDeviceId, DeviceRetry> m_retries;
+    TarnRetryPolicy m_retryPolicy;
+    // Discovery rounds after the first sixteen enquiries found not every device.
+    int m_discoveryRetries = 0;
+    uint64_t m_retryTickets = 0;
+    // One limit per device for its status-line messages; a device that came back starts afresh.
+    std::map<HylDeviceId, KvlLogLimit> m_noticeLimits;
 
     friend class TestTarnJobController;
     friend class TarnJobControllerTestAccess;

@@ -46,6 +46,7 @@ void TarnJobController::createDevController(std::shared_ptr<HylDevice> device)
     connect(raw, &KvlDeviceController::channelOpen, this, [this, weak](HylDeviceId id, HylChannel) {
         const auto hold = weak.lock();
         dispatch(TarnJobConnEvent<JobEvCmdChannelOpen>(id, HYL_PORT_COMMAND));
+        handleChannelBack(id);
     });
     if (devId.devType() == HYL_DEV_QVR) {
         connect(raw, &KvlDeviceController::jobSettingsChanged, this,
@@ -75,16 +76,17 @@ void TarnJobController::createDevController(std::shared_ptr<HylDevice> device)
             dispatch(TarnJobConnEvent<JobEvJobSettings>(dev.deviceId(), HYL_PORT_COMMAND));
         });
         connect(raw, &KvlDeviceController::jobSetupErr, this,
-                [](std::shared_ptr<KvlDevice> dev, std::shared_ptr<HylJobSetupErr> err) {
-                    KVL_DEBUG("job") << "TarnJobController: Error configuring "
-                                     << (dev ? dev->deviceId().friendlyName() : std::string()) << " "
-                                     << (err ? err->toString() : std::string());
+                [this, devId](std::shared_ptr<KvlDevice>, std::shared_ptr<HylJobSetupErr> err) {
+                    deviceNotice(devId, "joberr", "control",
+                                 "the device rejected the job set-up"
+                                     + (err ? ": " + err->toString() : std::string()));
                 });
         connect(raw, &KvlDeviceController::error, this, [this, weak, devId](HylControlError err, int code) {
             const auto hold = weak.lock();
             handleControllerError(devId, err, code);
         });
-        connect(raw, &KvlDeviceController::signalErrorMes, this, &TarnJobController::signalErrorMes);
+        connect(raw, &KvlDeviceController::signalErrorMes, this,
+                [this, devId](const std::string &text) { deviceNotice(devId, "control", "control", text); });
     }
     connectToStatusModel(raw);
     connect(this, &TarnJobController::disconnectJobRqst, raw, &KvlDeviceController::closeAll);
@@ -276,7 +278,6 @@ void TarnJobController::handleControllerError(const HylDeviceId &devId, HylContr
 {
     const std::string text = "KvlDeviceController::error signal " + HylUtil::contlCmdErrorStr(err)
                              + " received from controller for " + devId.friendlyName();
-    KVL_DEBUG("job") << text;
     if (err == HYL_CTL_NOT_CONNECTED)
         KVL_DEBUG("job")
             << devId.friendlyName() << " lost connection: " << code
@@ -290,13 +291,15 @@ void TarnJobController::handleControllerError(const HylDeviceId &devId, HylContr
     ++m_contrErrorCount;
     if (err == HYL_CTL_NOT_CONNECTED_TIMEOUT && m_timeSyncTimer.isActive())
         m_timeSyncTimer.stop();
-    emit signalErrorMes(text);
-    if (err == HYL_CTL_NOT_CONNECTED
-        && (m_state == TarnJobStateReady || m_state == TarnJobStateRunning
-            || m_state == TarnJobStatePaused)) {
-        if (const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId))
-            controller->openChannel(HYL_CHAN_COMMAND);
+    // A device whose link keeps failing would fill the status line: its reports pass a limit.
+    if (admitNotice(devId, "error")) {
+        KVL_DEBUG("job") << text;
+        emit signalErrorMes(text);
     }
+    // The channel is asked again after a wait, never at once: a device that refuses (one that is
+    // restarting) would otherwise be asked in a tight loop.
+    if (err == HYL_CTL_NOT_CONNECTED)
+        retryChannel(devId);
     if (m_contrErrorCount > kMaxControllerErrors) {
         emit disconnectJobRqst();
         emit jobStopped();
@@ -307,17 +310,18 @@ void TarnJobController::handleControllerError(const HylDeviceId &devId, HylContr
 
 void TarnJobController::handleChannelClosed(const HylDeviceId &devId, HylChannel)
 {
+    // Only this device is lost: the others go on, and this one is connected again on its own.
     const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId);
-    if (controller && controller->devicePtr()) {
-        const std::shared_ptr<KvlDevice> device = controller->devicePtr();
+    if (!controller)
+        return;
+    if (const std::shared_ptr<KvlDevice> device = controller->devicePtr()) {
         if (device->netStat() != HYL_NET_UNREACHABLE) {
             device->setNetStat(HYL_NET_UNREACHABLE);
             if (m_statusModel)
                 m_statusModel->deviceUpdated(devId);
         }
     }
-    stopJob();
-    emit jobStopped();
+    retryChannel(devId);
 }
 
 // ---- status update tick and settings check ----

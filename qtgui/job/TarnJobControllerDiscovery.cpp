@@ -75,6 +75,11 @@ void TarnJobController::duzudTimerTick()
         return;
     }
     stopDuzudTimer(QHostAddress());
+    // The user is told the program goes on trying: so it does, one enquiry after each of the retry
+    // policy's growing waits, each followed by the same report while the device stays away.
+    ++m_discoveryRetries;
+    m_duzudTimer.setCount(kDuzudMaxEnquiries - 1);
+    m_duzudTimer.start(m_retryPolicy.delayMs(m_discoveryRetries));
 }
 
 // ---- status update and device-time timers ----

@@ -66,6 +66,12 @@ void TarnJobController::dispatch(const TarnJobConnEvent<JobEvStreamStopped> &ev)
 {
     if (m_state == TarnJobStateReady || m_state == TarnJobStatePaused)
         st_ready(ev);
+    // While the job streams only the device stops a stream (a busy or logging notification): that
+    // stream is started again after a wait, the other streams go on.
+    if (m_state == TarnJobStateRunning && (ev.port() == HYL_PORT_WAV_STREAM || ev.port() == HYL_PORT_FFT_STREAM))
+        retryStream(ev.devId(), ev.port(),
+                    std::string(ev.port() == HYL_PORT_WAV_STREAM ? "waveform" : "spectrum")
+                        + " stream stopped by the device");
 }
 
 void TarnJobController::dispatch(const TarnJobConnEvent<JobEvCmdChannelOpen> &ev)
@@ -385,9 +391,11 @@ void TarnJobController::initializeJob()
         return;
     m_channelFlags.clear();
     m_devices.clear();
-    // Probes still pending from an earlier connection end here.
+    // Probes and retries still pending from an earlier connection end here.
     ++m_connGeneration;
     m_probeDelayMs.clear();
+    m_retries.clear();
+    m_noticeLimits.clear();
     for (const HylDeviceId &devId : m_job->channelDevices())
         m_channelFlags.insert(devId, 0);
     clearStreamThreads();
@@ -399,6 +407,7 @@ void TarnJobController::initializeJob()
     m_duzudTimer.stopIfActive();
     m_duzudTimer.start(kDuzudIntervalMs);
     m_duzudTimer.setCount(0);
+    m_discoveryRetries = 0;
 }
 
 void TarnJobController::enquireDuzud()
@@ -577,6 +586,8 @@ void TarnJobController::disconnectJob()
     cancelTimersResume();
     ++m_connGeneration;
     m_probeDelayMs.clear();
+    m_retries.clear();
+    m_noticeLimits.clear();
     // A copy: closing a channel may reach handlers that change the map.
     const ControllerMap controllers = m_devControllers;
     for (const auto &controller : controllers) {

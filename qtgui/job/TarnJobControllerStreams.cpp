@@ -183,6 +183,25 @@ HylStreamAdapter *TarnJobController::createStream(HylStreamType type, const HylD
         adapter, &HylStreamAdapter::streamStopped, this,
         [this, devId, port] { dispatch(TarnJobConnEvent<JobEvStreamStopped>(devId, port)); },
         Qt::QueuedConnection);
+    if (!sensor) {
+        // A stream being brought back is back with its first second of data.
+        connect(
+            adapter, &HylStreamAdapter::eventHeader, this,
+            [this, devId, port] {
+                if (m_retries.contains(devId))
+                    handleStreamBack(devId, port);
+            },
+            Qt::QueuedConnection);
+        // Started again by its own liveness check: it had stalled or lost its connection.
+        const std::string name = type == HylStreamWaveform ? "waveform stream" : "spectrum stream";
+        connect(
+            adapter, &HylStreamAdapter::streamStarted, this,
+            [this, devId, name](bool aliveTimeOut) {
+                if (aliveTimeOut)
+                    deviceNotice(devId, "stall", "stream", name + " stopped sending; started again");
+            },
+            Qt::QueuedConnection);
+    }
     for (IStreamHandler *handler : std::as_const(m_spectrumHandlers)) {
         TarnWiring::feed(*m_wiring, adapter, handler, this, TarnWiring::FeedNotify);
     }
@@ -211,7 +230,7 @@ void TarnJobController::handleStreamLost(const HylDeviceId &devId)
                 m_statusModel->deviceUpdated(devId);
         }
     }
-    emit signalErrorMes(devId.friendlyName() + ": connection to stream lost.");
+    deviceNotice(devId, "lost", "stream", "connection to stream lost.");
 }
 
 void TarnJobController::connectStreamHandler(HylStreamAdapter *adapter, IStreamHandler *handler,
@@ -284,6 +303,10 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
     if (wavLogger) {
         // Queued: the stop comes after the data already on their way to the logger.
         connect(adapter, &HylStreamAdapter::streamStopped, wavLogger, &KvlWavLogger::stopLogging,
+                Qt::QueuedConnection);
+        // A connection lost (a device that restarts) ends the file: the samples that come once the
+        // stream is back go into a new one, not on behind a gap the file would not show.
+        connect(adapter, &HylStreamAdapter::socketError, wavLogger, &KvlWavLogger::stopLogging,
                 Qt::QueuedConnection);
         connect(adapter, &QObject::destroyed, wavLogger, &QObject::deleteLater, Qt::QueuedConnection);
     }

@@ -84,6 +84,9 @@ void TarnJobController::resetDevice(const HylDeviceId &devId)
         return;
     if (devId.devType() != HylDeviceType(16)) {
         stopAllTimers(kResetPauseMs, true);
+        // The device drops its connections as it restarts: expected, and followed by the reconnection
+        // every lost device gets.
+        m_retries[devId].resetAsked = true;
         controller->resetDevice();
         return;
     }

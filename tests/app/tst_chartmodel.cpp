@@ -204,22 +204,21 @@ private slots:
         QTest::addColumn<int>("regime");
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("concerns");
-        QTest::addColumn<bool>("stops");
         const int wave = HylStreamWaveform, waveScan = HylStreamWaveformScan;
         const int spec = HylStreamSpectrum, specScan = HylStreamSpectrumScan;
-        QTest::newRow("wave, regime 2, code 0") << wave << 2 << 0 << true << true;
-        QTest::newRow("wave, regime 2, code 1") << wave << 2 << 1 << true << true;
-        QTest::newRow("wave scan, regime 2, code 2") << waveScan << 2 << 2 << true << false;
-        QTest::newRow("wave, regime 2, code 3") << wave << 2 << 3 << false << false;
-        QTest::newRow("wave, regime 2, code 4") << wave << 2 << 4 << true << true;
-        QTest::newRow("wave scan, regime 2, code 5") << waveScan << 2 << 5 << true << true;
-        QTest::newRow("spectrum, regime 1, code 2") << spec << 1 << 2 << true << false;
-        QTest::newRow("spectrum scan, regime 1, code 1") << specScan << 1 << 1 << true << true;
-        QTest::newRow("spectrum, regime 2, code 2") << spec << 2 << 2 << false << false;
-        QTest::newRow("wave, regime 1, code 0") << wave << 1 << 0 << false << false;
-        QTest::newRow("epoch, regime 1, code 0") << int(HylStreamEpoch) << 1 << 0 << false << false;
+        QTest::newRow("wave, regime 2, code 0") << wave << 2 << 0 << true;
+        QTest::newRow("wave, regime 2, code 1") << wave << 2 << 1 << true;
+        QTest::newRow("wave scan, regime 2, code 2") << waveScan << 2 << 2 << true;
+        QTest::newRow("wave, regime 2, code 3") << wave << 2 << 3 << false;
+        QTest::newRow("wave, regime 2, code 4") << wave << 2 << 4 << true;
+        QTest::newRow("wave scan, regime 2, code 5") << waveScan << 2 << 5 << true;
+        QTest::newRow("spectrum, regime 1, code 2") << spec << 1 << 2 << true;
+        QTest::newRow("spectrum scan, regime 1, code 1") << specScan << 1 << 1 << true;
+        QTest::newRow("spectrum, regime 2, code 2") << spec << 2 << 2 << false;
+        QTest::newRow("wave, regime 1, code 0") << wave << 1 << 0 << false;
+        QTest::newRow("epoch, regime 1, code 0") << int(HylStreamEpoch) << 1 << 0 << false;
         QTest::newRow("wave file, regime 4, code 0")
-            << int(HylStreamWaveformFile) << 4 << 0 << false << false;
+            << int(HylStreamWaveformFile) << 4 << 0 << false;
     }
     void streamNotify()
     {
@@ -227,7 +226,6 @@ private slots:
         QFETCH(int, regime);
         QFETCH(int, code);
         QFETCH(bool, concerns);
-        QFETCH(bool, stops);
         Fixture f;
         f.setJob({dev(3)});
         f.model->setStreamRgm(unsigned(regime));
@@ -238,7 +236,8 @@ private slots:
         const auto payload = notify(type, uint32_t(code));
         f.model->handleStreamNotify(payload, dev(3));
 
-        QCOMPARE(f.model->streamRegime(), stops ? 0u : unsigned(regime));
+        // The notification concerns one device: the job streams on while its stream is started again.
+        QCOMPARE(f.model->streamRegime(), unsigned(regime));
         if (!concerns) {
             QVERIFY(f.message().isEmpty());
             QTest::qWait(60);

@@ -187,6 +187,47 @@ private slots:
         QTRY_COMPARE(log.events, QByteArray("OC"));
     }
 
+    // A set-time answer that fails its CRC is dropped by the reader and the command is sent again, at
+    // most three times in a row; each resend and its outcome are told.
+    void corruptAnswerIsAskedForAgain_data()
+    {
+        QTest::addColumn<int>("spoilt");   // answers the device sends with a bad CRC
+        QTest::addColumn<int>("requests"); // set-time requests it receives
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("last"); // the last text told
+        QTest::newRow("one spoilt answer")
+            << 1 << 2 << true << "command 'A' answered correctly after it was sent again";
+        QTest::newRow("every answer spoilt")
+            << 5 << 4 << false
+            << "the answer to command 'A' failed its CRC check 4 times; the command is not sent again";
+    }
+    void corruptAnswerIsAskedForAgain()
+    {
+        QFETCH(int, spoilt);
+        QFETCH(int, requests);
+        QFETCH(bool, answered);
+        QFETCH(QString, last);
+        m_device->setClock(1700000000);
+        m_device->addFault({SimFault::BadCrc, 'A', spoilt});
+        KvlDeviceController controller(hydrophone(kDevice), HYL_CONNTYPE_TCP);
+        ChannelLog log(controller);
+        QStringList told;
+        QObject::connect(&controller, &KvlDeviceController::signalErrorMes, &log.context,
+                         [&told](const std::string &text) { told << QString::fromStdString(text); });
+        int times = 0;
+        QObject::connect(&controller, &KvlDeviceController::timeChanged, &log.context, [&times] { ++times; });
+        controller.openChannel(HYL_CHAN_COMMAND);
+        QTRY_COMPARE(log.events, QByteArray("O"));
+
+        controller.sendSetTime(-1);
+        QTRY_VERIFY(!told.isEmpty() && told.last() == last);
+        QCOMPARE(told.first(), "the answer to command 'A' failed its CRC check; sending the command again (1 of 3)");
+        QCOMPARE(m_device->framesWithCode('A').size(), requests);
+        QCOMPARE(times > 0, answered);
+        QTest::qWait(100);
+        QCOMPARE(m_device->framesWithCode('A').size(), requests);
+    }
+
     // Once the base connections are cut no answer reaches the controller, though commands still go out.
     void noAnswerAfterDisconnect()
     {

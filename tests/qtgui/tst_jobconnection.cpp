@@ -57,10 +57,13 @@ class TestJobConnection : public QObject
 
 private slots:
     // 16 enquiries; the delay notice at ticks 0, 3, 6, 9 and 12 with the first device not found; the
-    // limit at the seventeenth with its address; the timer stops once every device is found.
+    // limit at the seventeenth with its address, after which the enquiries go on, one after each of the
+    // retry policy's growing waits, each told by the limit again; the timer stops once every device is
+    // found.
     void discoveryTicks()
     {
         TarnJobController ctrl;
+        ctrl.setRetryPolicy({3000, 5000});
         auto job = jobWith({dev(11, 1), dev(12, 2)});
         Access::setJob(ctrl, job);
         Access::channelFlags(ctrl).insert(dev(11, 1), ChannelFound);
@@ -77,7 +80,13 @@ private slots:
         QCOMPARE(delay.at(0).at(0).value<HylDeviceId>(), dev(12));
         QCOMPARE(limit.count(), 1);
         QCOMPARE(limit.at(0).at(0).value<QHostAddress>(), address(2));
-        QVERIFY(!ctrl.duzudTimer().isActive());
+        QVERIFY(ctrl.duzudTimer().isActive());
+        QCOMPARE(ctrl.duzudTimer().interval(), 3000);
+        ctrl.duzudTimerTick(); // one enquiry
+        QCOMPARE(limit.count(), 1);
+        ctrl.duzudTimerTick(); // told again, the wait doubled to the maximum
+        QCOMPARE(limit.count(), 2);
+        QCOMPARE(ctrl.duzudTimer().interval(), 5000);
 
         Access::duzudTimer(ctrl).setCount(4);
         Access::duzudTimer(ctrl).start(1000000);
@@ -85,7 +94,7 @@ private slots:
         ctrl.duzudTimerTick();
         QVERIFY(!ctrl.duzudTimer().isActive());
         QCOMPARE(ctrl.duzudTimer().count(), 0u);
-        QCOMPARE(limit.count(), 1);
+        QCOMPARE(limit.count(), 2);
     }
 
     // A networked job from discovery to ready against a simulated device; a stranger that answers is
@@ -277,7 +286,8 @@ private slots:
         emit controller->error(HYL_CTL_SOCKET_WRITE_ERROR, 0);
         QCOMPARE(order, QStringList({"disconnectJobRqst", "jobStopped", "jobDisconnected"}));
         QCOMPARE(ctrl.contrErrorCount(), 0);
-        QCOMPARE(texts.count(), 51);
+        // The status line hears of the first ten, then of one in ten.
+        QCOMPARE(texts.count(), 14);
         QVERIFY(QString::fromStdString(texts.at(0).at(0).value<std::string>())
                     .startsWith("KvlDeviceController::error signal "));
         QVERIFY(QString::fromStdString(texts.at(0).at(0).value<std::string>())
@@ -286,22 +296,48 @@ private slots:
         QVERIFY(ctrl.devControllers().isEmpty());
     }
 
-    // A closed channel stops the job, also for a device without a controller.
-    void channelClosedStopsTheJob()
+    // A closed channel is its device's alone: the job streams on, the status line names the device and
+    // the time of the next attempt, and the channel is opened again after the policy's wait, the wait
+    // doubling after each failed attempt (the device refuses while it restarts), one attempt at a time
+    // however often the loss is reported. A device without a controller changes nothing.
+    void closedChannelIsOpenedAgainAfterGrowingWaits()
     {
+        SimControlPeer peer(address(4));
+        QVERIFY2(peer.isListening(), qPrintable(peer.errorString()));
         TarnJobController ctrl;
-        ctrl.setJob(jobWith({dev(4)}));
+        ctrl.setRetryPolicy({100, 400});
+        ctrl.setJob(jobWith({dev(4, 4)}));
         Access::setState(ctrl, TarnJobStateRunning);
-        ctrl.createDevController(device(4, 0));
-        const auto controller = ctrl.devControllers().value(dev(4));
+        ctrl.createDevController(device(4, 4));
+        const auto controller = ctrl.devControllers().value(dev(4, 4));
+        controller->openChannel(HYL_CHAN_COMMAND);
+        QTRY_VERIFY(controller->isCmdChanOpen());
         controller->devicePtr()->setNetStat(HYL_NET_REACHABLE);
+        Access::channelFlags(ctrl).insert(dev(4, 4), ChannelCmdOpen);
         QSignalSpy stopped(&ctrl, &TarnJobController::jobStopped);
-        emit controller->channelClosed(dev(4), HYL_CHAN_COMMAND);
-        QCOMPARE(ctrl.jobState(), TarnJobStateReady);
-        QCOMPARE(stopped.count(), 2);
+        QStringList texts;
+        connect(&ctrl, &TarnJobController::signalErrorMes, this,
+                [&texts](const std::string &text) { texts << QString::fromStdString(text); });
+
+        peer.addFault({SimFault::Refuse, 0, -1});
+        peer.disconnectClients();
+        QTRY_VERIFY(texts.contains("Hydrel HF #4: its command channel closed; next attempt in 0.1 s"));
+        QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
         QCOMPARE(controller->devicePtr()->netStat(), HYL_NET_UNREACHABLE);
+        QVERIFY(ctrl.isRetrying(dev(4, 4)));
+        QTRY_VERIFY(texts.contains("Hydrel HF #4: no connection to its command channel; next attempt in 0.2 s"));
+        peer.clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(!texts.filter(QRegularExpression("^Hydrel HF #4: connected again after [2-4] attempts$"))
+                                      .isEmpty(),
+                                 10000);
+        QVERIFY(!ctrl.isRetrying(dev(4, 4)));
+        QCOMPARE(controller->devicePtr()->netStat(), HYL_NET_REACHABLE);
+        QCOMPARE(peer.connectionCount(), 2);
+        QCOMPARE(stopped.count(), 0);
+
         emit controller->channelClosed(dev(99), HYL_CHAN_COMMAND);
-        QCOMPARE(stopped.count(), 4);
+        QVERIFY(!ctrl.isRetrying(dev(99)));
+        QCOMPARE(stopped.count(), 0);
     }
 
     // An array whose secondary differs: the settings are sent again on every check, the box shows

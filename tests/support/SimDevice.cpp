@@ -1,6 +1,9 @@
 #include "SimDevice.h"
 
 #include <QDateTime>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "FtpPyServer.h"
 #include "LittleEndianBytes.h"
@@ -48,6 +51,11 @@ void SimDevice::makeControl()
     m_control->setDataCollect(m_config.wavRate, m_config.wavBits, m_config.signal);
     m_control->setJobTags(streamTags);
     connect(m_control.get(), &SimControlPeer::jobSetupReceived, this, &SimDevice::applyJobTags);
+    connect(m_control.get(), &SimControlPeer::frameReceived, this, [this](const SimFrame &frame) {
+        // The answer goes out before the device goes down.
+        if (frame.code == 'Y' && frame.crcOk && m_config.resetDownMs >= 0)
+            QTimer::singleShot(50, this, [this] { restart(m_config.resetDownMs); });
+    });
     if (!m_config.serialPort.isEmpty()) {
         m_serialControl = SimControlPeer::onSerialPort(m_config.serialPort, id);
         m_serialControl->setDataCollect(m_config.wavRate, m_config.wavBits, m_config.signal);
@@ -138,6 +146,18 @@ void SimDevice::clearFaults()
 {
     for (SimPeer *p : peers())
         p->clearFaults();
+}
+
+void SimDevice::restart(int downMs)
+{
+    ++m_restarts;
+    addFault({SimFault::Refuse, 0, -1});
+    if (m_control)
+        m_control->disconnectClients();
+    for (SimStreamPeer *stream : {m_wav.get(), m_fft.get(), m_epoch.get(), m_sensor.get()})
+        if (stream)
+            stream->disconnectClients(true);
+    QTimer::singleShot(std::max(downMs, 0), this, [this] { clearFaults(); });
 }
 
 void SimDevice::applyJobTags(const QList<ControlEncoder::Tag> &tags)

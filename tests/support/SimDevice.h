@@ -35,6 +35,9 @@ struct SimDeviceConfig
     // 1 and 2. The web server binds httpPort (80 as the program expects: netns only).
     QList<SimQvrMember> qvrMembers;
     quint16 httpPort = 80;
+    // At or above 0: a reset request ("Y") restarts the device (restart()) for this many ms after its
+    // answer; below 0 the request is only answered.
+    int resetDownMs = -1;
 };
 
 // One simulated device on its own loopback address 127.0.0.N with the real ports: command channel
@@ -79,6 +82,11 @@ public:
     // Given to every peer (a code filter then picks its requests or frames).
     void addFault(const SimFault &fault);
     void clearFaults();
+    // The device restarts as after a reset or a power cut: every connection drops at once (streams with
+    // a reset), nothing is accepted or answered for downMs, then every port listens again. The
+    // comeback clears the peers' faults.
+    void restart(int downMs);
+    int restarts() const { return m_restarts; }
 
     // The epoch-stream line of a device trigger, 1-based as the device counts: a "Seq" line with the
     // trigger's band, test and threshold (from the triggers set up over "S") when it starts, an
@@ -107,4 +115,5 @@ private:
     bool m_ftpStarted = false;
     QString m_ftpError;
     uint64_t m_epochSeq = 0;
+    int m_restarts = 0;
 };

@@ -1,0 +1,223 @@
+// kvl-test: netns
+// One device of a two-device job fails while both stream and record: its command channel closes, its
+// waveform stream answers a start with "busy" or "logging", or it restarts after a reset the user
+// asked for. The other device records on untouched; the failed one is asked again after the retry
+// policy's waits, one attempt at a time, and records again; the status line names it and says when the
+// next attempt comes. Both devices are simulated on their own loopback addresses.
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+
+#include "qtcommon/devicelink/HylStreamAdapter.h"
+#include "qtcommon/devicelink/IStreamHandler.h"
+#include "qtcommon/logging/KvlWavLogger.h"
+#include "qtgui/job/TarnJob.h"
+#include "qtgui/job/TarnJobController.h"
+#include "support/FtpPortListener.h"
+#include "support/LoggerPayloads.h"
+#include "support/SimDevice.h"
+#include "support/TarnJobControllerTestAccess.h"
+#include "support/WavLogFixture.h"
+
+namespace {
+
+using Regime = TarnDeviceSettings::JobDevStreamRegime;
+
+constexpr int kWavRate = 8000;
+
+// Counts on the GUI thread the samples a device's waveform stream delivers.
+class SampleCounter
+    : public QObject
+    , public IStreamHandler
+{
+public:
+    void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override {}
+    void handleStreamData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId) override
+    {
+        if (const auto chunk = payload ? payload->data() : nullptr)
+            samples += chunk->numSamples();
+    }
+    void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override {}
+    void handleStreamDataLost(HylDeviceId) override {}
+    void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload>, HylDeviceId) override {}
+    void resetData() override {}
+
+    qint64 samples = 0;
+};
+
+// One simulated device of the job, with its reachability probe and what the job received from it.
+struct Member
+{
+    Member(int lastOctet, int serial)
+        : address(QStringLiteral("127.0.0.%1").arg(lastOctet))
+        , id(HYL_DEV_HYDREL_HF, uint16_t(serial), KvlNetHostInfo(address.toIPv4Address()))
+        , ftp(address)
+    {
+        SimDeviceConfig cfg;
+        cfg.address = address;
+        cfg.identity.serial = uint16_t(serial);
+        cfg.wavRate = kWavRate;
+        cfg.wavBits = 24;
+        cfg.resetDownMs = 400;
+        sim = std::make_unique<SimDevice>(cfg);
+        sim->control()->setJobTags({ControlEncoder::scalarTag(WAVE_SAMPLE_RATE, kWavRate),
+                                    ControlEncoder::scalarTag(WAVE_BIT_DEPTH, 24)});
+    }
+    int startMessages() const
+    {
+        const QList<SimStreamControl> messages = sim->wav()->controlMessages();
+        return int(std::count_if(messages.begin(), messages.end(), [](const SimStreamControl &m) { return m.isStart; }));
+    }
+
+    QHostAddress address;
+    HylDeviceId id;
+    FtpPortListener ftp;
+    std::unique_ptr<SimDevice> sim;
+    SampleCounter received;
+};
+
+// Samples in the device's WAV files (24-bit mono) as their data chunks hold them, and the files.
+struct Recorded
+{
+    int files = 0;
+    qint64 samples = 0;
+};
+Recorded recorded(const QString &folder, int serial)
+{
+    Recorded r;
+    for (const QString &name : LoggerPayloads::filesIn(folder)) {
+        if (!name.endsWith(QStringLiteral(".wav")) || !name.contains(QString::number(serial) + '_'))
+            continue;
+        const QByteArray bytes = WavLogFixture::readAll(QDir(folder).filePath(name));
+        const qsizetype data = WavLogFixture::chunkAt(bytes, "data");
+        ++r.files;
+        if (data >= 0)
+            r.samples += WavLogFixture::u32At(bytes, data + 4) / 3;
+    }
+    return r;
+}
+
+} // namespace
+
+class TestJobDevRetry : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { registerStreamMetaTypes(); }
+
+    void oneDeviceFailsTheOtherRecordsOn_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("told");      // the status-line text about the failed device
+        QTest::addColumn<int>("refusals"); // notifications the device sends, the first unasked
+        QTest::addColumn<bool>("newFile");      // the failed device's recording goes on in a new file
+        QTest::newRow("command channel closed") << "drop" << "its command channel closed" << 0 << false;
+        QTest::newRow("busy notification") << "busy" << "waveform stream stopped by the device" << 1 << true;
+        QTest::newRow("notification 5, twice")
+            << "logging" << "waveform stream stopped by the device" << 2 << true;
+        QTest::newRow("reset asked for") << "reset" << "restarting after the reset asked for" << 0 << true;
+    }
+    void oneDeviceFailsTheOtherRecordsOn()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, told);
+        QFETCH(int, refusals);
+        QFETCH(bool, newFile);
+
+        Member a(2, 501);
+        Member b(3, 502);
+        QVERIFY2(a.sim->isReady(), qPrintable(a.sim->errorString()));
+        QVERIFY2(b.sim->isReady(), qPrintable(b.sim->errorString()));
+        QVERIFY(a.ftp.isListening() && b.ftp.isListening());
+
+        QTemporaryDir dir;
+        TarnJobController ctrl;
+        ctrl.setRetryPolicy({100, 400});
+        auto job = jobWith({a.id, b.id});
+        job->setStreamReg(Regime(0));
+        job->logSettings().setLogWAVEMode(HylLogMode(1));
+        job->logSettings().setWavOutputDir(dir.path());
+        job->logSettings().setLogWAVELength(60);
+        ctrl.setJob(job);
+        QStringList told_;
+        connect(&ctrl, &TarnJobController::signalErrorMes, this,
+                [&told_](const std::string &text) { told_ << QString::fromStdString(text); });
+
+        ctrl.connectJob(0);
+        QTRY_VERIFY_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady, 20000);
+        for (Member *m : {&a, &b}) {
+            HylStreamAdapter *adapter = ctrl.getStreamers(HylStreamWaveform)->value(m->id);
+            QVERIFY(adapter);
+            ctrl.connectStreamHandler(adapter, &m->received, nullptr);
+        }
+        ctrl.startJob();
+        QTRY_VERIFY_WITH_TIMEOUT(a.received.samples >= kWavRate && b.received.samples >= kWavRate, 20000);
+        int aLoggerStops = 0;
+        int bLoggerStops = 0;
+        connect(ctrl.wavLoggers().value(a.id), &KvlWavLogger::loggingStopped, this, [&] { ++aLoggerStops; });
+        connect(ctrl.wavLoggers().value(b.id), &KvlWavLogger::loggingStopped, this, [&] { ++bLoggerStops; });
+        const int startsBefore = a.startMessages();
+        const int channelsBefore = a.sim->control()->connectionCount();
+        told_.clear();
+
+        if (fault == QLatin1String("drop")) {
+            a.sim->control()->disconnectClients();
+        } else if (fault == QLatin1String("reset")) {
+            ctrl.resetDevice(a.id);
+        } else {
+            const int code = fault == QLatin1String("busy") ? 1 : 5;
+            if (refusals > 1)
+                a.sim->wav()->addFault({SimFault::NotifyStart, 0, refusals - 1, code});
+            a.sim->wav()->sendNotify(uint32_t(code));
+        }
+
+        // The failed device is named with the time of the next attempt; the other records on meanwhile.
+        const QString name = QString::fromStdString(a.id.friendlyName());
+        QTRY_VERIFY_WITH_TIMEOUT(told_.contains(name + ": " + told + "; next attempt in 0.1 s"), 10000);
+        const qint64 bAtFault = b.received.samples;
+        QTRY_VERIFY_WITH_TIMEOUT(b.received.samples >= bAtFault + kWavRate, 10000);
+        // ... and the failed one comes back and streams again.
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(told_.begin(), told_.end(),
+                                             [&name](const QString &t) {
+                                                 return t.startsWith(name + ": ")
+                                                        && (t.endsWith(QLatin1String("streams again"))
+                                                            || t.contains(QLatin1String("connected again")));
+                                             }),
+                                 20000);
+        const qint64 aBack = a.received.samples;
+        QTRY_VERIFY_WITH_TIMEOUT(a.received.samples >= aBack + kWavRate, 20000);
+        QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
+        QVERIFY(!ctrl.isRetrying(b.id));
+        for (const QString &text : std::as_const(told_))
+            QVERIFY2(!text.startsWith(QString::fromStdString(b.id.friendlyName())), qPrintable(text));
+
+        // One start per attempt: the refused ones, then the one that streams.
+        if (refusals > 0)
+            QCOMPARE(a.startMessages() - startsBefore, refusals);
+        // Attempts are spaced: a restarting device is not asked in a tight loop.
+        QVERIFY2(a.sim->control()->connectionCount() - channelsBefore <= 6,
+                 qPrintable(QString::number(a.sim->control()->connectionCount() - channelsBefore)));
+
+        QCOMPARE(bLoggerStops, 0); // the healthy device's recording never stopped
+        const qint64 bAtStop = b.received.samples;
+        ctrl.stopJob();
+        QTRY_VERIFY(aLoggerStops > 0 && bLoggerStops > 0);
+        const Recorded ra = recorded(dir.path(), 501);
+        const Recorded rb = recorded(dir.path(), 502);
+        // Every sample of the healthy device that reached the program before the stop is in its file,
+        // and none twice (what came after the stop message is not recorded).
+        QVERIFY2(rb.samples >= bAtStop && rb.samples <= b.received.samples,
+                 qPrintable(QStringLiteral("%1 of %2..%3").arg(rb.samples).arg(bAtStop).arg(b.received.samples)));
+        QVERIFY2(newFile ? ra.files >= 2 : ra.files >= 1, qPrintable(QString::number(ra.files)));
+        // Nothing of the failed device is recorded twice.
+        QVERIFY2(ra.samples <= a.sim->wav()->samplesSent(),
+                 qPrintable(QStringLiteral("%1 of %2").arg(ra.samples).arg(a.sim->wav()->samplesSent())));
+        ctrl.disconnectJob();
+    }
+};
+
+QTEST_MAIN(TestJobDevRetry)
+#include "tst_jobdevretry.moc"
