@@ -90,12 +90,13 @@ void CModelDeviceSettings::resetDevice()
             return;
     }
     const QString name = QString::fromStdString(devId.friendlyName());
-    if (confirmThenReset(
-            *m_jobController, devId, QStringLiteral("Confirm Reset!"),
-            QStringLiteral("This resets the connected hydrophone ") + name
-                + QStringLiteral(", ensure external power remains connected. Are you sure you wish proceed?"),
-            lostConnectionText(name, true)))
-        emit signalDisconnectJob();
+    // The job stays connected: the device drops its connections as it restarts and the job controller
+    // connects it again once it is back, while the other devices go on.
+    confirmThenReset(
+        *m_jobController, devId, QStringLiteral("Confirm Reset!"),
+        QStringLiteral("This resets the connected hydrophone ") + name
+            + QStringLiteral(", ensure external power remains connected. Are you sure you wish proceed?"),
+        lostConnectionText(name, true));
 }
 
 void CModelDeviceSettings::standbyDevice()

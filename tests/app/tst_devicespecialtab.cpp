@@ -267,8 +267,11 @@ private slots:
         if (!title.isEmpty())
             expected << QStringLiteral("box: ") + title + QStringLiteral(" | ") + question.arg(t.name());
         if (!warning.isEmpty())
-            expected << QStringLiteral("box: Warning! | ") + warning.arg(t.name())
-                     << QStringLiteral("disconnect");
+            expected << QStringLiteral("box: Warning! | ") + warning.arg(t.name());
+        // A reset keeps the job connected (the device is connected again once it is back); standby
+        // ends the connection.
+        if (!warning.isEmpty() && button == QLatin1String("btnStandby"))
+            expected << QStringLiteral("disconnect");
         QCOMPARE(t.events, expected);
         QVERIFY(t.drained(frame == 'V' ? 1 : 0));
         QCOMPARE(t.frames('Y'), frame == 'Y' ? 1 : 0);
