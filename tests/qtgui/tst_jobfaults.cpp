@@ -60,6 +60,18 @@ const QList<FaultCase> &faultTable()
              d.wav()->addFault(f);
          },
          0, 3, kFrame},
+        // A device that drops out is connected again after the retry policy's wait (short here) and
+        // records on into a new file; what it sent before it dropped out is all recorded.
+        {"command channel closed while the other streams", [](SimDevice &d) { d.control()->disconnectClients(); },
+         1, 3, 0},
+        {"busy notification on the waveform stream", [](SimDevice &d) { d.wav()->sendNotify(1); }, 1, 3, 0},
+        {"notification 5, the next start refused too",
+         [](SimDevice &d) {
+             d.wav()->addFault({SimFault::NotifyStart, 0, 1, 5});
+             d.wav()->sendNotify(5);
+         },
+         1, 3, 0},
+        {"device restarted", [](SimDevice &d) { d.restart(300); }, 1, 3, kRate},
         {"junk again and again",
          [](SimDevice &d) {
              SimFault f{SimFault::Garbage, '1', 6};
@@ -198,6 +210,7 @@ private slots:
         QTemporaryDir faultyDir;
         QTemporaryDir healthyDir;
         TarnJobController ctrl;
+        ctrl.setRetryPolicy({100, 400});
         auto job = jobWith({faulty.id, healthy.id});
         job->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(0));
         CLogSettings &log = job->logSettings();
