@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common/ByteStream.h"
 #include "common/KvlLog.h"
 
@@ -139,11 +143,90 @@ Check checkFrame(const At &at)
 
 enum class Cut { None, Found, Unsure };
 
-// A frame whose payload holds the start of another plausible frame lost bytes on the way: the next
-// frame's start took their place. The first `have` bytes of the payload, of `length` in all, are in
-// `payload`; `at` reads from the frame's start on, as far as the bytes at hand go. The search starts at
-// *scanned and leaves it where it stopped, so that bytes arriving later are searched once; a start
-// only partly here stops it until more come (unless no more are coming).
+// Bit i of the result is set when bytes[at + i] is "*" and bytes[at + i - 1] a frame code, for i < 64
+// (at >= 1, 64 bytes readable from at). Samples hold a "*" every few hundred bytes: looking for the pair
+// in one go keeps the search at about the speed of copying the bytes, as every payload is searched.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint64_t frameStartPairsAvx2(const uint8_t *bytes, uint64_t i)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i - 1));
+    // "0" to "3" have their two low bits set to "3"; "5" apart.
+    const __m256i code
+        = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(before, _mm256_set1_epi8(3)), _mm256_set1_epi8('3')),
+                          _mm256_cmpeq_epi8(before, _mm256_set1_epi8('5')));
+    const __m256i sync = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(FrameSync)));
+    return uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_and_si256(sync, code))));
+}
+
+__attribute__((target("avx2"))) uint64_t frameStartsAvx2(const uint8_t *bytes, uint64_t at)
+{
+    return frameStartPairsAvx2(bytes, at) | frameStartPairsAvx2(bytes, at + 32) << 32;
+}
+#endif
+
+#if defined(__SSE2__)
+uint64_t frameStartsSse2(const uint8_t *bytes, uint64_t at)
+{
+    const __m128i sync = _mm_set1_epi8(char(FrameSync));
+    const __m128i low3 = _mm_set1_epi8(3);
+    const __m128i codes0to3 = _mm_set1_epi8('3');
+    const __m128i code5 = _mm_set1_epi8('5');
+    const auto pairs = [&](uint64_t i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i - 1));
+        const __m128i code = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(before, low3), codes0to3),
+                                          _mm_cmpeq_epi8(before, code5));
+        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, sync), code))));
+    };
+    return pairs(at) | pairs(at + 16) << 16 | pairs(at + 32) << 32 | pairs(at + 48) << 48;
+}
+#endif
+
+[[maybe_unused]] uint64_t frameStartsPlain(const uint8_t *bytes, uint64_t at)
+{
+    uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i)
+        if (bytes[at + i] == FrameSync && isFrameCode(bytes[at + i - 1]))
+            mask |= uint64_t(1) << i;
+    return mask;
+}
+
+using FrameStarts = uint64_t (*)(const uint8_t *, uint64_t);
+
+FrameStarts frameStartsForThisCpu()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return &frameStartsAvx2;
+#endif
+#if defined(__SSE2__)
+    return &frameStartsSse2;
+#else
+    return &frameStartsPlain;
+#endif
+}
+
+// Calls f(at) for every "*" at bytes[from..to) that follows a frame code, in order, until f returns
+// true; returns that position, or `to`. from >= 1.
+template<class F>
+uint64_t forEachFrameStart(const uint8_t *bytes, uint64_t from, uint64_t to, const F &f)
+{
+    static const FrameStarts frameStarts = frameStartsForThisCpu();
+    uint64_t at = from;
+    for (; at + 64 <= to; at += 64) {
+        for (uint64_t mask = frameStarts(bytes, at); mask != 0; mask &= mask - 1) {
+            const uint64_t hit = at + uint64_t(__builtin_ctzll(mask));
+            if (f(hit))
+                return hit;
+        }
+    }
+    for (; at < to; ++at)
+        if (bytes[at] == FrameSync && isFrameCode(bytes[at - 1]) && f(at))
+            return at;
+    return to;
+}
+
 template<class At>
 Cut findCut(const uint8_t *payload, uint64_t have, uint64_t length, uint64_t *scanned, bool noMoreBytes,
             const At &at)
@@ -156,18 +239,14 @@ Cut findCut(const uint8_t *payload, uint64_t have, uint64_t length, uint64_t *sc
             return Cut::Found;
         return check == Check::Unsure && !noMoreBytes ? Cut::Unsure : Cut::None;
     };
-    for (const uint8_t *p = payload + std::max<uint64_t>(*scanned, 1); p < end;) {
-        p = static_cast<const uint8_t *>(std::memchr(p, FrameSync, size_t(end - p)));
-        if (!p)
-            break;
-        if (isFrameCode(p[-1])) {
-            const Cut cut = candidate(FrameHeaderSize + uint64_t(p - 1 - payload));
-            if (cut != Cut::None) {
-                *scanned = uint64_t(p - payload);
-                return cut;
-            }
-        }
-        ++p;
+    Cut found = Cut::None;
+    const uint64_t stop = forEachFrameStart(payload, std::max<uint64_t>(*scanned, 1), have, [&](uint64_t at) {
+        found = candidate(FrameHeaderSize + at - 1);
+        return found != Cut::None;
+    });
+    if (found != Cut::None) {
+        *scanned = stop;
+        return found;
     }
     *scanned = have;
     // A start whose "*" is the first byte after the payload, perhaps not here yet.
@@ -210,6 +289,15 @@ uint8_t StreamInputEvent::peek(uint64_t offset) const
 uint64_t StreamInputEvent::copy(uint64_t offset, uint64_t count, uint8_t *out) const
 {
     return m_buffer.copy(offset, out, count);
+}
+
+const uint8_t *StreamInputEvent::inPlace(uint64_t offset, uint64_t count) const
+{
+    const uint64_t capacity = m_buffer.capacity();
+    if (capacity == 0)
+        return nullptr;
+    const uint64_t position = (m_buffer.startIndex() + offset) % capacity;
+    return position + count <= capacity ? m_buffer.atp(position) : nullptr;
 }
 
 void StreamInputEvent::skip(uint64_t count) const
@@ -270,11 +358,15 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
         }
         // The payload as far as it came, searched for the start of another frame as it comes in: a
         // cut frame is given up as soon as the frame that took its bytes shows.
-        uint8_t *payload = m_payloadBuffer.get();
+        // Read in place where the payload does not wrap round the ring, else from a copy.
         const uint64_t have = std::min<uint64_t>(length, available - FrameHeaderSize);
-        if (have > m_copied)
-            event->copy(FrameHeaderSize + m_copied, have - m_copied, payload + m_copied);
-        m_copied = have;
+        const uint8_t *payload = event->inPlace(FrameHeaderSize, length);
+        if (!payload) {
+            if (have > m_copied)
+                event->copy(FrameHeaderSize + m_copied, have - m_copied, m_payloadBuffer.get() + m_copied);
+            m_copied = have;
+            payload = m_payloadBuffer.get();
+        }
         const Cut cut
             = findCut(payload, have, length, &m_scanned, m_draining || available >= event->capacity(), at);
         if (cut == Cut::Found) {
@@ -287,6 +379,9 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
             return;
         }
         endJunkRun();
+        // The bytes stay where they are until the payload is decoded by the next dispatch: the ring is
+        // written only once the reader is out of data.
+        m_payload = payload;
         event->skip(FrameHeaderSize + length);
         m_copied = m_scanned = 0;
         m_code = code;
@@ -325,10 +420,10 @@ void HylStreamProcessor::endJunkRun()
     m_runNamed = 0;
 }
 
-// The payload is whole and checked: st_sync copied it out.
+// The payload is whole and checked: st_sync found it.
 void HylStreamProcessor::st_readPayload(const StateEvent *)
 {
-    ByteStream stream(m_payloadBuffer.get(), m_length);
+    ByteStream stream(m_payload, m_length);
     HylStreamMessagePayload *payload = nullptr;
     switch (m_code) {
     case '0':

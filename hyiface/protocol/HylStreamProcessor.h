@@ -45,6 +45,9 @@ public:
     // Copies up to count bytes from offset places after the read position without taking them;
     // returns the number copied.
     uint64_t copy(uint64_t offset, uint64_t count, uint8_t *out) const;
+    // The bytes from offset places after the read position on, where count of them lie in one piece in
+    // the buffer (arrived or not); null where they wrap round its end.
+    const uint8_t *inPlace(uint64_t offset, uint64_t count) const;
     // Drops up to count bytes from the read position.
     void skip(uint64_t count) const;
     uint64_t capacity() const { return m_buffer.capacity(); }
@@ -123,6 +126,8 @@ private:
     bool m_outOfData = false;
     // Scratch for the payload being decoded, allocated once for the largest frame.
     std::unique_ptr<uint8_t[]> m_payloadBuffer;
+    // The payload of the frame found, in the ring or in m_payloadBuffer.
+    const uint8_t *m_payload = nullptr;
     uint64_t m_skippedBytes = 0;
     uint64_t m_junkRuns = 0;
     uint64_t m_runBytes = 0; // bytes of the junk run going on
