@@ -331,7 +331,7 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
         }
         const uint8_t code = event->peek(0);
         if (event->peek(1) != FrameSync || !isFrameCode(code)) {
-            skipJunk(event, event->peek(1) == FrameSync ? "unknown code" : nullptr);
+            skipJunk(event, event->peek(1) == FrameSync ? JunkKind::UnknownCode : JunkKind::Bytes);
             continue;
         }
         if (available < FrameHeaderSize) {
@@ -343,13 +343,13 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
             // A frame the receive buffer can never hold whole: waiting for it would stall the stream.
             KVL_WARNING("stream") << "Stream frame of " << length
                                   << " bytes exceeds the receive buffer; skipped.";
-            skipJunk(event, nullptr);
+            skipJunk(event, JunkKind::Bytes);
             continue;
         }
         const auto at = [event, available](uint64_t i) { return i < available ? int(event->peek(i)) : -1; };
         const Check check = checkFrame(at);
         if (check == Check::Bad) {
-            skipJunk(event, nullptr);
+            skipJunk(event, JunkKind::Bytes);
             continue;
         }
         if (check == Check::Unsure) {
@@ -370,7 +370,7 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
         const Cut cut
             = findCut(payload, have, length, &m_scanned, m_draining || available >= event->capacity(), at);
         if (cut == Cut::Found) {
-            skipJunk(event, "cut");
+            skipJunk(event, JunkKind::CutFrame);
             continue;
         }
         m_holding = have == length && cut == Cut::Unsure;
@@ -392,17 +392,18 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
     }
 }
 
-void HylStreamProcessor::skipJunk(const StreamInputEvent *event, const char *why)
+void HylStreamProcessor::skipJunk(const StreamInputEvent *event, JunkKind kind)
 {
     if (m_runBytes == 0)
         ++m_junkRuns;
     // What the run holds is named once: the first false frame of an unknown code, the first cut frame.
-    if (why && std::strcmp(why, "unknown code") == 0 && !(m_runNamed & 1)) {
-        KVL_WARNING("stream") << "Unknown message on stream. Code=" << static_cast<char>(event->peek(0));
-        m_runNamed |= 1;
-    } else if (why && std::strcmp(why, "cut") == 0 && !(m_runNamed & 2)) {
-        KVL_WARNING("stream") << "Stream frame cut off (its bytes do not add up): dropped.";
-        m_runNamed |= 2;
+    const unsigned bit = 1u << unsigned(kind);
+    if (kind != JunkKind::Bytes && !(m_runNamed & bit)) {
+        if (kind == JunkKind::UnknownCode)
+            KVL_WARNING("stream") << "Unknown message on stream. Code=" << static_cast<char>(event->peek(0));
+        else
+            KVL_WARNING("stream") << "Stream frame cut off (its bytes do not add up): dropped.";
+        m_runNamed |= bit;
     }
     event->skip(1);
     m_copied = m_scanned = 0;

@@ -113,8 +113,10 @@ public:
     static constexpr uint64_t MinBufferCapacity = MaxPayload + 4;
 
 private:
+    // What the byte dropped belonged to: plain junk, a false frame start of an unknown code, a cut frame.
+    enum class JunkKind { Bytes, UnknownCode, CutFrame };
     // Drops the byte at the read position as junk.
-    void skipJunk(const StreamInputEvent *event, const char *why);
+    void skipJunk(const StreamInputEvent *event, JunkKind kind);
     // Junk ended at a plausible frame: reports the run once.
     void endJunkRun();
 
