@@ -12,6 +12,7 @@
 
 #include "app/devicepanel/CFirmwareUploader.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
+#include "app/shell/BoxLater.h"
 #include "app/shell/GuiFunctions.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
@@ -27,6 +28,12 @@ bool askYes(const QString &title, const QString &text)
 void warn(const QString &text)
 {
     QMessageBox::warning(nullptr, QStringLiteral("Warning!"), text);
+}
+
+// The box warn shows, for showing once the event loop is back.
+QMessageBox *warningBox(const QString &text)
+{
+    return new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning!"), text, QMessageBox::Ok);
 }
 
 QString lostConnectionText(const QString &name, bool wait)
@@ -212,9 +219,13 @@ void CModelDeviceSettings::finishFirmwareUpdate(bool uploaded, const HylDeviceId
     emit signalSetCursor(QCursor(Qt::ArrowCursor));
     if (m_jobController)
         m_jobController->resetDevice(devId);
-    warn(QStringLiteral(
-        "Update file uploaded.\nThe hydrophone will now reboot to apply the update.\nThis will "
-        "take between 2-10 minutes."));
-    emit signalDisconnectJob();
-    warn(lostConnectionText(name, true));
+    // The uploader's end asked for these: each box waits for the event loop and runs no loop of its own,
+    // the job is released once the first is closed, and the second follows.
+    showBoxLater(warningBox(QStringLiteral(
+                     "Update file uploaded.\nThe hydrophone will now reboot to apply the update.\nThis will "
+                     "take between 2-10 minutes.")),
+                 this, [this, name](int) {
+                     emit signalDisconnectJob();
+                     showBoxLater(warningBox(lostConnectionText(name, true)), this);
+                 });
 }
