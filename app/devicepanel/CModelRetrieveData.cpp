@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "app/devicepanel/CModelDeviceSettings.h"
+#include "app/shell/BoxLater.h"
 #include "app/shell/GuiFunctions.h"
 #include "hyiface/device/ArrayJobSettings.h"
 #include "hyiface/device/HylUtil.h"
@@ -170,7 +171,7 @@ void CModelRetrieveData::clearFoundFiles()
     m_foundHosts.clear();
 }
 
-bool CModelRetrieveData::checkRetrieveDir(const QString &folder)
+bool CModelRetrieveData::checkRetrieveDir(const QString &folder, bool boxLater)
 {
     const std::shared_ptr<TarnJob> job = m_jobController ? m_jobController->currentJob() : nullptr;
     if (job)
@@ -183,7 +184,10 @@ bool CModelRetrieveData::checkRetrieveDir(const QString &folder)
                             "existing one.")
                              .arg(m_retrieveDir);
     status(tr("Input Error: ") + text, 3);
-    QMessageBox::critical(nullptr, tr("Input Error"), text, QMessageBox::Ok);
+    if (boxLater)
+        showBoxLater(new QMessageBox(QMessageBox::Critical, tr("Input Error"), text, QMessageBox::Ok), this);
+    else
+        QMessageBox::critical(nullptr, tr("Input Error"), text, QMessageBox::Ok);
     return false;
 }
 
@@ -214,10 +218,13 @@ void CModelRetrieveData::handleFilesFound(QList<QUrlInfo> &fileList)
         = m_devSettingsModel ? m_devSettingsModel->selectedDevice() : nullptr;
     if (!selected) {
         status(tr("No devices were selected. Please, select devices."), 3);
-        QMessageBox::warning(nullptr, warningTitle(), tr("No devices were selected."), QMessageBox::Ok);
+        // The search's result asked for it: shown once the event loop is back, with no loop of its own.
+        showBoxLater(new QMessageBox(QMessageBox::Warning, warningTitle(), tr("No devices were selected."),
+                                     QMessageBox::Ok),
+                     this);
         return;
     }
-    if (!checkRetrieveDir(QString()))
+    if (!checkRetrieveDir(QString(), true))
         return;
     if (!m_searchDevice) {
         processResult(fileList, selected, selected->netHostInfo());
@@ -256,10 +263,11 @@ void CModelRetrieveData::processResult(QList<QUrlInfo> &fileList, const std::sha
 
     if (fileList.isEmpty()) {
         status(tr("Search returned no results."), 3);
-        QMessageBox::warning(nullptr, warningTitle(),
-                             tr("No files were found on current array devices that matched the search "
-                                "criteria."),
-                             QMessageBox::Ok);
+        showBoxLater(new QMessageBox(QMessageBox::Warning, warningTitle(),
+                                     tr("No files were found on current array devices that matched the "
+                                        "search criteria."),
+                                     QMessageBox::Ok),
+                     this);
     }
     std::stable_sort(fileList.begin(), fileList.end(),
                      [](const QUrlInfo &a, const QUrlInfo &b) { return a.created() < b.created(); });
@@ -407,7 +415,7 @@ void CModelRetrieveData::setDevice(std::shared_ptr<KvlDevice> device, bool prese
     const auto stored = m_foundFiles.find(device->deviceId());
     if (!present || stored == m_foundFiles.end())
         return;
-    if (!checkRetrieveDir(QString()))
+    if (!checkRetrieveDir(QString(), true))
         return;
     QList<QUrlInfo> list = stored.value();
     processResult(list, device, device->netHostInfo());
@@ -422,7 +430,7 @@ void CModelRetrieveData::updateDevice(std::shared_ptr<KvlDevice> device)
         return;
     }
     const auto stored = m_foundFiles.find(device->deviceId());
-    if (stored == m_foundFiles.end() || !checkRetrieveDir(QString()))
+    if (stored == m_foundFiles.end() || !checkRetrieveDir(QString(), true))
         return;
     QList<QUrlInfo> list = stored.value();
     processResult(list, device, device->netHostInfo());
@@ -460,11 +468,11 @@ bool CModelRetrieveData::endRun(QString *text, unsigned *level)
 void CModelRetrieveData::handleCollectTimeOut()
 {
     status(tr("Remote file search timed out. Devices might not respond."), 3);
-    QMessageBox::warning(
-        nullptr, warningTitle(),
-        tr("The file collection operation timed out. This means that one or more devices did "
-           "not respond."),
-        QMessageBox::Ok);
+    showBoxLater(new QMessageBox(QMessageBox::Warning, warningTitle(),
+                                 tr("The file collection operation timed out. This means that one or more "
+                                    "devices did not respond."),
+                                 QMessageBox::Ok),
+                 this);
     emit signalCollectTimeOut();
     m_queueModel->stopPollTimer();
 }
@@ -487,8 +495,9 @@ void CModelRetrieveData::handleQueueFailed(QString errStr)
     }
     if (m_runOpen)
         ++m_runFailures;
-    // Stopped before the box, whose event loop would otherwise go on starting transfers; the rows not yet
-    // started stay queued, unmarked, so the queue reports its end once the transfers under way are over.
+    // Stopped at once: the event loop goes on while the box is open and would otherwise start further
+    // transfers; the rows not yet started stay queued, unmarked, so the queue reports its end once the
+    // transfers under way are over.
     m_queueModel->stopPollTimer();
     for (int row = 0; row < m_queueModel->rowCount(); ++row) {
         KvlFtpDownloadRequest *request = m_queueModel->requestAtPos(row);
@@ -496,7 +505,8 @@ void CModelRetrieveData::handleQueueFailed(QString errStr)
             request->setWorkRegime(KvlFtpDownloadRequest::WorkNone);
     }
     status(tr("Error: ") + errStr, 4);
-    QMessageBox::critical(nullptr, tr("Error!"), tr("Error: ") + errStr, QMessageBox::Ok);
+    showBoxLater(
+        new QMessageBox(QMessageBox::Critical, tr("Error!"), tr("Error: ") + errStr, QMessageBox::Ok), this);
     emit signalCollectTimeOut();
 }
 

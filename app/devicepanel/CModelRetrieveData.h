@@ -74,7 +74,9 @@ public:
     void setRetrieveDate(QDate date, bool isStart);
     void setRetrieveTime(QTime time, bool isStart);
     void clearFoundFiles();
-    bool checkRetrieveDir(const QString &folder);
+    // boxLater: the check answers a device's or a search's signal; its box is shown once that has
+    // returned, without a nested event loop.
+    bool checkRetrieveDir(const QString &folder, bool boxLater = false);
 
     bool markSelected(QTableView *table, KvlFtpDownloadRequest::WorkRegime regime);
     bool downloadSelected(QTableView *table);

@@ -226,7 +226,7 @@ private slots:
         FoundCounter found(&model);
         QList<QUrlInfo> list{entry(QStringLiteral("folder"), at(1), 0, true)};
         model.handleFilesFound(list);
-        QCOMPARE(modals.count(), 1);
+        QTRY_COMPARE(modals.count(), 1);
         QCOMPARE(modals.seen().at(0).title, QStringLiteral("Warning!"));
         QCOMPARE(
             modals.seen().at(0).text,
@@ -248,6 +248,8 @@ private slots:
         p.jobView.clearSelection();
         model.handleFilesFound(list);
         QVERIFY(p.barShows(QStringLiteral("No devices were selected. Please, select devices."), 3));
+        // The search's result shows its box once the event loop is back; the user's own search at once.
+        QTRY_COMPARE(modals.count(), 1);
         QVERIFY(!model.findDevFiles(at(1), at(2), p.folder.path(), false));
         QCOMPARE(modals.count(), 2);
         QCOMPARE(modals.seen().at(0).text, QStringLiteral("No devices were selected."));
@@ -261,7 +263,7 @@ private slots:
                              "or select an existing one.")
                   .arg(p.folder.filePath(QStringLiteral("gone")));
         QVERIFY(p.barShows(QStringLiteral("Input Error: ") + text, 3));
-        QCOMPARE(modals.count(), 3);
+        QTRY_COMPARE(modals.count(), 3);
         QCOMPARE(modals.seen().at(2).title, QStringLiteral("Input Error"));
         QCOMPARE(modals.seen().at(2).text, text);
 
@@ -504,6 +506,7 @@ private slots:
         QVERIFY(model.findDevFiles(at(1), at(9), p.folder.path(), true));
         QTRY_COMPARE(timedOut.size(), 1);
         QVERIFY(p.barShows(QStringLiteral("Remote file search timed out. Devices might not respond."), 3));
+        QTRY_COMPARE(modals.count(), 1);
         QCOMPARE(modals.seen().at(0).text,
                  QStringLiteral("The file collection operation timed out. This means "
                                 "that one or more devices did not respond."));
