@@ -183,14 +183,36 @@ void CEpochSettings::load(QSettings *settings, const QString &group)
     settings->beginGroup(group);
     m_triggers.clear();
     const T &k = keys();
+    // Saving numbers the triggers from 0 again: a line can keep a value that could not be read only while the
+    // numbers stay what they are.
+    bool renumbered = false;
+    for (int n = 0, kept = 0; n < kLoadedSlots; ++n) {
+        if (settings->value(k.keyName(SlotMarker) + QString::number(n)).toLongLong() == 3)
+            renumbered = renumbered || n != kept++;
+    }
     for (int n = 0; n < kLoadedSlots; ++n) {
         const QString s = QString::number(n);
-        // Missing or damaged numbers read 0; each is narrowed to its field.
+        // Missing or damaged numbers read 0 (damaged ones noted); each is narrowed to its field.
         auto read = [&](int index) {
-            return settings->value(k.keyName(index) + s).toLongLong();
+            const QString key = k.keyName(index) + s;
+            const QVariant value = settings->value(key);
+            bool ok = false;
+            const qint64 number = value.toString().toLongLong(&ok);
+            if (!ok && !value.toString().isEmpty())
+                KvlSettings::noteUnreadable(settings, key, value.toString(), "a number", "0", !renumbered);
+            return ok ? number : 0;
         };
-        if (read(SlotMarker) != 3)
+        if (read(SlotMarker) != 3) {
+            // A slot whose marker could not be read keeps its lines as they stand.
+            bool ok = false;
+            const QString marker = settings->value(k.keyName(SlotMarker) + s).toString();
+            (void)marker.toLongLong(&ok);
+            if (!renumbered && !ok && !marker.isEmpty()) {
+                for (int index = TrigNum; index <= TrigTestType; ++index)
+                    KvlSettings::keepUnread(settings, k.keyName(index) + s);
+            }
             continue;
+        }
         auto t = std::make_shared<HylTrigger_5_6>();
         t->setTrigNum(KvlSettings::lowBits<uint8_t>(read(TrigNum)));
         t->setEnabled(KvlSettings::lowBits<uint8_t>(read(TrigEnabled)));

@@ -12,6 +12,30 @@ QString defaultOutputDir()
            + QFileInfo(QCoreApplication::applicationFilePath()).baseName();
 }
 
+bool readsAsFlag(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return false;
+    const QString text = value.toString().trimmed().toLower();
+    return text.isEmpty() || text == QLatin1String("true") || text == QLatin1String("false")
+           || text == QLatin1String("1") || text == QLatin1String("0");
+}
+
+bool readsAsInteger(const QVariant &value, bool isUnsigned)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return false;
+    const QString text = value.toString();
+    if (text.isEmpty())
+        return true;
+    bool ok = false;
+    if (isUnsigned)
+        (void)text.toULongLong(&ok);
+    else
+        (void)text.toLongLong(&ok);
+    return ok;
+}
+
 bool hasChildGroup(QSettings *settings, const QString &group)
 {
     return settings->childGroups().contains(group, Qt::CaseSensitive);

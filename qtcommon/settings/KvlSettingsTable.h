@@ -19,7 +19,9 @@
 // synchronised; nothing here reports errors, creates folders or syncs.
 //
 // Reading never fails: a missing key or a text that is not a number reads as 0, a missing bool as
-// false, and QVariant's conversions never throw, so a damaged file cannot end the program. A value
+// false, and QVariant's conversions never throw, so a damaged file cannot end the program. A value that
+// is there but does not read as its kind is noted (KvlSettings::noteUnreadable). A text that QSettings
+// read as a list (unquoted commas) reads as its items joined by ", ". A value
 // that would later be used as a divisor or a period is guarded in the record's own setter lambda.
 
 namespace KvlSettings {
@@ -27,6 +29,21 @@ namespace KvlSettings {
 // The documents folder, "/Kelvane/" and the base name of the running program, without a trailing
 // separator. Computed on every call; neither created nor checked.
 KVLQTCOMMON_EXPORT QString defaultOutputDir();
+
+// Notes that the key of the settings object's current group holds a value that does not read as what it
+// should be ("a number"), and what it reads as instead: a warning line, and on a settings object made by
+// KvlSettingsFile::memorySettings a note that keeps the key's line unchanged when the file is written.
+// With keep false, the note only tells (the key's line may come to hold another item's value on a save).
+KVLQTCOMMON_EXPORT void noteUnreadable(QSettings *settings, const QString &key, const QString &value,
+                                       const char *what, const char *readAs, bool keep = true);
+// Whether a value reads as what it should: a flag ("true", "false", "1" or "0", in any case) or a whole number
+// (a list never). A missing value or an empty text reads (as false or 0, as a missing key does).
+KVLQTCOMMON_EXPORT bool readsAsFlag(const QVariant &value);
+KVLQTCOMMON_EXPORT bool readsAsInteger(const QVariant &value, bool isUnsigned = false);
+
+// Keeps the key's line unchanged on such a settings object, without a warning line: a key of an item that
+// could not be read as a whole. With what, the item is named among what could not be read.
+KVLQTCOMMON_EXPORT void keepUnread(QSettings *settings, const QString &key, const char *what = nullptr);
 
 // Whether the settings object's current group has a child group of exactly this name (case-sensitive).
 KVLQTCOMMON_EXPORT bool hasChildGroup(QSettings *settings, const QString &group);
@@ -215,7 +232,7 @@ public:
                         k.loadNested(record, settings, k.name, group);
                     continue;
                 }
-                readKey(k, record, settings->value(prefix + k.name));
+                readKey(k, record, settings, prefix + k.name);
             }
         });
         if (enter)
@@ -253,18 +270,46 @@ private:
         return QVariant();
     }
 
-    static void readKey(const Key &k, R &record, const QVariant &v)
+    // A text read from the file as it stands; QSettings gives a list for unquoted commas.
+    static QString text(const QVariant &v)
     {
+        return v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString();
+    }
+
+    // Whether a value that is there reads as the kind of the key; notes it when not.
+    static void check(const Key &k, QSettings *settings, const QString &key, const QVariant &v)
+    {
+        switch (k.read) {
+        case KvlRead::Int:
+        case KvlRead::IntIfNotEmpty:
+        case KvlRead::IntIfPresent:
+        case KvlRead::UInt:
+            if (!KvlSettings::readsAsInteger(v, k.read == KvlRead::UInt))
+                KvlSettings::noteUnreadable(settings, key, text(v), "a number", "0");
+            break;
+        case KvlRead::Bool:
+            if (!KvlSettings::readsAsFlag(v))
+                KvlSettings::noteUnreadable(settings, key, text(v), "true or false", "true");
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void readKey(const Key &k, R &record, QSettings *settings, const QString &key)
+    {
+        const QVariant v = settings->value(key);
+        check(k, settings, key, v);
         switch (k.read) {
         case KvlRead::None:
             return;
         case KvlRead::Text:
-            k.set(record, QVariant(v.toString()));
+            k.set(record, QVariant(text(v)));
             return;
         case KvlRead::TextIfNotEmpty: {
-            const QString text = v.toString();
-            if (!text.isEmpty())
-                k.set(record, QVariant(text));
+            const QString t = text(v);
+            if (!t.isEmpty())
+                k.set(record, QVariant(t));
             return;
         }
         case KvlRead::Int:

@@ -132,9 +132,11 @@ void TarnDeviceSettings::loadJobMap(QSettings *settings, const QString &group)
         } catch (const std::exception &e) {
             KVL_WARNING("settings") << QStringLiteral("Job setup entry %1=%2 in group %3 skipped: %4")
                                            .arg(name, value, group, QString::fromLocal8Bit(e.what()));
+            KvlSettings::keepUnread(settings, name, "a job setup entry");
         } catch (...) {
             KVL_WARNING("settings")
                 << QStringLiteral("Job setup entry %1=%2 in group %3 skipped").arg(name, value, group);
+            KvlSettings::keepUnread(settings, name, "a job setup entry");
         }
     }
     settings->endGroup();

@@ -1,0 +1,126 @@
+#pragma once
+
+// Settings files in QSettings' INI form (the job file, its per-instance companion, the program settings
+// file), read and written so that nothing the program did not change is lost. QSettings rewrites the whole
+// file from what it understood: a value it could not read would come back as the program's default, bytes
+// that are no UTF-8 as U+FFFD, a file in UTF-16 as nothing at all.
+//
+// Reading keeps the file's bytes and its lines. Values are decoded as QSettings decodes them, with one
+// difference: a line ends at its line break, even inside quotes or after a closing backslash, so that a
+// stray quote or backslash costs its own value and not the lines after it. Records still read and write
+// through QSettings: memorySettings() gives one that lives in memory only and collects the notes of the
+// readers about values they could not read (KvlSettings::noteUnreadable).
+//
+// Writing merges the values the program holds into the file's lines: a line whose value did not change keeps
+// its bytes (line break, spacing, quoting, bytes that are no UTF-8); a changed value is rewritten in place;
+// new keys go after their group's last key and new groups to the end; lines that are no entries stay where
+// they are. A file opened by a byte-order mark of UTF-8 or UTF-16 is written back in the same form. save()
+// keeps the previous file as "<name>.bak" and replaces the file only once the new text is completely written.
+//
+// Plain values; each object is used on one thread at a time.
+
+#include <QByteArray>
+#include <QMap>
+#include <QSet>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+#include "kvlqtcommon_export.h"
+
+class KVLQTCOMMON_EXPORT KvlSettingsFile
+{
+public:
+    // Key paths as QSettings names them ("Group/key"; keys of the general section without a group).
+    using Values = QMap<QString, QVariant>;
+
+    KvlSettingsFile() = default;
+    // The file at the path. exists() is false when there is no regular file there or it cannot be read.
+    static KvlSettingsFile open(const QString &path);
+    // The same from bytes already in memory, named by the path.
+    static KvlSettingsFile fromBytes(const QByteArray &bytes, const QString &path);
+
+    QString path() const { return m_path; }
+    bool exists() const { return m_exists; }
+    // In an encoding it cannot read back unchanged (UTF-16 that is no valid UTF-16): no values, and a save
+    // over it refuses.
+    bool refused() const { return m_refused; }
+    const QByteArray &bytes() const { return m_bytes; }
+    const Values &values() const { return m_values; }
+    // What could not be read, in the file's order and then as the readers noted it: "line 3", "[Channels]
+    // Channel1", "UTF-16 text"... Each item once.
+    const QStringList &problems() const { return m_problems; }
+
+    // A key the program could not read: its line is written back as it stands, also where the program
+    // writes the key's group whole. The problem text is added once.
+    void hold(const QString &key, const QString &problem);
+    bool isHeld(const QString &key) const { return m_held.contains(key); }
+    // Holds the keys that readers noted as unreadable on a settings object from memorySettings().
+    void holdNoted(QSettings *settings);
+
+    // What the program would have written right after reading this file: a key whose value still equals it,
+    // and whose line still reads as that value (or is held), keeps its line as it stands.
+    void setBaseline(const Values &values);
+    const Values &baseline() const { return m_baseline; }
+
+    // The text to write: the values merged into this file's lines (see the header comment). With
+    // useBaseline, the baseline applies (see setBaseline); wholeGroups are groups the program writes whole,
+    // so that keys it no longer writes there go (held keys stay).
+    QByteArray merged(const Values &values, bool useBaseline, const QStringList &wholeGroups) const;
+
+    // Writes the values to the path, merged into the file that stands there: when that is still this file,
+    // as read (same path, same bytes), with its baseline and held keys; otherwise as found there. A file that
+    // would be refused is not overwritten. On success this object becomes the file as written, with the
+    // values as its baseline; false with the reason in error otherwise.
+    bool write(const QString &path, const Values &values, const QStringList &wholeGroups = {},
+               QString *error = nullptr);
+
+    // Writes the bytes at the path (its folder must exist) through a temporary file renamed into place, after
+    // keeping a previous file of other bytes as path + ".bak" (one generation). Nothing is written when the file already holds these
+    // bytes. False, with the reason in error, when anything failed; the previous file then stands unchanged.
+    static bool save(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+    static QString backupPath(const QString &path) { return path + QStringLiteral(".bak"); }
+
+    // A QSettings object that lives in memory only, holding the values; readers note unreadable keys on it.
+    // fileLabel names the file in the notes' log lines ("Job file /x/LastJob.ini").
+    static std::unique_ptr<QSettings> memorySettings(const Values &values = {}, const QString &fileLabel = {});
+    static Values valuesOf(QSettings *settings);
+
+    // One value's text as QSettings writes and reads it.
+    static QVariant decodeValue(const QByteArray &text);
+    static QByteArray encodeValue(const QVariant &value);
+
+private:
+    struct Line
+    {
+        enum Kind { Blank, Comment, Section, Entry, Other };
+        QByteArray text;  // without its line break
+        QByteArray brk;   // "\n", "\r\n", "\r", or empty for a last line without one
+        Kind kind = Other;
+        QString key;      // Entry: the key path; Section: the group ("" for the general section)
+        int valueStart = 0; // Entry: where the value's text begins
+        int valueEnd = 0;   // Entry: where it ends (a comment after it excluded)
+    };
+    enum class Encoding { Utf8, Utf8Bom, Utf16LE, Utf16BE };
+
+    void parse(const QByteArray &utf8);
+    void addProblem(const QString &problem);
+    QByteArray encoded(const QByteArray &utf8) const;
+    QByteArray rawValue(const Line &line) const;
+
+    QString m_path;
+    QByteArray m_bytes;
+    bool m_exists = false;
+    bool m_refused = false;
+    Encoding m_encoding = Encoding::Utf8;
+    std::vector<Line> m_lines;
+    Values m_values;
+    QStringList m_problems;
+    QSet<QString> m_held;
+    Values m_baseline;
+    bool m_hasBaseline = false;
+};

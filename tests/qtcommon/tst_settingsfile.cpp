@@ -1,0 +1,261 @@
+// Settings files read and merged back line by line: values decoded and encoded as QSettings' INI form does
+// (QSettings itself is the reference), lines kept byte for byte, held keys, UTF-16, and the save's backup.
+#include <QtTest>
+
+#include <QDateTime>
+#include <QSettings>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include "qtcommon/settings/KvlSettingsFile.h"
+#include "qtcommon/settings/KvlSettingsTable.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+    void readsAsQSettings_data();
+    void readsAsQSettings();
+    void writesAsQSettings_data();
+    void writesAsQSettings();
+    void mergeKeepsWhatDidNotChange();
+    void baselineAndHeldKeys();
+    void utf16();
+    void saveKeepsOneBackup();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+};
+
+void TestSettingsFile::readsAsQSettings_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    // Where the line ends differently: QSettings goes on reading the next line into the value.
+    QTest::addColumn<QString>("notAsQSettings");
+    QTest::newRow("plain") << QByteArray("hello world") << QString();
+    QTest::newRow("spaces around") << QByteArray("   padded  \t") << QString();
+    QTest::newRow("number") << QByteArray("4321x") << QString();
+    QTest::newRow("quoted with separators") << QByteArray("\"a;b,c=d\"  ") << QString();
+    QTest::newRow("comment after") << QByteArray("x ; comment") << QString();
+    QTest::newRow("list") << QByteArray("a, b ,c") << QString();
+    QTest::newRow("quoted list items") << QByteArray("\" a \", \"b,c\"") << QString();
+    QTest::newRow("escapes") << QByteArray("\\t\\n\\\\\\\"\\x41\\101\\q end") << QString();
+    QTest::newRow("hex escape at end") << QByteArray("ab\\x4") << QString();
+    QTest::newRow("backslash at end") << QByteArray("ab\\") << QStringLiteral("ab");
+    QTest::newRow("utf-8") << QByteArray("caf\xc3\xa9 \xe2\x82\xac") << QString();
+    QTest::newRow("not utf-8") << QByteArray("ab\xff\xfe\x01") << QString();
+    QTest::newRow("zero byte") << QByteArray("a\0b", 3) << QString();
+    QTest::newRow("at-at") << QByteArray("@@x") << QString();
+    QTest::newRow("invalid") << QByteArray("@Invalid()") << QString();
+    QTest::newRow("byte array") << QByteArray("@ByteArray(xyz)") << QString();
+    QTest::newRow("date time")
+        << QByteArray("@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8b\\x15\\x1\\x87\\xfb\\xa8\\0)") << QString();
+    QTest::newRow("old variant") << QByteArray("@Variant(\\0\\0\\0\\x2\\0\\0\\0\\0\\x5)") << QString();
+    QTest::newRow("unterminated quote") << QByteArray("\"open") << QStringLiteral("open");
+    QTest::newRow("empty") << QByteArray() << QString();
+}
+
+// What the records read is what QSettings would have given them.
+void TestSettingsFile::readsAsQSettings()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, notAsQSettings);
+    const QByteArray text = "[G]\nk=" + value + "\nnext=1\n";
+    writeAll(path("in.ini"), text);
+    const QVariant expected = QSettings(path("in.ini"), QSettings::IniFormat).value("G/k");
+    const KvlSettingsFile file = KvlSettingsFile::fromBytes(text, path("in.ini"));
+    QCOMPARE(file.values().value("G/k"), notAsQSettings.isNull() ? expected : QVariant(notAsQSettings));
+    QCOMPARE(file.values().value("G/next"), QVariant(QStringLiteral("1")));
+}
+
+void TestSettingsFile::writesAsQSettings_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("int") << QVariant(-42);
+    QTest::newRow("uint") << QVariant(4000000000u);
+    QTest::newRow("bool") << QVariant(true);
+    QTest::newRow("double") << QVariant(0.1);
+    QTest::newRow("text") << QVariant(QStringLiteral("plain text"));
+    QTest::newRow("text to quote") << QVariant(QStringLiteral(" a;b,c=d \"q\" \\ "));
+    QTest::newRow("controls") << QVariant(QString::fromUtf8("\t\n\r\x01" "1\x7f"));
+    QTest::newRow("zero then digit") << QVariant(QString(QChar(0)) + QStringLiteral("12"));
+    QTest::newRow("unicode") << QVariant(QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x8c\x8a"));
+    QTest::newRow("at sign") << QVariant(QStringLiteral("@foo"));
+    QTest::newRow("list") << QVariant(QStringList{QStringLiteral("/a b.wav"), QStringLiteral("c,d")});
+    QTest::newRow("list of one") << QVariant(QStringList{QStringLiteral("x")});
+    QTest::newRow("empty list") << QVariant(QStringList());
+    QTest::newRow("date time") << QVariant(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+    QTest::newRow("byte array") << QVariant(QByteArray("\x01xy", 3));
+    QTest::newRow("invalid") << QVariant();
+}
+
+// A value written anew is written as QSettings writes it, and QSettings reads it back as it was.
+void TestSettingsFile::writesAsQSettings()
+{
+    QFETCH(QVariant, value);
+    {
+        QSettings reference(path("ref.ini"), QSettings::IniFormat);
+        reference.setValue("G/k", value);
+    }
+    const QByteArray reference = readAll(path("ref.ini"));
+    const QByteArray ours = KvlSettingsFile().merged({{"G/k", value}}, false, {});
+    QCOMPARE(ours, reference);
+    writeAll(path("ours.ini"), ours);
+    QCOMPARE(KvlSettingsFile::fromBytes(ours, QString()).values().value("G/k"),
+             QSettings(path("ours.ini"), QSettings::IniFormat).value("G/k"));
+}
+
+// Unchanged lines keep their bytes; a changed value is rewritten in place; new keys go after their group's
+// last key, new groups to the end; a group written whole loses the keys no longer written.
+void TestSettingsFile::mergeKeepsWhatDidNotChange()
+{
+    const QByteArray text = "; hand-edited\r\n"
+                            "[Job]\r\n"
+                            "name = \"North, site 2\"   \r\n"
+                            "count=05\r\n"
+                            "junk line without separator\r\n"
+                            "utc=true\r\n"
+                            "\r\n"
+                            "[Channels]\r\n"
+                            "Channel1=101\r\n"
+                            "Channel2=102\r\n"
+                            "[Other]\r\n"
+                            "mine=kept";
+    const KvlSettingsFile file = KvlSettingsFile::fromBytes(text, "job.ini");
+    QCOMPARE(file.problems(), QStringList{"line 5 (no key or group)"});
+    KvlSettingsFile::Values values = file.values();
+    values["Job/utc"] = false;
+    values["Job/added"] = QStringLiteral("new");
+    values.remove("Channels/Channel2");
+    values["Fresh/key"] = 1;
+    const QByteArray merged = file.merged(values, false, {"Channels"});
+    QCOMPARE(merged, QByteArray("; hand-edited\r\n"
+                                "[Job]\r\n"
+                                "name = \"North, site 2\"   \r\n"
+                                "count=05\r\n"
+                                "junk line without separator\r\n"
+                                "utc=false\r\n"
+                                "added=new\r\n"
+                                "\r\n"
+                                "[Channels]\r\n"
+                                "Channel1=101\r\n"
+                                "[Other]\r\n"
+                                "mine=kept\r\n"
+                                "\r\n"
+                                "[Fresh]\r\n"
+                                "key=1"));
+    // The same values give back the same bytes.
+    QCOMPARE(file.merged(file.values(), false, {"Channels"}), text);
+}
+
+// A value the program read and did not change keeps its line, however it was written; a key noted as
+// unreadable keeps its line also where its group is written whole.
+void TestSettingsFile::baselineAndHeldKeys()
+{
+    const QByteArray text = "[G]\nn= 7\nbad=4321x\nname=caf\xff\n[W]\nkept=typo!\ngone=1\n";
+    KvlSettingsFile file = KvlSettingsFile::fromBytes(text, "f.ini");
+    QVERIFY(file.problems().contains("[G] name is no UTF-8 text"));
+    const std::unique_ptr<QSettings> settings = KvlSettingsFile::memorySettings(file.values(), "Test file f.ini");
+    LogCapture log;
+    settings->beginGroup("G");
+    KvlSettings::noteUnreadable(settings.get(), "bad", settings->value("bad").toString(), "a number", "0");
+    settings->endGroup();
+    settings->beginGroup("W");
+    KvlSettings::keepUnread(settings.get(), "kept");
+    settings->endGroup();
+    QVERIFY2(QString::fromStdString(log.text()).contains("Test file f.ini: [G] bad=\"4321x\" is not a number"),
+             log.text().c_str());
+    file.holdNoted(settings.get());
+    QCOMPARE(file.problems().last(), QStringLiteral("[G] bad is not a number"));
+    QVERIFY(file.isHeld("W/kept") && file.isHeld("G/bad"));
+
+    // What the program makes of the file: 7, 0 for the typo, the name with U+FFFD.
+    const KvlSettingsFile::Values read = {{"G/n", 7}, {"G/bad", 0}, {"G/name", file.values().value("G/name")}};
+    file.setBaseline(read);
+    QCOMPARE(file.merged(read, true, {"W"}), QByteArray("[G]\nn= 7\nbad=4321x\nname=caf\xff\n[W]\nkept=typo!\n"));
+    // Edited values are written; without the baseline, values that read otherwise are written too.
+    KvlSettingsFile::Values edited = read;
+    edited["G/bad"] = 12;
+    QCOMPARE(file.merged(edited, true, {"W"}), QByteArray("[G]\nn= 7\nbad=12\nname=caf\xff\n[W]\nkept=typo!\n"));
+    QCOMPARE(file.merged(read, false, {}),
+             QByteArray("[G]\nn= 7\nbad=0\nname=caf\xef\xbf\xbd\n[W]\nkept=typo!\ngone=1\n"));
+}
+
+void TestSettingsFile::utf16()
+{
+    const QString text = QString::fromUtf8("[Job]\r\nname=caf\xc3\xa9\r\ncount=3\r\n");
+    QStringEncoder le(QStringEncoder::Utf16LE);
+    const QByteArray bytes = "\xFF\xFE" + QByteArray(le.encode(text));
+    KvlSettingsFile file = KvlSettingsFile::fromBytes(bytes, path("u16.ini"));
+    QVERIFY(!file.refused());
+    QCOMPARE(file.values().value("Job/name").toString(), QString::fromUtf8("caf\xc3\xa9"));
+    QCOMPARE(file.problems(), QStringList{"UTF-16 text (read, and kept so)"});
+    KvlSettingsFile::Values values = file.values();
+    QCOMPARE(file.merged(values, false, {}), bytes);
+    values["Job/count"] = 4;
+    QStringEncoder le2(QStringEncoder::Utf16LE);
+    QCOMPARE(file.merged(values, false, {}),
+             "\xFF\xFE" + QByteArray(le2.encode(QString::fromUtf8("[Job]\r\nname=caf\xc3\xa9\r\ncount=4\r\n"))));
+
+    // UTF-16 that does not read back as it stands (a lone surrogate, an odd length) is not read, and a save
+    // does not replace it.
+    for (const QByteArray &broken : {QByteArray("\xFF\xFE[\0G\0]\0\x00\xD8", 10), QByteArray("\xFF\xFE[\0G\0]", 7)}) {
+        writeAll(path("broken.ini"), broken);
+        KvlSettingsFile refused = KvlSettingsFile::open(path("broken.ini"));
+        QVERIFY(refused.refused());
+        QVERIFY(refused.values().isEmpty());
+        QString error;
+        QVERIFY(!KvlSettingsFile().write(path("broken.ini"), {{"G/k", 1}}, {}, &error));
+        QVERIFY2(error.contains("UTF-16"), qPrintable(error));
+        QCOMPARE(readAll(path("broken.ini")), broken);
+    }
+}
+
+void TestSettingsFile::saveKeepsOneBackup()
+{
+    const QString file = path("LastJob.ini");
+    QVERIFY(KvlSettingsFile::save(file, "first"));
+    QVERIFY(!QFileInfo::exists(file + ".bak"));
+    QVERIFY(KvlSettingsFile::save(file, "second"));
+    QCOMPARE(readAll(file + ".bak"), QByteArray("first"));
+    QVERIFY(KvlSettingsFile::save(file, "third"));
+    QCOMPARE(readAll(file + ".bak"), QByteArray("second"));
+    // The same bytes again write nothing: the backup still holds the one before.
+    QVERIFY(KvlSettingsFile::save(file, "third"));
+    QCOMPARE(readAll(file + ".bak"), QByteArray("second"));
+    // No temporary files are left behind.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"LastJob.ini", "LastJob.ini.bak"}));
+
+    // A failed save leaves the file as it was and says why.
+    QString error;
+    QVERIFY(!KvlSettingsFile::save(path("no/such/folder/x.ini"), "x", &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QDir().mkpath(path("folder.ini")));
+    QVERIFY(!KvlSettingsFile::save(path("folder.ini"), "x", &error));
+    QVERIFY(error.contains("is not a file"));
+    QCOMPARE(readAll(file), QByteArray("third"));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"
