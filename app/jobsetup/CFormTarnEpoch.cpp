@@ -384,9 +384,14 @@ void CFormTarnEpoch::loadEpochFile()
     if (path.isEmpty())
         return;
     // The job's own list stays: the file's triggers reach a job on the next apply.
-    if (target->loadTriggers(path, &m_model->m_triggers))
+    if (target->loadTriggers(path, &m_model->m_triggers)) {
         showTriggers(m_model->m_triggers);
-    else
+        const QStringList problems = target->triggersFileProblems();
+        if (!problems.isEmpty())
+            status(tr("Some values of the file could not be read and were taken as 0 (%1).")
+                       .arg(problems.join(QStringLiteral("; "))),
+                   3);
+    } else
         status(tr("There was a problem reading the file. Please, check if the file "
                   "can be read."),
                3);

@@ -221,6 +221,9 @@ private:
     bool hasJobWithDevices() const;
     void showDeviceSettings();
     void showStatus(const QString &text, unsigned level, int lifetimeSec = 0);
+    // Tells in the status line what could not be read in the files just read ("LastJob.ini: [Channels]
+    // Channel1 is not a number"); nothing when all was read.
+    void showUnreadable(const QStringList &problems);
     void powerOff();
     void powerOn();
     void handleConnectJobChanged(bool isConnected);

@@ -23,6 +23,7 @@
 #include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
 #include "app/shell/MainWindow.h"
+#include "common/KvlLog.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
@@ -61,6 +62,7 @@ struct FileSnapshot
 
 void MainWindow::loadJob(const QString &path)
 {
+    QString unchosen;
     if (m_jobController->currentJob())
         handleDevSetConection(false);
     const auto job = std::make_shared<TarnJob>(m_progSettings.arrayRegime, path, instanceNumber);
@@ -85,8 +87,17 @@ void MainWindow::loadJob(const QString &path)
     } else {
         // Without "Work With Saved Job" the devices are not taken over; a job that simply had none is
         // kept as read.
-        if (!m_progSettings.startJob)
+        if (!m_progSettings.startJob) {
+            // The close then replaces the saved job's devices: when that was no choice of the user's, say so.
+            if (!m_progSettings.hasStartChoice() && !job->channelDevices().isEmpty() && path == lastJobPath()) {
+                unchosen = tr("%1 holds no start-up choice, so the saved job's devices were not taken; %2 is "
+                              "kept as %3 when it is replaced")
+                               .arg(QFileInfo(SProgramSettings::filePath()).fileName(),
+                                    QFileInfo(path).fileName(),
+                                    QFileInfo(KvlSettingsFile::backupPath(path)).fileName());
+            }
             job->clearJobChannels();
+        }
         m_jobController->setFileJob(job);
         CModelChart *model = modelChart();
         if (model)
@@ -128,6 +139,22 @@ void MainWindow::loadJob(const QString &path)
         setWaveDisplaysEnabled(false);
         ui->actShowOctave->setEnabled(false);
     }
+    // The program settings' problems go with the last job's, read at the same start.
+    showUnreadable((path == lastJobPath() ? m_progSettings.problems() : QStringList()) + job->fileProblems()
+                   + (unchosen.isEmpty() ? QStringList() : QStringList(unchosen)));
+}
+
+void MainWindow::showUnreadable(const QStringList &problems)
+{
+    if (problems.isEmpty())
+        return;
+    constexpr int kShown = 4;
+    QStringList shown = problems.mid(0, kShown);
+    if (problems.size() > kShown)
+        shown << tr("%1 more").arg(problems.size() - kShown);
+    showStatus(tr("Some settings could not be read (%1). They are kept in the file as they were.")
+                   .arg(shown.join(QStringLiteral("; "))),
+               3);
 }
 
 void MainWindow::loadLastJob()
@@ -223,11 +250,16 @@ void MainWindow::saveLastJobAtClose()
     CModelChart *model = modelChart();
     if (!model || model->playFiles().isEmpty())
         return;
-    // Only the replay list and its folder go into the file; the rest of it stays as it was.
+    // Only the replay list and its folder go into the file; the rest of it stays as it was, byte for byte.
     const QStringList files = model->playFiles().keys();
-    const TarnJob document(false, lastJobPath(), 0);
-    QSettings settings(lastJobPath(), QSettings::IniFormat);
-    document.saveReplayFiles(&settings, &files);
-    document.saveReplayDir(&settings, QFileInfo(files.first()).absolutePath());
-    settings.sync();
+    const TarnJob document(false, QString(), 0);
+    KvlSettingsFile file = KvlSettingsFile::open(lastJobPath());
+    const std::unique_ptr<QSettings> settings = KvlSettingsFile::memorySettings(file.values());
+    file.setBaseline(KvlSettingsFile::valuesOf(settings.get()));
+    document.saveReplayFiles(settings.get(), &files);
+    document.saveReplayDir(settings.get(), QFileInfo(files.first()).absolutePath());
+    QDir().mkpath(QFileInfo(lastJobPath()).absolutePath());
+    QString error;
+    if (!file.write(lastJobPath(), KvlSettingsFile::valuesOf(settings.get()), {}, &error))
+        KVL_WARNING("settings") << error.toStdString();
 }

@@ -1,8 +1,12 @@
 #include "app/shell/ProgramSettings.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include "common/KvlLog.h"
+#include "qtcommon/settings/KvlSettingsTable.h"
 
 QString SProgramSettings::filePath()
 {
@@ -16,36 +20,80 @@ QString SProgramSettings::lastJobPath()
 
 void SProgramSettings::read(const QString &path)
 {
+    m_problems.clear();
     if (!QFileInfo(path).isFile()) {
         firstRun = true;
         return;
     }
-    QSettings s(path, QSettings::IniFormat);
-    startJob = uint8_t(s.value(QStringLiteral("startJob")).toInt());
-    askAgain = uint8_t(s.value(QStringLiteral("askAgain")).toInt());
-    posX = s.value(QStringLiteral("posX")).toInt();
-    posY = s.value(QStringLiteral("posY")).toInt();
-    width = s.value(QStringLiteral("width")).toInt();
-    height = s.value(QStringLiteral("height")).toInt();
-    isMaximized = s.value(QStringLiteral("isMaximized")).toBool();
-    isSplitterVert = s.value(QStringLiteral("isSplitterVert")).toBool();
-    arrayRegime = s.value(QStringLiteral("arrayRegime")).toBool();
-    checkSameFFTWAVRate = s.value(QStringLiteral("checkSameFFTWAVRate")).toBool();
+    file = std::make_shared<KvlSettingsFile>(KvlSettingsFile::open(path));
+    const std::unique_ptr<QSettings> s
+        = KvlSettingsFile::memorySettings(file->values(), QStringLiteral("Settings file ") + path);
+    const auto number = [&](const char *key) {
+        const QVariant value = s->value(QLatin1String(key));
+        if (!KvlSettings::readsAsInteger(value))
+            KvlSettings::noteUnreadable(s.get(), QLatin1String(key), value.toString(), "a number", "0");
+        return value.toInt();
+    };
+    const auto flag = [&](const char *key) {
+        const QVariant value = s->value(QLatin1String(key));
+        if (!KvlSettings::readsAsFlag(value))
+            KvlSettings::noteUnreadable(s.get(), QLatin1String(key), value.toString(), "true or false",
+                                        value.toBool() ? "true" : "false");
+        return value.toBool();
+    };
+    startJob = uint8_t(number("startJob"));
+    askAgain = uint8_t(number("askAgain"));
+    posX = number("posX");
+    posY = number("posY");
+    width = number("width");
+    height = number("height");
+    isMaximized = flag("isMaximized");
+    isSplitterVert = flag("isSplitterVert");
+    arrayRegime = flag("arrayRegime");
+    checkSameFFTWAVRate = flag("checkSameFFTWAVRate");
+    file->holdNoted(s.get());
+    file->setBaseline(values());
+
+    const QString name = QFileInfo(path).fileName();
+    for (const QString &problem : file->problems())
+        m_problems << name + QStringLiteral(": ") + problem;
+}
+
+bool SProgramSettings::hasStartChoice() const
+{
+    bool ok = true;
+    if (file && !firstRun)
+        (void)file->values().value(QStringLiteral("startJob")).toString().toInt(&ok);
+    return ok;
+}
+
+KvlSettingsFile::Values SProgramSettings::values() const
+{
+    const std::unique_ptr<QSettings> s = KvlSettingsFile::memorySettings();
+    s->setValue(QStringLiteral("startJob"), int(startJob));
+    s->setValue(QStringLiteral("askAgain"), int(askAgain));
+    s->setValue(QStringLiteral("posX"), posX);
+    s->setValue(QStringLiteral("posY"), posY);
+    s->setValue(QStringLiteral("width"), width);
+    s->setValue(QStringLiteral("height"), height);
+    s->setValue(QStringLiteral("isMaximized"), isMaximized);
+    s->setValue(QStringLiteral("isSplitterVert"), isSplitterVert);
+    s->setValue(QStringLiteral("arrayRegime"), arrayRegime);
+    s->setValue(QStringLiteral("checkSameFFTWAVRate"), checkSameFFTWAVRate);
+    return KvlSettingsFile::valuesOf(s.get());
 }
 
 void SProgramSettings::write(const QString &path) const
 {
-    QSettings s(path, QSettings::IniFormat);
-    s.setValue(QStringLiteral("startJob"), int(startJob));
-    s.setValue(QStringLiteral("askAgain"), int(askAgain));
-    s.setValue(QStringLiteral("posX"), posX);
-    s.setValue(QStringLiteral("posY"), posY);
-    s.setValue(QStringLiteral("width"), width);
-    s.setValue(QStringLiteral("height"), height);
-    s.setValue(QStringLiteral("isMaximized"), isMaximized);
-    s.setValue(QStringLiteral("isSplitterVert"), isSplitterVert);
-    s.setValue(QStringLiteral("arrayRegime"), arrayRegime);
-    s.setValue(QStringLiteral("checkSameFFTWAVRate"), checkSameFFTWAVRate);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    KvlSettingsFile written = file ? *file : KvlSettingsFile();
+    QString error;
+    if (!written.write(path, values(), {}, &error)) {
+        KVL_WARNING("settings") << error.toStdString();
+        return;
+    }
+    if (file)
+        *file = written;
 }
 
 namespace WindowGeometry {

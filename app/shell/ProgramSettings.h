@@ -5,8 +5,12 @@
 #include <QSize>
 #include <QString>
 
-#include <cstdint>
+#include <QStringList>
 
+#include <cstdint>
+#include <memory>
+
+#include "qtcommon/settings/KvlSettingsFile.h"
 #include "tarn2app_export.h"
 
 // The main window's program settings. All but timeUTC and firstRun are kept in "IniProg.ini" in the
@@ -31,11 +35,26 @@ struct TARN2APP_EXPORT SProgramSettings
     // application-data folder + "/LastJob.ini": the last job, beside the program settings
     static QString lastJobPath();
 
+    // The file as last read or written (not stored): a write keeps every line whose value the program did
+    // not change as it stands, one that could not be read included.
+    std::shared_ptr<KvlSettingsFile> file;
+
     // Reads the file at path into the record. No regular file there: firstRun is set and the fields keep
-    // their values. A key missing from an existing file reads 0 or false, not the default.
+    // their values. A key missing from an existing file reads 0 or false, not the default; a value that is
+    // there but does not read as its kind reads the same, with a warning line, and is named in problems().
     void read(const QString &path = filePath());
-    // Writes the ten stored keys to the file at path (written without checking the result).
+    // Writes the ten stored keys into the file at path (written without checking the result): the previous
+    // file is kept as "IniProg.ini.bak", the new one replaces it only once completely written.
     void write(const QString &path = filePath()) const;
+    // What could not be read when the file was last read ("IniProg.ini: [General] startJob is not a number").
+    QStringList problems() const { return m_problems; }
+    // Whether the start-up choice (startJob) was read from the file or made at a first run; an existing file
+    // without a readable one gives "Start New Job" that the user did not choose.
+    bool hasStartChoice() const;
+
+private:
+    KvlSettingsFile::Values values() const;
+    QStringList m_problems;
 };
 
 // Window geometry rules of the main window, as pure functions.

@@ -748,10 +748,13 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline, const
         for (const QByteArray &text : added.value(group))
             out.push_back(text);
     };
-    // Keys of the general section where the file has none go before its first line.
-    if (added.contains(QString()) && !groupAnchor.contains(QString()) && !m_lines.empty()) {
-        addAfter(QString());
-        newGroups.removeAll(QString());
+    // The general section first, as QSettings writes it; where the file has keys in it, they go before its
+    // first line.
+    if (newGroups.removeAll(QString()) != 0) {
+        if (m_lines.empty())
+            newGroups.prepend(QString());
+        else
+            addAfter(QString());
     }
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const Line &line = m_lines[i];
@@ -765,9 +768,12 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline, const
             } else if (lastEntry.value(line.key) == i) {
                 const QByteArray encoded = encodeValue(*value);
                 bool keep = encoded == rawValue(line);
+                // In a group written whole the same key may come to hold another item (numbered anew): there
+                // the line must also still say what the program holds.
                 if (!keep && baseline) {
                     const auto before = baseline->find(line.key);
-                    keep = before != baseline->end() && *before == *value && readsAsLine(line.key, *value);
+                    keep = before != baseline->end() && *before == *value
+                           && (!wholeGroups.contains(groupOf(line.key)) || readsAsLine(line.key, *value));
                 }
                 if (!keep)
                     text = line.text.left(line.valueStart) + encoded;

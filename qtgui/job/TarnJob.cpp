@@ -65,6 +65,8 @@ TarnJob::TarnJob(bool arrayRegime, QString filePath, int instanceNumber)
     m_isArrayRegime = arrayRegime;
     loadFrom(filePath);
     updateSignalPowerEnabled();
+    if (m_file.exists())
+        takeBaseline();
 }
 
 TarnJob::~TarnJob() = default;

@@ -29,6 +29,7 @@
 #include "qtcommon/settings/CSELSettings.h"
 #include "qtcommon/settings/CServerStreamSettings.h"
 #include "qtcommon/settings/CSignalPowerSettings.h"
+#include "qtcommon/settings/KvlSettingsFile.h"
 #include "qtcommon/settings/TarnDeviceSettings.h"
 #include "qtcommon/settings/TarnJobDetails.h"
 
@@ -66,16 +67,31 @@ public:
 
     // ---- job file ----
     // Writes the whole job into the INI file at the path (its folder created when missing) and makes the
-    // path the job's file. Keys the job does not write stay, except in "Channels" and "JobSetupTags",
-    // which are written afresh. Returns false when a file could not be written.
+    // path the job's file. Saved over the file the job was read from, every line whose value the job did
+    // not change stays as it stands, those that could not be read included; saved over another file, keys
+    // the job does not write stay, except in "Channels", "JobSetupTags" and "Triggers", which the job
+    // writes whole. The previous file is kept as "<path>.bak"; the new one replaces it only once completely
+    // written. Returns false when a file could not be written (saveError() says why), the old one standing.
     bool saveAs(QString path);
     // Reads the job from the file when it exists (else nothing changes and nothing is emitted), then
-    // emits jobLoaded. A value that does not parse takes its missing-key value, with a warning line.
+    // emits jobLoaded. A value that does not parse takes its missing-key value, with a warning line, and is
+    // named in fileProblems(); one channel that cannot be read costs only itself.
     void loadFrom(QString path);
+    // The same from the job file's bytes, named by the path (the companion of a second copy is read from
+    // disk).
+    void loadFromBytes(const QByteArray &bytes, const QString &path);
+    // The bytes saveAs would write into the job file (not the companion) at the path; for the path the job
+    // was read from, as if that file still stood unchanged (nothing is read from the disk then).
+    QByteArray bytesToSave(const QString &path) const;
+    // What could not be read in the job file (and its companion) when it was last loaded: "LastJob.ini:
+    // [Channels] Channel1 is not a number"... Empty when all was read.
+    QStringList fileProblems() const;
+    QString saveError() const { return m_saveError; }
     // The per-instance companion of a job file: folder, base name up to the first ".", "_inst", the
     // instance number, ".", suffix after the last ".".
     QString getInstancePath(const QString &jobFilePath) const;
-    // The per-instance part: group "Channels" (rewritten whole) and, from instance 2 on, the UDP
+    // The per-instance part: group "Channels" (written whole; the loaded channels keep their numbers, and
+    // the numbers of channels that could not be read stay theirs) and, from instance 2 on, the UDP
     // data-server port.
     void saveInstace(QSettings *settings) const;
     void loadInstance(QSettings *settings);
@@ -89,8 +105,10 @@ public:
     bool saveTriggers(QString path, HylTriggerList triggers);
     // Empties the list, then fills it with the blocks 1 to 5 of test type 5 or 6 (trigger numbers 0 to
     // 4); the job's own triggers are not changed, their per-device copies are rebuilt. False for an empty
-    // path or a file that cannot be read.
+    // path, a file that cannot be read, or one without a single trigger type (an empty file among them).
     bool loadTriggers(QString path, HylTriggerList *triggers);
+    // What the last loadTriggers could not read: "$T2_THRESHOLD is not a number", "no trigger".
+    QStringList triggersFileProblems() const { return m_triggersFileProblems; }
 
     // Name of a job-file group by its number 0..18 ("JobDetails" ... "ProgServerStream"); empty for
     // another number.
@@ -290,6 +308,20 @@ signals:
     void signalLogSetChanged(CLogSettings logSettings);
 
 private:
+    // What saveAs writes: the job file's values and the companion's, with the groups each gets whole.
+    struct FileValues
+    {
+        KvlSettingsFile::Values main;
+        KvlSettingsFile::Values companion;
+        QStringList mainWhole;
+        QStringList companionWhole;
+    };
+    FileValues fileValues() const;
+    bool usesCompanion() const;
+    void loadFiles(const KvlSettingsFile &main, const KvlSettingsFile &companion);
+    // Notes what the job would write now as what it read from its files.
+    void takeBaseline();
+
     void updateSignalPowerEnabled();
     const TarnDeviceSettings *firstEntry() const;
     const TarnDeviceSettings *entry(const HylDeviceId &id) const;
@@ -336,4 +368,13 @@ private:
     int m_noiseFiltTime = 20;
     int m_instanceNumber = 1;
     CServerStreamSettings m_srvStreamSettings;
+    // The job file and companion as last read or written, with what the job wrote or would have written then.
+    KvlSettingsFile m_file;
+    KvlSettingsFile m_companionFile;
+    QString m_saveError;
+    QStringList m_triggersFileProblems;
+    // The channels as loaded, with their numbers in the file, and the numbers of those not read.
+    QList<HylDeviceId> m_loadedChannels;
+    QList<int> m_loadedChannelNumbers;
+    QList<int> m_unreadChannels;
 };

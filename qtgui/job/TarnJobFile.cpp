@@ -1,15 +1,16 @@
-// The job's files: the job file (INI through QSettings) with its per-instance companion, and the triggers
+// The job's files: the job file (QSettings' INI form, read and merged back by KvlSettingsFile, the records
+// reading and writing through QSettings objects in memory) with its per-instance companion, and the triggers
 // file of the program's event triggers (INI text of our own INI component).
 #include "qtgui/job/TarnJob.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <charconv>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "common/KvlIpAddr.h"
 #include "common/KvlLog.h"
@@ -128,8 +129,20 @@ public:
         return ok ? n : 0;
     }
 
-    QString text(const QString &key) const { return m_settings->value(key).toString(); }
-    bool flag(const QString &key) const { return m_settings->value(key).toBool(); }
+    // Unquoted commas make QSettings read a list: its items belong together.
+    QString text(const QString &key) const
+    {
+        const QVariant value = m_settings->value(key);
+        return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QStringLiteral(", "))
+                                                         : value.toString();
+    }
+    bool flag(const QString &key) const
+    {
+        const QVariant value = m_settings->value(key);
+        if (!KvlSettings::readsAsFlag(value))
+            warn(key, value.toString(), "true or false", value.toBool() ? "true" : "false");
+        return value.toBool();
+    }
 
     // A missing or unreadable date-time reads as the start of the current day, local time.
     QDateTime dateTime(const QString &key) const
@@ -177,9 +190,7 @@ public:
 private:
     void warn(const QString &key, const QString &value, const char *what, const char *readAs) const
     {
-        KVL_WARNING("settings") << "Job file " << m_settings->fileName().toStdString() << ": ["
-                                << m_settings->group().toStdString() << "] " << key.toStdString() << "=\""
-                                << value.toStdString() << "\" is not " << what << "; read as " << readAs;
+        KvlSettings::noteUnreadable(m_settings, key, value, what, readAs);
     }
 
     QSettings *m_settings;
@@ -199,9 +210,11 @@ void addTriggerBlock(KvlIniSection &section, int number, const int64_t (&values)
     section["*" + n] = "\n";
 }
 
-// A decimal integer: optional sign, digits, anything after them ignored ("12abc" is 12). Missing or empty
-// reads 0; text that is no number, or a number beyond 32 signed bits, reads 0 with a warning.
-int64_t triggerValue(const KvlIniSection *section, const std::string &key, const QString &path)
+// A decimal integer: optional sign, digits, anything after them ignored ("12abc" is 12, named among the
+// problems). Missing or empty reads 0; text that is no number, or a number beyond 32 signed bits, reads 0
+// with a warning.
+int64_t triggerValue(const KvlIniSection *section, const std::string &key, const QString &path,
+                     QStringList &problems)
 {
     const std::string *text = section ? section->find(key) : nullptr;
     if (!text || text->empty())
@@ -216,8 +229,11 @@ int64_t triggerValue(const KvlIniSection *section, const std::string &key, const
         || value > std::numeric_limits<int32_t>::max()) {
         KVL_WARNING("settings") << "Triggers file " << path.toStdString() << ": " << key << "=\"" << *text
                                 << "\" is not a 32-bit number; read as 0";
+        problems << QString::fromStdString(key) + QStringLiteral(" is not a number");
         return 0;
     }
+    if (stop != end)
+        problems << QString::fromStdString(key) + QStringLiteral(" is not a number");
     return value;
 }
 
@@ -239,11 +255,22 @@ void TarnJob::saveInstace(QSettings *settings) const
 {
     settings->beginGroup(kChannels);
     settings->remove(QString());
-    int number = 1;
+    // Unchanged, the channels keep their numbers; a changed list is numbered anew around the numbers of
+    // channels that could not be read, whose lines stay as they are.
+    const bool asLoaded = m_channelDevices == m_loadedChannels;
+    int index = 0;
+    int number = 0;
     for (const HylDeviceId &id : m_channelDevices) {
         if (isFileSource(id.devType()))
             continue;
-        const QString n = QString::number(number++);
+        if (asLoaded) {
+            number = m_loadedChannelNumbers.value(index++);
+        } else {
+            do
+                ++number;
+            while (m_unreadChannels.contains(number));
+        }
+        const QString n = QString::number(number);
         const KvlNetHostInfo &net = id.netHostInfo();
         settings->setValue(keyName(kChannel) + n, int(id.serialNo()));
         settings->setValue(keyName(kDeviceType) + n, int(int8_t(id.devType())));
@@ -267,16 +294,34 @@ void TarnJob::loadInstance(QSettings *settings)
     const JobFileReader read(settings);
     settings->beginGroup(kChannels);
     m_channelDevices.clear();
-    // Nine keys are written per channel; the list ends at a sixth of the keys, or at serial number 0.
-    const int lastChannel = int(settings->childKeys().size() / 6);
-    for (int number = 1; number <= lastChannel; ++number) {
+    m_loadedChannelNumbers.clear();
+    m_unreadChannels.clear();
+    // Every number that has a serial-number key is a channel, gaps and all, in the order of the numbers.
+    std::set<int> numbers;
+    const QString stem = keyName(kChannel);
+    for (const QString &key : settings->childKeys()) {
+        bool ok = false;
+        const int number = key.startsWith(stem) ? key.mid(stem.size()).toInt(&ok) : 0;
+        if (ok && number > 0 && key == stem + QString::number(number))
+            numbers.insert(number);
+    }
+    const int channelKeys[] = {kChannel, kDeviceType, kIPAddress, kSubnetMask, kGateWay,
+                               kMACAddress, kDNS, kAddressMode, kDevAlias};
+    for (const int number : numbers) {
         const QString n = QString::number(number);
         const auto type = HylDeviceType(uint8_t(read.number(keyName(kDeviceType) + n)));
-        if (isFileSource(type))
-            continue;
         const auto serial = uint16_t(read.number(keyName(kChannel) + n));
-        if (serial == 0)
-            break;
+        // A channel that cannot be read (or a replayed file, never stored as a channel) costs only itself: its
+        // lines stay as they are, and its number stays taken.
+        if (serial == 0 || isFileSource(type)) {
+            const bool zero = serial == 0 && settings->value(keyName(kChannel) + n).toString().trimmed() == "0";
+            for (const int key : channelKeys) {
+                KvlSettings::keepUnread(settings, keyName(key) + n,
+                                        zero && key == kChannel ? "a device serial number" : nullptr);
+            }
+            m_unreadChannels.append(number);
+            continue;
+        }
         const KvlNetHostInfo net(KvlIpAddr(read.ipv4(keyName(kIPAddress) + n)),
                                  KvlIpAddr(read.ipv4(keyName(kSubnetMask) + n)),
                                  KvlIpAddr(read.ipv4(keyName(kGateWay) + n)),
@@ -284,7 +329,9 @@ void TarnJob::loadInstance(QSettings *settings)
                                  KvlAddressMode(int32_t(read.number(keyName(kAddressMode) + n))));
         m_channelDevices.append(
             HylDeviceId(type, serial, net, read.text(keyName(kDevAlias) + n).toStdString()));
+        m_loadedChannelNumbers.append(number);
     }
+    m_loadedChannels = m_channelDevices;
     settings->endGroup();
     if (m_instanceNumber >= 2)
         m_srvStreamSettings.loadInstance(settings, kProgServerStream, true);
@@ -308,91 +355,136 @@ void TarnJob::saveReplayFiles(QSettings *settings, const QStringList *files) con
     settings->endGroup();
 }
 
-bool TarnJob::saveAs(QString path)
+TarnJob::FileValues TarnJob::fileValues() const
 {
-    const QFileInfo info(path);
-    QDir().mkpath(info.absolutePath());
-    bool written = true;
-    {
-        QSettings settings(path, QSettings::IniFormat);
-        m_jobDetails.save(&settings, kJobDetails);
+    FileValues out;
+    const std::unique_ptr<QSettings> written = KvlSettingsFile::memorySettings();
+    QSettings &settings = *written;
+    m_jobDetails.save(&settings, kJobDetails);
 
-        settings.beginGroup(kJobCtrl);
-        settings.setValue(keyName(kCtrlType), uint(m_controlType));
-        settings.setValue(keyName(kCtrlDeviceType), int(int8_t(m_controlDeviceId.devType())));
-        settings.setValue(keyName(kCtrlDeviceSerial), int(m_controlDeviceId.serialNo()));
-        settings.setValue(keyName(kStreamRegime), int(uint16_t(regComStream())));
-        settings.setValue(keyName(kFFTMode), int(regComFFTMode()));
-        settings.setValue(keyName(kWAVEMode), int(regComWAVEMode()));
-        settings.setValue(keyName(kReferenceType), int(uint16_t(regComRefType())));
-        settings.setValue(keyName(kIsTimeUTC), m_isTimeUTC);
-        settings.setValue(keyName(kArrayCheckLog), m_isArrayCheckLog);
-        settings.endGroup();
+    settings.beginGroup(kJobCtrl);
+    settings.setValue(keyName(kCtrlType), uint(m_controlType));
+    settings.setValue(keyName(kCtrlDeviceType), int(int8_t(m_controlDeviceId.devType())));
+    settings.setValue(keyName(kCtrlDeviceSerial), int(m_controlDeviceId.serialNo()));
+    settings.setValue(keyName(kStreamRegime), int(uint16_t(regComStream())));
+    settings.setValue(keyName(kFFTMode), int(regComFFTMode()));
+    settings.setValue(keyName(kWAVEMode), int(regComWAVEMode()));
+    settings.setValue(keyName(kReferenceType), int(uint16_t(regComRefType())));
+    settings.setValue(keyName(kIsTimeUTC), m_isTimeUTC);
+    settings.setValue(keyName(kArrayCheckLog), m_isArrayCheckLog);
+    settings.endGroup();
 
-        if (m_controlType == TarnJobCtrlNetwork) {
-            if (m_instanceNumber < 2) {
-                saveInstace(&settings);
-            } else {
-                QSettings companion(getInstancePath(path), QSettings::IniFormat);
-                saveInstace(&companion);
-                companion.sync();
-                written = companion.status() == QSettings::NoError;
-            }
-        }
-
-        // Tags an earlier save wrote would otherwise come back on load and reach the devices.
-        settings.remove(kJobSetupTags);
-        for (auto it = m_jobSettings.cbegin(); it != m_jobSettings.cend(); ++it) {
-            it.value().saveJobMap(&settings, kJobSetupTags);
-            it.value().save(&settings);
-        }
-
-        m_logSettings.save(&settings, kLogLocalData);
-        m_refSettings.save(&settings, kReference);
-        saveReplayDir(&settings, m_jobReplayDir);
-        saveReplayFiles(&settings, &m_replayFiles);
-
-        settings.beginGroup(kRetrieving);
-        settings.setValue(keyName(kJobRetrieveDir), m_retrieveDir);
-        settings.setValue(keyName(kRetrieveStartDt), m_startRetrieve);
-        settings.setValue(keyName(kRetrieveEndDt), m_endRetrieve);
-        settings.setValue(keyName(kFileTypeRetrieve), m_fileTypeRetrieve);
-        settings.setValue(keyName(kMaxRetrDownloads), m_maxRetrDownloads);
-        settings.endGroup();
-
-        settings.beginGroup(kConnection);
-        settings.setValue(keyName(kDeviceIPAddress), m_addressConnect.toString());
-        settings.setValue(keyName(kAllowedIPAddress), m_addressAllowed.toString());
-        settings.endGroup();
-
-        settings.beginGroup(kNoiseFilter);
-        settings.setValue(keyName(kNoiseFilterTime), m_noiseFiltTime);
-        settings.endGroup();
-
-        m_epochSettings.save(&settings, kTriggers);
-        m_audioIrfilterPar.save(&settings, kAudioIrFilter, kAudioIrFilter);
-        m_SELSettings.save(&settings, kSELSettings);
-        m_impDetectSettings.save(&settings, kImpulseDetection);
-        m_signPowerSet.save(&settings, kSignalPower);
-        m_clickDetectSettings.save(&settings, kClickDetection);
-        m_chrtSettings.save(&settings, kChartsSettings);
-        m_srvStreamSettings.save(&settings, kProgServerStream, m_instanceNumber < 2);
-
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            written = false;
-            KVL_WARNING("settings") << "The job file " << path.toStdString() << " could not be written";
+    if (m_controlType == TarnJobCtrlNetwork) {
+        if (m_instanceNumber < 2) {
+            saveInstace(&settings);
+            out.mainWhole << kChannels;
+        } else {
+            const std::unique_ptr<QSettings> companion = KvlSettingsFile::memorySettings();
+            saveInstace(companion.get());
+            out.companion = KvlSettingsFile::valuesOf(companion.get());
+            out.companionWhole << kChannels;
         }
     }
+
+    // Tags an earlier save wrote would otherwise come back on load and reach the devices.
+    out.mainWhole << kJobSetupTags;
+    for (auto it = m_jobSettings.cbegin(); it != m_jobSettings.cend(); ++it) {
+        it.value().saveJobMap(&settings, kJobSetupTags);
+        it.value().save(&settings);
+    }
+
+    m_logSettings.save(&settings, kLogLocalData);
+    m_refSettings.save(&settings, kReference);
+    saveReplayDir(&settings, m_jobReplayDir);
+    saveReplayFiles(&settings, &m_replayFiles);
+
+    settings.beginGroup(kRetrieving);
+    settings.setValue(keyName(kJobRetrieveDir), m_retrieveDir);
+    settings.setValue(keyName(kRetrieveStartDt), m_startRetrieve);
+    settings.setValue(keyName(kRetrieveEndDt), m_endRetrieve);
+    settings.setValue(keyName(kFileTypeRetrieve), m_fileTypeRetrieve);
+    settings.setValue(keyName(kMaxRetrDownloads), m_maxRetrDownloads);
+    settings.endGroup();
+
+    settings.beginGroup(kConnection);
+    settings.setValue(keyName(kDeviceIPAddress), m_addressConnect.toString());
+    settings.setValue(keyName(kAllowedIPAddress), m_addressAllowed.toString());
+    settings.endGroup();
+
+    settings.beginGroup(kNoiseFilter);
+    settings.setValue(keyName(kNoiseFilterTime), m_noiseFiltTime);
+    settings.endGroup();
+
+    m_epochSettings.save(&settings, kTriggers);
+    out.mainWhole << kTriggers;
+    m_audioIrfilterPar.save(&settings, kAudioIrFilter, kAudioIrFilter);
+    m_SELSettings.save(&settings, kSELSettings);
+    m_impDetectSettings.save(&settings, kImpulseDetection);
+    m_signPowerSet.save(&settings, kSignalPower);
+    m_clickDetectSettings.save(&settings, kClickDetection);
+    m_chrtSettings.save(&settings, kChartsSettings);
+    m_srvStreamSettings.save(&settings, kProgServerStream, m_instanceNumber < 2);
+    out.main = KvlSettingsFile::valuesOf(&settings);
+    return out;
+}
+
+bool TarnJob::saveAs(QString path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const FileValues values = fileValues();
+    m_saveError.clear();
+    bool written = true;
+    if (m_controlType == TarnJobCtrlNetwork && m_instanceNumber >= 2)
+        written = m_companionFile.write(getInstancePath(path), values.companion, values.companionWhole, &m_saveError);
+    if (written)
+        written = m_file.write(path, values.main, values.mainWhole, &m_saveError);
+    if (!written)
+        KVL_WARNING("settings") << "The job file " << path.toStdString() << " could not be written: "
+                                << m_saveError.toStdString();
     m_jobFilePath = path;
     return written;
+}
+
+QByteArray TarnJob::bytesToSave(const QString &path) const
+{
+    const FileValues values = fileValues();
+    const bool same = QFileInfo(path).absoluteFilePath() == QFileInfo(m_file.path()).absoluteFilePath();
+    const KvlSettingsFile target = same ? m_file : KvlSettingsFile::open(path);
+    return target.merged(values.main, same, values.mainWhole);
+}
+
+QStringList TarnJob::fileProblems() const
+{
+    QStringList problems;
+    for (const KvlSettingsFile *file : {&m_file, &m_companionFile}) {
+        for (const QString &problem : file->problems())
+            problems << QFileInfo(file->path()).fileName() + QStringLiteral(": ") + problem;
+    }
+    return problems;
+}
+
+void TarnJob::loadFromBytes(const QByteArray &bytes, const QString &path)
+{
+    loadFiles(KvlSettingsFile::fromBytes(bytes, path),
+              m_instanceNumber < 2 ? KvlSettingsFile() : KvlSettingsFile::open(getInstancePath(path)));
 }
 
 void TarnJob::loadFrom(QString path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
-    QSettings settings(path, QSettings::IniFormat);
+    loadFiles(KvlSettingsFile::open(path),
+              m_instanceNumber < 2 ? KvlSettingsFile() : KvlSettingsFile::open(getInstancePath(path)));
+}
+
+void TarnJob::loadFiles(const KvlSettingsFile &main, const KvlSettingsFile &companion)
+{
+    m_file = main;
+    m_companionFile = companion;
+    const QString path = main.path();
+    const std::unique_ptr<QSettings> values
+        = KvlSettingsFile::memorySettings(m_file.values(), QStringLiteral("Job file ") + path);
+    QSettings &settings = *values;
     const JobFileReader read(&settings);
 
     m_jobDetails.load(&settings, kJobDetails);
@@ -414,16 +506,20 @@ void TarnJob::loadFrom(QString path)
         loadInstance(&settings);
     } else {
         // A missing companion reads as empty: this copy of the program has no channels of its own yet.
-        QSettings companion(getInstancePath(path), QSettings::IniFormat);
-        loadInstance(&companion);
+        const std::unique_ptr<QSettings> instance = KvlSettingsFile::memorySettings(
+            m_companionFile.values(), QStringLiteral("Job file ") + m_companionFile.path());
+        loadInstance(instance.get());
+        m_companionFile.holdNoted(instance.get());
     }
 
+    // Every channel device starts from the same stored settings: read once, each device gets its own copy.
     m_jobSettings.clear();
-    for (const HylDeviceId &id : std::as_const(m_channelDevices)) {
+    if (!m_channelDevices.isEmpty()) {
         TarnDeviceSettings deviceSettings;
         deviceSettings.loadJobMap(&settings, kJobSetupTags);
         deviceSettings.load(&settings);
-        m_jobSettings.insert(id, deviceSettings);
+        for (const HylDeviceId &id : std::as_const(m_channelDevices))
+            m_jobSettings.insert(id, deviceSettings);
     }
 
     m_logSettings.load(&settings, kLogLocalData);
@@ -476,7 +572,16 @@ void TarnJob::loadFrom(QString path)
     setRegFFTMode(fftMode);
     setRegWAVEMode(waveMode);
     setRefType(refType);
+    m_file.holdNoted(&settings);
+    takeBaseline();
     emit jobLoaded();
+}
+
+void TarnJob::takeBaseline()
+{
+    const FileValues values = fileValues();
+    m_file.setBaseline(values.main);
+    m_companionFile.setBaseline(values.companion);
 }
 
 bool TarnJob::saveTriggers(QString path, HylTriggerList triggers)
@@ -503,33 +608,43 @@ bool TarnJob::saveTriggers(QString path, HylTriggerList triggers)
 
     // Written fresh each time, never merged into the old file (a merge would add the comment lines once
     // more on every save), and moved into place only when complete.
+    // The previous file is kept as "<path>.bak".
     const std::string text = KvlIniGenerator::text(document, false);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
-        file.cancelWriting();
+    QString error;
+    if (!KvlSettingsFile::save(path, QByteArray(text.data(), qsizetype(text.size())), &error)) {
+        KVL_WARNING("settings") << "Triggers file: " << error.toStdString();
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 bool TarnJob::loadTriggers(QString path, HylTriggerList *triggers)
 {
     if (triggers)
         triggers->clear();
+    m_triggersFileProblems.clear();
     bool read = false;
     KvlIniDocument document;
     if (!path.isEmpty()) {
         KvlIniFileReader reader(QFile::encodeName(path).toStdString());
         read = reader.read(document);
     }
+    const KvlIniSection *section = document.find(KvlIniDocument::kGlobal);
+    // A file without a single trigger type is no triggers file (empty, cut short, another kind of file):
+    // reading it is no success.
+    bool anyTrigger = false;
+    for (int n = 1; n <= kTriggerBlocks && section; ++n)
+        anyTrigger = anyTrigger || section->has("$T" + std::to_string(n) + kTriggerKeys[0]);
+    if (read && !anyTrigger) {
+        KVL_WARNING("settings") << "Triggers file " << path.toStdString() << " holds no trigger";
+        m_triggersFileProblems << QStringLiteral("no trigger");
+        read = false;
+    }
     if (read && triggers) {
-        const KvlIniSection *section = document.find(KvlIniDocument::kGlobal);
         for (int n = 1; n <= kTriggerBlocks; ++n) {
             const std::string prefix = "$T" + std::to_string(n);
             const auto value = [&](int index) {
-                return triggerValue(section, prefix + kTriggerKeys[index], path);
+                return triggerValue(section, prefix + kTriggerKeys[index], path, m_triggersFileProblems);
             };
             const auto type = uint16_t(value(0));
             if (type != 5 && type != 6)

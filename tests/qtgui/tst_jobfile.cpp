@@ -3,6 +3,8 @@
 #include <QtTest>
 
 #include <QSettings>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -68,6 +70,56 @@ QByteArray defaultBlock(int n)
     return block(n, {6, 0, 0, 0, 0, 0, 0, 0, 32, 0});
 }
 
+// A job file as the program writes it: two channels, a trigger, replay files, a job name.
+QByteArray savedJob()
+{
+    QTemporaryDir dir;
+    TarnJob job(false, QString(), 1);
+    job.setChannelDevices({device(5, 101, "10.0.0.11", "north"), device(5, 102, "10.0.0.12")});
+    job.setTriggers({trigger(5, -20, 10, 2000)});
+    job.setReplayFiles({QStringLiteral("/data/a.wav"), QStringLiteral("/data/b b.txt")});
+    job.jobDetails().setJobName(QStringLiteral("Survey"));
+    job.saveAs(dir.filePath("job.ini"));
+    return readAll(dir.filePath("job.ini"));
+}
+
+QByteArray replaced(QByteArray text, const QByteArray &what, const QByteArray &with)
+{
+    const qsizetype at = text.indexOf(what);
+    return at < 0 ? QByteArray("<" + what + " not in the fixture>") : text.replace(at, what.size(), with);
+}
+
+// The file's lines as text (UTF-16 decoded), each without its line break.
+QStringList linesOf(const QByteArray &bytes)
+{
+    QString text;
+    if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder decoder(QStringDecoder::Utf16LE);
+        text = decoder.decode(bytes.mid(2));
+    } else {
+        text = QString::fromLatin1(bytes);
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text.split(u'\n');
+}
+
+// Every line of the file before is still in the file after, byte for byte, but those beginning with the
+// given edited keys.
+void verifyLinesKept(const QByteArray &before, const QByteArray &after, const QStringList &edited = {})
+{
+    const QStringList kept = linesOf(after);
+    const QSet<QString> present(kept.cbegin(), kept.cend());
+    int missing = 0;
+    for (const QString &line : linesOf(before)) {
+        bool isEdited = false;
+        for (const QString &key : edited)
+            isEdited = isEdited || line.startsWith(key + u'=');
+        if (!isEdited && !present.contains(line) && ++missing < 4)
+            qWarning("line lost: %s", qPrintable(line.left(100)));
+    }
+    QCOMPARE(missing, 0);
+}
+
 } // namespace
 
 class TestJobFile : public QObject
@@ -84,6 +136,8 @@ private slots:
     void missingKeys();
     void damagedValuesLoadTheRest();
     void resavingDropsStaleTagsAndKeepsOtherKeys();
+    void damagedFilesKeepTheirLines_data();
+    void damagedFilesKeepTheirLines();
     void failedSaveIsReported();
     void newTriggersFileBytes();
     void resavingTriggersNeverGrowsTheFile();
@@ -271,6 +325,104 @@ void TestJobFile::resavingDropsStaleTagsAndKeepsOtherKeys()
     QCOMPARE(raw.value("Custom/mine").toString(), QStringLiteral("kept"));
 }
 
+// Damaged job files, loaded and saved as the program does with "LastJob.ini" at start and close: loading
+// never writes; what could not be read is named and costs only itself; saving keeps every line as it stands
+// but the value the user edited; the previous file stays as "LastJob.ini.bak".
+void TestJobFile::damagedFilesKeepTheirLines_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QString>("problem");
+
+    const QByteArray job = savedJob();
+    QTest::newRow("as written") << job << 2 << QString();
+    QTest::newRow("typo in a serial number")
+        << replaced(job, "Channel1=101", "Channel1=4321x") << 1 << "[Channels] Channel1 is not a number";
+    QTest::newRow("serial number 0") << replaced(job, "Channel1=101", "Channel1=0") << 1
+                                     << "[Channels] Channel1 is not a device serial number";
+    QTest::newRow("typo in an address") << replaced(job, "IPAddress1=10.0.0.11", "IPAddress1=10.0.0.1l") << 2
+                                        << "[Channels] IPAddress1 is not an IPv4 address";
+    QTest::newRow("typo in a MAC address")
+        << replaced(job, "MACAddress2=00:1a:2b:3c:4d:32", "MACAddress2=00:1a:2b:3c:4d:zz") << 2
+        << "[Channels] MACAddress2 is not a MAC address";
+    QByteArray date = job;
+    const qsizetype start = job.indexOf("retrieveStartDt=");
+    date.replace(start, job.indexOf('\n', start) - start, "retrieveStartDt=yesterday");
+    QTest::newRow("typo in a date") << date << 2 << "[Retrieving] retrieveStartDt is not a date and time";
+    QTest::newRow("typo in a flag") << replaced(job, "isTimeUTC=false", "isTimeUTC=flase") << 2
+                                    << "[JobCtrl] isTimeUTC is not true or false";
+    QTest::newRow("typo in a record's number")
+        << replaced(job, "maxRetrDownloads=4", "maxRetrDownloads=4o") << 2
+        << "[Retrieving] maxRetrDownloads is not a number";
+    QTest::newRow("typo in a trigger") << replaced(job, "trigThreshold0=-20", "trigThreshold0=-2O") << 2
+                                       << "[Triggers] trigThreshold0 is not a number";
+    QTest::newRow("binary junk in the job name")
+        << replaced(job, "JobName=Survey", QByteArray("JobName=Su\x01\xff\"r\0v,ey", 20)) << 2
+        << "[JobDetails] JobName is no UTF-8 text";
+    const qsizetype cut = job.indexOf("DevAlias2");
+    QTest::newRow("cut short") << job.left(cut + 6) << 2 << "(no key or group)";
+    QByteArray zeros = job;
+    const qsizetype line = job.indexOf("[ReplayFiles]");
+    zeros.replace(line, job.indexOf('\n', line) - line, QByteArray(job.indexOf('\n', line) - line, '\0'));
+    QTest::newRow("zero-filled line") << zeros << 2 << "(zero bytes)";
+    QStringEncoder utf16(QStringEncoder::Utf16LE);
+    QTest::newRow("UTF-16") << "\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(job))) << 2
+                            << "UTF-16 text (read, and kept so)";
+    QTest::newRow("CRLF") << QByteArray(job).replace("\n", "\r\n") << 2 << QString();
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + job << 2 << QString();
+    QTest::newRow("huge line") << replaced(job, "[JobCtrl]\n", "[JobCtrl]\n" + QByteArray(1 << 20, 'x') + "\n")
+                               << 2 << "(no key or group)";
+    QByteArray many = "[Channels]\n";
+    for (int n = 1; n <= 2002; ++n) {
+        const QByteArray i = QByteArray::number(n);
+        many += "AddressMode" + i + "=0\nChannel" + i + "=" + QByteArray::number(1000 + n) + "\nDeviceType" + i
+                + "=5\nIPAddress" + i + "=10.1." + QByteArray::number(n / 250) + "." + QByteArray::number(n % 250)
+                + "\n";
+    }
+    const qsizetype channels = job.indexOf("[Channels]");
+    QTest::newRow("2,002 channels")
+        << QByteArray(job).replace(channels, job.indexOf("\n[", channels + 1) + 1 - channels, many + "\n") << 2002
+        << QString();
+    QTest::newRow("duplicate groups") << job + "\n[JobCtrl]\nFFTMode=2\n" << 2
+                                      << "group [JobCtrl] appears more than once";
+}
+
+void TestJobFile::damagedFilesKeepTheirLines()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, channels);
+    QFETCH(QString, problem);
+    writeAll(path("LastJob.ini"), file);
+    LogCapture log;
+    TarnJob job(false, path("LastJob.ini"), 1);
+    QCOMPARE(readAll(path("LastJob.ini")), file);
+    QCOMPARE(job.channelDevices().size(), channels);
+    const QString problems = job.fileProblems().join(u'\n');
+    if (problem.isEmpty())
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    else
+        QVERIFY2(problems.startsWith("LastJob.ini: ") && problems.contains(problem), qPrintable(problems));
+
+    // Saved as it was read: not a line lost.
+    QVERIFY(job.saveAs(path("LastJob.ini")));
+    const QByteArray saved = readAll(path("LastJob.ini"));
+    verifyLinesKept(file, saved);
+
+    // One value edited: that line changes, no other; the previous file is the backup.
+    job.setNoiseFiltTime(45);
+    QVERIFY(job.saveAs(path("LastJob.ini")));
+    const QByteArray edited = readAll(path("LastJob.ini"));
+    verifyLinesKept(file, edited, {"noiseFilterTime"});
+    QVERIFY(linesOf(edited).contains("noiseFilterTime=45"));
+    QCOMPARE(readAll(path("LastJob.ini.bak")), saved);
+
+    // Read again, it is the same job.
+    TarnJob again(false, path("LastJob.ini"), 1);
+    QCOMPARE(again.channelDevices(), job.channelDevices());
+    QCOMPARE(again.noiseFiltTime(), 45);
+    QCOMPARE(again.bytesToSave(path("LastJob.ini")), edited);
+}
+
 void TestJobFile::failedSaveIsReported()
 {
     writeAll(path("blocker"), "a file where a folder should be");
@@ -337,8 +489,6 @@ void TestJobFile::loadTriggers_data()
     QTest::newRow("seven blocks give five")
         << five + block(6, {5, 1, 1, 1, 1, 2, 0, 0, 0, 0}) + block(7, {5, 1, 1, 1, 1, 2, 0, 0, 0, 0})
         << QList<int>{0, 1, 2, 3, 4} << -3;
-    QTest::newRow("keys under a header are not seen")
-        << QByteArray("[Other]\r\n") + five << QList<int>{} << 0;
     QByteArray trailing = five;
     trailing.replace("$T1_THRESHOLD=-3", "$T1_THRESHOLD=12abc");
     QTest::newRow("digits then text") << trailing << QList<int>{0, 1, 2, 3, 4} << 12;
@@ -351,7 +501,6 @@ void TestJobFile::loadTriggers_data()
     QByteArray hugeType = five;
     hugeType.replace("$T1_TYPE=5", "$T1_TYPE=4294967301");
     QTest::newRow("type beyond 32 bits is no trigger") << hugeType << QList<int>{1, 2, 3, 4} << 0;
-    QTest::newRow("empty file") << QByteArray() << QList<int>{} << 0;
 }
 
 void TestJobFile::loadTriggers()
@@ -386,9 +535,32 @@ void TestJobFile::triggerFileFailures()
     list = {trigger(5, 0, 0, 0)};
     QVERIFY(!job.loadTriggers(path("absent.cfg"), &list));
     QVERIFY(list.empty());
+    // A file that holds no trigger type is no triggers file: empty, other bytes, keys under a header.
+    for (const QByteArray &bytes : {QByteArray(), QByteArray("\x7f\x45LF\0\x02\x01junk=\xff\n\n"),
+                                    "[Other]\r\n" + block(1, {5, 1, 1, 1, 10, 20, 0, -3, 0, 0})}) {
+        writeAll(path("not-triggers.cfg"), bytes);
+        list = {trigger(5, 0, 0, 0)};
+        QVERIFY(!job.loadTriggers(path("not-triggers.cfg"), &list));
+        QVERIFY(list.empty());
+        QCOMPARE(job.triggersFileProblems(), QStringList{"no trigger"});
+        QCOMPARE(readAll(path("not-triggers.cfg")), bytes);
+    }
 
-    // A failed save keeps the old file.
+    // A value that cannot be read costs only itself, and is named.
+    QByteArray typo = block(1, {5, 1, 1, 1, 10, 20, 0, -3, 0, 0}) + block(2, {6, 1, 1, 1, 10, 20, 0, 7, 0, 0});
+    typo.replace("$T1_THRESHOLD=-3", "$T1_THRESHOLD=-3x");
+    writeAll(path("typo.cfg"), typo);
+    QVERIFY(job.loadTriggers(path("typo.cfg"), &list));
+    QCOMPARE(list.size(), size_t(2));
+    QCOMPARE(std::dynamic_pointer_cast<HylTrigger_5_6>(list.at(1))->threshold(), int16_t(7));
+    QCOMPARE(job.triggersFileProblems(), QStringList{"$T1_THRESHOLD is not a number"});
+
+    // A save over a file keeps the previous one as "<name>.bak"; a failed save keeps the old file.
     QVERIFY(job.saveTriggers(path("keep.cfg"), {}));
+    QVERIFY(job.saveTriggers(path("keep.cfg"), {trigger(5, 1, 1, 2)}));
+    QCOMPARE(readAll(path("keep.cfg.bak")), ("\r\n" + defaultBlock(1) + defaultBlock(2) + defaultBlock(3)
+                                              + defaultBlock(4) + defaultBlock(5))
+                                                 .chopped(2));
     const QByteArray before = readAll(path("keep.cfg"));
     QVERIFY(!job.saveTriggers(path("no/such/folder/keep.cfg"), {}));
     QCOMPARE(readAll(path("keep.cfg")), before);
