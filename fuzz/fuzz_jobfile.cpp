@@ -1,14 +1,14 @@
 // Job files, "LastJob.ini" among them, which the program reads at start-up and users edit by hand: any bytes
-// are loaded as a job (as the first and as a second running copy of the program), then saved again and the
-// saved file loaded once more. Nothing may end the program.
+// are loaded as a job (as the first and as a second running copy of the program). Nothing may end the
+// program, and the round trip holds: the text the job would save, loaded again, is the same job (it would
+// write the same values into a new file), and saved again unedited it is the same text. All of it in
+// memory: no file is written or read for an input.
 // kvl-fuzz: links KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Core
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/KvlLog.h"
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzQt.h"
 #include "fuzz/FuzzSeeds.h"
@@ -20,6 +20,30 @@ namespace {
 void quiet()
 {
     kvlFuzzQtApplication("fuzz_jobfile");
+    // Every unreadable value is a warning line: thousands an input would be most of the run.
+    static const bool silent = (KvlLog::setHandler([](const KvlLogRecord &) {}), true);
+    (void)silent;
+}
+
+// Paths that name the job's file and a file that is not there; neither is written.
+const QString &jobPath()
+{
+    static const QString path = kvlFuzzFolder() + "/LastJob.ini";
+    return path;
+}
+
+const QString &newPath()
+{
+    static const QString path = kvlFuzzFolder() + "/never-written.ini";
+    return path;
+}
+
+void check(bool holds, const char *what)
+{
+    if (!holds) {
+        std::fprintf(stderr, "fuzz_jobfile: %s\n", what);
+        std::abort();
+    }
 }
 
 } // namespace
@@ -35,31 +59,22 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     trigger->setThreshold(-20);
     job.setTriggers({trigger});
     job.setReplayFiles({QStringLiteral("/data/a.wav"), QStringLiteral("/data/b b.txt")});
-    const QString path = kvlFuzzFolder() + "/seed.ini";
-    job.saveAs(path);
-    const QByteArray bytes = kvlFuzzReadFile(path);
+    const QByteArray bytes = job.bytesToSave(newPath());
     return {KvlFuzzSeed(bytes.begin(), bytes.end())};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     quiet();
-    const QString input = kvlFuzzFolder() + "/input.ini";
-    {
-        QFile file(input);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        file.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     for (int instance : {1, 2}) {
-        TarnJob job(instance == 2, input, instance);
-        const QString saved = kvlFuzzFolder() + "/saved.ini";
-        QFile::remove(saved);
-        QFile::remove(job.getInstancePath(saved));
-        job.saveAs(saved);
-        TarnJob again(false, saved, instance);
-        volatile auto channels = again.channelDevices().size();
-        (void)channels;
+        TarnJob job(instance == 2, QString(), instance);
+        job.loadFromBytes(input, jobPath());
+        const QByteArray saved = job.bytesToSave(jobPath());
+        TarnJob again(instance == 2, QString(), instance);
+        again.loadFromBytes(saved, jobPath());
+        check(again.bytesToSave(newPath()) == job.bytesToSave(newPath()), "saved and loaded, another job");
+        check(again.bytesToSave(jobPath()) == saved, "saved twice, another text");
     }
     return 0;
 }

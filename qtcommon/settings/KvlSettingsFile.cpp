@@ -295,7 +295,11 @@ void escapedString(const QString &str, QByteArray &result)
             result += char(ch);
             break;
         default:
-            if (ch <= 0x1F || (ch >= 0x7F && !useCodec)) {
+            // A surrogate without its other half has no UTF-8 form: escaped, it reads back as it was.
+            const bool loneSurrogate = QChar::isSurrogate(ch)
+                                       && !(QChar::isHighSurrogate(ch) && i + 1 < str.size()
+                                            && str.at(i + 1).isLowSurrogate());
+            if (ch <= 0x1F || (ch >= 0x7F && !useCodec) || loneSurrogate) {
                 result += "\\x" + QByteArray::number(uint(ch), 16);
                 escapeNextIfDigit = true;
             } else if (useCodec && ch >= 0x80) {
@@ -576,6 +580,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             groupsSeen.insert(group);
             line.kind = Line::Section;
             line.key = group;
+            line.section = group;
             continue;
         }
         // The key ends at the first '=' outside quotes; a ';' outside quotes begins a comment.
@@ -604,6 +609,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         const QString path = group.isEmpty() ? key : group + u'/' + key;
         line.kind = Line::Entry;
         line.key = path;
+        line.section = group;
         line.valueStart = int(equals + 1);
         while (line.valueStart < cut && isSpace(text[line.valueStart]))
             ++line.valueStart;
@@ -714,15 +720,19 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline, const
         }
     }
 
+    // New keys of a group go into the section of that very name (a key of a nested group is written with
+    // its path), after its last key, or after its header when it has none.
     QHash<QString, std::size_t> lastEntry;   // key path -> its effective (last) line
-    QHash<QString, std::size_t> groupAnchor; // group -> the line after which its new keys go
+    QHash<QString, std::size_t> groupAnchor; // section -> the line after which its new keys go
+    QSet<QString> sectionsWithEntries;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const Line &line = m_lines[i];
         if (line.kind == Line::Entry) {
             lastEntry.insert(line.key, i);
-            groupAnchor.insert(groupOf(line.key), i);
-        } else if (line.kind == Line::Section && !groupAnchor.contains(line.key)) {
-            groupAnchor.insert(line.key, i);
+            groupAnchor.insert(line.section, i);
+            sectionsWithEntries.insert(line.section);
+        } else if (line.kind == Line::Section && !sectionsWithEntries.contains(line.section)) {
+            groupAnchor.insert(line.section, i);
         }
     }
 
@@ -743,10 +753,12 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline, const
     for (auto it = groupAnchor.cbegin(); it != groupAnchor.cend(); ++it)
         anchoredAt[it.value()].append(it.key());
 
-    std::vector<QByteArray> out;
+    // Lines with their breaks; an empty break is a line of our own (or a last line without one), which gets
+    // the file's first break.
+    std::vector<std::pair<QByteArray, QByteArray>> out;
     const auto addAfter = [&](const QString &group) {
         for (const QByteArray &text : added.value(group))
-            out.push_back(text);
+            out.emplace_back(text, QByteArray());
     };
     // The general section first, as QSettings writes it; where the file has keys in it, they go before its
     // first line.
@@ -780,29 +792,27 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline, const
             }
         }
         if (!drop)
-            out.push_back(text);
+            out.emplace_back(text, line.brk);
         for (const QString &group : anchoredAt.value(i))
             addAfter(group);
     }
     for (const QString &group : std::as_const(newGroups)) {
-        if (!out.empty() && !out.back().isEmpty())
+        if (!out.empty() && !out.back().first.isEmpty())
             out.emplace_back();
-        out.push_back(sectionHeader(group));
+        out.emplace_back(sectionHeader(group), QByteArray());
         addAfter(group);
     }
 
+    const bool endsWithBreak = m_lines.empty() || !m_lines.back().brk.isEmpty();
     QByteArray utf8;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        utf8 += out[i];
-        // Lines keep their own breaks where they still stand in their place; the file's last line keeps its
-        // lack of one.
-        if (i + 1 < out.size())
+        utf8 += out[i].first;
+        const bool last = i + 1 == out.size();
+        if (!out[i].second.isEmpty())
+            utf8 += out[i].second;
+        else if (!last || endsWithBreak)
             utf8 += brk;
     }
-    if (!m_lines.empty() && !m_lines.back().brk.isEmpty())
-        utf8 += m_lines.back().brk;
-    else if (m_lines.empty() && !out.empty())
-        utf8 += brk;
     return encoded(utf8);
 }
 

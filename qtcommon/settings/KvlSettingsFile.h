@@ -102,6 +102,7 @@ private:
         QByteArray brk;   // "\n", "\r\n", "\r", or empty for a last line without one
         Kind kind = Other;
         QString key;      // Entry: the key path; Section: the group ("" for the general section)
+        QString section;  // Entry and Section: the group of the section the line stands in
         int valueStart = 0; // Entry: where the value's text begins
         int valueEnd = 0;   // Entry: where it ends (a comment after it excluded)
     };

@@ -21,6 +21,7 @@
 #include "app/shell/PlatformServices.h"
 #include "app/shell/PowerEvents.h"
 #include "app/shell/TarnResources.h"
+#include "common/KvlNetHostInfo.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "support/GuiRender.h"
@@ -174,6 +175,33 @@ private slots:
         partial.read(iniPath());
         QVERIFY(!partial.isSplitterVert);
         QVERIFY(!partial.arrayRegime);
+
+        // A value that cannot be read is named and, unchanged, written back as it stands, with what the
+        // program does not know; the previous file is the backup.
+        const QByteArray typo = "[General]\nstartJob=1\narrayRegime=ture\naskAgain=1x\nmine=kept\n";
+        QFile file(iniPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(typo);
+        file.close();
+        SProgramSettings damaged;
+        damaged.read(iniPath());
+        QVERIFY(damaged.arrayRegime);
+        QCOMPARE(damaged.askAgain, 0);
+        QCOMPARE(damaged.problems(), QStringList({"IniProg.ini: askAgain is not a number",
+                                                  "IniProg.ini: arrayRegime is not true or false"}));
+        QVERIFY(damaged.hasStartChoice());
+        damaged.width = 640;
+        damaged.write(iniPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        file.close();
+        QVERIFY2(written.startsWith("[General]\nstartJob=1\narrayRegime=ture\naskAgain=1x\nmine=kept\n")
+                     && written.contains("\nwidth=640\n"),
+                 written.constData());
+        QFile backup(iniPath() + ".bak");
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QCOMPARE(backup.readAll(), typo);
+        QVERIFY(backup.remove());
 
         // A folder of that name is no settings file.
         QFile::remove(iniPath());
@@ -602,6 +630,58 @@ private slots:
         QCOMPARE(modals.count(), 1);
         QCOMPARE(modals.seen().at(0).title, QStringLiteral("User Guide"));
         QCOMPARE(modals.seen().at(0).text, says + guide);
+    }
+
+    // An empty "IniProg.ini" and a saved job with a typo: the status line names what could not be read and
+    // that the saved job is kept; the close that replaces the job's devices keeps the old file as the backup
+    // and the line it could not read as it stands.
+    void damagedFilesAreNamedAndKept()
+    {
+        QDir().mkpath(QFileInfo(iniPath()).path());
+        QFile(iniPath()).open(QIODevice::WriteOnly | QIODevice::Truncate);
+        {
+            TarnJob saved(true, QString(), 1);
+            saved.setChannelDevices({HylDeviceId(HylDeviceType(5), 101, KvlNetHostInfo(KvlIpAddr("10.0.0.11"))),
+                                     HylDeviceId(HylDeviceType(5), 102, KvlNetHostInfo(KvlIpAddr("10.0.0.12")))});
+            QVERIFY(saved.saveAs(MainWindow::lastJobPath()));
+        }
+        QFile job(MainWindow::lastJobPath());
+        QVERIFY(job.open(QIODevice::ReadOnly));
+        const QByteArray before = job.readAll().replace("Channel2=102", "Channel2=102x");
+        job.close();
+        QVERIFY(job.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        job.write(before);
+        job.close();
+
+        ModalDriver modals;
+        bool startNew = false;
+        modals.answerWith(okAfterInit(
+            [&](CDlgSplash *dialog) { startNew = child<QRadioButton>(dialog, "rdbStartNew")->isChecked(); }));
+        Recorders rec;
+        auto window = makeWindow(rec);
+        QVERIFY(startNew);
+        QVERIFY(window->jobController()->fileJob());
+        QVERIFY(window->jobController()->fileJob()->channelDevices().isEmpty());
+        const QString message = window->statusBar()->currentMessage();
+        QVERIFY2(message.contains("LastJob.ini: [Channels] Channel2 is not a number")
+                     && message.contains("IniProg.ini holds no start-up choice")
+                     && message.contains("LastJob.ini is kept as LastJob.ini.bak"),
+                 qPrintable(message));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        GuiRender::render(window.get(), QStringLiteral("MainWindow-damaged-files"));
+
+        window->close();
+        QFile backup(MainWindow::lastJobPath() + ".bak");
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QCOMPARE(backup.readAll(), before);
+        QVERIFY(job.open(QIODevice::ReadOnly));
+        const QByteArray after = job.readAll();
+        QVERIFY(after.contains("Channel2=102x\n") && !after.contains("Channel1="));
+        job.close();
+        QFile::remove(MainWindow::lastJobPath());
+        QFile::remove(MainWindow::lastJobPath() + ".bak");
+        QFile::remove(iniPath() + ".bak");
     }
 
     // Two windows alive together never share a number.
