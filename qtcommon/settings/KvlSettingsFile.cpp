@@ -614,12 +614,13 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         while (line.valueStart < cut && isSpace(text[line.valueStart]))
             ++line.valueStart;
         line.valueEnd = int(cut);
-        if (m_values.contains(path))
-            addProblem(keyLabel(path) + QStringLiteral(" appears more than once"));
         const QByteArray raw = text.mid(equals + 1, cut - equals - 1);
         if (!isUtf8(raw) || !isUtf8(rawKey))
             addProblem(keyLabel(path) + QStringLiteral(" is no UTF-8 text"));
+        const qsizetype keys = m_values.size();
         m_values.insert(path, decodeValue(raw));
+        if (m_values.size() == keys)
+            addProblem(keyLabel(path) + QStringLiteral(" appears more than once"));
     }
     if (!zeroLines.isEmpty())
         addProblem(linesText(zeroLines) + QStringLiteral(" (zero bytes)"));
@@ -819,15 +820,26 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline, const
 bool KvlSettingsFile::write(const QString &path, const Values &values, const QStringList &wholeGroups,
                             QString *error)
 {
-    KvlSettingsFile target = open(path);
-    if (target.refused()) {
+    // The file as it stands there; read into lines only when it is not this one.
+    QByteArray onDisk;
+    bool there = false;
+    if (QFileInfo(path).isFile()) {
+        QFile in(path);
+        there = in.open(QIODevice::ReadOnly);
+        onDisk = there ? in.readAll() : QByteArray();
+    }
+    const bool same = m_exists && there && onDisk == m_bytes
+                      && QFileInfo(m_path).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
+    KvlSettingsFile target;
+    target.m_path = path;
+    if (!same && there)
+        target = fromBytes(onDisk, path);
+    if (target.refused() || (same && m_refused)) {
         if (error)
             *error = QStringLiteral("%1 is UTF-16 text that cannot be read back unchanged; it was not overwritten")
                          .arg(path);
         return false;
     }
-    const bool same = m_exists && target.m_exists && target.m_bytes == m_bytes
-                      && QFileInfo(m_path).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
     const KvlSettingsFile &base = same ? *this : target;
     const QByteArray bytes = base.merged(values, same, wholeGroups);
     if (!save(path, bytes, error))

@@ -10,23 +10,7 @@
 #include "qtcommon/settings/KvlSettingsFile.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 #include "support/LogCapture.h"
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-} // namespace
+#include "support/TestFiles.h"
 
 class TestSettingsFile : public QObject
 {
@@ -82,7 +66,7 @@ void TestSettingsFile::readsAsQSettings()
     QFETCH(QByteArray, value);
     QFETCH(QString, notAsQSettings);
     const QByteArray text = "[G]\nk=" + value + "\nnext=1\n";
-    writeAll(path("in.ini"), text);
+    QVERIFY(writeFile(path("in.ini"), text));
     const QVariant expected = QSettings(path("in.ini"), QSettings::IniFormat).value("G/k");
     const KvlSettingsFile file = KvlSettingsFile::fromBytes(text, path("in.ini"));
     QCOMPARE(file.values().value("G/k"), notAsQSettings.isNull() ? expected : QVariant(notAsQSettings));
@@ -118,10 +102,10 @@ void TestSettingsFile::writesAsQSettings()
         QSettings reference(path("ref.ini"), QSettings::IniFormat);
         reference.setValue("G/k", value);
     }
-    const QByteArray reference = readAll(path("ref.ini"));
+    const QByteArray reference = readFile(path("ref.ini"));
     const QByteArray ours = KvlSettingsFile().merged({{"G/k", value}}, false, {});
     QCOMPARE(ours, reference);
-    writeAll(path("ours.ini"), ours);
+    QVERIFY(writeFile(path("ours.ini"), ours));
     QCOMPARE(KvlSettingsFile::fromBytes(ours, QString()).values().value("G/k"),
              QSettings(path("ours.ini"), QSettings::IniFormat).value("G/k"));
 }
@@ -221,14 +205,14 @@ void TestSettingsFile::utf16()
     // UTF-16 that does not read back as it stands (a lone surrogate, an odd length) is not read, and a save
     // does not replace it.
     for (const QByteArray &broken : {QByteArray("\xFF\xFE[\0G\0]\0\x00\xD8", 10), QByteArray("\xFF\xFE[\0G\0]", 7)}) {
-        writeAll(path("broken.ini"), broken);
+        QVERIFY(writeFile(path("broken.ini"), broken));
         KvlSettingsFile refused = KvlSettingsFile::open(path("broken.ini"));
         QVERIFY(refused.refused());
         QVERIFY(refused.values().isEmpty());
         QString error;
         QVERIFY(!KvlSettingsFile().write(path("broken.ini"), {{"G/k", 1}}, {}, &error));
         QVERIFY2(error.contains("UTF-16"), qPrintable(error));
-        QCOMPARE(readAll(path("broken.ini")), broken);
+        QCOMPARE(readFile(path("broken.ini")), broken);
     }
 }
 
@@ -238,12 +222,12 @@ void TestSettingsFile::saveKeepsOneBackup()
     QVERIFY(KvlSettingsFile::save(file, "first"));
     QVERIFY(!QFileInfo::exists(file + ".bak"));
     QVERIFY(KvlSettingsFile::save(file, "second"));
-    QCOMPARE(readAll(file + ".bak"), QByteArray("first"));
+    QCOMPARE(readFile(file + ".bak"), QByteArray("first"));
     QVERIFY(KvlSettingsFile::save(file, "third"));
-    QCOMPARE(readAll(file + ".bak"), QByteArray("second"));
+    QCOMPARE(readFile(file + ".bak"), QByteArray("second"));
     // The same bytes again write nothing: the backup still holds the one before.
     QVERIFY(KvlSettingsFile::save(file, "third"));
-    QCOMPARE(readAll(file + ".bak"), QByteArray("second"));
+    QCOMPARE(readFile(file + ".bak"), QByteArray("second"));
     // No temporary files are left behind.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"LastJob.ini", "LastJob.ini.bak"}));
 
@@ -254,7 +238,7 @@ void TestSettingsFile::saveKeepsOneBackup()
     QVERIFY(QDir().mkpath(path("folder.ini")));
     QVERIFY(!KvlSettingsFile::save(path("folder.ini"), "x", &error));
     QVERIFY(error.contains("is not a file"));
-    QCOMPARE(readAll(file), QByteArray("third"));
+    QCOMPARE(readFile(file), QByteArray("third"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -138,6 +138,7 @@ private slots:
     void resavingDropsStaleTagsAndKeepsOtherKeys();
     void damagedFilesKeepTheirLines_data();
     void damagedFilesKeepTheirLines();
+    void unreadableEncodingIsNeverOverwritten();
     void failedSaveIsReported();
     void newTriggersFileBytes();
     void resavingTriggersNeverGrowsTheFile();
@@ -421,6 +422,24 @@ void TestJobFile::damagedFilesKeepTheirLines()
     QCOMPARE(again.channelDevices(), job.channelDevices());
     QCOMPARE(again.noiseFiltTime(), 45);
     QCOMPARE(again.bytesToSave(path("LastJob.ini")), edited);
+}
+
+// UTF-16 that does not read back as it stands (an odd number of bytes, as a cut-short save leaves it): the job
+// keeps its defaults, says why, and never writes them over the file.
+void TestJobFile::unreadableEncodingIsNeverOverwritten()
+{
+    QStringEncoder utf16(QStringEncoder::Utf16LE);
+    const QByteArray file = ("\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(savedJob())))).chopped(1);
+    writeAll(path("LastJob.ini"), file);
+    LogCapture log;
+    TarnJob job(false, path("LastJob.ini"), 1);
+    QVERIFY(job.channelDevices().isEmpty());
+    QCOMPARE(job.fileProblems(),
+             QStringList{"LastJob.ini: UTF-16 text that cannot be read back unchanged (not read)"});
+    QVERIFY(!job.saveAs(path("LastJob.ini")));
+    QVERIFY2(job.saveError().contains("UTF-16"), qPrintable(job.saveError()));
+    QCOMPARE(readAll(path("LastJob.ini")), file);
+    QVERIFY(!QFileInfo::exists(path("LastJob.ini.bak")));
 }
 
 void TestJobFile::failedSaveIsReported()
