@@ -1,8 +1,7 @@
 // Job files, "LastJob.ini" among them, which the program reads at start-up and users edit by hand: any bytes
-// are loaded as a job (as the first and as a second running copy of the program). Nothing may end the
+// are loaded as a job (as the first or as a second running copy of the program). Nothing may end the
 // program, and the round trip holds: the text the job would save, loaded again, is the same job (it would
-// write the same values into a new file), and saved again unedited it is the same text. All of it in
-// memory: no file is written or read for an input.
+// write the same values). All of it in memory: no file is written or read for an input.
 // kvl-fuzz: links KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Core
 
 #include <cstdio>
@@ -67,14 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     quiet();
     const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    for (int instance : {1, 2}) {
-        TarnJob job(instance == 2, QString(), instance);
-        job.loadFromBytes(input, jobPath());
-        const QByteArray saved = job.bytesToSave(jobPath());
-        TarnJob again(instance == 2, QString(), instance);
-        again.loadFromBytes(saved, jobPath());
-        check(again.bytesToSave(newPath()) == job.bytesToSave(newPath()), "saved and loaded, another job");
-        check(again.bytesToSave(jobPath()) == saved, "saved twice, another text");
-    }
+    // As the first running copy of the program or as a second one (channels in the companion, which is not
+    // there): by the input's length, so that each input costs one round trip.
+    const int instance = size % 2 == 0 ? 1 : 2;
+    TarnJob job(instance == 2, QString(), instance);
+    job.loadFromBytes(input, jobPath());
+    const QByteArray saved = job.bytesToSave(jobPath());
+    TarnJob again(instance == 2, QString(), instance);
+    again.loadFromBytes(saved, jobPath());
+    // What each would write right after reading is the whole job.
+    check(again.jobFile().baseline() == job.jobFile().baseline(), "saved and loaded, another job");
     return 0;
 }

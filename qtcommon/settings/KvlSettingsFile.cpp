@@ -82,8 +82,9 @@ void chopTrailingSpaces(QString &text, qsizetype limit)
 }
 
 // QSettings' reading of a value: quotes, backslash escapes, and unquoted commas that make a list.
-bool unescapedStringList(const QByteArray &str, QString &result, QStringList &list)
+bool unescapedStringList(const QByteArray &bytes, QString &result, QStringList &list)
 {
+    const char *str = bytes.constData();
     static const char escapeCodes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
                                           {'r', '\r'}, {'t', '\t'}, {'v', '\v'}, {'"', '"'},
                                           {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
@@ -92,7 +93,7 @@ bool unescapedStringList(const QByteArray &str, QString &result, QStringList &li
     bool inQuotes = false;
     bool quoted = false;
     bool chop = true;
-    const qsizetype n = str.size();
+    const qsizetype n = bytes.size();
     qsizetype i = 0;
     const auto skipSpaces = [&] {
         while (i < n && (str[i] == ' ' || str[i] == '\t'))
@@ -172,7 +173,7 @@ bool unescapedStringList(const QByteArray &str, QString &result, QStringList &li
         qsizetype j = i + 1;
         while (j < n && str[j] != '\\' && str[j] != '"' && str[j] != ',')
             ++j;
-        result += fromUtf8(QByteArrayView(str).sliced(i, j - i));
+        result += fromUtf8(QByteArrayView(str + i, j - i));
         i = j;
     }
     if (chop && !quoted)
@@ -346,6 +347,8 @@ QByteArray escapedKey(const QString &key)
 QString unescapedKey(const QByteArray &key)
 {
     const QString decoded = QString::fromUtf8(key);
+    if (!key.contains('%') && !key.contains('\\'))
+        return decoded;
     const qsizetype size = decoded.size();
     QString result;
     qsizetype i = 0;
@@ -415,9 +418,7 @@ QString linesText(const QList<int> &numbers)
 
 bool isUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
+    return QByteArrayView(bytes).isValidUtf8();
 }
 
 } // namespace
@@ -531,15 +532,16 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
     // Lines end at "\n", "\r\n" or a lone "\r", as QSettings ends them.
     qsizetype start = 0;
     const qsizetype size = utf8.size();
+    const char *data = utf8.constData();
     while (start < size) {
         qsizetype end = start;
-        while (end < size && utf8[end] != '\n' && utf8[end] != '\r')
+        while (end < size && data[end] != '\n' && data[end] != '\r')
             ++end;
         Line line;
         line.text = utf8.mid(start, end - start);
         qsizetype next = end;
         if (end < size) {
-            next = end + ((utf8[end] == '\r' && end + 1 < size && utf8[end + 1] == '\n') ? 2 : 1);
+            next = end + ((data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1);
             line.brk = utf8.mid(end, next - end);
         }
         m_lines.push_back(std::move(line));
@@ -553,18 +555,20 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
     for (std::size_t n = 0; n < m_lines.size(); ++n) {
         Line &line = m_lines[n];
         const QByteArray &text = line.text;
+        const char *chars = text.constData();
+        const qsizetype length = text.size();
         qsizetype i = 0;
-        while (i < text.size() && isSpace(text[i]))
+        while (i < length && isSpace(chars[i]))
             ++i;
-        if (i == text.size()) {
+        if (i == length) {
             line.kind = Line::Blank;
             continue;
         }
-        if (text[i] == ';') {
+        if (chars[i] == ';') {
             line.kind = Line::Comment;
             continue;
         }
-        if (text[i] == '[') {
+        if (chars[i] == '[') {
             const qsizetype close = text.indexOf(']', i);
             if (close < 0)
                 addProblem(QStringLiteral("line %1 is a group header without \"]\"").arg(n + 1));
@@ -585,10 +589,10 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         }
         // The key ends at the first '=' outside quotes; a ';' outside quotes begins a comment.
         qsizetype equals = -1;
-        qsizetype cut = text.size();
+        qsizetype cut = length;
         bool inQuotes = false;
-        for (qsizetype j = i; j < text.size(); ++j) {
-            const char c = text[j];
+        for (qsizetype j = i; j < length; ++j) {
+            const char c = chars[j];
             if (c == '\\') {
                 ++j;
             } else if (c == '"') {
@@ -611,7 +615,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         line.key = path;
         line.section = group;
         line.valueStart = int(equals + 1);
-        while (line.valueStart < cut && isSpace(text[line.valueStart]))
+        while (line.valueStart < cut && isSpace(chars[line.valueStart]))
             ++line.valueStart;
         line.valueEnd = int(cut);
         const QByteArray raw = text.mid(equals + 1, cut - equals - 1);
@@ -630,6 +634,18 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
 
 QVariant KvlSettingsFile::decodeValue(const QByteArray &text)
 {
+    // Most values are plain text: no escapes, quotes or commas, nothing QSettings reads otherwise.
+    const char *data = text.constData();
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && (data[begin] == ' ' || data[begin] == '\t'))
+        ++begin;
+    while (end > begin && (data[end - 1] == ' ' || data[end - 1] == '\t'))
+        --end;
+    const QByteArrayView plain(data + begin, end - begin);
+    if (!plain.startsWith('@') && !plain.contains('\\') && !plain.contains('"') && !plain.contains(','))
+        return QVariant(QString::fromUtf8(plain));
+
     QString single;
     QStringList list;
     if (unescapedStringList(text, single, list)) {

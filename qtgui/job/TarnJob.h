@@ -87,6 +87,8 @@ public:
     // [Channels] Channel1 is not a number"... Empty when all was read.
     QStringList fileProblems() const;
     QString saveError() const { return m_saveError; }
+    // The job file as last read or written; its baseline is what the job wrote, or would have written, then.
+    const KvlSettingsFile &jobFile() const { return m_file; }
     // The per-instance companion of a job file: folder, base name up to the first ".", "_inst", the
     // instance number, ".", suffix after the last ".".
     QString getInstancePath(const QString &jobFilePath) const;
