@@ -90,8 +90,8 @@ void MainWindow::loadJob(const QString &path)
         if (!m_progSettings.startJob) {
             // The close then replaces the saved job's devices: when that was no choice of the user's, say so.
             if (!m_progSettings.hasStartChoice() && !job->channelDevices().isEmpty() && path == lastJobPath()) {
-                unchosen = tr("%1 holds no start-up choice, so the saved job's devices were not taken; %2 is "
-                              "kept as %3 when it is replaced")
+                unchosen = tr("No start-up choice in %1: the saved job's devices were left out, and %2 is "
+                              "kept as %3 when it is replaced.")
                                .arg(QFileInfo(SProgramSettings::filePath()).fileName(),
                                     QFileInfo(path).fileName(),
                                     QFileInfo(KvlSettingsFile::backupPath(path)).fileName());
@@ -140,21 +140,28 @@ void MainWindow::loadJob(const QString &path)
         ui->actShowOctave->setEnabled(false);
     }
     // The program settings' problems go with the last job's, read at the same start.
-    showUnreadable((path == lastJobPath() ? m_progSettings.problems() : QStringList()) + job->fileProblems()
-                   + (unchosen.isEmpty() ? QStringList() : QStringList(unchosen)));
+    showUnreadable((unchosen.isEmpty() ? QStringList() : QStringList(unchosen))
+                   + (path == lastJobPath() ? m_progSettings.problems() : QStringList()) + job->fileProblems());
 }
 
 void MainWindow::showUnreadable(const QStringList &problems)
 {
     if (problems.isEmpty())
         return;
-    constexpr int kShown = 4;
-    QStringList shown = problems.mid(0, kShown);
-    if (problems.size() > kShown)
-        shown << tr("%1 more").arg(problems.size() - kShown);
-    showStatus(tr("Some settings could not be read (%1). They are kept in the file as they were.")
-                   .arg(shown.join(QStringLiteral("; "))),
-               3);
+    // A notice of the program's own (a sentence, ending in a full stop) goes first, then what could not be
+    // read. The line shows what fits beside the permanent labels; its tool tip holds the whole list.
+    QStringList parts;
+    QStringList unread;
+    for (const QString &problem : problems)
+        (problem.endsWith(u'.') ? parts : unread) << problem;
+    constexpr int kShown = 3;
+    QStringList shown = unread.mid(0, kShown);
+    if (unread.size() > kShown)
+        shown << tr("%1 more").arg(unread.size() - kShown);
+    if (!unread.isEmpty())
+        parts << tr("Could not read %1; kept in the file as written.").arg(shown.join(QStringLiteral("; ")));
+    showStatus(parts.join(QLatin1Char(' ')), 3);
+    statusBar()->setToolTip(problems.join(QLatin1Char('\n')));
 }
 
 void MainWindow::loadLastJob()

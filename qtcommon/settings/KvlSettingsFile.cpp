@@ -451,8 +451,9 @@ void noteUnreadable(QSettings *settings, const QString &key, const QString &valu
         if (!c.isPrint())
             c = u'?';
     }
-    KVL_WARNING("settings") << label.toStdString() << ": [" << group.toStdString() << "] " << key.toStdString()
-                            << "=\"" << shown.toStdString() << "\" is not " << what << "; read as " << readAs;
+    const std::string section = group.isEmpty() ? std::string() : "[" + group.toStdString() + "] ";
+    KVL_WARNING("settings") << label.toStdString() << ": " << section << key.toStdString() << "=\""
+                            << shown.toStdString() << "\" is not " << what << "; read as " << readAs;
     if (noting) {
         noting->notes.append({keep ? path : QString(), keyLabel(path) + QStringLiteral(" is not ") + QLatin1String(what)});
     }
@@ -792,8 +793,7 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline, const
         if (line.kind == Line::Entry) {
             const auto value = values.find(line.key);
             if (value == values.end()) {
-                drop = !m_held.contains(line.key)
-                       && (wholeGroups.contains(groupOf(line.key)) || (baseline && baseline->contains(line.key)));
+                drop = !m_held.contains(line.key) && wholeGroups.contains(groupOf(line.key));
             } else if (lastEntry.value(line.key) == i) {
                 const QByteArray encoded = encodeValue(*value);
                 bool keep = encoded == rawValue(line);

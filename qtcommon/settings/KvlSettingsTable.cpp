@@ -38,7 +38,14 @@ bool readsAsInteger(const QVariant &value, bool isUnsigned)
 
 bool hasChildGroup(QSettings *settings, const QString &group)
 {
-    return settings->childGroups().contains(group, Qt::CaseSensitive);
+    // A child group is there when a key lies under it. Only the keys under the group are looked at: the list
+    // of child groups would go through every key of the file, for every record read.
+    if (group.isEmpty() || group.contains(u'/'))
+        return false;
+    settings->beginGroup(group);
+    const bool has = !settings->allKeys().isEmpty();
+    settings->endGroup();
+    return has;
 }
 
 } // namespace KvlSettings

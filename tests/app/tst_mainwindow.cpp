@@ -663,9 +663,9 @@ private slots:
         QVERIFY(window->jobController()->fileJob());
         QVERIFY(window->jobController()->fileJob()->channelDevices().isEmpty());
         const QString message = window->statusBar()->currentMessage();
-        QVERIFY2(message.contains("LastJob.ini: [Channels] Channel2 is not a number")
-                     && message.contains("IniProg.ini holds no start-up choice")
-                     && message.contains("LastJob.ini is kept as LastJob.ini.bak"),
+        QVERIFY2(message.startsWith("No start-up choice in IniProg.ini")
+                     && message.contains("LastJob.ini is kept as LastJob.ini.bak")
+                     && message.contains("Could not read LastJob.ini: [Channels] Channel2 is not a number"),
                  qPrintable(message));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

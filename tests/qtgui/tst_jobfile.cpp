@@ -257,6 +257,16 @@ void TestJobFile::serialControlLeavesChannelsAlone()
     QCOMPARE(raw.value("Channels/Channel1").toInt(), 77);
     QCOMPARE(raw.value("Channels/DevAlias1").toString(), QStringLiteral("old"));
     QCOMPARE(raw.value("JobCtrl/CtrlType").toInt(), 2);
+
+    // Also when the job read them as its channels and then went over to serial ports.
+    writeAll(path("net.ini"), "[JobCtrl]\nCtrlType=0\n[Channels]\nChannel1=77\nDeviceType1=5\nDevAlias1=old\n");
+    TarnJob loaded(false, path("net.ini"), 1);
+    QCOMPARE(loaded.channelDevices().size(), 1);
+    loaded.setControlType(TarnJobCtrlSerial);
+    QVERIFY(loaded.saveAs(path("net.ini")));
+    const QByteArray saved = readAll(path("net.ini"));
+    QVERIFY(saved.contains("[JobCtrl]\nCtrlType=2\n"));
+    QVERIFY(saved.contains("\n[Channels]\nChannel1=77\nDeviceType1=5\nDevAlias1=old\n"));
 }
 
 void TestJobFile::missingKeys()
