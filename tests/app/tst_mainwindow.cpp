@@ -483,6 +483,69 @@ private slots:
         QCOMPARE(ini.value(QStringLiteral("height")).toInt(), window->geometry().height());
     }
 
+    // An empty "IniProg.ini" and a saved job with a typo: the status line names what could not be read and
+    // that the saved job is kept; the close that replaces the job's devices keeps the old file as the backup
+    // and the line it could not read as it stands.
+    void damagedFilesAreNamedAndKept()
+    {
+        // The tests after this one find the last job as they would without it.
+        QMap<QString, QByteArray> before;
+        for (const QString &path : {MainWindow::lastJobPath(), MainWindow::lastJobPath() + ".bak", iniPath() + ".bak"}) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                before.insert(path, file.readAll());
+        }
+        const auto restore = qScopeGuard([before] {
+            for (const QString &path : {MainWindow::lastJobPath(), MainWindow::lastJobPath() + ".bak", iniPath() + ".bak"}) {
+                QFile::remove(path);
+                QFile file(path);
+                if (before.contains(path) && file.open(QIODevice::WriteOnly))
+                    file.write(before.value(path));
+            }
+        });
+        QDir().mkpath(QFileInfo(iniPath()).path());
+        QFile(iniPath()).open(QIODevice::WriteOnly | QIODevice::Truncate);
+        {
+            TarnJob saved(true, QString(), 1);
+            saved.setChannelDevices({HylDeviceId(HylDeviceType(5), 101, KvlNetHostInfo(KvlIpAddr("10.0.0.11"))),
+                                     HylDeviceId(HylDeviceType(5), 102, KvlNetHostInfo(KvlIpAddr("10.0.0.12")))});
+            QVERIFY(saved.saveAs(MainWindow::lastJobPath()));
+        }
+        QFile job(MainWindow::lastJobPath());
+        QVERIFY(job.open(QIODevice::ReadOnly));
+        const QByteArray damaged = job.readAll().replace("Channel2=102", "Channel2=102x");
+        job.close();
+        QVERIFY(job.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        job.write(damaged);
+        job.close();
+
+        ModalDriver modals;
+        bool startNew = false;
+        modals.answerWith(okAfterInit(
+            [&](CDlgSplash *dialog) { startNew = child<QRadioButton>(dialog, "rdbStartNew")->isChecked(); }));
+        Recorders rec;
+        auto window = makeWindow(rec);
+        QVERIFY(startNew);
+        QVERIFY(window->jobController()->fileJob());
+        QVERIFY(window->jobController()->fileJob()->channelDevices().isEmpty());
+        const QString message = window->statusBar()->currentMessage();
+        QVERIFY2(message.startsWith("No start-up choice in IniProg.ini")
+                     && message.contains("LastJob.ini is kept as LastJob.ini.bak")
+                     && message.contains("Could not read LastJob.ini: [Channels] Channel2 is not a number"),
+                 qPrintable(message));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        GuiRender::render(window.get(), QStringLiteral("MainWindow-damaged-files"));
+
+        window->close();
+        QFile backup(MainWindow::lastJobPath() + ".bak");
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QCOMPARE(backup.readAll(), damaged);
+        QVERIFY(job.open(QIODevice::ReadOnly));
+        const QByteArray after = job.readAll();
+        QVERIFY(after.contains("Channel2=102x\n") && !after.contains("Channel1="));
+    }
+
     // The window's menus, actions and start-up states, rendered in both themes with a message at each level.
     void mainWindow_data() { GuiRender::addThemeRows(); }
     void mainWindow()
@@ -630,58 +693,6 @@ private slots:
         QCOMPARE(modals.count(), 1);
         QCOMPARE(modals.seen().at(0).title, QStringLiteral("User Guide"));
         QCOMPARE(modals.seen().at(0).text, says + guide);
-    }
-
-    // An empty "IniProg.ini" and a saved job with a typo: the status line names what could not be read and
-    // that the saved job is kept; the close that replaces the job's devices keeps the old file as the backup
-    // and the line it could not read as it stands.
-    void damagedFilesAreNamedAndKept()
-    {
-        QDir().mkpath(QFileInfo(iniPath()).path());
-        QFile(iniPath()).open(QIODevice::WriteOnly | QIODevice::Truncate);
-        {
-            TarnJob saved(true, QString(), 1);
-            saved.setChannelDevices({HylDeviceId(HylDeviceType(5), 101, KvlNetHostInfo(KvlIpAddr("10.0.0.11"))),
-                                     HylDeviceId(HylDeviceType(5), 102, KvlNetHostInfo(KvlIpAddr("10.0.0.12")))});
-            QVERIFY(saved.saveAs(MainWindow::lastJobPath()));
-        }
-        QFile job(MainWindow::lastJobPath());
-        QVERIFY(job.open(QIODevice::ReadOnly));
-        const QByteArray before = job.readAll().replace("Channel2=102", "Channel2=102x");
-        job.close();
-        QVERIFY(job.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        job.write(before);
-        job.close();
-
-        ModalDriver modals;
-        bool startNew = false;
-        modals.answerWith(okAfterInit(
-            [&](CDlgSplash *dialog) { startNew = child<QRadioButton>(dialog, "rdbStartNew")->isChecked(); }));
-        Recorders rec;
-        auto window = makeWindow(rec);
-        QVERIFY(startNew);
-        QVERIFY(window->jobController()->fileJob());
-        QVERIFY(window->jobController()->fileJob()->channelDevices().isEmpty());
-        const QString message = window->statusBar()->currentMessage();
-        QVERIFY2(message.startsWith("No start-up choice in IniProg.ini")
-                     && message.contains("LastJob.ini is kept as LastJob.ini.bak")
-                     && message.contains("Could not read LastJob.ini: [Channels] Channel2 is not a number"),
-                 qPrintable(message));
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        GuiRender::render(window.get(), QStringLiteral("MainWindow-damaged-files"));
-
-        window->close();
-        QFile backup(MainWindow::lastJobPath() + ".bak");
-        QVERIFY(backup.open(QIODevice::ReadOnly));
-        QCOMPARE(backup.readAll(), before);
-        QVERIFY(job.open(QIODevice::ReadOnly));
-        const QByteArray after = job.readAll();
-        QVERIFY(after.contains("Channel2=102x\n") && !after.contains("Channel1="));
-        job.close();
-        QFile::remove(MainWindow::lastJobPath());
-        QFile::remove(MainWindow::lastJobPath() + ".bak");
-        QFile::remove(iniPath() + ".bak");
     }
 
     // Two windows alive together never share a number.
