@@ -54,9 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
+    // A file without a single trigger type is no triggers file: not read, and nothing in the list.
     HylTriggerList read;
-    if (!job().loadTriggers(input, &read))
-        std::abort();
+    if (!job().loadTriggers(input, &read)) {
+        if (!read.empty())
+            std::abort();
+        return 0;
+    }
     // Fewer than five are filled up with default blocks, which load as more triggers: compare what was read.
     const QString saved = kvlFuzzFolder() + "/saved.cfg";
     if (!job().saveTriggers(saved, read))
