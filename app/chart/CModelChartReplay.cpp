@@ -42,6 +42,13 @@ bool CModelChart::replayFiles()
         return false;
     }
     ++m_replayRun;
+    if (m_streamRegime == 3 || m_streamRegime == 4) {
+        // Play pressed again while files play: the running replay's readers and chains end first, as at a
+        // stop, so the new replay never hands its files to threads that are being taken down.
+        stopReplayTimer();
+        endReplayReaders();
+        takeDownReplayChains();
+    }
     m_spectrScrollBar->resetRange();
     setJobSettings();
     fileJob()->clearJobChannels();
