@@ -27,6 +27,13 @@
 
 using GuiRender::Theme;
 
+// The program's own images come with its library and are there from its loading on; the forms here are
+// built without them first, then with pictures of this test's own, so the library's bundle is set aside.
+static void setProgramImagesAside()
+{
+    Q_CLEANUP_RESOURCE(tarn2res);
+}
+
 namespace {
 
 // Builds one of the device panel forms on a bare widget, as the page classes will: the Ui object lives as
@@ -147,7 +154,11 @@ class TestDevicePanelForms : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { GuiRender::pinStyleAndFont(); }
+    void initTestCase()
+    {
+        GuiRender::pinStyleAndFont();
+        setProgramImagesAside();
+    }
 
     void freshDeviceLink()
     {
