@@ -37,7 +37,8 @@ std::vector<double> spanTwiddles(std::size_t m, int sign)
 // null for any other size.
 const double *twiddlesOf(std::size_t m, int sign)
 {
-    static const std::vector<double> window[2] = {spanTwiddles(kWindow / 2, -1), spanTwiddles(kWindow / 2, +1)};
+    static const std::vector<double> window[2]
+        = {spanTwiddles(kWindow / 2, -1), spanTwiddles(kWindow / 2, +1)};
     static const std::vector<double> shape[2] = {spanTwiddles(kShape / 2, -1), spanTwiddles(kShape / 2, +1)};
     if (m == kWindow / 2)
         return window[sign > 0].data();

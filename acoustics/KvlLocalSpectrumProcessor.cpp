@@ -618,8 +618,8 @@ void KvlLocalSpectrumProcessor::calculateFFT(unsigned int count, unsigned char b
     StreamFftData(timeGap);
 }
 
-void KvlLocalSpectrumProcessor::accumulate(const float *power, const FrameStart &start, unsigned char bitDepth,
-                                           int timeGap)
+void KvlLocalSpectrumProcessor::accumulate(const float *power, const FrameStart &start,
+                                           unsigned char bitDepth, int timeGap)
 {
     if (m_fftsAccumulated == 0) {
         m_accumStartSeq = start.seq;

@@ -202,9 +202,9 @@ private:
     uint64_t m_frameSeq = 0; // sample number of the frame's first sample, and its place in its second
     uint32_t m_frameSampleInSec = 0;
     std::vector<double> m_window;
-    std::vector<float> m_windowed; // the frames completed by one cut, windowed, one after the other
+    std::vector<float> m_windowed;        // the frames completed by one cut, windowed, one after the other
     std::vector<FrameStart> m_windowedAt; // where each of them started
-    std::vector<float> m_powers;   // their power spectra, two at a time
+    std::vector<float> m_powers;          // their power spectra, two at a time
     KvlRealFftPair m_fft;
     std::vector<double> m_acc;
     std::vector<double> m_spectrum;

@@ -28,8 +28,9 @@ void KvlComplexFft::resize(uint32_t points, uint32_t outValues)
     m_in.assign(points, {});
     m_out.assign(points ? std::max(points, outValues) : 0, {});
     if (points > 0)
-        m_plan = fft_create_plan(points, reinterpret_cast<liquid_float_complex *>(m_in.data()),
-                                 reinterpret_cast<liquid_float_complex *>(m_out.data()), LIQUID_FFT_FORWARD, 0);
+        m_plan
+            = fft_create_plan(points, reinterpret_cast<liquid_float_complex *>(m_in.data()),
+                              reinterpret_cast<liquid_float_complex *>(m_out.data()), LIQUID_FFT_FORWARD, 0);
 }
 
 void KvlComplexFft::execute()
@@ -92,7 +93,8 @@ void KvlRealFft::resize(uint32_t n)
     if (even) {
         m_twiddles.resize(n / 2 + 1);
         for (uint32_t k = 0; k <= n / 2; ++k)
-            m_twiddles[k] = std::complex<float>(std::polar(1.0, -2 * std::numbers::pi * double(k) / double(n)));
+            m_twiddles[k]
+                = std::complex<float>(std::polar(1.0, -2 * std::numbers::pi * double(k) / double(n)));
     }
 }
 

@@ -196,9 +196,8 @@ bool KvlWaveStreamProcessor::fitScratch(Buffer<T> &buffer, uint64_t count, uint6
 
 void KvlWaveStreamProcessor::calcCurFsTK()
 {
-    for (Buffer<float> *b :
-         {&m_procBuf, &m_statBuf, &m_statSpillBuf, &m_weightBuf, &m_waveBuf, &m_waveSpillBuf,
-          &m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf})
+    for (Buffer<float> *b : {&m_procBuf, &m_statBuf, &m_statSpillBuf, &m_weightBuf, &m_waveBuf,
+                             &m_waveSpillBuf, &m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf})
         b->release();
     for (Buffer<int32_t> *b : {&m_procBufInt, &m_clickBuf, &m_clickSpillBuf})
         b->release();
@@ -241,8 +240,9 @@ void KvlWaveStreamProcessor::calcCurFsImpulse()
     allocate(m_impSpillBuf, scratchStart(procBufCapacity(), m_numChannels));
     // One work buffer for both weightings: each runs over its block and pre-roll and is done before the
     // other starts, in this thread.
-    allocate(m_weightBuf, std::max<uint64_t>(isStatsProc() ? statFilterBufCapacity() : 0,
-                                             truncatedCount(double(uint64_t(m_numChannels) * m_impLen) * 1.15)));
+    allocate(m_weightBuf,
+             std::max<uint64_t>(isStatsProc() ? statFilterBufCapacity() : 0,
+                                truncatedCount(double(uint64_t(m_numChannels) * m_impLen) * 1.15)));
     designWeighting(m_impFilter, m_impLen, m_impCutOffReported, "impulse");
     calcFftPlanPar(HylDevice(m_device));
 }

@@ -34,7 +34,8 @@ inline QByteArray kvlBenchAudioSecond(double hz, double amplitude)
     b.reserve(int(kKvlBenchAudioInRate * 3));
     for (uint32_t i = 0; i < kKvlBenchAudioInRate; ++i) {
         const double t = double(i) / kKvlBenchAudioInRate;
-        const int32_t v = int32_t(std::lround(amplitude * (std::sin(2 * M_PI * hz * t) + std::sin(2 * M_PI * 500 * t))));
+        const int32_t v
+            = int32_t(std::lround(amplitude * (std::sin(2 * M_PI * hz * t) + std::sin(2 * M_PI * 500 * t))));
         b.append(char(v)).append(char(v >> 8)).append(char(v >> 16));
     }
     return b;
@@ -57,8 +58,10 @@ inline std::string kvlBenchAudioCheck(const QByteArray &out, double hz, double a
     }
     const double rms = std::sqrt(sum / double(samples - samples / 2));
     KvlIirFilter design;
-    design.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, SIRFilterPar().normCutOffFreq);
-    const double expected = amplitude / 256 / std::sqrt(2.0) * std::abs(design.response(hz / kKvlBenchAudioOutRate));
+    design.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass,
+                 SIRFilterPar().normCutOffFreq);
+    const double expected
+        = amplitude / 256 / std::sqrt(2.0) * std::abs(design.response(hz / kKvlBenchAudioOutRate));
     const double offDb = 20 * std::log10(rms / expected);
     if (!(std::fabs(offDb) <= 0.5))
         return "the audio output's level is " + std::to_string(offDb) + " dB off the filtered tone's";

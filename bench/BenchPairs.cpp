@@ -147,12 +147,14 @@ public:
                                 p.limitName.c_str(), real, realSpread.min, realSpread.max);
                 else
                     std::printf("  %-44s vs %-22s real %6.2fx (%.2f-%.2f)  cpu %6.2fx (%.2f-%.2f)",
-                                runName.c_str(), p.limitName.c_str(), real, realSpread.min, realSpread.max, cpu,
-                                cpuSpread.min, cpuSpread.max);
+                                runName.c_str(), p.limitName.c_str(), real, realSpread.min, realSpread.max,
+                                cpu, cpuSpread.min, cpuSpread.max);
                 if (p.goal > 0.0) {
                     const bool onCpu = p.clock == KvlBenchClock::Cpu;
                     std::printf("  goal <= %.1fx (%s): %s", p.goal,
-                                onCpu ? "cpu" : p.clock == KvlBenchClock::Own ? "own cpu" : "real",
+                                onCpu                           ? "cpu"
+                                : p.clock == KvlBenchClock::Own ? "own cpu"
+                                                                : "real",
                                 (onCpu ? cpu : real) <= p.goal ? "met" : "MISSED");
                 }
                 std::printf("\n");
@@ -233,8 +235,9 @@ int main(int argc, char **argv)
     static char repetitions[] = "--benchmark_repetitions=9";
     static char interleaving[] = "--benchmark_enable_random_interleaving=true";
     const auto given = [&args](const char *option) {
-        return std::any_of(args.begin() + 1, args.end(),
-                           [option](const char *a) { return std::strncmp(a, option, std::strlen(option)) == 0; });
+        return std::any_of(args.begin() + 1, args.end(), [option](const char *a) {
+            return std::strncmp(a, option, std::strlen(option)) == 0;
+        });
     };
     if (!given("--benchmark_repetitions"))
         args.push_back(repetitions);

@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -142,8 +141,11 @@ std::string checkLive(KvlBenchChartRig &rig, int fed)
         const QSharedPointer<QCPGraphDataContainer> points = curve.curve->data();
         const bool shown = fft->isShownNow();
         if (shown && points->size() != int(bins))
-            return "a spectrum plot shows " + std::to_string(points->size()) + " points of " + std::to_string(bins);
-        const auto value = [&](unsigned b) { return shown ? points->at(int(b))->value : curve.level[b]; };
+            return "a spectrum plot shows " + std::to_string(points->size()) + " points of "
+                   + std::to_string(bins);
+        const auto value = [&](unsigned b) {
+            return shown ? points->at(int(b))->value : curve.level[b];
+        };
         const double base = value(0) - KvlBenchChartRig::level(d, fed - 1, 0, bins);
         for (unsigned b = 0; b < bins; ++b)
             if (std::abs(value(b) - (base + KvlBenchChartRig::level(d, fed - 1, b, bins))) > 1e-9)

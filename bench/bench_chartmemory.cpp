@@ -28,7 +28,8 @@ constexpr double kTwoHours = 7200.0;
 
 KvlSpectrumPlot *spectrogram(KvlBenchChartRig &rig, int d)
 {
-    return qobject_cast<KvlSpectrumPlot *>(rig.model->spectrumPlots().value(KvlBenchChartRig::device(d)).data());
+    return qobject_cast<KvlSpectrumPlot *>(
+        rig.model->spectrumPlots().value(KvlBenchChartRig::device(d)).data());
 }
 
 std::string check(KvlBenchChartRig &rig, uint64_t fed)
@@ -72,7 +73,8 @@ void twoHours(benchmark::State &state)
             const int64_t time = start + int64_t(double(r) * delta);
             for (int d = 0; d < kDevices; ++d) {
                 const HylDeviceId id = KvlBenchChartRig::device(d);
-                rig.model->handleStreamEventHdr(LoggerPayloads::fftHeader(int32_t(time), r, id.serialNo()), id);
+                rig.model->handleStreamEventHdr(LoggerPayloads::fftHeader(int32_t(time), r, id.serialNo()),
+                                                id);
                 rig.model->handleStreamData(rig.spectrum(time, d, int(r)), id);
             }
             if ((r + 1) % perSecond == 0) {

@@ -41,7 +41,8 @@ std::vector<uint8_t> answerFrame()
 std::string checkAnswer(const std::shared_ptr<const HylControlMsgPayload> &answer)
 {
     const auto cmd = std::dynamic_pointer_cast<const HylDataCollectCmd>(answer);
-    const auto chunk = cmd ? std::dynamic_pointer_cast<DataCollWavChunk>(cmd->getChunk(DataCollWave)) : nullptr;
+    const auto chunk
+        = cmd ? std::dynamic_pointer_cast<DataCollWavChunk>(cmd->getChunk(DataCollWave)) : nullptr;
     if (!chunk || !chunk->wavData())
         return "the last answer carries no wave block";
     const std::vector<uint8_t> sent = waveBlock().samples;

@@ -71,8 +71,8 @@ void rebuildPanels(benchmark::State &state)
         benchmark::DoNotOptimize(t.epoch->sizeHint());
         benchmark::DoNotOptimize(t.heading->sizeHint());
     }
-    const QString epochText = CModelDeviceSettings::triggersStatusHtml(t.device->triggers(), t.tab->textStyle(),
-                                                                       QString(), 14, true);
+    const QString epochText = CModelDeviceSettings::triggersStatusHtml(
+        t.device->triggers(), t.tab->textStyle(), QString(), 14, true);
     if (t.epoch->text() != epochText
         || t.heading->text() != CModelDeviceSettings::headStatusHtml(t.device, t.tab->textStyle())) {
         state.SkipWithError("the tab does not show the last payload's trigger states and heading");

@@ -54,8 +54,10 @@ double measure()
         header.rate = kRate;
         header.serial = uint16_t(1000 + d);
         dev.wave->handleStreamEventHdr(WavePayloads::header(header), id);
-        QObject::connect(dev.wave.get(), &KvlWaveStreamProcessor::waveStatsReady, [&dev](auto, HylDeviceId) { ++dev.stats; });
-        QObject::connect(dev.wave.get(), &KvlWaveStreamProcessor::impStatsReady, [&dev](auto, HylDeviceId) { ++dev.impulses; });
+        QObject::connect(dev.wave.get(), &KvlWaveStreamProcessor::waveStatsReady,
+                         [&dev](auto, HylDeviceId) { ++dev.stats; });
+        QObject::connect(dev.wave.get(), &KvlWaveStreamProcessor::impStatsReady,
+                         [&dev](auto, HylDeviceId) { ++dev.impulses; });
         dev.local = kvlBenchLocalProcessor(kRate, 1024);
         QObject::connect(dev.local.get(), &KvlLocalSpectrumProcessor::streamDataReady,
                          [&dev](auto, HylDeviceId) { ++dev.spectra; });

@@ -51,7 +51,8 @@ void refreshJobTable(benchmark::State &state)
         cpu += kvlProcessCpuSeconds() - before;
     }
     const auto *title = page.findChild<QLabel *>(QStringLiteral("lblCurrentDev"));
-    const bool shown = view->model()->rowCount() == kDevices && title && title->text().contains(QStringLiteral("1001"));
+    const bool shown
+        = view->model()->rowCount() == kDevices && title && title->text().contains(QStringLiteral("1001"));
     ctrl->disconnectJob();
     if (!shown) {
         state.SkipWithError("the page does not list the 16 devices or name the selected one");

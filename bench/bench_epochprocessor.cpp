@@ -10,8 +10,8 @@
 
 #include "acoustics/KvlEpochProcessor.h"
 #include "bench/BenchPairs.h"
-#include "qtcommon/logging/SActiveTrigger.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
+#include "qtcommon/logging/SActiveTrigger.h"
 
 namespace {
 

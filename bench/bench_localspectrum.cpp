@@ -55,11 +55,11 @@ KvlNumpyPeer &numpy()
 std::string checkSpectra(KvlLocalSpectrumProcessor &proc, const KvlBenchSecond &second, uint32_t n)
 {
     std::vector<std::vector<double>> ours;
-    const auto keep = QObject::connect(
-        &proc, &KvlLocalSpectrumProcessor::streamDataReady, [&](std::shared_ptr<HylStreamDataPayload> p, HylDeviceId) {
-            const double *d = p->data()->dData().get();
-            ours.emplace_back(d, d + n / 2 + 1);
-        });
+    const auto keep = QObject::connect(&proc, &KvlLocalSpectrumProcessor::streamDataReady,
+                                       [&](std::shared_ptr<HylStreamDataPayload> p, HylDeviceId) {
+                                           const double *d = p->data()->dData().get();
+                                           ours.emplace_back(d, d + n / 2 + 1);
+                                       });
     for (const auto &p : second)
         proc.handleStreamData(p, proc.devId());
     QObject::disconnect(keep);

@@ -168,7 +168,8 @@ struct Spectrograms
         for (size_t d = 0; d < plots.size(); ++d) {
             const KvlSpectrumRasterData &raster = *plots[d]->rasterData();
             if (raster.numRecs() != fed)
-                return "a spectrogram holds " + std::to_string(raster.numRecs()) + " records of " + std::to_string(fed);
+                return "a spectrogram holds " + std::to_string(raster.numRecs()) + " records of "
+                       + std::to_string(fed);
             for (unsigned b = 0; b < kBins; ++b)
                 if (raster.storedOf(fed - 1, b) != lineLevel(int(d), lastIndex, b))
                     return "a spectrogram's newest record differs from the line fed";
@@ -267,7 +268,8 @@ struct SpectrumPlots
         const int lines = linesIn(second);
         for (int l = 0; l < lines; ++l) {
             for (int d = 0; d < devices; ++d)
-                plots[size_t(d / perPlot)]->handleStreamData(line(second, d, int(second * 13 + l)), device(d));
+                plots[size_t(d / perPlot)]->handleStreamData(line(second, d, int(second * 13 + l)),
+                                                             device(d));
             nowMs += 80;
         }
         lastIndex = int(second * 13 + lines - 1);
@@ -284,7 +286,8 @@ struct SpectrumPlots
                 const int d = int(dev.serialNo()) - 1000;
                 const auto points = curve.curve->data();
                 if (points->size() != int(kBins))
-                    return "a curve shows " + std::to_string(points->size()) + " points of " + std::to_string(kBins);
+                    return "a curve shows " + std::to_string(points->size()) + " points of "
+                           + std::to_string(kBins);
                 const double base = points->at(0)->value - lineLevel(d, lastIndex, 0);
                 for (unsigned b = 0; b < kBins; ++b)
                     if (std::abs(points->at(int(b))->value - (base + lineLevel(d, lastIndex, b))) > 1e-9)
@@ -312,7 +315,8 @@ void spectrumPlots(benchmark::State &state)
 void spectrumLimit(benchmark::State &state)
 {
     ensureApplication();
-    static const int64_t redraws = spectrumRedrawsPerSecond(kDevices, kDevicesPerSpectrumPlot, kWidth, kHeight, true);
+    static const int64_t redraws
+        = spectrumRedrawsPerSecond(kDevices, kDevicesPerSpectrumPlot, kWidth, kHeight, true);
     bareFill(state, redraws);
 }
 
@@ -330,7 +334,8 @@ void sparseSpectrumPlots(benchmark::State &state)
 void sparseSpectrumLimit(benchmark::State &state)
 {
     ensureApplication();
-    static const int64_t redraws = spectrumRedrawsPerSecond(kSparseDevices, 1, kSparseWidth, kSparseHeight, false);
+    static const int64_t redraws
+        = spectrumRedrawsPerSecond(kSparseDevices, 1, kSparseWidth, kSparseHeight, false);
     bareFill(state, redraws, kSparseWidth, kSparseHeight);
 }
 
@@ -341,10 +346,11 @@ void registerPlots()
                        "bare colour-table fill of the redrawn pixels", spectrogramLimit, 4.0);
     const auto spectrum = kvlBenchPair("KvlFFTPlot/100-devices-in-8s-1s", spectrumPlots,
                                        "bare colour-table fill of the redrawn pixels", spectrumLimit, 8.0);
-    const auto sparse = kvlBenchPair("KvlFFTPlot/sparse-16-devices-410-bins-1300-px-1s", sparseSpectrumPlots,
-                                     "bare colour-table fill of the redrawn pixels", sparseSpectrumLimit, 8.0);
-    for (auto *b : {spectrogram.measured, spectrogram.limit, spectrum.measured, spectrum.limit, sparse.measured,
-                    sparse.limit})
+    const auto sparse
+        = kvlBenchPair("KvlFFTPlot/sparse-16-devices-410-bins-1300-px-1s", sparseSpectrumPlots,
+                       "bare colour-table fill of the redrawn pixels", sparseSpectrumLimit, 8.0);
+    for (auto *b : {spectrogram.measured, spectrogram.limit, spectrum.measured, spectrum.limit,
+                    sparse.measured, sparse.limit})
         b->Unit(benchmark::kMillisecond)->Iterations(2);
 }
 

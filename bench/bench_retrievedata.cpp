@@ -40,7 +40,8 @@ QList<QUrlInfo> listing(int entries)
 std::string checkQueued(const QList<QUrlInfo> &list, DownloadQueueTableModel &queue)
 {
     if (list.isEmpty() || queue.rowCount() != list.size())
-        return std::to_string(queue.rowCount()) + " requests queued for " + std::to_string(list.size()) + " files";
+        return std::to_string(queue.rowCount()) + " requests queued for " + std::to_string(list.size())
+               + " files";
     for (int i = 0; i < list.size(); ++i) {
         if (list[i].isDir() || (i > 0 && list[i].created() < list[i - 1].created()))
             return "the files kept hold a folder or are not oldest first";

@@ -168,7 +168,8 @@ void spectrumDelivery(benchmark::State &state)
         return;
     }
     if (consumer.peakBin != 146 && consumer.peakBin != 147) {
-        state.SkipWithError(("the spectra's tone is in bin " + std::to_string(consumer.peakBin) + ", not 147").c_str());
+        state.SkipWithError(
+            ("the spectra's tone is in bin " + std::to_string(consumer.peakBin) + ", not 147").c_str());
         return;
     }
     state.counters["spectra_per_second"] = double(perSecond);

@@ -76,7 +76,8 @@ void decode(benchmark::State &state, size_t frameBytes, bool receive)
         return;
     }
     const std::vector<uint8_t> pcm = framePcm(frameBytes);
-    if (!last || !last->data()->data() || std::memcmp(last->data()->data().get(), pcm.data(), pcm.size()) != 0) {
+    if (!last || !last->data()->data()
+        || std::memcmp(last->data()->data().get(), pcm.data(), pcm.size()) != 0) {
         state.SkipWithError("the decoded sample bytes differ from those sent");
         return;
     }

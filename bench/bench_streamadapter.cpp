@@ -32,7 +32,8 @@ std::vector<uint8_t> wavFrame()
 {
     using namespace StreamEncoder;
     const Bytes pcm = wavPcm();
-    return frame('1', cat({eventKey(1, 1700000000, 1), dataChunk(0, 1, 0x83, uint16_t(pcm.size() / 3), pcm)}));
+    return frame('1',
+                 cat({eventKey(1, 1700000000, 1), dataChunk(0, 1, 0x83, uint16_t(pcm.size() / 3), pcm)}));
 }
 
 std::vector<uint8_t> spectrumBins()
@@ -78,7 +79,8 @@ struct Emitted
         if (count != iterations)
             return std::to_string(count) + " payloads for " + std::to_string(iterations) + " inputs";
         const auto chunk = last ? last->data() : nullptr;
-        if (!chunk || !chunk->data() || std::memcmp(chunk->data().get(), expected.data(), expected.size()) != 0)
+        if (!chunk || !chunk->data()
+            || std::memcmp(chunk->data().get(), expected.data(), expected.size()) != 0)
             return "the last payload does not hold what was sent";
         return {};
     }
@@ -140,8 +142,9 @@ void registerStreamAdapter()
     static const std::vector<uint8_t> wav = wavFrame();
     static const std::vector<uint8_t> spectrum = spectrumFrame();
     kvlBenchPair(
-        "StreamAdapterReceive/64KiB", [](benchmark::State &s) { receive(s, wav, HylStreamWaveform, wavPcm()); },
-        "memcpy", [](benchmark::State &s) { kvlBenchMemcpy(s, wav); });
+        "StreamAdapterReceive/64KiB",
+        [](benchmark::State &s) { receive(s, wav, HylStreamWaveform, wavPcm()); }, "memcpy",
+        [](benchmark::State &s) { kvlBenchMemcpy(s, wav); });
     kvlBenchPair(
         "StreamAdapterSpectrum/410bins",
         [](benchmark::State &s) { receive(s, spectrum, HylStreamSpectrum, wholeDb(spectrumBins())); },

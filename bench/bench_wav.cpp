@@ -91,7 +91,8 @@ void throughWriter(benchmark::State &state)
             headerBytes = uint64_t(writer.riffChunkSize()) + 8 - writer.dataWritten();
             dataBytes = writer.dataWritten();
             std::error_code ec;
-            complete = complete && std::filesystem::file_size(file, ec) == uint64_t(writer.riffChunkSize()) + 8;
+            complete
+                = complete && std::filesystem::file_size(file, ec) == uint64_t(writer.riffChunkSize()) + 8;
         }
         state.PauseTiming();
         complete = complete && holdsSamples(file, dataBytes);

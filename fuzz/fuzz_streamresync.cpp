@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         case 4: {
             afterCut = false;
-            const Bytes f = frame('5', cat({tempHumid(200, 450), trigStatus(1, {1, 0, 0, 0, 0}), endOfStatus()}));
+            const Bytes f
+                = frame('5', cat({tempHumid(200, 450), trigStatus(1, {1, 0, 0, 0, 0}), endOfStatus()}));
             stream.insert(stream.end(), f.begin(), f.end());
             break;
         }
@@ -164,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     };
     size_t offset = 0;
     for (unsigned pieceNo = 0; offset < stream.size(); ++pieceNo) {
-        const size_t piece = std::min(1 + (pieceBase * 7 + pieceNo * 13) % (pieceBase + 1), stream.size() - offset);
+        const size_t piece
+            = std::min(1 + (pieceBase * 7 + pieceNo * 13) % (pieceBase + 1), stream.size() - offset);
         offset += ring.write(stream.data() + offset, piece);
         reader.notifyDataAvailable();
         take();

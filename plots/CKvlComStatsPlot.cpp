@@ -31,7 +31,7 @@ CKvlComStatsPlot::CKvlComStatsPlot(unsigned int timeLength, int timeInterval, bo
 {
     if (timeInterval <= 0)
         KVL_WARNING("plots") << "CKvlComStatsPlot: record interval " << timeInterval
-                              << " refused, one record per second taken";
+                             << " refused, one record per second taken";
     setUpPlot();
 }
 

@@ -276,8 +276,8 @@ void CKvlSplineFitter::sampleCurve(const QPolygonF &points, double step, QPolygo
         const double m0 = d[i] * h, m1 = d[i + 1] * h;
         for (double x = (std::floor(p0.x() / step - 0.5) + 1.5) * step; x < p1.x(); x += step) {
             const double t = (x - p0.x()) / h, t2 = t * t, t3 = t2 * t;
-            const double y = (2 * t3 - 3 * t2 + 1) * p0.y() + (t3 - 2 * t2 + t) * m0 + (-2 * t3 + 3 * t2) * p1.y()
-                             + (t3 - t2) * m1;
+            const double y = (2 * t3 - 3 * t2 + 1) * p0.y() + (t3 - 2 * t2 + t) * m0
+                             + (-2 * t3 + 3 * t2) * p1.y() + (t3 - t2) * m1;
             out.append(QPointF(x, y));
         }
         out.append(p1);

@@ -33,7 +33,8 @@ public:
 
     // Points on the fitted curve: the given points and, between two of them, one at every odd multiple of
     // half the step in x (a pixel column's centre for a step of 1 in pixels), so that straight lines
-    // through them show the curve at that resolution. The Hermite kinds are evaluated exactly; the basis kind is flattened.
+    // through them show the curve at that resolution. The Hermite kinds are evaluated exactly; the basis kind
+    // is flattened.
     void sampleCurve(const QPolygonF &points, double step, QPolygonF &out) const;
 
     // Tangents dy/dx at every point for the Hermite kinds 0-5 (empty for other kinds), as used by

@@ -50,9 +50,9 @@ std::shared_ptr<Item> plotItem(QCustomPlot *plot, Item *item)
 
 // A device's curve. Lines without symbols are left to the plot's curve layer, which draws them all by
 // pixel columns: dense ones as they are, fitted (sparse) ones through the fitted curve's point at every
-// pixel column, which shows the same curve as Qt's stroke of its Bezier segments at a fraction of the cost. Dense points with symbols are drawn here as separate segments: the
-// pen's square caps close the joints, and Qt strokes a wide antialiased polyline with joins many times
-// slower than its segments.
+// pixel column, which shows the same curve as Qt's stroke of its Bezier segments at a fraction of the cost.
+// Dense points with symbols are drawn here as separate segments: the pen's square caps close the joints, and
+// Qt strokes a wide antialiased polyline with joins many times slower than its segments.
 class SpectrumCurve : public CKvlSplineGraph
 {
 public:

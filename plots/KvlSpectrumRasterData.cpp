@@ -151,7 +151,9 @@ double KvlSpectrumRasterData::value(double x, double y) const
         const uint64_t r = positionOf(uint64_t(number));
         return (r + 1) * m_numBins > m_values.size() ? nan : levelAt(r, unsigned(bin));
     }
-    return mergedRow(uint64_t(number)) + m_numBins > m_merged.size() ? nan : levelOf(uint64_t(number), unsigned(bin));
+    return mergedRow(uint64_t(number)) + m_numBins > m_merged.size()
+               ? nan
+               : levelOf(uint64_t(number), unsigned(bin));
 }
 
 void KvlSpectrumRasterData::setInterval(Qt::Axis axis, const Interval &interval)

@@ -13,7 +13,7 @@
 
 // Values in blocks of fixed size: growing never moves a stored value, and an index is one shift and one
 // mask away from its value. Plain container; any thread, no locks.
-template <typename T>
+template<typename T>
 class KvlSegmentedArray
 {
 public:
@@ -102,7 +102,8 @@ public:
     // reads it (no range checks).
     int16_t storedOf(uint64_t number, unsigned bin) const
     {
-        return isExact(number) ? m_values[positionOf(number) * m_numBins + bin] : m_merged[mergedRow(number) + bin];
+        return isExact(number) ? m_values[positionOf(number) * m_numBins + bin]
+                               : m_merged[mergedRow(number) + bin];
     }
     double levelOf(uint64_t number, unsigned bin) const { return readLevel(storedOf(number, bin)); }
     // The noise-filter flag of a held record number.

@@ -271,8 +271,8 @@ void KvlTimeScaleWidget::paintEvent(QPaintEvent *event)
         const int left = std::clamp(x - width / 2 - 1, contents.left(),
                                     std::max(contents.left(), contents.right() - width - 1));
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(QRect(left, y0 + kTickLength + m_spacing, width + 2, metrics.height()), Qt::AlignCenter,
-                         text);
+        painter.drawText(QRect(left, y0 + kTickLength + m_spacing, width + 2, metrics.height()),
+                         Qt::AlignCenter, text);
     }
     if (!m_title.isEmpty()) {
         painter.setPen(palette().color(QPalette::WindowText));

@@ -1175,5 +1175,3 @@ void CModelChart::resetPlotsOfMap(const PlotMap &map)
 }
 
 // ---- building the plots of each device ----
-
-

@@ -430,7 +430,8 @@ private:
     void handleDataReceived(const QDateTime &time);
     void connectionCheck(std::shared_ptr<HylStreamNotifyPayload> payload, const QString &advice,
                          const HylDeviceId &devId);
-    void buildDeviceCharts(const HylDeviceId &devId, const SChartStreamParams &params, bool lower, bool upper);
+    void buildDeviceCharts(const HylDeviceId &devId, const SChartStreamParams &params, bool lower,
+                           bool upper);
     void addToGrid(const HylDeviceId &devId, CKvlComPlot *plot, KvlTimeScaleWidget *ownAxis);
     void addPlotToGrid(CKvlComPlot *plot, const HylDeviceId &devId, KvlPlotType type);
     void addPlotWithTimeScale(CKvlComPlot *plot, const HylDeviceId &devId, KvlPlotType type);

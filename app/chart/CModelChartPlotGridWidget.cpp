@@ -127,8 +127,9 @@ void CModelChartPlotGridWidget::addPanel(HylDeviceId devId, KvlPlotType type, QW
 {
     PlotsByKind &kinds = m_panels[devId];
     if (kinds.count(type)) {
-        KVL_WARNING("chart") << "CModelChartPlotGridWidget::addPanel: tried to overwrite the existing panel \""
-                             << devId.friendlyName() << "\" " << int(type);
+        KVL_WARNING("chart")
+            << "CModelChartPlotGridWidget::addPanel: tried to overwrite the existing panel \""
+            << devId.friendlyName() << "\" " << int(type);
         return;
     }
     kinds[type] = panel;

@@ -3,8 +3,8 @@
 #include <QCursor>
 #include <QList>
 #include <QObject>
-#include <QString>
 #include <QPointer>
+#include <QString>
 
 #include <cstdint>
 #include <deque>
@@ -151,7 +151,8 @@ public:
                                       int fontSize, bool withLegend);
     static QString triggerNumberStyle(const QString &background, const QString &rgb, int fontSize,
                                       bool withBackground);
-    static QString triggerCellStyle(const TriggerCellStyles &styles, const std::shared_ptr<HylTrigger_5_6> &trigger);
+    static QString triggerCellStyle(const TriggerCellStyles &styles,
+                                    const std::shared_ptr<HylTrigger_5_6> &trigger);
     static std::shared_ptr<HylTrigger_5_6> findTrigger(const TriggerList &triggers, int number);
 
     // Receivers of functor connections.

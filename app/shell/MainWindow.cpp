@@ -162,7 +162,8 @@ void MainWindow::progInitDlg()
     }
     if (m_progSettings.arrayRegime != wasArray) {
         const bool array = m_progSettings.arrayRegime;
-        for (const std::shared_ptr<TarnJob> &job : {m_jobController->currentJob(), m_jobController->fileJob()}) {
+        for (const std::shared_ptr<TarnJob> &job :
+             {m_jobController->currentJob(), m_jobController->fileJob()}) {
             if (job)
                 job->setArrayRegime(array);
         }
@@ -180,7 +181,8 @@ void MainWindow::progInitDlg()
             showArrayModeLabel();
         }
     }
-    m_formDeviceSetup->m_settingsPage->dataLogTab()->setCheckSameFFTWAVRate(m_progSettings.checkSameFFTWAVRate);
+    m_formDeviceSetup->m_settingsPage->dataLogTab()->setCheckSameFFTWAVRate(
+        m_progSettings.checkSameFFTWAVRate);
     m_formChart->setTimeUTC(m_progSettings.timeUTC);
 }
 

@@ -41,7 +41,7 @@ struct TARN2APP_EXPORT ShellServices
     std::unique_ptr<IProcessStarter> starter;
     std::unique_ptr<IDesktopOpener> opener;
     std::unique_ptr<IPowerEvents> powerEvents;
-    QString instanceFolder;  // empty: the runtime folder
+    QString instanceFolder; // empty: the runtime folder
     // Base name of the sensors plug-in beside the program (tests name a stub of their own).
     QString sensorsPlugin = QStringLiteral("KvlSensors");
     // Where the user guide lies (empty: the program's own folder).

@@ -89,12 +89,13 @@ void MainWindow::loadJob(const QString &path)
         // kept as read.
         if (!m_progSettings.startJob) {
             // The close then replaces the saved job's devices: when that was no choice of the user's, say so.
-            if (!m_progSettings.hasStartChoice() && !job->channelDevices().isEmpty() && path == lastJobPath()) {
-                unchosen = tr("No start-up choice in %1: the saved job's devices were left out, and %2 is "
-                              "kept as %3 when it is replaced.")
-                               .arg(QFileInfo(SProgramSettings::filePath()).fileName(),
-                                    QFileInfo(path).fileName(),
-                                    QFileInfo(KvlSettingsFile::backupPath(path)).fileName());
+            if (!m_progSettings.hasStartChoice() && !job->channelDevices().isEmpty()
+                && path == lastJobPath()) {
+                unchosen
+                    = tr("No start-up choice in %1: the saved job's devices were left out, and %2 is "
+                         "kept as %3 when it is replaced.")
+                          .arg(QFileInfo(SProgramSettings::filePath()).fileName(), QFileInfo(path).fileName(),
+                               QFileInfo(KvlSettingsFile::backupPath(path)).fileName());
             }
             job->clearJobChannels();
         }
@@ -141,7 +142,8 @@ void MainWindow::loadJob(const QString &path)
     }
     // The program settings' problems go with the last job's, read at the same start.
     showUnreadable((unchosen.isEmpty() ? QStringList() : QStringList(unchosen))
-                   + (path == lastJobPath() ? m_progSettings.problems() : QStringList()) + job->fileProblems());
+                   + (path == lastJobPath() ? m_progSettings.problems() : QStringList())
+                   + job->fileProblems());
 }
 
 void MainWindow::showUnreadable(const QStringList &problems)

@@ -23,9 +23,10 @@ QList<NetInterfaceState> platformNetworkInterfaces()
 
 bool isNetworkAvailable(const QList<NetInterfaceState> &interfaces)
 {
-    const bool linkUp = std::any_of(interfaces.cbegin(), interfaces.cend(), [](const NetInterfaceState &iface) {
-        return iface.isUp && iface.isRunning && !iface.isLoopBack && !iface.isPointToPoint;
-    });
+    const bool linkUp
+        = std::any_of(interfaces.cbegin(), interfaces.cend(), [](const NetInterfaceState &iface) {
+              return iface.isUp && iface.isRunning && !iface.isLoopBack && !iface.isPointToPoint;
+          });
     if (!linkUp)
         return false;
     const QHostAddress localHost(QHostAddress::LocalHost);

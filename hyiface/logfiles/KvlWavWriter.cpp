@@ -323,7 +323,8 @@ void KvlWavWriter::st_data(const StateEvent *e)
             // Samples of another width cannot share this file's header: the next file takes them.
             m_setup.setBitDepth(chunk->bitDepth());
             if (auto *hf = dynamic_cast<KvlWavInfoDataHF *>(m_lastInfo.get()))
-                hf->setMaxCount(chunk->bitDepth() ? int(int64_t(1) << std::min(chunk->bitDepth() - 1, 30)) : 0);
+                hf->setMaxCount(chunk->bitDepth() ? int(int64_t(1) << std::min(chunk->bitDepth() - 1, 30))
+                                                  : 0);
             m_dropIfEmpty = true; // a header without samples is no file worth keeping
             finishFile();
             m_reopen = true;
@@ -444,7 +445,8 @@ void KvlWavWriter::reapFinishers(bool all)
 // sample bytes than were meant for it (or a torn last frame), and a header claiming more would make
 // the whole file unreadable. Patching overwrites bytes already on the disk, so it needs no space.
 void KvlWavWriter::finishDelay(std::unique_ptr<std::ofstream> file, FileEnd end,
-                               std::shared_ptr<std::atomic<bool>> failed, std::shared_ptr<std::atomic<bool>> lost,
+                               std::shared_ptr<std::atomic<bool>> failed,
+                               std::shared_ptr<std::atomic<bool>> lost,
                                std::shared_ptr<std::atomic<bool>> done)
 {
     namespace fs = std::filesystem;

@@ -126,8 +126,8 @@ private:
         bool dropIfEmpty = false; // a file without samples is removed
     };
     static void finishDelay(std::unique_ptr<std::ofstream> file, FileEnd end,
-                            std::shared_ptr<std::atomic<bool>> failed, std::shared_ptr<std::atomic<bool>> lost,
-                            std::shared_ptr<std::atomic<bool>> done);
+                            std::shared_ptr<std::atomic<bool>> failed,
+                            std::shared_ptr<std::atomic<bool>> lost, std::shared_ptr<std::atomic<bool>> done);
     // The INFO record of the file at hand: the record itself, or the copy kept to start the next
     // file after a change of bit depth.
     const KvlWavInfoData *infoOf(const class WavStreamEvent *event) const;

@@ -57,8 +57,9 @@ int64_t chunkSize(int code, int type, int version, const At &at, uint64_t pos)
         const int lo = at(pos + 11);
         if (channels < 0 || format < 0 || hi < 0 || lo < 0)
             return NeedBytes;
-        return 12 + int64_t(HylStreamDataChunkV0::sampleBytes(uint8_t(channels), uint8_t(format),
-                                                              uint16_t(hi << 8 | lo)));
+        return 12
+               + int64_t(HylStreamDataChunkV0::sampleBytes(uint8_t(channels), uint8_t(format),
+                                                           uint16_t(hi << 8 | lo)));
     }
     if (code == '2') {
         switch (type) {
@@ -152,9 +153,9 @@ __attribute__((target("avx2"))) uint64_t frameStartPairsAvx2(const uint8_t *byte
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i));
     const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i - 1));
     // "0" to "3" have their two low bits set to "3"; "5" apart.
-    const __m256i code
-        = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(before, _mm256_set1_epi8(3)), _mm256_set1_epi8('3')),
-                          _mm256_cmpeq_epi8(before, _mm256_set1_epi8('5')));
+    const __m256i code = _mm256_or_si256(
+        _mm256_cmpeq_epi8(_mm256_or_si256(before, _mm256_set1_epi8(3)), _mm256_set1_epi8('3')),
+        _mm256_cmpeq_epi8(before, _mm256_set1_epi8('5')));
     const __m256i sync = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(FrameSync)));
     return uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_and_si256(sync, code))));
 }
@@ -233,7 +234,9 @@ Cut findCut(const uint8_t *payload, uint64_t have, uint64_t length, uint64_t *sc
 {
     const uint8_t *const end = payload + have;
     auto candidate = [&](uint64_t start) {
-        const auto from = [&at, start](uint64_t i) { return at(start + i); };
+        const auto from = [&at, start](uint64_t i) {
+            return at(start + i);
+        };
         const Check check = checkFrame(from);
         if (check == Check::Walked)
             return Cut::Found;
@@ -346,7 +349,9 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
             skipJunk(event, JunkKind::Bytes);
             continue;
         }
-        const auto at = [event, available](uint64_t i) { return i < available ? int(event->peek(i)) : -1; };
+        const auto at = [event, available](uint64_t i) {
+            return i < available ? int(event->peek(i)) : -1;
+        };
         const Check check = checkFrame(at);
         if (check == Check::Bad) {
             skipJunk(event, JunkKind::Bytes);

@@ -664,9 +664,10 @@ void HylStreamAdapter::noteJunk(uint64_t runs)
     const int64_t now = nowSecs();
     if (m_junkInEpisode == 0 || now - m_lastJunkSecs > kJunkEpisodeSecs) {
         m_junkInEpisode = 0;
-        const QString text = QString::fromStdString(m_devId.friendlyName()) + QStringLiteral(": unreadable data on the ")
-                             + strStreamType()
-                             + QStringLiteral(" stream skipped; recording goes on from the next whole frame.");
+        const QString text
+            = QString::fromStdString(m_devId.friendlyName()) + QStringLiteral(": unreadable data on the ")
+              + strStreamType()
+              + QStringLiteral(" stream skipped; recording goes on from the next whole frame.");
         KVL_WARNING("stream", m_devId.friendlyName()) << text;
         emit streamErrorMsg(text);
     }

@@ -294,7 +294,8 @@ void KvlDeviceController::enquireTimeSync() const
 
 void KvlDeviceController::qvrProcEnquire() const
 {
-    if (const auto *array = dynamic_cast<const QvrDeviceController *>(this); array && array->isEnabledQvrCgiCon())
+    if (const auto *array = dynamic_cast<const QvrDeviceController *>(this);
+        array && array->isEnabledQvrCgiCon())
         array->sendQvrEnquire();
 }
 
@@ -424,7 +425,8 @@ void KvlDeviceController::handleCorruptAnswer(uint8_t code)
     if (tries >= kMaxCorruptRetries) {
         tries = 0;
         emit signalErrorMes("the answer to command " + name + " failed its CRC check "
-                            + std::to_string(kMaxCorruptRetries + 1) + " times; the command is not sent again");
+                            + std::to_string(kMaxCorruptRetries + 1)
+                            + " times; the command is not sent again");
         return;
     }
     ++tries;

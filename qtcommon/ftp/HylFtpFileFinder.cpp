@@ -3,7 +3,6 @@
 #include "qtcommon/ftp/KvlFtp.h"
 #include "qtcommon/logging/KvlLogCategories.h"
 
-
 HylFtpFileFinder::HylFtpFileFinder()
     : QObject(nullptr)
 {

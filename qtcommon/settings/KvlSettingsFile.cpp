@@ -85,9 +85,9 @@ void chopTrailingSpaces(QString &text, qsizetype limit)
 bool unescapedStringList(const QByteArray &bytes, QString &result, QStringList &list)
 {
     const char *str = bytes.constData();
-    static const char escapeCodes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
-                                          {'r', '\r'}, {'t', '\t'}, {'v', '\v'}, {'"', '"'},
-                                          {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+    static const char escapeCodes[][2]
+        = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
+           {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
     QStringDecoder fromUtf8(QStringDecoder::Utf8);
     bool isList = false;
     bool inQuotes = false;
@@ -241,8 +241,8 @@ QString variantToString(const QVariant &v)
             stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
             stream << v;
         }
-        return QLatin1String(dateTime ? "@DateTime(" : "@Variant(") + QLatin1String(bytes.constData(), bytes.size())
-               + u')';
+        return QLatin1String(dateTime ? "@DateTime(" : "@Variant(")
+               + QLatin1String(bytes.constData(), bytes.size()) + u')';
     }
     }
 }
@@ -250,8 +250,9 @@ QString variantToString(const QVariant &v)
 // QSettings' writing of a text: quoted when it holds ';', ',' or '=' or begins or ends with a space.
 void escapedString(const QString &str, QByteArray &result)
 {
-    const bool useCodec = !(str.startsWith(QLatin1String("@ByteArray(")) || str.startsWith(QLatin1String("@Variant("))
-                            || str.startsWith(QLatin1String("@DateTime(")));
+    const bool useCodec
+        = !(str.startsWith(QLatin1String("@ByteArray(")) || str.startsWith(QLatin1String("@Variant("))
+            || str.startsWith(QLatin1String("@DateTime(")));
     bool needsQuotes = false;
     bool escapeNextIfDigit = false;
     const qsizetype startPos = result.size();
@@ -297,14 +298,15 @@ void escapedString(const QString &str, QByteArray &result)
             break;
         default:
             // A surrogate without its other half has no UTF-8 form: escaped, it reads back as it was.
-            const bool loneSurrogate = QChar::isSurrogate(ch)
-                                       && !(QChar::isHighSurrogate(ch) && i + 1 < str.size()
-                                            && str.at(i + 1).isLowSurrogate());
+            const bool loneSurrogate
+                = QChar::isSurrogate(ch)
+                  && !(QChar::isHighSurrogate(ch) && i + 1 < str.size() && str.at(i + 1).isLowSurrogate());
             if (ch <= 0x1F || (ch >= 0x7F && !useCodec) || loneSurrogate) {
                 result += "\\x" + QByteArray::number(uint(ch), 16);
                 escapeNextIfDigit = true;
             } else if (useCodec && ch >= 0x80) {
-                const bool pair = QChar::isHighSurrogate(ch) && i + 1 < str.size() && str.at(i + 1).isLowSurrogate();
+                const bool pair
+                    = QChar::isHighSurrogate(ch) && i + 1 < str.size() && str.at(i + 1).isLowSurrogate();
                 result += QStringView(str).sliced(i, pair ? 2 : 1).toUtf8();
                 if (pair)
                     ++i;
@@ -314,7 +316,8 @@ void escapedString(const QString &str, QByteArray &result)
         }
     }
     if (needsQuotes
-        || (startPos < result.size() && (result.at(startPos) == ' ' || result.at(result.size() - 1) == ' '))) {
+        || (startPos < result.size()
+            && (result.at(startPos) == ' ' || result.at(result.size() - 1) == ' '))) {
         result.insert(startPos, '"');
         result += '"';
     }
@@ -328,8 +331,8 @@ QByteArray escapedKey(const QString &key)
         const char16_t ch = qc.unicode();
         if (ch == '/') {
             result += '\\';
-        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_'
-                   || ch == '-' || ch == '.') {
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')
+                   || ch == '_' || ch == '-' || ch == '.') {
             result += char(ch);
         } else if (ch <= 0xFF) {
             result += '%';
@@ -435,7 +438,8 @@ void keepUnread(QSettings *settings, const QString &key, const char *what)
 {
     const QString path = keyPath(settings, key);
     if (auto *noting = dynamic_cast<NotingSettings *>(settings))
-        noting->notes.append({path, what ? keyLabel(path) + QStringLiteral(" is not ") + QLatin1String(what) : QString()});
+        noting->notes.append(
+            {path, what ? keyLabel(path) + QStringLiteral(" is not ") + QLatin1String(what) : QString()});
 }
 
 void noteUnreadable(QSettings *settings, const QString &key, const QString &value, const char *what,
@@ -455,7 +459,8 @@ void noteUnreadable(QSettings *settings, const QString &key, const QString &valu
     KVL_WARNING("settings") << label.toStdString() << ": " << section << key.toStdString() << "=\""
                             << shown.toStdString() << "\" is not " << what << "; read as " << readAs;
     if (noting) {
-        noting->notes.append({keep ? path : QString(), keyLabel(path) + QStringLiteral(" is not ") + QLatin1String(what)});
+        noting->notes.append(
+            {keep ? path : QString(), keyLabel(path) + QStringLiteral(" is not ") + QLatin1String(what)});
     }
 }
 
@@ -573,7 +578,8 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             const qsizetype close = text.indexOf(']', i);
             if (close < 0)
                 addProblem(QStringLiteral("line %1 is a group header without \"]\"").arg(n + 1));
-            const QByteArray name = trimmedSpaces(close < 0 ? text.mid(i + 1) : text.mid(i + 1, close - i - 1));
+            const QByteArray name
+                = trimmedSpaces(close < 0 ? text.mid(i + 1) : text.mid(i + 1, close - i - 1));
             if (name.compare("general", Qt::CaseInsensitive) == 0)
                 group.clear();
             else if (name.compare("%general", Qt::CaseInsensitive) == 0)
@@ -716,7 +722,8 @@ void KvlSettingsFile::setBaseline(const Values &values)
     m_hasBaseline = true;
 }
 
-QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline, const QStringList &wholeGroups) const
+QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
+                                   const QStringList &wholeGroups) const
 {
     const Values *baseline = useBaseline && m_hasBaseline ? &m_baseline : nullptr;
     // Whether a value the program holds unchanged since it read this file still says what the line says:
@@ -852,7 +859,8 @@ bool KvlSettingsFile::write(const QString &path, const Values &values, const QSt
         target = fromBytes(onDisk, path);
     if (target.refused() || (same && m_refused)) {
         if (error)
-            *error = QStringLiteral("%1 is UTF-16 text that cannot be read back unchanged; it was not overwritten")
+            *error = QStringLiteral(
+                         "%1 is UTF-16 text that cannot be read back unchanged; it was not overwritten")
                          .arg(path);
         return false;
     }

@@ -80,14 +80,16 @@ public:
                QString *error = nullptr);
 
     // Writes the bytes at the path (its folder must exist) through a temporary file renamed into place, after
-    // keeping a previous file of other bytes as path + ".bak" (one generation). Nothing is written when the file already holds these
-    // bytes. False, with the reason in error, when anything failed; the previous file then stands unchanged.
+    // keeping a previous file of other bytes as path + ".bak" (one generation). Nothing is written when the
+    // file already holds these bytes. False, with the reason in error, when anything failed; the previous
+    // file then stands unchanged.
     static bool save(const QString &path, const QByteArray &bytes, QString *error = nullptr);
     static QString backupPath(const QString &path) { return path + QStringLiteral(".bak"); }
 
     // A QSettings object that lives in memory only, holding the values; readers note unreadable keys on it.
     // fileLabel names the file in the notes' log lines ("Job file /x/LastJob.ini").
-    static std::unique_ptr<QSettings> memorySettings(const Values &values = {}, const QString &fileLabel = {});
+    static std::unique_ptr<QSettings> memorySettings(const Values &values = {},
+                                                     const QString &fileLabel = {});
     static Values valuesOf(QSettings *settings);
 
     // One value's text as QSettings writes and reads it.
@@ -98,11 +100,11 @@ private:
     struct Line
     {
         enum Kind { Blank, Comment, Section, Entry, Other };
-        QByteArray text;  // without its line break
-        QByteArray brk;   // "\n", "\r\n", "\r", or empty for a last line without one
+        QByteArray text; // without its line break
+        QByteArray brk;  // "\n", "\r\n", "\r", or empty for a last line without one
         Kind kind = Other;
-        QString key;      // Entry: the key path; Section: the group ("" for the general section)
-        QString section;  // Entry and Section: the group of the section the line stands in
+        QString key;        // Entry: the key path; Section: the group ("" for the general section)
+        QString section;    // Entry and Section: the group of the section the line stands in
         int valueStart = 0; // Entry: where the value's text begins
         int valueEnd = 0;   // Entry: where it ends (a comment after it excluded)
     };

@@ -36,8 +36,8 @@ KVLQTCOMMON_EXPORT QString defaultOutputDir();
 // With keep false, the note only tells (the key's line may come to hold another item's value on a save).
 KVLQTCOMMON_EXPORT void noteUnreadable(QSettings *settings, const QString &key, const QString &value,
                                        const char *what, const char *readAs, bool keep = true);
-// Whether a value reads as what it should: a flag ("true", "false", "1" or "0", in any case) or a whole number
-// (a list never). A missing value or an empty text reads (as false or 0, as a missing key does).
+// Whether a value reads as what it should: a flag ("true", "false", "1" or "0", in any case) or a whole
+// number (a list never). A missing value or an empty text reads (as false or 0, as a missing key does).
 KVLQTCOMMON_EXPORT bool readsAsFlag(const QVariant &value);
 KVLQTCOMMON_EXPORT bool readsAsInteger(const QVariant &value, bool isUnsigned = false);
 
@@ -273,7 +273,8 @@ private:
     // A text read from the file as it stands; QSettings gives a list for unquoted commas.
     static QString text(const QVariant &v)
     {
-        return v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString();
+        return v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", "))
+                                                    : v.toString();
     }
 
     // Whether a value that is there reads as the kind of the key; notes it when not.

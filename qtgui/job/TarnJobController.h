@@ -64,7 +64,7 @@ class TarnJob;
 namespace TarnWiring {
 class Registrations;
 struct ControllerState;
-}
+} // namespace TarnWiring
 
 // States of the job controller. The stopping state is never entered.
 enum TarnJobCtrlState : uint32_t {
@@ -673,10 +673,11 @@ private:
                             QMap<HylDeviceId, KvlSpecLogger *> *loggers, ThreadMap *threads,
                             TarnWiring::Registrations &regs, const HylDeviceId &devId);
     void connectEpochRelays(KvlEpochProcessor *proc);
-    void createEpochLogger(KvlEpochProcessor *proc, const HylDeviceId &devId, const std::shared_ptr<TarnJob> &job,
-                           HylStreamAdapter *adapter, int updateRate);
+    void createEpochLogger(KvlEpochProcessor *proc, const HylDeviceId &devId,
+                           const std::shared_ptr<TarnJob> &job, HylStreamAdapter *adapter, int updateRate);
     void updateEpochTriggers(const HylDeviceId &devId, const std::shared_ptr<HylDevice> &device);
-    void createEpochStreamer(const HylDeviceId &devId, const QString &host, const std::shared_ptr<HylDevice> &device);
+    void createEpochStreamer(const HylDeviceId &devId, const QString &host,
+                             const std::shared_ptr<HylDevice> &device);
     eReferenceType replayRefType(const std::shared_ptr<TarnJob> &job) const;
     bool replayHasProgTriggers() const;
     void connectEpochFileCleanUps(KvlDataFile *dataFile, const HylDeviceId &devId);

@@ -80,8 +80,8 @@ void TarnJobController::retryStream(const HylDeviceId &devId, HylPort port, cons
 
 bool TarnJobController::isConnectedState() const
 {
-    return m_state == TarnJobStateInitializing || m_state == TarnJobStateReady || m_state == TarnJobStateRunning
-           || m_state == TarnJobStatePaused;
+    return m_state == TarnJobStateInitializing || m_state == TarnJobStateReady
+           || m_state == TarnJobStateRunning || m_state == TarnJobStatePaused;
 }
 
 void TarnJobController::scheduleRetry(const HylDeviceId &devId, const std::string &why)
@@ -122,7 +122,8 @@ void TarnJobController::attemptRetry(const HylDeviceId &devId)
     }
     // The command channel first: the streams follow once it is back.
     if (found->channel) {
-        KVL_INFO("job", devId.friendlyName()) << "opening the command channel again, attempt " << found->attempts;
+        KVL_INFO("job", devId.friendlyName())
+            << "opening the command channel again, attempt " << found->attempts;
         controller->openChannel(HYL_CHAN_COMMAND);
         return;
     }
@@ -161,8 +162,9 @@ void TarnJobController::handleChannelBack(const HylDeviceId &devId)
         // The device may have come back from a reset: its settings, triggers and clock are read anew.
         controller->startUpProc();
     }
-    deviceNotice(devId, "retry", "job", "connected again after " + std::to_string(found->attempts)
-                                            + (found->attempts == 1 ? " attempt" : " attempts"));
+    deviceNotice(devId, "retry", "job",
+                 "connected again after " + std::to_string(found->attempts)
+                     + (found->attempts == 1 ? " attempt" : " attempts"));
     // Its streams start again when the job streams; whatever the device still sends goes on as it is.
     if (m_state == TarnJobStateRunning) {
         if (m_wavStreamers.contains(devId))

@@ -68,7 +68,8 @@ void TarnJobController::dispatch(const TarnJobConnEvent<JobEvStreamStopped> &ev)
         st_ready(ev);
     // While the job streams only the device stops a stream (a busy or logging notification): that
     // stream is started again after a wait, the other streams go on.
-    if (m_state == TarnJobStateRunning && (ev.port() == HYL_PORT_WAV_STREAM || ev.port() == HYL_PORT_FFT_STREAM))
+    if (m_state == TarnJobStateRunning
+        && (ev.port() == HYL_PORT_WAV_STREAM || ev.port() == HYL_PORT_FFT_STREAM))
         retryStream(ev.devId(), ev.port(),
                     std::string(ev.port() == HYL_PORT_WAV_STREAM ? "waveform" : "spectrum")
                         + " stream stopped by the device");

@@ -134,7 +134,7 @@ public:
     {
         const QVariant value = m_settings->value(key);
         return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QStringLiteral(", "))
-                                                         : value.toString();
+                                                        : value.toString();
     }
     bool flag(const QString &key) const
     {
@@ -305,16 +305,17 @@ void TarnJob::loadInstance(QSettings *settings)
         if (ok && number > 0 && key == stem + QString::number(number))
             numbers.insert(number);
     }
-    const int channelKeys[] = {kChannel, kDeviceType, kIPAddress, kSubnetMask, kGateWay,
-                               kMACAddress, kDNS, kAddressMode, kDevAlias};
+    const int channelKeys[] = {kChannel,    kDeviceType, kIPAddress,   kSubnetMask, kGateWay,
+                               kMACAddress, kDNS,        kAddressMode, kDevAlias};
     for (const int number : numbers) {
         const QString n = QString::number(number);
         const auto type = HylDeviceType(uint8_t(read.number(keyName(kDeviceType) + n)));
         const auto serial = uint16_t(read.number(keyName(kChannel) + n));
-        // A channel that cannot be read (or a replayed file, never stored as a channel) costs only itself: its
-        // lines stay as they are, and its number stays taken.
+        // A channel that cannot be read (or a replayed file, never stored as a channel) costs only itself:
+        // its lines stay as they are, and its number stays taken.
         if (serial == 0 || isFileSource(type)) {
-            const bool zero = serial == 0 && settings->value(keyName(kChannel) + n).toString().trimmed() == "0";
+            const bool zero
+                = serial == 0 && settings->value(keyName(kChannel) + n).toString().trimmed() == "0";
             for (const int key : channelKeys) {
                 KvlSettings::keepUnread(settings, keyName(key) + n,
                                         zero && key == kChannel ? "a device serial number" : nullptr);
@@ -435,12 +436,13 @@ bool TarnJob::saveAs(QString path)
     m_saveError.clear();
     bool written = true;
     if (m_controlType == TarnJobCtrlNetwork && m_instanceNumber >= 2)
-        written = m_companionFile.write(getInstancePath(path), values.companion, values.companionWhole, &m_saveError);
+        written = m_companionFile.write(getInstancePath(path), values.companion, values.companionWhole,
+                                        &m_saveError);
     if (written)
         written = m_file.write(path, values.main, values.mainWhole, &m_saveError);
     if (!written)
-        KVL_WARNING("settings") << "The job file " << path.toStdString() << " could not be written: "
-                                << m_saveError.toStdString();
+        KVL_WARNING("settings") << "The job file " << path.toStdString()
+                                << " could not be written: " << m_saveError.toStdString();
     m_jobFilePath = path;
     return written;
 }

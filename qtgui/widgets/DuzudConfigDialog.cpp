@@ -153,6 +153,7 @@ void DuzudConfigDialog::handleIpCheckResult(const KvlPingResult &rslt, const Hyl
         return;
     }
     if (rslt == KvlPingNoReply)
-        KVL_WARNING("duzud") << "IP Address is not reachable from this machine. Couldn't check for duplicates";
+        KVL_WARNING("duzud")
+            << "IP Address is not reachable from this machine. Couldn't check for duplicates";
     accept();
 }

@@ -224,7 +224,8 @@ void TestImpulses::thirdOctaveBands()
     const Bands flat
         = thirdOctaveLevels(std::vector<float>(2 * (n / 2 + 1), 1e3f), n, 64000, centres, c, 1e-10);
     QCOMPARE(flat.freqs.back(), 32000.0f);
-    QVERIFY(thirdOctaveLevels(std::vector<float>(2 * (n / 2), 1e3f), n, 64000, centres, c, 1e-10).levels.empty());
+    QVERIFY(
+        thirdOctaveLevels(std::vector<float>(2 * (n / 2), 1e3f), n, 64000, centres, c, 1e-10).levels.empty());
 }
 
 // 64000 S/s, 200 ms: blocks of 76800 whose first 64000 are the analysed second; 12800 samples of look-ahead

@@ -97,7 +97,8 @@ void TestRealFft::pairMatchesEachFrameAlone()
         else if (b == Frame::Zeros)
             QCOMPARE(pb[k], 0.0f);
         else
-            QVERIFY2(std::fabs(pb[k] - rb[k]) <= 1e-5 * scale, qPrintable(QStringLiteral("b, bin %1").arg(k)));
+            QVERIFY2(std::fabs(pb[k] - rb[k]) <= 1e-5 * scale,
+                     qPrintable(QStringLiteral("b, bin %1").arg(k)));
         if (a == Frame::Zeros)
             QCOMPARE(pa[k], 0.0f);
     }

@@ -445,8 +445,8 @@ private slots:
         QVERIFY(!GuiRender::isBlank(image));
         QCheckBox *sw = nullptr;
         for (QCheckBox *box : w->findChildren<QCheckBox *>()) {
-            if (box->accessibleName() == QLatin1String("toggleSwitch") && box->isVisible()
-                && box->isEnabled() && !box->isChecked())
+            if (box->accessibleName() == QLatin1String("toggleSwitch") && box->isVisible() && box->isEnabled()
+                && !box->isChecked())
                 sw = box;
         }
         if (form == QLatin1String("CDlgAudioFilter")) {

@@ -217,8 +217,7 @@ private slots:
         QTest::newRow("spectrum, regime 2, code 2") << spec << 2 << 2 << false;
         QTest::newRow("wave, regime 1, code 0") << wave << 1 << 0 << false;
         QTest::newRow("epoch, regime 1, code 0") << int(HylStreamEpoch) << 1 << 0 << false;
-        QTest::newRow("wave file, regime 4, code 0")
-            << int(HylStreamWaveformFile) << 4 << 0 << false;
+        QTest::newRow("wave file, regime 4, code 0") << int(HylStreamWaveformFile) << 4 << 0 << false;
     }
     void streamNotify()
     {
@@ -643,7 +642,8 @@ private slots:
         QVERIFY(f.model->fileJob());
         QVERIFY(f.model->fileJob()->isArrayRegime());
         QVERIFY(f.model->fileJob()->signPowerSet().isEnabled());
-        const QList<HylDeviceId> channels{HylDeviceId(HylDeviceType(68), 9), HylDeviceId(HylDeviceType(68), 10)};
+        const QList<HylDeviceId> channels{HylDeviceId(HylDeviceType(68), 9),
+                                          HylDeviceId(HylDeviceType(68), 10)};
         f.model->setFileJobDevices(&channels);
         QCOMPARE(f.model->fileJob()->channelDevices(), channels);
         QVERIFY(f.model->fileJob()->signPowerSet().isEnabled());

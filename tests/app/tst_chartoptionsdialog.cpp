@@ -527,8 +527,8 @@ private slots:
             QCOMPARE(ui.lblAccumPerFFTVal->text(), QStringLiteral("16"));
             QVERIFY(!ui.lblFftBinsVal->isVisible() && !ui.chbBiquadF->isVisible());
             QVERIFY(ui.grbPowerRange->isEnabled());
-            const QImage image
-                = GuiRender::render(d.get(), QStringLiteral("CDlgAddChartOpt-64kS-") + GuiRender::themeName(t));
+            const QImage image = GuiRender::render(d.get(), QStringLiteral("CDlgAddChartOpt-64kS-")
+                                                                + GuiRender::themeName(t));
             QVERIFY(!GuiRender::isBlank(image));
             const QStringList poor = GuiRender::poorContrast(image, d.get());
             QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QLatin1Char('\n'))));

@@ -550,9 +550,9 @@ private slots:
                 QVERIFY(f->model->replayFiles());
                 QTRY_COMPARE_WITH_TIMEOUT(f->model->streamRegime(), 0u, 15000);
             } else if (action == QLatin1String("queue")) {
-                QTRY_VERIFY_WITH_TIMEOUT(
-                    f->started.size() == startedBefore + files.size() && f->model->streamRegime() == 0u,
-                    15000);
+                QTRY_VERIFY_WITH_TIMEOUT(f->started.size() == startedBefore + files.size()
+                                             && f->model->streamRegime() == 0u,
+                                         15000);
                 QTRY_VERIFY(!f->replayTimer().isActive());
             }
             if (destroy)

@@ -77,7 +77,7 @@ BuiltForm buildByName(const QString &cls, const QString &objectName = {})
 
 const char *const kForms[]
     = {"CFormDeviceSetup",  "CFormDeviceLink",    "CFormDeviceSettings", "CFormDeviceInfo",
-       "CFormRetrieveData", "CFormDeviceDataLog", "CFormDeviceSpecial", "CFormDevEpoch"};
+       "CFormRetrieveData", "CFormDeviceDataLog", "CFormDeviceSpecial",  "CFormDevEpoch"};
 
 void addFormRows()
 {

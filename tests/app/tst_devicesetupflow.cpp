@@ -26,8 +26,8 @@
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
-#include "support/GuiRender.h"
 #include "support/ControlEncoder.h"
+#include "support/GuiRender.h"
 #include "support/SimDevice.h"
 
 using GuiRender::child;

@@ -186,7 +186,8 @@ private slots:
         QTest::newRow("127.0.0.1 on ethernet")
             << QList<NetInterfaceState>{iface(true, true, {QHostAddress::LocalHost})} << false;
         QTest::newRow("address on a tunnel over the link")
-            << QList<NetInterfaceState>{iface(true, true, {v6}), iface(true, true, {kLanAddress}, false, true)}
+            << QList<NetInterfaceState>{iface(true, true, {v6}),
+                                        iface(true, true, {kLanAddress}, false, true)}
             << true;
         QTest::newRow("address on the loopback interface")
             << QList<NetInterfaceState>{iface(true, true, {v6}),

@@ -263,8 +263,8 @@ private slots:
     {
         writeIni({{QStringLiteral("askAgain"), 0}, {QStringLiteral("startJob"), 1}});
         ModalDriver modals;
-        modals.answerWith(
-            okAfterInit([](CDlgSplash *dialog) { child<QRadioButton>(dialog, "rdbStartNew")->setChecked(true); }));
+        modals.answerWith(okAfterInit(
+            [](CDlgSplash *dialog) { child<QRadioButton>(dialog, "rdbStartNew")->setChecked(true); }));
         Recorders rec;
         auto window = makeWindow(rec);
         QCOMPARE(window->progSettings().startJob, 0);
@@ -420,7 +420,8 @@ private slots:
         QCOMPARE(window->arrayModeLabel() != nullptr, labelled);
         if (labelled) {
             QCOMPARE(window->arrayModeLabel()->text(), QStringLiteral("<b>Not in Array Mode</b>"));
-            QCOMPARE(window->arrayModeLabel()->styleSheet(), QStringLiteral("background-color: yellow; color: black;"));
+            QCOMPARE(window->arrayModeLabel()->styleSheet(),
+                     QStringLiteral("background-color: yellow; color: black;"));
             window->showArrayModeLabel();
             const QList<QLabel *> labels = window->statusBar()->findChildren<QLabel *>();
             QCOMPARE(std::count_if(labels.begin(), labels.end(),
@@ -490,13 +491,15 @@ private slots:
     {
         // The tests after this one find the last job as they would without it.
         QMap<QString, QByteArray> before;
-        for (const QString &path : {MainWindow::lastJobPath(), MainWindow::lastJobPath() + ".bak", iniPath() + ".bak"}) {
+        for (const QString &path :
+             {MainWindow::lastJobPath(), MainWindow::lastJobPath() + ".bak", iniPath() + ".bak"}) {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
                 before.insert(path, file.readAll());
         }
         const auto restore = qScopeGuard([before] {
-            for (const QString &path : {MainWindow::lastJobPath(), MainWindow::lastJobPath() + ".bak", iniPath() + ".bak"}) {
+            for (const QString &path :
+                 {MainWindow::lastJobPath(), MainWindow::lastJobPath() + ".bak", iniPath() + ".bak"}) {
                 QFile::remove(path);
                 QFile file(path);
                 if (before.contains(path) && file.open(QIODevice::WriteOnly))
@@ -507,8 +510,9 @@ private slots:
         QFile(iniPath()).open(QIODevice::WriteOnly | QIODevice::Truncate);
         {
             TarnJob saved(true, QString(), 1);
-            saved.setChannelDevices({HylDeviceId(HylDeviceType(5), 101, KvlNetHostInfo(KvlIpAddr("10.0.0.11"))),
-                                     HylDeviceId(HylDeviceType(5), 102, KvlNetHostInfo(KvlIpAddr("10.0.0.12")))});
+            saved.setChannelDevices(
+                {HylDeviceId(HylDeviceType(5), 101, KvlNetHostInfo(KvlIpAddr("10.0.0.11"))),
+                 HylDeviceId(HylDeviceType(5), 102, KvlNetHostInfo(KvlIpAddr("10.0.0.12")))});
             QVERIFY(saved.saveAs(MainWindow::lastJobPath()));
         }
         QFile job(MainWindow::lastJobPath());
@@ -558,7 +562,8 @@ private slots:
         QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
         // The form's title gives way to the title of the job restored at start.
         QVERIFY(window->jobController()->fileJob());
-        QCOMPARE(window->windowTitle(), MainWindow::jobWindowTitle(*window->jobController()->fileJob(), instanceNumber));
+        QCOMPARE(window->windowTitle(),
+                 MainWindow::jobWindowTitle(*window->jobController()->fileJob(), instanceNumber));
         QVERIFY(!window->windowIcon().isNull());
         QCOMPARE(window->minimumSize(), QSize(1100, 700));
         QStringList titles;
@@ -569,15 +574,14 @@ private slots:
         for (QAction *a : window->findChild<QMenu *>(QStringLiteral("menuCharts"))->actions())
             charts << (a->menu() ? a->menu()->objectName() : a->objectName());
         // The last entry, without object name, is the sensors plug-in's: it is built beside the tests.
-        QCOMPARE(charts, QStringList({"actStartJob", "menuDisplay", "menuStreaming", "menuFilesReplay",
-                                      "menuEpoch", "menuAudio", "actAddOpt", "actSoundExposureSettings",
-                                      QString()}));
+        QCOMPARE(charts,
+                 QStringList({"actStartJob", "menuDisplay", "menuStreaming", "menuFilesReplay", "menuEpoch",
+                              "menuAudio", "actAddOpt", "actSoundExposureSettings", QString()}));
         QCOMPARE(window->findChild<QMenu *>(QStringLiteral("menuCharts"))->actions().last()->text(),
                  QStringLiteral("&Accelerometer/Magnetometer"));
         QStringList checkable, disabled, checked;
-        const QList<QAction *> actions
-            = window->findChildren<QAction *>(QRegularExpression(QStringLiteral("^act")),
-                                              Qt::FindDirectChildrenOnly);
+        const QList<QAction *> actions = window->findChildren<QAction *>(
+            QRegularExpression(QStringLiteral("^act")), Qt::FindDirectChildrenOnly);
         QCOMPARE(actions.size(), 56); // the form's 55 and the sound exposure entry
         for (QAction *a : actions) {
             QCOMPARE(a->parent(), window.get());
@@ -665,7 +669,8 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("opened") << true << true << QString();
         QTest::newRow("missing") << false << true << QStringLiteral("The user guide was not found:\n");
-        QTest::newRow("no viewer") << true << false << QStringLiteral("No program could open the user guide:\n");
+        QTest::newRow("no viewer") << true << false
+                                   << QStringLiteral("No program could open the user guide:\n");
     }
     void userGuideOpenedOrNot()
     {

@@ -261,7 +261,8 @@ void TestPlotGrid::longCaptionStaysInside()
     CChartVerticalLabel label(QStringLiteral("#12345  Sync Out"), nullptr, true);
     for (int i = 0; i < devices && devices > 1; ++i)
         label.devColors()[HylDeviceId(HylDeviceType(68), uint16_t(101 + i))] = QColor(Qt::green);
-    const QRect ink = labelInk(label, QSize(22, 72), QStringLiteral("CChartVerticalLabel-long-%1").arg(devices));
+    const QRect ink
+        = labelInk(label, QSize(22, 72), QStringLiteral("CChartVerticalLabel-long-%1").arg(devices));
     QVERIFY(!ink.isEmpty());
     // Nothing reaches the ends: a cut caption would run into both.
     QVERIFY2(ink.top() > 0 && ink.bottom() < label.height() - 1,

@@ -90,8 +90,8 @@ private slots:
         QTest::addColumn<bool>("shown");
         QTest::newRow("no rules: debug lines hidden") << QString() << false;
         QTest::newRow("the area's debug enabled") << QStringLiteral("kvl.power.debug=true") << true;
-        QTest::newRow("every area but this one") << QStringLiteral("kvl.*.debug=true;kvl.power.debug=false")
-                                                 << false;
+        QTest::newRow("every area but this one")
+            << QStringLiteral("kvl.*.debug=true;kvl.power.debug=false") << false;
     }
     void libraryLinesFollowTheLoggingRules()
     {
@@ -99,7 +99,8 @@ private slots:
         QFETCH(bool, shown);
         Run run;
         QProcessEnvironment env;
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/kvl-bus"));
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/kvl-bus"));
         env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
         start(run, env);

@@ -521,10 +521,12 @@ private slots:
         QTest::addColumn<QString>("said");
         QTest::newRow("login refused") << QByteArray("USER") << QByteArray("502 Login refused by device.\r\n")
                                        << QStringLiteral("Login failed: Login refused by device.");
-        QTest::newRow("listing refused") << QByteArray("LIST") << QByteArray("550 Data: permission denied.\r\n")
-                                         << QStringLiteral("Listing directory failed: Data: permission denied.");
-        QTest::newRow("no connection") << QByteArray() << QByteArray()
-                                       << QStringLiteral("Connecting to host failed: Connection refused to host 127.0.0.62");
+        QTest::newRow("listing refused")
+            << QByteArray("LIST") << QByteArray("550 Data: permission denied.\r\n")
+            << QStringLiteral("Listing directory failed: Data: permission denied.");
+        QTest::newRow("no connection")
+            << QByteArray() << QByteArray()
+            << QStringLiteral("Connecting to host failed: Connection refused to host 127.0.0.62");
     }
     void searchFailuresAreSaid()
     {
@@ -552,7 +554,8 @@ private slots:
         QCOMPARE(failed.at(0).at(0).toString(), line);
         QTRY_COMPARE(modals.count(), 1);
         QCOMPARE(modals.seen().at(0).title, QStringLiteral("Error!"));
-        QCOMPARE(modals.seen().at(0).text, QStringLiteral("The files on the device could not be listed:\n") + line);
+        QCOMPARE(modals.seen().at(0).text,
+                 QStringLiteral("The files on the device could not be listed:\n") + line);
         QVERIFY(p.barShows(QStringLiteral("File search failed: ") + line, 4));
         QCOMPARE(found.count, 0);
         QCOMPARE(form.model()->downloadQueueModel()->rowCount(), 0);

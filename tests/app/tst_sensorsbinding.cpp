@@ -154,7 +154,8 @@ private slots:
 
     void withoutFactory()
     {
-        std::unique_ptr<MainWindow> window = makeShellWindow(QStringLiteral("sensor-stubs/KvlSensorsNoFactory"));
+        std::unique_ptr<MainWindow> window
+            = makeShellWindow(QStringLiteral("sensor-stubs/KvlSensorsNoFactory"));
         QAction *entry = sensorsEntry(*window);
         QVERIFY(entry); // the library loads: the entry is there
         SensorJob sensors(*window, JobFixture::deviceIds({311}), true);
@@ -182,7 +183,8 @@ private slots:
         job->jobDetails().setPersonnel(QStringLiteral("A. Smith"));
         QTEST(MainWindow::jobWindowTitle(*job, instance), "title");
         if (instance == 1) {
-            std::unique_ptr<MainWindow> window = makeShellWindow(QStringLiteral("sensor-stubs/KvlSensorsStub"));
+            std::unique_ptr<MainWindow> window
+                = makeShellWindow(QStringLiteral("sensor-stubs/KvlSensorsStub"));
             QCOMPARE(instanceNumber, 1);
             window->setJobWindowTitle(job);
             QTEST(window->windowTitle(), "title");

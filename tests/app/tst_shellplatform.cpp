@@ -90,8 +90,8 @@ private slots:
         ColorScheme::applyPalette();
         const QPalette now = QGuiApplication::palette();
         const QPalette expected = dark ? QApplication::style()->standardPalette() : kvlDarkPalette();
-        for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
-                                         QPalette::Button, QPalette::ButtonText})
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base,
+                                         QPalette::Text, QPalette::Button, QPalette::ButtonText})
             QCOMPARE(now.color(role), expected.color(role));
         QCOMPARE(ColorScheme::isDark(), !dark);
         QGuiApplication::setPalette(before);

@@ -139,13 +139,16 @@ private slots:
     {
         QTest::addColumn<QList<int>>("layout"); // frame indices; -1..-n junk pieces; 100 + i frame i cut
         QTest::addColumn<QList<int>>("expected");
-        QTest::newRow("junk with a * and a length of a whole frame") << QList<int>{0, -1, 1, 2} << QList<int>{0, 1, 2};
+        QTest::newRow("junk with a * and a length of a whole frame")
+            << QList<int>{0, -1, 1, 2} << QList<int>{0, 1, 2};
         QTest::newRow("junk posing as a data frame") << QList<int>{0, -2, 1} << QList<int>{0, 1};
-        QTest::newRow("a header whose chunks do not add up") << QList<int>{0, -3, 1, 2} << QList<int>{0, 1, 2};
+        QTest::newRow("a header whose chunks do not add up")
+            << QList<int>{0, -3, 1, 2} << QList<int>{0, 1, 2};
         QTest::newRow("junk posing as a notification") << QList<int>{-4, 0, 1} << QList<int>{0, 1};
         QTest::newRow("frame cut off in its samples") << QList<int>{0, 101, 2, 3} << QList<int>{0, 2, 3};
         QTest::newRow("frame cut off in its chunk headers") << QList<int>{0, 201, 2} << QList<int>{0, 2};
-        QTest::newRow("frame cut off three bytes before its end") << QList<int>{0, 301, 2} << QList<int>{0, 2};
+        QTest::newRow("frame cut off three bytes before its end")
+            << QList<int>{0, 301, 2} << QList<int>{0, 2};
         QTest::newRow("two frames cut in a row") << QList<int>{0, 101, 102, 3} << QList<int>{0, 3};
     }
     void junkAndCutFramesCostOnlyThemselves()
@@ -160,7 +163,8 @@ private slots:
             for (uint8_t &b : s)
                 b = uint8_t(rng());
             samples.push_back(s);
-            frames.push_back(frame('1', cat({eventKey(0, 1000, 0), dataChunk(uint32_t(700 * i), 1, 0x83, 700, s)})));
+            frames.push_back(
+                frame('1', cat({eventKey(0, 1000, 0), dataChunk(uint32_t(700 * i), 1, 0x83, 700, s)})));
         }
         const std::vector<Bytes> junk = {
             Bytes{'A', '*', 0xF0, 0x00, 'x'},

@@ -661,7 +661,8 @@ void TestFFTPlot::sparseCurveByColumnsLooksStroked()
         const CKvlSplineGraph *curve = plot->plotCurves().begin()->second.curve.get();
         QVERIFY(curve->curveFitter().has_value());
         QVERIFY(curve->scatterStyle().isNone());
-        images[byColumns] = PlotTest::render(plot.get(), QStringLiteral("fftplot-sparse-%1").arg(byColumns ? "columns" : "stroked"));
+        images[byColumns] = PlotTest::render(
+            plot.get(), QStringLiteral("fftplot-sparse-%1").arg(byColumns ? "columns" : "stroked"));
     }
     // Per pixel column of the data area, the curve's ink (cyan over black, the grey grid left out) and the
     // row at its centre: where the curve runs, as the eye takes it in.
@@ -692,7 +693,10 @@ void TestFFTPlot::sparseCurveByColumnsLooksStroked()
     // Within a pixel and a half everywhere but at the sharp peak, where the stroke's corner and the
     // columns' differ by a few pixels (measured: 4.2).
     QVERIFY(inked > 900);
-    QVERIFY2(worst <= 6.0 && apart * 50 <= inked, qPrintable(QStringLiteral("worst %1 px, %2 of %3 columns beyond 1.5 px").arg(worst).arg(apart).arg(inked)));
+    QVERIFY2(
+        worst <= 6.0 && apart * 50 <= inked,
+        qPrintable(
+            QStringLiteral("worst %1 px, %2 of %3 columns beyond 1.5 px").arg(worst).arg(apart).arg(inked)));
 }
 
 QTEST_MAIN(TestFFTPlot)

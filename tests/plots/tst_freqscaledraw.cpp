@@ -340,7 +340,8 @@ void TestFreqScaleDraw::splineGraphOnColumnsLooksTheSame()
     QVector<double> x(points), y(points);
     for (int i = 0; i < points; ++i) {
         x[i] = i;
-        y[i] = 50 + 20 * std::sin(i * 0.013) + ((i * 7919) % 23) - 11 + (std::abs(i - points / 3) < 8 ? 30 : 0);
+        y[i] = 50 + 20 * std::sin(i * 0.013) + ((i * 7919) % 23) - 11
+               + (std::abs(i - points / 3) < 8 ? 30 : 0);
         if (gap && i > points / 2 && i < points / 2 + 40)
             y[i] = qQNaN();
     }
@@ -357,7 +358,8 @@ void TestFreqScaleDraw::splineGraphOnColumnsLooksTheSame()
         plot->xAxis->setRange(0, points - 1);
         plot->yAxis->setRange(0, 120);
         plot->replot();
-        images[reduced] = PlotTest::render(plot.get(), QStringLiteral("spline-columns-%1-%2").arg(points).arg(reduced));
+        images[reduced]
+            = PlotTest::render(plot.get(), QStringLiteral("spline-columns-%1-%2").arg(points).arg(reduced));
         fitted[reduced] = graph->fittedPoints();
     }
     QCOMPARE(fitted[0], qsizetype(gap ? points - 39 : points));
@@ -382,7 +384,8 @@ void TestFreqScaleDraw::splineGraphOnColumnsLooksTheSame()
     for (int column = 0; column < 400; ++column) {
         const auto full = extent[0][column], onColumns = extent[1][column];
         QCOMPARE(onColumns.first < 0, full.first < 0);
-        const int apart = std::max(std::abs(full.first - onColumns.first), std::abs(full.second - onColumns.second));
+        const int apart
+            = std::max(std::abs(full.first - onColumns.first), std::abs(full.second - onColumns.second));
         // (The pen's ends at a break of the curve spill into the next column in their own way.)
         const bool runEnd = column < 3 || column > 396 || (gap && column > 197 && column < 205);
         if (runEnd)

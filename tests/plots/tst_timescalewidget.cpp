@@ -250,7 +250,8 @@ void TestTimeScaleWidget::newestLabelStaysWhole()
     // Below the backbone and the ticks (8 pixels) and the spacing.
     const QRect end(image.width() - whole.width() - 4, 10, whole.width() + 4, image.height() - 10);
     const int shownInk = PlotTest::countColour(image, end, text, 80);
-    QVERIFY2(shownInk >= wholeInk * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(shownInk).arg(wholeInk)));
+    QVERIFY2(shownInk >= wholeInk * 9 / 10,
+             qPrintable(QStringLiteral("%1 of %2").arg(shownInk).arg(wholeInk)));
 }
 
 QTEST_MAIN(TestTimeScaleWidget)

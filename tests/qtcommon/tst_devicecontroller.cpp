@@ -221,7 +221,8 @@ private slots:
 
         controller.sendSetTime(-1);
         QTRY_VERIFY(!told.isEmpty() && told.last() == last);
-        QCOMPARE(told.first(), "the answer to command 'A' failed its CRC check; sending the command again (1 of 3)");
+        QCOMPARE(told.first(),
+                 "the answer to command 'A' failed its CRC check; sending the command again (1 of 3)");
         QCOMPARE(m_device->framesWithCode('A').size(), requests);
         QCOMPARE(times > 0, answered);
         QTest::qWait(100);

@@ -44,7 +44,8 @@ private slots:
         QFETCH(qint64, base);
         QFETCH(qint64, quadruple);
         const QString path = SpecLogFixture::writeLog(m_dir.path(), L"pace" + std::to_wstring(accums),
-                                      header(1024, 64000, uint16_t(accums)), {std::vector<uint8_t>(410, 60)});
+                                                      header(1024, 64000, uint16_t(accums)),
+                                                      {std::vector<uint8_t>(410, 60)});
         KvlFFTFile player(path);
         QVERIFY(player.headerPrepare(true));
         QCOMPARE(player.baseTime(), base);
@@ -55,8 +56,8 @@ private slots:
 
     void refusesLogsWithoutSpectra()
     {
-        const QString good
-            = SpecLogFixture::writeLog(m_dir.path(), L"good", header(1024, 64000, 8), {std::vector<uint8_t>(410, 60)});
+        const QString good = SpecLogFixture::writeLog(m_dir.path(), L"good", header(1024, 64000, 8),
+                                                      {std::vector<uint8_t>(410, 60)});
         std::string text;
         {
             std::ifstream in(good.toStdString(), std::ios::binary);
@@ -96,7 +97,8 @@ private slots:
         std::vector<std::vector<uint8_t>> spectra{std::vector<uint8_t>(512, 40),
                                                   std::vector<uint8_t>(512, 50)};
         spectra[0][5] = 100;
-        const QString path = SpecLogFixture::writeLog(m_dir.path(), L"play", header(1024, 64000, 62), spectra);
+        const QString path
+            = SpecLogFixture::writeLog(m_dir.path(), L"play", header(1024, 64000, 62), spectra);
         KvlFFTFile player(path);
         QVERIFY(player.headerPrepare(true));
         player.setReplayVel(ReplayMax, 1);
@@ -160,8 +162,8 @@ private slots:
 
     void bandOutsideGivesZeroPower()
     {
-        const QString path
-            = SpecLogFixture::writeLog(m_dir.path(), L"band", header(1024, 64000, 62), {std::vector<uint8_t>(100, 80)});
+        const QString path = SpecLogFixture::writeLog(m_dir.path(), L"band", header(1024, 64000, 62),
+                                                      {std::vector<uint8_t>(100, 80)});
         KvlFFTFile player(path);
         QVERIFY(player.headerPrepare(true));
         player.setReplayVel(ReplayMax, 1);
@@ -184,8 +186,8 @@ private slots:
 
     void epochLinesMoveToBuffer()
     {
-        const QString path
-            = SpecLogFixture::writeLog(m_dir.path(), L"epoch", header(1024, 64000, 8), {std::vector<uint8_t>(10, 1)});
+        const QString path = SpecLogFixture::writeLog(m_dir.path(), L"epoch", header(1024, 64000, 8),
+                                                      {std::vector<uint8_t>(10, 1)});
         KvlFFTFile player(path);
         QVERIFY(player.headerPrepare(true));
         const HylDeviceId id = player.channelDevices().first();

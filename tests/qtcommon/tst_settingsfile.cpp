@@ -53,8 +53,9 @@ void TestSettingsFile::readsAsQSettings_data()
     QTest::newRow("at-at") << QByteArray("@@x") << QString();
     QTest::newRow("invalid") << QByteArray("@Invalid()") << QString();
     QTest::newRow("byte array") << QByteArray("@ByteArray(xyz)") << QString();
-    QTest::newRow("date time")
-        << QByteArray("@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8b\\x15\\x1\\x87\\xfb\\xa8\\0)") << QString();
+    QTest::newRow("date time") << QByteArray(
+        "@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8b\\x15\\x1\\x87\\xfb\\xa8\\0)")
+                               << QString();
     QTest::newRow("old variant") << QByteArray("@Variant(\\0\\0\\0\\x2\\0\\0\\0\\0\\x5)") << QString();
     QTest::newRow("unterminated quote") << QByteArray("\"open") << QStringLiteral("open");
     QTest::newRow("empty") << QByteArray() << QString();
@@ -82,7 +83,8 @@ void TestSettingsFile::writesAsQSettings_data()
     QTest::newRow("double") << QVariant(0.1);
     QTest::newRow("text") << QVariant(QStringLiteral("plain text"));
     QTest::newRow("text to quote") << QVariant(QStringLiteral(" a;b,c=d \"q\" \\ "));
-    QTest::newRow("controls") << QVariant(QString::fromUtf8("\t\n\r\x01" "1\x7f"));
+    QTest::newRow("controls") << QVariant(QString::fromUtf8("\t\n\r\x01"
+                                                            "1\x7f"));
     QTest::newRow("zero then digit") << QVariant(QString(QChar(0)) + QStringLiteral("12"));
     QTest::newRow("unicode") << QVariant(QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x8c\x8a"));
     QTest::newRow("at sign") << QVariant(QStringLiteral("@foo"));
@@ -160,7 +162,8 @@ void TestSettingsFile::baselineAndHeldKeys()
     const QByteArray text = "[G]\nn= 7\nbad=4321x\nname=caf\xff\n[W]\nkept=typo!\ngone=1\n";
     KvlSettingsFile file = KvlSettingsFile::fromBytes(text, "f.ini");
     QVERIFY(file.problems().contains("[G] name is no UTF-8 text"));
-    const std::unique_ptr<QSettings> settings = KvlSettingsFile::memorySettings(file.values(), "Test file f.ini");
+    const std::unique_ptr<QSettings> settings
+        = KvlSettingsFile::memorySettings(file.values(), "Test file f.ini");
     LogCapture log;
     settings->beginGroup("G");
     KvlSettings::noteUnreadable(settings.get(), "bad", settings->value("bad").toString(), "a number", "0");
@@ -168,20 +171,24 @@ void TestSettingsFile::baselineAndHeldKeys()
     settings->beginGroup("W");
     KvlSettings::keepUnread(settings.get(), "kept");
     settings->endGroup();
-    QVERIFY2(QString::fromStdString(log.text()).contains("Test file f.ini: [G] bad=\"4321x\" is not a number"),
-             log.text().c_str());
+    QVERIFY2(
+        QString::fromStdString(log.text()).contains("Test file f.ini: [G] bad=\"4321x\" is not a number"),
+        log.text().c_str());
     file.holdNoted(settings.get());
     QCOMPARE(file.problems().last(), QStringLiteral("[G] bad is not a number"));
     QVERIFY(file.isHeld("W/kept") && file.isHeld("G/bad"));
 
     // What the program makes of the file: 7, 0 for the typo, the name with U+FFFD.
-    const KvlSettingsFile::Values read = {{"G/n", 7}, {"G/bad", 0}, {"G/name", file.values().value("G/name")}};
+    const KvlSettingsFile::Values read
+        = {{"G/n", 7}, {"G/bad", 0}, {"G/name", file.values().value("G/name")}};
     file.setBaseline(read);
-    QCOMPARE(file.merged(read, true, {"W"}), QByteArray("[G]\nn= 7\nbad=4321x\nname=caf\xff\n[W]\nkept=typo!\n"));
+    QCOMPARE(file.merged(read, true, {"W"}),
+             QByteArray("[G]\nn= 7\nbad=4321x\nname=caf\xff\n[W]\nkept=typo!\n"));
     // Edited values are written; without the baseline, values that read otherwise are written too.
     KvlSettingsFile::Values edited = read;
     edited["G/bad"] = 12;
-    QCOMPARE(file.merged(edited, true, {"W"}), QByteArray("[G]\nn= 7\nbad=12\nname=caf\xff\n[W]\nkept=typo!\n"));
+    QCOMPARE(file.merged(edited, true, {"W"}),
+             QByteArray("[G]\nn= 7\nbad=12\nname=caf\xff\n[W]\nkept=typo!\n"));
     QCOMPARE(file.merged(read, false, {}),
              QByteArray("[G]\nn= 7\nbad=0\nname=caf\xef\xbf\xbd\n[W]\nkept=typo!\ngone=1\n"));
 }
@@ -200,11 +207,13 @@ void TestSettingsFile::utf16()
     values["Job/count"] = 4;
     QStringEncoder le2(QStringEncoder::Utf16LE);
     QCOMPARE(file.merged(values, false, {}),
-             "\xFF\xFE" + QByteArray(le2.encode(QString::fromUtf8("[Job]\r\nname=caf\xc3\xa9\r\ncount=4\r\n"))));
+             "\xFF\xFE"
+                 + QByteArray(le2.encode(QString::fromUtf8("[Job]\r\nname=caf\xc3\xa9\r\ncount=4\r\n"))));
 
     // UTF-16 that does not read back as it stands (a lone surrogate, an odd length) is not read, and a save
     // does not replace it.
-    for (const QByteArray &broken : {QByteArray("\xFF\xFE[\0G\0]\0\x00\xD8", 10), QByteArray("\xFF\xFE[\0G\0]", 7)}) {
+    for (const QByteArray &broken :
+         {QByteArray("\xFF\xFE[\0G\0]\0\x00\xD8", 10), QByteArray("\xFF\xFE[\0G\0]", 7)}) {
         QVERIFY(writeFile(path("broken.ini"), broken));
         KvlSettingsFile refused = KvlSettingsFile::open(path("broken.ini"));
         QVERIFY(refused.refused());

@@ -97,8 +97,8 @@ private slots:
         const HylDeviceId source(HylDeviceType(5), 1234);
         logger.handleEventHdr(fftHeader(1741953605, 64000, 1234), source, std::make_shared<HylDevice>());
         for (uint32_t i = 0; i < 4; ++i)
-            logger.handleData(spectrumPayload(1741953605, 64000 + (keyPerBlock ? 2048 * i : 0), 2048 * i, {1, 2}),
-                              source);
+            logger.handleData(
+                spectrumPayload(1741953605, 64000 + (keyPerBlock ? 2048 * i : 0), 2048 * i, {1, 2}), source);
         logger.stopLogging();
         const auto lines = dataLines(dir.filePath(QStringLiteral("TNF1234_20250314_120005.txt")));
         QCOMPARE(lines.size(), 4);

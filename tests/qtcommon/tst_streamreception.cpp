@@ -192,7 +192,8 @@ private slots:
     {
         HylStreamAdapter adapter(HylStreamWaveform, 51678, kDevice, 1000, false);
         Recorder rec(adapter);
-        feed(adapter, frame('1', cat({eventKey(1, 1700000000, 0), dataChunk(0, 1, 0x82, 2, Bytes{7, 0, 0, '1'})})));
+        feed(adapter,
+             frame('1', cat({eventKey(1, 1700000000, 0), dataChunk(0, 1, 0x82, 2, Bytes{7, 0, 0, '1'})})));
         QTRY_COMPARE(rec.data.size(), size_t(1));
         QCOMPARE(rec.data.front()->data()->data()[3], uint8_t('1'));
     }

@@ -513,7 +513,9 @@ private slots:
         QCOMPARE(reader->timer()->thread(), reader);
         connect(
             reader, &KvlDataThread::streamDataReady, reader,
-            [&readIn](std::shared_ptr<HylStreamDataPayload>, HylDeviceId) { readIn.store(QThread::currentThread()); },
+            [&readIn](std::shared_ptr<HylStreamDataPayload>, HylDeviceId) {
+                readIn.store(QThread::currentThread());
+            },
             Qt::DirectConnection);
         QTRY_VERIFY(readIn.load() != nullptr);
         QCOMPARE(readIn.load(), static_cast<QThread *>(reader));

@@ -177,7 +177,9 @@ private slots:
         ctrl.connectJob(0);
         QTRY_VERIFY2_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady,
                                   qPrintable(QStringLiteral("state %1").arg(ctrl.jobState())), 20000);
-        const auto settings = [&ctrl] { return ctrl.devControllers().value(dev(502))->device()->jobSettings(); };
+        const auto settings = [&ctrl] {
+            return ctrl.devControllers().value(dev(502))->device()->jobSettings();
+        };
         QTRY_VERIFY(settings().realWavRate() != 0);
         QCOMPARE(settings().realWavRate(), 128000u);
         QCOMPARE(settings().realFftRate(), 32000u);
@@ -325,11 +327,13 @@ private slots:
         QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
         QCOMPARE(controller->devicePtr()->netStat(), HYL_NET_UNREACHABLE);
         QVERIFY(ctrl.isRetrying(dev(4, 4)));
-        QTRY_VERIFY(texts.contains("Hydrel HF #4: no connection to its command channel; next attempt in 0.2 s"));
+        QTRY_VERIFY(
+            texts.contains("Hydrel HF #4: no connection to its command channel; next attempt in 0.2 s"));
         peer.clearFaults();
-        QTRY_VERIFY_WITH_TIMEOUT(!texts.filter(QRegularExpression("^Hydrel HF #4: connected again after [2-4] attempts$"))
-                                      .isEmpty(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !texts.filter(QRegularExpression("^Hydrel HF #4: connected again after [2-4] attempts$"))
+                 .isEmpty(),
+            10000);
         QVERIFY(!ctrl.isRetrying(dev(4, 4)));
         QCOMPARE(controller->devicePtr()->netStat(), HYL_NET_REACHABLE);
         QCOMPARE(peer.connectionCount(), 2);

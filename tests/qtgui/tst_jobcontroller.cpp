@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "hyiface/device/HylDevice.h"
+#include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtgui/job/TarnJob.h"
-#include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
 #include "support/FtpPortListener.h"
@@ -510,8 +510,8 @@ private slots:
     void pauseResumesOnlyTimersThatRanAndNoneAtZero()
     {
         TarnJobController ctrl;
-        for (const QTimer *timer : {static_cast<const QTimer *>(&ctrl.duzudTimer()), &ctrl.updateTimer(),
-                                    &ctrl.timeSyncTimer()})
+        for (const QTimer *timer :
+             {static_cast<const QTimer *>(&ctrl.duzudTimer()), &ctrl.updateTimer(), &ctrl.timeSyncTimer()})
             QVERIFY(timer->interval() > 0);
         ctrl.startUpdateTimer();
         ctrl.stopAllTimers(20, true);

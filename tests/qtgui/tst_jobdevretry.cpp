@@ -69,7 +69,8 @@ struct Member
     int startMessages() const
     {
         const QList<SimStreamControl> messages = sim->wav()->controlMessages();
-        return int(std::count_if(messages.begin(), messages.end(), [](const SimStreamControl &m) { return m.isStart; }));
+        return int(std::count_if(messages.begin(), messages.end(),
+                                 [](const SimStreamControl &m) { return m.isStart; }));
     }
 
     QHostAddress address;
@@ -111,14 +112,17 @@ private slots:
     void oneDeviceFailsTheOtherRecordsOn_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("told");      // the status-line text about the failed device
+        QTest::addColumn<QString>("told"); // the status-line text about the failed device
         QTest::addColumn<int>("refusals"); // notifications the device sends, the first unasked
-        QTest::addColumn<bool>("newFile");      // the failed device's recording goes on in a new file
-        QTest::newRow("command channel closed") << "drop" << "its command channel closed" << 0 << false;
-        QTest::newRow("busy notification") << "busy" << "waveform stream stopped by the device" << 1 << true;
-        QTest::newRow("notification 5, twice")
-            << "logging" << "waveform stream stopped by the device" << 2 << true;
-        QTest::newRow("reset asked for") << "reset" << "restarting after the reset asked for" << 0 << true;
+        QTest::addColumn<bool>("newFile"); // the failed device's recording goes on in a new file
+        QTest::newRow("command channel closed") << "drop"
+                                                << "its command channel closed" << 0 << false;
+        QTest::newRow("busy notification") << "busy"
+                                           << "waveform stream stopped by the device" << 1 << true;
+        QTest::newRow("notification 5, twice") << "logging"
+                                               << "waveform stream stopped by the device" << 2 << true;
+        QTest::newRow("reset asked for") << "reset"
+                                         << "restarting after the reset asked for" << 0 << true;
     }
     void oneDeviceFailsTheOtherRecordsOn()
     {
@@ -209,8 +213,9 @@ private slots:
         const Recorded rb = recorded(dir.path(), 502);
         // Every sample of the healthy device that reached the program before the stop is in its file,
         // and none twice (what came after the stop message is not recorded).
-        QVERIFY2(rb.samples >= bAtStop && rb.samples <= b.received.samples,
-                 qPrintable(QStringLiteral("%1 of %2..%3").arg(rb.samples).arg(bAtStop).arg(b.received.samples)));
+        QVERIFY2(
+            rb.samples >= bAtStop && rb.samples <= b.received.samples,
+            qPrintable(QStringLiteral("%1 of %2..%3").arg(rb.samples).arg(bAtStop).arg(b.received.samples)));
         QVERIFY2(newFile ? ra.files >= 2 : ra.files >= 1, qPrintable(QString::number(ra.files)));
         // Nothing of the failed device is recorded twice.
         QVERIFY2(ra.samples <= a.sim->wav()->samplesSent(),

@@ -40,7 +40,6 @@ std::shared_ptr<HylTrigger_5_6> trigger(int number, bool enabled)
     return t;
 }
 
-
 // A job controller with one running hydrophone at the address, whose device controller is known (its
 // command channel is not needed here) and whose spectra come from a stand-in FFT adapter.
 struct EpochRig

@@ -45,11 +45,17 @@ struct FaultCase
 const QList<FaultCase> &faultTable()
 {
     static const QList<FaultCase> table = {
-        {"no fault", [](SimDevice &) {}},
+        {"no fault",
+         [](SimDevice &) {
+         }},
         {"junk with a * before a frame",
          [](SimDevice &d) {
              SimFault f{SimFault::Garbage, '1'};
-             f.bytes = QByteArray::fromHex("412af000" "20" "312a7f10" "20" "322a0040"); // "A*", "1*", "2*"
+             f.bytes = QByteArray::fromHex("412af000"
+                                           "20"
+                                           "312a7f10"
+                                           "20"
+                                           "322a0040"); // "A*", "1*", "2*"
              f.skip = 8;
              d.wav()->addFault(f);
          }},
@@ -62,8 +68,8 @@ const QList<FaultCase> &faultTable()
          0, 3, kFrame},
         // A device that drops out is connected again after the retry policy's wait (short here) and
         // records on into a new file; what it sent before it dropped out is all recorded.
-        {"command channel closed while the other streams", [](SimDevice &d) { d.control()->disconnectClients(); },
-         1, 3, 0},
+        {"command channel closed while the other streams",
+         [](SimDevice &d) { d.control()->disconnectClients(); }, 1, 3, 0},
         {"busy notification on the waveform stream", [](SimDevice &d) { d.wav()->sendNotify(1); }, 1, 3, 0},
         {"notification 5, the next start refused too",
          [](SimDevice &d) {
@@ -75,7 +81,8 @@ const QList<FaultCase> &faultTable()
         {"junk again and again",
          [](SimDevice &d) {
              SimFault f{SimFault::Garbage, '1', 6};
-             f.bytes = QByteArray::fromHex("312a0020" "7a7a2a2a"); // "1*", a length, "zz**"
+             f.bytes = QByteArray::fromHex("312a0020"
+                                           "7a7a2a2a"); // "1*", a length, "zz**"
              f.skip = 6;
              d.wav()->addFault(f);
          }},
@@ -233,8 +240,8 @@ private slots:
         ctrl.startJob();
         QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
         if (fault.injectAfterSecs > 0) {
-            QTRY_VERIFY_WITH_TIMEOUT(faulty.sim->wav()->samplesSent() >= qint64(fault.injectAfterSecs * kRate),
-                                     20000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                faulty.sim->wav()->samplesSent() >= qint64(fault.injectAfterSecs * kRate), 20000);
             fault.inject(*faulty.sim);
         }
         const int wait = 20000 + 1000 * fault.runSecs;
@@ -260,14 +267,19 @@ private slots:
         // Files end on whole minutes: a run of a few seconds may cross one, no more.
         const QStringList healthyFiles = LoggerPayloads::filesIn(healthyDir.path());
         QVERIFY2(healthyFiles.size() <= 2, qPrintable(healthyFiles.join(QLatin1Char(' '))));
-        const Comparison f = compareWithSent(LoggerPayloads::soxSamples32(folder), faulty.sim->wav()->sentRuns());
+        const Comparison f
+            = compareWithSent(LoggerPayloads::soxSamples32(folder), faulty.sim->wav()->sentRuns());
         QVERIFY2(f.error.isEmpty(), qPrintable(QStringLiteral("faulty device: ") + f.error));
-        QVERIFY2(f.lost <= fault.mayLose,
-                 qPrintable(QStringLiteral("lost %1 samples, the fault may cost %2").arg(f.lost).arg(fault.mayLose)));
+        QVERIFY2(
+            f.lost <= fault.mayLose,
+            qPrintable(
+                QStringLiteral("lost %1 samples, the fault may cost %2").arg(f.lost).arg(fault.mayLose)));
 
-        const QList<QPointer<QObject>> loggers{ctrl.wavLoggers().value(faulty.id), ctrl.wavLoggers().value(healthy.id)};
+        const QList<QPointer<QObject>> loggers{ctrl.wavLoggers().value(faulty.id),
+                                               ctrl.wavLoggers().value(healthy.id)};
         ctrl.disconnectJob();
-        QTRY_VERIFY(std::all_of(loggers.begin(), loggers.end(), [](const QPointer<QObject> &p) { return p.isNull(); }));
+        QTRY_VERIFY(std::all_of(loggers.begin(), loggers.end(),
+                                [](const QPointer<QObject> &p) { return p.isNull(); }));
     }
 };
 

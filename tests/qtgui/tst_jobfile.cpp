@@ -259,7 +259,8 @@ void TestJobFile::serialControlLeavesChannelsAlone()
     QCOMPARE(raw.value("JobCtrl/CtrlType").toInt(), 2);
 
     // Also when the job read them as its channels and then went over to serial ports.
-    writeAll(path("net.ini"), "[JobCtrl]\nCtrlType=0\n[Channels]\nChannel1=77\nDeviceType1=5\nDevAlias1=old\n");
+    writeAll(path("net.ini"),
+             "[JobCtrl]\nCtrlType=0\n[Channels]\nChannel1=77\nDeviceType1=5\nDevAlias1=old\n");
     TarnJob loaded(false, path("net.ini"), 1);
     QCOMPARE(loaded.channelDevices().size(), 1);
     loaded.setControlType(TarnJobCtrlSerial);
@@ -362,9 +363,8 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
     QTest::newRow("typo in a date") << date << 2 << "[Retrieving] retrieveStartDt is not a date and time";
     QTest::newRow("typo in a flag") << replaced(job, "isTimeUTC=false", "isTimeUTC=flase") << 2
                                     << "[JobCtrl] isTimeUTC is not true or false";
-    QTest::newRow("typo in a record's number")
-        << replaced(job, "maxRetrDownloads=4", "maxRetrDownloads=4o") << 2
-        << "[Retrieving] maxRetrDownloads is not a number";
+    QTest::newRow("typo in a record's number") << replaced(job, "maxRetrDownloads=4", "maxRetrDownloads=4o")
+                                               << 2 << "[Retrieving] maxRetrDownloads is not a number";
     QTest::newRow("typo in a trigger") << replaced(job, "trigThreshold0=-20", "trigThreshold0=-2O") << 2
                                        << "[Triggers] trigThreshold0 is not a number";
     QTest::newRow("binary junk in the job name")
@@ -381,21 +381,22 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
                             << "UTF-16 text (read, and kept so)";
     QTest::newRow("CRLF") << QByteArray(job).replace("\n", "\r\n") << 2 << QString();
     QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + job << 2 << QString();
-    QTest::newRow("huge line") << replaced(job, "[JobCtrl]\n", "[JobCtrl]\n" + QByteArray(1 << 20, 'x') + "\n")
+    QTest::newRow("huge line") << replaced(job, "[JobCtrl]\n",
+                                           "[JobCtrl]\n" + QByteArray(1 << 20, 'x') + "\n")
                                << 2 << "(no key or group)";
     QByteArray many = "[Channels]\n";
     for (int n = 1; n <= 2002; ++n) {
         const QByteArray i = QByteArray::number(n);
-        many += "AddressMode" + i + "=0\nChannel" + i + "=" + QByteArray::number(1000 + n) + "\nDeviceType" + i
-                + "=5\nIPAddress" + i + "=10.1." + QByteArray::number(n / 250) + "." + QByteArray::number(n % 250)
-                + "\n";
+        many += "AddressMode" + i + "=0\nChannel" + i + "=" + QByteArray::number(1000 + n) + "\nDeviceType"
+                + i + "=5\nIPAddress" + i + "=10.1." + QByteArray::number(n / 250) + "."
+                + QByteArray::number(n % 250) + "\n";
     }
     const qsizetype channels = job.indexOf("[Channels]");
-    QTest::newRow("2,002 channels")
-        << QByteArray(job).replace(channels, job.indexOf("\n[", channels + 1) + 1 - channels, many + "\n") << 2002
-        << QString();
-    QTest::newRow("duplicate groups") << job + "\n[JobCtrl]\nFFTMode=2\n" << 2
-                                      << "group [JobCtrl] appears more than once";
+    QTest::newRow("2,002 channels") << QByteArray(job).replace(
+        channels, job.indexOf("\n[", channels + 1) + 1 - channels, many + "\n")
+                                    << 2002 << QString();
+    QTest::newRow("duplicate groups") << job + "\n[JobCtrl]\nFFTMode=2\n"
+                                      << 2 << "group [JobCtrl] appears more than once";
 }
 
 void TestJobFile::damagedFilesKeepTheirLines()
@@ -434,8 +435,8 @@ void TestJobFile::damagedFilesKeepTheirLines()
     QCOMPARE(again.bytesToSave(path("LastJob.ini")), edited);
 }
 
-// UTF-16 that does not read back as it stands (an odd number of bytes, as a cut-short save leaves it): the job
-// keeps its defaults, says why, and never writes them over the file.
+// UTF-16 that does not read back as it stands (an odd number of bytes, as a cut-short save leaves it): the
+// job keeps its defaults, says why, and never writes them over the file.
 void TestJobFile::unreadableEncodingIsNeverOverwritten()
 {
     QStringEncoder utf16(QStringEncoder::Utf16LE);
@@ -576,7 +577,8 @@ void TestJobFile::triggerFileFailures()
     }
 
     // A value that cannot be read costs only itself, and is named.
-    QByteArray typo = block(1, {5, 1, 1, 1, 10, 20, 0, -3, 0, 0}) + block(2, {6, 1, 1, 1, 10, 20, 0, 7, 0, 0});
+    QByteArray typo
+        = block(1, {5, 1, 1, 1, 10, 20, 0, -3, 0, 0}) + block(2, {6, 1, 1, 1, 10, 20, 0, 7, 0, 0});
     typo.replace("$T1_THRESHOLD=-3", "$T1_THRESHOLD=-3x");
     writeAll(path("typo.cfg"), typo);
     QVERIFY(job.loadTriggers(path("typo.cfg"), &list));
@@ -588,8 +590,8 @@ void TestJobFile::triggerFileFailures()
     QVERIFY(job.saveTriggers(path("keep.cfg"), {}));
     QVERIFY(job.saveTriggers(path("keep.cfg"), {trigger(5, 1, 1, 2)}));
     QCOMPARE(readAll(path("keep.cfg.bak")), ("\r\n" + defaultBlock(1) + defaultBlock(2) + defaultBlock(3)
-                                              + defaultBlock(4) + defaultBlock(5))
-                                                 .chopped(2));
+                                             + defaultBlock(4) + defaultBlock(5))
+                                                .chopped(2));
     const QByteArray before = readAll(path("keep.cfg"));
     QVERIFY(!job.saveTriggers(path("no/such/folder/keep.cfg"), {}));
     QCOMPARE(readAll(path("keep.cfg")), before);

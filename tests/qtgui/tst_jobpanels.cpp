@@ -163,7 +163,8 @@ private slots:
             pane.setFftAccum(count);
             QVERIFY(log.has(KvlLogLevel::Debug, "gui",
                             "SpectrumProc: Calculated update rate: " + interval.toStdString()));
-            QCOMPARE(log.has(KvlLogLevel::Warning, "gui", "Invalid number of accumulations"), entry.isEmpty());
+            QCOMPARE(log.has(KvlLogLevel::Warning, "gui", "Invalid number of accumulations"),
+                     entry.isEmpty());
         }
         QCOMPARE(child<QComboBox>(pane, "cbUpdateRate")->currentText(), entry.isEmpty() ? kept : entry);
         QCOMPARE(pane.fftAccum(), int(count));

@@ -236,7 +236,8 @@ private slots:
         const HylDeviceId recorder(HylDeviceType(5), 1234);
         const std::vector<std::vector<uint8_t>> spectra(5, std::vector<uint8_t>(410, 40));
         KvlFFTFile player(SpecLogFixture::writeLog(m_dir.path(), L"TNF1234_20250314_120000",
-                                                SpecLogFixture::header(recorder, 1024, 64000, 16), spectra));
+                                                   SpecLogFixture::header(recorder, 1024, 64000, 16),
+                                                   spectra));
         QVERIFY(player.headerPrepare(true));
         player.setReplayVel(ReplayMax, 1);
         c.initFFTFileStreams(&player, fileJob);

@@ -86,8 +86,8 @@ T *child(QWidget &parent, const char *name)
 // ("walkthrough/1-start"), which is made when missing.
 inline QString screenPath(const QString &name)
 {
-    const QString path
-        = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens/") + name + QStringLiteral(".png");
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens/") + name
+                         + QStringLiteral(".png");
     QDir().mkpath(QFileInfo(path).path());
     return path;
 }
@@ -138,8 +138,11 @@ inline bool holdsColour(const QImage &image, const QRect &area, const QColor &co
 // WCAG 2's relative luminance of a colour and contrast ratio of two (1 to 21; 4.5 is the least for text).
 inline double luminance(const QColor &colour)
 {
-    auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    auto linear = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF())
+           + 0.0722 * linear(colour.blueF());
 }
 inline double contrastRatio(const QColor &a, const QColor &b)
 {
@@ -208,14 +211,17 @@ inline QStringList poorContrast(const QImage &image, QWidget *root, const QStrin
         const Ink ink = inkIn(image, shown);
         if (ink.ratio >= minimum)
             return;
-        const QString name = owner->objectName().isEmpty() ? QString::fromLatin1(owner->metaObject()->className())
-                                                           : owner->objectName();
+        const QString name = owner->objectName().isEmpty()
+                                 ? QString::fromLatin1(owner->metaObject()->className())
+                                 : owner->objectName();
         poor << QStringLiteral("%1 \"%2\": %3 (%4 on %5)")
                     .arg(name, text.left(40))
                     .arg(ink.ratio, 0, 'f', 2)
                     .arg(ink.ink.name(), ink.ground.name());
     };
-    auto shownAndEnabled = [root](const QWidget *w) { return w->isVisibleTo(root) && w->isEnabled(); };
+    auto shownAndEnabled = [root](const QWidget *w) {
+        return w->isVisibleTo(root) && w->isEnabled();
+    };
     for (QLabel *label : root->findChildren<QLabel *>()) {
         const QString text = label->text();
         if (!shownAndEnabled(label) || exempt.contains(label->objectName()) || text.trimmed().isEmpty()
@@ -249,8 +255,8 @@ inline QStringList cutTexts(QWidget *root)
 {
     QStringList cut;
     auto note = [&cut](const QWidget *w, const QString &text, int width, int needed) {
-        const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                                       : w->objectName();
+        const QString name
+            = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
         cut << QStringLiteral("%1 \"%2\": %3 < %4").arg(name, text.left(40)).arg(width).arg(needed);
     };
     for (QWidget *w : root->findChildren<QWidget *>()) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/KvlLog.h"

@@ -124,8 +124,8 @@ inline QList<int32_t> soxSamples32(const QString &folder)
         if (!name.endsWith(QStringLiteral(".wav")))
             continue;
         QProcess sox;
-        sox.start(QStringLiteral("sox"),
-                  {QDir(folder).filePath(name), QStringLiteral("-t"), QStringLiteral("s32"), QStringLiteral("-")});
+        sox.start(QStringLiteral("sox"), {QDir(folder).filePath(name), QStringLiteral("-t"),
+                                          QStringLiteral("s32"), QStringLiteral("-")});
         sox.waitForFinished(60000);
         const QByteArray bytes = sox.readAllStandardOutput();
         const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());

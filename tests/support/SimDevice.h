@@ -45,11 +45,11 @@ struct SimDeviceConfig
 // discovery UDP 62726 and optionally FTP on 21 (the program probes port 21 before it opens the
 // command channel; binding it needs root or a network namespace). Every peer runs in its own thread.
 // The job set-up the command channel reports starts as the stream settings of the configuration
-// (WAVE_SAMPLE_RATE, WAVE_BIT_DEPTH, FFT_SAMPLE_RATE), as a device's would. An accepted job set-up reaches the streams: FFT_SAMPLE_RATE (2), FFT_PTS_PER (4), FFT_PTS_BTW (5),
-// FFT_TYPE (6), FFT_ACCUM (7), WAVE_SAMPLE_RATE (14) and WAVE_BIT_DEPTH (15) change what they send
-// from the next second. An array device (type 16) has no command channel and no TCP streams: it
-// answers HTTP on 80 (SimQvrHttpPeer) and sends its members' records on the WebSocket 51675
-// (SimQvrWebSocketPeer), besides discovery and FTP.
+// (WAVE_SAMPLE_RATE, WAVE_BIT_DEPTH, FFT_SAMPLE_RATE), as a device's would. An accepted job set-up reaches
+// the streams: FFT_SAMPLE_RATE (2), FFT_PTS_PER (4), FFT_PTS_BTW (5), FFT_TYPE (6), FFT_ACCUM (7),
+// WAVE_SAMPLE_RATE (14) and WAVE_BIT_DEPTH (15) change what they send from the next second. An array device
+// (type 16) has no command channel and no TCP streams: it answers HTTP on 80 (SimQvrHttpPeer) and sends its
+// members' records on the WebSocket 51675 (SimQvrWebSocketPeer), besides discovery and FTP.
 //
 //   SimDeviceConfig cfg; cfg.address = QHostAddress("127.0.0.7"); cfg.identity.serial = 501;
 //   SimDevice dev(cfg);

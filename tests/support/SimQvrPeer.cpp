@@ -11,7 +11,6 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-
 namespace {
 
 void putLe(QByteArray &out, int offset, uint32_t value, int bytes)

@@ -375,10 +375,9 @@ void SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
             }
         }
         const uint64_t seq = uint64_t(event) * uint64_t(rate) + c.seqOffset + (cfg.keyPerBlock ? inEvent : 0);
-        const Bytes payload
-            = cat({eventKey(0, int32_t(c.t0 + event), seq),
-                   dataChunk(uint32_t(inEvent), 1, uint8_t((c.bigEndian ? 0 : 0x80) | bps), uint16_t(n),
-                             samples)});
+        const Bytes payload = cat(
+            {eventKey(0, int32_t(c.t0 + event), seq),
+             dataChunk(uint32_t(inEvent), 1, uint8_t((c.bigEndian ? 0 : 0x80) | bps), uint16_t(n), samples)});
         c.sent += uint64_t(n);
         {
             QMutexLocker lock(&d->mutex);

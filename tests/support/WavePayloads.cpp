@@ -61,7 +61,8 @@ std::shared_ptr<HylStreamDataPayload> data(const std::vector<int32_t> &counts, c
     const uint8_t format = uint8_t(0x80 | spec.bytesPerSample);
     const uint32_t bytes = HylStreamDataChunkV0::sampleBytes(channels, format, numSamples);
     const uint32_t sampleNum = spec.sampleNum < 0 ? uint32_t(spec.seq) : uint32_t(spec.sampleNum);
-    auto chunk = std::make_shared<HylStreamDataChunkV0>(sampleNum, channels, format, numSamples, bytes, false);
+    auto chunk
+        = std::make_shared<HylStreamDataChunkV0>(sampleNum, channels, format, numSamples, bytes, false);
     uint8_t *out = chunk->data().get();
     for (uint32_t i = 0; i < bytes / spec.bytesPerSample; ++i)
         for (int b = 0; b < spec.bytesPerSample; ++b)

@@ -24,14 +24,20 @@ void onSignal(int)
 // "kind[:code[:arg[:times]]]", e.g. "split:E:6", "late:A:800:-1", "refuse".
 bool parseFault(const QString &text, SimFault *fault)
 {
-    static const QMap<QString, SimFault::Kind> kinds{
-        {"refuse", SimFault::Refuse},       {"drop", SimFault::Drop},
-        {"stall", SimFault::Stall},         {"garbage", SimFault::Garbage},
-        {"badcrc", SimFault::BadCrc},       {"split", SimFault::Split},
-        {"twoframes", SimFault::TwoFrames}, {"undecodable", SimFault::Undecodable},
-        {"late", SimFault::Late},           {"silent", SimFault::Silent},
-        {"wrongrate", SimFault::WrongRate}, {"seqgap", SimFault::SequenceGap},
-        {"cut", SimFault::Cut},             {"notifystart", SimFault::NotifyStart}};
+    static const QMap<QString, SimFault::Kind> kinds{{"refuse", SimFault::Refuse},
+                                                     {"drop", SimFault::Drop},
+                                                     {"stall", SimFault::Stall},
+                                                     {"garbage", SimFault::Garbage},
+                                                     {"badcrc", SimFault::BadCrc},
+                                                     {"split", SimFault::Split},
+                                                     {"twoframes", SimFault::TwoFrames},
+                                                     {"undecodable", SimFault::Undecodable},
+                                                     {"late", SimFault::Late},
+                                                     {"silent", SimFault::Silent},
+                                                     {"wrongrate", SimFault::WrongRate},
+                                                     {"seqgap", SimFault::SequenceGap},
+                                                     {"cut", SimFault::Cut},
+                                                     {"notifystart", SimFault::NotifyStart}};
     const QStringList parts = text.split(QLatin1Char(':'));
     if (!kinds.contains(parts[0].toLower()))
         return false;
