@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GENERATOR := -G Ninja
 
-.PHONY: all deps run test release test-build bench fuzz fuzz-build clean
+.PHONY: all deps run test release test-build bench fuzz fuzz-build clean format format-check
 
 all: test
 
@@ -29,7 +29,8 @@ build/test/build.ninja: | deps
 test-build: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 
-test: test-build fuzz-build
+# The layout check comes first: it takes seconds, the build minutes.
+test: format-check test-build fuzz-build
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) ctest --test-dir build/fuzz/fuzz --output-on-failure --timeout 300 -j $(JOBS)
 
@@ -53,6 +54,13 @@ fuzz-build: deps build/fuzz/build.ninja
 fuzz: fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir build/fuzz/fuzz --output-on-failure \
 	  --timeout $$(( $(FUZZ_SECONDS) + 600 )) -j $(JOBS)
+
+# The C++ layout of the tracked sources, kept to .clang-format (clang-format-14).
+format-check: deps
+	@bash scripts/format.sh check
+
+format: deps
+	@bash scripts/format.sh fix
 
 clean:
 	rm -rf build

@@ -21,6 +21,8 @@ packages=(
   python3-numpy
   # fuzzing
   clang-14 libclang-rt-14-dev
+  # the source layout check (make format-check, part of make test) and make lint
+  clang-format-14 clang-tidy-14
 )
 
 missing=()
