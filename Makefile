@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GENERATOR := -G Ninja
 
-.PHONY: all deps run test release test-build bench fuzz fuzz-build clean format format-check
+.PHONY: all deps run test release test-build bench fuzz fuzz-build clean format format-check lint
 
 all: test
 
@@ -61,6 +61,10 @@ format-check: deps
 
 format: deps
 	@bash scripts/format.sh fix
+
+# clang-tidy-14 on the C++ files changed against main (.clang-tidy); needs the test tree configured.
+lint:
+	@JOBS=$(JOBS) bash scripts/lint.sh
 
 clean:
 	rm -rf build

@@ -597,7 +597,7 @@ void KvlLocalSpectrumProcessor::calculateFFT(unsigned int count, unsigned char b
             w[k] = float(m_frame[k] * m_window[k]);
         m_windowedAt.push_back({m_frameSeq, m_frameSampleInSec});
         ++frames;
-        std::copy(m_frame.begin() + kept, m_frame.begin() + 2 * kept, m_frame.begin());
+        std::copy(m_frame.begin() + kept, m_frame.begin() + 2 * std::ptrdiff_t(kept), m_frame.begin());
         m_fill = kept;
         // The frame moved on by what it dropped from its front.
         m_frameSeq += N - kept;

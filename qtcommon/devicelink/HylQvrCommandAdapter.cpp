@@ -356,6 +356,7 @@ std::vector<std::pair<std::string, std::string>> HylQvrCommandAdapter::configVal
         0,
     };
     std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(kSerialsKey);
     for (int i = 0; i < kSerialsKey; ++i)
         out.emplace_back(cfgKeys().at(i), std::to_string(values[i]));
     return out;

@@ -349,7 +349,7 @@ QByteArray escapedKey(const QString &key)
 
 QString unescapedKey(const QByteArray &key)
 {
-    const QString decoded = QString::fromUtf8(key);
+    QString decoded = QString::fromUtf8(key);
     if (!key.contains('%') && !key.contains('\\'))
         return decoded;
     const qsizetype size = decoded.size();

@@ -178,7 +178,7 @@ void TarnJobController::enterReadyWhen(int mask)
 
 void TarnJobController::st_initializingJob(TarnJobConnEvent<JobEvJobSettings> ev)
 {
-    const HylDeviceId devId = ev.devId();
+    const HylDeviceId &devId = ev.devId();
     const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId);
     if (!controller)
         return;

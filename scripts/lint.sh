@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Runs clang-tidy-14 (the checks of .clang-tidy) on the C++ files changed against main: committed on this
+# branch since it left main, staged, unstaged or new. Findings fail the run. The compile commands come from
+# the sanitizer test tree (make test-build); a header is checked through the sources that include it, a
+# source the test tree does not compile (fuzz targets) is skipped and named.
+#   scripts/lint.sh [base]        base defaults to main
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+CLANG_TIDY=${CLANG_TIDY:-clang-tidy-14}
+JOBS=${JOBS:-3}
+base=${1:-main}
+db=build/test/compile_commands.json
+
+if ! command -v "$CLANG_TIDY" >/dev/null 2>&1; then
+  echo "lint: $CLANG_TIDY is not installed (make deps installs it)" >&2
+  exit 1
+fi
+if [ ! -f "$db" ]; then
+  echo "lint: the test tree is not configured ($db is missing): run make test-build first" >&2
+  exit 1
+fi
+
+fork=$(git merge-base "$base" HEAD)
+mapfile -t changed < <({ git diff --name-only --diff-filter=d "$fork" -- '*.cpp' '*.h'
+                         git ls-files --others --exclude-standard -- '*.cpp' '*.h'; } | sort -u)
+if [ ${#changed[@]} -eq 0 ]; then
+  echo "lint: no C++ file changed against $base"
+  exit 0
+fi
+
+# Sources: the changed .cpp files, and for each changed header the sources beside it that include it (its own
+# .cpp first). Only files in the compile commands can be checked.
+mapfile -t known < <(python3 -c 'import json,sys; [print(e["file"]) for e in json.load(open(sys.argv[1]))]' "$db" | sort -u)
+declare -A inDb=()
+for f in "${known[@]}"; do inDb["$f"]=1; done
+declare -A pick=()
+skipped=()
+for f in "${changed[@]}"; do
+  case "$f" in
+    *.cpp)
+      if [ -n "${inDb[$root/$f]:-}" ]; then pick["$f"]=1; else skipped+=("$f"); fi ;;
+    *.h)
+      found=
+      for src in "${f%.h}.cpp" $(grep -lF "$(basename "$f")" "$(dirname "$f")"/*.cpp 2>/dev/null); do
+        if [ -n "${inDb[$root/$src]:-}" ]; then pick["$src"]=1; found=1; break; fi
+      done
+      [ -n "$found" ] || skipped+=("$f") ;;
+  esac
+done
+
+for f in "${skipped[@]}"; do echo "lint: not in the test tree's compile commands, skipped: $f"; done
+if [ ${#pick[@]} -eq 0 ]; then
+  echo "lint: nothing to check"
+  exit 0
+fi
+echo "lint: checking ${#pick[@]} file(s) with $CLANG_TIDY, $JOBS at a time"
+
+# Headers of the project only (not the build tree's generated ones, not the system's).
+filter="^$root/(common|hyiface|qtcommon|acoustics|qtgui|plots|app|plugins|tests|bench|fuzz|docs)/"
+printf '%s\0' "${!pick[@]}" | sort -z \
+  | xargs -0 -n 1 -P "$JOBS" sh -c 'out=$("$0" -p build/test --quiet --header-filter="$1" \
+        --warnings-as-errors="*" "$2" 2>&1); rc=$?; [ $rc -eq 0 ] || printf "%s\n" "$out"; exit $(( rc ? 1 : 0 ))' \
+      "$CLANG_TIDY" "$filter" \
+  || { echo "lint: findings above (checks: .clang-tidy)" >&2; exit 1; }
+echo "lint: no findings"
