@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/KvlIniFile.h"
 #include "fuzz/FuzzSeeds.h"
-#include "qtcommon/devicelink/KvlIniFile.h"
 
 namespace {
 

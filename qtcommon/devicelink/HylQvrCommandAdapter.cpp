@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/KvlIniFile.h"
 #include "common/KvlLog.h"
-#include "qtcommon/devicelink/KvlIniFile.h"
 #include "qtcommon/ftp/CFtpProc.h"
 #include "qtcommon/ftp/QFtp.h"
 #include "qtcommon/logging/KvlLogCategories.h"

@@ -12,12 +12,12 @@
 #include <memory>
 #include <set>
 
+#include "common/KvlIniFile.h"
 #include "common/KvlIpAddr.h"
 #include "common/KvlLog.h"
 #include "common/KvlMacAddr.h"
 #include "common/KvlNetHostInfo.h"
 #include "hyiface/protocol/HylTrigger.h"
-#include "qtcommon/devicelink/KvlIniFile.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 namespace {

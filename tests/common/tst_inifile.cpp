@@ -2,7 +2,7 @@
 // files that already hold them (the triggers file and the array kind's job configuration live this way).
 #include <QtTest>
 
-#include "qtcommon/devicelink/KvlIniFile.h"
+#include "common/KvlIniFile.h"
 
 #include <QTemporaryDir>
 
