@@ -6,7 +6,7 @@
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
 #include "app/chart/DevicePanelParts.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "qtgui/job/TarnJob.h"
 
 using namespace DevicePanelParts;

@@ -8,8 +8,8 @@
 
 #include "app/chart/CModelChart.h"
 #include "app/chart/ChartForms.h"
+#include "app/common/GuiFunctions.h"
 #include "app/jobsetup/CModelTriggers.h"
-#include "app/shell/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"

@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "app/chart/ChartForms.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "hyiface/device/SSELSettings.h"
 #include "qtgui/job/TarnJob.h"
 #include "ui_cdlgaudiofilter.h"

@@ -21,7 +21,7 @@
 #include "app/chart/CDevValuesWidget.h"
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylDevice.h"
 #include "qtgui/job/TarnJob.h"

@@ -9,7 +9,7 @@
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
 #include "app/chart/ChartForms.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "qtgui/job/TarnJob.h"
 #include "ui_cformchart.h"
 

@@ -11,7 +11,7 @@
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
 #include "app/chart/CModelChartPlotGridWidget.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "qtgui/job/TarnJob.h"
 #include "ui_cformchart.h"

@@ -6,7 +6,7 @@
 #include <QScreen>
 
 #include "app/chart/CChartVerticalLabel.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylUtil.h"
 #include "plots/KvlFFTPlot.h"

@@ -13,7 +13,7 @@
 #include "app/chart/CModelChartPlotGridWidget.h"
 #include "app/chart/CSpectrScrollBar.h"
 #include "app/chart/ReplayHeaderNumbers.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/logfiles/KvlSpectrumEventData.h"
 #include "hyiface/logfiles/KvlSpectrumFileHeader.h"

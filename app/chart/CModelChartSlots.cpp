@@ -17,7 +17,7 @@
 
 #include "app/chart/CModelChartPlotGridWidget.h"
 #include "app/chart/CSpectrScrollBar.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "plots/CKvlComPlot.h"
 #include "plots/KvlFFTPlot.h"

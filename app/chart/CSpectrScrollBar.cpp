@@ -4,7 +4,7 @@
 
 #include <QDoubleSpinBox>
 
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 
 CSpectrScrollBar::CSpectrScrollBar(QWidget *parent)
     : QScrollBar(parent)

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/devicepanel/DevicePanelForms.h"
 #include "app/jobsetup/CModelTriggers.h"
-#include "app/shell/GuiFunctions.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "qtgui/job/TarnJob.h"

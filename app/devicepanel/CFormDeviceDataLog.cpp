@@ -9,11 +9,11 @@
 
 #include <cmath>
 
+#include "app/common/BoxLater.h"
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceLink.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/devicepanel/DevicePanelForms.h"
-#include "app/shell/BoxLater.h"
-#include "app/shell/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylUtil.h"
 #include "hyiface/device/KvlDevice.h"

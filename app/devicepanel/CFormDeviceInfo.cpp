@@ -1,8 +1,8 @@
 #include "app/devicepanel/CFormDeviceInfo.h"
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/devicepanel/DevicePanelForms.h"
-#include "app/shell/GuiFunctions.h"
 #include "hyiface/device/HylDevice.h"
 #include "qtgui/job/TarnJobController.h"
 

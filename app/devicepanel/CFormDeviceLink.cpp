@@ -6,10 +6,10 @@
 #include <QMenu>
 #include <QShowEvent>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceLink.h"
 #include "app/devicepanel/DevicePanelForms.h"
 #include "app/devicepanel/LinkHelpPrompts.h"
-#include "app/shell/GuiFunctions.h"
 #include "common/KvlLog.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"

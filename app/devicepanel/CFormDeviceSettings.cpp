@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QStatusBar>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDevEpoch.h"
 #include "app/devicepanel/CFormDeviceDataLog.h"
 #include "app/devicepanel/CFormDeviceInfo.h"
@@ -11,7 +12,6 @@
 #include "app/devicepanel/CFormRetrieveData.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/devicepanel/DevicePanelForms.h"
-#include "app/shell/GuiFunctions.h"
 #include "hyiface/device/HylDevice.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtgui/job/TarnJob.h"

@@ -1,9 +1,9 @@
 #include "app/devicepanel/CFormDeviceSetup.h"
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDeviceLink.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/DevicePanelForms.h"
-#include "app/shell/GuiFunctions.h"
 
 CFormDeviceSetup::CFormDeviceSetup(QWidget *parent, std::shared_ptr<TarnJobController> jobController,
                                    std::shared_ptr<CJobTableModel> jobTableModel)

@@ -1,6 +1,5 @@
 #include "app/devicepanel/CFormRetrieveData.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -9,11 +8,10 @@
 #include <QTabWidget>
 #include <QThread>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/devicepanel/CModelRetrieveData.h"
 #include "app/devicepanel/DevicePanelForms.h"
-#include "app/shell/GuiFunctions.h"
-#include "app/shell/MainWindow.h"
 #include "hyiface/device/KvlDevice.h"
 #include "qtcommon/logging/KvlLogCategories.h"
 #include "qtgui/job/TarnJob.h"
@@ -82,15 +80,11 @@ void CFormRetrieveData::init()
     ui->teEndTime->setTime(QTime(23, 59, 59));
     ui->spbMaxDownloads->setMaximum(QThread::idealThreadCount());
     ui->chbSearchRange->setChecked(true);
-    if (!m_mainWindow) {
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        for (QWidget *w : windows) {
-            if (qobject_cast<MainWindow *>(w)) {
-                m_mainWindow = w;
-                break;
-            }
-        }
-    }
+}
+
+void CFormRetrieveData::setCursorWindow(QWidget *window)
+{
+    m_cursorWindow = window;
 }
 
 void CFormRetrieveData::createConnections()
@@ -137,8 +131,8 @@ void CFormRetrieveData::createConnections()
 void CFormRetrieveData::setCursors(bool wait)
 {
     const QCursor cursor(wait ? Qt::WaitCursor : Qt::ArrowCursor);
-    if (m_mainWindow)
-        m_mainWindow->setCursor(cursor);
+    if (m_cursorWindow)
+        m_cursorWindow->setCursor(cursor);
     setCursor(cursor);
 }
 

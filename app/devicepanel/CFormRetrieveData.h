@@ -52,6 +52,9 @@ public:
     RetrievRegime retrievRegime() const { return m_retrRegime; }
     void setButtonsState(bool haveFiles, bool idle);
     void setStatusBar(QStatusBar *statusBar);
+    // The window that shows the wait cursor with this tab while it searches or transfers (the main
+    // window); none until set.
+    void setCursorWindow(QWidget *window);
     std::shared_ptr<KvlDevice> currentDevice() const;
     std::shared_ptr<CModelRetrieveData> model() const { return m_model; }
 
@@ -99,7 +102,7 @@ private:
     QStatusBar *m_statusBar = nullptr;
     RetrievRegime m_retrRegime = Idle;
     bool m_loadingJob = false;
-    QPointer<QWidget> m_mainWindow;
+    QPointer<QWidget> m_cursorWindow;
 
     // The tab widget holding this tab, looked up once, on the first updateDevice.
     QPointer<QTabWidget> m_tabWidget;

@@ -10,9 +10,9 @@
 #include <QTableView>
 #include <QTextStream>
 
+#include "app/common/BoxLater.h"
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
-#include "app/shell/BoxLater.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/ProgramSettings.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceLink.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
 #include "app/shell/ProgramSettings.h"
 #include "common/KvlLog.h"

@@ -10,10 +10,10 @@
 
 #include <algorithm>
 
+#include "app/common/BoxLater.h"
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFirmwareUploader.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
-#include "app/shell/BoxLater.h"
-#include "app/shell/GuiFunctions.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QTimeZone>
 
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylUtil.h"
 #include "hyiface/device/KvlDevice.h"

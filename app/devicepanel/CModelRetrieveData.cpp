@@ -17,9 +17,9 @@
 
 #include <algorithm>
 
+#include "app/common/BoxLater.h"
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
-#include "app/shell/BoxLater.h"
-#include "app/shell/GuiFunctions.h"
 #include "hyiface/device/ArrayJobSettings.h"
 #include "hyiface/device/HylUtil.h"
 #include "hyiface/device/KvlDevice.h"

@@ -15,7 +15,7 @@
 #include "CModelSEL.h"
 #include "CModelTriggers.h"
 #include "SetupTabFields.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "ui_cformtarndetection.h"

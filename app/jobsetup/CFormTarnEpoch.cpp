@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/common/GuiFunctions.h"
 #include "app/jobsetup/CModelTriggers.h"
 #include "app/jobsetup/SetupTabFields.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "qtgui/job/TarnJob.h"

@@ -13,7 +13,7 @@
 #include "CFormTarnLogging.h"
 #include "CFormUDPDataServer.h"
 #include "SetupTabFields.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "app/shell/ProgramSettings.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"

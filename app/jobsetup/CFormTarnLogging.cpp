@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "SetupTabFields.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "ui_cformtarnlogging.h"

@@ -1,7 +1,7 @@
 #include "CFormTarnSetup.h"
 
 #include "CFormTarnJobDetails.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "ui_cformtarnsetup.h"
 
 CFormTarnSetup::CFormTarnSetup(QWidget *parent, std::shared_ptr<TarnJobController> jobController)

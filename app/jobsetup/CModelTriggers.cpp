@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "common/KvlLog.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylDevice.h"

@@ -14,9 +14,9 @@
 #include <limits>
 
 #include "acoustics/KvlEpochProcessor.h"
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/shell/CDevContrMesWdg.h"
-#include "app/shell/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylJobSettings.h"
 #include "hyiface/device/HylUtil.h"

@@ -13,12 +13,12 @@
 
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDeviceDataLog.h"
 #include "app/devicepanel/CFormDeviceLink.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
 #include "app/shell/CDlgSplash.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
 #include "app/shell/PlatformServices.h"
 #include "app/shell/PowerEvents.h"

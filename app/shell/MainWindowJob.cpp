@@ -13,6 +13,7 @@
 
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDeviceLink.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
@@ -20,7 +21,6 @@
 #include "app/jobsetup/CFormTarnDetection.h"
 #include "app/jobsetup/CFormTarnJobDetails.h"
 #include "app/jobsetup/CFormTarnSetup.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
 #include "app/shell/MainWindow.h"
 #include "common/KvlLog.h"

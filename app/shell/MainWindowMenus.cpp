@@ -15,6 +15,7 @@
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
 #include "app/chart/CModelChartPlotGridWidget.h"
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDevEpoch.h"
 #include "app/devicepanel/CFormDeviceDataLog.h"
 #include "app/devicepanel/CFormDeviceInfo.h"
@@ -31,7 +32,6 @@
 #include "app/jobsetup/CFormTarnJobDetails.h"
 #include "app/jobsetup/CFormTarnLogging.h"
 #include "app/jobsetup/CFormTarnSetup.h"
-#include "app/shell/GuiFunctions.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "ui_mainwindow.h"
@@ -218,8 +218,10 @@ void MainWindow::connectPageSignals()
     connect(detection, &CFormTarnDetection::signlImpParChanged, model, &CModelChart::removeOctavePlots);
 
     CFormRetrieveData *retrieve = m_formDeviceSetup->m_settingsPage->retrieveTab();
-    if (retrieve)
+    if (retrieve) {
+        retrieve->setCursorWindow(this);
         connect(retrieve, &CFormRetrieveData::signalRetrRegChanged, this, &MainWindow::handleRetrRgmChanged);
+    }
 
     connect(model, &CModelChart::signalStreamRegWAVFFT, this, &MainWindow::setStreamingMenu);
     connect(m_formChart, &CFormChart::signalStreamRegWAVFFT, this, &MainWindow::setStreamingMenu);

@@ -11,6 +11,7 @@
 
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDevEpoch.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
@@ -20,7 +21,6 @@
 #include "app/jobsetup/CFormTarnJobDetails.h"
 #include "app/jobsetup/CFormTarnSetup.h"
 #include "app/jobsetup/CModelTriggers.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
 #include "app/shell/MainWindow.h"
 #include "plugins/sensors/KvlSensorsPlugin.h"

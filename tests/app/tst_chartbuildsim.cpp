@@ -10,7 +10,7 @@
 
 #include "app/chart/CModelChart.h"
 #include "app/chart/CModelChartPlotGridWidget.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylJobSettingsTag.h"
 #include "plots/KvlFFTPlot.h"

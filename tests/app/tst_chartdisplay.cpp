@@ -10,7 +10,7 @@
 
 #include "app/chart/CModelChart.h"
 #include "app/chart/CSpectrScrollBar.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "plots/KvlSpectrumPlot.h"
 #include "qtcommon/logging/KvlWAVFile.h"

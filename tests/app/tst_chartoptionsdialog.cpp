@@ -14,7 +14,7 @@
 
 #include "app/chart/CDlgAddChartOpt.h"
 #include "app/chart/CModelChart.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "hyiface/device/FftParams.h"
 #include "qtgui/job/TarnJob.h"

@@ -20,7 +20,7 @@
 #include "app/chart/CChartSplitter.h"
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "qtgui/job/TarnJob.h"
 #include "support/ChartPageFixture.h"

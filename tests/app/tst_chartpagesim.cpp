@@ -11,7 +11,7 @@
 
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "plots/CKvlComPlot.h"
 #include "plots/KvlTimeScaleWidget.h"

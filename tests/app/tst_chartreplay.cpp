@@ -13,7 +13,7 @@
 #include "app/chart/CModelChart.h"
 #include "app/chart/CModelChartPlotGridWidget.h"
 #include "app/chart/ReplayStatusLine.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/logfiles/KvlWavInfoData.h"
 #include "plots/KvlSpectrumPlot.h"

@@ -8,7 +8,7 @@
 
 #include "app/chart/CModelChart.h"
 #include "app/chart/ReplayHeaderNumbers.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "plots/KvlFFTPlot.h"
 #include "plots/KvlSpectrumPlot.h"

@@ -7,7 +7,7 @@
 
 #include "app/chart/CModelChart.h"
 #include "app/chart/CSpectrScrollBar.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "hyiface/device/HylDevice.h"
 #include "plots/KvlClickPlot.h"
 #include "plots/KvlFFTPlot.h"

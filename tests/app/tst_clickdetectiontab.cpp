@@ -13,8 +13,8 @@
 
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/jobsetup/CFormClickDetection.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "support/GuiRender.h"
 #include "support/JobFixture.h"

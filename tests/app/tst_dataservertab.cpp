@@ -14,8 +14,8 @@
 
 #include "acoustics/KvlWaveStreamProcessor.h"
 #include "app/chart/CModelDataServer.h"
+#include "app/common/GuiFunctions.h"
 #include "app/jobsetup/CFormUDPDataServer.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "qtcommon/devicelink/IStreamHandler.h"
 #include "support/GuiRender.h"

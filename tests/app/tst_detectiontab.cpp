@@ -15,8 +15,8 @@
 
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/jobsetup/CFormTarnDetection.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "support/GuiRender.h"
 #include "support/JobFixture.h"

@@ -9,10 +9,10 @@
 
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDeviceDataLog.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/devicepanel/DevicePanelForms.h"
-#include "app/shell/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylUtil.h"

@@ -5,10 +5,10 @@
 
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDeviceInfo.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/devicepanel/DevicePanelForms.h"
-#include "app/shell/GuiFunctions.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylUtil.h"
 #include "hyiface/protocol/HylTrigger.h"

@@ -10,9 +10,9 @@
 
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceLink.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/ProgramSettings.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"

@@ -15,10 +15,10 @@
 
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDeviceLink.h"
 #include "app/devicepanel/CModelDeviceLink.h"
 #include "app/devicepanel/LinkHelpPrompts.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"

@@ -7,9 +7,9 @@
 
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceLink.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
 #include "app/shell/ProgramSettings.h"
 #include "hyiface/protocol/HylTrigger.h"

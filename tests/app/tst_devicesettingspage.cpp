@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDevEpoch.h"
 #include "app/devicepanel/CFormDeviceDataLog.h"
 #include "app/devicepanel/CFormDeviceInfo.h"
@@ -20,7 +21,6 @@
 #include "app/devicepanel/CFormDeviceSpecial.h"
 #include "app/devicepanel/CFormRetrieveData.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "support/DevicePanelFixture.h"
 #include "support/GuiRender.h"

@@ -15,13 +15,13 @@
 
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDeviceLink.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
 #include "app/devicepanel/CFormDeviceSpecial.h"
 #include "app/devicepanel/CModelDeviceLink.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"

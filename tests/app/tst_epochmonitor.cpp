@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "acoustics/KvlEpochProcessor.h"
+#include "app/common/GuiFunctions.h"
 #include "app/shell/CDevContrMesWdg.h"
 #include "app/shell/CDlgEpochMes.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"

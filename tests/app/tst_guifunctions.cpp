@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "support/GuiRender.h"
 #include "support/LogCapture.h"
 #include "support/ModalDriver.h"

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "app/chart/CModelDataServer.h"
+#include "app/common/GuiFunctions.h"
 #include "app/jobsetup/CFormClickDetection.h"
 #include "app/jobsetup/CFormTarnDetection.h"
 #include "app/jobsetup/CFormTarnEpoch.h"
@@ -27,7 +28,6 @@
 #include "app/jobsetup/CFormTarnLogging.h"
 #include "app/jobsetup/CFormTarnSetup.h"
 #include "app/jobsetup/CFormUDPDataServer.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/ProgramSettings.h"
 #include "app/shell/TarnResources.h"
 #include "hyiface/protocol/HylTrigger.h"

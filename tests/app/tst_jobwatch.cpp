@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "app/chart/CModelChart.h"
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDeviceLink.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/jobsetup/CFormTarnSetup.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/NetworkInterfaces.h"

@@ -12,10 +12,10 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
 #include "app/shell/CDlgSplash.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/PlatformServices.h"

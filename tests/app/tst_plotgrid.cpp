@@ -6,7 +6,7 @@
 #include "app/chart/CChartVerticalLabel.h"
 #include "app/chart/CModelChartPlotGridWidget.h"
 #include "app/chart/CSpectrScrollBar.h"
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "plots/KvlFFTPlot.h"
 #include "plots/KvlImpPlotMPA.h"
 #include "plots/KvlOctavePlot.h"

@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDeviceLink.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
 #include "app/devicepanel/CModelDeviceLink.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/TarnResources.h"
 #include "app/shell/TerminationSignals.h"

@@ -14,8 +14,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/jobsetup/CFormTarnLogging.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "support/GuiRender.h"
 #include "support/JobFixture.h"

@@ -20,10 +20,10 @@
 
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormRetrieveData.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/devicepanel/CModelRetrieveData.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "hyiface/device/ArrayJobSettings.h"
 #include "qtcommon/ftp/HylFtpFileFinder.h"
@@ -583,6 +583,8 @@ private slots:
         Panel p({makeDevice(1001, dev.address)});
         CFormRetrieveData form(nullptr, p.ctrl, p.settings);
         form.setStatusBar(&p.bar);
+        QWidget cursorWindow;
+        form.setCursorWindow(&cursorWindow);
         QTemporaryDir dest;
         const QByteArray earlier("an earlier download of big.wav");
         {
@@ -601,6 +603,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(queue.index(0, 5).data().toInt() > 0, 20000);
         QVERIFY(widget<QPushButton>(form, "btnCancelQueue")->isEnabled());
         QVERIFY(!widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
+        // The window given for it shows the wait with the tab while the transfer runs.
+        QCOMPARE(cursorWindow.cursor().shape(), Qt::WaitCursor);
 
         if (cancel) {
             widget<QPushButton>(form, "btnCancelQueue")->click();
@@ -622,6 +626,7 @@ private slots:
         QCOMPARE(QDir(dest.path()).entryList(QDir::Files), QStringList({"big.wav"}));
         QVERIFY(widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
         QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(cursorWindow.cursor().shape(), Qt::ArrowCursor);
     }
 
     // ---- the tab ----

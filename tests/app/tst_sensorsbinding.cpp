@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/PlatformServices.h"

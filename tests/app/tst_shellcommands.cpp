@@ -10,6 +10,7 @@
 
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
 #include "app/devicepanel/CFormDeviceSpecial.h"
@@ -17,7 +18,6 @@
 #include "app/jobsetup/CFormTarnEpoch.h"
 #include "app/jobsetup/CFormTarnJobDetails.h"
 #include "app/jobsetup/CFormTarnSetup.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"

@@ -10,8 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "app/common/GuiFunctions.h"
 #include "app/shell/ColorScheme.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
 #include "app/shell/PlatformServices.h"
 #include "app/shell/PowerEvents.h"

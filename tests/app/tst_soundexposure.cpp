@@ -10,9 +10,9 @@
 
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/jobsetup/CDlgSoundExposureSet.h"
 #include "app/jobsetup/CModelSEL.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "support/GuiRender.h"
 #include "support/JobFixture.h"

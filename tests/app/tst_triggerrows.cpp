@@ -11,9 +11,9 @@
 
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/DevicePanelForms.h"
 #include "app/jobsetup/CModelTriggers.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/TarnResources.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "support/GuiRender.h"

@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "app/chart/CFormChart.h"
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDeviceLink.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
@@ -37,7 +38,6 @@
 #include "app/jobsetup/CFormTarnLogging.h"
 #include "app/jobsetup/CFormTarnSetup.h"
 #include "app/shell/CDlgSplash.h"
-#include "app/shell/GuiFunctions.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ProgramSettings.h"
 #include "plots/KvlFFTPlot.h"

@@ -8,8 +8,8 @@
 
 #include <memory>
 
+#include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
-#include "app/shell/GuiFunctions.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "qtgui/job/TarnJob.h"

@@ -1,4 +1,4 @@
-#include "app/shell/GuiFunctions.h"
+#include "app/common/GuiFunctions.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

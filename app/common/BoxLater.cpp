@@ -1,4 +1,4 @@
-#include "app/shell/BoxLater.h"
+#include "app/common/BoxLater.h"
 
 #include <QMessageBox>
 #include <QTimer>
