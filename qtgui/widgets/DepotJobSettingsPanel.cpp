@@ -173,28 +173,21 @@ void DepotJobSettingsPanel::setJobSettings(const ArrayJobSettings &settings)
     const auto holds = [&tags](JobTagKey key) {
         return tags.count(key) != 0;
     };
-    if (holds(WAVE_SAMPLE_RATE))
-        setWavSampleRate(settings.wavRate());
-    if (holds(FFT_SAMPLE_RATE))
-        setSpecSampleRate(settings.fftRate());
-
-    if (settings.arrCtrlMode() == 0) {
+    const bool onMembers = settings.arrCtrlMode() == 0;
+    if (onMembers) {
+        // The members record: their own tags, shown as every panel shows them (the format and processing
+        // tags with them); the switches stand in for the recording-mode lists.
         m_ui->rbRecOnHyl->setChecked(true);
+        showRecordingTags(settings);
         if (holds(WAVE_LOG_MODE))
             m_ui->cbWavRecording->setChecked(settings.wavLogMode() != 0);
-        if (holds(WAVE_LOG_LENGTH))
-            setWavFileLen(settings.wavLogLen());
-        if (holds(FFT_LOG_LENGTH))
-            setSpecFileLen(settings.fftLogLen());
         if (holds(FFT_LOG_MODE))
             m_ui->cbFftRecording->setChecked(settings.fftLogMode() != 0);
-        if (holds(LOG_START_TIME))
-            showStartTime(settings.wavLogStartTime());
-        if (holds(DUTY_RUN_TIME))
-            setDutyCycleActive(settings.dutyCycleActive());
-        if (holds(DUTY_CYCLE_TIME))
-            setDutyCyclePeriod(settings.dutyCyclePeriod());
     } else {
+        if (holds(WAVE_SAMPLE_RATE))
+            setWavSampleRate(settings.wavRate());
+        if (holds(FFT_SAMPLE_RATE))
+            setSpecSampleRate(settings.fftRate());
         m_ui->rbRecOnDepot->setChecked(true);
         if (holds(ARRAY_WAVE_LOG_MODE))
             m_ui->cbWavRecording->setChecked(settings.arrWavLogMode() != 0);
@@ -221,8 +214,10 @@ void DepotJobSettingsPanel::setJobSettings(const ArrayJobSettings &settings)
 
     if (holds(ARRAY_DUTY_DATA_TYPE))
         m_ui->cbFftDutyCycle->setChecked((settings.gtnDutyCycleDataType() & kSpectrumDutyBit) != 0);
-    showFormatTags(settings);
-    showProcessingTags(settings);
+    if (!onMembers) {
+        showFormatTags(settings);
+        showProcessingTags(settings);
+    }
     if (holds(ARRAY_DEV_TYPE))
         setDeviceType(settings.arrDevType());
     if (holds(ARRAY_SERIALS))
