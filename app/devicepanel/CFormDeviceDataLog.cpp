@@ -23,7 +23,6 @@
 namespace {
 
 constexpr HylPortConnStatus kPortConnected = HylPortConnStatus(3);
-constexpr unsigned kEditIntervalMs = 120000;
 constexpr int kFormatAdviceSec = 15;
 constexpr int kFormatWarningSec = 45;
 constexpr HylWavDataFormat kLe16 = 130;
@@ -403,19 +402,12 @@ void CFormDeviceDataLog::updateArrayEnabling(const std::shared_ptr<KvlDevice> &d
 
 void CFormDeviceDataLog::storeToJob()
 {
-    const std::shared_ptr<HylDevice> device = m_model->currentDevice();
-    if (!device || device->cncPortStatus() != kPortConnected)
-        return;
-    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
-    const HylDeviceId id(*device);
-    if (!job || !job->jobDevSetContain(id))
-        return;
-    HylJobSettings *s = job->jobDevSettings(id);
-    if (!s)
-        return;
-    m_jobController->setUpdateTimerInterval(kEditIntervalMs, true);
+    m_model->editDeviceSettings([this](HylJobSettings &s) { writeEditors(s); });
+}
 
-    s->setWavRate(ui->cmbWavSampRate->sampleRate());
+void CFormDeviceDataLog::writeEditors(HylJobSettings &s)
+{
+    s.setWavRate(ui->cmbWavSampRate->sampleRate());
     const int format = ui->cmbDataFormat->currentData().toInt();
     if (format != kLe16 && format != kLe24 && ui->chbWavRecording->isChecked()) {
         ui->chbWavRecording->setChecked(false);
@@ -424,43 +416,41 @@ void CFormDeviceDataLog::storeToJob()
         status(kFormatAdvice, 2, kFormatAdviceSec);
     } else {
         const int mode = ui->chbWavEpoch->isChecked() ? 2 : ui->chbWavRecording->isChecked() ? 1 : 0;
-        s->setWavLogMode(HylLogMode(mode));
+        s.setWavLogMode(HylLogMode(mode));
     }
     if (format != kLe24)
         status(kFormatWarning, 3, kFormatWarningSec);
 
-    s->setWavLogLen(uint32_t(ui->sbWavFileLen->value()));
-    s->setFftProcType(HylFftProc(uint16_t(ui->cmbProcMode->currentData().toInt())));
+    s.setWavLogLen(uint32_t(ui->sbWavFileLen->value()));
+    s.setFftProcType(HylFftProc(uint16_t(ui->cmbProcMode->currentData().toInt())));
     // The label holds what setAccumulations or updateAccumulations wrote: plain decimal.
-    s->setFftAccum(ui->lblAccumVal->text().toUInt());
+    s.setFftAccum(ui->lblAccumVal->text().toUInt());
     if (ui->chbDutyCycle->isChecked()) {
-        s->setDutyCyclePeriod(uint32_t(ui->sbPeriod->value()));
-        s->setDutyCycleActive(uint32_t(ui->sbActiveTime->value()));
-        s->setDutyCycleIgn(ui->chbIgnoreTimeChange->isChecked() ? 1 : 0);
+        s.setDutyCyclePeriod(uint32_t(ui->sbPeriod->value()));
+        s.setDutyCycleActive(uint32_t(ui->sbActiveTime->value()));
+        s.setDutyCycleIgn(ui->chbIgnoreTimeChange->isChecked() ? 1 : 0);
     } else {
-        s->setDutyCyclePeriod(1);
-        s->setDutyCycleActive(1);
-        s->setDutyCycleIgn(0);
+        s.setDutyCyclePeriod(1);
+        s.setDutyCycleActive(1);
+        s.setDutyCycleIgn(0);
     }
-    s->setWavDataFormat(HylWavDataFormat(format & 0xFF));
-    s->setWavGain(uint32_t(ui->cmbGain->currentData().toInt()));
-    s->setFftRate(ui->cmbSpecSampRate->sampleRate());
+    s.setWavDataFormat(HylWavDataFormat(format & 0xFF));
+    s.setWavGain(uint32_t(ui->cmbGain->currentData().toInt()));
+    s.setFftRate(ui->cmbSpecSampRate->sampleRate());
     const int fftMode = ui->chbFftEpoch->isChecked() ? 2 : ui->chbFftRecording->isChecked() ? 1 : 0;
-    s->setFftLogMode(HylLogMode(fftMode));
-    s->setFftLogLen(uint32_t(ui->sbSpecFileLen->value()));
-    s->setFftRef(ui->spbSpectrRefLevel->value());
+    s.setFftLogMode(HylLogMode(fftMode));
+    s.setFftLogLen(uint32_t(ui->sbSpecFileLen->value()));
+    s.setFftRef(ui->spbSpectrRefLevel->value());
     if (ui->grbLoggingDelay->isChecked() && ui->grbLoggingDelay->isEnabled()) {
         const QDateTime start(ui->deStartDate->date(), ui->teStartTime->time(), Qt::UTC);
-        s->setWavLogStartTime(int32_t(start.toSecsSinceEpoch()));
+        s.setWavLogStartTime(int32_t(start.toSecsSinceEpoch()));
     } else {
-        s->setWavLogStartTime(-1);
+        s.setWavLogStartTime(-1);
     }
     const int sync = ui->cmbSyncType->currentData().toInt();
     setPpsText(sync);
-    s->setAuxFunc(AuxPinFunc(sync + (ui->chbAllowWake->isChecked() ? kWake : 0)));
-    s->setAuxMsg(AuxPinMsg(ui->chbDecodePpsTime->isChecked() ? 1 : 0));
-    job->setModified(true);
-    m_model->setDevSetChanged(true);
+    s.setAuxFunc(AuxPinFunc(sync + (ui->chbAllowWake->isChecked() ? kWake : 0)));
+    s.setAuxMsg(AuxPinMsg(ui->chbDecodePpsTime->isChecked() ? 1 : 0));
 }
 
 void CFormDeviceDataLog::wavRecordingClicked(bool checked)
@@ -642,8 +632,7 @@ void CFormDeviceDataLog::setArrayCheckLogToJob()
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
     if (!job)
         return;
-    if (job->isArrayCheckLog() != ui->chbArrayCheckLog->isChecked())
-        job->setArrayCheckLog(ui->chbArrayCheckLog->isChecked());
+    m_model->setArrayCheckLog(ui->chbArrayCheckLog->isChecked());
     if (const std::shared_ptr<HylDevice> device = m_model->selectedDevice())
         updateArrayEnabling(device, job);
 }

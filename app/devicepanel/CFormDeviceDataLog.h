@@ -66,7 +66,11 @@ private:
     void resetTimeLabels();
     void fillOptionLists();
     void setConnections();
+    // A user's edit goes to the job through the model (CModelDeviceSettings::editDeviceSettings).
     void storeToJob();
+    // The editors' values into the device's settings record; a recording the data format cannot have is
+    // switched off on the way.
+    void writeEditors(HylJobSettings &s);
     void updateDeviceTime();
     void showJobSettingsWarning();
     void status(const QString &text, unsigned level, int lifetimeSec = 0) const;

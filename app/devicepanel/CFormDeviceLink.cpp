@@ -70,17 +70,7 @@ void CFormDeviceLink::setRemoteAddresses(std::shared_ptr<TarnJob> job)
 
 void CFormDeviceLink::loadRemoteAddresses()
 {
-    setRemoteAddresses(addressJob());
-}
-
-std::shared_ptr<TarnJob> CFormDeviceLink::addressJob() const
-{
-    const std::shared_ptr<TarnJobController> ctrl = m_model->jobController();
-    if (!ctrl)
-        return nullptr;
-    if (std::shared_ptr<TarnJob> job = ctrl->currentJob())
-        return job;
-    return ctrl->fileJob();
+    setRemoteAddresses(m_model->addressJob());
 }
 
 bool CFormDeviceLink::hasAvailableRows() const
@@ -206,14 +196,10 @@ void CFormDeviceLink::createConnections()
     connect(&model->m_jobTblModel, &DuzudTableModel::deviceListChanged, this,
             &CFormDeviceLink::jobListChanged);
     connect(ui->btnConnectApply, &QPushButton::clicked, model, &CModelDeviceLink::connectApply);
-    connect(ui->lneAllowedIPs, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (const std::shared_ptr<TarnJob> job = addressJob())
-            job->setAddressAllowed(decimalAddressText(text));
-    });
-    connect(ui->lneIPAddress, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (const std::shared_ptr<TarnJob> job = addressJob())
-            job->setAddressConnect(decimalAddressText(text));
-    });
+    connect(ui->lneAllowedIPs, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_model->setAddressAllowed(decimalAddressText(text)); });
+    connect(ui->lneIPAddress, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_model->setAddressConnect(decimalAddressText(text)); });
     connect(avail, &QTableView::customContextMenuRequested, this,
             [this, avail](const QPoint &pos) { m_availMenu->popup(avail->viewport()->mapToGlobal(pos)); });
     connect(actIPClipboard, &QAction::triggered, this, &CFormDeviceLink::copyIpAddress);

@@ -98,8 +98,6 @@ private:
     void showScanStep(double fraction);
     void copyIpAddress();
     void copyMacAddress();
-    // The job the remote-connection addresses belong to: the current job, else the file job.
-    std::shared_ptr<TarnJob> addressJob() const;
     bool hasAvailableRows() const;
     bool hasArrayJob() const;
 

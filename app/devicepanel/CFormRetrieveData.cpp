@@ -405,7 +405,7 @@ void CFormRetrieveData::handleNewJob()
     }
     const unsigned threads = unsigned(QThread::idealThreadCount());
     if (threads < job->maxRetrDownloads())
-        job->setMaxRetrDownloads(threads);
+        m_model->setMaxDownloads(threads);
     ui->spbMaxDownloads->setValue(int(job->maxRetrDownloads()));
     m_loadingJob = false;
     m_model->clearFoundFiles();

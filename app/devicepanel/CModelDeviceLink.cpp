@@ -102,6 +102,27 @@ void CModelDeviceLink::setArrayRegime(bool on)
     m_jobTblModel.setArrayRegime(on);
 }
 
+std::shared_ptr<TarnJob> CModelDeviceLink::addressJob() const
+{
+    if (!m_jobCtrl)
+        return nullptr;
+    if (std::shared_ptr<TarnJob> job = m_jobCtrl->currentJob())
+        return job;
+    return m_jobCtrl->fileJob();
+}
+
+void CModelDeviceLink::setAddressAllowed(const QString &addresses)
+{
+    if (const std::shared_ptr<TarnJob> job = addressJob())
+        job->setAddressAllowed(addresses);
+}
+
+void CModelDeviceLink::setAddressConnect(const QString &address)
+{
+    if (const std::shared_ptr<TarnJob> job = addressJob())
+        job->setAddressConnect(address);
+}
+
 DuzudTableModel *CModelDeviceLink::duzudModel(QTableView *view) const
 {
     if (!view)

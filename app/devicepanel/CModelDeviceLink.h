@@ -22,6 +22,7 @@ class CModelDeviceSettings;
 class QStatusBar;
 class QTableView;
 class QWidget;
+class TarnJob;
 class TarnJobController;
 
 // The model behind the Device Link page: the table of devices found on the network, the list of
@@ -60,6 +61,12 @@ public:
     void setTableTcpRegime(QTableView *view, bool on);
     void setArrayRegime(bool on);
     std::shared_ptr<TarnJobController> jobController() const { return m_jobCtrl; }
+    // The job the remote-connection addresses belong to: the current job, else the file job; null without
+    // either.
+    std::shared_ptr<TarnJob> addressJob() const;
+    // The addresses allowed to connect and the address to connect to, kept in that job (as decimal text).
+    void setAddressAllowed(const QString &addresses);
+    void setAddressConnect(const QString &address);
     // The table model behind a view bound by setAvailTblView or setJobTblView; null for any other view.
     DuzudTableModel *duzudModel(QTableView *view) const;
     // Where the page's refusals of an unusable address are shown (the Device Setup container's bar).

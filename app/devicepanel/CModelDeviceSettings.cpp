@@ -22,6 +22,13 @@
 #include "qtgui/widgets/CJobTableModel.h"
 #include "qtgui/widgets/CTarnJobStyledItemDelegate.h"
 
+namespace {
+
+// The controller's update interval while a device's settings are being edited.
+constexpr unsigned kEditUpdateIntervalMs = 120000;
+
+} // namespace
+
 CModelDeviceSettings::CModelDeviceSettings(std::shared_ptr<TarnJobController> jobController,
                                            std::shared_ptr<CJobTableModel> jobTableModel)
     : m_jobController(std::move(jobController))
@@ -260,6 +267,30 @@ void CModelDeviceSettings::saveLastJob()
 }
 
 // ---- settings ----
+
+void CModelDeviceSettings::editDeviceSettings(const std::function<void(HylJobSettings &settings)> &edit)
+{
+    if (!m_jobController)
+        return;
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    const std::shared_ptr<HylDevice> device = connectedDeviceInJob(job);
+    if (!device)
+        return;
+    HylJobSettings *settings = job->jobDevSettings(device->deviceId());
+    if (!settings)
+        return;
+    m_jobController->setUpdateTimerInterval(kEditUpdateIntervalMs, true);
+    edit(*settings);
+    job->setModified(true);
+    m_devSetChanged = true;
+}
+
+void CModelDeviceSettings::setArrayCheckLog(bool on)
+{
+    const std::shared_ptr<TarnJob> job = m_jobController ? m_jobController->currentJob() : nullptr;
+    if (job && job->isArrayCheckLog() != on)
+        job->setArrayCheckLog(on);
+}
 
 void CModelDeviceSettings::applyDeviceSettings()
 {

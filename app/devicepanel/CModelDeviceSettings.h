@@ -98,6 +98,13 @@ public:
     // ---- settings ----
     void setDevSetChanged(bool changed) { m_devSetChanged = changed; }
     bool isDevSetChanged() const { return m_devSetChanged; }
+    // Stores a form's edit of the connected current device's settings in the current job: the controller
+    // asks the devices less often while the user edits, edit runs on the job's record of the device, and
+    // the job counts as modified with the device's settings due for applyDeviceSettings. Nothing runs
+    // without such a device or record.
+    void editDeviceSettings(const std::function<void(HylJobSettings &settings)> &edit);
+    // Whether the current job checks the array's recording, when it differs from on.
+    void setArrayCheckLog(bool on);
     void applyDeviceSettings();
     // Sends the list to the connected current device, or in array regime to the primary device at once
     // and to every other channel device of the job one step later each, in channel order. A later call
