@@ -101,6 +101,7 @@ inline void appendTextField(uint64_t *length, uint8_t *buffer, const std::string
 {
     uint8_t *out = buffer + *length;
     std::memset(out, 0, size);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a full field has no terminator by design
     std::memcpy(out, text.data(), text.size() < size ? text.size() : size);
     *length += size;
 }

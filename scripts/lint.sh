@@ -30,8 +30,8 @@ if [ ${#changed[@]} -eq 0 ]; then
   exit 0
 fi
 
-# Sources: the changed .cpp files, and for each changed header the sources beside it that include it (its own
-# .cpp first). Only files in the compile commands can be checked.
+# Sources: the changed .cpp files, and for each changed header one source that includes it (its own .cpp
+# first). Only files in the compile commands can be checked.
 mapfile -t known < <(python3 -c 'import json,sys; [print(e["file"]) for e in json.load(open(sys.argv[1]))]' "$db" | sort -u)
 declare -A inDb=()
 for f in "${known[@]}"; do inDb["$f"]=1; done
@@ -43,7 +43,8 @@ for f in "${changed[@]}"; do
       if [ -n "${inDb[$root/$f]:-}" ]; then pick["$f"]=1; else skipped+=("$f"); fi ;;
     *.h)
       found=
-      for src in "${f%.h}.cpp" $(grep -lF "$(basename "$f")" "$(dirname "$f")"/*.cpp 2>/dev/null); do
+      # Includes name a header from the root ("common/KvlIniFile.h") or, in tests/, from tests/ ("support/...").
+      for src in "${f%.h}.cpp" $(git grep -l -F -e "\"$f\"" -e "\"${f#tests/}\"" -- '*.cpp'); do
         if [ -n "${inDb[$root/$src]:-}" ]; then pick["$src"]=1; found=1; break; fi
       done
       [ -n "$found" ] || skipped+=("$f") ;;

@@ -160,7 +160,7 @@ bool CFormClickDetection::apply()
 
 QString CFormClickDetection::browseFolder()
 {
-    const QString dir = pickFolder(ui->lneClickLogDir_2, this, m_jobController, m_isJobLoaded);
+    QString dir = pickFolder(ui->lneClickLogDir_2, this, m_jobController, m_isJobLoaded);
     m_isModified = true;
     return dir;
 }

@@ -338,7 +338,7 @@ bool CFormTarnDetection::apply()
 
 QString CFormTarnDetection::browseFolder(QLineEdit *field)
 {
-    const QString dir = pickFolder(field, this, m_jobController, m_isJobLoaded);
+    QString dir = pickFolder(field, this, m_jobController, m_isJobLoaded);
     m_isEdited = true;
     return dir;
 }

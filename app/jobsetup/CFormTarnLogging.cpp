@@ -271,7 +271,7 @@ void CFormTarnLogging::writeToJob(std::shared_ptr<TarnJob> &job)
 
 QString CFormTarnLogging::selectFolder(QLineEdit *lineEdit)
 {
-    const QString dir = selectDirectory(lineEdit, this);
+    QString dir = selectDirectory(lineEdit, this);
     if (dir.isEmpty())
         return {};
     m_isEdited = true;

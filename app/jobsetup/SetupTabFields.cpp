@@ -42,7 +42,7 @@ QString checkedFolder(bool on, const QString &folder, QLineEdit *lineEdit, const
 QString pickFolder(QLineEdit *lineEdit, QWidget *parent, const std::shared_ptr<TarnJobController> &controller,
                    bool isJobLoaded)
 {
-    const QString dir = selectDirectory(lineEdit, parent);
+    QString dir = selectDirectory(lineEdit, parent);
     if (!isJobLoaded) {
         if (std::shared_ptr<TarnJob> job = currentOrFileJob(controller))
             job->setModified(true);
