@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs clang-tidy-14 (the checks of .clang-tidy) on the C++ files changed against main: committed on this
 # branch since it left main, staged, unstaged or new. Findings fail the run. The compile commands come from
-# the sanitizer test tree (make test-build); a header is checked through the sources that include it, a
-# source the test tree does not compile (fuzz targets) is skipped and named.
+# the sanitizer test tree, which must be built (make test-build: the tests include their generated .moc
+# files); a header is checked through a source that includes it, a source the test tree does not compile
+# (benchmarks, fuzz targets) is skipped and named.
 #   scripts/lint.sh [base]        base defaults to main
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -736,7 +736,7 @@ int CModelChart::plotCount() const
     int count = 0;
     for (const PlotMap *map : {&m_spectrumPlots, &m_wavStatsPlots, &m_fftPlots, &m_wavePlots, &m_impDBPlots,
                                &m_impMPAPlots, &m_octavePlots, &m_clickPlots})
-        count += map->size();
+        count += int(map->size());
     return count;
 }
 

@@ -132,8 +132,8 @@ void TarnJobController::postWarning(const QString &title, const QString &text, s
     const QPointer<TarnJobController> self(this);
     QTimer::singleShot(0, this, [self, title, text, after] {
         const WarningNotifier notify = self->m_warningNotifier;
-        const QString shownTitle = title;
-        const QString shownText = text;
+        const QString shownTitle = title; // NOLINT(performance-unnecessary-copy-initialization)
+        const QString shownText = text;   // NOLINT(performance-unnecessary-copy-initialization)
         const std::function<void()> then = after;
         if (notify)
             notify(shownTitle, shownText);

@@ -263,7 +263,7 @@ QList<QMetaObject::Connection> feed(ControllerState &state, Source *source, IStr
         return feedHandler(source, handler, context, parts);
     // Connections of sources gone since are no longer kept.
     it->connections.removeIf([](const QMetaObject::Connection &c) { return !c; });
-    const QList<QMetaObject::Connection> made = feedHandler(source, handler, context, parts, it->registered);
+    QList<QMetaObject::Connection> made = feedHandler(source, handler, context, parts, it->registered);
     it->connections << made;
     return made;
 }

@@ -102,7 +102,7 @@ private slots:
         const int32_t t0 = 1760000000;
         for (int s = 0; s < 40; ++s) {
             for (int r = 0; r < 31; ++r) {
-                const uint64_t seq = uint64_t(s * 31 + r);
+                const uint64_t seq = uint64_t(s) * 31 + uint64_t(r);
                 std::vector<uint8_t> bins(410);
                 for (size_t b = 0; b < bins.size(); ++b)
                     bins[b] = uint8_t(100 - b / 8 + (b > 60 && b < 66 ? 40 : 0) + (b * 7 + seq * 3) % 9);

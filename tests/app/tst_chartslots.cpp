@@ -535,7 +535,7 @@ private slots:
         const QStringList after = screenshotsIn(expected);
         // Two screenshots in one second share a name.
         QVERIFY(after.size() == before.size() + 1 || (after == before && !after.isEmpty()));
-        const QString name = after.last();
+        const QString &name = after.last();
         QVERIFY(
             QRegularExpression(QStringLiteral("^Screenshot_\\d{8}_\\d{6}\\.png$")).match(name).hasMatch());
         QImage picture(QDir(expected).filePath(name));

@@ -86,8 +86,8 @@ T *child(QWidget &parent, const char *name)
 // ("walkthrough/1-start"), which is made when missing.
 inline QString screenPath(const QString &name)
 {
-    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens/") + name
-                         + QStringLiteral(".png");
+    QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens/") + name
+                   + QStringLiteral(".png");
     QDir().mkpath(QFileInfo(path).path());
     return path;
 }
@@ -95,7 +95,7 @@ inline QString screenPath(const QString &name)
 inline QImage render(QWidget *widget, const QString &name)
 {
     widget->ensurePolished();
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
     image.save(screenPath(name));
     return image;
 }
@@ -105,8 +105,7 @@ inline QImage render(QWidget *widget, const QString &name)
 inline QImage renderScreen(const QString &name)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
-    const QImage image
-        = screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    QImage image = screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
     if (!image.isNull())
         image.save(screenPath(name));
     return image;

@@ -146,7 +146,7 @@ inline QByteArray contents(const QString &path)
 inline QList<QByteArray> dataLines(const QString &path)
 {
     const QByteArray text = contents(path);
-    const int data = text.indexOf("Data:\n");
+    const qsizetype data = text.indexOf("Data:\n");
     if (data < 0)
         return {};
     QList<QByteArray> lines = text.mid(data + 6).split('\n');

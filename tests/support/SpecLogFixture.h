@@ -57,7 +57,7 @@ inline QString writeLog(const QString &dir, const std::wstring &name, KvlSpectru
         record.setHumidity(40.0f);
         feed(&record);
     }
-    const QString path = QDir(dir).absoluteFilePath(QString::fromStdWString(writer.outputFileName()));
+    QString path = QDir(dir).absoluteFilePath(QString::fromStdWString(writer.outputFileName()));
     writer.finishFile();
     return path;
 }
