@@ -9,7 +9,6 @@
 #include "app/common/GuiFunctions.h"
 #include "app/jobsetup/CModelTriggers.h"
 #include "app/jobsetup/SetupTabFields.h"
-#include "app/shell/InstanceSlots.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
@@ -76,19 +75,19 @@ void CFormTarnEpoch::createConnections()
         return m_jobController && !m_loadingOtherJob;
     };
     // A job switch: stored in the current job at once, and told to the main window's menu.
-    auto connectSwitch = [this, writes](QCheckBox *box, void (TarnJobController::*store)(bool),
+    auto connectSwitch = [this, writes](QCheckBox *box, void (CModelTriggers::*store)(bool),
                                         void (CFormTarnEpoch::*notify)(bool)) {
         connect(box, &QCheckBox::stateChanged, this, [this, writes, store, notify](int state) {
             const bool on = state == Qt::Checked;
             if (writes())
-                (m_jobController.get()->*store)(on);
+                (m_model.get()->*store)(on);
             m_model->triggersEdited();
             setSettingsEdited();
             emit(this->*notify)(on);
         });
     };
-    connectSwitch(ui->chbEpochBeep, &TarnJobController::setTrigBeepAlarm, &CFormTarnEpoch::signalAlarmBeep);
-    connectSwitch(ui->chbShowDevTrig, &TarnJobController::setShowDevTriggers,
+    connectSwitch(ui->chbEpochBeep, &CModelTriggers::setTrigBeepAlarm, &CFormTarnEpoch::signalAlarmBeep);
+    connectSwitch(ui->chbShowDevTrig, &CModelTriggers::setShowDevTriggers,
                   &CFormTarnEpoch::signalShowDevTrigges);
     if (m_jobController) {
         connect(m_jobController.get(), &TarnJobController::signalSetShowDevTriggers, this,
@@ -102,13 +101,13 @@ void CFormTarnEpoch::createConnections()
         ui->spbMeasEvent->setEnabled(on);
         ui->lblMeasEvent->setEnabled(on);
         if (writes())
-            m_jobController->setMeasEventDur(signedDuration());
+            m_model->setMeasEventDur(signedDuration());
         m_model->triggersEdited();
         setSettingsEdited();
     });
     connect(ui->spbMeasEvent, &QSpinBox::valueChanged, this, [this, writes](int) {
         if (writes())
-            m_jobController->setMeasEventDur(signedDuration());
+            m_model->setMeasEventDur(signedDuration());
         m_model->triggersEdited();
     });
     connect(ui->btnSelectAllTarnEpoch, &QPushButton::clicked, m_model.get(), &CModelTriggers::selectAll);
@@ -234,21 +233,14 @@ bool CFormTarnEpoch::isTriggersEdited() const
 
 bool CFormTarnEpoch::applyToFileJob()
 {
-    if (!m_jobController)
-        return false;
-    // The file job is an array job, as the chart model makes it.
-    if (!m_jobController->fileJob())
-        m_jobController->setFileJob(std::make_shared<TarnJob>(true, QString(), instanceNumber));
-    const std::shared_ptr<TarnJob> fileJob = m_jobController->fileJob();
+    const std::shared_ptr<TarnJob> fileJob = m_model->fileJobMade();
     if (!fileJob)
         return false;
-    CEpochSettings &epoch = fileJob->epochSettings();
-    epoch.setTrigBeepAlarm(ui->chbEpochBeep->isChecked());
-    epoch.setShowDevTriggers(ui->chbShowDevTrig->isChecked());
-    epoch.setMeasEventDur(signedDuration());
+    CModelTriggers::storeEpochOptions(*fileJob, ui->chbEpochBeep->isChecked(),
+                                      ui->chbShowDevTrig->isChecked(), signedDuration());
     QString message;
     if (collectProgTriggers(false, true, true, &message, false))
-        fileJob->setTriggers(m_model->m_triggers);
+        m_model->storeTriggers(*fileJob);
     else if (!message.isEmpty())
         status(message, 3);
     return true;
@@ -267,19 +259,8 @@ bool CFormTarnEpoch::applyProgTriggers()
     if (fileJob || !current)
         m_model->m_edited = true;
     if (m_model->m_edited) {
-        bool differed = false;
-        if (m_jobController->trigBeepAlarm() != ui->chbEpochBeep->isChecked()) {
-            m_jobController->setTrigBeepAlarm(ui->chbEpochBeep->isChecked());
-            differed = true;
-        }
-        if (m_jobController->showDevTriggers() != ui->chbShowDevTrig->isChecked()) {
-            m_jobController->setShowDevTriggers(ui->chbShowDevTrig->isChecked());
-            differed = true;
-        }
-        if (m_jobController->measEventDur() != signedDuration()) {
-            m_jobController->setMeasEventDur(signedDuration());
-            differed = true;
-        }
+        const bool differed = m_model->applyEpochOptions(ui->chbEpochBeep->isChecked(),
+                                                         ui->chbShowDevTrig->isChecked(), signedDuration());
         changed = m_settingsEdited || differed;
     }
 
@@ -291,7 +272,7 @@ bool CFormTarnEpoch::applyProgTriggers()
             continue;
         collected = collectProgTriggers(false, true, true, &message, true);
         if (collected && !job->compareTriggers(m_model->m_triggers)) {
-            job->setTriggers(m_model->m_triggers);
+            m_model->storeTriggers(*job);
             m_model->m_edited = false;
             emit signalProgTriggesUdated();
             return true;

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/common/GuiFunctions.h"
+#include "app/shell/InstanceSlots.h"
 #include "common/KvlLog.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylDevice.h"
@@ -401,4 +402,66 @@ void CModelTriggers::numberTriggers(HylTriggerList &triggers)
             band && isBandLevelType(band->testType()))
             band->setTrigNum(number++);
     }
+}
+
+// ---- epoch options ----
+
+void CModelTriggers::setTrigBeepAlarm(bool on)
+{
+    if (m_jobController)
+        m_jobController->setTrigBeepAlarm(on);
+}
+
+void CModelTriggers::setShowDevTriggers(bool on)
+{
+    if (m_jobController)
+        m_jobController->setShowDevTriggers(on);
+}
+
+void CModelTriggers::setMeasEventDur(int duration)
+{
+    if (m_jobController)
+        m_jobController->setMeasEventDur(duration);
+}
+
+bool CModelTriggers::applyEpochOptions(bool beepAlarm, bool showDevTriggers, int measEventDur)
+{
+    if (!m_jobController)
+        return false;
+    bool differed = false;
+    if (m_jobController->trigBeepAlarm() != beepAlarm) {
+        m_jobController->setTrigBeepAlarm(beepAlarm);
+        differed = true;
+    }
+    if (m_jobController->showDevTriggers() != showDevTriggers) {
+        m_jobController->setShowDevTriggers(showDevTriggers);
+        differed = true;
+    }
+    if (m_jobController->measEventDur() != measEventDur) {
+        m_jobController->setMeasEventDur(measEventDur);
+        differed = true;
+    }
+    return differed;
+}
+
+std::shared_ptr<TarnJob> CModelTriggers::fileJobMade()
+{
+    if (!m_jobController)
+        return nullptr;
+    if (!m_jobController->fileJob())
+        m_jobController->setFileJob(std::make_shared<TarnJob>(true, QString(), instanceNumber));
+    return m_jobController->fileJob();
+}
+
+void CModelTriggers::storeEpochOptions(TarnJob &job, bool beepAlarm, bool showDevTriggers, int measEventDur)
+{
+    CEpochSettings &epoch = job.epochSettings();
+    epoch.setTrigBeepAlarm(beepAlarm);
+    epoch.setShowDevTriggers(showDevTriggers);
+    epoch.setMeasEventDur(measEventDur);
+}
+
+void CModelTriggers::storeTriggers(TarnJob &job) const
+{
+    job.setTriggers(m_triggers);
 }

@@ -17,6 +17,7 @@ class QPushButton;
 class QSpinBox;
 class QStatusBar;
 class QWidget;
+class TarnJob;
 class TarnJobController;
 
 // The five trigger rows of an epoch form (the program's and a device's) turned into band-level
@@ -62,6 +63,20 @@ public:
     void setRowEnabled(bool enabled, int row);
     void triggersEdited();
     void resetFieldColor(QWidget *field, bool apply);
+
+    // The program's epoch options, which the job controller keeps in the current job. Nothing without a
+    // controller.
+    void setTrigBeepAlarm(bool on);
+    void setShowDevTriggers(bool on);
+    void setMeasEventDur(int duration);
+    // Sets those of the three that differ from the controller's; true when one did.
+    bool applyEpochOptions(bool beepAlarm, bool showDevTriggers, int measEventDur);
+    // The controller's file job, made first (an array job, as the chart model makes it) when there is none;
+    // null without a controller.
+    std::shared_ptr<TarnJob> fileJobMade();
+    // The three options into a job of its own (the file job), and the list of the rows (m_triggers).
+    static void storeEpochOptions(TarnJob &job, bool beepAlarm, bool showDevTriggers, int measEventDur);
+    void storeTriggers(TarnJob &job) const;
 
     // Field backgrounds of the program's colour theme.
     static QColor normalFieldColour();
