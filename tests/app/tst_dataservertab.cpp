@@ -216,9 +216,9 @@ private slots:
         for (const Switch &sw : switches())
             switchChanges.push_back(std::make_unique<QSignalSpy>(f.box(sw.name), &QCheckBox::stateChanged));
         auto changes = [&] {
-            int n = portChanges.count();
+            int n = int(portChanges.count());
             for (const auto &spy : switchChanges)
-                n += spy->count();
+                n += int(spy->count());
             return n;
         };
 
