@@ -6,7 +6,7 @@
 
 // The program's own entry, compiled here under another name so that the test can run it in-process.
 #define main tarnProgramMain
-#include "app/main.cpp"
+#include "app/main.cpp" // NOLINT(bugprone-suspicious-include)
 #undef main
 
 #include <QtTest>

@@ -44,8 +44,11 @@ QStringList flatten(const KvlIniDocument &document)
     for (const auto &[name, section] : document) {
         if (section.empty())
             out << QString::fromStdString(name + "|");
-        for (const auto &[key, value] : section)
-            out << QString::fromStdString(name + "|" + key + "=" + value);
+        for (const auto &[key, value] : section) {
+            std::string line = name;
+            line.append("|").append(key).append("=").append(value);
+            out << QString::fromStdString(line);
+        }
     }
     return out;
 }

@@ -69,6 +69,7 @@ std::vector<std::vector<size_t>> deliverySplits(size_t total)
     std::mt19937 rng(20261213);
     for (int i = 0; i < 12; ++i) {
         std::vector<size_t> s;
+        s.reserve(64);
         std::uniform_int_distribution<size_t> size(1, 40);
         for (int k = 0; k < 64; ++k)
             s.push_back(size(rng));

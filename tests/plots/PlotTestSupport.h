@@ -34,7 +34,7 @@ inline std::unique_ptr<QCustomPlot> shownPlot(int width = 600, int height = 400,
 // Renders the widget as the user sees it and keeps the picture for a look.
 inline QImage render(QWidget *widget, const QString &name)
 {
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-renders");
     QDir().mkpath(dir);
     image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));

@@ -71,7 +71,7 @@ private slots:
         const size_t data = size_t(probe.dataOffset());
 
         auto variant = [&](const std::string &name, const std::string &content) {
-            const QString path = m_dir.filePath(QString::fromStdString(name));
+            QString path = m_dir.filePath(QString::fromStdString(name));
             std::ofstream(path.toStdString(), std::ios::binary) << content;
             return path;
         };

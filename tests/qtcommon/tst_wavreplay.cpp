@@ -55,7 +55,7 @@ public:
     std::vector<Payload> tick()
     {
         if (m_firstTick) {
-            const std::vector<Payload> first(payloads.begin(), payloads.begin() + qsizetype(*m_firstTick));
+            std::vector<Payload> first(payloads.begin(), payloads.begin() + qsizetype(*m_firstTick));
             m_firstTick.reset();
             return first;
         }
@@ -110,7 +110,7 @@ class TestWavReplay : public QObject
 
     QString file(const Spec &spec, const std::string &name = "TNW1234_20250314_120000")
     {
-        const QString path = write(m_dir.path(), name, spec);
+        QString path = write(m_dir.path(), name, spec);
         if (path.isEmpty())
             qFatal("the fixture could not write %s", name.c_str());
         return path;
