@@ -253,10 +253,23 @@ std::string HylUtil::specDateStamp(int64_t time)
 
 std::string HylUtil::specTimeStamp(int64_t time)
 {
-    const std::tm tm = utcOrNow(time);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    // Written for every line of a spectrum log: a UTC time of day needs neither the calendar nor printf.
+    int hour = 0, minute = 0, second = 0;
+    if (time >= 0 && time <= kLastBrokenDownTime) {
+        const int day = static_cast<int>(time % 86400);
+        hour = day / 3600;
+        minute = day / 60 % 60;
+        second = day % 60;
+    } else {
+        const std::tm tm = utcOrNow(time);
+        hour = tm.tm_hour;
+        minute = tm.tm_min;
+        second = tm.tm_sec; // 60 in a leap second of the local clock
+    }
+    const char text[8] = {char('0' + hour / 10),   char('0' + hour % 10),   ':',
+                          char('0' + minute / 10), char('0' + minute % 10), ':',
+                          char('0' + second / 10), char('0' + second % 10)};
+    return std::string(text, sizeof text);
 }
 
 std::string HylUtil::dateTimeFname(const std::string &base, int64_t time)

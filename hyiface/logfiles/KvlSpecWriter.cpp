@@ -1,5 +1,6 @@
 #include "hyiface/logfiles/KvlSpecWriter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iomanip>
 #include <locale>
@@ -197,9 +198,15 @@ void KvlSpecWriter::st_data(const StateEvent *e)
             // The bin frequencies continue the column-heading line.
             const double width = static_cast<double>(m_currHeader.binWidth());
             m_file << std::setprecision(2);
-            for (int i = 0; i < spectrum->numBins(); ++i)
-                m_file << static_cast<double>(i) * width << '\t';
-            m_file << '\n';
+            const LogFloatFormat floats(m_file);
+            std::string heading;
+            heading.reserve(size_t(std::max<int>(spectrum->numBins(), 0)) * 12 + 1);
+            for (int i = 0; i < spectrum->numBins(); ++i) {
+                floats.append(heading, static_cast<double>(i) * width);
+                heading += '\t';
+            }
+            heading += '\n';
+            m_file.write(heading.data(), static_cast<std::streamsize>(heading.size()));
         }
         m_file << *spectrum;
         ++m_recordCount;

@@ -221,16 +221,26 @@ bool KvlSpectrumFileData::deserialise(std::string &line, uint64_t startTime, con
 
 std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileData &record)
 {
-    os << timeStamp(record.dataTime()) << '\t' << record.comment() << '\t'
-       << static_cast<double>(record.temperature()) << '\t' << static_cast<double>(record.humidity()) << '\t';
     const int bins = record.numBins();
     if (writesPlainDecimal(os)) {
-        // One buffer for the rest of the line: the hundreds of levels of a spectrum are the cost of a log.
+        // One buffer for the line, written at once: the hundreds of levels of a spectrum are the cost of
+        // a log, and a stream's formatting of each number costs more than the number's text.
+        thread_local std::string head;
+        head = timeStamp(record.dataTime());
+        head += '\t';
+        head += record.comment();
+        head += '\t';
+        const LogFloatFormat floats(os);
+        floats.append(head, static_cast<double>(record.temperature()));
+        head += '\t';
+        floats.append(head, static_cast<double>(record.humidity()));
+        head += '\t';
         thread_local std::vector<char> text;
-        const size_t need = 2 * 24 + size_t(std::max(bins, 0)) * 12 + 1;
+        const size_t need = head.size() + 2 * 24 + size_t(std::max(bins, 0)) * 12 + 1;
         if (text.size() < need)
             text.resize(need);
-        char *at = appendDecimal(text.data(), record.seqNum());
+        std::memcpy(text.data(), head.data(), head.size());
+        char *at = appendDecimal(text.data() + head.size(), record.seqNum());
         at = appendDecimal(at, record.numBins());
         if (record.isDSpectrum()) {
             if (const double *values = record.dSpectrum())
@@ -247,7 +257,9 @@ std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileData &record)
         *at++ = '\n';
         return os.write(text.data(), at - text.data());
     }
-    os << record.seqNum() << '\t' << record.numBins() << '\t';
+    os << timeStamp(record.dataTime()) << '\t' << record.comment() << '\t'
+       << static_cast<double>(record.temperature()) << '\t' << static_cast<double>(record.humidity()) << '\t'
+       << record.seqNum() << '\t' << record.numBins() << '\t';
     if (record.isDSpectrum()) {
         if (const double *values = record.dSpectrum())
             for (int i = 0; i < bins; ++i)

@@ -3,7 +3,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <ios>
 #include <limits>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -59,6 +62,53 @@ Int logIntOr0(const std::string &text)
                                               : std::numeric_limits<Int>::max();
     return result.ec == std::errc() ? value : 0;
 }
+
+// Doubles appended to a text exactly as a stream writes them in its present state (flags, precision,
+// locale). Taken from the stream once for many numbers: the plain cases (no grouping, a '.' point,
+// general, fixed or scientific notation without showpoint, showpos or uppercase) are printf's
+// %.*g, %.*f and %.*e, which std::to_chars writes without the stream's per-number formatting; any
+// other state goes through a stream of the same state.
+class LogFloatFormat
+{
+public:
+    explicit LogFloatFormat(const std::ostream &os)
+        : m_os(os)
+    {
+        const std::ios::fmtflags flags = os.flags();
+        const std::ios::fmtflags field = flags & std::ios::floatfield;
+        const auto &punct = std::use_facet<std::numpunct<char>>(os.getloc());
+        m_plain = !(flags & (std::ios::showpoint | std::ios::showpos | std::ios::uppercase))
+                  && field != (std::ios::fixed | std::ios::scientific) && punct.grouping().empty()
+                  && punct.decimal_point() == '.' && os.width() == 0 && os.precision() <= 1000;
+        m_format = field == std::ios::fixed        ? std::chars_format::fixed
+                   : field == std::ios::scientific ? std::chars_format::scientific
+                                                   : std::chars_format::general;
+        m_precision = m_plain && os.precision() >= 0 ? static_cast<int>(os.precision()) : 6;
+    }
+
+    void append(std::string &out, double value) const
+    {
+        if (m_plain) {
+            char text[128];
+            const std::to_chars_result r
+                = std::to_chars(text, text + sizeof text, value, m_format, m_precision);
+            if (r.ec == std::errc()) {
+                out.append(text, r.ptr);
+                return;
+            }
+        }
+        std::ostringstream os;
+        os.copyfmt(m_os);
+        os << value;
+        out += os.str();
+    }
+
+private:
+    const std::ostream &m_os;
+    bool m_plain = false;
+    std::chars_format m_format = std::chars_format::general;
+    int m_precision = 6;
+};
 
 // UTF-8 form of a wide file name (wchar_t holds UTF-32 code points here).
 inline std::string wideToUtf8(const std::wstring &text)

@@ -289,7 +289,8 @@ private slots:
         const QList<double> extremes{-3.7,         300.9,        0.0,           -0.0, -0.9,
                                      1e-300,       std::nan(""), inf,           -inf, 2147483646.9,
                                      2147483647.0, 3e9,          -2147483648.0, -3e9, -1e300};
-        for (const char *state : {"general", "fixed 2", "grouping locale", "hex"}) {
+        for (const char *state : {"general", "fixed 2", "grouping locale", "hex", "general 2", "scientific 3",
+                                  "showpoint uppercase"}) {
             QTest::addRow("byte levels, %s", state) << bytes << false << QString::fromLatin1(state);
             QTest::addRow("ordinary, negative, zero and extreme doubles, %s", state)
                 << extremes << true << QString::fromLatin1(state);
@@ -321,8 +322,6 @@ private slots:
             KvlSpectrumFileData::fromStreamData(HylStreamDataPayload(eventKey(86399, 0), chunk)));
         record->setComment("note");
         record->setSeqNum(std::numeric_limits<uint64_t>::max());
-        record->setTemperature(-12.25f);
-        record->setHumidity(1234.5f);
 
         auto prepared = [&](std::ostringstream &os) {
             if (streamState == QLatin1String("fixed 2"))
@@ -331,12 +330,28 @@ private slots:
                 os.imbue(std::locale(std::locale::classic(), new Grouping));
             else if (streamState == QLatin1String("hex"))
                 os << std::hex;
+            else if (streamState == QLatin1String("general 2"))
+                os << std::setprecision(2);
+            else if (streamState == QLatin1String("scientific 3"))
+                os << std::scientific << std::setprecision(3);
+            else if (streamState == QLatin1String("showpoint uppercase"))
+                os << std::showpoint << std::uppercase;
         };
-        std::ostringstream written, reference;
-        prepared(written);
-        prepared(reference);
-        written << *record;
-        QCOMPARE(written.str(), streamedLine(reference, *record));
+        // Temperatures and humidities as the line writer formats them too: rounding, exponents, the largest
+        // float, a NaN and infinities.
+        const float nan = std::numeric_limits<float>::quiet_NaN(),
+                    inf = std::numeric_limits<float>::infinity();
+        const std::pair<float, float> heads[]
+            = {{-12.25f, 1234.5f}, {0.005f, -0.0f}, {3.4028235e38f, 1e-30f}, {nan, -nan}, {inf, -inf}};
+        for (const auto &[temperature, humidity] : heads) {
+            record->setTemperature(temperature);
+            record->setHumidity(humidity);
+            std::ostringstream written, reference;
+            prepared(written);
+            prepared(reference);
+            written << *record;
+            QCOMPARE(written.str(), streamedLine(reference, *record));
+        }
     }
 
     void eventLines()
