@@ -278,7 +278,7 @@ void CModelRetrieveData::processResult(QList<QUrlInfo> &fileList, const std::sha
     queued.reserve(m_queueModel->rowCount() + fileList.size());
     for (int row = 0; row < m_queueModel->rowCount(); ++row) {
         if (KvlFtpDownloadRequest *request = m_queueModel->requestAtPos(row))
-            queued.insert(queueKey(request->ftp()->hostInfo(), request->remoteName()));
+            queued.insert(queueKey(request->hostInfo(), request->remoteName()));
     }
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QString dateFormat = QStringLiteral("MMM dd yyyy, hh:mm:ss");
@@ -396,7 +396,7 @@ void CModelRetrieveData::forgetRemovedEntries()
         KvlFtpDownloadRequest *request = m_queueModel->requestAtPos(row);
         if (!request || request->workRegime() != KvlFtpDownloadRequest::WorkRemove)
             continue;
-        const uint32_t address = request->ftp()->hostInfo().ipAddress().toInt();
+        const uint32_t address = request->hostInfo().ipAddress().toInt();
         for (auto it = m_foundFiles.begin(); it != m_foundFiles.end(); ++it) {
             if (m_foundHosts.value(it.key()).ipAddress().toInt() != address)
                 continue;

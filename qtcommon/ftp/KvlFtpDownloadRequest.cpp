@@ -14,26 +14,34 @@ KvlFtpDownloadRequest::KvlFtpDownloadRequest(const KvlNetHostInfo &hostInfo, con
                                              qint64 fileSize)
     : QObject(nullptr)
     , m_requestId(m_currentId.fetchAndAddOrdered(1) + 1)
-    , m_ftp(hostInfo)
+    , m_hostInfo(hostInfo)
     , m_remoteDir(remoteDir)
     , m_remoteName(remoteName)
     , m_localName(localName.isEmpty() ? remoteName : localName)
     , m_localDir(localDir)
     , m_remoteDate(remoteDate)
     , m_fileSize(fileSize)
-{
-    connect(&m_ftp, &QFtp::commandFinished, this, &KvlFtpDownloadRequest::handleCommandFinished);
-    connect(&m_ftp, &QFtp::stateChanged, this, &KvlFtpDownloadRequest::handleStateChange);
-    connect(&m_ftp, &QFtp::dataTransferProgress, this, &KvlFtpDownloadRequest::handleDownloadProgress);
-    connect(&m_ftp, &QFtp::readyRead, this, &KvlFtpDownloadRequest::readyRead);
-    // A failure before the transfer command (no connection, login refused, no such folder) drops that
-    // command; the client's done then ends the request, so that it never holds a transfer slot for ever.
-    connect(&m_ftp, &QFtp::done, this, &KvlFtpDownloadRequest::clientDone);
-}
+{}
 
 KvlFtpDownloadRequest::~KvlFtpDownloadRequest()
 {
-    m_ftp.disconnect(this);
+    if (m_ftp)
+        m_ftp->disconnect(this);
+}
+
+KvlFtp *KvlFtpDownloadRequest::ftp()
+{
+    if (m_ftp)
+        return m_ftp.get();
+    m_ftp = std::make_unique<KvlFtp>(m_hostInfo);
+    connect(m_ftp.get(), &QFtp::commandFinished, this, &KvlFtpDownloadRequest::handleCommandFinished);
+    connect(m_ftp.get(), &QFtp::stateChanged, this, &KvlFtpDownloadRequest::handleStateChange);
+    connect(m_ftp.get(), &QFtp::dataTransferProgress, this, &KvlFtpDownloadRequest::handleDownloadProgress);
+    connect(m_ftp.get(), &QFtp::readyRead, this, &KvlFtpDownloadRequest::readyRead);
+    // A failure before the transfer command (no connection, login refused, no such folder) drops that
+    // command; the client's done then ends the request, so that it never holds a transfer slot for ever.
+    connect(m_ftp.get(), &QFtp::done, this, &KvlFtpDownloadRequest::clientDone);
+    return m_ftp.get();
 }
 
 int KvlFtpDownloadRequest::getNextId()
@@ -93,22 +101,24 @@ void KvlFtpDownloadRequest::startDownload()
 {
     if (refuseUnsafeNames())
         return;
-    m_ftp.connectToHost(m_ftp.addressText(), 21);
-    m_ftp.login();
-    m_ftp.cd(m_remoteDir);
-    m_currentCmdId = m_ftp.get(m_remoteName, nullptr, QFtp::Binary);
-    m_ftp.close();
+    KvlFtp &client = *ftp();
+    client.connectToHost(client.addressText(), 21);
+    client.login();
+    client.cd(m_remoteDir);
+    m_currentCmdId = client.get(m_remoteName, nullptr, QFtp::Binary);
+    client.close();
 }
 
 void KvlFtpDownloadRequest::startRemove()
 {
     if (refuseUnsafeNames())
         return;
-    m_ftp.connectToHost(m_ftp.addressText(), 21);
-    m_ftp.login();
-    m_ftp.cd(m_remoteDir);
-    m_currentCmdId = m_ftp.remove(m_remoteName);
-    m_ftp.close();
+    KvlFtp &client = *ftp();
+    client.connectToHost(client.addressText(), 21);
+    client.login();
+    client.cd(m_remoteDir);
+    m_currentCmdId = client.remove(m_remoteName);
+    client.close();
 }
 
 void KvlFtpDownloadRequest::cancel()
@@ -122,8 +132,10 @@ void KvlFtpDownloadRequest::fail(const QString &errStr)
 {
     // Forgotten first: the aborted command's own finish must not add a second report.
     m_currentCmdId = 0;
-    m_ftp.clearPendingCommands();
-    m_ftp.abort();
+    if (m_ftp) { // a request never started has no transfer to abort
+        m_ftp->clearPendingCommands();
+        m_ftp->abort();
+    }
     emit failed(m_requestId, errStr);
     emit complete(m_requestId, true);
 }
@@ -135,7 +147,7 @@ void KvlFtpDownloadRequest::handleCommandFinished(int cmdId, bool error)
     // Reported once: the client's done that follows must not report it again.
     m_currentCmdId = 0;
     if (error)
-        emit failed(m_requestId, m_ftp.errorString() + QLatin1String(", ") + m_remoteName);
+        emit failed(m_requestId, m_ftp->errorString() + QLatin1String(", ") + m_remoteName);
     emit complete(m_requestId, error);
 }
 
@@ -145,7 +157,7 @@ void KvlFtpDownloadRequest::clientDone(bool error)
         return;
     // The watched command was dropped by an earlier failure.
     m_currentCmdId = 0;
-    emit failed(m_requestId, m_ftp.errorString() + QLatin1String(", ") + m_remoteName);
+    emit failed(m_requestId, m_ftp->errorString() + QLatin1String(", ") + m_remoteName);
     emit complete(m_requestId, true);
     Q_UNUSED(error);
 }
@@ -160,12 +172,12 @@ void KvlFtpDownloadRequest::handleDownloadProgress(qint64 done, qint64 total)
 void KvlFtpDownloadRequest::handleStateChange(int state)
 {
     Q_UNUSED(state);
-    emit newState(m_requestId, int(m_ftp.state()));
+    emit newState(m_requestId, int(m_ftp->state()));
 }
 
 void KvlFtpDownloadRequest::handleDone(bool error)
 {
     if (error)
-        emit failed(m_requestId, m_ftp.errorString());
+        emit failed(m_requestId, m_ftp->errorString());
     emit complete(m_requestId, error);
 }

@@ -12,9 +12,13 @@ class KvlNetHostInfo;
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 // One piece of work on one recorded file of one device: download it into the local folder, or remove it
-// on the device. The request owns its FTP client and queues the whole command sequence when started; it
-// reports progress, client state, failure and completion with its id. Lives in the GUI thread; its owner
+// on the device. The request owns its FTP client, made when first asked for (a device's listing queues
+// thousands of requests, each client is a tree of objects with a socket, and only a few run at a time),
+// and queues the whole command sequence when started; it reports progress, client state, failure and
+// completion with its id. Lives in the GUI thread; its owner
 // deletes it (deleteLater) once it has completed.
 //
 // File names come from the device and are data: a name with "/", "\", "..", or a control character is
@@ -33,7 +37,9 @@ public:
     ~KvlFtpDownloadRequest() override;
 
     int requestId() const { return m_requestId; }
-    KvlFtp *ftp() { return &m_ftp; }
+    // The client, made on the first call.
+    KvlFtp *ftp();
+    const KvlNetHostInfo &hostInfo() const { return m_hostInfo; }
     QString remoteDir() const { return m_remoteDir; }
     QString remoteName() const { return m_remoteName; }
     QString localName() const { return m_localName; }
@@ -88,7 +94,8 @@ private:
     void clientDone(bool error);
 
     int m_requestId;
-    KvlFtp m_ftp;
+    KvlNetHostInfo m_hostInfo;
+    std::unique_ptr<KvlFtp> m_ftp;
     QString m_remoteDir;
     QString m_remoteName;
     QString m_localName;

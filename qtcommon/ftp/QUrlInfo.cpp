@@ -49,6 +49,15 @@ QUrlInfo::~QUrlInfo()
     delete d;
 }
 
+QUrlInfo &QUrlInfo::operator=(QUrlInfo &&ui) noexcept
+{
+    if (this != &ui) {
+        delete d;
+        d = std::exchange(ui.d, nullptr);
+    }
+    return *this;
+}
+
 QUrlInfo &QUrlInfo::operator=(const QUrlInfo &ui)
 {
     if (this == &ui)

@@ -5,12 +5,15 @@
 #include <QDateTime>
 #include <QString>
 
+#include <utility>
+
 class QUrl;
 struct QUrlInfoRecord;
 
 // One entry of a directory listing: name, kind, owner, size, times and permissions. An entry without a
-// record is invalid and answers empty values. Copies own their own record. The name is kept exactly as
-// the server gave it: it is data, never a path.
+// record is invalid and answers empty values. Copies own their own record; a move hands the record over
+// (sorting a long listing moves entries, it does not copy them) and leaves the source invalid. The name is
+// kept exactly as the server gave it: it is data, never a path.
 class KVLQTCOMMON_EXPORT QUrlInfo
 {
 public:
@@ -28,6 +31,9 @@ public:
 
     QUrlInfo();
     QUrlInfo(const QUrlInfo &ui);
+    QUrlInfo(QUrlInfo &&ui) noexcept
+        : d(std::exchange(ui.d, nullptr))
+    {}
     QUrlInfo(const QString &name, int permissions, const QString &owner, const QString &group, qint64 size,
              const QDateTime &lastModified, const QDateTime &created, const QDateTime &lastRead, bool isDir,
              bool isFile, bool isSymLink, bool isWritable, bool isReadable, bool isExecutable);
@@ -37,6 +43,7 @@ public:
     virtual ~QUrlInfo();
 
     QUrlInfo &operator=(const QUrlInfo &ui);
+    QUrlInfo &operator=(QUrlInfo &&ui) noexcept;
     bool operator==(const QUrlInfo &i) const;
     bool operator!=(const QUrlInfo &i) const { return !operator==(i); }
 
