@@ -40,19 +40,24 @@ Envelope reduce(const Envelope &e, uint32_t curFs)
     Envelope out;
     double h = 0;
     std::ptrdiff_t k = -1;
+    // The first largest entry of each window [s, s + w) as a monotonic queue keeps it: indices in order,
+    // values not increasing, the earlier of equal values ahead. Each entry enters and leaves the queue
+    // once, where scanning each window again read w entries for every step of a falling envelope.
+    std::vector<std::size_t> queue(size);
+    std::size_t head = 0, tail = 0, added = 0;
     for (std::size_t s = 0; s + w < size; ++s) {
         std::ptrdiff_t candidate = -1;
         double hc = 0;
         if (k < std::ptrdiff_t(s)) {
-            const std::size_t end = std::min(s + w, size);
-            candidate = std::ptrdiff_t(s);
-            hc = e[s].value;
-            for (std::size_t m = s + 1; m < end; ++m) {
-                if (e[m].value > hc) {
-                    hc = e[m].value;
-                    candidate = std::ptrdiff_t(m);
-                }
+            for (; added < s + w; ++added) {
+                while (tail > head && e[queue[tail - 1]].value < e[added].value)
+                    --tail;
+                queue[tail++] = added;
             }
+            while (queue[head] < s)
+                ++head;
+            candidate = std::ptrdiff_t(queue[head]);
+            hc = e[queue[head]].value;
         } else if (e[s + w].value > h) {
             candidate = std::ptrdiff_t(s + w);
             hc = e[s + w].value;

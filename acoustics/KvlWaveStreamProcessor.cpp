@@ -868,7 +868,12 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
         filterProc(m_impGatherBuf.get(), work, int(n), ImpulseFilter);
     else
         std::copy_n(m_impGatherBuf.get(), n, work);
-    std::vector<double> x(n);
+    // The block's scaled samples, kept for the next block of this worker thread: made afresh, a second of
+    // 512000 samples cleared 4 MB and faulted its pages in every second.
+    thread_local std::vector<double> scaled;
+    if (scaled.size() < n)
+        scaled.resize(n);
+    const std::span<double> x(scaled.data(), n);
     double sum = 0;
     for (unsigned int i = 0; i < n; ++i) {
         x[i] = double(work[i]) * a;

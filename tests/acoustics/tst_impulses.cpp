@@ -72,6 +72,48 @@ std::vector<int32_t> seconds(double count)
     return WaveSignal::noise(std::size_t(count * kRate), kNoise);
 }
 
+// The peak-hold reduction as it reads, scanning each window whose peak has left it: the reference the
+// reduction must give entry for entry, however it finds the peaks.
+Envelope reduceByScanning(const Envelope &e)
+{
+    const std::size_t size = e.size();
+    const std::size_t w = std::max<std::size_t>(20, std::size_t(double(size) * 0.0005));
+    Envelope out;
+    double h = 0;
+    std::ptrdiff_t k = -1;
+    for (std::size_t s = 0; s + w < size; ++s) {
+        std::ptrdiff_t candidate = -1;
+        double hc = 0;
+        if (k < std::ptrdiff_t(s)) {
+            candidate = std::ptrdiff_t(s);
+            hc = e[s].value;
+            for (std::size_t m = s + 1; m < s + w; ++m) {
+                if (e[m].value > hc) {
+                    hc = e[m].value;
+                    candidate = std::ptrdiff_t(m);
+                }
+            }
+        } else if (e[s + w].value > h) {
+            candidate = std::ptrdiff_t(s + w);
+            hc = e[s + w].value;
+        }
+        if (candidate < 0)
+            continue;
+        const double pos = e[std::size_t(candidate)].position;
+        if (out.empty()) {
+            if (candidate != 0)
+                out.push_back({e[0].position, hc});
+            out.push_back({pos, hc});
+        } else if (out.back().position != pos) {
+            out.push_back({pos, hc});
+        }
+        k = candidate;
+        h = hc;
+    }
+    out.push_back({e[size - 1].position, h});
+    return out;
+}
+
 } // namespace
 
 class TestImpulses : public QObject
@@ -83,6 +125,8 @@ private slots:
     void envelopeGroups_data();
     void envelopeGroups();
     void reductionWindow();
+    void reductionAsScanned_data();
+    void reductionAsScanned();
     void splitIndexBrackets();
     void octaveWindow_data();
     void octaveWindow();
@@ -159,6 +203,44 @@ void TestImpulses::reductionWindow()
         sparse[i] = {double(i), i % 20 == 0 ? 10.0 : 1.0};
     QCOMPARE(reduce(sparse, 64000).size(), std::size_t(4000));
     QVERIFY(reduce(sparse, 8000).size() < 875);
+}
+
+void TestImpulses::reductionAsScanned_data()
+{
+    QTest::addColumn<QString>("shape");
+    for (const char *shape :
+         {"sine", "sawtooth about its mean", "falling", "plateaus of equal peaks", "noise"})
+        QTest::newRow(shape) << QString::fromLatin1(shape);
+}
+
+// The envelopes of one second at 512000 S/s (128000 entries, window 64) whose peaks leave the window at
+// every step, or tie: the reduction keeps the same entries as scanning every window.
+void TestImpulses::reductionAsScanned()
+{
+    QFETCH(QString, shape);
+    Envelope e(128000);
+    uint32_t seed = 12345;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        double v = 0;
+        if (shape == QLatin1String("sine"))
+            v = std::abs(std::sin(double(i) * 2 * M_PI / 128.0));
+        else if (shape == QLatin1String("sawtooth about its mean"))
+            v = std::abs(double(i % 20000) - 10000.0);
+        else if (shape == QLatin1String("falling"))
+            v = double(e.size() - i);
+        else if (shape == QLatin1String("plateaus of equal peaks"))
+            v = double((i / 50) % 3) + (i % 7 == 0 ? 1.0 : 0.0);
+        else
+            v = double((seed = seed * 1664525u + 1013904223u) >> 8);
+        e[i] = {double(4 * i), v};
+    }
+    const Envelope expected = reduceByScanning(e);
+    const Envelope got = reduce(e, 512000);
+    QCOMPARE(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        QCOMPARE(got[i].position, expected[i].position);
+        QCOMPARE(got[i].value, expected[i].value);
+    }
 }
 
 void TestImpulses::splitIndexBrackets()
