@@ -384,6 +384,7 @@ void wholeProgram(benchmark::State &state)
             break;
         }
     }
+    QDir(folder).removeRecursively();
     state.counters["core_percent"] = share;
     state.counters["core_percent_per_device"] = perDevice;
 }
