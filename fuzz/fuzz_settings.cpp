@@ -1,12 +1,8 @@
 // Settings records loaded from an INI file (a job file or the program's settings file, which users edit
 // by hand): every record kind is loaded from its group, then saved again. A value of any text must give
-// a record, never a crash or an exception out of a load.
+// a record, never a crash or an exception out of a load. All of it in memory, as the program reads a file.
 // kvl-fuzz: links KvlQtCommon HyIface KvlCommon Qt6::Core
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <functional>
@@ -21,6 +17,7 @@
 #include "qtcommon/settings/CSELSettings.h"
 #include "qtcommon/settings/CServerStreamSettings.h"
 #include "qtcommon/settings/CSignalPowerSettings.h"
+#include "qtcommon/settings/KvlSettingsFile.h"
 #include "qtcommon/settings/TarnDeviceSettings.h"
 #include "qtcommon/settings/TarnJobDetails.h"
 
@@ -35,23 +32,8 @@ void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &mes
     }
 }
 
-const QString &folder()
-{
-    static QTemporaryDir dir;
-    static const QString path = dir.path();
-    return path;
-}
-
-QSettings::Format nullFormat()
-{
-    static const QSettings::Format format = QSettings::registerFormat(
-        "null", [](QIODevice &, QSettings::SettingsMap &) { return true; },
-        [](QIODevice &, const QSettings::SettingsMap &) { return true; });
-    return format;
-}
-
 // Saves (save = true) or loads every record kind from settings, each in a group of its own.
-void everyRecord(QSettings &settings, bool save)
+void everyRecord(KvlSettingsMap &settings, bool save)
 {
     auto both = [&](auto &record, const QString &group) {
         if (save)
@@ -99,14 +81,13 @@ void everyRecord(QSettings &settings, bool save)
         device.load(&settings);
         settings.endGroup();
         device.loadJobMap(&settings, "JobMap_1234");
-        // What was loaded must save again. The settings object is kept for the whole run and never
-        // synced: a sync takes a lock file and two fdatasync calls (some 10 ms per input).
-        static QSettings *again = new QSettings(folder() + "/again.null", nullFormat());
-        log.save(again, "Log");
-        device.saveJobMap(again, "JobMap_1234");
-        server.save(again, "Server", true);
-        details.save(again, "JobDetails");
-        refs.save(again, "References");
+        // What was loaded must save again.
+        KvlSettingsMap again;
+        log.save(&again, "Log");
+        device.saveJobMap(&again, "JobMap_1234");
+        server.save(&again, "Server", true);
+        details.save(&again, "JobDetails");
+        refs.save(&again, "References");
     }
 }
 
@@ -124,29 +105,17 @@ void setUp()
 std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 {
     setUp();
-    const QString path = folder() + "/seed.ini";
-    {
-        QSettings settings(path, QSettings::IniFormat);
-        everyRecord(settings, true);
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
+    KvlSettingsMap settings;
+    everyRecord(settings, true);
+    const QByteArray bytes = KvlSettingsFile().merged(settings.values(), false, {});
     return {KvlFuzzSeed(bytes.begin(), bytes.end())};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     setUp();
-    const QString path = folder() + "/input.ini";
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        file.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
-    QSettings settings(path, QSettings::IniFormat);
+    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    KvlSettingsMap settings(KvlSettingsFile::fromBytes(input, QStringLiteral("input.ini")).values());
     everyRecord(settings, false);
     return 0;
 }

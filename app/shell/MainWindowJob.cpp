@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QTabWidget>
 
 #include <optional>
@@ -263,12 +262,12 @@ void MainWindow::saveLastJobAtClose()
     const QStringList files = model->playFiles().keys();
     const TarnJob document(false, QString(), 0);
     KvlSettingsFile file = KvlSettingsFile::open(lastJobPath());
-    const std::unique_ptr<QSettings> settings = KvlSettingsFile::memorySettings(file.values());
-    file.setBaseline(KvlSettingsFile::valuesOf(settings.get()));
-    document.saveReplayFiles(settings.get(), &files);
-    document.saveReplayDir(settings.get(), QFileInfo(files.first()).absolutePath());
+    KvlSettingsMap settings(file.values());
+    file.setBaseline(settings.values());
+    document.saveReplayFiles(&settings, &files);
+    document.saveReplayDir(&settings, QFileInfo(files.first()).absolutePath());
     QDir().mkpath(QFileInfo(lastJobPath()).absolutePath());
     QString error;
-    if (!file.write(lastJobPath(), KvlSettingsFile::valuesOf(settings.get()), {}, &error))
+    if (!file.write(lastJobPath(), settings.values(), {}, &error))
         KVL_WARNING("settings") << error.toStdString();
 }

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include "common/KvlLog.h"
@@ -26,18 +25,17 @@ void SProgramSettings::read(const QString &path)
         return;
     }
     file = std::make_shared<KvlSettingsFile>(KvlSettingsFile::open(path));
-    const std::unique_ptr<QSettings> s
-        = KvlSettingsFile::memorySettings(file->values(), QStringLiteral("Settings file ") + path);
+    KvlSettingsMap s(file->values(), QStringLiteral("Settings file ") + path);
     const auto number = [&](const char *key) {
-        const QVariant value = s->value(QLatin1String(key));
+        const QVariant value = s.value(QLatin1String(key));
         if (!KvlSettings::readsAsInteger(value))
-            KvlSettings::noteUnreadable(s.get(), QLatin1String(key), value.toString(), "a number", "0");
+            KvlSettings::noteUnreadable(&s, QLatin1String(key), value.toString(), "a number", "0");
         return value.toInt();
     };
     const auto flag = [&](const char *key) {
-        const QVariant value = s->value(QLatin1String(key));
+        const QVariant value = s.value(QLatin1String(key));
         if (!KvlSettings::readsAsFlag(value))
-            KvlSettings::noteUnreadable(s.get(), QLatin1String(key), value.toString(), "true or false",
+            KvlSettings::noteUnreadable(&s, QLatin1String(key), value.toString(), "true or false",
                                         value.toBool() ? "true" : "false");
         return value.toBool();
     };
@@ -51,7 +49,7 @@ void SProgramSettings::read(const QString &path)
     isSplitterVert = flag("isSplitterVert");
     arrayRegime = flag("arrayRegime");
     checkSameFFTWAVRate = flag("checkSameFFTWAVRate");
-    file->holdNoted(s.get());
+    file->holdNoted(s);
     file->setBaseline(values());
 
     const QString name = QFileInfo(path).fileName();
@@ -69,18 +67,18 @@ bool SProgramSettings::hasStartChoice() const
 
 KvlSettingsFile::Values SProgramSettings::values() const
 {
-    const std::unique_ptr<QSettings> s = KvlSettingsFile::memorySettings();
-    s->setValue(QStringLiteral("startJob"), int(startJob));
-    s->setValue(QStringLiteral("askAgain"), int(askAgain));
-    s->setValue(QStringLiteral("posX"), posX);
-    s->setValue(QStringLiteral("posY"), posY);
-    s->setValue(QStringLiteral("width"), width);
-    s->setValue(QStringLiteral("height"), height);
-    s->setValue(QStringLiteral("isMaximized"), isMaximized);
-    s->setValue(QStringLiteral("isSplitterVert"), isSplitterVert);
-    s->setValue(QStringLiteral("arrayRegime"), arrayRegime);
-    s->setValue(QStringLiteral("checkSameFFTWAVRate"), checkSameFFTWAVRate);
-    return KvlSettingsFile::valuesOf(s.get());
+    KvlSettingsMap s;
+    s.setValue(QStringLiteral("startJob"), int(startJob));
+    s.setValue(QStringLiteral("askAgain"), int(askAgain));
+    s.setValue(QStringLiteral("posX"), posX);
+    s.setValue(QStringLiteral("posY"), posY);
+    s.setValue(QStringLiteral("width"), width);
+    s.setValue(QStringLiteral("height"), height);
+    s.setValue(QStringLiteral("isMaximized"), isMaximized);
+    s.setValue(QStringLiteral("isSplitterVert"), isSplitterVert);
+    s.setValue(QStringLiteral("arrayRegime"), arrayRegime);
+    s.setValue(QStringLiteral("checkSameFFTWAVRate"), checkSameFFTWAVRate);
+    return s.values();
 }
 
 void SProgramSettings::write(const QString &path) const

@@ -20,12 +20,12 @@ const KvlSettingsTable<CChartsSettings> &CChartsSettings::keys()
     return table;
 }
 
-void CChartsSettings::save(QSettings *settings, const QString &group) const
+void CChartsSettings::save(KvlSettingsMap *settings, const QString &group) const
 {
     keys().save(*this, settings, group);
 }
 
-void CChartsSettings::load(QSettings *settings, const QString &group)
+void CChartsSettings::load(KvlSettingsMap *settings, const QString &group)
 {
     keys().load(*this, settings, group);
 }

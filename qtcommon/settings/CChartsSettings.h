@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QSettings>
 #include <QString>
 
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 // How the charts look: legend alignment, markers and their size. The job keeps it under
@@ -26,9 +26,9 @@ public:
     int markerSize() const { return m_markerSize; }
     void setMarkerSize(int size) { m_markerSize = size; }
 
-    void save(QSettings *settings, const QString &group) const;
+    void save(KvlSettingsMap *settings, const QString &group) const;
     // A group without "markerSize" keeps the current marker size.
-    void load(QSettings *settings, const QString &group);
+    void load(KvlSettingsMap *settings, const QString &group);
 
     static const KvlSettingsTable<CChartsSettings> &keys();
 

@@ -24,12 +24,12 @@ CClickDetectSettings::CClickDetectSettings()
     : m_clickOutputDir(KvlSettings::defaultOutputDir())
 {}
 
-void CClickDetectSettings::save(QSettings *settings, const QString &group) const
+void CClickDetectSettings::save(KvlSettingsMap *settings, const QString &group) const
 {
     keys().save(*this, settings, group);
 }
 
-void CClickDetectSettings::load(QSettings *settings, const QString &group)
+void CClickDetectSettings::load(KvlSettingsMap *settings, const QString &group)
 {
     keys().load(*this, settings, group);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QSettings>
 #include <QString>
 
 #include "hyiface/device/HylTypes.h"
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 // How the click log is written on the computer. The job keeps it under "ClickDetection".
@@ -24,8 +24,8 @@ public:
     uint16_t logClickLength() const { return m_logClickLength; }
     void setLogClickLength(uint16_t length) { m_logClickLength = length; }
 
-    void save(QSettings *settings, const QString &group) const;
-    void load(QSettings *settings, const QString &group);
+    void save(KvlSettingsMap *settings, const QString &group) const;
+    void load(KvlSettingsMap *settings, const QString &group);
 
     static const KvlSettingsTable<CClickDetectSettings> &keys();
 

@@ -145,7 +145,7 @@ void CEpochSettings::handleTrigActive(SActiveTrigger actTrig)
     applyStatus(triggersByDevId(actTrig.devId), actTrig.state, actTrig.trigger);
 }
 
-void CEpochSettings::save(QSettings *settings, const QString &group) const
+void CEpochSettings::save(KvlSettingsMap *settings, const QString &group) const
 {
     settings->beginGroup(group);
     settings->remove(QString());
@@ -176,7 +176,7 @@ void CEpochSettings::save(QSettings *settings, const QString &group) const
     settings->endGroup();
 }
 
-void CEpochSettings::load(QSettings *settings, const QString &group)
+void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
 {
     if (!keys().load(*this, settings, group))
         return;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QSettings>
 #include <QString>
 
 #include <map>
@@ -13,6 +12,7 @@
 #include "hyiface/protocol/HylTrigger.h"
 #include "kvlqtcommon_export.h"
 #include "qtcommon/logging/SActiveTrigger.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 using HylTriggerList = std::vector<std::shared_ptr<HylTrigger>>;
@@ -60,9 +60,9 @@ public:
     void handleTrigActive(SActiveTrigger actTrig);
 
     // Clears the group first, so slots of an earlier, longer list do not survive.
-    void save(QSettings *settings, const QString &group) const;
+    void save(KvlSettingsMap *settings, const QString &group) const;
     // Loads the five slots 0..4; a slot whose marker is not 3 is skipped.
-    void load(QSettings *settings, const QString &group);
+    void load(KvlSettingsMap *settings, const QString &group);
 
     static const KvlSettingsTable<CEpochSettings> &keys();
     static constexpr int kLoadedSlots = 5;

@@ -88,12 +88,12 @@ const KvlSettingsTable<CIRFilterPar> &CIRFilterPar::keys()
     return table;
 }
 
-void CIRFilterPar::save(QSettings *settings, const QString &group, const QString &other) const
+void CIRFilterPar::save(KvlSettingsMap *settings, const QString &group, const QString &other) const
 {
     keys().save(*this, settings, group, prefixFor(group, other));
 }
 
-void CIRFilterPar::load(QSettings *settings, const QString &group, const QString &other)
+void CIRFilterPar::load(KvlSettingsMap *settings, const QString &group, const QString &other)
 {
     keys().load(*this, settings, group, T::GroupMustExist, prefixFor(group, other));
 }

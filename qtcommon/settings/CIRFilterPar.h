@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QSettings>
 #include <QString>
 
 #include "hyiface/device/SSELSettings.h"
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 // A filter parameter set that persists itself: the job's audio filter (group "AudioIrFilter") and the
@@ -20,8 +20,8 @@ public:
 
     // `group` is the group entered; `other` only selects the key names: "Audio" + name when the two
     // are equal, the bare name otherwise.
-    void save(QSettings *settings, const QString &group, const QString &other) const;
-    void load(QSettings *settings, const QString &group, const QString &other);
+    void save(KvlSettingsMap *settings, const QString &group, const QString &other) const;
+    void load(KvlSettingsMap *settings, const QString &group, const QString &other);
 
     static const KvlSettingsTable<CIRFilterPar> &keys();
 };

@@ -42,12 +42,12 @@ CImpDetectSettings::CImpDetectSettings()
     : m_impulseOutputDir(KvlSettings::defaultOutputDir())
 {}
 
-void CImpDetectSettings::save(QSettings *settings, const QString &group) const
+void CImpDetectSettings::save(KvlSettingsMap *settings, const QString &group) const
 {
     keys().save(*this, settings, group);
 }
 
-void CImpDetectSettings::load(QSettings *settings, const QString &group)
+void CImpDetectSettings::load(KvlSettingsMap *settings, const QString &group)
 {
     keys().load(*this, settings, group);
 }

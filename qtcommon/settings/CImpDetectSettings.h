@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QSettings>
 #include <QString>
 
 #include "hyiface/device/HylTypes.h"
 #include "hyiface/device/SSELSettings.h"
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 // Impulse detection parameters (inherited) with the impulse log written on the computer and the
@@ -28,8 +28,8 @@ public:
     bool isImpHistory() const { return m_impHistory; }
     void setImpHistory(bool on) { m_impHistory = on; }
 
-    void save(QSettings *settings, const QString &group) const;
-    void load(QSettings *settings, const QString &group);
+    void save(KvlSettingsMap *settings, const QString &group) const;
+    void load(KvlSettingsMap *settings, const QString &group);
 
     static const KvlSettingsTable<CImpDetectSettings> &keys();
 

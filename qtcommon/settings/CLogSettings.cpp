@@ -82,12 +82,12 @@ bool CLogSettings::operator==(const CLogSettings &o) const
            && m_logBatteryLength == o.m_logBatteryLength && m_logBatteryInterv == o.m_logBatteryInterv;
 }
 
-void CLogSettings::save(QSettings *settings, const QString &group) const
+void CLogSettings::save(KvlSettingsMap *settings, const QString &group) const
 {
     keys().save(*this, settings, group);
 }
 
-void CLogSettings::load(QSettings *settings, const QString &group)
+void CLogSettings::load(KvlSettingsMap *settings, const QString &group)
 {
     keys().load(*this, settings, group, KvlSettingsTable<CLogSettings>::GroupOptional);
 }

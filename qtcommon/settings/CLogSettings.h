@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QSettings>
 #include <QString>
 
 #include "hyiface/device/HylTypes.h"
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 // What the program records on the computer during a job and where: WAV and spectrum logs,
@@ -68,8 +68,8 @@ public:
     int logBatteryInterv() const { return m_logBatteryInterv; }
     void setLogBatteryInterv(int interval) { m_logBatteryInterv = interval; }
 
-    void save(QSettings *settings, const QString &group) const;
-    void load(QSettings *settings, const QString &group);
+    void save(KvlSettingsMap *settings, const QString &group) const;
+    void load(KvlSettingsMap *settings, const QString &group);
 
     // Key indices 0 to 20 and their names.
     static const KvlSettingsTable<CLogSettings> &keys();

@@ -43,12 +43,12 @@ const KvlSettingsTable<CReferencesSettings> &CReferencesSettings::keys()
     return table;
 }
 
-void CReferencesSettings::save(QSettings *settings, const QString &group) const
+void CReferencesSettings::save(KvlSettingsMap *settings, const QString &group) const
 {
     keys().save(*this, settings, group);
 }
 
-void CReferencesSettings::load(QSettings *settings, const QString &group)
+void CReferencesSettings::load(KvlSettingsMap *settings, const QString &group)
 {
     keys().load(*this, settings, group);
 }

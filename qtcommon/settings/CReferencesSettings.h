@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QSettings>
 #include <QString>
 
 #include <cstdint>
 
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 // How the charts show levels: dB reference and its step, audio gain (stored as tenths), how plots are
@@ -32,8 +32,8 @@ public:
     int waveTimeLength() const { return m_waveTimeLength; }
     void setWaveTimeLength(int length) { m_waveTimeLength = length; }
 
-    void save(QSettings *settings, const QString &group) const;
-    void load(QSettings *settings, const QString &group);
+    void save(KvlSettingsMap *settings, const QString &group) const;
+    void load(KvlSettingsMap *settings, const QString &group);
 
     static const KvlSettingsTable<CReferencesSettings> &keys();
 

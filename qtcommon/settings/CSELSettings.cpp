@@ -56,10 +56,10 @@ const KvlSettingsTable<CSELSettings> &CSELSettings::keys()
                {},
                {},
                -1,
-               [](const R &r, QSettings *s, const QString &name, const QString &group) {
+               [](const R &r, KvlSettingsMap *s, const QString &name, const QString &group) {
                    CIRFilterPar(r.IRFilterPar()).save(s, name, group);
                },
-               [](R &r, QSettings *s, const QString &name, const QString &group) {
+               [](R &r, KvlSettingsMap *s, const QString &name, const QString &group) {
                    CIRFilterPar filter(r.IRFilterPar());
                    filter.load(s, name, group);
                    r.IRFilterPar() = filter;
@@ -72,12 +72,12 @@ CSELSettings::CSELSettings()
     : m_outputDir(KvlSettings::defaultOutputDir())
 {}
 
-void CSELSettings::save(QSettings *settings, const QString &group) const
+void CSELSettings::save(KvlSettingsMap *settings, const QString &group) const
 {
     keys().save(*this, settings, group);
 }
 
-void CSELSettings::load(QSettings *settings, const QString &group)
+void CSELSettings::load(KvlSettingsMap *settings, const QString &group)
 {
     keys().load(*this, settings, group);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QSettings>
 #include <QString>
 
 #include "hyiface/device/HylTypes.h"
 #include "hyiface/device/SSELSettings.h"
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 // Sound exposure calculation (inherited) with the SEL log on the computer and the SEL threshold.
@@ -27,8 +27,8 @@ public:
     int SELThreshold() const { return m_selThreshold; }
     void setSELThreshold(int dB) { m_selThreshold = dB; }
 
-    void save(QSettings *settings, const QString &group) const;
-    void load(QSettings *settings, const QString &group);
+    void save(KvlSettingsMap *settings, const QString &group) const;
+    void load(KvlSettingsMap *settings, const QString &group);
 
     static const KvlSettingsTable<CSELSettings> &keys();
 

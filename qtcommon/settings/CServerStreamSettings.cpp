@@ -28,7 +28,7 @@ bool CServerStreamSettings::operator==(const CServerStreamSettings &o) const
            && m_useDevAlias == o.m_useDevAlias && m_messageID == o.m_messageID;
 }
 
-void CServerStreamSettings::save(QSettings *settings, const QString &group, bool withPort) const
+void CServerStreamSettings::save(KvlSettingsMap *settings, const QString &group, bool withPort) const
 {
     keys().save(*this, settings, group);
     if (withPort) {
@@ -38,7 +38,7 @@ void CServerStreamSettings::save(QSettings *settings, const QString &group, bool
     }
 }
 
-void CServerStreamSettings::load(QSettings *settings, const QString &group, bool withPort)
+void CServerStreamSettings::load(KvlSettingsMap *settings, const QString &group, bool withPort)
 {
     if (!keys().load(*this, settings, group))
         return;
@@ -49,7 +49,7 @@ void CServerStreamSettings::load(QSettings *settings, const QString &group, bool
     }
 }
 
-void CServerStreamSettings::saveInstance(QSettings *settings, const QString &group, bool inGroup) const
+void CServerStreamSettings::saveInstance(KvlSettingsMap *settings, const QString &group, bool inGroup) const
 {
     if (inGroup)
         settings->beginGroup(group);
@@ -58,7 +58,7 @@ void CServerStreamSettings::saveInstance(QSettings *settings, const QString &gro
         settings->endGroup();
 }
 
-void CServerStreamSettings::loadInstance(QSettings *settings, const QString &group, bool inGroup)
+void CServerStreamSettings::loadInstance(KvlSettingsMap *settings, const QString &group, bool inGroup)
 {
     if (inGroup) {
         if (!KvlSettings::hasChildGroup(settings, group))

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QSettings>
 #include <QString>
 
 #include <string>
 
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 // The program's UDP data server: the port it sends to, which values it sends, whether a device's
@@ -39,11 +39,11 @@ public:
     // Any waveform statistic is sent (signal power does not count).
     bool isStatsStream() const { return m_streamSPLrms || m_streamPeak || m_streamSELcum; }
 
-    void save(QSettings *settings, const QString &group, bool withPort) const;
-    void load(QSettings *settings, const QString &group, bool withPort);
+    void save(KvlSettingsMap *settings, const QString &group, bool withPort) const;
+    void load(KvlSettingsMap *settings, const QString &group, bool withPort);
     // The port alone; with inGroup false at the settings object's current level.
-    void saveInstance(QSettings *settings, const QString &group, bool inGroup) const;
-    void loadInstance(QSettings *settings, const QString &group, bool inGroup);
+    void saveInstance(KvlSettingsMap *settings, const QString &group, bool inGroup) const;
+    void loadInstance(KvlSettingsMap *settings, const QString &group, bool inGroup);
 
     static const KvlSettingsTable<CServerStreamSettings> &keys();
 

@@ -218,12 +218,12 @@ void CSignalPowerSettings::recomputeResolutions()
     m_dFreqResFFT = resolution(m_smplRangeFFT, usable(FFT_Params_FFT));
 }
 
-void CSignalPowerSettings::save(QSettings *settings, const QString &group) const
+void CSignalPowerSettings::save(KvlSettingsMap *settings, const QString &group) const
 {
     keys().save(*this, settings, group);
 }
 
-void CSignalPowerSettings::load(QSettings *settings, const QString &group)
+void CSignalPowerSettings::load(KvlSettingsMap *settings, const QString &group)
 {
     // The rounded resolutions stay as read; the exact ones follow the loaded rates. Bands are not
     // fitted here.

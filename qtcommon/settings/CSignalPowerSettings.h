@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QSettings>
 #include <QString>
 
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 // The frequency band over which signal power is computed, once for waveform data and once for
@@ -59,8 +59,8 @@ public:
     int getMinBinIndFFT() const;
     int getMaxBinIndFFT(int count) const;
 
-    void save(QSettings *settings, const QString &group) const;
-    void load(QSettings *settings, const QString &group);
+    void save(KvlSettingsMap *settings, const QString &group) const;
+    void load(KvlSettingsMap *settings, const QString &group);
 
     static const KvlSettingsTable<CSignalPowerSettings> &keys();
 

@@ -10,48 +10,21 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include <atomic>
+#include <algorithm>
+#include <charconv>
+#include <optional>
 
 #include "common/KvlLog.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 namespace {
 
-// A settings object that only lives in memory (see memoryPath) and keeps the readers' notes.
-class NotingSettings : public QSettings
-{
-public:
-    NotingSettings(const QString &path, QSettings::Format format, QString label)
-        : QSettings(path, format)
-        , label(std::move(label))
-    {}
-
-    QString label;
-    QList<QPair<QString, QString>> notes; // key path, problem
-};
-
-QSettings::Format memoryFormat()
-{
-    static const QSettings::Format format = QSettings::registerFormat(
-        QStringLiteral("kvlmemory"), [](QIODevice &, QSettings::SettingsMap &) { return true; },
-        [](QIODevice &, const QSettings::SettingsMap &) { return false; });
-    return format;
-}
-
-// Under a file, where no folder can be made: QSettings finds the path unwritable and never touches the disk.
-// Each object gets a path of its own, as QSettings shares the keys of the objects open on one path.
-QString memoryPath()
-{
-    static std::atomic<quint64> counter{0};
-    return QStringLiteral("/dev/null/kvl-settings-%1.kvlmemory").arg(++counter);
-}
-
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-QByteArray trimmedSpaces(const QByteArray &text)
+QByteArrayView trimmedSpaces(QByteArrayView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -59,7 +32,7 @@ QByteArray trimmedSpaces(const QByteArray &text)
         ++begin;
     while (end > begin && (isSpace(text[end - 1]) || text[end - 1] == '\r' || text[end - 1] == '\n'))
         --end;
-    return text.mid(begin, end - begin);
+    return text.sliced(begin, end - begin);
 }
 
 int hexValue(char c)
@@ -82,7 +55,7 @@ void chopTrailingSpaces(QString &text, qsizetype limit)
 }
 
 // QSettings' reading of a value: quotes, backslash escapes, and unquoted commas that make a list.
-bool unescapedStringList(const QByteArray &bytes, QString &result, QStringList &list)
+bool unescapedStringList(QByteArrayView bytes, QString &result, QStringList &list)
 {
     const char *str = bytes.constData();
     static const char escapeCodes[][2]
@@ -323,10 +296,10 @@ void escapedString(const QString &str, QByteArray &result)
     }
 }
 
-QByteArray escapedKey(const QString &key)
+// QSettings' writing of a key: '/' as '\\', anything but letters, digits, '_', '-' and '.' as %XX or %UXXXX.
+void appendEscapedKey(QByteArray &result, QStringView key)
 {
     static const char hexDigits[] = "0123456789ABCDEF";
-    QByteArray result;
     for (const QChar qc : key) {
         const char16_t ch = qc.unicode();
         if (ch == '/') {
@@ -344,10 +317,80 @@ QByteArray escapedKey(const QString &key)
                 result += hexDigits[(ch >> shift) & 0xF];
         }
     }
+}
+
+QByteArray escapedKey(const QString &key)
+{
+    QByteArray result;
+    appendEscapedKey(result, key);
     return result;
 }
 
-QString unescapedKey(const QByteArray &key)
+// A value's text as QSettings writes it, appended.
+void appendEncoded(QByteArray &out, const QVariant &value)
+{
+    const int type = value.metaType().id();
+    // The usual kinds without a text of their own in between.
+    switch (type) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: {
+        char digits[24];
+        const auto [end, error] = type == QMetaType::UInt || type == QMetaType::ULongLong
+                                      ? std::to_chars(digits, digits + sizeof digits, value.toULongLong())
+                                      : std::to_chars(digits, digits + sizeof digits, value.toLongLong());
+        out.append(digits, end - digits);
+        return;
+    }
+    case QMetaType::Bool:
+        out += value.toBool() ? "true" : "false";
+        return;
+    case QMetaType::QString: {
+        const QString &text = *static_cast<const QString *>(value.constData());
+        if (!text.startsWith(u'@') && !text.contains(QChar::Null)) {
+            escapedString(text, out);
+            return;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (type == QMetaType::QStringList || (type == QMetaType::QVariantList && value.toList().size() != 1)) {
+        QStringList texts;
+        if (type == QMetaType::QStringList) {
+            for (const QString &text : value.toStringList())
+                texts << (text.startsWith(u'@') ? u'@' + text : text);
+        } else {
+            for (const QVariant &item : value.toList())
+                texts << variantToString(item);
+        }
+        if (texts.isEmpty()) {
+            out += "@Invalid()";
+            return;
+        }
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            if (i != 0)
+                out += ", ";
+            escapedString(texts.at(i), out);
+        }
+        return;
+    }
+    escapedString(variantToString(type == QMetaType::QVariantList ? value.toList().first() : value), out);
+}
+
+// ASCII without escapes: the key as it stands.
+bool isPlainKey(QByteArrayView key)
+{
+    for (const char c : key) {
+        if (c == '%' || c == '\\' || uchar(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+QString unescapedKey(QByteArrayView key)
 {
     QString decoded = QString::fromUtf8(key);
     if (!key.contains('%') && !key.contains('\\'))
@@ -419,36 +462,48 @@ QString linesText(const QList<int> &numbers)
     return text;
 }
 
-bool isUtf8(const QByteArray &bytes)
+// UTF-16 without a byte-order mark: text in the ASCII range, as settings files are, has a zero byte in
+// every other place (the high byte of each unit) and none in the others. The first units tell: 'l' for
+// little-endian, 'b' for big-endian, 0 for no such text.
+char utf16WithoutMark(QByteArrayView bytes)
 {
-    return QByteArrayView(bytes).isValidUtf8();
+    const qsizetype units = std::min<qsizetype>(bytes.size() / 2, 64);
+    if (units < 2)
+        return 0;
+    bool le = true;
+    bool be = true;
+    for (qsizetype i = 0; i < units && (le || be); ++i) {
+        const char first = bytes[2 * i];
+        const char second = bytes[2 * i + 1];
+        le = le && first != 0 && second == 0;
+        be = be && first == 0 && second != 0;
+    }
+    return le ? 'l' : be ? 'b' : 0;
 }
 
 } // namespace
 
 namespace KvlSettings {
 
-QString keyPath(QSettings *settings, const QString &key)
+QString keyPath(KvlSettingsMap *settings, const QString &key)
 {
     const QString group = settings->group();
     return group.isEmpty() ? key : group + u'/' + key;
 }
 
-void keepUnread(QSettings *settings, const QString &key, const char *what)
+void keepUnread(KvlSettingsMap *settings, const QString &key, const char *what)
 {
     const QString path = keyPath(settings, key);
-    if (auto *noting = dynamic_cast<NotingSettings *>(settings))
-        noting->notes.append(
-            {path, what ? keyLabel(path) + QStringLiteral(" is not ") + QLatin1String(what) : QString()});
+    settings->addNote(path,
+                      what ? keyLabel(path) + QStringLiteral(" is not ") + QLatin1String(what) : QString());
 }
 
-void noteUnreadable(QSettings *settings, const QString &key, const QString &value, const char *what,
+void noteUnreadable(KvlSettingsMap *settings, const QString &key, const QString &value, const char *what,
                     const char *readAs, bool keep)
 {
     const QString group = settings->group();
     const QString path = keyPath(settings, key);
-    auto *noting = dynamic_cast<NotingSettings *>(settings);
-    const QString label = noting ? noting->label : QStringLiteral("Settings file ") + settings->fileName();
+    const QString label = settings->label().isEmpty() ? QStringLiteral("Settings") : settings->label();
     // A damaged value may be long or binary: the line shows its beginning.
     QString shown = value.left(80);
     for (QChar &c : shown) {
@@ -458,10 +513,8 @@ void noteUnreadable(QSettings *settings, const QString &key, const QString &valu
     const std::string section = group.isEmpty() ? std::string() : "[" + group.toStdString() + "] ";
     KVL_WARNING("settings") << label.toStdString() << ": " << section << key.toStdString() << "=\""
                             << shown.toStdString() << "\" is not " << what << "; read as " << readAs;
-    if (noting) {
-        noting->notes.append(
-            {keep ? path : QString(), keyLabel(path) + QStringLiteral(" is not ") + QLatin1String(what)});
-    }
+    settings->addNote(keep ? path : QString(),
+                      keyLabel(path) + QStringLiteral(" is not ") + QLatin1String(what));
 }
 
 } // namespace KvlSettings
@@ -484,20 +537,30 @@ KvlSettingsFile KvlSettingsFile::fromBytes(const QByteArray &bytes, const QStrin
     file.m_path = path;
     file.m_bytes = bytes;
     file.m_exists = true;
-    const bool utf16le = bytes.startsWith("\xFF\xFE");
-    if (utf16le || bytes.startsWith("\xFE\xFF")) {
-        file.m_encoding = utf16le ? Encoding::Utf16LE : Encoding::Utf16BE;
-        const QByteArray body = bytes.mid(2);
-        QStringDecoder decoder(utf16le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+    std::optional<Encoding> utf16;
+    if (bytes.startsWith("\xFF\xFE"))
+        utf16 = Encoding::Utf16LE;
+    else if (bytes.startsWith("\xFE\xFF"))
+        utf16 = Encoding::Utf16BE;
+    else if (const char order = utf16WithoutMark(bytes))
+        utf16 = order == 'l' ? Encoding::Utf16LENoBom : Encoding::Utf16BENoBom;
+    if (utf16) {
+        file.m_encoding = *utf16;
+        const bool le = *utf16 == Encoding::Utf16LE || *utf16 == Encoding::Utf16LENoBom;
+        const bool mark = *utf16 == Encoding::Utf16LE || *utf16 == Encoding::Utf16BE;
+        const QByteArrayView body = QByteArrayView(bytes).sliced(mark ? 2 : 0);
+        QStringDecoder decoder(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
         const QString text = decoder.decode(body);
         const QByteArray utf8 = text.toUtf8();
+        const QString kind
+            = mark ? QStringLiteral("UTF-16 text") : QStringLiteral("UTF-16 text without a byte-order mark");
         // Written back as read, or not at all.
         if (decoder.hasError() || body.size() % 2 != 0 || file.encoded(utf8) != bytes) {
             file.m_refused = true;
-            file.addProblem(QStringLiteral("UTF-16 text that cannot be read back unchanged (not read)"));
+            file.addProblem(kind + QStringLiteral(" that cannot be read back unchanged (not read)"));
             return file;
         }
-        file.addProblem(QStringLiteral("UTF-16 text (read, and kept so)"));
+        file.addProblem(kind + QStringLiteral(" (read, and kept so)"));
         file.parse(utf8);
     } else if (bytes.startsWith("\xEF\xBB\xBF")) {
         file.m_encoding = Encoding::Utf8Bom;
@@ -521,48 +584,42 @@ void KvlSettingsFile::hold(const QString &key, const QString &problem)
         addProblem(problem);
 }
 
-void KvlSettingsFile::holdNoted(QSettings *settings)
+void KvlSettingsFile::holdNoted(const KvlSettingsMap &settings)
 {
-    if (auto *noting = dynamic_cast<NotingSettings *>(settings)) {
-        for (const auto &[key, problem] : std::as_const(noting->notes)) {
-            if (key.isEmpty())
-                addProblem(problem);
-            else
-                hold(key, problem);
-        }
+    for (const KvlSettingsMap::Note &note : settings.notes()) {
+        if (note.key.isEmpty())
+            addProblem(note.problem);
+        else
+            hold(note.key, note.problem);
     }
 }
 
 void KvlSettingsFile::parse(const QByteArray &utf8)
 {
+    m_text = utf8;
     // Lines end at "\n", "\r\n" or a lone "\r", as QSettings ends them.
-    qsizetype start = 0;
     const qsizetype size = utf8.size();
     const char *data = utf8.constData();
-    while (start < size) {
-        qsizetype end = start;
-        while (end < size && data[end] != '\n' && data[end] != '\r')
-            ++end;
-        Line line;
-        line.text = utf8.mid(start, end - start);
-        qsizetype next = end;
-        if (end < size) {
-            next = end + ((data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1);
-            line.brk = utf8.mid(end, next - end);
-        }
-        m_lines.push_back(std::move(line));
-        start = next;
-    }
-
     QString group;
     QSet<QString> groupsSeen;
     QList<int> otherLines;
     QList<int> zeroLines;
-    for (std::size_t n = 0; n < m_lines.size(); ++n) {
-        Line &line = m_lines[n];
-        const QByteArray &text = line.text;
-        const char *chars = text.constData();
-        const qsizetype length = text.size();
+    qsizetype start = 0;
+    while (start < size) {
+        qsizetype end = start;
+        while (end < size && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        Line &line = m_lines.emplace_back();
+        line.start = start;
+        line.length = end - start;
+        if (end < size)
+            line.breakLength = (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1;
+        start = end + line.breakLength;
+        const qsizetype number = qsizetype(m_lines.size());
+
+        const char *chars = data + line.start;
+        const qsizetype length = line.length;
+        const QByteArrayView text(chars, length);
         qsizetype i = 0;
         while (i < length && isSpace(chars[i]))
             ++i;
@@ -577,13 +634,13 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         if (chars[i] == '[') {
             const qsizetype close = text.indexOf(']', i);
             if (close < 0)
-                addProblem(QStringLiteral("line %1 is a group header without \"]\"").arg(n + 1));
-            const QByteArray name
-                = trimmedSpaces(close < 0 ? text.mid(i + 1) : text.mid(i + 1, close - i - 1));
+                addProblem(QStringLiteral("line %1 is a group header without \"]\"").arg(number));
+            const QByteArrayView name
+                = trimmedSpaces(close < 0 ? text.sliced(i + 1) : text.sliced(i + 1, close - i - 1));
             if (name.compare("general", Qt::CaseInsensitive) == 0)
                 group.clear();
             else if (name.compare("%general", Qt::CaseInsensitive) == 0)
-                group = QString::fromUtf8(name.mid(1));
+                group = QString::fromUtf8(name.sliced(1));
             else
                 group = unescapedKey(name);
             if (groupsSeen.contains(group) && !group.isEmpty())
@@ -611,27 +668,35 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
                 break;
             }
         }
-        const QByteArray rawKey = equals < 0 ? QByteArray() : trimmedSpaces(text.mid(i, equals - i));
+        const QByteArrayView rawKey
+            = equals < 0 ? QByteArrayView() : trimmedSpaces(text.sliced(i, equals - i));
         if (rawKey.isEmpty()) {
-            (text.contains('\0') ? zeroLines : otherLines).append(int(n + 1));
+            (text.contains('\0') ? zeroLines : otherLines).append(int(number));
             continue;
         }
-        const QString key = unescapedKey(rawKey);
-        const QString path = group.isEmpty() ? key : group + u'/' + key;
         line.kind = Line::Entry;
-        line.key = path;
+        // Built in one piece: most keys are plain ASCII, taken as they are.
+        line.key.reserve(group.size() + 1 + rawKey.size());
+        if (!group.isEmpty()) {
+            line.key += group;
+            line.key += u'/';
+        }
+        if (isPlainKey(rawKey))
+            line.key += QLatin1StringView(rawKey);
+        else
+            line.key += unescapedKey(rawKey);
         line.section = group;
-        line.valueStart = int(equals + 1);
+        line.valueStart = equals + 1;
         while (line.valueStart < cut && isSpace(chars[line.valueStart]))
             ++line.valueStart;
-        line.valueEnd = int(cut);
-        const QByteArray raw = text.mid(equals + 1, cut - equals - 1);
-        if (!isUtf8(raw) || !isUtf8(rawKey))
-            addProblem(keyLabel(path) + QStringLiteral(" is no UTF-8 text"));
+        line.valueEnd = cut;
+        const QByteArrayView raw = text.sliced(equals + 1, cut - equals - 1);
+        if (!raw.isValidUtf8() || !rawKey.isValidUtf8())
+            addProblem(keyLabel(line.key) + QStringLiteral(" is no UTF-8 text"));
         const qsizetype keys = m_values.size();
-        m_values.insert(path, decodeValue(raw));
+        m_values.insert(line.key, decodeValue(raw));
         if (m_values.size() == keys)
-            addProblem(keyLabel(path) + QStringLiteral(" appears more than once"));
+            addProblem(keyLabel(line.key) + QStringLiteral(" appears more than once"));
     }
     if (!zeroLines.isEmpty())
         addProblem(linesText(zeroLines) + QStringLiteral(" (zero bytes)"));
@@ -639,7 +704,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         addProblem(linesText(otherLines) + QStringLiteral(" (no key or group)"));
 }
 
-QVariant KvlSettingsFile::decodeValue(const QByteArray &text)
+QVariant KvlSettingsFile::decodeValue(QByteArrayView text)
 {
     // Most values are plain text: no escapes, quotes or commas, nothing QSettings reads otherwise.
     const char *data = text.constData();
@@ -671,32 +736,13 @@ QVariant KvlSettingsFile::decodeValue(const QByteArray &text)
 QByteArray KvlSettingsFile::encodeValue(const QVariant &value)
 {
     QByteArray out;
-    const int type = value.metaType().id();
-    if (type == QMetaType::QStringList || (type == QMetaType::QVariantList && value.toList().size() != 1)) {
-        QStringList texts;
-        if (type == QMetaType::QStringList) {
-            for (const QString &text : value.toStringList())
-                texts << (text.startsWith(u'@') ? u'@' + text : text);
-        } else {
-            for (const QVariant &item : value.toList())
-                texts << variantToString(item);
-        }
-        if (texts.isEmpty())
-            return "@Invalid()";
-        for (qsizetype i = 0; i < texts.size(); ++i) {
-            if (i != 0)
-                out += ", ";
-            escapedString(texts.at(i), out);
-        }
-        return out;
-    }
-    escapedString(variantToString(type == QMetaType::QVariantList ? value.toList().first() : value), out);
+    appendEncoded(out, value);
     return out;
 }
 
-QByteArray KvlSettingsFile::rawValue(const Line &line) const
+QByteArrayView KvlSettingsFile::rawValue(const Line &line) const
 {
-    return trimmedSpaces(line.text.mid(line.valueStart, line.valueEnd - line.valueStart));
+    return trimmedSpaces(text(line).sliced(line.valueStart, line.valueEnd - line.valueStart));
 }
 
 QByteArray KvlSettingsFile::encoded(const QByteArray &utf8) const
@@ -707,10 +753,14 @@ QByteArray KvlSettingsFile::encoded(const QByteArray &utf8) const
     case Encoding::Utf8Bom:
         return "\xEF\xBB\xBF" + utf8;
     case Encoding::Utf16LE:
-    case Encoding::Utf16BE: {
-        const bool le = m_encoding == Encoding::Utf16LE;
+    case Encoding::Utf16BE:
+    case Encoding::Utf16LENoBom:
+    case Encoding::Utf16BENoBom: {
+        const bool le = m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16LENoBom;
+        const bool bom = m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16BE;
         QStringEncoder encoder(le ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
-        return QByteArray(le ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(encoder.encode(QString::fromUtf8(utf8)));
+        const QByteArray text = encoder.encode(QString::fromUtf8(utf8));
+        return bom ? QByteArray(le ? "\xFF\xFE" : "\xFE\xFF") + text : text;
     }
     }
     return utf8;
@@ -737,10 +787,10 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         return read.convert(held.metaType()) && read == held;
     };
 
-    QByteArray brk = "\n";
+    QByteArrayView brk = "\n";
     for (const Line &line : m_lines) {
-        if (!line.brk.isEmpty()) {
-            brk = line.brk;
+        if (line.breakLength != 0) {
+            brk = lineBreak(line);
             break;
         }
     }
@@ -761,29 +811,59 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         }
     }
 
-    // New keys, by group, in the order of the values.
-    QMap<QString, QList<QByteArray>> added;
+    // New keys, by group, in the order of the values (sorted, so a group's keys follow one another).
+    QHash<QString, QList<Values::const_iterator>> added;
     QStringList newGroups;
+    QString group;
+    QList<Values::const_iterator> *groupKeys = nullptr;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (lastEntry.contains(it.key()))
             continue;
-        const QString group = groupOf(it.key());
-        const QString inGroup = group.isEmpty() ? it.key() : it.key().mid(group.size() + 1);
-        if (!groupAnchor.contains(group) && !added.contains(group))
-            newGroups.append(group);
-        added[group].append(escapedKey(inGroup) + '=' + encodeValue(it.value()));
+        const qsizetype slash = it.key().indexOf(u'/');
+        const QStringView keyGroup = slash < 0 ? QStringView() : QStringView(it.key()).first(slash);
+        if (!groupKeys || keyGroup != group) {
+            group = keyGroup.toString();
+            if (!groupAnchor.contains(group) && !added.contains(group))
+                newGroups.append(group);
+            groupKeys = &added[group];
+        }
+        groupKeys->append(it);
     }
 
     QHash<std::size_t, QStringList> anchoredAt;
     for (auto it = groupAnchor.cbegin(); it != groupAnchor.cend(); ++it)
         anchoredAt[it.value()].append(it.key());
 
-    // Lines with their breaks; an empty break is a line of our own (or a last line without one), which gets
-    // the file's first break.
-    std::vector<std::pair<QByteArray, QByteArray>> out;
+    // Lines with their breaks; a line of our own (or a last line without a break) gets the file's first
+    // break, and keeps it unless it ends a file that did not end in one.
+    const bool endsWithBreak = m_lines.empty() || m_lines.back().breakLength != 0;
+    QByteArray utf8;
+    utf8.reserve(m_text.size() + 64 * (values.size() - lastEntry.size()) + 64);
+    bool lastOwn = false;  // the last line written got the file's break
+    bool lastEmpty = true; // the last line written has no text (or none was written)
+    const auto addLine = [&](QByteArrayView text, QByteArrayView lineBrk) {
+        utf8 += text;
+        lastOwn = lineBrk.isEmpty();
+        utf8 += lastOwn ? brk : lineBrk;
+        lastEmpty = text.isEmpty();
+    };
     const auto addAfter = [&](const QString &group) {
-        for (const QByteArray &text : added.value(group))
-            out.emplace_back(text, QByteArray());
+        const auto keys = added.constFind(group);
+        if (keys == added.cend())
+            return;
+        for (const Values::const_iterator &it : *keys) {
+            const QStringView inGroup
+                = group.isEmpty() ? QStringView(it.key()) : QStringView(it.key()).sliced(group.size() + 1);
+            if (m_plainKeys)
+                utf8 += inGroup.toUtf8();
+            else
+                appendEscapedKey(utf8, inGroup);
+            utf8 += '=';
+            appendEncoded(utf8, it.value());
+            lastOwn = true;
+            utf8 += brk;
+            lastEmpty = false;
+        }
     };
     // The general section first, as QSettings writes it; where the file has keys in it, they go before its
     // first line.
@@ -793,17 +873,20 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         else
             addAfter(QString());
     }
+    QByteArray encodedValue;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const Line &line = m_lines[i];
+        const QByteArrayView text = this->text(line);
         bool drop = false;
-        QByteArray text = line.text;
+        bool rewrite = false;
         if (line.kind == Line::Entry) {
             const auto value = values.find(line.key);
             if (value == values.end()) {
                 drop = !m_held.contains(line.key) && wholeGroups.contains(groupOf(line.key));
             } else if (lastEntry.value(line.key) == i) {
-                const QByteArray encoded = encodeValue(*value);
-                bool keep = encoded == rawValue(line);
+                encodedValue.resize(0);
+                appendEncoded(encodedValue, *value);
+                bool keep = encodedValue == rawValue(line);
                 // In a group written whole the same key may come to hold another item (numbered anew): there
                 // the line must also still say what the program holds.
                 if (!keep && baseline) {
@@ -811,32 +894,27 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
                     keep = before != baseline->end() && *before == *value
                            && (!wholeGroups.contains(groupOf(line.key)) || readsAsLine(line.key, *value));
                 }
-                if (!keep)
-                    text = line.text.left(line.valueStart) + encoded;
+                rewrite = !keep;
             }
         }
-        if (!drop)
-            out.emplace_back(text, line.brk);
-        for (const QString &group : anchoredAt.value(i))
-            addAfter(group);
+        if (rewrite) {
+            utf8 += text.first(line.valueStart);
+            addLine(encodedValue, lineBreak(line));
+            lastEmpty = false;
+        } else if (!drop) {
+            addLine(text, lineBreak(line));
+        }
+        for (const QString &anchored : anchoredAt.value(i))
+            addAfter(anchored);
     }
-    for (const QString &group : std::as_const(newGroups)) {
-        if (!out.empty() && !out.back().first.isEmpty())
-            out.emplace_back();
-        out.emplace_back(sectionHeader(group), QByteArray());
-        addAfter(group);
+    for (const QString &newGroup : std::as_const(newGroups)) {
+        if (!lastEmpty)
+            addLine({}, {});
+        addLine(sectionHeader(newGroup), {});
+        addAfter(newGroup);
     }
-
-    const bool endsWithBreak = m_lines.empty() || !m_lines.back().brk.isEmpty();
-    QByteArray utf8;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        utf8 += out[i].first;
-        const bool last = i + 1 == out.size();
-        if (!out[i].second.isEmpty())
-            utf8 += out[i].second;
-        else if (!last || endsWithBreak)
-            utf8 += brk;
-    }
+    if (lastOwn && !endsWithBreak)
+        utf8.chop(brk.size());
     return encoded(utf8);
 }
 
@@ -909,20 +987,4 @@ bool KvlSettingsFile::save(const QString &path, const QByteArray &bytes, QString
     if (!file.commit())
         return fail(QStringLiteral("%1 could not be written: %2").arg(path, file.errorString()));
     return true;
-}
-
-std::unique_ptr<QSettings> KvlSettingsFile::memorySettings(const Values &values, const QString &fileLabel)
-{
-    auto settings = std::make_unique<NotingSettings>(memoryPath(), memoryFormat(), fileLabel);
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        settings->setValue(it.key(), it.value());
-    return settings;
-}
-
-KvlSettingsFile::Values KvlSettingsFile::valuesOf(QSettings *settings)
-{
-    Values values;
-    for (const QString &key : settings->allKeys())
-        values.insert(key, settings->value(key));
-    return values;
 }

@@ -7,9 +7,9 @@
 //
 // Reading keeps the file's bytes and its lines. Values are decoded as QSettings decodes them, with one
 // difference: a line ends at its line break, even inside quotes or after a closing backslash, so that a
-// stray quote or backslash costs its own value and not the lines after it. Records still read and write
-// through QSettings: memorySettings() gives one that lives in memory only and collects the notes of the
-// readers about values they could not read (KvlSettings::noteUnreadable).
+// stray quote or backslash costs its own value and not the lines after it. The records read and write the
+// values through a KvlSettingsMap, which also collects the readers' notes about values they could not read
+// (KvlSettings::noteUnreadable).
 //
 // Writing merges the values the program holds into the file's lines: a line whose value did not change keeps
 // its bytes (line break, spacing, quoting, bytes that are no UTF-8); a changed value is rewritten in place;
@@ -20,23 +20,23 @@
 // Plain values; each object is used on one thread at a time.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QMap>
 #include <QSet>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-#include <memory>
 #include <vector>
 
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 
 class KVLQTCOMMON_EXPORT KvlSettingsFile
 {
 public:
     // Key paths as QSettings names them ("Group/key"; keys of the general section without a group).
-    using Values = QMap<QString, QVariant>;
+    using Values = KvlSettingsMap::Values;
 
     KvlSettingsFile() = default;
     // The file at the path. exists() is false when there is no regular file there or it cannot be read.
@@ -59,8 +59,12 @@ public:
     // writes the key's group whole. The problem text is added once.
     void hold(const QString &key, const QString &problem);
     bool isHeld(const QString &key) const { return m_held.contains(key); }
-    // Holds the keys that readers noted as unreadable on a settings object from memorySettings().
-    void holdNoted(QSettings *settings);
+    // Holds the keys that readers noted as unreadable on the settings they read.
+    void holdNoted(const KvlSettingsMap &settings);
+
+    // New keys are written as they are, not escaped as QSettings escapes them: for INI files of other
+    // writers, whose keys ("$T1_TYPE") QSettings would write otherwise ("%24T1_TYPE").
+    void setPlainKeys(bool plain) { m_plainKeys = plain; }
 
     // What the program would have written right after reading this file: a key whose value still equals it,
     // and whose line still reads as that value (or is held), keeps its line as it stands.
@@ -86,40 +90,46 @@ public:
     static bool save(const QString &path, const QByteArray &bytes, QString *error = nullptr);
     static QString backupPath(const QString &path) { return path + QStringLiteral(".bak"); }
 
-    // A QSettings object that lives in memory only, holding the values; readers note unreadable keys on it.
-    // fileLabel names the file in the notes' log lines ("Job file /x/LastJob.ini").
-    static std::unique_ptr<QSettings> memorySettings(const Values &values = {},
-                                                     const QString &fileLabel = {});
-    static Values valuesOf(QSettings *settings);
-
     // One value's text as QSettings writes and reads it.
-    static QVariant decodeValue(const QByteArray &text);
+    static QVariant decodeValue(QByteArrayView text);
     static QByteArray encodeValue(const QVariant &value);
 
 private:
     struct Line
     {
         enum Kind { Blank, Comment, Section, Entry, Other };
-        QByteArray text; // without its line break
-        QByteArray brk;  // "\n", "\r\n", "\r", or empty for a last line without one
+        qsizetype start = 0;       // where the line begins in m_text
+        qsizetype length = 0;      // without its line break
+        qsizetype breakLength = 0; // "\n", "\r\n", "\r", or none for a last line without one
         Kind kind = Other;
-        QString key;        // Entry: the key path; Section: the group ("" for the general section)
-        QString section;    // Entry and Section: the group of the section the line stands in
-        int valueStart = 0; // Entry: where the value's text begins
-        int valueEnd = 0;   // Entry: where it ends (a comment after it excluded)
+        QString key;              // Entry: the key path; Section: the group ("" for the general section)
+        QString section;          // Entry and Section: the group of the section the line stands in
+        qsizetype valueStart = 0; // Entry: where the value's text begins, in the line
+        qsizetype valueEnd = 0;   // Entry: where it ends (a comment after it excluded)
     };
-    enum class Encoding { Utf8, Utf8Bom, Utf16LE, Utf16BE };
+    // UTF-16 without a byte-order mark is written back without one.
+    enum class Encoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Utf16LENoBom, Utf16BENoBom };
 
+    QByteArrayView text(const Line &line) const
+    {
+        return QByteArrayView(m_text).sliced(line.start, line.length);
+    }
+    QByteArrayView lineBreak(const Line &line) const
+    {
+        return QByteArrayView(m_text).sliced(line.start + line.length, line.breakLength);
+    }
     void parse(const QByteArray &utf8);
     void addProblem(const QString &problem);
     QByteArray encoded(const QByteArray &utf8) const;
-    QByteArray rawValue(const Line &line) const;
+    QByteArrayView rawValue(const Line &line) const;
 
     QString m_path;
     QByteArray m_bytes;
     bool m_exists = false;
     bool m_refused = false;
     Encoding m_encoding = Encoding::Utf8;
+    bool m_plainKeys = false;
+    QByteArray m_text; // the file as UTF-8 text, which the lines are parts of
     std::vector<Line> m_lines;
     Values m_values;
     QStringList m_problems;

@@ -36,16 +36,9 @@ bool readsAsInteger(const QVariant &value, bool isUnsigned)
     return ok;
 }
 
-bool hasChildGroup(QSettings *settings, const QString &group)
+bool hasChildGroup(KvlSettingsMap *settings, const QString &group)
 {
-    // A child group is there when a key lies under it. Only the keys under the group are looked at: the list
-    // of child groups would go through every key of the file, for every record read.
-    if (group.isEmpty() || group.contains(u'/'))
-        return false;
-    settings->beginGroup(group);
-    const bool has = !settings->allKeys().isEmpty();
-    settings->endGroup();
-    return has;
+    return !group.isEmpty() && !group.contains(u'/') && settings->containsGroup(group);
 }
 
 } // namespace KvlSettings

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -11,17 +10,18 @@
 #include <vector>
 
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 
 // How every settings record persists itself. A record declares, once per class, a table of its keys:
 // index, key name, the type written into the settings file, how the value is read back, and how to
 // get it from and put it into the record. The table then saves and loads any instance under a
-// group that the caller chooses. The caller owns the QSettings object and decides when it is
-// synchronised; nothing here reports errors, creates folders or syncs.
+// group that the caller chooses. The caller owns the values (a KvlSettingsMap) and decides when and
+// where they are written; nothing here reports errors, creates folders or writes files.
 //
 // Reading never fails: a missing key or a text that is not a number reads as 0, a missing bool as
 // false, and QVariant's conversions never throw, so a damaged file cannot end the program. A value that
-// is there but does not read as its kind is noted (KvlSettings::noteUnreadable). A text that QSettings
-// read as a list (unquoted commas) reads as its items joined by ", ". A value
+// is there but does not read as its kind is noted (KvlSettings::noteUnreadable). A text that reads as
+// a list (unquoted commas, as QSettings reads them) reads as its items joined by ", ". A value
 // that would later be used as a divisor or a period is guarded in the record's own setter lambda.
 
 namespace KvlSettings {
@@ -30,23 +30,23 @@ namespace KvlSettings {
 // separator. Computed on every call; neither created nor checked.
 KVLQTCOMMON_EXPORT QString defaultOutputDir();
 
-// Notes that the key of the settings object's current group holds a value that does not read as what it
-// should be ("a number"), and what it reads as instead: a warning line, and on a settings object made by
-// KvlSettingsFile::memorySettings a note that keeps the key's line unchanged when the file is written.
+// Notes that the key of the settings' current group holds a value that does not read as what it should be
+// ("a number"), and what it reads as instead: a warning line, and a note on the settings that keeps the
+// key's line unchanged when the file is written (KvlSettingsFile::holdNoted).
 // With keep false, the note only tells (the key's line may come to hold another item's value on a save).
-KVLQTCOMMON_EXPORT void noteUnreadable(QSettings *settings, const QString &key, const QString &value,
+KVLQTCOMMON_EXPORT void noteUnreadable(KvlSettingsMap *settings, const QString &key, const QString &value,
                                        const char *what, const char *readAs, bool keep = true);
 // Whether a value reads as what it should: a flag ("true", "false", "1" or "0", in any case) or a whole
 // number (a list never). A missing value or an empty text reads (as false or 0, as a missing key does).
 KVLQTCOMMON_EXPORT bool readsAsFlag(const QVariant &value);
 KVLQTCOMMON_EXPORT bool readsAsInteger(const QVariant &value, bool isUnsigned = false);
 
-// Keeps the key's line unchanged on such a settings object, without a warning line: a key of an item that
+// Keeps the key's line unchanged when the file is written, without a warning line: a key of an item that
 // could not be read as a whole. With what, the item is named among what could not be read.
-KVLQTCOMMON_EXPORT void keepUnread(QSettings *settings, const QString &key, const char *what = nullptr);
+KVLQTCOMMON_EXPORT void keepUnread(KvlSettingsMap *settings, const QString &key, const char *what = nullptr);
 
-// Whether the settings object's current group has a child group of exactly this name (case-sensitive).
-KVLQTCOMMON_EXPORT bool hasChildGroup(QSettings *settings, const QString &group);
+// Whether the settings' current group has a child group of exactly this name (case-sensitive).
+KVLQTCOMMON_EXPORT bool hasChildGroup(KvlSettingsMap *settings, const QString &group);
 
 // The low bits of an integer read into a narrower field, as an unsigned 16-bit log mode or length.
 template<typename T>
@@ -111,8 +111,8 @@ public:
         int subGroup = -1;
         // For KvlStored::Group keys: save and load the nested group, given its name and the
         // record's group name.
-        std::function<void(const R &, QSettings *, const QString &, const QString &)> saveNested = {};
-        std::function<void(R &, QSettings *, const QString &, const QString &)> loadNested = {};
+        std::function<void(const R &, KvlSettingsMap *, const QString &, const QString &)> saveNested = {};
+        std::function<void(R &, KvlSettingsMap *, const QString &, const QString &)> loadNested = {};
     };
 
     enum Presence {
@@ -191,7 +191,7 @@ public:
 
     // Writes every key of the table into `group` (key names behind `prefix`); an empty group name
     // writes at the settings object's current level.
-    void save(const R &record, QSettings *settings, const QString &group,
+    void save(const R &record, KvlSettingsMap *settings, const QString &group,
               const QString &prefix = QString()) const
     {
         if (!group.isEmpty())
@@ -215,7 +215,7 @@ public:
 
     // Reads every key of the table from `group`. Returns false, changing nothing, when the group
     // must exist and does not. An empty group name reads at the current level.
-    bool load(R &record, QSettings *settings, const QString &group, Presence presence = GroupMustExist,
+    bool load(R &record, KvlSettingsMap *settings, const QString &group, Presence presence = GroupMustExist,
               const QString &prefix = QString()) const
     {
         const bool enter = !group.isEmpty();
@@ -242,7 +242,7 @@ public:
 
 private:
     template<typename Fn>
-    void forEachSubGroup(QSettings *settings, Fn fn) const
+    void forEachSubGroup(KvlSettingsMap *settings, Fn fn) const
     {
         fn(-1);
         for (int i = 0; i < m_subGroups.size(); ++i) {
@@ -270,7 +270,7 @@ private:
         return QVariant();
     }
 
-    // A text read from the file as it stands; QSettings gives a list for unquoted commas.
+    // A text read from the file as it stands; unquoted commas make a list.
     static QString text(const QVariant &v)
     {
         return v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", "))
@@ -278,7 +278,7 @@ private:
     }
 
     // Whether a value that is there reads as the kind of the key; notes it when not.
-    static void check(const Key &k, QSettings *settings, const QString &key, const QVariant &v)
+    static void check(const Key &k, KvlSettingsMap *settings, const QString &key, const QVariant &v)
     {
         switch (k.read) {
         case KvlRead::Int:
@@ -297,7 +297,7 @@ private:
         }
     }
 
-    static void readKey(const Key &k, R &record, QSettings *settings, const QString &key)
+    static void readKey(const Key &k, R &record, KvlSettingsMap *settings, const QString &key)
     {
         const QVariant v = settings->value(key);
         check(k, settings, key, v);

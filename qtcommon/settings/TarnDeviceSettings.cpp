@@ -89,17 +89,17 @@ WAVEMode TarnDeviceSettings::checkWAVEReg() const
     }
 }
 
-void TarnDeviceSettings::save(QSettings *settings) const
+void TarnDeviceSettings::save(KvlSettingsMap *settings) const
 {
     keys().save(*this, settings, QString());
 }
 
-void TarnDeviceSettings::load(QSettings *settings)
+void TarnDeviceSettings::load(KvlSettingsMap *settings)
 {
     keys().load(*this, settings, QString(), T::GroupOptional);
 }
 
-void TarnDeviceSettings::saveJobMap(QSettings *settings, const QString &group) const
+void TarnDeviceSettings::saveJobMap(KvlSettingsMap *settings, const QString &group) const
 {
     settings->beginGroup(group);
     for (const auto &[key, tag] : map()) {
@@ -114,7 +114,7 @@ void TarnDeviceSettings::saveJobMap(QSettings *settings, const QString &group) c
     settings->endGroup();
 }
 
-void TarnDeviceSettings::loadJobMap(QSettings *settings, const QString &group)
+void TarnDeviceSettings::loadJobMap(KvlSettingsMap *settings, const QString &group)
 {
     if (!KvlSettings::hasChildGroup(settings, group))
         return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSettings>
 #include <QString>
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include "hyiface/device/HylJobSettings.h"
 #include "hyiface/device/HylTypes.h"
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 // Waveform mode of a job device (enumerators belong to the forms and the job controller).
@@ -51,12 +51,12 @@ public:
     WAVEMode checkWAVEReg() const;
 
     // "SyncType" and "SyncMaster" at the settings object's current level.
-    void save(QSettings *settings) const;
-    void load(QSettings *settings);
+    void save(KvlSettingsMap *settings) const;
+    void load(KvlSettingsMap *settings);
     // The job tags, one key per tag: its key name and the value text of its text form.
-    void saveJobMap(QSettings *settings, const QString &group) const;
+    void saveJobMap(KvlSettingsMap *settings, const QString &group) const;
     // Entries whose value does not parse are skipped with a warning; unknown key names are dropped.
-    void loadJobMap(QSettings *settings, const QString &group);
+    void loadJobMap(KvlSettingsMap *settings, const QString &group);
 
     static const KvlSettingsTable<TarnDeviceSettings> &keys();
 

@@ -23,12 +23,12 @@ QString TarnJobDetails::getTtitles() const
     return QStringLiteral("Client: %1;  \tJob: %2;  \tPersonnel: %3").arg(m_client, m_jobName, m_personnel);
 }
 
-void TarnJobDetails::save(QSettings *settings, const QString &group) const
+void TarnJobDetails::save(KvlSettingsMap *settings, const QString &group) const
 {
     keys().save(*this, settings, group);
 }
 
-void TarnJobDetails::load(QSettings *settings, const QString &group)
+void TarnJobDetails::load(KvlSettingsMap *settings, const QString &group)
 {
     keys().load(*this, settings, group);
 }

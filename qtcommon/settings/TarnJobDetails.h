@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QSettings>
 #include <QString>
 
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsMap.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 // The job's title data. The job keeps it under "JobDetails".
@@ -26,9 +26,9 @@ public:
     // "Client: <client>;  \tJob: <job name>;  \tPersonnel: <personnel>".
     QString getTtitles() const;
 
-    void save(QSettings *settings, const QString &group) const;
+    void save(KvlSettingsMap *settings, const QString &group) const;
     // Texts are taken as stored: a missing key empties its text.
-    void load(QSettings *settings, const QString &group);
+    void load(KvlSettingsMap *settings, const QString &group);
 
     static const KvlSettingsTable<TarnJobDetails> &keys();
 

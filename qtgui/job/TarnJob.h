@@ -6,7 +6,6 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -95,11 +94,11 @@ public:
     // The per-instance part: group "Channels" (written whole; the loaded channels keep their numbers, and
     // the numbers of channels that could not be read stay theirs) and, from instance 2 on, the UDP
     // data-server port.
-    void saveInstace(QSettings *settings) const;
-    void loadInstance(QSettings *settings);
-    void saveReplayDir(QSettings *settings, const QString &dir) const;
+    void saveInstace(KvlSettingsMap *settings) const;
+    void loadInstance(KvlSettingsMap *settings);
+    void saveReplayDir(KvlSettingsMap *settings, const QString &dir) const;
     // An empty list is written as an empty text.
-    void saveReplayFiles(QSettings *settings, const QStringList *files) const;
+    void saveReplayFiles(KvlSettingsMap *settings, const QStringList *files) const;
 
     // ---- triggers file ----
     // Writes the event triggers of the list (filled up to five blocks) as a new triggers file, replacing
@@ -320,7 +319,7 @@ private:
     };
     FileValues fileValues() const;
     bool usesCompanion() const;
-    void loadFiles(const KvlSettingsFile &main, const KvlSettingsFile &companion);
+    void loadFiles(KvlSettingsFile main, KvlSettingsFile companion);
     // Notes what the job would write now as what it read from its files.
     void takeBaseline();
 

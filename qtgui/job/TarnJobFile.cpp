@@ -113,7 +113,7 @@ bool isFileSource(HylDeviceType type)
 class JobFileReader
 {
 public:
-    explicit JobFileReader(QSettings *settings)
+    explicit JobFileReader(KvlSettingsMap *settings)
         : m_settings(settings)
     {}
 
@@ -193,7 +193,7 @@ private:
         KvlSettings::noteUnreadable(m_settings, key, value, what, readAs);
     }
 
-    QSettings *m_settings;
+    KvlSettingsMap *m_settings;
 };
 
 // Keys of one trigger block of a triggers file, in their order in the file.
@@ -214,7 +214,7 @@ void addTriggerBlock(KvlIniSection &section, int number, const int64_t (&values)
 // problems). Missing or empty reads 0; text that is no number, or a number beyond 32 signed bits, reads 0
 // with a warning.
 int64_t triggerValue(const KvlIniSection *section, const std::string &key, const QString &path,
-                     QStringList &problems)
+                     QStringList &problems, bool warn = true)
 {
     const std::string *text = section ? section->find(key) : nullptr;
     if (!text || text->empty())
@@ -251,7 +251,7 @@ QString TarnJob::getInstancePath(const QString &jobFilePath) const
            + info.suffix();
 }
 
-void TarnJob::saveInstace(QSettings *settings) const
+void TarnJob::saveInstace(KvlSettingsMap *settings) const
 {
     settings->beginGroup(kChannels);
     settings->remove(QString());
@@ -289,7 +289,7 @@ void TarnJob::saveInstace(QSettings *settings) const
         m_srvStreamSettings.saveInstance(settings, kProgServerStream, true);
 }
 
-void TarnJob::loadInstance(QSettings *settings)
+void TarnJob::loadInstance(KvlSettingsMap *settings)
 {
     const JobFileReader read(settings);
     settings->beginGroup(kChannels);
@@ -338,7 +338,7 @@ void TarnJob::loadInstance(QSettings *settings)
         m_srvStreamSettings.loadInstance(settings, kProgServerStream, true);
 }
 
-void TarnJob::saveReplayDir(QSettings *settings, const QString &dir) const
+void TarnJob::saveReplayDir(KvlSettingsMap *settings, const QString &dir) const
 {
     settings->beginGroup(kReplay);
     settings->setValue(keyName(kJobReplayDir), dir);
@@ -346,7 +346,7 @@ void TarnJob::saveReplayDir(QSettings *settings, const QString &dir) const
     settings->endGroup();
 }
 
-void TarnJob::saveReplayFiles(QSettings *settings, const QStringList *files) const
+void TarnJob::saveReplayFiles(KvlSettingsMap *settings, const QStringList *files) const
 {
     settings->beginGroup(kReplayFiles);
     if (!files || files->isEmpty())
@@ -359,8 +359,7 @@ void TarnJob::saveReplayFiles(QSettings *settings, const QStringList *files) con
 TarnJob::FileValues TarnJob::fileValues() const
 {
     FileValues out;
-    const std::unique_ptr<QSettings> written = KvlSettingsFile::memorySettings();
-    QSettings &settings = *written;
+    KvlSettingsMap settings;
     m_jobDetails.save(&settings, kJobDetails);
 
     settings.beginGroup(kJobCtrl);
@@ -380,9 +379,9 @@ TarnJob::FileValues TarnJob::fileValues() const
             saveInstace(&settings);
             out.mainWhole << kChannels;
         } else {
-            const std::unique_ptr<QSettings> companion = KvlSettingsFile::memorySettings();
-            saveInstace(companion.get());
-            out.companion = KvlSettingsFile::valuesOf(companion.get());
+            KvlSettingsMap companion;
+            saveInstace(&companion);
+            out.companion = companion.values();
             out.companionWhole << kChannels;
         }
     }
@@ -425,7 +424,7 @@ TarnJob::FileValues TarnJob::fileValues() const
     m_clickDetectSettings.save(&settings, kClickDetection);
     m_chrtSettings.save(&settings, kChartsSettings);
     m_srvStreamSettings.save(&settings, kProgServerStream, m_instanceNumber < 2);
-    out.main = KvlSettingsFile::valuesOf(&settings);
+    out.main = settings.values();
     return out;
 }
 
@@ -450,9 +449,9 @@ bool TarnJob::saveAs(QString path)
 QByteArray TarnJob::bytesToSave(const QString &path) const
 {
     const FileValues values = fileValues();
-    const bool same = QFileInfo(path).absoluteFilePath() == QFileInfo(m_file.path()).absoluteFilePath();
-    const KvlSettingsFile target = same ? m_file : KvlSettingsFile::open(path);
-    return target.merged(values.main, same, values.mainWhole);
+    if (QFileInfo(path).absoluteFilePath() == QFileInfo(m_file.path()).absoluteFilePath())
+        return m_file.merged(values.main, true, values.mainWhole);
+    return KvlSettingsFile::open(path).merged(values.main, false, values.mainWhole);
 }
 
 QStringList TarnJob::fileProblems() const
@@ -479,14 +478,12 @@ void TarnJob::loadFrom(QString path)
               m_instanceNumber < 2 ? KvlSettingsFile() : KvlSettingsFile::open(getInstancePath(path)));
 }
 
-void TarnJob::loadFiles(const KvlSettingsFile &main, const KvlSettingsFile &companion)
+void TarnJob::loadFiles(KvlSettingsFile main, KvlSettingsFile companion)
 {
-    m_file = main;
-    m_companionFile = companion;
-    const QString path = main.path();
-    const std::unique_ptr<QSettings> values
-        = KvlSettingsFile::memorySettings(m_file.values(), QStringLiteral("Job file ") + path);
-    QSettings &settings = *values;
+    m_file = std::move(main);
+    m_companionFile = std::move(companion);
+    const QString path = m_file.path();
+    KvlSettingsMap settings(m_file.values(), QStringLiteral("Job file ") + path);
     const JobFileReader read(&settings);
 
     m_jobDetails.load(&settings, kJobDetails);
@@ -508,10 +505,10 @@ void TarnJob::loadFiles(const KvlSettingsFile &main, const KvlSettingsFile &comp
         loadInstance(&settings);
     } else {
         // A missing companion reads as empty: this copy of the program has no channels of its own yet.
-        const std::unique_ptr<QSettings> instance = KvlSettingsFile::memorySettings(
-            m_companionFile.values(), QStringLiteral("Job file ") + m_companionFile.path());
-        loadInstance(instance.get());
-        m_companionFile.holdNoted(instance.get());
+        KvlSettingsMap instance(m_companionFile.values(),
+                                QStringLiteral("Job file ") + m_companionFile.path());
+        loadInstance(&instance);
+        m_companionFile.holdNoted(instance);
     }
 
     // Every channel device starts from the same stored settings: read once, each device gets its own copy.
@@ -574,7 +571,7 @@ void TarnJob::loadFiles(const KvlSettingsFile &main, const KvlSettingsFile &comp
     setRegFFTMode(fftMode);
     setRegWAVEMode(waveMode);
     setRefType(refType);
-    m_file.holdNoted(&settings);
+    m_file.holdNoted(settings);
     takeBaseline();
     emit jobLoaded();
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "qtcommon/settings/CEpochSettings.h"
+#include "support/SettingsText.h"
 
 namespace {
 
@@ -36,18 +37,7 @@ class TestEpochSettings : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_tmp;
-    int m_files = 0;
-
-    std::unique_ptr<QSettings> ini(const QByteArray &text)
-    {
-        const QString path = m_tmp.filePath(QStringLiteral("epoch%1.ini").arg(++m_files));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
-            qFatal("cannot write %s", qPrintable(path));
-        f.close();
-        return std::make_unique<QSettings>(path, QSettings::IniFormat);
-    }
+    static std::unique_ptr<KvlSettingsMap> ini(const QByteArray &text) { return settingsFromText(text); }
 
 private slots:
     void defaults()

@@ -9,6 +9,7 @@
 #include "qtcommon/settings/TarnDeviceSettings.h"
 #include "qtcommon/settings/TarnJobDetails.h"
 #include "support/LogCapture.h"
+#include "support/SettingsText.h"
 
 // Signal power, chart, data-server, reference, device and job-detail records on INI files written by
 // the tests.
@@ -16,18 +17,7 @@ class TestJobSettingsRecords : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_tmp;
-    int m_files = 0;
-
-    std::unique_ptr<QSettings> ini(const QByteArray &text)
-    {
-        const QString path = m_tmp.filePath(QStringLiteral("job%1.ini").arg(++m_files));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
-            qFatal("cannot write %s", qPrintable(path));
-        f.close();
-        return std::make_unique<QSettings>(path, QSettings::IniFormat);
-    }
+    static std::unique_ptr<KvlSettingsMap> ini(const QByteArray &text) { return settingsFromText(text); }
 
     static QPair<int, int> waveBand(const CSignalPowerSettings &s)
     {

@@ -26,6 +26,7 @@ private slots:
     void baselineAndHeldKeys();
     void utf16();
     void saveKeepsOneBackup();
+    void mapReachesKeysAsQSettings();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -162,19 +163,18 @@ void TestSettingsFile::baselineAndHeldKeys()
     const QByteArray text = "[G]\nn= 7\nbad=4321x\nname=caf\xff\n[W]\nkept=typo!\ngone=1\n";
     KvlSettingsFile file = KvlSettingsFile::fromBytes(text, "f.ini");
     QVERIFY(file.problems().contains("[G] name is no UTF-8 text"));
-    const std::unique_ptr<QSettings> settings
-        = KvlSettingsFile::memorySettings(file.values(), "Test file f.ini");
+    KvlSettingsMap settings(file.values(), "Test file f.ini");
     LogCapture log;
-    settings->beginGroup("G");
-    KvlSettings::noteUnreadable(settings.get(), "bad", settings->value("bad").toString(), "a number", "0");
-    settings->endGroup();
-    settings->beginGroup("W");
-    KvlSettings::keepUnread(settings.get(), "kept");
-    settings->endGroup();
+    settings.beginGroup("G");
+    KvlSettings::noteUnreadable(&settings, "bad", settings.value("bad").toString(), "a number", "0");
+    settings.endGroup();
+    settings.beginGroup("W");
+    KvlSettings::keepUnread(&settings, "kept");
+    settings.endGroup();
     QVERIFY2(
         QString::fromStdString(log.text()).contains("Test file f.ini: [G] bad=\"4321x\" is not a number"),
         log.text().c_str());
-    file.holdNoted(settings.get());
+    file.holdNoted(settings);
     QCOMPARE(file.problems().last(), QStringLiteral("[G] bad is not a number"));
     QVERIFY(file.isHeld("W/kept") && file.isHeld("G/bad"));
 
@@ -209,6 +209,22 @@ void TestSettingsFile::utf16()
     QCOMPARE(file.merged(values, false, {}),
              "\xFF\xFE"
                  + QByteArray(le2.encode(QString::fromUtf8("[Job]\r\nname=caf\xc3\xa9\r\ncount=4\r\n"))));
+
+    // Without a byte-order mark, in either byte order: read, and written back without one. Zero bytes alone
+    // are no such text.
+    for (const auto order : {QStringEncoder::Utf16LE, QStringEncoder::Utf16BE}) {
+        QStringEncoder encoder(order);
+        const QByteArray bare = encoder.encode(text);
+        KvlSettingsFile unmarked = KvlSettingsFile::fromBytes(bare, path("bare.ini"));
+        QCOMPARE(unmarked.problems(),
+                 QStringList{"UTF-16 text without a byte-order mark (read, and kept so)"});
+        QCOMPARE(unmarked.values().value("Job/count").toString(), QStringLiteral("3"));
+        QCOMPARE(unmarked.merged(unmarked.values(), false, {}), bare);
+    }
+    QVERIFY(!KvlSettingsFile::fromBytes(QByteArray(64, '\0'), path("zeros.ini"))
+                 .problems()
+                 .join(u' ')
+                 .contains("UTF-16"));
 
     // UTF-16 that does not read back as it stands (a lone surrogate, an odd length) is not read, and a save
     // does not replace it.
@@ -248,6 +264,46 @@ void TestSettingsFile::saveKeepsOneBackup()
     QVERIFY(!KvlSettingsFile::save(path("folder.ini"), "x", &error));
     QVERIFY(error.contains("is not a file"));
     QCOMPARE(readFile(file), QByteArray("third"));
+}
+
+// The records reach the values in memory by group and key as they would reach them through QSettings.
+void TestSettingsFile::mapReachesKeysAsQSettings()
+{
+    const KvlSettingsFile::Values values = {{"top", 1},     {"G/a", 2}, {"G/a-/x", 3}, {"G/a/x", 4},
+                                            {"G/a/y/z", 5}, {"G/b", 6}, {"G0", 7},     {"H/k", 8}};
+    QSettings reference(path("ref.ini"), QSettings::IniFormat);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        reference.setValue(it.key(), it.value());
+    KvlSettingsMap map(values);
+    const auto compare = [&](const QString &group) {
+        reference.beginGroup(group);
+        map.beginGroup(group);
+        QCOMPARE(map.group(), reference.group());
+        QCOMPARE(map.childKeys(), reference.childKeys());
+        QCOMPARE(map.childGroups(), reference.childGroups());
+        QCOMPARE(map.allKeys(), reference.allKeys());
+        QCOMPARE(map.contains("a"), reference.contains("a"));
+        QCOMPARE(map.value("a", -1), reference.value("a", -1));
+        map.endGroup();
+        reference.endGroup();
+    };
+    for (const QString &group : {QString(), QStringLiteral("G"), QStringLiteral("G/a"),
+                                 QStringLiteral("/G//a/"), QStringLiteral("none")})
+        compare(group);
+
+    // Removing a key takes what lies below it; an empty key, the group.
+    for (const auto &[group, key] : {std::pair{"G", "a"}, std::pair{"H", ""}}) {
+        reference.beginGroup(group);
+        map.beginGroup(group);
+        reference.remove(key);
+        map.remove(key);
+        map.endGroup();
+        reference.endGroup();
+    }
+    QCOMPARE(map.allKeys(), reference.allKeys());
+    map.setValue("/N//k/", 9);
+    QCOMPARE(map.values().value("N/k"), QVariant(9));
+    QVERIFY(map.containsGroup("N") && !map.containsGroup("H"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -7,25 +7,15 @@
 #include "qtcommon/settings/CImpDetectSettings.h"
 #include "qtcommon/settings/CLogSettings.h"
 #include "qtcommon/settings/CSELSettings.h"
+#include "support/SettingsText.h"
 
 // Settings records on INI files written by the tests, as a job file would hold them.
 class TestSettingsRecords : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_tmp;
-    int m_files = 0;
-
-    // A settings object on a new INI file holding exactly `text`.
-    std::unique_ptr<QSettings> ini(const QByteArray &text)
-    {
-        const QString path = m_tmp.filePath(QStringLiteral("job%1.ini").arg(++m_files));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
-            qFatal("cannot write %s", qPrintable(path));
-        f.close();
-        return std::make_unique<QSettings>(path, QSettings::IniFormat);
-    }
+    // The settings of a file holding exactly `text`.
+    static std::unique_ptr<KvlSettingsMap> ini(const QByteArray &text) { return settingsFromText(text); }
 
     static QString defaultDir() { return KvlSettings::defaultOutputDir(); }
 
@@ -179,12 +169,8 @@ private slots:
         log.setLogBatteryInterv(7);
         log.setBatteryDir(QStringLiteral("/data/battery"));
 
-        const QString path = m_tmp.filePath(QStringLiteral("log-save.ini"));
-        {
-            QSettings s(path, QSettings::IniFormat);
-            log.save(&s, QStringLiteral("LogLocalData"));
-        }
-        QSettings s(path, QSettings::IniFormat);
+        KvlSettingsMap s;
+        log.save(&s, QStringLiteral("LogLocalData"));
         s.beginGroup(QStringLiteral("LogLocalData"));
         QCOMPARE(s.childGroups(), (QStringList{"AccelrMagntr", "Battery", "LogPathData", "Screenshot"}));
         QCOMPARE(s.childKeys(), QStringList());

@@ -1,0 +1,161 @@
+#include "qtcommon/settings/KvlSettingsMap.h"
+
+#include <algorithm>
+
+namespace {
+
+bool needsNormalizing(QStringView key)
+{
+    return key.startsWith(u'/') || key.endsWith(u'/') || key.contains(QLatin1String("//"));
+}
+
+// As QSettings takes a key: no slash at either end, none doubled.
+QString normalized(QStringView key)
+{
+    QString out;
+    out.reserve(key.size());
+    for (const QChar c : key) {
+        if (c == u'/' && (out.isEmpty() || out.endsWith(u'/')))
+            continue;
+        out += c;
+    }
+    if (out.endsWith(u'/'))
+        out.chop(1);
+    return out;
+}
+
+} // namespace
+
+KvlSettingsMap::KvlSettingsMap(Values values, QString label)
+    : m_values(std::move(values))
+    , m_label(std::move(label))
+{
+    // Keys QSettings would have written otherwise (a hand-made "[G]" + "/k=1"): rare, so looked for first.
+    QStringList odd;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        if (needsNormalizing(it.key()))
+            odd << it.key();
+    }
+    for (const QString &key : std::as_const(odd)) {
+        const QVariant value = m_values.take(key);
+        const QString path = normalized(key);
+        if (!path.isEmpty() && !m_values.contains(path))
+            m_values.insert(path, value);
+    }
+}
+
+void KvlSettingsMap::beginGroup(const QString &group)
+{
+    m_groupStack.append(m_prefix.size());
+    const QString name = needsNormalizing(group) ? normalized(group) : group;
+    if (!name.isEmpty())
+        m_prefix += name + u'/';
+}
+
+void KvlSettingsMap::endGroup()
+{
+    if (m_groupStack.isEmpty())
+        return;
+    m_prefix.truncate(m_groupStack.takeLast());
+}
+
+QString KvlSettingsMap::group() const
+{
+    return m_prefix.isEmpty() ? QString() : m_prefix.first(m_prefix.size() - 1);
+}
+
+const QString &KvlSettingsMap::lookupPath(const QString &key) const
+{
+    if (needsNormalizing(key)) {
+        m_lookup = m_prefix + normalized(key);
+        return m_lookup;
+    }
+    // Resized, not cleared: the buffer keeps its room, so a lookup allocates nothing once it is big enough.
+    m_lookup.resize(0);
+    m_lookup.append(m_prefix);
+    m_lookup.append(key);
+    return m_lookup;
+}
+
+QVariant KvlSettingsMap::value(const QString &key, const QVariant &defaultValue) const
+{
+    const auto it = m_values.constFind(lookupPath(key));
+    return it == m_values.cend() ? defaultValue : it.value();
+}
+
+bool KvlSettingsMap::contains(const QString &key) const
+{
+    return m_values.contains(lookupPath(key));
+}
+
+bool KvlSettingsMap::containsGroup(const QString &group) const
+{
+    // The keys below begin with the group's path and a slash (the current group's own path already ends in
+    // one).
+    const QString &below = lookupPath(group);
+    if (!below.isEmpty() && !below.endsWith(u'/'))
+        m_lookup.append(u'/');
+    const auto it = m_lookup.isEmpty() ? m_values.cbegin() : m_values.lowerBound(m_lookup);
+    return it != m_values.cend() && it.key().startsWith(m_lookup);
+}
+
+void KvlSettingsMap::setValue(const QString &key, const QVariant &value)
+{
+    const QString path = m_prefix + (needsNormalizing(key) ? normalized(key) : key);
+    if (path.isEmpty() || path.endsWith(u'/'))
+        return;
+    m_values.insert(path, value);
+}
+
+void KvlSettingsMap::remove(const QString &key)
+{
+    const QString name = needsNormalizing(key) ? normalized(key) : key;
+    const QString path = m_prefix + name;
+    if (!name.isEmpty())
+        m_values.remove(path);
+    // Everything below: the keys that begin with the path and a slash (the group's own path when name is
+    // empty, which already ends in one).
+    const QString below = name.isEmpty() ? path : path + u'/';
+    auto it = m_values.lowerBound(below);
+    while (it != m_values.end() && it.key().startsWith(below))
+        it = m_values.erase(it);
+}
+
+KvlSettingsMap::Values::const_iterator KvlSettingsMap::firstBelow() const
+{
+    return m_prefix.isEmpty() ? m_values.cbegin() : m_values.lowerBound(m_prefix);
+}
+
+QStringList KvlSettingsMap::childKeys() const
+{
+    QStringList keys;
+    for (auto it = firstBelow(); it != m_values.cend() && it.key().startsWith(m_prefix); ++it) {
+        const QStringView rest = QStringView(it.key()).sliced(m_prefix.size());
+        if (!rest.contains(u'/'))
+            keys << rest.toString();
+    }
+    return keys;
+}
+
+QStringList KvlSettingsMap::childGroups() const
+{
+    QStringList groups;
+    for (auto it = firstBelow(); it != m_values.cend() && it.key().startsWith(m_prefix); ++it) {
+        const QStringView rest = QStringView(it.key()).sliced(m_prefix.size());
+        const qsizetype slash = rest.indexOf(u'/');
+        if (slash > 0 && (groups.isEmpty() || groups.last() != rest.first(slash)))
+            groups << rest.first(slash).toString();
+    }
+    // "a-/x" sorts before "a/x", and the group "a" before "a-".
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    return groups;
+}
+
+QStringList KvlSettingsMap::allKeys() const
+{
+    QStringList keys;
+    for (auto it = firstBelow(); it != m_values.cend() && it.key().startsWith(m_prefix); ++it)
+        keys << it.key().mid(m_prefix.size());
+    return keys;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// The values of a settings file held in memory, reached by group and key as QSettings reaches them
+// (beginGroup, value, setValue, childKeys...): what the settings records read and write. KvlSettingsFile
+// reads a file into such values and merges them back into its lines; nothing here touches a disk, posts an
+// event or takes a lock, so a job is read and written in memory as fast as its values can be looked up.
+//
+// Keys are paths as QSettings names them ("Group/sub/key", case-sensitive), slashes at either end or
+// doubled taken out. The readers note here the keys whose values they could not read (see
+// KvlSettings::noteUnreadable); KvlSettingsFile::holdNoted then keeps those lines as they stand.
+//
+// A plain value: copying it shares the values until one of the copies writes. One thread at a time.
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "kvlqtcommon_export.h"
+
+class KVLQTCOMMON_EXPORT KvlSettingsMap
+{
+public:
+    using Values = QMap<QString, QVariant>;
+    // A key path and what could not be read there; an empty key only tells (its line is not held).
+    struct Note
+    {
+        QString key;
+        QString problem;
+    };
+
+    // label names the file in the readers' warning lines ("Job file /x/LastJob.ini").
+    explicit KvlSettingsMap(Values values = {}, QString label = {});
+
+    // Groups nest; keys and groups below are relative to the current one.
+    void beginGroup(const QString &group);
+    void endGroup();
+    QString group() const;
+
+    QVariant value(const QString &key, const QVariant &defaultValue = {}) const;
+    bool contains(const QString &key) const;
+    // Whether a key lies below the group.
+    bool containsGroup(const QString &group) const;
+    void setValue(const QString &key, const QVariant &value);
+    // The key and every key below it; an empty key removes the current group whole.
+    void remove(const QString &key);
+    // Keys and groups directly below the current group, and every key below it, sorted.
+    QStringList childKeys() const;
+    QStringList childGroups() const;
+    QStringList allKeys() const;
+
+    const Values &values() const { return m_values; }
+
+    const QString &label() const { return m_label; }
+    const QList<Note> &notes() const { return m_notes; }
+    void addNote(const QString &key, const QString &problem) { m_notes.append({key, problem}); }
+
+private:
+    // The path of a key below the current group, built in a buffer reused from lookup to lookup.
+    const QString &lookupPath(const QString &key) const;
+    Values::const_iterator firstBelow() const;
+
+    Values m_values;
+    QString m_label;
+    QString m_prefix;              // "Group/sub/", or empty at the top
+    QList<qsizetype> m_groupStack; // the prefix's length before each open group
+    mutable QString m_lookup;
+    QList<Note> m_notes;
+};
