@@ -1,5 +1,6 @@
 // Triggers files ("*.cfg") that users pick and edit by hand: any bytes are loaded as a triggers file, the
-// triggers found are saved again, and the saved file must load as the same triggers.
+// triggers found are saved over it again (keeping the lines of values that could not be read), and the
+// saved file must load as the same triggers.
 // kvl-fuzz: links KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Core
 #include <QFile>
 #include <QTemporaryDir>
@@ -62,11 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     // Fewer than five are filled up with default blocks, which load as more triggers: compare what was read.
-    const QString saved = kvlFuzzFolder() + "/saved.cfg";
-    if (!job().saveTriggers(saved, read))
+    if (!job().saveTriggers(input, read))
         std::abort();
     HylTriggerList back;
-    if (!job().loadTriggers(saved, &back) || back.size() < read.size())
+    if (!job().loadTriggers(input, &back) || back.size() < read.size())
         std::abort();
     for (std::size_t i = 0; i < read.size(); ++i) {
         const auto x = std::dynamic_pointer_cast<HylTrigger_5_6>(read[i]);

@@ -66,8 +66,20 @@ void CServerStreamSettings::loadInstance(KvlSettingsMap *settings, const QString
         settings->beginGroup(group);
     }
     const QString key = keys().keyName(0);
-    if (settings->contains(key))
-        m_port = KvlSettings::lowBits<unsigned short>(settings->value(key).toInt());
+    if (settings->contains(key)) {
+        // A port that is no number keeps the one the settings had, and its line stays as it is.
+        const QVariant value = settings->value(key);
+        if (KvlSettings::readsAsInteger(value)) {
+            m_port = KvlSettings::lowBits<unsigned short>(value.toInt());
+        } else {
+            const QByteArray kept = QByteArray::number(m_port);
+            KvlSettings::noteUnreadable(settings, key,
+                                        value.typeId() == QMetaType::QStringList
+                                            ? value.toStringList().join(QStringLiteral(", "))
+                                            : value.toString(),
+                                        "a port number", kept.constData());
+        }
+    }
     if (inGroup)
         settings->endGroup();
 }

@@ -1,11 +1,12 @@
 // The job's files: the job file (QSettings' INI form, read and merged back by KvlSettingsFile, the records
-// reading and writing through QSettings objects in memory) with its per-instance companion, and the triggers
-// file of the program's event triggers (INI text of our own INI component).
+// reading and writing its values in memory through a KvlSettingsMap) with its per-instance companion, and the
+// triggers file of the program's event triggers (INI text of our own INI component).
 #include "qtgui/job/TarnJob.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <charconv>
 #include <limits>
@@ -227,14 +228,60 @@ int64_t triggerValue(const KvlIniSection *section, const std::string &key, const
     const auto [stop, error] = std::from_chars(begin, end, value);
     if (error != std::errc() || stop == begin || value < std::numeric_limits<int32_t>::min()
         || value > std::numeric_limits<int32_t>::max()) {
-        KVL_WARNING("settings") << "Triggers file " << path.toStdString() << ": " << key << "=\"" << *text
-                                << "\" is not a 32-bit number; read as 0";
+        if (warn)
+            KVL_WARNING("settings") << "Triggers file " << path.toStdString() << ": " << key << "=\"" << *text
+                                    << "\" is not a 32-bit number; read as 0";
         problems << QString::fromStdString(key) + QStringLiteral(" is not a number");
         return 0;
     }
     if (stop != end)
         problems << QString::fromStdString(key) + QStringLiteral(" is not a number");
     return value;
+}
+
+// The keys of the triggers file whose values cannot be read (see triggerValue) and which the section would
+// write as the value they are read as: their lines stay as they are. None unless the file reads the same as
+// a settings file, whose lines are merged (same keys and values outside any group, no zero bytes, no lone
+// carriage returns): otherwise a merge could leave lines that read otherwise than what was saved.
+QSet<QString> unreadTriggerKeys(const KvlSettingsFile &file, const KvlIniSection &section)
+{
+    QSet<QString> keys;
+    if (!file.exists() || file.refused())
+        return keys;
+    KvlIniDocument document;
+    KvlIniFileReader reader(QFile::encodeName(file.path()).toStdString());
+    if (!reader.read(document))
+        return keys;
+    const KvlIniSection *old = document.find(KvlIniDocument::kGlobal);
+    if (!old)
+        return keys;
+    for (const auto &[key, value] : section) {
+        if (key.empty() || key[0] != '$' || !old->has(key))
+            continue;
+        QStringList problems;
+        const int64_t readAs = triggerValue(old, key, file.path(), problems, false);
+        if (!problems.isEmpty() && value == std::to_string(readAs))
+            keys.insert(QString::fromStdString(key));
+    }
+    if (keys.isEmpty())
+        return keys;
+
+    const QByteArray &bytes = file.bytes();
+    bool agree = !bytes.contains('\0');
+    for (qsizetype at = bytes.indexOf('\r'); agree && at >= 0; at = bytes.indexOf('\r', at + 1))
+        agree = at + 1 < bytes.size() && bytes.at(at + 1) == '\n';
+    qsizetype general = 0;
+    for (auto it = file.values().cbegin(); agree && it != file.values().cend(); ++it) {
+        if (it.key().contains(u'/'))
+            continue;
+        ++general;
+        const std::string *read = old->find(it.key().toStdString());
+        agree = read && it.value().typeId() == QMetaType::QString
+                && it.value().toString() == QString::fromStdString(*read);
+    }
+    if (!agree || general != qsizetype(old->size()))
+        keys.clear();
+    return keys;
 }
 
 } // namespace
@@ -605,12 +652,27 @@ bool TarnJob::saveTriggers(QString path, HylTriggerList triggers)
             addTriggerBlock(section, n, {6, 0, 0, 0, 0, 0, 0, 0, 32, 0});
     }
 
-    // Written fresh each time, never merged into the old file (a merge would add the comment lines once
-    // more on every save), and moved into place only when complete.
-    // The previous file is kept as "<path>.bak".
     const std::string text = KvlIniGenerator::text(document, false);
+    QByteArray bytes(text.data(), qsizetype(text.size()));
+
+    // A triggers file there with values that cannot be read keeps their lines as they stand, as long as what
+    // is saved for them is what they were read as. Otherwise the file is written fresh each time, never
+    // merged into (a merge would add the comment lines once more on every save).
+    KvlSettingsFile file = KvlSettingsFile::open(path);
+    const QSet<QString> kept = unreadTriggerKeys(file, section);
+    if (!kept.isEmpty()) {
+        file.setPlainKeys(true);
+        KvlSettingsFile::Values values;
+        for (const auto &[key, value] : section) {
+            const QString name = QString::fromStdString(key);
+            if (!name.startsWith(u'#') && !name.startsWith(u'*') && !kept.contains(name))
+                values.insert(name, QString::fromStdString(value));
+        }
+        bytes = file.merged(values, false, {});
+    }
+    // The previous file is kept as "<path>.bak"; the new one is moved into place only when complete.
     QString error;
-    if (!KvlSettingsFile::save(path, QByteArray(text.data(), qsizetype(text.size())), &error)) {
+    if (!KvlSettingsFile::save(path, bytes, &error)) {
         KVL_WARNING("settings") << "Triggers file: " << error.toStdString();
         return false;
     }

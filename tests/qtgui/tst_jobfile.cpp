@@ -93,9 +93,9 @@ QByteArray replaced(QByteArray text, const QByteArray &what, const QByteArray &w
 QStringList linesOf(const QByteArray &bytes)
 {
     QString text;
-    if (bytes.startsWith("\xFF\xFE")) {
+    if (bytes.startsWith("\xFF\xFE") || (bytes.size() > 1 && bytes.at(1) == '\0')) {
         QStringDecoder decoder(QStringDecoder::Utf16LE);
-        text = decoder.decode(bytes.mid(2));
+        text = decoder.decode(bytes.mid(bytes.startsWith("\xFF\xFE") ? 2 : 0));
     } else {
         text = QString::fromLatin1(bytes);
     }
@@ -138,6 +138,7 @@ private slots:
     void resavingDropsStaleTagsAndKeepsOtherKeys();
     void damagedFilesKeepTheirLines_data();
     void damagedFilesKeepTheirLines();
+    void unreadableEncodingIsNeverOverwritten_data();
     void unreadableEncodingIsNeverOverwritten();
     void failedSaveIsReported();
     void newTriggersFileBytes();
@@ -145,6 +146,8 @@ private slots:
     void loadTriggers_data();
     void loadTriggers();
     void triggerFileFailures();
+    void damagedTriggersFilesKeepTheirLines_data();
+    void damagedTriggersFilesKeepTheirLines();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -367,6 +370,9 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
                                                << 2 << "[Retrieving] maxRetrDownloads is not a number";
     QTest::newRow("typo in a trigger") << replaced(job, "trigThreshold0=-20", "trigThreshold0=-2O") << 2
                                        << "[Triggers] trigThreshold0 is not a number";
+    QTest::newRow("typo in the data server port")
+        << replaced(job, "UDPServerPort=54545", "UDPServerPort=5454S") << 2
+        << "[ProgServerStream] UDPServerPort is not a port number";
     QTest::newRow("binary junk in the job name")
         << replaced(job, "JobName=Survey", QByteArray("JobName=Su\x01\xff\"r\0v,ey", 20)) << 2
         << "[JobDetails] JobName is no UTF-8 text";
@@ -379,6 +385,9 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
     QStringEncoder utf16(QStringEncoder::Utf16LE);
     QTest::newRow("UTF-16") << "\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(job))) << 2
                             << "UTF-16 text (read, and kept so)";
+    QTest::newRow("UTF-16 without a byte-order mark")
+        << QByteArray(utf16.encode(QString::fromUtf8(job))) << 2
+        << "UTF-16 text without a byte-order mark (read, and kept so)";
     QTest::newRow("CRLF") << QByteArray(job).replace("\n", "\r\n") << 2 << QString();
     QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + job << 2 << QString();
     QTest::newRow("huge line") << replaced(job, "[JobCtrl]\n",
@@ -435,18 +444,30 @@ void TestJobFile::damagedFilesKeepTheirLines()
     QCOMPARE(again.bytesToSave(path("LastJob.ini")), edited);
 }
 
-// UTF-16 that does not read back as it stands (an odd number of bytes, as a cut-short save leaves it): the
-// job keeps its defaults, says why, and never writes them over the file.
+// UTF-16 that does not read back as it stands (an odd number of bytes, as a cut-short save leaves it), with a
+// byte-order mark or without: the job keeps its defaults, says why, and never writes them over the file.
+void TestJobFile::unreadableEncodingIsNeverOverwritten_data()
+{
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("with a byte-order mark")
+        << QByteArray("\xFF\xFE") << "UTF-16 text that cannot be read back unchanged (not read)";
+    QTest::newRow("without one")
+        << QByteArray()
+        << "UTF-16 text without a byte-order mark that cannot be read back unchanged (not read)";
+}
+
 void TestJobFile::unreadableEncodingIsNeverOverwritten()
 {
+    QFETCH(QByteArray, mark);
+    QFETCH(QString, problem);
     QStringEncoder utf16(QStringEncoder::Utf16LE);
-    const QByteArray file = ("\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(savedJob())))).chopped(1);
+    const QByteArray file = (mark + QByteArray(utf16.encode(QString::fromUtf8(savedJob())))).chopped(1);
     writeAll(path("LastJob.ini"), file);
     LogCapture log;
     TarnJob job(false, path("LastJob.ini"), 1);
     QVERIFY(job.channelDevices().isEmpty());
-    QCOMPARE(job.fileProblems(),
-             QStringList{"LastJob.ini: UTF-16 text that cannot be read back unchanged (not read)"});
+    QCOMPARE(job.fileProblems(), QStringList{"LastJob.ini: " + problem});
     QVERIFY(!job.saveAs(path("LastJob.ini")));
     QVERIFY2(job.saveError().contains("UTF-16"), qPrintable(job.saveError()));
     QCOMPARE(readAll(path("LastJob.ini")), file);
@@ -595,6 +616,61 @@ void TestJobFile::triggerFileFailures()
     const QByteArray before = readAll(path("keep.cfg"));
     QVERIFY(!job.saveTriggers(path("no/such/folder/keep.cfg"), {}));
     QCOMPARE(readAll(path("keep.cfg")), before);
+}
+
+// A triggers file with a value that cannot be read: saving the triggers after an unrelated edit keeps that
+// line as it stands and changes only the edited one; a value the user sets for it is written.
+void TestJobFile::damagedTriggersFilesKeepTheirLines_data()
+{
+    QTest::addColumn<QByteArray>("damaged");
+    QTest::addColumn<QByteArray>("fixed");
+    QTest::newRow("letter after the digits")
+        << QByteArray("$T1_THRESHOLD=-3x") << QByteArray("$T1_THRESHOLD=9");
+    QTest::newRow("no number") << QByteArray("$T1_DUR=abc") << QByteArray("$T1_DUR=9");
+    QTest::newRow("beyond 32 bits") << QByteArray("$T1_MAX_FREQ=99999999999") << QByteArray("$T1_MAX_FREQ=9");
+}
+
+void TestJobFile::damagedTriggersFilesKeepTheirLines()
+{
+    QFETCH(QByteArray, damaged);
+    QFETCH(QByteArray, fixed);
+    const QByteArray key = damaged.left(damaged.indexOf('='));
+    QByteArray file = block(1, {5, 1, 1, 1, 10, 20, 0, -3, 0, 0});
+    for (int n = 2; n <= 5; ++n)
+        file += block(n, {6, 1, 1, 1, 10, 20, 0, n, 0, 0});
+    const qsizetype at = file.indexOf(key + '=');
+    file.replace(at, file.indexOf('\r', at) - at, damaged);
+    writeAll(path("t.cfg"), file);
+    LogCapture log;
+    TarnJob job(false, QString(), 1);
+    HylTriggerList list;
+    QVERIFY(job.loadTriggers(path("t.cfg"), &list));
+    QCOMPARE(job.triggersFileProblems(), QStringList{QString::fromLatin1(key) + " is not a number"});
+
+    std::dynamic_pointer_cast<HylTrigger_5_6>(list.at(1))->setThreshold(77);
+    QVERIFY(job.saveTriggers(path("t.cfg"), list));
+    const QByteArray saved = readAll(path("t.cfg"));
+    verifyLinesKept(file, saved, {"$T2_THRESHOLD"});
+    QVERIFY(linesOf(saved).contains("$T2_THRESHOLD=77"));
+    QCOMPARE(readAll(path("t.cfg.bak")), file);
+    HylTriggerList again;
+    QVERIFY(job.loadTriggers(path("t.cfg"), &again));
+    QCOMPARE(again.size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        QVERIFY(*std::dynamic_pointer_cast<HylTrigger_5_6>(again.at(i))
+                == *std::dynamic_pointer_cast<HylTrigger_5_6>(list.at(i)));
+    }
+
+    // The value set anew replaces the damaged one.
+    const auto first = std::dynamic_pointer_cast<HylTrigger_5_6>(list.at(0));
+    if (key.endsWith("THRESHOLD"))
+        first->setThreshold(9);
+    else if (key.endsWith("DUR"))
+        first->setDuration(9);
+    else
+        first->setMaxFreq(9);
+    QVERIFY(job.saveTriggers(path("t.cfg"), list));
+    QVERIFY(linesOf(readAll(path("t.cfg"))).contains(QString::fromLatin1(fixed)));
 }
 
 QTEST_GUILESS_MAIN(TestJobFile)
