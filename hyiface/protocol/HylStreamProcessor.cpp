@@ -144,67 +144,78 @@ Check checkFrame(const At &at)
 
 enum class Cut { None, Found, Unsure };
 
-// Bit i of the result is set when bytes[at + i] is "*" and bytes[at + i - 1] a frame code, for i < 64
-// (at >= 1, 64 bytes readable from at). Samples hold a "*" every few hundred bytes: looking for the pair
-// in one go keeps the search at about the speed of copying the bytes, as every payload is searched.
+// The search for frame starts inside every payload looks for the "*" alone, a block of 64 bytes at a
+// time, and checks the code byte before it only where one shows: samples hold a "*" every few hundred
+// bytes, so the search costs about one compare per byte, less than copying the payload does.
+//
+// The first block at or after `at` (blocks of 64 bytes, while at + 64 <= to) that holds a "*": its start,
+// with bit i of *mask set for a "*" at bytes[start + i]; `at` past the last whole block when none does.
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) uint64_t frameStartPairsAvx2(const uint8_t *bytes, uint64_t i)
+__attribute__((target("avx2"))) uint64_t nextSyncBlockAvx2(const uint8_t *bytes, uint64_t at, uint64_t to,
+                                                           uint64_t *mask)
 {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i));
-    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i - 1));
-    // "0" to "3" have their two low bits set to "3"; "5" apart.
-    const __m256i code = _mm256_or_si256(
-        _mm256_cmpeq_epi8(_mm256_or_si256(before, _mm256_set1_epi8(3)), _mm256_set1_epi8('3')),
-        _mm256_cmpeq_epi8(before, _mm256_set1_epi8('5')));
-    const __m256i sync = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(FrameSync)));
-    return uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_and_si256(sync, code))));
-}
-
-__attribute__((target("avx2"))) uint64_t frameStartsAvx2(const uint8_t *bytes, uint64_t at)
-{
-    return frameStartPairsAvx2(bytes, at) | frameStartPairsAvx2(bytes, at + 32) << 32;
+    const __m256i sync = _mm256_set1_epi8(char(FrameSync));
+    for (; at + 64 <= to; at += 64) {
+        const __m256i a
+            = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + at)), sync);
+        const __m256i b
+            = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + at + 32)), sync);
+        if (_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b)))
+            continue;
+        *mask
+            = uint64_t(uint32_t(_mm256_movemask_epi8(a))) | uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32;
+        return at;
+    }
+    return at;
 }
 #endif
 
 #if defined(__SSE2__)
-uint64_t frameStartsSse2(const uint8_t *bytes, uint64_t at)
+uint64_t nextSyncBlockSse2(const uint8_t *bytes, uint64_t at, uint64_t to, uint64_t *mask)
 {
     const __m128i sync = _mm_set1_epi8(char(FrameSync));
-    const __m128i low3 = _mm_set1_epi8(3);
-    const __m128i codes0to3 = _mm_set1_epi8('3');
-    const __m128i code5 = _mm_set1_epi8('5');
-    const auto pairs = [&](uint64_t i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i - 1));
-        const __m128i code = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(before, low3), codes0to3),
-                                          _mm_cmpeq_epi8(before, code5));
-        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, sync), code))));
+    const auto syncs = [&](uint64_t i) {
+        return uint64_t(uint32_t(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i)), sync))));
     };
-    return pairs(at) | pairs(at + 16) << 16 | pairs(at + 32) << 32 | pairs(at + 48) << 48;
+    for (; at + 64 <= to; at += 64) {
+        const uint64_t m = syncs(at) | syncs(at + 16) << 16 | syncs(at + 32) << 32 | syncs(at + 48) << 48;
+        if (m != 0) {
+            *mask = m;
+            return at;
+        }
+    }
+    return at;
 }
 #endif
 
-[[maybe_unused]] uint64_t frameStartsPlain(const uint8_t *bytes, uint64_t at)
+[[maybe_unused]] uint64_t nextSyncBlockPlain(const uint8_t *bytes, uint64_t at, uint64_t to, uint64_t *mask)
 {
-    uint64_t mask = 0;
-    for (unsigned i = 0; i < 64; ++i)
-        if (bytes[at + i] == FrameSync && isFrameCode(bytes[at + i - 1]))
-            mask |= uint64_t(1) << i;
-    return mask;
+    for (; at + 64 <= to; at += 64) {
+        uint64_t m = 0;
+        for (unsigned i = 0; i < 64; ++i)
+            if (bytes[at + i] == FrameSync)
+                m |= uint64_t(1) << i;
+        if (m != 0) {
+            *mask = m;
+            return at;
+        }
+    }
+    return at;
 }
 
-using FrameStarts = uint64_t (*)(const uint8_t *, uint64_t);
+using NextSyncBlock = uint64_t (*)(const uint8_t *, uint64_t, uint64_t, uint64_t *);
 
-FrameStarts frameStartsForThisCpu()
+NextSyncBlock nextSyncBlockForThisCpu()
 {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2"))
-        return &frameStartsAvx2;
+        return &nextSyncBlockAvx2;
 #endif
 #if defined(__SSE2__)
-    return &frameStartsSse2;
+    return &nextSyncBlockSse2;
 #else
-    return &frameStartsPlain;
+    return &nextSyncBlockPlain;
 #endif
 }
 
@@ -213,14 +224,19 @@ FrameStarts frameStartsForThisCpu()
 template<class F>
 uint64_t forEachFrameStart(const uint8_t *bytes, uint64_t from, uint64_t to, const F &f)
 {
-    static const FrameStarts frameStarts = frameStartsForThisCpu();
+    static const NextSyncBlock nextSyncBlock = nextSyncBlockForThisCpu();
     uint64_t at = from;
-    for (; at + 64 <= to; at += 64) {
-        for (uint64_t mask = frameStarts(bytes, at); mask != 0; mask &= mask - 1) {
+    for (;;) {
+        uint64_t mask = 0;
+        at = nextSyncBlock(bytes, at, to, &mask);
+        if (at + 64 > to)
+            break;
+        for (; mask != 0; mask &= mask - 1) {
             const uint64_t hit = at + uint64_t(__builtin_ctzll(mask));
-            if (f(hit))
+            if (isFrameCode(bytes[hit - 1]) && f(hit))
                 return hit;
         }
+        at += 64;
     }
     for (; at < to; ++at)
         if (bytes[at] == FrameSync && isFrameCode(bytes[at - 1]) && f(at))
