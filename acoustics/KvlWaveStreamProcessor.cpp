@@ -168,12 +168,12 @@ bool KvlWaveStreamProcessor::allocate(Buffer<T> &buffer, uint64_t count)
 {
     buffer.release();
     if (count <= kMaxBufferSamples) {
-        try {
-            buffer.data = std::make_unique<T[]>(std::size_t(count));
+        static_assert(std::is_arithmetic_v<T>); // all bits zero is 0
+        buffer.data.reset(
+            static_cast<T *>(std::calloc(std::max<std::size_t>(std::size_t(count), 1), sizeof(T))));
+        if (buffer.data) {
             buffer.size = uint32_t(count);
             return true;
-        } catch (const std::bad_alloc &) {
-            buffer.release();
         }
     }
     // One line per configuration, not one per buffer.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -178,11 +179,17 @@ signals:
     void streamNotify(std::shared_ptr<HylStreamNotifyPayload> payload, HylDeviceId devId);
 
 private:
-    // A sample array that exists or not; zeroed when made.
+    // A sample array that exists or not; zeroed when made. Taken from calloc, which hands out fresh pages
+    // of a large array as they are, so the parts of a buffer sized for the longest block that a stream
+    // never reaches cost no time.
+    struct FreeArray
+    {
+        void operator()(void *p) const { std::free(p); }
+    };
     template<typename T>
     struct Buffer
     {
-        std::unique_ptr<T[]> data;
+        std::unique_ptr<T[], FreeArray> data;
         uint32_t size = 0;
         bool exists() const { return data != nullptr; }
         T *get() const { return data.get(); }

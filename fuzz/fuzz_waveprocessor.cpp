@@ -5,6 +5,7 @@
 // of absurd rates has its own test.
 // kvl-fuzz: links KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
 // kvl-fuzz: support WavePayloads
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,11 +18,18 @@ namespace {
 
 const HylDeviceId kDevice(HylDeviceType(5), 1234);
 
+// Frames one input may feed in all: a second of the fastest stream and then some, so every analysis
+// completes a block of any channel count and carries the rest into the next, but never a second click
+// second, whose thousand windows of three transforms cost a quarter of a second under the sanitizers and
+// find nothing the first did not.
+constexpr size_t kInputFrames = 600000;
+
 void run(FuzzScript &s)
 {
     KvlWaveStreamProcessor proc(kDevice);
     int32_t time = 1700000000;
     int steps = 0;
+    size_t budget = kInputFrames;
     while (!s.done() && ++steps < 64) {
         switch (s.byte() % 8) {
         case 0: {
@@ -46,7 +54,8 @@ void run(FuzzScript &s)
             d.time = time;
             d.seq = uint64_t(s.word()) << (s.byte() % 40);
             d.lastEvent = s.byte() % 5 == 0;
-            const size_t frames = size_t(s.word()) % 70000;
+            const size_t frames = std::min(size_t(s.word()) % 70000, budget);
+            budget -= frames;
             const int32_t first = int32_t(s.word()) - 32768;
             proc.handleStreamData(WavePayloads::data(WavePayloads::ramp(frames * d.channels, first), d),
                                   kDevice);
