@@ -83,6 +83,13 @@ HylCommandAdapter::HylCommandAdapter(HylConnectionType connType, QObject *parent
         KVL_DEBUG("control", logTag())
             << "Serial port error on " << m_serial->portName() << " " << enumName(e);
         emit error(HYL_CTL_SERIAL_PORT_ERROR, int(e));
+        // A port that went away (the cable pulled, the device switched off) fails every read from then
+        // on, as fast as the event loop turns: it is closed and reported closed once, and the job opens
+        // it again after a wait, as it does a lost network channel.
+        if ((e == QSerialPort::ReadError || e == QSerialPort::ResourceError) && m_serial->isOpen()) {
+            m_serial->close();
+            emit connectionClosed();
+        }
     });
     connect(m_scanTimer, &QTimer::timeout, this, &HylCommandAdapter::scanData);
 }

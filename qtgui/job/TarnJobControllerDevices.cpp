@@ -297,8 +297,11 @@ void TarnJobController::handleControllerError(const HylDeviceId &devId, HylContr
         emit signalErrorMes(text);
     }
     // The channel is asked again after a wait, never at once: a device that refuses (one that is
-    // restarting) would otherwise be asked in a tight loop.
-    if (err == HYL_CTL_NOT_CONNECTED)
+    // restarting) would otherwise be asked in a tight loop. A serial port that cannot be opened (its
+    // device not plugged in again yet) is such a refusal.
+    const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId);
+    if (err == HYL_CTL_NOT_CONNECTED
+        || (err == HYL_CTL_SERIAL_PORT_ERROR && controller && !controller->isCmdChanOpen()))
         retryChannel(devId);
     if (m_contrErrorCount > kMaxControllerErrors) {
         emit disconnectJobRqst();

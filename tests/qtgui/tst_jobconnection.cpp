@@ -344,6 +344,68 @@ private slots:
         QCOMPARE(stopped.count(), 0);
     }
 
+    // A serial device whose link goes (the cable pulled) is asked again after growing waits, like a
+    // network device, while the job's other serial device stays connected; once the link is back its
+    // channel opens again.
+    void lostSerialLinkIsOpenedAgainAfterGrowingWaits()
+    {
+        SimPtyPair lostPty;
+        SimPtyPair keptPty;
+        QVERIFY2(lostPty.start(), qPrintable(lostPty.output()));
+        QVERIFY2(keptPty.start(), qPrintable(keptPty.output()));
+        SimIdentity identity;
+        identity.serial = 88;
+        auto lost = SimControlPeer::onSerialPort(lostPty.devicePath(), identity);
+        identity.serial = 89;
+        auto kept = SimControlPeer::onSerialPort(keptPty.devicePath(), identity);
+        QVERIFY2(lost->isListening() && kept->isListening(),
+                 qPrintable(lost->errorString() + kept->errorString()));
+        TarnJobController ctrl;
+        ctrl.setRetryPolicy({100, 400});
+        auto job = jobWith({dev(88), dev(89)});
+        job->setControlType(TarnJobCtrlSerial);
+        ctrl.setJob(job);
+        Access::setState(ctrl, TarnJobStateInitializing);
+        for (auto [serial, pty] : {std::pair{88, &lostPty}, std::pair{89, &keptPty}}) {
+            Access::channelFlags(ctrl).insert(dev(serial), 0);
+            emit ctrl.serialScanner().deviceFound(device(serial, 0), pty->hostPath(), 115200);
+            QTRY_VERIFY(ctrl.devControllers().contains(dev(serial)));
+            QTRY_VERIFY(ctrl.channelFlags(dev(serial)) & ChannelCmdOpen);
+        }
+        Access::setState(ctrl, TarnJobStateRunning);
+        QSignalSpy stopped(&ctrl, &TarnJobController::jobStopped);
+        QStringList texts;
+        connect(&ctrl, &TarnJobController::signalErrorMes, this,
+                [&texts](const std::string &text) { texts << QString::fromStdString(text); });
+
+        lostPty.stop();
+        lost.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            texts.contains("Hydrel HF #88: its command channel closed; next attempt in 0.1 s"), 5000);
+        QTRY_VERIFY(
+            texts.contains("Hydrel HF #88: no connection to its command channel; next attempt in 0.2 s"));
+        QTRY_VERIFY(
+            texts.contains("Hydrel HF #88: no connection to its command channel; next attempt in 0.4 s"));
+        QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
+        QVERIFY(ctrl.devControllers().value(dev(89))->isCmdChanOpen());
+        QVERIFY(!ctrl.isRetrying(dev(89)));
+        QVERIFY(texts.filter("#89").isEmpty());
+
+        QVERIFY2(lostPty.start(), qPrintable(lostPty.output()));
+        identity.serial = 88;
+        lost = SimControlPeer::onSerialPort(lostPty.devicePath(), identity);
+        QVERIFY2(lost->isListening(), qPrintable(lost->errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !texts.filter(QRegularExpression("^Hydrel HF #88: connected again after \\d+ attempts$"))
+                 .isEmpty(),
+            10000);
+        QVERIFY(!ctrl.isRetrying(dev(88)));
+        QVERIFY(ctrl.channelFlags(dev(88)) & ChannelCmdOpen);
+        QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
+        QVERIFY(ctrl.devControllers().value(dev(89))->isCmdChanOpen());
+        QCOMPARE(stopped.count(), 0);
+    }
+
     // An array whose secondary differs: the settings are sent again on every check, the box shows
     // once per new job and only after the check has returned; a disconnection from inside the box is
     // safe.

@@ -1,6 +1,7 @@
 #include "SimPtyPair.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -11,6 +12,11 @@ SimPtyPair::SimPtyPair()
 
 SimPtyPair::~SimPtyPair()
 {
+    stop();
+}
+
+void SimPtyPair::stop()
+{
     if (m_socat.state() != QProcess::NotRunning) {
         m_socat.terminate();
         if (!m_socat.waitForFinished(3000)) {
@@ -18,6 +24,9 @@ SimPtyPair::~SimPtyPair()
             m_socat.waitForFinished(3000);
         }
     }
+    // A killed socat leaves its links behind.
+    QFile::remove(devicePath());
+    QFile::remove(hostPath());
 }
 
 QString SimPtyPair::devicePath() const

@@ -7,7 +7,7 @@
 // A serial link for the tests: socat joins two pseudo-terminals (raw, no echo) and links them as
 // <folder>/ttyDevice and <folder>/ttyHost. The device simulator opens devicePath()
 // (SimControlPeer::onSerialPort), the program under test hostPath(). Ptys ignore the baud rate.
-// start() returns once both links exist; the destructor ends socat.
+// start() returns once both links exist; stop() and the destructor end socat.
 class SimPtyPair
 {
 public:
@@ -17,6 +17,9 @@ public:
     SimPtyPair &operator=(const SimPtyPair &) = delete;
 
     bool start(int timeoutMs = 5000);
+    // Ends socat, as a cable pulled: both ends see the link gone and the links vanish. start() joins
+    // a new pair under the same paths.
+    void stop();
     QString devicePath() const;
     QString hostPath() const;
     // What socat printed, for a failure message.
