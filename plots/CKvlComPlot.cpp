@@ -10,6 +10,7 @@
 
 #include "plots/CCommonFreqScaleDraw.h"
 #include "plots/CCommonPlotZoomer.h"
+#include "plots/KvlCustomPlot.h"
 #include "plots/KvlFrameClock.h"
 #include "plots/KvlPlotGrid.h"
 #include "plots/KvlPlotSupport.h"
@@ -55,7 +56,7 @@ void CKvlComPlot::init(bool ownCanvas, bool picker, bool zoomer)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_plot = new QCustomPlot(this);
+    m_plot = new KvlCustomPlot(this);
     layout->addWidget(m_plot);
     m_plot->setAutoAddPlottableToLegend(false);
     m_plot->xAxis->grid()->setVisible(false);
@@ -142,7 +143,7 @@ bool CKvlComPlot::isLabelDisabledShown() const
 void CKvlComPlot::applyThemeColours()
 {
     const QColor text = palette().color(QPalette::WindowText);
-    m_plot->setBackground(palette().window());
+    static_cast<KvlCustomPlot *>(m_plot)->setOpaqueBackground(palette().window());
     m_plot->axisRect()->setBackground(Qt::black);
     for (int id : {yLeft, yRight, xBottom, xTop}) {
         QCPAxis *axis = kvlPlotAxis(m_plot, id);

@@ -53,7 +53,9 @@ std::shared_ptr<Item> plotItem(QCustomPlot *plot, Item *item)
 // pixel column, which shows the same curve as Qt's stroke of its Bezier segments at a fraction of the cost.
 // Dense points with symbols are drawn here as separate segments: the pen's square caps close the joints, and
 // Qt strokes a wide antialiased polyline with joins many times slower than its segments.
-class SpectrumCurve : public CKvlSplineGraph
+class SpectrumCurve
+    : public CKvlSplineGraph
+    , public KvlLayerContent
 {
 public:
     using CKvlSplineGraph::CKvlSplineGraph;
@@ -64,6 +66,8 @@ public:
                && pen().style() == Qt::SolidLine && realVisibility();
     }
     void setRasterised(bool on) { m_rasterised = on; }
+    // The curve layer draws it.
+    bool drawsNothing() const override { return isRasterised(); }
 
 protected:
     void draw(QCPPainter *painter) override
@@ -117,7 +121,7 @@ public:
             return false;
         return kvlRepaintLayerInPlace(this, [this](QCPPainter *painter) {
             painter->setClipRect(clipRect().translated(0, -1));
-            paint(painter, true);
+            return paint(painter, true);
         });
     }
 
@@ -127,7 +131,8 @@ protected:
     void draw(QCPPainter *painter) override { paint(painter, false); }
 
 private:
-    void paint(QCPPainter *painter, bool overLastPicture)
+    // The part of the plot the picture changed.
+    QRegion paint(QCPPainter *painter, bool overLastPicture)
     {
         const QRect area = mParentPlot->axisRect()->rect();
         m_raster.begin(area.size(), mParentPlot->bufferDevicePixelRatio());
@@ -158,16 +163,21 @@ private:
         const QPainter::CompositionMode mode = painter->compositionMode();
         painter->setCompositionMode(QPainter::CompositionMode_Source);
         const QImage &image = m_raster.image();
+        QRegion changed;
         if (overLastPicture) {
             const qreal ratio = image.devicePixelRatio();
-            for (const QRect &part : m_raster.changedRects())
+            for (const QRect &part : m_raster.changedRects()) {
                 painter->drawImage(part.translated(area.topLeft()), image,
                                    QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+                changed += part.translated(area.topLeft());
+            }
         } else {
             painter->drawImage(area.topLeft(), image);
+            changed = area;
         }
         painter->setCompositionMode(mode);
         m_paintedArea = area;
+        return changed;
     }
 
     // The fitted curve of the points, a point at every pixel column, each run of finite points on its own

@@ -26,6 +26,9 @@ KvlPlotPicker::KvlPlotPicker(int xAxis, int yAxis, QCustomPlot *canvas)
     canvas->installEventFilter(this);
     m_overlay = new KvlOverlayPainter(
         canvas, [this](QCPPainter *painter) { paintOverlay(painter); }, this);
+    // What paintOverlay draws: the rubber band of an active selection, the tracker.
+    m_overlay->setShowsFunction(
+        [this] { return m_enabled && ((m_active && m_rubberBand != NoRubberBand) || isTrackerShown()); });
     if (QCPAxis *x = xAxisPtr())
         m_overlay->setClipAxisRect(x->axisRect());
 }

@@ -21,6 +21,11 @@ struct PlotAccess : QCustomPlot
 };
 } // namespace
 
+QSharedPointer<QCPAbstractPaintBuffer> kvlLayerBuffer(QCPLayer *layer)
+{
+    return layer ? LayerAccess::buffer(layer) : nullptr;
+}
+
 QCPAxis *kvlPlotAxis(const QCustomPlot *plot, int axisId)
 {
     if (!plot)
@@ -67,23 +72,31 @@ QCPLayer *kvlOverlayLayer(QCustomPlot *plot)
     return layer;
 }
 
-bool kvlRepaintLayerInPlace(QCPLayerable *item, const std::function<void(QCPPainter *)> &paint)
+bool kvlLayerRepaintableInPlace(QCPLayerable *item)
 {
     QCPLayer *own = item ? item->layer() : nullptr;
     QCustomPlot *plot = item ? item->parentPlot() : nullptr;
-    if (!own || !plot || own->mode() != QCPLayer::lmBuffered || own->children().size() != 1
-        || !item->realVisibility() || PlotAccess::buffersInvalidated(plot))
+    return own && plot && own->mode() == QCPLayer::lmBuffered && own->children().size() == 1
+           && item->realVisibility() && !PlotAccess::buffersInvalidated(plot);
+}
+
+bool kvlRepaintLayerInPlace(QCPLayerable *item, const std::function<QRegion(QCPPainter *)> &paint)
+{
+    if (!kvlLayerRepaintableInPlace(item))
         return false;
-    const QSharedPointer<QCPAbstractPaintBuffer> buffer = LayerAccess::buffer(own);
+    QCustomPlot *plot = item->parentPlot();
+    const QSharedPointer<QCPAbstractPaintBuffer> buffer = LayerAccess::buffer(item->layer());
     QCPPainter *painter = buffer ? buffer->startPainting() : nullptr;
     if (!painter)
         return false;
+    QRegion changed;
     if (painter->isActive())
-        paint(painter);
+        changed = paint(painter);
     delete painter;
     buffer->donePainting();
     buffer->setInvalidated(false);
-    plot->update();
+    if (!changed.isEmpty())
+        plot->update(changed);
     return true;
 }
 

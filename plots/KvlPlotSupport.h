@@ -8,6 +8,7 @@
 #include <qcustomplot.h>
 
 #include "kvlplots_export.h"
+#include "plots/KvlCustomPlot.h"
 
 // Axis ids of the plots: the left and right value axes, the bottom and top axes.
 enum KvlPlotAxisId : int {
@@ -29,23 +30,38 @@ KVLPLOTS_EXPORT void setAxisColor(QCustomPlot *plot, const QColor &colour, int a
 // use and then shared.
 KVLPLOTS_EXPORT QCPLayer *kvlOverlayLayer(QCustomPlot *plot);
 
+// The paint buffer a layer draws into (shared with its neighbours unless the layer is buffered); null
+// before the plot's first replot.
+KVLPLOTS_EXPORT QSharedPointer<QCPAbstractPaintBuffer> kvlLayerBuffer(QCPLayer *layer);
+
 // Paints the only layerable of a buffered layer over the layer's last picture, without the clearing of
 // the whole buffer that QCustomPlot's layer replot starts with: for an item that covers what it drew
-// before (an image copied over the data area). paint gets the buffer's painter; the plot's widget is
-// updated. False, with nothing painted, when the layer has to be replotted the usual way (not buffered,
-// shared, hidden, or the plot's buffers wait for a full replot).
+// before (an image copied over the data area). paint gets the buffer's painter and returns the part of the
+// plot (in its widget's pixels) it changed, which alone is updated on the widget. False, with nothing
+// painted, when the layer has to be replotted the usual way (not buffered, shared, hidden, or the plot's
+// buffers wait for a full replot).
 KVLPLOTS_EXPORT bool kvlRepaintLayerInPlace(QCPLayerable *item,
-                                            const std::function<void(QCPPainter *)> &paint);
+                                            const std::function<QRegion(QCPPainter *)> &paint);
+// Whether the layer of an item can be painted in place so: buffered, the item its only layerable and
+// visible, and no full replot pending.
+KVLPLOTS_EXPORT bool kvlLayerRepaintableInPlace(QCPLayerable *item);
 
 // A layerable that draws through a function of its owner. It lives on the overlay layer (or on the
 // layer it is given), is deleted with the owner passed in, and is never selectable.
-class KVLPLOTS_EXPORT KvlOverlayPainter : public QCPLayerable
+class KVLPLOTS_EXPORT KvlOverlayPainter
+    : public QCPLayerable
+    , public KvlLayerContent
 {
 public:
     using DrawFunction = std::function<void(QCPPainter *)>;
 
     // owner: QObject parent (deletes the painter); layer empty: the overlay layer.
     KvlOverlayPainter(QCustomPlot *plot, DrawFunction draw, QObject *owner, const QString &layer = {});
+
+    // Whether the draw function draws anything now (always, unless a function is given): an overlay
+    // that shows nothing leaves its layer's buffer out of the picture.
+    void setShowsFunction(std::function<bool()> shows) { m_shows = std::move(shows); }
+    bool drawsNothing() const override { return m_shows && !m_shows(); }
 
     // Clipped to the given axis rect (default), or drawn anywhere on the plot when null.
     void setClipAxisRect(QCPAxisRect *rect) { m_clipRect = rect; }
@@ -59,5 +75,6 @@ protected:
 
 private:
     DrawFunction m_draw;
+    std::function<bool()> m_shows;
     QPointer<QCPAxisRect> m_clipRect;
 };

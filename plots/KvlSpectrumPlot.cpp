@@ -1,5 +1,6 @@
 #include "plots/KvlSpectrumPlot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include "plots/CCommonPlotZoomer.h"
 #include "plots/FreqWAVScaleDraw.h"
+#include "plots/KvlCustomPlot.h"
 #include "plots/KvlPlotGrid.h"
 #include "plots/KvlPlotSupport.h"
 #include "plots/KvlTimeScaleDraw.h"
@@ -53,6 +55,54 @@ void KvlPlotSpectrogram::setRaster(std::unique_ptr<KvlSpectrumRasterData> raster
     mMapImageInvalidated = true;
 }
 
+int64_t KvlPlotSpectrogram::rightEdgePixel() const
+{
+    const QCPAxis *keys = keyAxis();
+    const int width = keys ? keys->axisRect()->width() : 0;
+    if (width <= 0 || !m_raster || !(keys->range().size() > 0.0))
+        return kNoPixel;
+    const double perPixel = keys->range().size() / width;
+    return int64_t(
+        std::floor((double(m_raster->numRecs()) * m_raster->timeDelta() - keys->range().lower) / perPixel));
+}
+
+bool KvlPlotSpectrogram::columnsDue() const
+{
+    return mMapImageInvalidated || rightEdgePixel() != m_rightEdge;
+}
+
+QImage KvlPlotSpectrogram::image() const
+{
+    if (mMapImage.isNull())
+        return {};
+    QImage picture(mMapImage.size(), mMapImage.format());
+    const int width = picture.width();
+    const std::size_t left = std::size_t(width - m_ringOffset) * sizeof(QRgb);
+    const std::size_t right = std::size_t(m_ringOffset) * sizeof(QRgb);
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar *ring = mMapImage.constScanLine(y);
+        uchar *out = picture.scanLine(y);
+        std::memcpy(out, ring + right, left);
+        std::memcpy(out + left, ring, right);
+    }
+    return picture;
+}
+
+KvlPlotSpectrogram::Shown KvlPlotSpectrogram::shownAt(int64_t pixel, double perPixel) const
+{
+    // The pixel shows the record under its centre.
+    const int64_t number = m_raster->recordNumberAtTime((double(pixel) + 0.5) * perPixel);
+    if (number < 0)
+        return {-1, kNone};
+    const uint64_t n = uint64_t(number);
+    if (m_raster->isExact(n)) {
+        if ((m_raster->positionOf(n) + 1) * m_raster->numBins() > m_raster->valueMatrix().size())
+            return {-1, kNone};
+        return {number, kExact};
+    }
+    return {number, m_raster->isMergeComplete(n) ? kMerged : kMerging};
+}
+
 void KvlPlotSpectrogram::updateMapImage()
 {
     QCPAxis *keys = keyAxis();
@@ -64,170 +114,146 @@ void KvlPlotSpectrogram::updateMapImage()
     const int height = std::max(0, area.height());
     mMapImageInvalidated = false;
     m_keyRange = keys->range();
-    if (width == 0 || height == 0) {
+    if (width == 0 || height == 0 || !(m_keyRange.size() > 0.0)) {
         mMapImage = QImage();
+        m_rightEdge = kNoPixel;
         return;
     }
     ++m_imagesColoured;
 
-    // Each pixel shows the record and bin under its centre.
-    m_columnRecord.resize(std::size_t(width));
-    bool ascending = true;
-    int64_t last = -1;
-    for (int i = 0; i < width; ++i) {
-        int64_t number = m_raster->recordNumberAt(keys->pixelToCoord(area.left() + i + 0.5));
-        if (number >= 0 && m_raster->isExact(uint64_t(number))
-            && (m_raster->positionOf(uint64_t(number)) + 1) * m_raster->numBins()
-                   > m_raster->valueMatrix().size())
-            number = -1;
-        if (number >= 0) {
-            ascending = ascending && number >= last;
-            last = number;
-        }
-        m_columnRecord[std::size_t(i)] = number;
-    }
-    m_rowBin.resize(std::size_t(height));
-    for (int j = 0; j < height; ++j)
-        m_rowBin[std::size_t(j)] = m_raster->binAt(values->pixelToCoord(area.top() + j + 0.5));
-
-    // A column whose record the last image showed as well is copied from it: new records scroll the
-    // picture, and only the columns of records not shown before are coloured. Anything that changes how
-    // a record looks (bins per row, colour range, level offset, a clear) colours everything again.
-    const ImageKey key{QSize(width, height), values->range(), mDataRange, m_raster->levelOffset(),
+    // The image is a ring of columns anchored in time: the pixel that covers perPixel * (p .. p + 1)
+    // seconds of the records' time line (record n covers delta * (n .. n + 1)) lives in column p mod width,
+    // whatever the history, so new records colour only the columns of pixels not shown before and nothing
+    // moves. The newest whole pixel stands at the right edge. Anything that changes how a pixel looks (size,
+    // seconds per pixel, bins per row, colour range, level offset, a clear) colours every column again.
+    const double perPixel = m_keyRange.size() / width;
+    const ImageKey key{QSize(width, height),  perPixel, values->range(), mDataRange, m_raster->levelOffset(),
                        m_raster->generation()};
-    const bool reuse = ascending && key == m_imageKey && mMapImage.size() == key.size && m_shownAscending;
-    m_source.assign(std::size_t(width), -1);
-    int fresh = 0;
-    std::size_t j = 0;
-    for (int i = 0; i < width; ++i) {
-        const int64_t number = m_columnRecord[std::size_t(i)];
-        if (number < 0) {
-            m_source[std::size_t(i)] = -2;
-            continue;
-        }
-        // A merged history row changes as records join it: its columns are always coloured afresh.
-        if (reuse && m_raster->isExact(uint64_t(number))) {
-            while (j < m_shownRecord.size() && m_shownRecord[j] < number)
-                ++j;
-            if (j < m_shownRecord.size() && m_shownRecord[j] == number) {
-                m_source[std::size_t(i)] = int(j);
-                continue;
-            }
-        }
-        ++fresh;
+    const bool all = !(key == m_imageKey) || mMapImage.size() != key.size;
+    if (all) {
+        if (mMapImage.size() != key.size)
+            mMapImage = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        m_rowBin.resize(std::size_t(height));
+        for (int j = 0; j < height; ++j)
+            m_rowBin[std::size_t(j)] = m_raster->binAt(values->pixelToCoord(area.top() + j + 0.5));
+        m_columns.assign(std::size_t(width), Column{kNoPixel, -1, kNone});
+        m_imageKey = key;
     }
+    const int64_t right = rightEdgePixel();
+    m_fresh.clear();
+    for (int64_t pixel = right - width; pixel < right; ++pixel) {
+        const int c = int(((pixel % width) + width) % width);
+        Column &column = m_columns[std::size_t(c)];
+        const Shown shown = shownAt(pixel, perPixel);
+        // A column keeps its colours while it shows the same record in the same form (exactly or merged,
+        // or nothing at all); the history row still taking records changes with them.
+        const bool keep = !all && column.pixel != kNoPixel && column.record == shown.record
+                          && column.form == shown.form && shown.form != kMerging;
+        column = {pixel, shown.record, shown.form};
+        if (!keep)
+            m_fresh.push_back({c, shown.record});
+    }
+    std::sort(m_fresh.begin(), m_fresh.end(),
+              [](const Fresh &a, const Fresh &b) { return a.column < b.column; });
+    m_rightEdge = right;
+    m_ringOffset = int(((right % width) + width) % width);
 
-    // The columns fall into runs: copied from consecutive columns of the shown image, transparent, or
-    // coloured afresh; each row then goes run by run.
-    m_runs.clear();
-    for (int i = 0; i < width;) {
-        const int source = m_source[std::size_t(i)];
-        int end = i + 1;
-        while (end < width
-               && (source >= 0 ? m_source[std::size_t(end)] == source + (end - i)
-                               : m_source[std::size_t(end)] == source))
-            ++end;
-        m_runs.push_back({i, source, end - i});
-        i = end;
-    }
-
-    // When every copied column moves left (or stays), as new records scroll the picture, the image is
-    // rebuilt in place: each row's runs move forward over columns already done, and columns that stay
-    // transparent are not written again. Otherwise (a scroll back) the rows go into the spare image.
-    bool inPlace = reuse;
-    for (const Run &run : m_runs)
-        inPlace = inPlace && (run.source < 0 || run.source >= run.start);
-    if (inPlace) {
-        for (Run &run : m_runs) {
-            if (run.source != -2)
-                continue;
-            bool clear = true;
-            for (int c = run.start; c < run.start + run.length && clear; ++c)
-                clear = std::size_t(c) < m_shownRecord.size() && m_shownRecord[std::size_t(c)] < 0;
-            if (clear)
-                run.source = -3;
-        }
-    } else if (m_spare.size() != key.size) {
-        m_spare = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    }
-    QImage &target = inPlace ? mMapImage : m_spare;
     // Columns to colour are coloured one at a time, down the record's own levels (which lie together in
-    // the ring), and then copied into the rows.
+    // the ring), and then written into the rows.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     m_line.resize(std::size_t(height));
-    m_freshColours.resize(std::size_t(fresh) * std::size_t(height));
-    QRgb *column = m_freshColours.data();
-    for (int i = 0; i < width; ++i) {
-        if (m_source[std::size_t(i)] != -1)
-            continue;
-        const uint64_t number = uint64_t(m_columnRecord[std::size_t(i)]);
+    m_freshColours.resize(m_fresh.size() * std::size_t(height));
+    QRgb *colours = m_freshColours.data();
+    for (const Fresh &fresh : m_fresh) {
         for (int y = 0; y < height; ++y) {
             const int bin = m_rowBin[std::size_t(y)];
-            m_line[std::size_t(y)] = bin < 0 ? nan : m_raster->levelOf(number, unsigned(bin));
+            m_line[std::size_t(y)] = bin < 0 || fresh.record < 0
+                                         ? nan
+                                         : m_raster->levelOf(uint64_t(fresh.record), unsigned(bin));
         }
-        mGradient.colorize(m_line.data(), mDataRange, column, height);
-        column += height;
+        mGradient.colorize(m_line.data(), mDataRange, colours, height);
+        colours += height;
     }
     for (int y = 0; y < height; ++y) {
-        auto *out = reinterpret_cast<QRgb *>(target.scanLine(y));
-        if (m_rowBin[std::size_t(y)] < 0) {
-            if (!inPlace)
-                std::fill(out, out + width, qRgba(0, 0, 0, 0));
+        // Rows beyond the bins stay transparent once written.
+        if (!all && m_rowBin[std::size_t(y)] < 0)
             continue;
-        }
-        const QRgb *shown = inPlace ? out
-                            : reuse ? reinterpret_cast<const QRgb *>(mMapImage.constScanLine(y))
-                                    : nullptr;
+        auto *out = reinterpret_cast<QRgb *>(mMapImage.scanLine(y));
         const QRgb *coloured = m_freshColours.data() + y;
-        for (const Run &run : m_runs) {
-            if (run.source >= 0) {
-                if (shown + run.source != out + run.start)
-                    std::memmove(out + run.start, shown + run.source, std::size_t(run.length) * sizeof(QRgb));
-            } else if (run.source == -2) {
-                std::fill(out + run.start, out + run.start + run.length, qRgba(0, 0, 0, 0));
-            } else if (run.source == -1) {
-                for (int c = 0; c < run.length; ++c, coloured += height)
-                    out[run.start + c] = *coloured;
-            }
+        for (const Fresh &fresh : m_fresh) {
+            out[fresh.column] = *coloured;
+            coloured += height;
         }
     }
-    if (!inPlace)
-        std::swap(mMapImage, m_spare);
-    m_shownRecord = m_columnRecord;
-    m_shownAscending = ascending;
-    m_imageKey = key;
 }
 
-void KvlPlotSpectrogram::draw(QCPPainter *painter)
+bool KvlPlotSpectrogram::prepareImage()
 {
     if (!keyAxis() || !m_raster)
-        return;
+        return false;
     const QRect area = keyAxis()->axisRect()->rect();
     // A zoom or scroll moves the axes: the image shows other records and bins then.
     if (mMapImageInvalidated || mMapImage.size() != area.size() || keyAxis()->range() != m_keyRange
         || valueAxis()->range() != m_imageKey.valueRange)
         updateMapImage();
-    if (mMapImage.isNull())
+    m_paintedArea = area;
+    return !mMapImage.isNull();
+}
+
+void KvlPlotSpectrogram::drawRing(QCPPainter *painter) const
+{
+    // In two parts, from the ring column of the left edge on.
+    const int width = mMapImage.width();
+    const int height = mMapImage.height();
+    painter->drawImage(m_paintedArea.topLeft(), mMapImage,
+                       QRect(m_ringOffset, 0, width - m_ringOffset, height));
+    if (m_ringOffset > 0)
+        painter->drawImage(m_paintedArea.topLeft() + QPoint(width - m_ringOffset, 0), mMapImage,
+                           QRect(0, 0, m_ringOffset, height));
+}
+
+void KvlPlotSpectrogram::draw(QCPPainter *painter)
+{
+    if (!prepareImage())
         return;
     // The image is made in the data area's pixels and orientation, and the layer holds nothing else:
     // copied as it is, transparent pixels included.
     const QPainter::CompositionMode mode = painter->compositionMode();
     painter->setCompositionMode(QPainter::CompositionMode_Source);
-    painter->drawImage(area.topLeft(), mMapImage);
+    drawRing(painter);
     painter->setCompositionMode(mode);
-    m_paintedArea = area;
+}
+
+void KvlPlotSpectrogram::compose(QCPPainter *painter)
+{
+    if (!prepareImage())
+        return;
+    painter->save();
+    painter->setClipRect(m_paintedArea, Qt::IntersectClip);
+    drawRing(painter);
+    painter->restore();
 }
 
 bool KvlPlotSpectrogram::repaintLayer()
 {
-    // The layer holds the image alone, copied over the data area with its transparent pixels, and the rest
-    // of its buffer stays clear from the last full replot, as long as the data area stands where it was then.
+    // The layer holds the image alone, over the data area with its transparent pixels, and the rest of its
+    // buffer stays clear from the last full replot, as long as the data area stands where it was then.
     if (!keyAxis() || keyAxis()->axisRect()->rect() != m_paintedArea)
         return false;
+    // A plot that composes the image onto its widget itself needs only the image brought up to date.
+    const auto *plot = qobject_cast<KvlCustomPlot *>(mParentPlot);
+    if (plot && plot->composes(layer())) {
+        if (!kvlLayerRepaintableInPlace(this))
+            return false;
+        prepareImage();
+        mParentPlot->update(m_paintedArea);
+        return true;
+    }
     return kvlRepaintLayerInPlace(this, [this](QCPPainter *painter) {
         painter->setClipRect(clipRect().translated(0, -1));
         applyDefaultAntialiasingHint(painter);
         draw(painter);
+        return QRegion(m_paintedArea);
     });
 }
 
@@ -262,6 +288,9 @@ void KvlSpectrumPlot::init()
     m_spectrogram = new class KvlPlotSpectrogram(timeAxis, freqAxis);
     m_spectrogram->setLayer(m_imageLayer);
     m_spectrogram->setAntialiased(false);
+    // The image goes onto the widget straight from its ring, not through a copy in the layer's buffer.
+    static_cast<KvlCustomPlot *>(m_plot)->setComposedLayer(
+        m_imageLayer, [spectrogram = m_spectrogram](QCPPainter *painter) { spectrogram->compose(painter); });
     setAxisColor(m_plot, kAxisColour, m_timeAxis);
     setAxisColor(m_plot, kAxisColour, m_freqAxis);
 
@@ -471,7 +500,6 @@ void KvlSpectrumPlot::handleStreamData(std::shared_ptr<HylStreamDataPayload> pay
         return;
 
     m_timeScaleDraw->updateDateTime(QDateTime::currentDateTime());
-    ++m_recCounter;
 
     // The range of the record's levels, as read (a corrupted record reads as zeros).
     const unsigned bins = m_rasterData->numBins();
@@ -500,10 +528,8 @@ void KvlSpectrumPlot::handleStreamData(std::shared_ptr<HylStreamDataPayload> pay
         emit signalSpectrMinMaxChng(m_minLevel - 1.0, m_maxLevel + 1.0, devId);
 
     m_scrolled = false;
-    if (m_rasterData->recsPerPixel() <= m_recCounter) {
+    if (m_spectrogram->columnsDue())
         requestFrame();
-        m_recCounter = 0;
-    }
 }
 
 void KvlSpectrumPlot::addRecord(const HylStreamDataChunk &chunk, bool corrupted)

@@ -29,7 +29,10 @@ public:
 
 // The spectrogram item: colours the visible part of its record ring straight into an image of the data
 // area's pixels (one sample per pixel, at the pixel centre), without copying the ring into a matrix. Owns
-// the ring. It colours only when its image was invalidated or the data area changed size. GUI thread only.
+// the ring. The image is a ring of pixel columns anchored in the records' time: new records colour the
+// columns of the pixels they complete in place, and the drawing copies the ring in two parts, from the
+// column of the left edge on. It colours only when its image was invalidated, the axes moved or the data
+// area changed size. GUI thread only.
 // The plot kinds' enumerator of the same name hides the class name outside this class: other code names it
 // "class KvlPlotSpectrogram".
 class KVLPLOTS_EXPORT KvlPlotSpectrogram : public QCPColorMap
@@ -40,52 +43,83 @@ public:
 
     void setRaster(std::unique_ptr<KvlSpectrumRasterData> raster);
     KvlSpectrumRasterData *raster() const { return m_raster.get(); }
-    // The next draw colours the image again.
+    // The next draw brings the image up to date.
     void invalidateCache() { mMapImageInvalidated = true; }
-    // The image of the last draw, in the data area's pixels (top row = top of the data area).
-    const QImage &image() const { return mMapImage; }
-    // Images coloured since construction.
+    // The picture of the last draw, in the data area's pixels (top row = top of the data area, left column
+    // = left edge): the ring put in order.
+    QImage image() const;
+    // The ring itself, and the ring column shown at the left edge of the data area.
+    const QImage &ring() const { return mMapImage; }
+    int ringOffset() const { return m_ringOffset; }
+    // Images brought up to date since construction.
     int imagesColoured() const { return m_imagesColoured; }
-    // Paints the image into its own layer's buffer over the data area alone, which the image covers
-    // whole; false (nothing painted) when the layer has to be replotted the usual way.
+    // Whether new records complete a pixel the image does not show yet (or the image waits for a draw).
+    bool columnsDue() const;
+    // Brings the image up to date for the plot's next paint: painted into its own layer's buffer over the
+    // data area alone, which the image covers whole, or only made when the plot composes it onto its widget
+    // itself (compose). False (nothing done) when the layer has to be replotted the usual way.
     bool repaintLayer();
+    // Draws the image onto the plot's widget, over what lies under it.
+    void compose(QCPPainter *painter);
 
 protected:
     void updateMapImage() override;
     void draw(QCPPainter *painter) override;
 
 private:
-    // What decides how a record looks in the image.
+    static constexpr int64_t kNoPixel = INT64_MIN;
+    // How a column shows its record: not at all, exactly, merged into a finished history row, or merged
+    // into the history row still taking records.
+    enum Form : uint8_t { kNone, kExact, kMerged, kMerging };
+    struct Shown
+    {
+        int64_t record;
+        Form form;
+    };
+    // What a ring column shows: the pixel of the time line, its record (-1 for none) and how.
+    struct Column
+    {
+        int64_t pixel;
+        int64_t record;
+        Form form;
+    };
+    struct Fresh
+    {
+        int column;
+        int64_t record;
+    };
+    // What decides how a pixel looks in the image.
     struct ImageKey
     {
         QSize size;
+        double secondsPerPixel = 0.0;
         QCPRange valueRange;
         QCPRange dataRange;
         float levelOffset = 0.0f;
         uint64_t generation = 0;
         bool operator==(const ImageKey &other) const
         {
-            return size == other.size && valueRange == other.valueRange && dataRange == other.dataRange
+            return size == other.size && secondsPerPixel == other.secondsPerPixel
+                   && valueRange == other.valueRange && dataRange == other.dataRange
                    && levelOffset == other.levelOffset && generation == other.generation;
         }
     };
 
+    // The image up to date for the data area; false when there is nothing to draw.
+    bool prepareImage();
+    void drawRing(QCPPainter *painter) const;
+    // The time-line pixel whose right edge is the data area's: the newest whole pixel of the records.
+    int64_t rightEdgePixel() const;
+    Shown shownAt(int64_t pixel, double secondsPerPixel) const;
+
     std::unique_ptr<KvlSpectrumRasterData> m_raster;
-    std::vector<int64_t> m_columnRecord; // record number per pixel column, -1 for none
-    std::vector<int64_t> m_shownRecord;  // the same for the image shown
-    bool m_shownAscending = false;
-    std::vector<int> m_source; // column of the shown image to copy, -1 to colour, -2 for none
-    struct Run
-    {
-        int start;  // first column
-        int source; // first column of the shown image to copy, or -1 / -2 as in m_source
-        int length;
-    };
-    std::vector<Run> m_runs;
+    std::vector<Column> m_columns;
+    std::vector<Fresh> m_fresh;
     std::vector<int> m_rowBin;
     std::vector<double> m_line;
     std::vector<QRgb> m_freshColours;
-    QImage m_spare;
+    int64_t m_rightEdge = kNoPixel;
+    int m_ringOffset = 0;
     QRect m_paintedArea;
     QCPRange m_keyRange;
     ImageKey m_imageKey;
@@ -200,7 +234,6 @@ private:
     QCPLayer *m_imageLayer = nullptr;
     double m_timeDelta;
     unsigned int m_spanSeconds;
-    unsigned int m_recCounter = 0;
     int m_levelStep = 20;
     int m_levelRef = 48;
     bool m_logScaleV = false;

@@ -117,6 +117,16 @@ int64_t KvlSpectrumRasterData::recordNumberAt(double x) const
     return int64_t(m_numRecs - held + k);
 }
 
+int64_t KvlSpectrumRasterData::recordNumberAtTime(double t) const
+{
+    if (!(t >= 0.0))
+        return -1;
+    const double number = std::floor(t / m_timeDelta);
+    if (number >= double(m_numRecs) || number < double(oldestHeld()))
+        return -1;
+    return int64_t(number);
+}
+
 int64_t KvlSpectrumRasterData::recordAt(double x) const
 {
     const uint64_t held = std::min<uint64_t>(m_maxRecs, m_numRecs);

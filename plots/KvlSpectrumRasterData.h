@@ -90,6 +90,9 @@ public:
     // Number (counted from 0 since the last clear) of the record shown at x, exactly held or merged, or -1
     // for none; and the ring position of an exactly held record's number.
     int64_t recordNumberAt(double x) const;
+    // The same for a time t on the records' own time line, which does not move as records come: record n
+    // covers t = n * timeDelta .. (n + 1) * timeDelta.
+    int64_t recordNumberAtTime(double t) const;
     uint64_t positionOf(uint64_t number) const { return m_numRecs > m_maxRecs ? number % m_maxRecs : number; }
     // Whether a record number is held exactly in the ring (else it is merged or gone).
     bool isExact(uint64_t number) const
@@ -98,6 +101,12 @@ public:
     }
     // The oldest record number still held (exactly or merged); numRecs() when nothing is.
     uint64_t oldestHeld() const;
+    // Whether the merged history row of a record number holds all its records (it changes no more).
+    bool isMergeComplete(uint64_t number) const
+    {
+        const uint64_t merged = m_numRecs - std::min<uint64_t>(m_maxRecs, m_numRecs);
+        return (number / m_mergeFactor + 1) * m_mergeFactor <= merged;
+    }
     // The stored level (without the offset) of a held record number and bin, and the level as value()
     // reads it (no range checks).
     int16_t storedOf(uint64_t number, unsigned bin) const

@@ -40,8 +40,15 @@ KvlTimeScaleWidget::~KvlTimeScaleWidget() = default;
 
 void KvlTimeScaleWidget::updateDateTime(const QDateTime &baseTime)
 {
+    const QDateTime shown = m_draw->baseTime();
     m_draw->updateDateTime(baseTime);
-    repaint();
+    // The labels show whole seconds: a time in the same second and zone shows them as they are. Several
+    // records a second reach the axis; it is painted with the next paint of the window.
+    const Qt::TimeSpec spec = baseTime.timeSpec();
+    if (shown.isValid() && shown.timeSpec() == spec && (spec == Qt::LocalTime || spec == Qt::UTC)
+        && shown.toSecsSinceEpoch() == baseTime.toSecsSinceEpoch())
+        return;
+    update();
 }
 
 void KvlTimeScaleWidget::setUTCTime(bool utc)

@@ -5,6 +5,7 @@
 #include "PlotTestSupport.h"
 #include "plots/CFrequencyScaleDraw.h"
 #include "plots/CKvlSplineGraph.h"
+#include "plots/KvlCustomPlot.h"
 #include "plots/KvlFFTPlot.h"
 #include "qtcommon/devicelink/KvlBeep.h"
 
@@ -135,6 +136,7 @@ private slots:
     void curveFollowsItsLevels_data();
     void curveFollowsItsLevels();
     void sparseCurveByColumnsLooksStroked();
+    void screenAfterPartialRepaints();
     void deviceTriggerReports();
     void checkAndReplaceTriggers();
     void alarmBeeps();
@@ -465,6 +467,53 @@ void TestFFTPlot::bandsAndCurvesOnScreen()
 void TestFFTPlot::curveFollowsItsLevels_data()
 {
     PlotTest::addThemeRows();
+}
+
+void TestFFTPlot::screenAfterPartialRepaints()
+{
+    // New spectra repaint only the parts of the curve layer where the curves were or are, and the widget
+    // composes only those parts and only the buffers that hold something: what the window shows must be
+    // what a full render of the plot shows, and the picker's tracker, once shown, must be composed too.
+    QWidget window;
+    auto *plot = new KvlFFTPlot(25600.0, 64.0, 400, &window);
+    plot->addDevId(kDevA, 0.0, 25600, 64.0);
+    plot->setLevelRef_dB(48.0);
+    window.resize(600, 400);
+    plot->resize(600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    plot->handleStreamData(flat(1, 100), kDevA);
+    plot->replot();
+    QCoreApplication::processEvents();
+    auto screen = [&window] {
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    auto full = [&window] {
+        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QCOMPARE(screen(), full());
+    const auto *canvas = static_cast<KvlCustomPlot *>(plot->canvas());
+    const int idle = canvas->buffersComposed();
+    qint64 now = 0;
+    plot->setClock([&now] { return now; });
+    for (int k = 0; k < 6; ++k) {
+        std::vector<uint8_t> bins(400);
+        for (unsigned b = 0; b < bins.size(); ++b)
+            bins[b] = uint8_t(70 + (b * 7 + unsigned(k) * 40) % 60);
+        now += 1000;
+        plot->handleStreamData(spectrum(2 + k, bins), kDevA);
+        QCoreApplication::processEvents();
+        QCOMPARE(screen(), full());
+    }
+    // The overlays hold nothing while the mouse is away: fewer buffers than the plot has are composed.
+    QVERIFY(idle < plot->canvas()->layerCount());
+    const QPoint inside = plot->canvas()->axisRect()->rect().center();
+    QMouseEvent move(QEvent::MouseMove, inside, plot->canvas()->mapToGlobal(inside), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(plot->canvas(), &move);
+    QCoreApplication::processEvents();
+    QCOMPARE(canvas->buffersComposed(), idle + 1);
+    QCOMPARE(screen(), full());
 }
 
 void TestFFTPlot::curveFollowsItsLevels()

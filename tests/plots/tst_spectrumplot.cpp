@@ -71,7 +71,9 @@ private slots:
     void gapFilling();
     void pictureOnScreen_data();
     void pictureOnScreen();
+    void scrolledPictureMatchesAFreshOne_data();
     void scrolledPictureMatchesAFreshOne();
+    void scrollingKeepsStoredPixels();
     void levelRangeSuggestion();
     void pauseAndResume();
     void scrollHandsOnRecords();
@@ -227,13 +229,30 @@ void TestSpectrumPlot::pictureOnScreen()
     QVERIFY(PlotTest::near(at(image, 15.5, 20.5), gradient.color(140, range), 4));
 }
 
+void TestSpectrumPlot::scrolledPictureMatchesAFreshOne_data()
+{
+    QTest::addColumn<uint64_t>("budget");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("paused");
+    QTest::newRow("exact records") << KvlSpectrumRasterData::kDefaultHistoryBudget << 150 << 40;
+    // 30 exact records of 32 bins; the rest merged 1024 to a history row: the view shows the exact ones,
+    // the row still taking records and, after 1054 records, a finished one. A pause keeps no more than
+    // the 30 exact records.
+    QTest::newRow("merged history") << uint64_t(60 * 32 * 2) << 1200 << 30;
+}
+
 void TestSpectrumPlot::scrolledPictureMatchesAFreshOne()
 {
-    // Redrawn after every record, the picture scrolls and colours only new columns, on its own layer
-    // repainted alone; it must equal the picture coloured at once from the same records, both while the
-    // left part holds no record yet (transparent) and once the span is full, and so must the widget.
-    auto make = [] {
+    // Redrawn after every record, the picture scrolls and colours only new columns (and those whose record
+    // has been merged into the history since), on its own layer repainted alone; it must equal the picture
+    // coloured at once from the same records, both while the left part holds no record yet (transparent)
+    // and once the span is full, and so must the widget.
+    QFETCH(uint64_t, budget);
+    QFETCH(int, records);
+    QFETCH(int, paused);
+    auto make = [budget] {
         auto plot = std::make_unique<KvlSpectrumPlot>(20, 0.25, 3200.0, 32.0);
+        plot->rasterData()->setHistoryBudget(budget);
         plot->resize(433, 300);
         plot->show();
         return plot;
@@ -244,16 +263,16 @@ void TestSpectrumPlot::scrolledPictureMatchesAFreshOne()
     QVERIFY(QTest::qWaitForWindowExposed(live.get()) && QTest::qWaitForWindowExposed(part.get())
             && QTest::qWaitForWindowExposed(once.get()));
     part->setPause(true);
-    once->setPause(true);
-    for (int r = 0; r < 150; ++r) {
+    for (int r = 0; r < records; ++r) {
         std::vector<uint8_t> bins(32);
         for (int b = 0; b < 32; ++b)
             bins[size_t(b)] = uint8_t(60 + (r * 7 + b * 13) % 90);
         live->handleStreamData(spectrum(-1, bins), kDev);
-        once->handleStreamData(spectrum(-1, bins), kDev);
-        if (r < 40)
+        // Straight into the history: nothing drawn on the way.
+        once->rasterData()->addSpectrumRecord(bins.data(), 32, nullptr, 0, false, false);
+        if (r < paused)
             part->handleStreamData(spectrum(-1, bins), kDev);
-        if (r == 39) {
+        if (r == paused - 1) {
             part->setPause(false);
             part->replot();
             QCOMPARE(live->spectrogram()->image(), part->spectrogram()->image());
@@ -261,10 +280,107 @@ void TestSpectrumPlot::scrolledPictureMatchesAFreshOne()
         }
     }
     QVERIFY(live->spectrogram()->imagesColoured() > 100);
-    once->setPause(false);
+    const int coloured = once->spectrogram()->imagesColoured();
+    once->spectrogram()->invalidateCache();
     once->replot();
+    QCOMPARE(once->spectrogram()->imagesColoured(), coloured + 1);
     QCOMPARE(live->spectrogram()->image(), once->spectrogram()->image());
     QCOMPARE(live->grab().toImage(), once->grab().toImage());
+}
+
+void TestSpectrumPlot::scrollingKeepsStoredPixels()
+{
+    // Records of 0.25 s in a 16 s time scale over 340-odd pixels: about 5.3 pixels a record, so that a
+    // record lands on a different fraction of a pixel each time. Every record is flat and dim but for one
+    // bright marker record.
+    KvlSpectrumPlot plot(20, 0.25, 3200.0, 32.0);
+    plot.setDeviceScale(PlotTest::dataScale(-180.0f, -170.0f)); // -10 dB: red and blue
+    plot.resize(433, 300);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.timeScaleChanged(16.0);
+    plot.resetToFirstZoomStack();
+    plot.replot();
+    QCustomPlot *canvas = plot.canvas();
+    const QRect area = canvas->axisRect()->rect();
+    const int width = area.width();
+    QCOMPARE(canvas->xAxis->range(), QCPRange(0, 16));
+    const double perPixel = 16.0 / width;
+    QVERIFY(std::abs(0.25 / perPixel - std::round(0.25 / perPixel)) > 0.1);
+    constexpr int kMarker = 10;
+    int fed = 0;
+    auto feed = [&](int count) {
+        for (int i = 0; i < count; ++i, ++fed)
+            plot.handleStreamData(flat(-1, fed == kMarker ? 140 : 60, 32), kDev);
+    };
+    const int row = area.height() / 2;
+    // The columns where the time axis puts the marker record's time, give or take the pixel the picture may
+    // lag the newest record by (the newest whole pixel stands at the right edge).
+    auto axisColumns = [&](int records) {
+        const double newest = records * 0.25;
+        QList<int> columns;
+        for (int x = 0; x < width; ++x) {
+            const double t = newest - canvas->xAxis->pixelToCoord(area.left() + x + 0.5);
+            if (t >= kMarker * 0.25 && t < (kMarker + 1) * 0.25)
+                columns.append(x);
+        }
+        return columns;
+    };
+    auto bright = [row](const QImage &image) {
+        QList<int> columns;
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, row)) == 255 && qRed(image.pixel(x, row)) > 200)
+                columns.append(x);
+        return columns;
+    };
+
+    feed(30);
+    const QImage ring = plot.spectrogram()->ring().copy();
+    const int offset = plot.spectrogram()->ringOffset();
+    const QList<int> stored = bright(ring);
+    const QList<int> shown = bright(plot.spectrogram()->image());
+    QVERIFY2(stored.size() >= 5 && stored.size() <= 6, qPrintable(QString::number(stored.size())));
+    QCOMPARE(shown.size(), stored.size());
+    const QList<int> expected = axisColumns(30);
+    QVERIFY(std::abs(shown.first() - expected.first()) <= 1 && std::abs(shown.last() - expected.last()) <= 1);
+
+    // Twenty records later the marker's pixels are the same bytes at the same place in the ring; only the
+    // columns of the new pixels were written, and the picture moved left by as many pixels, where the
+    // time axis puts the marker now.
+    feed(20);
+    const QImage &now = plot.spectrogram()->ring();
+    const int moved = ((plot.spectrogram()->ringOffset() - offset) % width + width) % width;
+    QVERIFY2(std::abs(moved - 20 * 0.25 / perPixel) <= 1.0, qPrintable(QString::number(moved)));
+    int written = 0;
+    for (int x = 0; x < width; ++x) {
+        bool same = true;
+        for (int y = 0; y < area.height() && same; ++y)
+            same = ring.pixel(x, y) == now.pixel(x, y);
+        written += same ? 0 : 1;
+        if (stored.contains(x))
+            QVERIFY2(same, qPrintable(QString::number(x)));
+    }
+    QVERIFY2(written <= moved, qPrintable(QString::number(written)));
+    const QList<int> later = bright(plot.spectrogram()->image());
+    QCOMPARE(later.size(), shown.size());
+    QCOMPARE(later.first(), shown.first() - moved);
+    const QList<int> axis = axisColumns(50);
+    QVERIFY(std::abs(later.first() - axis.first()) <= 1 && std::abs(later.last() - axis.last()) <= 1);
+    // The widget shows the ring in order: the marker stands where the picture has it (grid lines aside);
+    // the window, updated over the data area alone by each record, shows the same.
+    const QImage widget = PlotTest::render(&plot, QStringLiteral("spectrumplot-ring"));
+    QCoreApplication::processEvents();
+    QCOMPARE(plot.screen()->grabWindow(plot.winId()).toImage().convertToFormat(QImage::Format_RGB32), widget);
+    auto redRows = [&](int x) {
+        int rows = 0;
+        for (int y = 0; y < area.height(); ++y)
+            rows += qRed(widget.pixel(area.left() + x, area.top() + y)) > 200 ? 1 : 0;
+        return rows;
+    };
+    for (int x : later)
+        QVERIFY(redRows(x) > area.height() * 4 / 5);
+    QVERIFY(redRows(later.first() - 1) < area.height() / 5);
+    QVERIFY(redRows(later.last() + 1) < area.height() / 5);
 }
 
 void TestSpectrumPlot::levelRangeSuggestion()

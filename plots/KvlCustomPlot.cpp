@@ -1,0 +1,113 @@
+#include "plots/KvlCustomPlot.h"
+
+#include <algorithm>
+
+#include <QPaintEvent>
+
+#include "plots/KvlPlotSupport.h"
+
+KvlCustomPlot::KvlCustomPlot(QWidget *parent)
+    : QCustomPlot(parent)
+{}
+
+void KvlCustomPlot::setOpaqueBackground(const QBrush &brush)
+{
+    setBackground(brush);
+    setAttribute(Qt::WA_OpaquePaintEvent, brush.isOpaque());
+}
+
+std::vector<const QCPAbstractPaintBuffer *> KvlCustomPlot::buffersInUse() const
+{
+    std::vector<const QCPAbstractPaintBuffer *> used;
+    for (QCPLayer *layer : mLayers) {
+        if (!layer->visible())
+            continue;
+        const QSharedPointer<QCPAbstractPaintBuffer> buffer = kvlLayerBuffer(layer);
+        if (!buffer || std::find(used.begin(), used.end(), buffer.data()) != used.end())
+            continue;
+        const QList<QCPLayerable *> children = layer->children();
+        const bool drawn = std::any_of(children.begin(), children.end(), [](const QCPLayerable *child) {
+            if (!child->realVisibility())
+                return false;
+            if (const auto *content = dynamic_cast<const KvlLayerContent *>(child))
+                return !content->drawsNothing();
+            // QCustomPlot's own selection rectangle draws only while the user drags it.
+            if (const auto *selection = qobject_cast<const QCPSelectionRect *>(child))
+                return selection->isActive();
+            return true;
+        });
+        if (drawn)
+            used.push_back(buffer.data());
+    }
+    return used;
+}
+
+QRegion KvlCustomPlot::opaqueFirstBufferRegion() const
+{
+    QRegion opaque;
+    if (!mBackgroundPixmap.isNull())
+        return opaque;
+    const QCPAbstractPaintBuffer *first = mPaintBuffers.first().data();
+    for (QCPAxisRect *rect : axisRects()) {
+        // An axis rect paints its background brush over its whole rectangle, on its own layer.
+        QCPLayer *layer = rect->layer();
+        if (layer && layer->visible() && rect->realVisibility() && rect->background().isNull()
+            && rect->backgroundBrush().isOpaque() && kvlLayerBuffer(layer).data() == first)
+            opaque += rect->rect();
+    }
+    return opaque;
+}
+
+void KvlCustomPlot::paintEvent(QPaintEvent *event)
+{
+    // A new device pixel ratio rebuilds the buffers, which the base class does.
+    if (!qFuzzyCompare(mBufferDevicePixelRatio, devicePixelRatioF())) {
+        QCustomPlot::paintEvent(event);
+        return;
+    }
+    QCPPainter painter(this);
+    if (!painter.isActive())
+        return;
+    // The painter is clipped to the update's region: only that part is composed. The plot's background
+    // is filled only where the first buffer does not cover it with an opaque data area.
+    const std::vector<const QCPAbstractPaintBuffer *> used = buffersInUse();
+    if (mBackgroundBrush.style() != Qt::NoBrush) {
+        QRegion fill = event->region() & mViewport;
+        if (!mPaintBuffers.isEmpty() && !mPaintBuffers.first()->invalidated() && !used.empty()
+            && used.front() == mPaintBuffers.first().data())
+            fill -= opaqueFirstBufferRegion();
+        for (const QRect &rect : fill)
+            painter.fillRect(rect, mBackgroundBrush);
+    }
+    drawBackground(&painter);
+    m_buffersComposed = 0;
+    for (const QSharedPointer<QCPAbstractPaintBuffer> &buffer : std::as_const(mPaintBuffers)) {
+        if (std::find(used.begin(), used.end(), buffer.data()) == used.end())
+            continue;
+        const auto composed
+            = std::find_if(m_composed.begin(), m_composed.end(), [&buffer](const Composed &c) {
+                  return c.layer && kvlLayerBuffer(c.layer) == buffer;
+              });
+        if (composed != m_composed.end())
+            composed->compose(&painter);
+        else
+            buffer->draw(&painter);
+        ++m_buffersComposed;
+    }
+}
+
+void KvlCustomPlot::setComposedLayer(QCPLayer *layer, std::function<void(QCPPainter *)> compose)
+{
+    m_composed.erase(std::remove_if(m_composed.begin(), m_composed.end(),
+                                    [layer](const Composed &c) { return !c.layer || c.layer == layer; }),
+                     m_composed.end());
+    if (layer && compose)
+        m_composed.push_back({layer, std::move(compose)});
+}
+
+bool KvlCustomPlot::composes(const QCPLayer *layer) const
+{
+    return layer && std::any_of(m_composed.begin(), m_composed.end(), [layer](const Composed &c) {
+               return c.layer == layer;
+           });
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QPointer>
+
+#include <qcustomplot.h>
+
+#include "kvlplots_export.h"
+
+// A layerable that can tell when it draws nothing, so that the plot need not compose a buffer that holds
+// nothing else: an overlay with nothing to show, a curve drawn elsewhere.
+class KVLPLOTS_EXPORT KvlLayerContent
+{
+public:
+    virtual ~KvlLayerContent() = default;
+    virtual bool drawsNothing() const = 0;
+};
+
+// The QCustomPlot of the plots. Its paint event composes only what the update asked for (a layer repainted
+// in place updates only the pixels it changed) and only the paint buffers that hold something: a plot has a
+// buffer per layer that redraws alone (its data, the overlays of mouse pickers and rubber bands), and most of
+// them are empty most of the time. Every pixel it paints is covered by the opaque background, so nothing
+// under the widget needs painting first. GUI thread only.
+class KVLPLOTS_EXPORT KvlCustomPlot : public QCustomPlot
+{
+    Q_OBJECT
+public:
+    explicit KvlCustomPlot(QWidget *parent = nullptr);
+
+    // Sets the background brush; the widget paints every pixel itself when the brush is opaque.
+    void setOpaqueBackground(const QBrush &brush);
+    // Buffers the last paint event composed.
+    int buffersComposed() const { return m_buffersComposed; }
+    // A buffered layer whose only layerable draws itself onto the widget where the layer's buffer would
+    // be composed: for a picture kept apart (an image), which then need not be copied into the buffer
+    // first. The buffer is left out of the widget's picture (replots still fill it, unseen). A null
+    // function ends it.
+    void setComposedLayer(QCPLayer *layer, std::function<void(QCPPainter *)> compose);
+    bool composes(const QCPLayer *layer) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // Whether a buffer holds anything now: one of its layers is visible and has a visible layerable that
+    // draws something.
+    std::vector<const QCPAbstractPaintBuffer *> buffersInUse() const;
+    // Where the first paint buffer is opaque for sure: the data areas it fills with an opaque brush.
+    QRegion opaqueFirstBufferRegion() const;
+
+    struct Composed
+    {
+        QPointer<QCPLayer> layer;
+        std::function<void(QCPPainter *)> compose;
+    };
+    std::vector<Composed> m_composed;
+    int m_buffersComposed = 0;
+};
