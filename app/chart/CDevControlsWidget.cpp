@@ -41,7 +41,7 @@ void CDevControlsWidget::refill()
     clearPanel(false);
     const std::shared_ptr<CModelChart> model = m_form->modelChart();
     const unsigned regime = model->streamRegime();
-    if (regime == 3 || regime == 4)
+    if (isChartReplay(regime))
         return;
     const std::shared_ptr<TarnJob> job = model->jobController()->currentJob();
     if (!job || job->numDevToWork() == 0)

@@ -34,7 +34,7 @@ void CDevValuesWidget::refill()
 {
     const std::shared_ptr<CModelChart> model = m_form->modelChart();
     std::shared_ptr<TarnJob> job = model->jobController()->currentJob();
-    if (!job && (model->streamRegime() == 3 || model->streamRegime() == 4))
+    if (!job && isChartReplay(model->streamRegime()))
         job = model->jobController()->fileJob();
     if (!job || job->numDevToWork() == 0 || job->channelDevices().size() == m_devIds.size())
         return;

@@ -94,7 +94,7 @@ void CFormChart::setSignalPowerTitle(QLabel *label, const QString &unit, const s
         // default-locale text of the program too.
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         const QLocale locale;
-        const bool wave = job->regComStream() == 1;
+        const bool wave = job->regComStream() == TarnDeviceSettings::StreamWaves;
         const int low = wave ? power.minFreqWave() : power.minFreqFFT();
         const int high = wave ? power.maxFreqWave() : power.maxFreqFFT();
         title += QStringLiteral(" (") + locale.toString(low) + QStringLiteral(" - ") + locale.toString(high)
@@ -155,15 +155,16 @@ void CFormChart::refreshRefType()
 void CFormChart::updateFFTLengthLabel()
 {
     const std::shared_ptr<TarnJob> job = currentJob();
-    const bool wav = job ? job->regComStream() != 0 : regime() != 1;
+    const bool wav
+        = job ? job->regComStream() != TarnDeviceSettings::StreamSpectra : regime() != ChartRegimeLiveFft;
     ui->lblFftLength->setText(fftLengthText(wav));
 }
 
 void CFormChart::handleFWFFTLenChanged()
 {
     const unsigned r = regime();
-    if (r == 3 || r == 4)
-        ui->lblFftLength->setText(fftLengthText(r == 4));
+    if (isChartReplay(r))
+        ui->lblFftLength->setText(fftLengthText(r == ChartRegimeReplayWav));
 }
 
 void CFormChart::refreshFFTLabelIfDiffer()
@@ -181,7 +182,8 @@ void CFormChart::refreshFFTLabels()
 void CFormChart::setFilterLabelText(const std::shared_ptr<TarnJob> &job, QLabel *label, int displayMode,
                                     unsigned regime)
 {
-    const bool waveStream = job->regComStream() == 1 || regime == 2 || regime == 4;
+    const bool waveStream = job->regComStream() == TarnDeviceSettings::StreamWaves
+                            || regime == ChartRegimeLiveWav || regime == ChartRegimeReplayWav;
     const bool levelMode = displayMode == 2 || displayMode == 4 || displayMode == 5;
     const SIRFilterPar &filter = job->SELSettings().IRFilterPar();
     if (!waveStream || !levelMode || filter.irType == 0) {
@@ -247,7 +249,7 @@ void CFormChart::ambientFilterStart(bool checked)
     if (page == RealTime) {
         m_modelChart->ambientFilterStart(checked, false);
     } else if (page == ReplayFiles) {
-        if (r == 3 || r == 4)
+        if (isChartReplay(r))
             m_modelChart->ambientFilterStart(checked, true);
         else
             m_modelChart->jobController()->setNoiseFiltrMode(checked ? NoiseFilterSubtract : NoiseFilterOff);

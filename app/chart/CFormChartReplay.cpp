@@ -149,7 +149,7 @@ void CFormChart::fillReplayList(const QMap<QString, int> &playFiles, bool setAct
         ui->tabMainCharts->setCurrentWidget(ui->tabReplayFiles);
     if (!playFiles.isEmpty()) {
         const unsigned r = regime();
-        ui->btnPlay->setEnabled(r != 1 && r != 2);
+        ui->btnPlay->setEnabled(!isChartLive(r));
     }
 }
 
@@ -225,15 +225,15 @@ void CFormChart::updateReplayControls(unsigned regime)
         ui->btnPlay->setEnabled(false);
         ui->btnPlay->setChecked(false);
     } else {
-        ui->btnPlay->setEnabled(regime != 1 && regime != 2);
+        ui->btnPlay->setEnabled(!isChartLive(regime));
     }
-    const bool replaying = regime == 3 || regime == 4;
+    const bool replaying = isChartReplay(regime);
     ui->btnPlay->setChecked(replaying);
     ui->btnPauseStream->setEnabled(replaying);
     if (currentTab() != RealTime) {
         setAudioControlsEnabled(true);
     } else if (const std::shared_ptr<TarnJob> job = currentJob()) {
-        setAudioControlsEnabled(job->regComStream() == 1);
+        setAudioControlsEnabled(job->regComStream() == TarnDeviceSettings::StreamWaves);
     } else {
         setAudioControlsEnabled(ui->chbStreamType->isChecked());
     }
@@ -353,11 +353,11 @@ void CFormChart::refreshRecIndication()
 void CFormChart::blinkRecIndicators()
 {
     const unsigned r = regime();
-    if (r == 0)
+    if (r == ChartRegimeIdle)
         m_recBlinkTimer.stop();
-    if (r == 3 || r == 4) {
+    if (isChartReplay(r)) {
         setPairEnabled(ui->chbWAVRecEnabled, ui->btnRecWAVBlink, false);
-        if (r == 3) {
+        if (r == ChartRegimeReplayFft) {
             setPairEnabled(ui->chbFFTRecEnabled, ui->btnRecFFTBlink, false);
         } else {
             const std::shared_ptr<TarnJob> job = shownJob();
@@ -403,7 +403,7 @@ void CFormChart::blinkRecIndicators()
 
 void CFormChart::blinkJobIndicators(const std::shared_ptr<TarnJob> &job)
 {
-    if (regime() == 3) {
+    if (regime() == ChartRegimeReplayFft) {
         setPairEnabled(ui->lblSEBlink, ui->btnRecSEBlink, false);
         setPairEnabled(ui->lblImpBlink, ui->btnRecImpBlink, false);
         setPairEnabled(ui->lblClickBlink, ui->btnRecClickBlink, false);

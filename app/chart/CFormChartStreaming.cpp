@@ -130,7 +130,7 @@ void CFormChart::updateStreamButtons(bool update)
                          replayPage ? m_strPause : m_strPauseStreams, kPauseIcon);
     if (update) {
         const unsigned r = regime();
-        const bool replaying = r == 3 || r == 4;
+        const bool replaying = isChartReplay(r);
         const bool enable = ctrlState() != TarnJobStateNoJob && !replaying;
         ui->btnStartJob->setEnabled(enable);
         if (!enable && !replaying)
@@ -222,8 +222,11 @@ void CFormChart::updateLiveControls(unsigned regime)
         ui->wdgRecIndication->setVisible(logging);
         ui->wdgRecIndication->setEnabled(logging);
     }
-    if (regime == 0 && ui->btnStartJob->isChecked()) {
-        if (!job || (job->regComStream() != 0 && job->regComStream() != 1) || job->channelDevices().isEmpty())
+    if (regime == ChartRegimeIdle && ui->btnStartJob->isChecked()) {
+        if (!job
+            || (job->regComStream() != TarnDeviceSettings::StreamSpectra
+                && job->regComStream() != TarnDeviceSettings::StreamWaves)
+            || job->channelDevices().isEmpty())
             ui->btnStartJob->setChecked(false);
     }
     updateStreamButtons(false);
@@ -237,7 +240,8 @@ void CFormChart::setJobInits()
     if (!job)
         return;
     setUIRef(float(job->refSettings().dBReference()), job->refSettings().referenceStep());
-    ui->chbStreamType->setChecked(!hasQvrChannel(job) && job->regComStream() == 1);
+    ui->chbStreamType->setChecked(!hasQvrChannel(job)
+                                  && job->regComStream() == TarnDeviceSettings::StreamWaves);
     setDisplayItemsForStream(ui->chbStreamType->isChecked());
     emit signalStreamRegWAVFFT(ui->chbStreamType->isChecked());
 }
@@ -247,13 +251,13 @@ void CFormChart::setJobStreamReg()
     const std::shared_ptr<TarnJob> job = currentJob();
     const bool wav = ui->chbStreamType->isChecked();
     if (!job) {
-        m_modelChart->setStreamRgm(0);
+        m_modelChart->setStreamRgm(ChartRegimeIdle);
     } else if (job->channelDevices().isEmpty()) {
-        job->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(wav ? 1 : 0));
-        m_modelChart->setStreamRgm(0);
+        job->setStreamReg(wav ? TarnDeviceSettings::StreamWaves : TarnDeviceSettings::StreamSpectra);
+        m_modelChart->setStreamRgm(ChartRegimeIdle);
     } else {
-        job->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(wav ? 1 : 0));
-        m_modelChart->setStreamRgm(wav ? 2 : 1);
+        job->setStreamReg(wav ? TarnDeviceSettings::StreamWaves : TarnDeviceSettings::StreamSpectra);
+        m_modelChart->setStreamRgm(wav ? ChartRegimeLiveWav : ChartRegimeLiveFft);
     }
     setDisplayItemsForStream(wav);
 }
@@ -269,12 +273,12 @@ void CFormChart::handleStreamRegWAVFFT(bool isWAV)
         return;
     }
     if (isWAV) {
-        m_modelChart->changeStreamRegWAVFFT(1);
+        m_modelChart->changeStreamRegWAVFFT(TarnDeviceSettings::StreamWaves);
         ui->chbStreamType->setText(tr("Wave Streaming"));
         ui->lblFftLength->setText(tr("FFT Length: ") + QString::number(FFT_Params_WAV.snapshot().ptsPerFft));
         status(tr("Wave Streaming"), 1);
     } else {
-        m_modelChart->changeStreamRegWAVFFT(0);
+        m_modelChart->changeStreamRegWAVFFT(TarnDeviceSettings::StreamSpectra);
         ui->chbStreamType->setText(tr("FFT Streaming"));
         ui->lblFftLength->setText(tr("FFT Length: ") + QString::number(FFT_Params_FFT.snapshot().ptsPerFft));
         status(tr("FFT Streaming"), 1);
@@ -333,7 +337,7 @@ void CFormChart::handleTabChanged()
             ui->btnExpandControls->setChecked(false);
         setCheckedButtonLook(ui->btnPauseStream, ui->btnPauseStream->isChecked(), m_strResume, kPlayIcon,
                              m_strPause, kPauseIcon);
-        if (r == 0)
+        if (r == ChartRegimeIdle)
             ui->btnPauseStream->setEnabled(false);
         else if (ui->btnPauseStream->isEnabled() != ui->btnPlay->isEnabled())
             ui->btnPauseStream->setEnabled(ui->btnPlay->isEnabled() && ui->btnPlay->isChecked());
@@ -348,7 +352,7 @@ void CFormChart::handleTabChanged()
         setCheckedButtonLook(ui->btnPauseStream, ui->btnPauseStream->isChecked(), m_strResumeStreams,
                              kPlayIcon, m_strPauseStreams, kPauseIcon);
         updateAudioDeviceCombo();
-        if (r == 0)
+        if (r == ChartRegimeIdle)
             ui->btnPauseStream->setEnabled(false);
         else if (ui->btnPauseStream->isEnabled() != ui->btnStartJob->isEnabled())
             ui->btnPauseStream->setEnabled(ui->btnStartJob->isEnabled() && ui->btnStartJob->isChecked());
@@ -410,10 +414,10 @@ void CFormChart::updateCalibrationControls()
     bool enable = false;
     const unsigned r = regime();
     if (currentTab() == ReplayFiles) {
-        enable = !m_modelChart->playFiles().isEmpty() && r != 1 && r != 2;
+        enable = !m_modelChart->playFiles().isEmpty() && !isChartLive(r);
     } else if (currentTab() == RealTime) {
         const std::shared_ptr<TarnJob> job = currentJob();
-        enable = job && !job->channelDevices().isEmpty() && r != 3 && r != 4;
+        enable = job && !job->channelDevices().isEmpty() && !isChartReplay(r);
     } else {
         return;
     }
@@ -488,9 +492,9 @@ void CFormChart::handleDisplayFFTChanged(int index)
 {
     if (index < 0)
         return;
-    if (regime() == 1 && ctrlState() == TarnJobStateRunning && resetDisplayFFTForFFTStream())
+    if (regime() == ChartRegimeLiveFft && ctrlState() == TarnJobStateRunning && resetDisplayFFTForFFTStream())
         return;
-    if (currentTab() == ReplayFiles && regime() == 4)
+    if (currentTab() == ReplayFiles && regime() == ChartRegimeReplayWav)
         stopReplayForDisplayChange();
     m_modelChart->changeRegFFTMode(FFTMode(ui->cmbDisplayFFT->itemData(index).toInt()));
     setTimeScale();
@@ -504,7 +508,7 @@ void CFormChart::handleDisplayWAVChanged(int index)
         return;
     setTimeScale();
     updateDisplayDependentControls();
-    if (regime() == 1 && ctrlState() == TarnJobStateRunning && resetDisplayWAVForFFTStream())
+    if (regime() == ChartRegimeLiveFft && ctrlState() == TarnJobStateRunning && resetDisplayWAVForFFTStream())
         return;
     if (currentTab() == ReplayFiles && m_modelChart->replayVel() == 3)
         stopReplayForDisplayChange();

@@ -165,8 +165,10 @@ void CModelChart::handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload> pay
     if (!payload)
         return;
     const HylStreamType type = payload->m_streamType;
-    const bool waves = (type == HylStreamWaveform || type == HylStreamWaveformScan) && m_streamRegime == 2;
-    const bool spectra = (type == HylStreamSpectrum || type == HylStreamSpectrumScan) && m_streamRegime == 1;
+    const bool waves = (type == HylStreamWaveform || type == HylStreamWaveformScan)
+                       && m_streamRegime == ChartRegimeLiveWav;
+    const bool spectra = (type == HylStreamSpectrum || type == HylStreamSpectrumScan)
+                         && m_streamRegime == ChartRegimeLiveFft;
     if (!waves && !spectra)
         return;
 
@@ -242,11 +244,11 @@ bool CModelChart::startStreaming()
     m_jobController->startJob();
     checkDataRate();
 
-    if (streamSetting(job) == kStreamWaves) {
-        if (m_streamRegime != 2)
-            setStreamRgm(2);
-    } else if (m_streamRegime != 1) {
-        setStreamRgm(1);
+    if (streamSetting(job) == TarnDeviceSettings::StreamWaves) {
+        if (m_streamRegime != ChartRegimeLiveWav)
+            setStreamRgm(ChartRegimeLiveWav);
+    } else if (m_streamRegime != ChartRegimeLiveFft) {
+        setStreamRgm(ChartRegimeLiveFft);
     }
     m_jobController->setUpdateTimerInterval(kLiveUpdateIntervalMs, false);
 
@@ -263,8 +265,7 @@ bool CModelChart::startStreaming()
 bool CModelChart::pauseStreaming(bool pause)
 {
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
-    const bool replay
-        = m_streamRegime == 3 || m_streamRegime == 4 || (job && m_streamRegime != 1 && m_streamRegime != 2);
+    const bool replay = isChartReplay(m_streamRegime) || (job && !isChartLive(m_streamRegime));
     if (replay) {
         if (pause) {
             m_jobController->stopAudio();
@@ -309,8 +310,8 @@ void CModelChart::stopStreaming()
         m_screenshotTimer.stop();
     if (m_jobController->currentJob()) {
         m_jobController->stopJob();
-        if (m_streamRegime != 0)
-            setStreamRgm(0);
+        if (m_streamRegime != ChartRegimeIdle)
+            setStreamRgm(ChartRegimeIdle);
     }
     setPlotsPause(false);
     setOctavePlotsPause(true);
@@ -341,7 +342,7 @@ unsigned CModelChart::setStreamRgm(unsigned regime)
         updateDeviceScales();
     }
     emit signalStreamRgmChanged(static_cast<int>(m_streamRegime));
-    if (regime != 0 && regime != 5)
+    if (regime != ChartRegimeIdle && regime != 5)
         m_lastStreamRegime = regime;
     return regime;
 }
@@ -355,9 +356,9 @@ void CModelChart::changeStreamRegWAVFFT(unsigned setting)
     job->setStreamReg(static_cast<TarnDeviceSettings::JobDevStreamRegime>(setting));
     m_jobController->disconnectJob();
     if (state == TarnJobStateRunning)
-        setStreamRgm(setting == 1 ? 2 : 1);
+        setStreamRgm(setting == TarnDeviceSettings::StreamWaves ? ChartRegimeLiveWav : ChartRegimeLiveFft);
     else
-        setStreamRgm(0);
+        setStreamRgm(ChartRegimeIdle);
 
     // Spectrograms keep records of one period and one FFT length: another stream kind may need others.
     const bool periodsDiffer = !(m_defaultPlotParams.fftPeriod == m_defaultPlotParams.wavPeriod);
@@ -369,7 +370,7 @@ void CModelChart::changeStreamRegWAVFFT(unsigned setting)
     }
     if (!job->channelDevices().isEmpty())
         m_jobController->connectJob(0);
-    emit signalStreamRegWAVFFT(setting == 1);
+    emit signalStreamRegWAVFFT(setting == TarnDeviceSettings::StreamWaves);
 }
 
 bool CModelChart::checkDataRate()
@@ -382,7 +383,7 @@ bool CModelChart::checkDataRate()
         if (!device)
             continue;
         const HylJobSettings &s = device->jobSettings();
-        if (s.wavLogMode() != 1 || streamSetting(job) != kStreamWaves)
+        if (s.wavLogMode() != 1 || streamSetting(job) != TarnDeviceSettings::StreamWaves)
             continue;
         uint32_t rate = (static_cast<uint32_t>(s.wavBitDepth()) / 8u) * static_cast<uint32_t>(s.wavRate());
         if (s.fftLogMode() == 1) {
@@ -453,18 +454,19 @@ void CModelChart::setAudio(bool enable, int device, bool deviceChosen)
         job->setAudio(enable);
         if (deviceChosen && (device >= 0 || device == TarnJob::kAudioAllDevices)) {
             job->setAudioDev(device);
-            if (m_streamRegime != 4) {
+            if (m_streamRegime != ChartRegimeReplayWav) {
                 m_jobController->enableAudio(enable, device);
                 if (enable && m_wavFile)
                     m_jobController->enableAudio(false, fileSerial);
             }
-        } else if (m_streamRegime == 4) {
+        } else if (m_streamRegime == ChartRegimeReplayWav) {
             if (!deviceChosen && devBySerial(job->audioDev()))
                 m_jobController->enableAudio(false, job->audioDev());
         } else {
             const std::shared_ptr<KvlDevice> jobDevice = devBySerial(job->audioDev());
             if (!deviceChosen && jobDevice)
-                m_jobController->enableAudio(m_streamRegime == 2 && enable, jobDevice->serial());
+                m_jobController->enableAudio(m_streamRegime == ChartRegimeLiveWav && enable,
+                                             jobDevice->serial());
             if (enable && m_wavFile)
                 m_jobController->enableAudio(!deviceChosen, fileSerial);
         }
@@ -647,10 +649,10 @@ void CModelChart::setFileJobDevices(const QList<HylDeviceId> *devices)
         file->setChannelDevices(*devices);
     if (file->channelDevices().isEmpty())
         return;
-    if (m_streamRegime == 3)
-        file->setStreamReg(static_cast<TarnDeviceSettings::JobDevStreamRegime>(kStreamSpectra));
-    else if (m_streamRegime == 4)
-        file->setStreamReg(static_cast<TarnDeviceSettings::JobDevStreamRegime>(kStreamWaves));
+    if (m_streamRegime == ChartRegimeReplayFft)
+        file->setStreamReg(TarnDeviceSettings::StreamSpectra);
+    else if (m_streamRegime == ChartRegimeReplayWav)
+        file->setStreamReg(TarnDeviceSettings::StreamWaves);
     file->setRegFFTMode(m_regFFTMode);
     file->setRegWAVEMode(m_regWAVEMode);
 }
@@ -684,7 +686,7 @@ void CModelChart::updateDeviceScales()
 {
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
     if (!job) {
-        if (m_streamRegime == 1 || m_streamRegime == 2)
+        if (isChartLive(m_streamRegime))
             status(QStringLiteral("The job is empty. There is not any connected device."), 3);
         return;
     }
@@ -710,7 +712,7 @@ void CModelChart::updateDeviceScale(const std::shared_ptr<KvlDevice> &device)
         return;
     const HylDeviceId id(*std::static_pointer_cast<HylDevice>(device));
     const HylJobSettings &s = device->jobSettings();
-    const bool spectra = static_cast<int>(job->regStream(id)) == kStreamSpectra;
+    const bool spectra = job->regStream(id) == TarnDeviceSettings::StreamSpectra;
     const KvlDataScale scale = spectra
                                    ? device->getDataScale(m_refType, static_cast<double>(s.fftRate()), true)
                                    : device->getDataScale(m_refType, static_cast<double>(s.wavRate()), false);
@@ -846,10 +848,10 @@ bool CModelChart::devicePlotParamsChanged(const HylDeviceId &devId,
         if (p.fftBandwidth * fftFactor != realFft || p.wavBandwidth * wavFactor != realWav)
             return true;
         if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob()) {
-            const int regime = static_cast<int>(job->regStream(devId));
-            if (regime == kStreamSpectra && p.bandwidth * fftFactor != realFft)
+            const TarnDeviceSettings::JobDevStreamRegime regime = job->regStream(devId);
+            if (regime == TarnDeviceSettings::StreamSpectra && p.bandwidth * fftFactor != realFft)
                 return true;
-            if (regime == kStreamWaves && p.bandwidth * wavFactor != realWav)
+            if (regime == TarnDeviceSettings::StreamWaves && p.bandwidth * wavFactor != realWav)
                 return true;
         }
     }
@@ -922,7 +924,7 @@ void CModelChart::handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPaylo
         if (key)
             emitDataReceived(devId, static_cast<int64_t>(key->timeStamp()));
     }
-    if (m_streamRegime == 3) {
+    if (m_streamRegime == ChartRegimeReplayFft) {
         for (const PlotMap *map :
              {&m_wavStatsPlots, &m_impDBPlots, &m_impMPAPlots, &m_octavePlots, &m_clickPlots}) {
             if (CKvlComPlot *plot = map->value(devId))
@@ -945,7 +947,7 @@ void CModelChart::deliverEventHdr(const PlotMap &map, int type,
         return;
     if (payload->m_streamType == type)
         plot->handleStreamEventHdr(payload, devId);
-    else if (m_streamRegime == 3)
+    else if (m_streamRegime == ChartRegimeReplayFft)
         plot->showLabelDisabled();
 }
 
@@ -1062,7 +1064,7 @@ void CModelChart::handleClickStats(std::shared_ptr<SClickStatistics> stats, HylD
 void CModelChart::replayTimeFromRecord(int64_t seconds)
 {
     // During WAV replay without a waveform plot the statistics are the only clock of the charts.
-    if (m_streamRegime == 4 && m_wavePlots.isEmpty())
+    if (m_streamRegime == ChartRegimeReplayWav && m_wavePlots.isEmpty())
         emit signalDataReceived(dateTimeFromSecs(seconds, true));
 }
 

@@ -52,6 +52,26 @@ enum KvlPlotType : int32_t;
 
 // Timing and bandwidth of the spectra one device is shown with; the plots of a device are built for one
 // such record, and a device whose settings no longer give the same record needs new plots.
+// What the charts show (CModelChart::streamRegime): nothing, a live job's streamed spectra or
+// waveforms, or a replayed spectrum log or WAV file.
+enum ChartStreamRegime : unsigned {
+    ChartRegimeIdle = 0,
+    ChartRegimeLiveFft = 1,
+    ChartRegimeLiveWav = 2,
+    ChartRegimeReplayFft = 3,
+    ChartRegimeReplayWav = 4,
+};
+
+inline bool isChartLive(unsigned regime)
+{
+    return regime == ChartRegimeLiveFft || regime == ChartRegimeLiveWav;
+}
+
+inline bool isChartReplay(unsigned regime)
+{
+    return regime == ChartRegimeReplayFft || regime == ChartRegimeReplayWav;
+}
+
 struct SChartStreamParams
 {
     double fftPeriod = 0.0;    // seconds per spectrum of a device's FFT stream
@@ -66,8 +86,8 @@ struct SChartStreamParams
     uint32_t accums = 0;       // accumulations per spectrum
 
     // Fills the record from an FFT stream of fftRate and local spectra of wavRate S/s (32000 in place of
-    // a rate that is not above 0); the waveform values apply with WAV replay (streamRgm 4) or waveform
-    // streaming (regStream 1). The logging flags are left as they are.
+    // a rate that is not above 0); the waveform values apply with WAV replay or waveform streaming. The
+    // logging flags are left as they are.
     void calculate(double accums, double fftRate, double wavRate, int regStream, int streamRgm);
     // From the device's settings in the job (the job's stream kind when it holds none for the device);
     // nothing without a job.

@@ -95,7 +95,7 @@ void SChartStreamParams::calculate(double accumCount, double fftRate, double wav
     wavPeriod = calcWavPeriod(double(calcFftAccum(truncUnsigned(wavRate), 0)), wavRate);
     fftBandwidth = rate(fftRate) * fft.bandwidthToRate;
     wavBandwidth = rate(wavRate) * wav.bandwidthToRate;
-    if (streamRgm == 4 || regStream == kStreamWaves) {
+    if (streamRgm == ChartRegimeReplayWav || regStream == TarnDeviceSettings::StreamWaves) {
         period = wavPeriod;
         bandwidth = wavBandwidth;
         freqStep = wav.numBins ? wavBandwidth / wav.numBins : 0.0;
@@ -149,7 +149,7 @@ void CModelChart::checkBuildChartPlots(bool settingsReady)
     const auto arrow = qScopeGuard([this]() { emit signalSetCursor(QCursor(Qt::ArrowCursor)); });
     const TarnJobCtrlState state = m_jobController->jobState();
     if (!isLiveState(state)) {
-        if (m_streamRegime == 3 || m_streamRegime == 4)
+        if (isChartReplay(m_streamRegime))
             stopFileReplay();
         return;
     }
@@ -164,8 +164,9 @@ void CModelChart::checkBuildChartPlots(bool settingsReady)
         emit signalSetWaveChart(WAVEMode(0));
         return;
     }
-    if (state == TarnJobStateRunning && m_streamRegime == 0)
-        setStreamRgm(streamSetting(job) == kStreamWaves ? 2 : 1);
+    if (state == TarnJobStateRunning && m_streamRegime == ChartRegimeIdle)
+        setStreamRgm(streamSetting(job) == TarnDeviceSettings::StreamWaves ? ChartRegimeLiveWav
+                                                                           : ChartRegimeLiveFft);
     updateAudio();
     if (!plotsNeedRebuild())
         return;
@@ -293,11 +294,11 @@ bool CModelChart::triggersNeedRebuild(const std::shared_ptr<TarnJob> &job) const
             continue;
         if (!fft->checkTriggers(progTriggers, TrigProgram, 0))
             return true;
-        if (setting == kStreamWaves && fft->hasDevTriggers())
+        if (setting == TarnDeviceSettings::StreamWaves && fft->hasDevTriggers())
             return true;
-        if (setting == kStreamSpectra && !showDev && fft->hasDevTriggers())
+        if (setting == TarnDeviceSettings::StreamSpectra && !showDev && fft->hasDevTriggers())
             return true;
-        const bool devMismatch = setting == kStreamSpectra && showDev
+        const bool devMismatch = setting == TarnDeviceSettings::StreamSpectra && showDev
                                  && !fft->checkTriggers(devTriggers, TrigDevice, device->serial());
         if (!multiSingle) {
             if (devMismatch)
@@ -361,8 +362,9 @@ void CModelChart::prepareTimeScales(const std::shared_ptr<TarnJob> &job)
     if (m_timeScale->maxSeconds() != static_cast<int>(m_timeScaleSec))
         m_timeScale->setMaxSeconds(static_cast<int>(m_timeScaleSec));
 
-    showTimeFrom(QDateTime::currentDateTime(),
-                 m_streamRegime == 1 ? m_defaultPlotParams.fftPeriod : m_defaultPlotParams.wavPeriod);
+    showTimeFrom(QDateTime::currentDateTime(), m_streamRegime == ChartRegimeLiveFft
+                                                   ? m_defaultPlotParams.fftPeriod
+                                                   : m_defaultPlotParams.wavPeriod);
 
     QList<HylDeviceId> shown;
     if (job) {
@@ -584,13 +586,13 @@ void CModelChart::createFFTPlot(const HylDeviceId &devId, const SChartStreamPara
     if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob()) {
         plot->setTriggers(job->triggers(), TrigProgram, 0);
         const bool oneDevice = m_regFFTMode == 0 || job->channelDevices().size() == 1;
-        if (job->epochSettings().showDevTriggers() && streamSetting(job) == kStreamSpectra && oneDevice) {
+        if (job->epochSettings().showDevTriggers() && streamSetting(job) == TarnDeviceSettings::StreamSpectra
+            && oneDevice) {
             if (const std::shared_ptr<HylDevice> device = m_jobController->devByDevID(devId))
                 plot->addTriggers(device->triggers(), TrigDevice, device->serial());
         }
         plot->setTrigAlarm(job->epochSettings().trigBeepAlarm() && !epochProc);
-    } else if (const std::shared_ptr<TarnJob> file = fileJob();
-               file && (m_streamRegime == 3 || m_streamRegime == 4)) {
+    } else if (const std::shared_ptr<TarnJob> file = fileJob(); file && isChartReplay(m_streamRegime)) {
         plot->setTriggers(file->triggers(), TrigProgram, 0);
         plot->setTrigAlarm(file->epochSettings().trigBeepAlarm() && !epochProc);
     }

@@ -46,7 +46,8 @@ float CModelChart::referenceOffset(eReferenceType type) const
             const std::shared_ptr<HylDevice> device = m_jobController->devByDevID(id);
             if (!device)
                 continue;
-            const bool spectra = streamSetting(job) == kStreamSpectra || m_streamRegime == 1;
+            const bool spectra = streamSetting(job) == TarnDeviceSettings::StreamSpectra
+                                 || m_streamRegime == ChartRegimeLiveFft;
             const HylJobSettings &settings = device->jobSettings();
             const double rate = static_cast<double>(spectra ? settings.fftRate() : settings.wavRate());
             const float fallbackBinWidth = scale.binWidthDb;
@@ -86,7 +87,7 @@ void CModelChart::applyRefType()
 
 void CModelChart::rebuildCharts(bool lower, bool upper)
 {
-    if (m_streamRegime == 3 || m_streamRegime == 4) {
+    if (isChartReplay(m_streamRegime)) {
         buildFileJobPlots();
         return;
     }

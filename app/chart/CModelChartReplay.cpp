@@ -37,12 +37,12 @@ QString missingFileText(const QString &name)
 bool CModelChart::replayFiles()
 {
     if (m_playFiles.isEmpty()) {
-        if (m_streamRegime != 0)
-            setStreamRgm(0);
+        if (m_streamRegime != ChartRegimeIdle)
+            setStreamRgm(ChartRegimeIdle);
         return false;
     }
     ++m_replayRun;
-    if (m_streamRegime == 3 || m_streamRegime == 4) {
+    if (isChartReplay(m_streamRegime)) {
         // Play pressed again while files play: the running replay's readers and chains end first, as at a
         // stop, so the new replay never hands its files to threads that are being taken down.
         stopReplayTimer();
@@ -84,12 +84,12 @@ bool CModelChart::replayFiles()
 void CModelChart::replayNextFile()
 {
     // A file is being replayed, or the replay is paused.
-    if (m_streamRegime == 3 || m_streamRegime == 4)
+    if (isChartReplay(m_streamRegime))
         return;
     if (!m_replayQueue.isEmpty()) {
         // A file that cannot be opened is skipped; the next one is tried at the next tick.
         if (!openPlayFile(m_replayQueue.takeFirst(), false))
-            setStreamRgm(0);
+            setStreamRgm(ChartRegimeIdle);
         return;
     }
     stopReplayTimer();
@@ -102,12 +102,12 @@ bool CModelChart::openPlayFile(const QString &path, bool first)
 {
     if (path.isEmpty()) {
         status(missingFileText(path), 3);
-        setStreamRgm(0);
+        setStreamRgm(ChartRegimeIdle);
         return false;
     }
     const QFileInfo info(path);
     if (!info.exists()) {
-        setStreamRgm(0);
+        setStreamRgm(ChartRegimeIdle);
         status(missingFileText(info.fileName()), 3);
         return false;
     }
@@ -139,8 +139,8 @@ void CModelChart::handOnReaderEnd(KvlDataFile *file, void (CModelChart::*reactio
 
 void CModelChart::handleWavFileEnd()
 {
-    if (m_streamRegime != 0)
-        setStreamRgm(0);
+    if (m_streamRegime != ChartRegimeIdle)
+        setStreamRgm(ChartRegimeIdle);
     // The next file follows at once, so a queue plays in the time its samples span, and the queue's last
     // file ends it; the replay timer only passes over files that cannot be opened.
     if (m_replayTimer.isActive()) {
@@ -153,8 +153,8 @@ void CModelChart::handleWavFileEnd()
 
 void CModelChart::handleFftFileEnd()
 {
-    if (m_streamRegime != 0)
-        setStreamRgm(0);
+    if (m_streamRegime != ChartRegimeIdle)
+        setStreamRgm(ChartRegimeIdle);
     if (m_replayTimer.isActive()) {
         replayNextFile();
         return;
@@ -164,12 +164,13 @@ void CModelChart::handleFftFileEnd()
 
 void CModelChart::showCursorReadout(const QString &readout)
 {
-    if (m_streamRegime != 3 && m_streamRegime != 4) {
+    if (!isChartReplay(m_streamRegime)) {
         status(readout, 0);
         return;
     }
-    const QString path = m_streamRegime == 4 ? (m_wavFile ? m_wavFile->fileName() : QString())
-                                             : (m_fftFile ? m_fftFile->fileName() : QString());
+    const QString path = m_streamRegime == ChartRegimeReplayWav
+                             ? (m_wavFile ? m_wavFile->fileName() : QString())
+                             : (m_fftFile ? m_fftFile->fileName() : QString());
     status(ReplayStatusLine::cursorReadout(QFileInfo(path).fileName(), readout), 1);
 }
 
@@ -221,8 +222,8 @@ void CModelChart::stopFileReplay()
     // The stop does what the readers' ends would.
     ++m_replayRun;
     setOctavePlotsPause(true);
-    if (m_streamRegime != 0)
-        setStreamRgm(0);
+    if (m_streamRegime != ChartRegimeIdle)
+        setStreamRgm(ChartRegimeIdle);
     emit signalFileForPlayStopped();
     takeDownReplayChains();
     if (const std::shared_ptr<TarnJob> file = fileJob())
@@ -235,7 +236,7 @@ void CModelChart::setReplayVel(ReplayFILEVelocity vel)
 {
     m_replayVel = vel;
     // While live streaming the readers take the speed when the next file is opened.
-    if (m_streamRegime != 1 && m_streamRegime != 2) {
+    if (!isChartLive(m_streamRegime)) {
         if (m_fftFile)
             m_fftFile->setReplayVel(vel, 1);
         if (m_wavFile)

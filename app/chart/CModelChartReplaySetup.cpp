@@ -38,8 +38,8 @@ bool continuesAt(long long start, long long reached)
 
 bool CModelChart::headerUnreadable(const QString &path)
 {
-    if (m_streamRegime != 0)
-        setStreamRgm(0);
+    if (m_streamRegime != ChartRegimeIdle)
+        setStreamRgm(ChartRegimeIdle);
     status(QStringLiteral("Error reading of the file: ") + path, 3);
     return false;
 }
@@ -59,11 +59,11 @@ void CModelChart::showTimeFrom(const QDateTime &start, double delta)
 
 bool CModelChart::continueWithNextFile()
 {
-    if (m_replayQueue.isEmpty() || (m_streamRegime != 3 && m_streamRegime != 4))
+    if (m_replayQueue.isEmpty() || !isChartReplay(m_streamRegime))
         return false;
     const QString &next = m_replayQueue.first();
     const bool wav = QFileInfo(next).suffix().toUpper() == QLatin1String("WAV");
-    if (wav != (m_streamRegime == 4))
+    if (wav != (m_streamRegime == ChartRegimeReplayWav))
         return false;
     // The next file's header, read aside: the player keeps the last one's until the next file opens.
     if (wav) {
@@ -100,8 +100,8 @@ bool CModelChart::openWAVFile(const QString &path, bool first)
     m_wavFile->setReplayVel(ReplayFILEVelocity(m_replayVel), 1);
     m_wavFile->setRegFFTMode(m_regFFTMode);
     m_wavFile->setRegWAVEMode(m_regWAVEMode);
-    if (m_streamRegime != 4)
-        setStreamRgm(4);
+    if (m_streamRegime != ChartRegimeReplayWav)
+        setStreamRgm(ChartRegimeReplayWav);
 
     const qint64 reached = m_wavFile->curTime();
     const HylDeviceId previous = *m_wavFile->devId(0);
@@ -152,8 +152,8 @@ bool CModelChart::openFFTFile(const QString &path, bool first)
         m_fftFile->setFileName(path);
     }
     m_fftFile->setReplayVel(ReplayFILEVelocity(m_replayVel), 1);
-    if (m_streamRegime != 3)
-        setStreamRgm(3);
+    if (m_streamRegime != ChartRegimeReplayFft)
+        setStreamRgm(ChartRegimeReplayFft);
 
     const qint64 reached = m_fftFile->curTime();
     const std::shared_ptr<KvlSpectrumFileHeader> before = m_fftFile->fileHeader();
@@ -192,7 +192,7 @@ void CModelChart::setupFileJobFromHeader()
     SChartStreamParams &p = m_defaultPlotParams;
     const double fftBandFactor = FFT_Params_FFT.snapshot().bandwidthToRate;
     const SFFT_PARAMS wav = FFT_Params_WAV.snapshot();
-    if (m_streamRegime == 3 && m_fftFile && m_fftFile->fileHeader()) {
+    if (m_streamRegime == ChartRegimeReplayFft && m_fftFile && m_fftFile->fileHeader()) {
         const KvlSpectrumFileHeader &header = *m_fftFile->fileHeader();
         const double rate
             = header.sampleRate() < 1 ? ReplayHeaderNumbers::kFallbackRate : header.sampleRate();
@@ -205,8 +205,8 @@ void CModelChart::setupFileJobFromHeader()
         p.wavLogging = p.fftLogging = 0.0;
         showTimeFrom(dateTimeFromSecs(qint64(header.startDt()), true), p.fftPeriod);
         devices.append(*m_fftFile->devId());
-    } else if (m_streamRegime == 4 && m_wavFile && m_wavFile->header() && m_wavFile->header()->fmt()
-               && m_wavFile->header()->info()) {
+    } else if (m_streamRegime == ChartRegimeReplayWav && m_wavFile && m_wavFile->header()
+               && m_wavFile->header()->fmt() && m_wavFile->header()->info()) {
         const KvlWavFmtData &fmt = *m_wavFile->header()->fmt();
         const KvlWavInfoData &info = *m_wavFile->header()->info();
         const double rate = fmt.sampleRate() == 0 ? ReplayHeaderNumbers::kFallbackRate : fmt.sampleRate();
@@ -250,9 +250,9 @@ void CModelChart::buildFileJobPlots()
     applyLogScaleFFT();
     applyAutoScale();
     applyLogScaleWAV();
-    if (m_streamRegime == 3) {
+    if (m_streamRegime == ChartRegimeReplayFft) {
         autoReferenceFromFFTFile();
-    } else if (m_streamRegime == 4) {
+    } else if (m_streamRegime == ChartRegimeReplayWav) {
         setDBReference(float(m_colorMin));
         setReferenceStep(float(m_colorStep));
     }

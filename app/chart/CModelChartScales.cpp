@@ -225,11 +225,11 @@ void CModelChart::setJobTableModel(QAbstractItemModel *model)
 
 void CModelChart::handleJobTableChanged(const QModelIndex &topLeft)
 {
-    if (m_streamRegime == 1 || m_streamRegime == 2) {
+    if (isChartLive(m_streamRegime)) {
         const QVariant value = topLeft.data(Qt::UserRole + 1);
         if (value.metaType() == QMetaType::fromType<HylDevice>())
             updateDeviceScale(std::make_shared<HylDevice>(value.value<HylDevice>()));
-    } else if (m_streamRegime == 3) {
+    } else if (m_streamRegime == ChartRegimeReplayFft) {
         applyFileScales();
     }
 }
@@ -237,7 +237,7 @@ void CModelChart::handleJobTableChanged(const QModelIndex &topLeft)
 void CModelChart::applyFileScales()
 {
     using namespace ReplayHeaderNumbers;
-    if (m_streamRegime == 3 && m_fftFile && m_fftFile->fileHeader()) {
+    if (m_streamRegime == ChartRegimeReplayFft && m_fftFile && m_fftFile->fileHeader()) {
         const KvlSpectrumFileHeader &header = *m_fftFile->fileHeader();
         // The spectrum log's point count stands in for the rate, as for the logs written so far.
         applyDeviceScale(*m_fftFile->devId(),
@@ -245,8 +245,8 @@ void CModelChart::applyFileScales()
                                        double(header.numPts()), m_refType));
         return;
     }
-    if (m_streamRegime != 4 || !m_wavFile || !m_wavFile->header() || !m_wavFile->header()->fmt()
-        || !m_wavFile->header()->info())
+    if (m_streamRegime != ChartRegimeReplayWav || !m_wavFile || !m_wavFile->header()
+        || !m_wavFile->header()->fmt() || !m_wavFile->header()->info())
         return;
     const KvlWavFmtData &fmt = *m_wavFile->header()->fmt();
     const KvlWavInfoData &info = *m_wavFile->header()->info();

@@ -163,9 +163,9 @@ void CModelChart::handleRefreshRateChanged()
 {
     // Only a live job restarts; a file job's refresh rate applies to the next replay.
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
-    if (job && job->regComStream() == 1 && m_regWAVEMode == 0) {
+    if (job && job->regComStream() == TarnDeviceSettings::StreamWaves && m_regWAVEMode == 0) {
         reconnectJob();
-    } else if (m_streamRegime == 4 && m_regWAVEMode == 0) {
+    } else if (m_streamRegime == ChartRegimeReplayWav && m_regWAVEMode == 0) {
         stopFileReplay();
         replayFiles();
     }
@@ -174,11 +174,11 @@ void CModelChart::handleRefreshRateChanged()
 void CModelChart::handleFFTLenChanged()
 {
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
-    if (job && job->regComStream() == 1) {
+    if (job && job->regComStream() == TarnDeviceSettings::StreamWaves) {
         reconnectJob();
         return;
     }
-    if (m_streamRegime == 4 && (m_regWAVEMode == 0 || m_regFFTMode < 2)
+    if (m_streamRegime == ChartRegimeReplayWav && (m_regWAVEMode == 0 || m_regFFTMode < 2)
         && FFT_Params_FFT.snapshot().ptsPerFft != FFT_Params_WAV.snapshot().ptsPerFft)
         stopFileReplay();
 }
@@ -198,16 +198,17 @@ int CModelChart::SELTimeInterval() const
 int CModelChart::numBins() const
 {
     const SChartStreamParams &p = m_defaultPlotParams;
-    if (m_streamRegime == 3) {
+    if (m_streamRegime == ChartRegimeReplayFft) {
         if (p.fftBandwidth > p.freqStep && p.freqStep > 0.01)
             return static_cast<int>(std::trunc(p.fftBandwidth / p.freqStep));
         return static_cast<int>(FFT_Params_FFT.snapshot().numBins);
     }
-    if (m_streamRegime == 4)
+    if (m_streamRegime == ChartRegimeReplayWav)
         return static_cast<int>(FFT_Params_WAV.snapshot().numBins);
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
     const std::shared_ptr<TarnJob> file = m_jobController->fileJob();
-    const bool spectra = job ? job->regComStream() == 0 : (file && file->regComStream() == 0);
+    const bool spectra = job ? job->regComStream() == TarnDeviceSettings::StreamSpectra
+                             : (file && file->regComStream() == TarnDeviceSettings::StreamSpectra);
     return static_cast<int>((spectra ? FFT_Params_FFT : FFT_Params_WAV).snapshot().numBins);
 }
 

@@ -9,12 +9,9 @@
 namespace ChartJobState {
 
 // The job's stream setting: spectra from the devices, or waveforms whose spectra the computer makes.
-constexpr int kStreamSpectra = 0;
-constexpr int kStreamWaves = 1;
-
-inline int streamSetting(const std::shared_ptr<TarnJob> &job)
+inline TarnDeviceSettings::JobDevStreamRegime streamSetting(const std::shared_ptr<TarnJob> &job)
 {
-    return static_cast<int>(job->regComStream());
+    return job->regComStream();
 }
 
 // Ready, running or paused: the states in which the job's devices have plots.

@@ -433,10 +433,10 @@ void CDlgEpochMes::fillEpochMess()
         if (!m_isFileJob) {
             stored = m_jobController->epochLogLists();
         } else if (m_fileJob) {
-            const int regime = int(m_fileJob->regComStream());
-            if (regime == 1 && m_wavFile)
+            const TarnDeviceSettings::JobDevStreamRegime regime = m_fileJob->regComStream();
+            if (regime == TarnDeviceSettings::StreamWaves && m_wavFile)
                 stored = m_wavFile->epochLogLists();
-            else if (regime == 0 && m_fftFile)
+            else if (regime == TarnDeviceSettings::StreamSpectra && m_fftFile)
                 stored = m_fftFile->epochLogLists();
         }
         const bool lastOnly = ui->chbShowLast1000->isChecked();
@@ -499,8 +499,8 @@ void CDlgEpochMes::handleTrigActive(SActiveTrigger actTrig)
     }
     const bool isProgram = actTrig.trigType == TrigType(0);
     const int measEventDur = job->epochSettings().measEventDur();
-    const LineNumbers numbers
-        = lineNumbers(m_isFileJob, int(job->regComStream()) == 1, device.get(), measEventDur);
+    const LineNumbers numbers = lineNumbers(
+        m_isFileJob, job->regComStream() == TarnDeviceSettings::StreamWaves, device.get(), measEventDur);
     if (!m_isFileJob && actTrig.trigType == TrigType(1))
         updateDevTriggers(actTrig.devId, device->triggers());
 

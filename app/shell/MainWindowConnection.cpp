@@ -242,7 +242,8 @@ void MainWindow::jobStartStopChanged(bool bStart)
         ui->actStartJob->setText(tr("Stop Streams"));
         QString text = tr("Streaming is started");
         if (job)
-            text += job->regComStream() == 1 ? tr(". Wave Streaming.") : tr(". FFT streaming.");
+            text += job->regComStream() == TarnDeviceSettings::StreamWaves ? tr(". Wave Streaming.")
+                                                                           : tr(". FFT streaming.");
         showStatus(text, 1);
     } else {
         ui->actStartJob->setText(tr("Start Streams"));

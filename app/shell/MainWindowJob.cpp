@@ -135,7 +135,7 @@ void MainWindow::loadJob(const QString &path)
     // entries that need waveforms are refused after it when the job streams spectra.
     setFFTMenu(job->regComFFTMode());
     setWAVEMenu(job->regComWAVEMode());
-    if (job->regComStream() == 0) {
+    if (job->regComStream() == TarnDeviceSettings::StreamSpectra) {
         setWaveDisplaysEnabled(false);
         ui->actShowOctave->setEnabled(false);
     }
@@ -210,7 +210,7 @@ void MainWindow::setJobDev(QList<HylDeviceId> channelList, bool bConnect)
 {
     CModelChart *model = modelChart();
     if (model)
-        model->setStreamRgm(0);
+        model->setStreamRgm(ChartRegimeIdle);
     if (!channelList.isEmpty()) {
         if (m_formDeviceSetup && m_formDeviceSetup->m_settingsPage)
             m_formDeviceSetup->m_settingsPage->m_model->createJobForDevices(
@@ -224,7 +224,7 @@ void MainWindow::setJobDev(QList<HylDeviceId> channelList, bool bConnect)
         m_jobController->disconnectJob();
         if (model) {
             model->clearPlots();
-            model->setStreamRgm(0);
+            model->setStreamRgm(ChartRegimeIdle);
         }
         if (m_formChart)
             m_formChart->fillDevicePanels();

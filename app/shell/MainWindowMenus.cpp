@@ -397,7 +397,9 @@ void MainWindow::onPlotGroup(QMenu *menu, QAction *action, unsigned value)
 void MainWindow::onStreamingRegime(QMenu *menu, QAction *action, unsigned value)
 {
     selectMenuAction(menu, action);
-    modelChart()->changeStreamRegWAVFFT(value == 1 ? 1u : 0u);
+    modelChart()->changeStreamRegWAVFFT(value == TarnDeviceSettings::StreamWaves
+                                            ? TarnDeviceSettings::StreamWaves
+                                            : TarnDeviceSettings::StreamSpectra);
     showTab(m_formChart);
 }
 
@@ -458,7 +460,7 @@ void MainWindow::setWaveDisplaysEnabled(bool on)
 
 void MainWindow::handleChartRgmChanged(int sRegime)
 {
-    const bool replaying = sRegime == 3 || sRegime == 4;
+    const bool replaying = isChartReplay(sRegime);
     const bool haveFiles = !modelChart()->playFiles().isEmpty();
     ui->actPlayFile->setEnabled(haveFiles && !replaying);
     ui->actStopPlaying->setEnabled(haveFiles && replaying);

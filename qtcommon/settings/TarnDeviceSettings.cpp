@@ -72,7 +72,7 @@ bool TarnDeviceSettings::chartDisp(unsigned short channel) const
 
 WAVEMode TarnDeviceSettings::checkWAVEReg() const
 {
-    if (m_regStream != 1)
+    if (m_regStream != StreamWaves)
         return WAVEMode(2);
     if (m_regWAVEMode <= 1)
         return m_regWAVEMode;

@@ -20,7 +20,11 @@ class KVLQTCOMMON_EXPORT TarnDeviceSettings : public HylJobSettings
 {
 public:
     enum SyncType : int32_t {};
-    enum JobDevStreamRegime : int32_t {};
+    // What a job device streams: its spectra, or its waveforms, whose spectra the computer makes.
+    enum JobDevStreamRegime : int32_t {
+        StreamSpectra = 0,
+        StreamWaves = 1,
+    };
 
     TarnDeviceSettings();
     // A copy owns copies of the tags (the list tags of an array change in place).
@@ -63,7 +67,7 @@ public:
 private:
     SyncType m_timeSyncType{0};
     unsigned short m_syncMaster = 0;
-    JobDevStreamRegime m_regStream{1};
+    JobDevStreamRegime m_regStream = StreamWaves;
     FFTMode m_regFFTMode{0};
     WAVEMode m_regWAVEMode{0};
     eReferenceType m_refType{0};

@@ -203,7 +203,7 @@ void TarnJob::setChannelDevices(const QList<HylDeviceId> &devices)
     const bool hasArray = std::any_of(m_channelDevices.cbegin(), m_channelDevices.cend(),
                                       [](const HylDeviceId &id) { return id.devType() == kArrayDeviceType; });
     if (hasArray)
-        streamReg = TarnDeviceSettings::JobDevStreamRegime(0);
+        streamReg = TarnDeviceSettings::StreamSpectra;
     setStreamReg(streamReg);
 
     setRegFFTMode(fftMode);

@@ -364,7 +364,7 @@ private:
     FFTMode m_comFFTMode{0};
     WAVEMode m_comWAVEMode{0};
     eReferenceType m_comRefType{0};
-    TarnDeviceSettings::JobDevStreamRegime m_comStreamReg{1};
+    TarnDeviceSettings::JobDevStreamRegime m_comStreamReg = TarnDeviceSettings::StreamWaves;
     CChartsSettings m_chrtSettings;
     int m_noiseFiltTime = 20;
     int m_instanceNumber = 1;

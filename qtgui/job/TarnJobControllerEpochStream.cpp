@@ -52,8 +52,7 @@ void TarnJobController::handleTriggersUpdated(const HylDeviceId &devId, const QS
     if (m_job && !m_epochProcs.contains(devId) && hasController
         && (m_job->hasActiveTriggers() || deviceTriggers)) {
         const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId);
-        if (m_fftStreamers.contains(devId)
-            && m_job->regStream(devId) == TarnDeviceSettings::JobDevStreamRegime(0))
+        if (m_fftStreamers.contains(devId) && m_job->regStream(devId) == TarnDeviceSettings::StreamSpectra)
             createEpochProcessor(devId, controller, {}, nullptr, m_fftStreamers.value(devId), false);
         else if (m_spectrumProcs.value(devId) && m_wavStreamers.value(devId))
             createEpochProcessor(devId, controller, {}, m_spectrumProcs.value(devId),

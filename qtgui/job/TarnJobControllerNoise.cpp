@@ -47,13 +47,13 @@ void TarnJobController::ambientFilterStart(bool start, bool file)
         return;
     const QString folder = job->logSettings().fftOutputDir();
     const NOISE_FILTER_MODE mode = m_noiseFiltMode;
-    switch (int(job->regComStream())) {
-    case 1:
+    switch (job->regComStream()) {
+    case TarnDeviceSettings::StreamWaves:
         for (KvlLocalSpectrumProcessor *proc : std::as_const(m_spectrumProcs))
             if (proc)
                 proc->setNoiseFiltMode(mode, folder); // delivered into the processor's thread
         break;
-    case 0:
+    case TarnDeviceSettings::StreamSpectra:
         for (HylStreamAdapter *adapter : std::as_const(m_fftStreamers))
             if (adapter)
                 QMetaObject::invokeMethod(
@@ -156,19 +156,19 @@ void TarnJobController::startNFiltCollectS()
 {
     if (!m_job)
         return;
-    const int regime = int(m_job->regComStream());
+    const Regime regime = m_job->regComStream();
     for (const auto &controller : std::as_const(m_devControllers)) {
         const KvlDevice *device = controller ? controller->device() : nullptr;
         if (!device)
             continue;
         const HylDeviceId id = device->deviceId();
-        if (regime == 1 && m_wavStreamers.contains(id)) {
+        if (regime == TarnDeviceSettings::StreamWaves && m_wavStreamers.contains(id)) {
             const SampRate rate = device->jobSettings().wavRate();
             KvlSpecLogger *logger = createNoiseSpecLogger(id, m_job, &m_wavStreamers, false);
             if (logger && logger->noiseFilter())
                 logger->noiseFilter()->setRate(rate); // before the logger takes any spectrum
             connectNoiseLogSpectr(logger, id);
-        } else if (regime == 0 && m_fftStreamers.contains(id)) {
+        } else if (regime == TarnDeviceSettings::StreamSpectra && m_fftStreamers.contains(id)) {
             const SampRate rate = device->jobSettings().fftRate();
             KvlSpecLogger *logger = createNoiseSpecLogger(id, m_job, &m_fftStreamers, true);
             if (logger && logger->noiseFilter())
@@ -184,13 +184,13 @@ void TarnJobController::startNFiltCollectF(std::shared_ptr<KvlWAVFile> wavFile,
     Q_UNUSED(wavFile);
     if (!m_fileJob)
         return;
-    const int regime = int(m_fileJob->regComStream());
+    const Regime regime = m_fileJob->regComStream();
     for (const HylDeviceId &id : m_fileJob->channelDevices()) {
         KvlSpecLogger *logger = nullptr;
-        if (regime == 1 && m_wavStreamers.contains(id)) {
+        if (regime == TarnDeviceSettings::StreamWaves && m_wavStreamers.contains(id)) {
             logger = createNoiseSpecLogger(id, m_fileJob, &m_wavStreamers, false);
             connectNoiseLogSpectr(logger, id);
-        } else if (regime == 0 && m_fftStreamers.contains(id)) {
+        } else if (regime == TarnDeviceSettings::StreamSpectra && m_fftStreamers.contains(id)) {
             logger = createNoiseSpecLogger(id, m_fileJob, &m_fftStreamers, true);
             connectNoiseLogFFT(logger, id);
         }
@@ -203,15 +203,15 @@ void TarnJobController::stopNFiltCollect(std::shared_ptr<TarnJob> job)
 {
     if (!job)
         return;
-    const int regime = int(job->regComStream());
+    const Regime regime = job->regComStream();
     for (auto it = m_noiseLoggers.cbegin(); it != m_noiseLoggers.cend(); ++it) {
         KvlSpecLogger *logger = it.value();
         if (!logger)
             continue;
         const HylDeviceId id = it.key();
-        if (regime == 1)
+        if (regime == TarnDeviceSettings::StreamWaves)
             disconnectNoiseLogSpectr(logger, id);
-        else if (regime == 0)
+        else if (regime == TarnDeviceSettings::StreamSpectra)
             disconnectNoiseLogFFT(logger, id);
         // The curve is the logger's own once it has stopped: handed over whole, never while being summed.
         if (!stopInItsThread(logger, m_threadQuitWaitMs)) {

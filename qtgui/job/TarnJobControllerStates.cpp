@@ -471,10 +471,10 @@ void TarnJobController::startStreamsOnJobStarted()
     for (auto it = controllers.cbegin(); it != controllers.cend(); ++it) {
         const HylDeviceId &devId = it.key();
         // Each device is started as its chain was built: by its own stream regime.
-        const int regime = m_job->regStream(devId);
+        const TarnDeviceSettings::JobDevStreamRegime regime = m_job->regStream(devId);
         if (isHylController(it.value())) {
             const unsigned char mask = getScanMask(devId);
-            if (regime == 1) {
+            if (regime == TarnDeviceSettings::StreamWaves) {
                 if (mask & 0x20) {
                     emit startDataCollect(devId, mask);
                     if (logFft && !(mask & 0x10))
@@ -488,7 +488,7 @@ void TarnJobController::startStreamsOnJobStarted()
                             add(devId, Spectrum);
                     }
                 }
-            } else if (regime == 0) {
+            } else if (regime == TarnDeviceSettings::StreamSpectra) {
                 if (mask & 0x10) {
                     emit startDataCollect(devId, mask);
                     if (logWave && !(mask & 0x20))
@@ -504,7 +504,7 @@ void TarnJobController::startStreamsOnJobStarted()
                 }
             }
         } else if (isQvrController(it.value())) {
-            if (regime == 0 || m_job->logSettings().logFftMode() == 1)
+            if (regime == TarnDeviceSettings::StreamSpectra || m_job->logSettings().logFftMode() == 1)
                 add(devId, Spectrum);
         }
     }
@@ -529,13 +529,13 @@ unsigned char TarnJobController::getScanMask(const HylDeviceId &devId)
     const bool wav = settings->wavLogMode() != 0;
     const bool fft = settings->fftLogMode() != 0;
     switch (m_job->regStream(devId)) {
-    case 0: {
+    case TarnDeviceSettings::StreamSpectra: {
         const bool wave = wav && getLogWAVE();
         if (fft)
             return wave ? 0x38 : 0x18;
         return wave ? 0x28 : 0;
     }
-    case 1: {
+    case TarnDeviceSettings::StreamWaves: {
         const bool spectra = fft && getLogFFT();
         if (wav)
             return spectra ? 0x38 : 0x28;

@@ -141,7 +141,7 @@ HylStreamAdapter *TarnJobController::createStream(HylStreamType type, const HylD
                 &HylStreamAdapter::startStreamDevId, Qt::QueuedConnection);
         connect(this, &TarnJobController::stopWaveFFTStreams, adapter, &HylStreamAdapter::stopStream,
                 Qt::QueuedConnection);
-        if (m_job && m_job->regStream(devId) == Regime(0))
+        if (m_job && m_job->regStream(devId) == TarnDeviceSettings::StreamSpectra)
             connect(adapter, &HylStreamAdapter::signalTotalPower, this, &TarnJobController::signalTotalPower,
                     Qt::DirectConnection);
         if (m_job) {
@@ -256,7 +256,8 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         return;
     }
     const Regime regime = m_job->regStream(devId);
-    if (!wavLogger && regime != Regime(1) && !getLogWAVE() && !m_job->srvStreamSettings().isStatsStream())
+    if (!wavLogger && regime != TarnDeviceSettings::StreamWaves && !getLogWAVE()
+        && !m_job->srvStreamSettings().isStatsStream())
         return;
     KVL_ASSERT(controller && controller->device(), return );
 
@@ -318,7 +319,7 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         },
         kDirectOnce);
 
-    if (regime != Regime(1))
+    if (regime != TarnDeviceSettings::StreamWaves)
         return;
     KvlLocalSpectrumProcessor *spec = createSpectrumProc(deviceCopy(*controller), m_job->checkWAVEReg(devId),
                                                          m_job->regComFFTMode(), false);
@@ -337,7 +338,7 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         connect(hyl, &HylDeviceController::enquireResponseExt, spec,
                 &KvlLocalSpectrumProcessor::updateDeviceInfo, Qt::QueuedConnection);
     createAudioConnections(&m_audio, spec, adapter, nullptr, devId, m_job);
-    if (m_job->regStream(devId) == Regime(1))
+    if (m_job->regStream(devId) == TarnDeviceSettings::StreamWaves)
         createEpochProcessor(devId, controller, nullptr, spec, adapter, true);
 }
 
@@ -349,7 +350,7 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
     if (!m_job || m_fftStreamers.contains(devId))
         return;
     const Regime regime = m_job->regStream(devId);
-    if (regime != Regime(0) && specLoggers->isEmpty())
+    if (regime != TarnDeviceSettings::StreamSpectra && specLoggers->isEmpty())
         return;
     KVL_ASSERT(controller && controller->device(), return );
 
@@ -384,7 +385,7 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
     adapter->setNoiseFiltMode(m_noiseFiltMode, m_job->logSettings().fftOutputDir());
     m_fftStreamers.insert(devId, adapter);
     setLocalRecEnabled(HylStreamSpectrum, m_job->logSettings().logFftMode() == 1);
-    if (regime == Regime(0))
+    if (regime == TarnDeviceSettings::StreamSpectra)
         for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
             connectStreamHandler(adapter, handler, nullptr);
     connectCommandChannel(this, controller.get(), adapter);
@@ -410,7 +411,7 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
         },
         kDirectOnce);
 
-    if (regime != Regime(0))
+    if (regime != TarnDeviceSettings::StreamSpectra)
         return;
     if (!qvr) {
         createEpochProcessor(devId, controller, nullptr, nullptr, adapter, false);
