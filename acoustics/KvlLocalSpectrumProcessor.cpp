@@ -325,7 +325,9 @@ void KvlLocalSpectrumProcessor::resetData()
 
 bool KvlLocalSpectrumProcessor::isActive() const
 {
-    return m_waveMode == 0 || (m_waveMode == 1 && (m_fftMode == 0 || m_fftMode == 1));
+    return m_waveMode == WAVE_DISP_SPECTROGRAM
+           || (m_waveMode == WAVE_DISP_THIRD_OCTAVE
+               && (m_fftMode == FFT_DISP_SPECTRUM || m_fftMode == FFT_DISP_MULTIPLE_FFT));
 }
 
 bool KvlLocalSpectrumProcessor::acceptsPayload(const HylStreamMessagePayload *payload,

@@ -40,10 +40,6 @@ uint64_t largestPrimeFactor(uint64_t n)
     return n > 1 ? std::max(largest, n) : largest;
 }
 
-constexpr uint8_t kModeStatistics = 2;
-constexpr uint8_t kModeRawWave = 3;
-constexpr uint8_t kModeClicks = 9;
-
 uint64_t truncatedCount(double value)
 {
     if (!(value > 0))
@@ -148,7 +144,7 @@ uint32_t KvlWaveStreamProcessor::impFilterBufCapacity() const
 
 bool KvlWaveStreamProcessor::isStatsProc() const
 {
-    return m_fftMode.load() == kModeStatistics || m_logSEMode == 1 || m_streamSE;
+    return m_fftMode.load() == FFT_PROC_STATISTICS || m_logSEMode == 1 || m_streamSE;
 }
 
 bool KvlWaveStreamProcessor::isWeightingOn() const
@@ -208,14 +204,14 @@ void KvlWaveStreamProcessor::calcCurFsTK()
     // mode's own analysis, payload-sized buffers at the payloads' size.
     m_sizingReported = false;
     allocate(m_procBuf, scratchStart(procBufCapacity(), m_numChannels));
-    if (m_fftMode.load() == kModeClicks)
+    if (m_fftMode.load() == FFT_PROC_CLICKS)
         allocate(m_procBufInt, scratchStart(procBufCapacity(), m_numChannels));
     calcCurFsImpulse();
-    if (m_fftMode.load() == kModeRawWave) {
+    if (m_fftMode.load() == FFT_PROC_RAW_WAVE) {
         allocate(m_waveBuf, waveBufCapacity());
         allocate(m_waveSpillBuf, scratchStart(waveBufCapacity(), m_numChannels));
     }
-    if (m_fftMode.load() == kModeClicks) {
+    if (m_fftMode.load() == FFT_PROC_CLICKS) {
         allocate(m_clickBuf, waveBufCapacity());
         allocate(m_clickSpillBuf, scratchStart(waveBufCapacity(), m_numChannels));
     }
@@ -341,23 +337,23 @@ void KvlWaveStreamProcessor::handleStreamEventHdr(std::shared_ptr<HylStreamEvent
     republished->setAdjacent(m_adjacent);
     HylStreamType code = header->m_streamType;
     switch (m_fftMode.load()) {
-    case 2:
+    case FFT_PROC_STATISTICS:
         code = HylStreamType(1);
         break;
-    case 3:
+    case FFT_PROC_RAW_WAVE:
         code = HylStreamType(4);
         break;
-    case 4:
-    case 5:
+    case FFT_PROC_IMPULSES_DB:
+    case FFT_PROC_IMPULSES_UPA:
         code = HylStreamType(6);
         break;
-    case 9:
+    case FFT_PROC_CLICKS:
         code = HylStreamType(8);
         break;
     default:
         break;
     }
-    if (m_waveMode.load() == 1)
+    if (m_waveMode.load() == WAVE_DISP_THIRD_OCTAVE)
         code = HylStreamType(6);
     republished->m_streamType = code;
     emit streamHeaderReady(republished, id, std::make_shared<HylDevice>(m_device));
@@ -377,11 +373,11 @@ void KvlWaveStreamProcessor::handleStreamEventHdr(std::shared_ptr<HylStreamEvent
     // 4, 5.
     const uint8_t n = header->numChannels() ? header->numChannels() : 1;
     if (!(m_curFs == rate && n == m_numChannels && m_procBuf.exists()
-          && (m_fftMode.load() != kModeClicks || m_procBufInt.exists()))) {
+          && (m_fftMode.load() != FFT_PROC_CLICKS || m_procBufInt.exists()))) {
         // 6, 7.
         m_numChannels = n;
         const uint8_t mode = m_fftMode.load();
-        if (mode == kModeRawWave || mode == kModeClicks) {
+        if (mode == FFT_PROC_RAW_WAVE || mode == FFT_PROC_CLICKS) {
             if (!reset_dData(rate))
                 return;
         } else {
@@ -440,12 +436,12 @@ void KvlWaveStreamProcessor::handleStreamData(std::shared_ptr<HylStreamDataPaylo
         return;
     const uint8_t mode = m_fftMode.load();
     const bool statsMissing = !m_statBuf.exists() || !m_statSpillBuf.exists();
-    if (mode == kModeStatistics) {
+    if (mode == FFT_PROC_STATISTICS) {
         if (statsMissing)
             return;
     } else if (((m_logSEMode == 1 || m_streamSE) && statsMissing)
-               || (mode == kModeRawWave && (!m_waveBuf.exists() || !m_waveSpillBuf.exists()))
-               || (mode == kModeClicks
+               || (mode == FFT_PROC_RAW_WAVE && (!m_waveBuf.exists() || !m_waveSpillBuf.exists()))
+               || (mode == FFT_PROC_CLICKS
                    && (!m_clickBuf.exists() || !m_clickSpillBuf.exists() || !m_procBufInt.exists()))) {
         return;
     }
@@ -457,21 +453,21 @@ void KvlWaveStreamProcessor::handleStreamData(std::shared_ptr<HylStreamDataPaylo
     // The unpacking writes samples × the payload's channel count values: both must fit.
     const uint64_t values = uint64_t(k) * payloadChannels(*payload);
     if (k > procBufCapacity() || !fitScratch(m_procBuf, values, procBufCapacity())
-        || (mode == kModeClicks && !fitScratch(m_procBufInt, values, procBufCapacity())))
+        || (mode == FFT_PROC_CLICKS && !fitScratch(m_procBufInt, values, procBufCapacity())))
         return;
 
     unpackWAVData<float>(std::const_pointer_cast<const HylStreamDataPayload>(payload), m_procBuf.get(), 0, 0);
-    if (mode == kModeClicks)
+    if (mode == FFT_PROC_CLICKS)
         unpackWAVData<int>(std::const_pointer_cast<const HylStreamDataPayload>(payload), m_procBufInt.get(),
                            0, 0);
 
     if (isStatsProc())
         fillBlock(payload, id, BlockKind::Statistics, m_statBuf, m_statSpillBuf, m_procBuf.get(),
                   uint32_t(std::max(m_statBlockLen, 0)), m_statFill);
-    if (mode == kModeRawWave)
+    if (mode == FFT_PROC_RAW_WAVE)
         fillBlock(payload, id, BlockKind::RawWave, m_waveBuf, m_waveSpillBuf, m_procBuf.get(), m_curFs,
                   m_waveFill);
-    if (mode == kModeClicks)
+    if (mode == FFT_PROC_CLICKS)
         fillBlock(payload, id, BlockKind::Clicks, m_clickBuf, m_clickSpillBuf, m_procBufInt.get(), m_curFs,
                   m_clickFill);
     impulseData(payload, id);
@@ -1377,11 +1373,11 @@ void KvlWaveStreamProcessor::setBuffsToNull()
         return;
     m_procBuf.zero();
     m_procBufInt.zero();
-    if (m_fftMode.load() == kModeRawWave) {
+    if (m_fftMode.load() == FFT_PROC_RAW_WAVE) {
         m_waveBuf.zero();
         m_waveSpillBuf.zero();
     }
-    if (m_fftMode.load() == kModeClicks) {
+    if (m_fftMode.load() == FFT_PROC_CLICKS) {
         m_clickBuf.zero();
         m_clickSpillBuf.zero();
     }

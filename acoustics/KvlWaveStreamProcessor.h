@@ -228,8 +228,8 @@ private:
     uint32_t m_curFs = 0;
     uint8_t m_numChannels = 1;
     std::vector<ChannelScale> m_chScales;
-    std::atomic<uint8_t> m_fftMode{2};
-    std::atomic<uint8_t> m_waveMode{1};
+    std::atomic<uint8_t> m_fftMode{FFT_PROC_STATISTICS};
+    std::atomic<uint8_t> m_waveMode{WAVE_DISP_THIRD_OCTAVE};
     HylDeviceId m_devId;
     HylDevice m_device{HylDeviceType(0)};
     Buffer<float> m_procBuf;

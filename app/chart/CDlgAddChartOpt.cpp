@@ -119,12 +119,14 @@ std::shared_ptr<TarnJob> CDlgAddChartOpt::jobWithDevices() const
 
 bool CDlgAddChartOpt::upperSpectrumMode() const
 {
-    return m_chartModel && (m_chartModel->regFFTMode() == 0 || m_chartModel->regFFTMode() == 1);
+    return m_chartModel
+           && (m_chartModel->regFFTMode() == FFT_DISP_SPECTRUM
+               || m_chartModel->regFFTMode() == FFT_DISP_MULTIPLE_FFT);
 }
 
 bool CDlgAddChartOpt::lowerSpectrogramMode() const
 {
-    return m_chartModel && m_chartModel->regWAVEMode() == 0;
+    return m_chartModel && m_chartModel->regWAVEMode() == WAVE_DISP_SPECTROGRAM;
 }
 
 void CDlgAddChartOpt::initControls()

@@ -184,7 +184,8 @@ void CFormChart::setFilterLabelText(const std::shared_ptr<TarnJob> &job, QLabel 
 {
     const bool waveStream = job->regComStream() == TarnDeviceSettings::StreamWaves
                             || regime == ChartRegimeLiveWav || regime == ChartRegimeReplayWav;
-    const bool levelMode = displayMode == 2 || displayMode == 4 || displayMode == 5;
+    const bool levelMode = displayMode == FFT_DISP_PKRMS || displayMode == FFT_DISP_IMPULSES_DB
+                           || displayMode == FFT_DISP_IMPULSES_UPA;
     const SIRFilterPar &filter = job->SELSettings().IRFilterPar();
     if (!waveStream || !levelMode || filter.irType == 0) {
         label->hide();

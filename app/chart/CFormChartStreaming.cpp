@@ -23,11 +23,6 @@ const QString kPlayIcon = kImgDir + QStringLiteral("/media_icons/play-filled-50.
 const QString kStopIcon = kImgDir + QStringLiteral("/media_icons/stop-filled-50.png");
 const QString kPauseIcon = kImgDir + QStringLiteral("/media_icons/pause-filled-50.png");
 
-bool needsWaveform(int fftMode)
-{
-    return fftMode == 2 || fftMode == 3 || fftMode == 4 || fftMode == 5 || fftMode == 9;
-}
-
 bool hasQvrChannel(const std::shared_ptr<TarnJob> &job)
 {
     if (!job)
@@ -459,14 +454,15 @@ void CFormChart::setExpandBtnsChck(bool bChecked)
 
 void CFormChart::setDisplayItemsForStream(bool isWAV)
 {
-    for (int value : {2, 3, 4, 5, 9})
+    for (int value :
+         {FFT_DISP_PKRMS, FFT_DISP_WAVE, FFT_DISP_IMPULSES_DB, FFT_DISP_IMPULSES_UPA, FFT_DISP_CLICK})
         setComboItemDisabled(ui->cmbDisplayFFT, value, !isWAV);
-    setComboItemDisabled(ui->cmbDisplayWAV, 1, !isWAV);
+    setComboItemDisabled(ui->cmbDisplayWAV, WAVE_DISP_THIRD_OCTAVE, !isWAV);
 }
 
 bool CFormChart::resetDisplayFFTForFFTStream()
 {
-    if (!needsWaveform(ui->cmbDisplayFFT->currentData().toInt()))
+    if (!displayNeedsWaveforms(ui->cmbDisplayFFT->currentData().toInt()))
         return false;
     ui->cmbDisplayFFT->setCurrentIndex(0);
     return true;
@@ -474,7 +470,7 @@ bool CFormChart::resetDisplayFFTForFFTStream()
 
 bool CFormChart::resetDisplayWAVForFFTStream()
 {
-    if (ui->cmbDisplayWAV->currentData().toInt() != 1)
+    if (ui->cmbDisplayWAV->currentData().toInt() != WAVE_DISP_THIRD_OCTAVE)
         return false;
     ui->cmbDisplayWAV->setCurrentIndex(0);
     return true;
@@ -510,7 +506,7 @@ void CFormChart::handleDisplayWAVChanged(int index)
     updateDisplayDependentControls();
     if (regime() == ChartRegimeLiveFft && ctrlState() == TarnJobStateRunning && resetDisplayWAVForFFTStream())
         return;
-    if (currentTab() == ReplayFiles && m_modelChart->replayVel() == 3)
+    if (currentTab() == ReplayFiles && m_modelChart->replayVel() == ReplayMax)
         stopReplayForDisplayChange();
     m_modelChart->changeRegWAVEMode(WAVEMode(ui->cmbDisplayWAV->itemData(index).toInt()));
 }
@@ -519,8 +515,8 @@ void CFormChart::updateDisplayDependentControls()
 {
     const int f = ui->cmbDisplayFFT->currentData().toInt();
     const int w = ui->cmbDisplayWAV->currentData().toInt();
-    const bool colourOn = f < 3 || w == 0;
-    const bool levelOn = f < 2 || w == 0;
+    const bool colourOn = f <= FFT_DISP_PKRMS || w == WAVE_DISP_SPECTROGRAM;
+    const bool levelOn = f <= FFT_DISP_MULTIPLE_FFT || w == WAVE_DISP_SPECTROGRAM;
     if (!colourOn && m_devValues)
         m_devValues->resetValues();
     ui->wdgColorScaleV->setVisible(colourOn);
@@ -531,10 +527,11 @@ void CFormChart::updateDisplayDependentControls()
     for (QWidget *widget : {static_cast<QWidget *>(ui->lbStep), static_cast<QWidget *>(ui->cmbRefStep),
                             static_cast<QWidget *>(ui->lbUnitDB_2)})
         widget->setEnabled(colourOn);
-    const bool timeScaleOn = f == 2 || f == 4 || f == 5 || w == 0;
+    const bool timeScaleOn = f == FFT_DISP_PKRMS || f == FFT_DISP_IMPULSES_DB || f == FFT_DISP_IMPULSES_UPA
+                             || w == WAVE_DISP_SPECTROGRAM;
     ui->spbTimeScale->setEnabled(timeScaleOn);
     ui->cmbTimeScale->setEnabled(timeScaleOn);
-    ui->chbStreamType->setEnabled(!(f == 11 && w == 2));
+    ui->chbStreamType->setEnabled(!(f == FFT_DISP_NONE && w == WAVE_DISP_NONE));
 }
 
 void CFormChart::checkDisplayMode()
@@ -542,9 +539,9 @@ void CFormChart::checkDisplayMode()
     const std::shared_ptr<TarnJob> job = shownJob();
     if (!job)
         return;
-    if (job->regComFFTMode() == 11 && job->regComWAVEMode() == 2) {
-        job->setRegWAVEMode(WAVEMode(0));
-        job->setRegFFTMode(FFTMode(1));
+    if (job->regComFFTMode() == FFT_DISP_NONE && job->regComWAVEMode() == WAVE_DISP_NONE) {
+        job->setRegWAVEMode(WAVE_DISP_SPECTROGRAM);
+        job->setRegFFTMode(FFT_DISP_MULTIPLE_FFT);
     }
     // Read every value first: selecting an item hands it to the job at once.
     const int fft = int(job->regComFFTMode());

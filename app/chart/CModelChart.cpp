@@ -209,7 +209,7 @@ void CModelChart::connectionCheck(std::shared_ptr<HylStreamNotifyPayload> payloa
 
 void CModelChart::handleImpLengthWarning()
 {
-    if (m_regFFTMode != 4 && m_regFFTMode != 5)
+    if (m_regFFTMode != FFT_DISP_IMPULSES_DB && m_regFFTMode != FFT_DISP_IMPULSES_UPA)
         return;
     status(
         QStringLiteral("Real impulses length is longer than max impulse length on the impulse setting panel. "
@@ -364,7 +364,8 @@ void CModelChart::changeStreamRegWAVFFT(unsigned setting)
     const bool periodsDiffer = !(m_defaultPlotParams.fftPeriod == m_defaultPlotParams.wavPeriod);
     if (!m_spectrumPlots.isEmpty() && periodsDiffer) {
         clearPlots();
-    } else if ((m_regWAVEMode == 0 || m_regFFTMode == 0 || m_regFFTMode == 1)
+    } else if ((m_regWAVEMode == WAVE_DISP_SPECTROGRAM || m_regFFTMode == FFT_DISP_SPECTRUM
+                || m_regFFTMode == FFT_DISP_MULTIPLE_FFT)
                && FFT_Params_FFT.snapshot().ptsPerFft != FFT_Params_WAV.snapshot().ptsPerFft) {
         clearPlots();
     }
@@ -815,7 +816,7 @@ bool CModelChart::isDevicePlotMissing(const HylDeviceId &devId) const
         if (!map->isEmpty() && !map->contains(devId) && shown)
             return true;
     }
-    if (m_regFFTMode != 1) {
+    if (m_regFFTMode != FFT_DISP_MULTIPLE_FFT) {
         if (!m_fftPlots.isEmpty() && !m_fftPlots.contains(devId))
             return shown;
         return false;
@@ -972,7 +973,7 @@ void CModelChart::handleStreamData(std::shared_ptr<HylStreamDataPayload> payload
         }
     }
     if (!paused) {
-        if (m_regFFTMode == 1 && isSpectrumStream(type) && !m_fftPlots.isEmpty()) {
+        if (m_regFFTMode == FFT_DISP_MULTIPLE_FFT && isSpectrumStream(type) && !m_fftPlots.isEmpty()) {
             if (auto *multi = qobject_cast<KvlFFTPlot *>(m_fftPlots.first().data()))
                 multi->handleStreamData(payload, devId);
         } else if (m_fftPlots.contains(devId) && isSpectrumStream(type)) {
@@ -1006,15 +1007,16 @@ void CModelChart::handleStreamStatusData(std::shared_ptr<HylStatusDataPayload> p
 {
     if (m_jobController->jobState() == TarnJobStatePaused || m_fftPlots.isEmpty())
         return;
-    QPointer<CKvlComPlot> target
-        = (m_regFFTMode == 1 && m_fftPlots.size() == 1) ? m_fftPlots.first() : m_fftPlots.value(devId);
+    QPointer<CKvlComPlot> target = (m_regFFTMode == FFT_DISP_MULTIPLE_FFT && m_fftPlots.size() == 1)
+                                       ? m_fftPlots.first()
+                                       : m_fftPlots.value(devId);
     if (auto *fft = qobject_cast<KvlFFTPlot *>(target.data()))
         fft->handleStreamStatusData(payload, devId);
 }
 
 void CModelChart::handleStreamTrigStatus(std::vector<std::shared_ptr<HylTrigger>> triggers, HylDeviceId devId)
 {
-    if (m_regFFTMode != 0)
+    if (m_regFFTMode != FFT_DISP_SPECTRUM)
         return;
     if (auto *fft = qobject_cast<KvlFFTPlot *>(m_fftPlots.value(devId).data()))
         fft->handleStreamTrigStatus(triggers, devId);
@@ -1147,7 +1149,7 @@ void CModelChart::handleDataReceived(const QDateTime &time)
 
 void CModelChart::resetData()
 {
-    const bool fftMode = m_regFFTMode == 0;
+    const bool fftMode = m_regFFTMode == FFT_DISP_SPECTRUM;
     for (auto it = m_fftPlots.constBegin(); it != m_fftPlots.constEnd(); ++it) {
         auto *fft = qobject_cast<KvlFFTPlot *>(it.value().data());
         if (!fft)

@@ -72,6 +72,13 @@ inline bool isChartReplay(unsigned regime)
     return regime == ChartRegimeReplayFft || regime == ChartRegimeReplayWav;
 }
 
+// Upper display modes computed from waveforms, which spectra streaming cannot show.
+inline bool displayNeedsWaveforms(unsigned fftMode)
+{
+    return fftMode == FFT_DISP_PKRMS || fftMode == FFT_DISP_WAVE || fftMode == FFT_DISP_IMPULSES_DB
+           || fftMode == FFT_DISP_IMPULSES_UPA || fftMode == FFT_DISP_CLICK;
+}
+
 struct SChartStreamParams
 {
     double fftPeriod = 0.0;    // seconds per spectrum of a device's FFT stream

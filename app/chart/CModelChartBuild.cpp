@@ -160,8 +160,8 @@ void CModelChart::checkBuildChartPlots(bool settingsReady)
     }
     if (job->numDevSetsToWork() == 0)
         return;
-    if (state == TarnJobStateRunning && m_regFFTMode == 11 && m_regWAVEMode == 2) {
-        emit signalSetWaveChart(WAVEMode(0));
+    if (state == TarnJobStateRunning && m_regFFTMode == FFT_DISP_NONE && m_regWAVEMode == WAVE_DISP_NONE) {
+        emit signalSetWaveChart(WAVE_DISP_SPECTROGRAM);
         return;
     }
     if (state == TarnJobStateRunning && m_streamRegime == ChartRegimeIdle)
@@ -258,9 +258,9 @@ bool CModelChart::plotsNeedRebuild() const
         }
         if (upper && upper->isEmpty())
             return true;
-        const PlotMap *lower = m_regWAVEMode == 0   ? &m_spectrumPlots
-                               : m_regWAVEMode == 1 ? &m_octavePlots
-                                                    : nullptr;
+        const PlotMap *lower = m_regWAVEMode == WAVE_DISP_SPECTROGRAM    ? &m_spectrumPlots
+                               : m_regWAVEMode == WAVE_DISP_THIRD_OCTAVE ? &m_octavePlots
+                                                                         : nullptr;
         if (lower && lower->isEmpty())
             return true;
     }
@@ -279,7 +279,7 @@ bool CModelChart::triggersNeedRebuild(const std::shared_ptr<TarnJob> &job) const
 {
     const int setting = streamSetting(job);
     const bool showDev = job->epochSettings().showDevTriggers();
-    const bool multiSingle = m_regFFTMode == 1 && m_fftPlots.size() == 1;
+    const bool multiSingle = m_regFFTMode == FFT_DISP_MULTIPLE_FFT && m_fftPlots.size() == 1;
     const auto channelCount = job->channelDevices().size();
     const HylTriggerList progTriggers = job->triggers();
     for (const HylDeviceId &id : job->channelDevices()) {
@@ -431,12 +431,12 @@ void CModelChart::buildDeviceCharts(const HylDeviceId &devId, const SChartStream
                                     bool upper)
 {
     if (lower) {
-        if (m_regWAVEMode == 0)
+        if (m_regWAVEMode == WAVE_DISP_SPECTROGRAM)
             createSpectrumPlot(devId, params);
-        else if (m_regWAVEMode == 1)
+        else if (m_regWAVEMode == WAVE_DISP_THIRD_OCTAVE)
             createOctavePlot(devId, params);
     }
-    if (upper && (m_regFFTMode < 6 || m_regFFTMode == 9))
+    if (upper && (m_regFFTMode <= FFT_DISP_IMPULSES_UPA || m_regFFTMode == FFT_DISP_CLICK))
         createFFTModePlot(devId, params);
 }
 
@@ -524,7 +524,7 @@ void CModelChart::syncTimeScalesAfterLayout()
 
 void CModelChart::createSpectrumPlot(const HylDeviceId &devId, const SChartStreamParams &params)
 {
-    if (m_regWAVEMode != 0)
+    if (m_regWAVEMode != WAVE_DISP_SPECTROGRAM)
         return;
     const auto span = truncUnsigned(m_timeScale->scaleDiv().lower);
     auto *plot = new KvlSpectrumPlot(span, params.period, params.bandwidth, double(numBins()), this);
@@ -556,7 +556,7 @@ void CModelChart::createSpectrumPlot(const HylDeviceId &devId, const SChartStrea
 
 void CModelChart::createOctavePlot(const HylDeviceId &devId, const SChartStreamParams &)
 {
-    if (m_regWAVEMode != 1)
+    if (m_regWAVEMode != WAVE_DISP_THIRD_OCTAVE)
         return;
     const std::shared_ptr<TarnJob> shown = shownJob();
     const Qt::AlignmentFlag alignment = shown ? shown->chrtSettings().lgndAlignment() : Qt::AlignLeft;
@@ -572,7 +572,7 @@ void CModelChart::createOctavePlot(const HylDeviceId &devId, const SChartStreamP
 
 void CModelChart::createFFTPlot(const HylDeviceId &devId, const SChartStreamParams &params)
 {
-    if (m_regFFTMode != 0 && m_regFFTMode != 1)
+    if (m_regFFTMode != FFT_DISP_SPECTRUM && m_regFFTMode != FFT_DISP_MULTIPLE_FFT)
         return;
     auto *plot = new KvlFFTPlot(params.bandwidth, params.freqStep, unsigned(std::max(numBins(), 0)), this);
     plot->setDevId(devId);
@@ -585,7 +585,7 @@ void CModelChart::createFFTPlot(const HylDeviceId &devId, const SChartStreamPara
     const bool epochProc = m_jobController->hasEpochProc();
     if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob()) {
         plot->setTriggers(job->triggers(), TrigProgram, 0);
-        const bool oneDevice = m_regFFTMode == 0 || job->channelDevices().size() == 1;
+        const bool oneDevice = m_regFFTMode == FFT_DISP_SPECTRUM || job->channelDevices().size() == 1;
         if (job->epochSettings().showDevTriggers() && streamSetting(job) == TarnDeviceSettings::StreamSpectra
             && oneDevice) {
             if (const std::shared_ptr<HylDevice> device = m_jobController->devByDevID(devId))

@@ -77,7 +77,7 @@ void CModelChart::applyRefType()
     // The colour scale keeps whole decibels, and so do the members it sets.
     setColorScale(static_cast<int>(std::trunc(m_colorMin)), static_cast<int>(std::trunc(m_colorStep)));
     emit signalSetUIRef(float(m_colorMin), static_cast<int>(m_colorStep));
-    if (m_regFFTMode > 1) {
+    if (m_regFFTMode > FFT_DISP_MULTIPLE_FFT) {
         relayoutPlots();
         return;
     }
@@ -135,7 +135,7 @@ void CModelChart::changeRegWAVEMode(WAVEMode mode)
 
 void CModelChart::rebuildWaveModePlots()
 {
-    if (m_regWAVEMode != 0) {
+    if (m_regWAVEMode != WAVE_DISP_SPECTROGRAM) {
         removePlots(m_spectrumPlots);
         m_spectrScrollBar->resetRange();
         for (auto it = m_plotTimeScales.begin(); it != m_plotTimeScales.end();) {
@@ -147,7 +147,7 @@ void CModelChart::rebuildWaveModePlots()
                 it.value()->deleteLater();
             it = m_plotTimeScales.erase(it);
         }
-        if (m_regWAVEMode == 1) {
+        if (m_regWAVEMode == WAVE_DISP_THIRD_OCTAVE) {
             rebuildCharts(true, false);
             return;
         }

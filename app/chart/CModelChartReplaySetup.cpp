@@ -129,7 +129,7 @@ bool CModelChart::openWAVFile(const QString &path, bool first)
                           && rate == previousRate && plotCount() != 0;
     m_jobController->initWAVFileStreams(m_wavFile.get(), file, adjacent);
     // Third octaves are counted on across files whatever the files' times.
-    if (m_regWAVEMode == 1)
+    if (m_regWAVEMode == WAVE_DISP_THIRD_OCTAVE)
         m_wavFile->setAdjacent(true, 1);
     else if (m_wavFile->isAdjacent() != adjacent)
         m_wavFile->setAdjacent(adjacent, 1);

@@ -75,7 +75,8 @@ void CModelChart::applyLogScaleWAV()
 void CModelChart::setAutoScale(bool on)
 {
     // Only spectra have levels to follow: the FFT modes and the spectrogram.
-    const bool spectra = m_regFFTMode == 0 || m_regFFTMode == 1 || m_regWAVEMode == 0;
+    const bool spectra = m_regFFTMode == FFT_DISP_SPECTRUM || m_regFFTMode == FFT_DISP_MULTIPLE_FFT
+                         || m_regWAVEMode == WAVE_DISP_SPECTROGRAM;
     if (!spectra) {
         m_autoScale = false;
         return;
@@ -105,9 +106,9 @@ void CModelChart::setWaveTimeLength(int seconds)
 {
     if (const std::shared_ptr<TarnJob> job = shownJob())
         job->refSettings().setWaveTimeLength(seconds);
-    if (m_regFFTMode == 3)
+    if (m_regFFTMode == FFT_DISP_WAVE)
         forEachLive<KvlWavePlot>(m_wavePlots, [seconds](KvlWavePlot *plot) { plot->setTimeLength(seconds); });
-    else if (m_regFFTMode == 9)
+    else if (m_regFFTMode == FFT_DISP_CLICK)
         forEachLive<KvlClickPlot>(m_clickPlots,
                                   [seconds](KvlClickPlot *plot) { plot->setTimeLength(seconds); });
 }

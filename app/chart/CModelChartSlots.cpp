@@ -163,9 +163,10 @@ void CModelChart::handleRefreshRateChanged()
 {
     // Only a live job restarts; a file job's refresh rate applies to the next replay.
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
-    if (job && job->regComStream() == TarnDeviceSettings::StreamWaves && m_regWAVEMode == 0) {
+    if (job && job->regComStream() == TarnDeviceSettings::StreamWaves
+        && m_regWAVEMode == WAVE_DISP_SPECTROGRAM) {
         reconnectJob();
-    } else if (m_streamRegime == ChartRegimeReplayWav && m_regWAVEMode == 0) {
+    } else if (m_streamRegime == ChartRegimeReplayWav && m_regWAVEMode == WAVE_DISP_SPECTROGRAM) {
         stopFileReplay();
         replayFiles();
     }
@@ -178,7 +179,8 @@ void CModelChart::handleFFTLenChanged()
         reconnectJob();
         return;
     }
-    if (m_streamRegime == ChartRegimeReplayWav && (m_regWAVEMode == 0 || m_regFFTMode < 2)
+    if (m_streamRegime == ChartRegimeReplayWav
+        && (m_regWAVEMode == WAVE_DISP_SPECTROGRAM || m_regFFTMode <= FFT_DISP_MULTIPLE_FFT)
         && FFT_Params_FFT.snapshot().ptsPerFft != FFT_Params_WAV.snapshot().ptsPerFft)
         stopFileReplay();
 }
@@ -300,7 +302,7 @@ void CModelChart::scrollFFTDataReady(std::shared_ptr<HylStreamDataPayload> data,
 {
     if (!data)
         return;
-    if (m_regFFTMode == 1 && !m_fftPlots.isEmpty()) {
+    if (m_regFFTMode == FFT_DISP_MULTIPLE_FFT && !m_fftPlots.isEmpty()) {
         if (auto *first = qobject_cast<KvlFFTPlot *>(m_fftPlots.first().data()))
             first->handleStreamData(data, devId);
         return;

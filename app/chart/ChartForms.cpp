@@ -40,15 +40,17 @@ const QList<QString> s_bandDispNames = SampleRateSelector::m_bandDispNames;
 
 void fillChartCombos(Ui_CFormChart &ui)
 {
-    fill(ui.cmbDisplayFFT, {{"FFT", 0},
-                            {"Multiple FFT", 1},
-                            {"PkRMS", 2},
-                            {"Wave", 3},
-                            {"Impulses dB", 4},
-                            {"Impulses µPa", 5},
-                            {"Click", 9},
-                            {"Off", 11}});
-    fill(ui.cmbDisplayWAV, {{"FFT Spectrogram", 0}, {"1/3 Octave", 1}, {"Off", 2}});
+    fill(ui.cmbDisplayFFT, {{"FFT", FFT_DISP_SPECTRUM},
+                            {"Multiple FFT", FFT_DISP_MULTIPLE_FFT},
+                            {"PkRMS", FFT_DISP_PKRMS},
+                            {"Wave", FFT_DISP_WAVE},
+                            {"Impulses dB", FFT_DISP_IMPULSES_DB},
+                            {"Impulses µPa", FFT_DISP_IMPULSES_UPA},
+                            {"Click", FFT_DISP_CLICK},
+                            {"Off", FFT_DISP_NONE}});
+    fill(ui.cmbDisplayWAV, {{"FFT Spectrogram", WAVE_DISP_SPECTROGRAM},
+                            {"1/3 Octave", WAVE_DISP_THIRD_OCTAVE},
+                            {"Off", WAVE_DISP_NONE}});
     fill(ui.cmbPlotSizeMode, {{"Shrink to fit", 0}, {"Expand plots", 1}, {"Max Expand plots", 2}});
     fill(ui.cmbPlotGrouping, {{"Group by Channel", 0}, {"Group by Plot Type", 1}});
     fill(ui.cmbTimeScale, {{"Seconds", 0}, {"Minutes", 1}, {"Hours", 2}});

@@ -51,14 +51,6 @@ constexpr std::array<ChoiceMember, 5> kChoiceHandlers = {
     &MainWindow::onPlotSize,     &MainWindow::onStreamingRegime,
 };
 
-// Display modes that are computed from waveforms, so spectra streaming cannot show them.
-bool needsWaveforms(unsigned fftMode)
-{
-    return fftMode == 2 || fftMode == 3 || fftMode == 4 || fftMode == 5 || fftMode == 9;
-}
-
-const unsigned kOctaveMode = 1;
-
 } // namespace
 
 CModelChart *MainWindow::modelChart() const
@@ -349,7 +341,7 @@ void MainWindow::onShowSpectrum(QMenu *menu, QAction *action, unsigned value)
 {
     // The current streaming choice is the disabled entry.
     const bool spectraStreamed = !ui->actFFTStreaming->isEnabled();
-    if (spectraStreamed && needsWaveforms(value))
+    if (spectraStreamed && displayNeedsWaveforms(value))
         return;
     selectMenuAction(menu, action);
     modelChart()->changeRegFFTMode(FFTMode(value));
@@ -362,7 +354,7 @@ void MainWindow::onShowSpectrum(QMenu *menu, QAction *action, unsigned value)
 void MainWindow::onShowSpectrogram(QMenu *menu, QAction *action, unsigned value)
 {
     const bool spectraStreamed = !ui->actFFTStreaming->isEnabled();
-    if (spectraStreamed && value == kOctaveMode)
+    if (spectraStreamed && value == WAVE_DISP_THIRD_OCTAVE)
         return;
     selectMenuAction(menu, action);
     modelChart()->changeRegWAVEMode(WAVEMode(value));

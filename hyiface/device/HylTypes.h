@@ -208,10 +208,35 @@ using HylByteOrder = uint8_t;
 // (2, 3, 4 big endian; 130, 131, 132 little endian).
 using HylWavDataFormat = uint8_t;
 
-// Kind of a spectrum/event text log: 0 spectrum, 2 sound exposure, 4 impulses, 6 accelerometer and
-// magnetometer, 7 battery status, 8 WAV data time test, 9 click detection, 10 noise calibration; any
-// other value is written as a spectrum log.
-enum FFTMode : uint8_t {};
+// One byte with three uses, each with names of its own over the same values:
+// - FFT_LOG_*: the kind of a spectrum/event text log; any other value is written as a spectrum log;
+// - FFT_DISP_*: the upper chart's display mode, also held in a job's per-device settings;
+// - FFT_PROC_*: what a wave stream processor computes from the waveforms, as the display mode asks.
+enum FFTMode : uint8_t {
+    FFT_LOG_SPECTRUM = 0,
+    FFT_LOG_SOUND_EXPOSURE = 2,
+    FFT_LOG_IMPULSES = 4,
+    FFT_LOG_ACCEL_MAG = 6,
+    FFT_LOG_BATTERY = 7,
+    FFT_LOG_WAV_TIME_TEST = 8,
+    FFT_LOG_CLICKS = 9,
+    FFT_LOG_NOISE_CALIBRATION = 10,
+
+    FFT_DISP_SPECTRUM = 0,     // one spectrum plot per device
+    FFT_DISP_MULTIPLE_FFT = 1, // one spectrum plot for all devices
+    FFT_DISP_PKRMS = 2,        // sound level statistics
+    FFT_DISP_WAVE = 3,
+    FFT_DISP_IMPULSES_DB = 4,
+    FFT_DISP_IMPULSES_UPA = 5,
+    FFT_DISP_CLICK = 9,
+    FFT_DISP_NONE = 11,
+
+    FFT_PROC_STATISTICS = 2, // wave statistics and sound exposure
+    FFT_PROC_RAW_WAVE = 3,
+    FFT_PROC_IMPULSES_DB = 4,
+    FFT_PROC_IMPULSES_UPA = 5,
+    FFT_PROC_CLICKS = 9,
+};
 
 // Sensor record that a sensor log takes: 0 accelerometer and magnetometer, 1 battery.
 enum SENSOR_LOG_TYPE : int32_t {};

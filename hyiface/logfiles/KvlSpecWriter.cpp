@@ -14,7 +14,7 @@ namespace {
 // the adjacent file, which already has a header.
 bool isAdjacentSelLog(const KvlSpectrumFileHeader &header)
 {
-    return header.typeMode() == 2 && header.isWavFile() && header.isAdjacent();
+    return header.typeMode() == FFT_LOG_SOUND_EXPOSURE && header.isWavFile() && header.isAdjacent();
 }
 
 } // namespace

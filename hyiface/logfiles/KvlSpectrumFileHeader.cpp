@@ -129,22 +129,22 @@ enum Label {
     Data,
 };
 
-const char *kindText(uint8_t kind)
+const char *kindText(FFTMode kind)
 {
     switch (kind) {
-    case 2:
+    case FFT_LOG_SOUND_EXPOSURE:
         return "Sound Exposure";
-    case 4:
+    case FFT_LOG_IMPULSES:
         return "Impulses";
-    case 6:
+    case FFT_LOG_ACCEL_MAG:
         return "Accelerometer and Magnetometer";
-    case 7:
+    case FFT_LOG_BATTERY:
         return "Battery Status";
-    case 8:
+    case FFT_LOG_WAV_TIME_TEST:
         return "Wave Data Time Test";
-    case 9:
+    case FFT_LOG_CLICKS:
         return "Click Detection";
-    case 10:
+    case FFT_LOG_NOISE_CALIBRATION:
         return "Noise Calibration";
     default:
         return "Spectrum";
@@ -209,7 +209,7 @@ std::string specDurationText(int32_t seconds)
 
 std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &h)
 {
-    const uint8_t kind = h.m_typeMode;
+    const FFTMode kind = h.m_typeMode;
     const uint32_t sizeSource = h.m_numPts ? h.m_numPts : FFT_Params_WAV.snapshot().ptsPerFft;
     const uint16_t fftSize = static_cast<uint16_t>(sizeSource);
 
@@ -237,15 +237,15 @@ std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &h)
             item(os, Model, h.m_devModel);
         }
     };
-    if (kind == 8) {
+    if (kind == FFT_LOG_WAV_TIME_TEST) {
         os << '\n';
         deviceDetails(false);
-    } else if (kind == 6) {
+    } else if (kind == FFT_LOG_ACCEL_MAG) {
         jobItems();
         os << '\n';
         deviceDetails(true);
     } else {
-        const bool spectrum = kind == 0 || kind == 10;
+        const bool spectrum = kind == FFT_LOG_SPECTRUM || kind == FFT_LOG_NOISE_CALIBRATION;
         jobItems();
         item(os, StartingSample, h.m_startSample);
         if (spectrum)
@@ -270,7 +270,7 @@ std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &h)
             item(os, Overlap, static_cast<double>((n - static_cast<float>(h.m_numPtsBtw)) / n * 100.0f));
             item(os, PowerCalc, powerCalcText(h.m_powerCalc));
             item(os, Accumulations, h.m_accums);
-        } else if (kind == 2) {
+        } else if (kind == FFT_LOG_SOUND_EXPOSURE) {
             const SSELSettings &sel = h.m_selSettings;
             item(os, SampleRate, rate);
             item(os, Sensitivity, static_cast<double>(h.m_sensitivity));
@@ -280,7 +280,7 @@ std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &h)
             item(os, FilterType, sel.strFilterType());
             if (sel.IRFilterPar().irType != 0)
                 item(os, CutOffFrequency, std::to_string(sel.IRFilterPar().cutOffFreq()) + " Hz");
-        } else if (kind == 4) {
+        } else if (kind == FFT_LOG_IMPULSES) {
             const SImpDetectSettings &imp = h.m_impSettings;
             item(os, SampleRate, rate);
             os << std::setw(17) << specHeaderLabels[Sensitivity] << " \t"
@@ -296,22 +296,22 @@ std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &h)
     os << '\n';
     section(os, Data);
     switch (kind) {
-    case 2:
+    case FFT_LOG_SOUND_EXPOSURE:
         KvlSpectrumStatsData::writeHeader(os);
         break;
-    case 4:
+    case FFT_LOG_IMPULSES:
         KvlImpulseData::writeHeader(os);
         break;
-    case 6:
+    case FFT_LOG_ACCEL_MAG:
         KvlAccMagData::writeHeader(os);
         break;
-    case 7:
+    case FFT_LOG_BATTERY:
         KvlBatteryData::writeHeader(os);
         break;
-    case 8:
+    case FFT_LOG_WAV_TIME_TEST:
         KvlWavTimeData::writeHeader(os);
         break;
-    case 9:
+    case FFT_LOG_CLICKS:
         KvlClickData::writeHeader(os);
         break;
     default:
@@ -507,7 +507,7 @@ KvlSpectrumFileHeader *KvlSpectrumFileHeader::fromEventHdr(const HylStreamEventH
         header->m_accums = fft->accumCount();
         if (replayedWav)
             header->m_accums = static_cast<uint16_t>(calcFftAccum(header->m_sampleRate, 0));
-    } else if (kind == 0 || kind == 10) {
+    } else if (kind == FFT_LOG_SPECTRUM || kind == FFT_LOG_NOISE_CALIBRATION) {
         KVL_WARNING("speclog")
             << "static KvlSpectrumFileHeader* KvlSpectrumFileHeader::fromEventHdr(const "
                "HylStreamEventHeaderPayload&, std::shared_ptr<HylDevice>, FFTMode)"

@@ -123,7 +123,7 @@ public:
 private:
     friend HYIFACE_EXPORT std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &header);
 
-    FFTMode m_typeMode = FFTMode(0);
+    FFTMode m_typeMode = FFT_LOG_SPECTRUM;
     bool m_wavFile = false;
     bool m_adjacent = false;
     uint64_t m_adjacentT = 0;

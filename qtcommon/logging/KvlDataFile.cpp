@@ -238,7 +238,7 @@ bool KvlDataFile::stopReader(QDeadlineTimer deadline)
 void KvlDataFile::calcTimerTime(int numChannels)
 {
     if (m_velocity == ReplayMax) {
-        if (m_fftMode == 3 || m_wavMode == 1)
+        if (m_fftMode == FFT_DISP_WAVE || m_wavMode == WAVE_DISP_THIRD_OCTAVE)
             m_timerTime = 50;
         else
             m_timerTime = m_adjacent ? 20 : 5;

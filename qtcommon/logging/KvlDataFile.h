@@ -190,8 +190,8 @@ protected:
     qint64 m_timerTime = 500;
     qint64 m_baseTime = 500;
     ReplayFILEVelocity m_velocity = ReplayRealTime;
-    FFTMode m_fftMode = FFTMode(0);
-    WAVEMode m_wavMode = WAVEMode(0);
+    FFTMode m_fftMode = FFT_DISP_SPECTRUM;
+    WAVEMode m_wavMode = WAVE_DISP_SPECTROGRAM;
     qint64 m_curTime = 0;
     KvlEpochLog m_epochLog;
     KvlEpochLog m_epochBuff;

@@ -193,7 +193,7 @@ void KvlSpecLogger::renewWriter()
 void KvlSpecLogger::setFFTMode(FFTMode mode)
 {
     m_typeMode = mode;
-    if (mode == FFTMode(10) && !m_noiseFilter)
+    if (mode == FFT_LOG_NOISE_CALIBRATION && !m_noiseFilter)
         m_noiseFilter = std::make_shared<KvlNoiseFilter>(m_devId, m_logPath, SampRate(2000));
 }
 
@@ -266,7 +266,7 @@ void KvlSpecLogger::setLogPath(const QString &logPath)
 KvlWavStatsLogger::KvlWavStatsLogger(int fileLenSecs, QString logPath, QString prefix, QObject *parent)
     : KvlSpecLogger(fileLenSecs, std::move(logPath), std::move(prefix), parent)
 {
-    setTypeMode(FFTMode(2));
+    setTypeMode(FFT_LOG_SOUND_EXPOSURE);
 }
 
 void KvlWavStatsLogger::handleStatsReady(std::shared_ptr<SWavStatistics> stats, HylDeviceId)
@@ -287,7 +287,7 @@ void KvlWavStatsLogger::handleSEChanged(SSELSettings selSettings)
 KvlImpLogger::KvlImpLogger(int fileLenSecs, QString logPath, QString prefix, QObject *parent)
     : KvlSpecLogger(fileLenSecs, std::move(logPath), std::move(prefix), parent)
 {
-    setTypeMode(FFTMode(4));
+    setTypeMode(FFT_LOG_IMPULSES);
     setWriterTimeType(false);
 }
 
@@ -310,7 +310,7 @@ void KvlImpLogger::handleImpDetectChanged(SImpDetectSettings impSettings)
 KvlClickLogger::KvlClickLogger(int fileLenSecs, QString logPath, QString prefix, QObject *parent)
     : KvlSpecLogger(fileLenSecs, std::move(logPath), std::move(prefix), parent)
 {
-    setTypeMode(FFTMode(9));
+    setTypeMode(FFT_LOG_CLICKS);
     setWriterTimeType(false);
 }
 
@@ -328,7 +328,7 @@ void KvlClickLogger::handleClickReady(std::shared_ptr<SClickStatistics> stats, H
 KvlSensorsLogger::KvlSensorsLogger(int fileLenSecs, QString logPath, QString prefix, QObject *parent)
     : KvlSpecLogger(fileLenSecs, std::move(logPath), std::move(prefix), parent)
 {
-    setTypeMode(FFTMode(6));
+    setTypeMode(FFT_LOG_ACCEL_MAG);
     setWriterTimeType(true);
 }
 
@@ -348,7 +348,7 @@ void KvlSensorsLogger::setLogParams(SENSOR_LOG_TYPE kind, int maxRecs, const QSt
     setWriterMaxNumRecs(maxRecs);
     setWriterTimeType(kind == SENSOR_LOG_TYPE(0));
     setLogPath(logPath);
-    setTypeMode(kind != SENSOR_LOG_TYPE(0) ? FFTMode(7) : FFTMode(6));
+    setTypeMode(kind != SENSOR_LOG_TYPE(0) ? FFT_LOG_BATTERY : FFT_LOG_ACCEL_MAG);
 }
 
 void KvlSensorsLogger::devTimeUpdated(HylDevice hylDevice)

@@ -24,8 +24,8 @@
 // event header, one spectrum line per data payload. The writer (KvlSpecWriter) decides when a file
 // starts; the logger fills the records and reports new files, progress and failures.
 //
-// In the noise-calibration mode (setFFTMode(10)) every logged spectrum is also added to a
-// KvlNoiseFilter, the log takes the filter's fixed name, and stopping turns the sums into the curve.
+// In the noise-calibration mode (setFFTMode(FFT_LOG_NOISE_CALIBRATION)) every logged spectrum is also added
+// to a KvlNoiseFilter, the log takes the filter's fixed name, and stopping turns the sums into the curve.
 //
 // A write failure is reported once through loggingFailed, followed by loggingStopped; the logger then
 // takes no more data until stopLogging() is called, after which the next event header starts afresh.
@@ -84,7 +84,7 @@ public slots:
 protected:
     // Data of another device is dropped; a serial of 0 accepts every device.
     bool acceptsDevice(const HylDeviceId &id) const;
-    bool isNoiseMode() const { return m_typeMode == FFTMode(10) && m_noiseFilter; }
+    bool isNoiseMode() const { return m_typeMode == FFT_LOG_NOISE_CALIBRATION && m_noiseFilter; }
     // Hands one record to the writer, then reports the progress of the current file.
     void logRecord(KvlSpectrumEventData *record, SENSOR_LOG_TYPE logType = SENSOR_LOG_TYPE(0));
     void setWriterTimeType(bool timeType) { m_writer->setTimeType(timeType); }
@@ -99,7 +99,7 @@ protected:
     int m_fileLenSecs;
     QString m_logPath;
     float m_secsPerRec = 0;
-    FFTMode m_typeMode = FFTMode(0);
+    FFTMode m_typeMode = FFT_LOG_SPECTRUM;
     uint64_t m_adjacentT = 0;
     SSELSettings m_selSettings;
     SImpDetectSettings m_impSettings;

@@ -83,7 +83,7 @@ KvlWavLogger::~KvlWavLogger() = default;
 std::unique_ptr<KvlSpecWriter> KvlWavLogger::makeTestWriter() const
 {
     auto writer = std::make_unique<KvlSpecWriter>(m_fileLength, m_folder.toStdWString());
-    writer->currHeader().setTypeMode(FFTMode(8));
+    writer->currHeader().setTypeMode(FFT_LOG_WAV_TIME_TEST);
     return writer;
 }
 

@@ -73,19 +73,19 @@ bool TarnDeviceSettings::chartDisp(unsigned short channel) const
 WAVEMode TarnDeviceSettings::checkWAVEReg() const
 {
     if (m_regStream != StreamWaves)
-        return WAVEMode(2);
-    if (m_regWAVEMode <= 1)
+        return WAVE_DISP_NONE;
+    if (m_regWAVEMode == WAVE_DISP_SPECTROGRAM || m_regWAVEMode == WAVE_DISP_THIRD_OCTAVE)
         return m_regWAVEMode;
     switch (m_regFFTMode) {
-    case 0:
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 9:
-        return WAVEMode(0);
+    case FFT_DISP_SPECTRUM:
+    case FFT_DISP_MULTIPLE_FFT:
+    case FFT_DISP_PKRMS:
+    case FFT_DISP_IMPULSES_DB:
+    case FFT_DISP_IMPULSES_UPA:
+    case FFT_DISP_CLICK:
+        return WAVE_DISP_SPECTROGRAM;
     default:
-        return WAVEMode(2);
+        return WAVE_DISP_NONE;
     }
 }
 

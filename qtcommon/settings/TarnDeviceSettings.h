@@ -11,8 +11,12 @@
 #include "qtcommon/settings/KvlSettingsMap.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
-// Waveform mode of a job device (enumerators belong to the forms and the job controller).
-enum WAVEMode : uint8_t {};
+// The lower chart's display mode of a job device.
+enum WAVEMode : uint8_t {
+    WAVE_DISP_SPECTROGRAM = 0,
+    WAVE_DISP_THIRD_OCTAVE = 1,
+    WAVE_DISP_NONE = 2,
+};
 
 // One device's settings in a job: its recording set-up as job tags plus the program-side choices for
 // that device (time sync, stream regime and modes, reference type, chart display).
@@ -68,8 +72,8 @@ private:
     SyncType m_timeSyncType{0};
     unsigned short m_syncMaster = 0;
     JobDevStreamRegime m_regStream = StreamWaves;
-    FFTMode m_regFFTMode{0};
-    WAVEMode m_regWAVEMode{0};
+    FFTMode m_regFFTMode = FFT_DISP_SPECTRUM;
+    WAVEMode m_regWAVEMode = WAVE_DISP_SPECTROGRAM;
     eReferenceType m_refType{0};
     bool m_chartDisp = true;
     std::map<unsigned short, bool> m_chDisp;

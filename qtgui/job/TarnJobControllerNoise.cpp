@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kNoiseMaxRecords = 10000;
-constexpr FFTMode kNoiseLogMode = FFTMode(10);
+constexpr FFTMode kNoiseLogMode = FFT_LOG_NOISE_CALIBRATION;
 
 using Regime = TarnDeviceSettings::JobDevStreamRegime;
 

@@ -196,8 +196,8 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
         return;
     // Without a job argument the current job, then the defaults, stand in for it.
     const std::shared_ptr<TarnJob> modesJob = job ? job : m_job;
-    const FFTMode fftMode = modesJob ? modesJob->regComFFTMode() : FFTMode(0);
-    const WAVEMode waveMode = modesJob ? modesJob->regComWAVEMode() : WAVEMode(0);
+    const FFTMode fftMode = modesJob ? modesJob->regComFFTMode() : FFT_DISP_SPECTRUM;
+    const WAVEMode waveMode = modesJob ? modesJob->regComWAVEMode() : WAVE_DISP_SPECTROGRAM;
 
     if (KvlWaveStreamProcessor *registered = m_waveProcs.value(devId)) {
         if (m_job) {
@@ -274,8 +274,8 @@ KvlLocalSpectrumProcessor *TarnJobController::locSpecProcForWAVFile(KvlWAVFile *
     if (!wavFile)
         return nullptr;
     const std::shared_ptr<TarnJob> modesJob = m_job ? m_job : job;
-    const FFTMode fftMode = modesJob ? modesJob->regComFFTMode() : FFTMode(0);
-    const WAVEMode waveMode = modesJob ? modesJob->checkWAVEReg() : WAVEMode(0);
+    const FFTMode fftMode = modesJob ? modesJob->regComFFTMode() : FFT_DISP_SPECTRUM;
+    const WAVEMode waveMode = modesJob ? modesJob->checkWAVEReg() : WAVE_DISP_SPECTROGRAM;
 
     KvlLocalSpectrumProcessor *proc = createSpectrumProc(device, waveMode, fftMode, true);
     const HylDeviceId procId = device.deviceId();

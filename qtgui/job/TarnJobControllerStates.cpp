@@ -710,7 +710,7 @@ void TarnJobController::changeSEParams()
             sel = m_job->SELSettings();
             imp = m_job->impDetectSettings();
         } else {
-            waveMode = m_fileJob ? m_fileJob->regComWAVEMode() : WAVEMode(1);
+            waveMode = m_fileJob ? m_fileJob->regComWAVEMode() : WAVE_DISP_THIRD_OCTAVE;
             fftMode = m_fileJob ? m_fileJob->regComFFTMode() : proc->FFTRegMode();
         }
         // The processor works in its own thread: the parameters are applied there.
