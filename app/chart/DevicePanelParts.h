@@ -18,14 +18,9 @@ inline constexpr char kDevIdProperty[] = "DevId";
 inline QList<HylDeviceId> entryDevices(const QList<HylDeviceId> &channels)
 {
     QList<HylDeviceId> entries;
-    for (const HylDeviceId &id : channels) {
-        if (id.devType() == HYL_DEV_QVR) {
-            for (const HylDeviceId &member : id.cDevIdList())
-                entries.append(member);
-        } else {
-            entries.append(id);
-        }
-    }
+    for (const HylDeviceId &id : channels)
+        for (const HylDeviceId &device : id.membersOrSelf())
+            entries.append(device);
     return entries;
 }
 

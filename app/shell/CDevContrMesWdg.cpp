@@ -39,14 +39,9 @@ void CDevContrMesWdg::refill()
     }
     clearPanel();
     m_devIds = job->channelDevices();
-    for (const HylDeviceId &devId : m_devIds) {
-        if (devId.devType() == HYL_DEV_QVR) {
-            for (const HylDeviceId &member : devId.cDevIdList())
-                addDeviceButton(member);
-        } else {
+    for (const HylDeviceId &channel : m_devIds)
+        for (const HylDeviceId &devId : channel.membersOrSelf())
             addDeviceButton(devId);
-        }
-    }
     setFixedHeight(kButtonHeight * int(m_buttons.size()));
 }
 

@@ -185,14 +185,9 @@ void CDlgEpochMes::initDevWidgets(bool firstBuild)
     m_devGroups.clear();
     ui->scaEpochMes->setWidget(contents);
 
-    for (const HylDeviceId &devId : job->channelDevices()) {
-        if (devId.devType() == HYL_DEV_QVR) {
-            for (const HylDeviceId &member : devId.cDevIdList())
-                addDevPanel(member, contents);
-        } else {
+    for (const HylDeviceId &channel : job->channelDevices())
+        for (const HylDeviceId &devId : channel.membersOrSelf())
             addDevPanel(devId, contents);
-        }
-    }
     contents->setMinimumHeight(kPanelHeight * int(m_devGroups.size()));
     contents->setMinimumWidth(300);
 

@@ -76,6 +76,13 @@ void HylDeviceId::setDevIdList(const HylDeviceId &other)
     setDevIdList(other.m_devIdList);
 }
 
+std::vector<HylDeviceId> HylDeviceId::membersOrSelf() const
+{
+    if (m_devType == HYL_DEV_QVR)
+        return m_devIdList;
+    return {*this};
+}
+
 void HylDeviceId::setAlias(const std::string &alias)
 {
     m_alias = trimBlanks(alias);

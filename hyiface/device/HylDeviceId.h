@@ -42,6 +42,9 @@ public:
     void setDevIdList(const std::vector<HylDeviceId> &ids);
     // Takes copies of the other id's member ids.
     void setDevIdList(const HylDeviceId &other);
+    // The devices that do the work: an array device's members in its place (none when it has no
+    // members yet), any other device itself.
+    std::vector<HylDeviceId> membersOrSelf() const;
 
     // Serial number of the array device this device belongs to; 0 for none.
     uint16_t hostDevNo() const { return m_hostDevNo; }

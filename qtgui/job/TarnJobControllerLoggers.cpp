@@ -20,14 +20,6 @@ namespace {
 constexpr int kLocalRecStopDelayMs = 10;
 constexpr uint16_t kSensorResetDurationS = 3;
 
-// The ids whose spectra a device's stream carries: an array's members, otherwise the device itself.
-std::vector<HylDeviceId> servedIds(const HylDeviceId &devId)
-{
-    if (devId.devType() == HYL_DEV_QVR)
-        return devId.cDevIdList();
-    return {devId};
-}
-
 // Ends the logger's current files kLocalRecStopDelayMs from now. The stop is queued in the logger's
 // thread behind every payload already on its way, so a payload sent before the switch-off is
 // written before the file closes.
@@ -86,7 +78,7 @@ void TarnJobController::createSpecFFTLoggers(const HylDeviceId &devId, QList<Kvl
     KVL_ASSERT(specLoggers, return );
     if (!m_job || m_job->logSettings().logFftMode() != 1)
         return;
-    for (const HylDeviceId &served : servedIds(devId)) {
+    for (const HylDeviceId &served : devId.membersOrSelf()) {
         if (KvlSpecLogger *kept = m_specLoggers.value(served)) {
             specLoggers->append(kept);
             continue;
@@ -201,7 +193,7 @@ void TarnJobController::setLocalRecEnabled(HylStreamType type, bool enabled)
             HylStreamAdapter *adapter = it.value();
             if (!adapter)
                 continue;
-            for (const HylDeviceId &served : servedIds(it.key())) {
+            for (const HylDeviceId &served : it.key().membersOrSelf()) {
                 KvlSpecLogger *logger = m_specLoggers.value(served);
                 if (!logger)
                     continue;

@@ -114,6 +114,22 @@ private slots:
         nested.setDevIdList(nested.cDevIdList()[0]);
         QCOMPARE(nested.cDevIdList().size(), size_t(3));
     }
+
+    void anArrayDeviceWorksThroughItsMembers()
+    {
+        HylDeviceId array(HYL_DEV_QVR, 300);
+        QVERIFY(array.membersOrSelf().empty());
+        for (uint16_t s : {11, 12})
+            array.devIdList().push_back(HylDeviceId(HYL_DEV_HYDREL_HF, s));
+        const std::vector<HylDeviceId> members = array.membersOrSelf();
+        QCOMPARE(members.size(), size_t(2));
+        QCOMPARE(members[1].serialNo(), uint16_t(12));
+
+        // Any other device stands for itself, even one that carries member ids.
+        HylDeviceId single(HYL_DEV_PELLOW_GANTRY_UNIT, 7);
+        single.devIdList().push_back(HylDeviceId(HYL_DEV_PELLOW, 8));
+        QCOMPARE(single.membersOrSelf(), std::vector<HylDeviceId>{single});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHylDeviceId)
