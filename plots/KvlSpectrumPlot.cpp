@@ -18,7 +18,6 @@
 
 namespace {
 const QColor kAxisColour(255, 155, 0);
-constexpr HylDeviceType kPellow = HylDeviceType(15);
 // Pellow devices advance their sequence number by this much per record.
 constexpr int64_t kPellowSeqStep = 0x10000;
 } // namespace
@@ -456,7 +455,7 @@ void KvlSpectrumPlot::fillGap(const HylEventKeyChunk &key, const HylDeviceId &de
 {
     // Stamps are compared signed: a clock set back or a restarted sequence starts a new time line.
     int64_t records = 0;
-    if (devId.devType() == kPellow) {
+    if (devId.devType() == HYL_DEV_PELLOW) {
         const int64_t seq = int64_t(key.seqNum());
         const int64_t gap = m_lastKey != 0 ? seq - m_lastKey : 0;
         m_lastKey = seq;

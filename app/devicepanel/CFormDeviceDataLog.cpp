@@ -392,7 +392,7 @@ void CFormDeviceDataLog::updateArrayEnabling(const std::shared_ptr<KvlDevice> &d
     const HylDeviceId first = m_model->firstDeviceId();
     const auto hyl = std::dynamic_pointer_cast<HylDevice>(device);
     const HylDeviceId id = hyl ? HylDeviceId(*hyl) : HylDeviceId();
-    const bool valid = first.serialNo() != 0 && first.devType() != 0;
+    const bool valid = first.serialNo() != 0 && first.devType() != HYL_DEV_NONE;
     if (first == id)
         return;
     enableRates(!valid, true, job);

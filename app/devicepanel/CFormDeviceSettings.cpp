@@ -190,7 +190,7 @@ void CFormDeviceSettings::updateJobView(bool refreshTriggers)
         clearDeviceView();
         const HylDeviceId id
             = m_jobTableModel ? m_jobTableModel->selectedDevId(ui->tblJobDev) : HylDeviceId();
-        setDeviceButtons(id.serialNo() != 0 || id.devType() != 0);
+        setDeviceButtons(id.serialNo() != 0 || id.devType() != HYL_DEV_NONE);
         return;
     }
     if (!isShownConnected(*d)) {

@@ -53,7 +53,7 @@ void ArrayJobSettings::initializeTags()
 
 HylDeviceType ArrayJobSettings::arrDevType() const
 {
-    return valueOf<GtnDevTypeTag>(map(), HylDeviceType(5));
+    return valueOf<GtnDevTypeTag>(map(), HYL_DEV_HYDREL_HF);
 }
 void ArrayJobSettings::setArrDevType(HylDeviceType type)
 {

@@ -35,6 +35,12 @@ enum HylDeviceType : int8_t {
     HYL_DEV_WAV_BIN_FILE = 'D', // a recorded WAV file replayed as a device
 };
 
+// A replayed spectrum log or WAV file standing in as a device.
+inline bool isReplayedFile(HylDeviceType type)
+{
+    return type == HYL_DEV_FFT_TXT_FILE || type == HYL_DEV_WAV_BIN_FILE;
+}
+
 enum HylDeviceStatus : uint8_t {
     HYL_STAT_READY = 0,
     HYL_STAT_ACQ_NOT_READY = 1,

@@ -479,7 +479,7 @@ KvlSpectrumFileHeader *KvlSpectrumFileHeader::fromEventHdr(const HylStreamEventH
         header->m_startDt = static_cast<uint64_t>(key->timeStamp());
         header->m_startSample = key->seqNum();
     }
-    const bool replayedWav = device && device->devType() == HylDeviceType(68);
+    const bool replayedWav = device && device->devType() == HYL_DEV_WAV_BIN_FILE;
     if (info) {
         header->m_devId = HylDeviceId(static_cast<HylDeviceType>(info->model()), info->serialNo());
         if (!replayedWav) {

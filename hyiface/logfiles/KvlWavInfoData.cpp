@@ -531,7 +531,7 @@ void KvlWavInfoDataGTN::setDeviceType(HylDeviceType type, unsigned char ch)
 HylDeviceType KvlWavInfoDataGTN::deviceType(unsigned char ch) const
 {
     const int host = m_entries[0].devType;
-    if ((host == 8 || host == 16 || host == 68) && valid(ch))
+    if ((host == HYL_DEV_GANTRY_UNIT || host == HYL_DEV_QVR || host == HYL_DEV_WAV_BIN_FILE) && valid(ch))
         return m_entries[ch].devType;
     return m_entries[1].devType;
 }
@@ -545,7 +545,7 @@ void KvlWavInfoDataGTN::setSerialNo(unsigned short serialNo, unsigned char ch)
 unsigned short KvlWavInfoDataGTN::serialNo(unsigned char ch) const
 {
     const int host = m_entries[0].devType;
-    if ((host == 8 || host == 16 || host == 68) && valid(ch))
+    if ((host == HYL_DEV_GANTRY_UNIT || host == HYL_DEV_QVR || host == HYL_DEV_WAV_BIN_FILE) && valid(ch))
         return m_entries[ch].serialNo;
     return m_entries[1].serialNo;
 }

@@ -67,7 +67,7 @@ void KvlSpecLogger::handleEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> 
         header->setFname(HylUtil::dateTimeFname((m_prefix + QLatin1Char('_')).toStdWString(), timeStamp));
     fillFromTemplate(*header);
     header->setTypeMode(m_typeMode);
-    header->setWavFile(devId.devType() == HylDeviceType(68));
+    header->setWavFile(devId.devType() == HYL_DEV_WAV_BIN_FILE);
     header->setAdjacent(payload->isAdjacent());
     header->setAdjacentT(m_adjacentT);
     header->setAdjFname(HylUtil::dateTimeFname((m_prefix + QLatin1Char('_')).toStdWString(),

@@ -32,11 +32,6 @@ namespace {
 constexpr int kLocalUpdateRate = 25; // hundredths of a second between spectra computed locally
 constexpr int kEpochLogFileArg = 60;
 
-bool isReplayType(HylDeviceType type)
-{
-    return type == HylDeviceType(67) || type == HylDeviceType(68);
-}
-
 // The job the settings come from: the current job, else the file job.
 std::shared_ptr<TarnJob> settingsJob(const std::shared_ptr<TarnJob> &current,
                                      const std::shared_ptr<TarnJob> &file)
@@ -266,7 +261,7 @@ KvlEpochProcessor *TarnJobController::createEpochProcessor(const HylDeviceId &de
     connect(this, &TarnJobController::signalStreamStatusData, proc,
             &KvlEpochProcessor::handleStreamStatusData);
 
-    const bool live = !isReplayType(devId.devType());
+    const bool live = !isReplayedFile(devId.devType());
     if (localSpectra) {
         if (specProc)
             connect(specProc, &KvlLocalSpectrumProcessor::streamDataReady, proc,
@@ -359,7 +354,7 @@ void TarnJobController::createEpochLogger(KvlEpochProcessor *proc, const HylDevi
         logger->moveToThread(thread);
     connect(this, &TarnJobController::signalMeasEventDur, logger, &KvlEpochLogger::setMeasEventDur);
     connect(proc, &KvlEpochProcessor::signalTrigActive, logger, &KvlEpochLogger::handleTrigActive);
-    if (isReplayType(devId.devType()))
+    if (isReplayedFile(devId.devType()))
         return;
     if (adapter) {
         connect(adapter, &QObject::destroyed, logger, &QObject::deleteLater, Qt::QueuedConnection);

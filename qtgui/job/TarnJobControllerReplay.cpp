@@ -151,7 +151,7 @@ void TarnJobController::initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<
         saveBuffClear();
     const QList<HylDeviceId> devices = job ? job->channelDevices() : wavFile->channelDevices();
     for (int i = 0; i < devices.size(); ++i) {
-        const HylDeviceId devId(HylDeviceType(68), devices.at(i).serialNo());
+        const HylDeviceId devId(HYL_DEV_WAV_BIN_FILE, devices.at(i).serialNo());
         if (m_wavStreamers.contains(devId))
             continue;
         const std::shared_ptr<HylDevice> formed = wavFile->formDev(i);
@@ -403,7 +403,7 @@ void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<
     if (!m_replayChains.contains(fftFile))
         m_replayChains.insert(fftFile, ReplayChainThreads());
     const KvlSpectrumFileHeader &header = *fftFile->fileHeader();
-    const HylDeviceId devId(HylDeviceType(67), header.devId().serialNo());
+    const HylDeviceId devId(HYL_DEV_FFT_TXT_FILE, header.devId().serialNo());
     if (m_fftStreamers.contains(devId))
         return;
 

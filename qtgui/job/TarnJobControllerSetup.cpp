@@ -197,7 +197,7 @@ void TarnJobController::setEnabledQvrCgiCon(bool enabled)
     // library does not offer yet: there is no controller of that kind to switch.
     for (auto it = m_devControllers.cbegin(); it != m_devControllers.cend(); ++it) {
         const KvlDevice *device = it.value() ? it.value()->device() : nullptr;
-        if (it.key().devType() == HylDeviceType(16) && device && device->devType() == HylDeviceType(16))
+        if (it.key().devType() == HYL_DEV_QVR && device && device->devType() == HYL_DEV_QVR)
             KVL_DEBUG("job") << "no web link to switch " << (enabled ? "on" : "off") << " for Qvr "
                              << it.key().serialNo();
     }

@@ -82,7 +82,7 @@ void TarnJobController::resetDevice(const HylDeviceId &devId)
     const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId);
     if (!controller)
         return;
-    if (devId.devType() != HylDeviceType(16)) {
+    if (devId.devType() != HYL_DEV_QVR) {
         stopAllTimers(kResetPauseMs, true);
         // The device drops its connections as it restarts: expected, and followed by the reconnection
         // every lost device gets.
@@ -128,7 +128,7 @@ QMap<HylDeviceId, QStringList> TarnJobController::epochLogLists() const
     QMap<HylDeviceId, QStringList> lists;
     for (auto it = m_epochProcs.cbegin(); it != m_epochProcs.cend(); ++it) {
         const HylDeviceType type = it.key().devType();
-        if (!it.value() || type == HylDeviceType(67) || type == HylDeviceType(68))
+        if (!it.value() || isReplayedFile(type))
             continue;
         // A copy taken under the processor's log lock: the GUI thread never waits on the processor's
         // thread, which may be waiting on the GUI thread.

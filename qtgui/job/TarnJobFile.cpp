@@ -103,12 +103,6 @@ enum JobKey {
     kNoiseFilterTime = 28,
 };
 
-// Replayed spectrum and WAV files standing in as devices: never stored as channels.
-bool isFileSource(HylDeviceType type)
-{
-    return type == HylDeviceType(67) || type == HylDeviceType(68);
-}
-
 // Reads the keys of one open settings file, naming the file, group and key in the warning about a value
 // that does not parse (which then reads as the key's missing value).
 class JobFileReader
@@ -308,7 +302,7 @@ void TarnJob::saveInstace(KvlSettingsMap *settings) const
     int index = 0;
     int number = 0;
     for (const HylDeviceId &id : m_channelDevices) {
-        if (isFileSource(id.devType()))
+        if (isReplayedFile(id.devType()))
             continue;
         if (asLoaded) {
             number = m_loadedChannelNumbers.value(index++);
@@ -360,7 +354,7 @@ void TarnJob::loadInstance(KvlSettingsMap *settings)
         const auto serial = uint16_t(read.number(keyName(kChannel) + n));
         // A channel that cannot be read (or a replayed file, never stored as a channel) costs only itself:
         // its lines stay as they are, and its number stays taken.
-        if (serial == 0 || isFileSource(type)) {
+        if (serial == 0 || isReplayedFile(type)) {
             const bool zero
                 = serial == 0 && settings->value(keyName(kChannel) + n).toString().trimmed() == "0";
             for (const int key : channelKeys) {
