@@ -384,10 +384,10 @@ bool CModelChart::checkDataRate()
         if (!device)
             continue;
         const HylJobSettings &s = device->jobSettings();
-        if (s.wavLogMode() != 1 || streamSetting(job) != TarnDeviceSettings::StreamWaves)
+        if (s.wavLogMode() != HYL_LOG_ON || streamSetting(job) != TarnDeviceSettings::StreamWaves)
             continue;
         uint32_t rate = (static_cast<uint32_t>(s.wavBitDepth()) / 8u) * static_cast<uint32_t>(s.wavRate());
-        if (s.fftLogMode() == 1) {
+        if (s.fftLogMode() == HYL_LOG_ON) {
             // A device that reports no accumulation yet averages one spectrum per update.
             const uint32_t accum = std::max<uint32_t>(s.fftAccum(), 1u);
             rate += static_cast<uint32_t>(s.fftRate()) / accum + 600u;
@@ -856,8 +856,8 @@ bool CModelChart::devicePlotParamsChanged(const HylDeviceId &devId,
                 return true;
         }
     }
-    const double wavLogging = s.wavLogMode() == 1 ? 1.0 : 0.0;
-    const double fftLogging = s.fftLogMode() == 1 ? 1.0 : 0.0;
+    const double wavLogging = s.wavLogMode() == HYL_LOG_ON ? 1.0 : 0.0;
+    const double fftLogging = s.fftLogMode() == HYL_LOG_ON ? 1.0 : 0.0;
     // A device that reports no accumulation count had its plots built with the count for its rate:
     // comparing the bare 0 would ask for new plots at every state change.
     const uint32_t accum = s.fftAccum() ? s.fftAccum() : calcFftAccum(static_cast<uint32_t>(s.wavRate()), 0);

@@ -123,8 +123,8 @@ void SChartStreamParams::setFromDevice(const std::shared_ptr<KvlDevice> &device,
     if (accum == 0)
         accum = calcFftAccum(static_cast<uint32_t>(wavRate), 0);
     calculate(accum, fftRate, wavRate, regStream, streamRgm);
-    wavLogging = s.wavLogMode() == 1 ? 1.0 : 0.0;
-    fftLogging = s.fftLogMode() == 1 ? 1.0 : 0.0;
+    wavLogging = s.wavLogMode() == HYL_LOG_ON ? 1.0 : 0.0;
+    fftLogging = s.fftLogMode() == HYL_LOG_ON ? 1.0 : 0.0;
 }
 
 void SChartStreamParams::setFromJob(const std::shared_ptr<TarnJob> &job, int streamRgm)
@@ -206,8 +206,8 @@ void CModelChart::checkBuildChartPlots(bool settingsReady)
             p.wavBandwidth = wavBandFactor * realWav;
             changed = true;
         }
-        const double wavLogging = s.wavLogMode() == 1 ? 1.0 : 0.0;
-        const double fftLogging = s.fftLogMode() == 1 ? 1.0 : 0.0;
+        const double wavLogging = s.wavLogMode() == HYL_LOG_ON ? 1.0 : 0.0;
+        const double fftLogging = s.fftLogMode() == HYL_LOG_ON ? 1.0 : 0.0;
         changed = changed || p.wavLogging != wavLogging || p.fftLogging != fftLogging;
         p.wavLogging = wavLogging;
         p.fftLogging = fftLogging;

@@ -292,7 +292,7 @@ void CFormDeviceDataLog::showDevice(std::shared_ptr<KvlDevice> device, bool isCu
         ui->cmbWavSampRate->setHylDevType(device->devType());
         ui->cmbWavSampRate->setSampleRate(s.wavRate());
     }
-    ui->chbWavRecording->setChecked(s.wavLogMode() != 0);
+    ui->chbWavRecording->setChecked(s.wavLogMode() != HYL_LOG_OFF);
     if (holds(s, WAVE_LOG_LENGTH))
         ui->sbWavFileLen->setValue(int(s.wavLogLen()));
     setDataFormat(s.wavDataFormat());
@@ -300,7 +300,7 @@ void CFormDeviceDataLog::showDevice(std::shared_ptr<KvlDevice> device, bool isCu
     // The format's rule for the gain, without resetting the gain the device reported: a 16-bit device's
     // gain stays editable, a deeper format's does not, whatever the previous device had.
     ui->cmbGain->setEnabled(bitDepth(ui->cmbDataFormat->currentData().toInt()) == 16);
-    ui->chbDutyCycle->setEnabled(s.wavLogMode() != 0);
+    ui->chbDutyCycle->setEnabled(s.wavLogMode() != HYL_LOG_OFF);
     if (holds(s, DUTY_RUN_TIME))
         ui->sbActiveTime->setValue(int(s.dutyCycleActive()));
     if (holds(s, DUTY_CYCLE_TIME))
@@ -314,21 +314,21 @@ void CFormDeviceDataLog::showDevice(std::shared_ptr<KvlDevice> device, bool isCu
     } else {
         ui->chbDutyCycle->setChecked(true);
     }
-    ui->chbWavEpoch->setChecked(s.wavLogMode() == 2);
-    ui->chbWavEpoch->setEnabled(s.wavLogMode() != 0);
+    ui->chbWavEpoch->setChecked(s.wavLogMode() == HYL_LOG_ON_EPOCH);
+    ui->chbWavEpoch->setEnabled(s.wavLogMode() != HYL_LOG_OFF);
     if (holds(s, FFT_SAMPLE_RATE)) {
         ui->cmbSpecSampRate->setHylDevType(device->devType());
         ui->cmbSpecSampRate->setSampleRate(s.fftRate());
     }
-    ui->chbFftRecording->setChecked(s.fftLogMode() != 0);
+    ui->chbFftRecording->setChecked(s.fftLogMode() != HYL_LOG_OFF);
     if (holds(s, FFT_LOG_LENGTH))
         ui->sbSpecFileLen->setValue(int(s.fftLogLen()));
     if (holds(s, FFT_TYPE))
         selectByData(ui->cmbProcMode, int(s.fftProcType()));
     if (holds(s, FFT_ACCUM))
         setAccumulations(s.fftAccum(), device->serial());
-    ui->chbFftEpoch->setChecked(s.fftLogMode() == 2);
-    ui->chbFftEpoch->setEnabled(s.fftLogMode() != 0);
+    ui->chbFftEpoch->setChecked(s.fftLogMode() == HYL_LOG_ON_EPOCH);
+    ui->chbFftEpoch->setEnabled(s.fftLogMode() != HYL_LOG_OFF);
     ui->spbSpectrRefLevel->setValue(int(s.fftRef()));
     // The recording boxes now show this device: the editors that depend on them follow.
     deriveRecordingEnables();
@@ -656,7 +656,7 @@ void CFormDeviceDataLog::updateDeviceTime()
     qint64 pcTime = now;
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
     // A synced clock within a second of the computer's shows as the same time in both labels.
-    if (job && job->logSettings().wavTimeLog() != 1 && device->timeSync()
+    if (job && job->logSettings().wavTimeLog() != HYL_LOG_ON && device->timeSync()
         && std::abs(qint64(device->timeUtc()) - now) <= 1)
         pcTime = device->timeUtc();
     const QChar q(u'"');

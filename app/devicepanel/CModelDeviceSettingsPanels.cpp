@@ -107,15 +107,15 @@ QString CModelDeviceSettings::recordingStatusHtml(const std::shared_ptr<HylDevic
     const double fftBand = double(uint32_t(s.fftRate())) * fftParams.bandwidthToRate;
     const double wavSamples = wavBand * wavParams.rateToBandwidth;
     const double fftSamples = fftBand * fftParams.rateToBandwidth;
-    const auto modeText = [](int mode) {
-        return mode == 1   ? QStringLiteral("On")
-               : mode == 2 ? QStringLiteral("On, Epoch")
-                           : QStringLiteral("Off");
+    const auto modeText = [](HylLogMode mode) {
+        return mode == HYL_LOG_ON         ? QStringLiteral("On")
+               : mode == HYL_LOG_ON_EPOCH ? QStringLiteral("On, Epoch")
+                                          : QStringLiteral("Off");
     };
-    const int wavMode = int(s.wavLogMode());
-    const int fftMode = int(s.fftLogMode());
-    const QString wavStyle = styleOf(wavMode != 0 ? on : off);
-    const QString fftStyle = styleOf(fftMode != 0 ? on : off);
+    const HylLogMode wavMode = s.wavLogMode();
+    const HylLogMode fftMode = s.fftLogMode();
+    const QString wavStyle = styleOf(wavMode != HYL_LOG_OFF ? on : off);
+    const QString fftStyle = styleOf(fftMode != HYL_LOG_OFF ? on : off);
     return (QStringLiteral("<p/><p ") + style
             + QStringLiteral("><u><b>Recording Status</b></u><br>Record <b>WAV</b>: <span ") + wavStyle
             + QStringLiteral(">%1</span> (<span ") + wavStyle

@@ -103,7 +103,7 @@ void CFormClickDetection::loadJobSettings(const std::shared_ptr<TarnJob> &job)
     if (!job)
         return;
     CClickDetectSettings &record = job->clickDetectSettings();
-    const bool on = record.logClickMode() == HylLogMode(1);
+    const bool on = record.logClickMode() == HYL_LOG_ON;
     {
         // Filling the widgets is no edit of the user's: their reactions stay quiet.
         const QSignalBlocker quietSwitch(ui->chbClickLog_2);

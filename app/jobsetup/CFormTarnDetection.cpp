@@ -151,7 +151,7 @@ void CFormTarnDetection::setSELogWidgetsEnabled(bool on)
 void CFormTarnDetection::setSELogEnabled(bool on)
 {
     setSELogWidgetsEnabled(on);
-    const auto mode = HylLogMode(on ? 1 : 0);
+    const auto mode = on ? HYL_LOG_ON : HYL_LOG_OFF;
     if (m_isJobLoaded) {
         if (std::shared_ptr<TarnJob> job = targetJob())
             job->SELSettings().setLogSoundExposureMode(mode);
@@ -204,7 +204,7 @@ void CFormTarnDetection::writeSELogToJob(const std::shared_ptr<TarnJob> &job)
     CSELSettings &jobRecord = job->SELSettings();
     CSELSettings &model = m_modelSEL->settings();
     jobRecord.setLogSoundExposureMode(modeOf(ui->chbSoundExposure));
-    const QString dir = checkedFolder(jobRecord.logSoundExposureMode() != HylLogMode(0),
+    const QString dir = checkedFolder(jobRecord.logSoundExposureMode() != HYL_LOG_OFF,
                                       ui->lneSoundExposureDir->text(), ui->lneSoundExposureDir,
                                       tr("The Folder for Logging Sound Exposure Files doesn't exist!"));
     const QString prefix = ui->lneSoundExposurePrefix->text();
@@ -224,8 +224,8 @@ void CFormTarnDetection::loadJobSettings(const std::shared_ptr<TarnJob> &job)
         return;
     CImpDetectSettings &imp = job->impDetectSettings();
     CSELSettings &se = job->SELSettings();
-    const bool impLog = imp.logImpulseMode() == HylLogMode(1);
-    const bool seLog = se.logSoundExposureMode() != HylLogMode(0);
+    const bool impLog = imp.logImpulseMode() == HYL_LOG_ON;
+    const bool seLog = se.logSoundExposureMode() != HYL_LOG_OFF;
     {
         // The widgets' reactions write into the current (else file) job, which need not be the job loaded
         // here: they stay quiet while the widgets are filled.
@@ -238,7 +238,7 @@ void CFormTarnDetection::loadJobSettings(const std::shared_ptr<TarnJob> &job)
             quiet.push_back(std::make_unique<QSignalBlocker>(o));
 
         ui->chbImpLog->setChecked(impLog);
-        imp.setImpulseOutputDir(checkedFolder(imp.logImpulseMode() != HylLogMode(0), imp.impulseOutputDir(),
+        imp.setImpulseOutputDir(checkedFolder(imp.logImpulseMode() != HYL_LOG_OFF, imp.impulseOutputDir(),
                                               ui->leImpLogDir,
                                               tr("The Folder for Logging Impulses Files doesn't Exist!")));
         ui->leImpLogPrefix->setText(imp.impulsePrefix());
@@ -291,7 +291,7 @@ void CFormTarnDetection::applyToJob(const std::shared_ptr<TarnJob> &job)
 {
     CImpDetectSettings &imp = job->impDetectSettings();
     imp.setLogImpulseMode(modeOf(ui->chbImpLog));
-    imp.setImpulseOutputDir(checkedFolder(imp.logImpulseMode() != HylLogMode(0), ui->leImpLogDir->text(),
+    imp.setImpulseOutputDir(checkedFolder(imp.logImpulseMode() != HYL_LOG_OFF, ui->leImpLogDir->text(),
                                           ui->leImpLogDir,
                                           tr("The Folder for Logging Impulses Files doesn't exist!")));
     imp.setImpulsePrefix(ui->leImpLogPrefix->text());

@@ -188,7 +188,7 @@ void CFormTarnLogging::loadJobSettings(std::shared_ptr<TarnJob> job)
 
         // The box shows this job's wave time logging: one left on by an earlier job would otherwise be
         // written into this job with its next edit.
-        const bool wavTime = log.wavTimeLog() == HylLogMode(1);
+        const bool wavTime = log.wavTimeLog() == HYL_LOG_ON;
         if (wavTime && ui->chbWavTimeLog->isHidden())
             ui->chbWavTimeLog->show();
         ui->chbWavTimeLog->setChecked(wavTime);
@@ -309,7 +309,7 @@ void CFormTarnLogging::wavSwitched(bool on)
     setWavWidgetsEnabled(on);
     std::shared_ptr<TarnJob> job = targetJob();
     if (job)
-        job->logSettings().setLogWAVEMode(HylLogMode(on ? 1 : 0));
+        job->logSettings().setLogWAVEMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
     if (!on)
         ui->chbWavTimeLog->setChecked(false);
     m_isEdited = true;
@@ -325,7 +325,7 @@ void CFormTarnLogging::fftSwitched(bool on)
 {
     setFftWidgetsEnabled(on);
     if (std::shared_ptr<TarnJob> job = targetJob())
-        job->logSettings().setLogFftMode(HylLogMode(on ? 1 : 0));
+        job->logSettings().setLogFftMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
     if (!on)
         ui->chbFFTFromWAVE->setChecked(false);
     m_isEdited = true;
@@ -338,9 +338,9 @@ void CFormTarnLogging::epochSwitched(bool programs, bool on)
     if (std::shared_ptr<TarnJob> job = targetJob()) {
         CEpochSettings &epoch = job->epochSettings();
         if (programs)
-            epoch.setLogEpochProgMode(HylLogMode(on ? 1 : 0));
+            epoch.setLogEpochProgMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
         else
-            epoch.setLogEpochDevMode(HylLogMode(on ? 1 : 0));
+            epoch.setLogEpochDevMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
     }
     m_isEdited = true;
     notifyLogParamsEdited();
@@ -350,7 +350,7 @@ void CFormTarnLogging::screenshotsSwitched(bool on)
 {
     setScreenshotWidgetsEnabled(on);
     if (std::shared_ptr<TarnJob> job = targetJob())
-        job->logSettings().setScreenshotMode(HylLogMode(on ? 1 : 0));
+        job->logSettings().setScreenshotMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
     m_isEdited = true;
 }
 
@@ -358,7 +358,7 @@ void CFormTarnLogging::accMagSwitched(bool on)
 {
     setAccMagWidgetsEnabled(on);
     if (std::shared_ptr<TarnJob> job = targetJob())
-        job->logSettings().setLogAccMagMode(HylLogMode(on ? 1 : 0));
+        job->logSettings().setLogAccMagMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
     m_isEdited = true;
 }
 

@@ -205,7 +205,7 @@ bool CModelSEL::applySettings()
 
 void CModelSEL::setLogSoundExposureMode(bool on)
 {
-    m_settings.setLogSoundExposureMode(HylLogMode(on ? 1 : 0));
+    m_settings.setLogSoundExposureMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
     m_isModified = true;
 }
 

@@ -19,7 +19,7 @@ namespace SetupTabFields {
 // A recording mode counts as on when it is not 0.
 inline bool isOn(HylLogMode mode)
 {
-    return mode != HylLogMode(0);
+    return mode != HYL_LOG_OFF;
 }
 
 // The job the setup tabs work on: the controller's current job, else its file job; empty with neither

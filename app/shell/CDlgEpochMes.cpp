@@ -375,7 +375,7 @@ void CDlgEpochMes::checkDevLogMode(const KvlDevice &device)
     if (m_mwType != EpochMessages)
         return;
     const HylJobSettings &settings = device.jobSettings();
-    if (settings.wavLogMode() != HylLogMode(1) && settings.fftLogMode() != HylLogMode(1))
+    if (settings.wavLogMode() != HYL_LOG_ON && settings.fftLogMode() != HYL_LOG_ON)
         return;
     ui->lblStatus->setText(QString::fromStdString(device.friendlyName())
                            + tr(" has WAVE or FFT logging mode. Triggers messages stream from device is "

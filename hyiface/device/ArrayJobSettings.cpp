@@ -71,7 +71,7 @@ void ArrayJobSettings::setArrCtrlMode(GtnControlMode mode)
 
 HylLogMode ArrayJobSettings::arrWavLogMode() const
 {
-    return valueOf<GtnWavLogModeTag>(map(), HylLogMode(0));
+    return valueOf<GtnWavLogModeTag>(map(), HYL_LOG_OFF);
 }
 void ArrayJobSettings::setArrWavLogMode(HylLogMode mode)
 {
@@ -80,7 +80,7 @@ void ArrayJobSettings::setArrWavLogMode(HylLogMode mode)
 
 HylLogMode ArrayJobSettings::arrFftLogMode() const
 {
-    return valueOf<GtnFftLogModeTag>(map(), HylLogMode(0));
+    return valueOf<GtnFftLogModeTag>(map(), HYL_LOG_OFF);
 }
 void ArrayJobSettings::setArrFftLogMode(HylLogMode mode)
 {

@@ -189,8 +189,12 @@ enum SpectrumBw : uint32_t {};
 // dB reference kind of displayed levels; the settings records give the values meaning.
 enum eReferenceType : int32_t {};
 
-// Logging mode of one kind of data; 1 means logging on.
-enum HylLogMode : uint16_t {};
+// Logging mode of one kind of data.
+enum HylLogMode : uint16_t {
+    HYL_LOG_OFF = 0,
+    HYL_LOG_ON = 1,
+    HYL_LOG_ON_EPOCH = 2, // logging while an epoch trigger is met
+};
 
 // FFT processing type.
 enum HylFftProc : uint16_t {};

@@ -110,7 +110,7 @@ void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload
 {
     if (!payload || m_writeFailed)
         return;
-    if (m_timeTestMode == HylLogMode(1)) {
+    if (m_timeTestMode == HYL_LOG_ON) {
         handleTimeTestHdr(*payload, devId);
         return;
     }
@@ -240,7 +240,7 @@ void KvlWavLogger::handleTimeTestHdr(const HylStreamEventHeaderPayload &payload,
 
 void KvlWavLogger::handleWavData(std::shared_ptr<HylStreamDataPayload> payload)
 {
-    if (m_timeTestMode == HylLogMode(1) || !payload || m_writeFailed)
+    if (m_timeTestMode == HYL_LOG_ON || !payload || m_writeFailed)
         return;
     const auto chunk = payload->data();
     if (!chunk)
@@ -301,7 +301,7 @@ void KvlWavLogger::handleStreamStatusData(std::shared_ptr<HylStatusDataPayload> 
 
 void KvlWavLogger::processWavStreamEvent(WavStreamEvent *event)
 {
-    if (!event || m_timeTestMode == HylLogMode(1) || m_writeFailed)
+    if (!event || m_timeTestMode == HYL_LOG_ON || m_writeFailed)
         return;
     while (!event->isConsumed()) {
         m_writer.dispatch(event);
@@ -349,7 +349,7 @@ void KvlWavLogger::finishLogging()
 {
     m_writer.setStopLogging(true);
     m_writer.finishFile();
-    if (m_timeTestMode == HylLogMode(1)) {
+    if (m_timeTestMode == HYL_LOG_ON) {
         m_testWriter->finishFile();
         m_lastTestSeq = 0;
         m_lastTestClock = 0;

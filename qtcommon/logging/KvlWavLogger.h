@@ -80,7 +80,7 @@ private:
     QString m_folder;
     uint8_t m_lastDataEpoch = 0;
     uint32_t m_fileStartStamp = 0;
-    HylLogMode m_timeTestMode = HylLogMode(0);
+    HylLogMode m_timeTestMode = HYL_LOG_OFF;
     int64_t m_lastTestSeq = 0;
     int64_t m_lastTestClock = 0;
     std::unique_ptr<KvlSpecWriter> m_testWriter;

@@ -48,7 +48,7 @@ constexpr HylDeviceType kHostedDeviceType = HYL_DEV_PELLOW;
 
 bool isOn(HylLogMode mode)
 {
-    return mode == HylLogMode(1);
+    return mode == HYL_LOG_ON;
 }
 
 } // namespace

@@ -62,7 +62,7 @@ KvlWavLogger *TarnJobController::createWAVLoggers(const HylDeviceId &devId)
     auto *logger = new KvlWavLogger(int(log.logWAVELength()) * 60, log.wavOutputDir(),
                                     log.wavPrefix() + QString::number(devId.serialNo()));
     m_wavLoggers.insert(devId, logger);
-    if (log.wavTimeLog() == 1) {
+    if (log.wavTimeLog() == HYL_LOG_ON) {
         logger->setWavTimeLog(log.wavTimeLog());
         // Raised in the logger's thread; the device controllers are reached on the GUI thread.
         connect(logger, &KvlWavLogger::needToAdjustTime, this, &TarnJobController::needToAdjustTime,
@@ -93,7 +93,7 @@ void TarnJobController::createSpecFFTLoggers(const HylDeviceId &devId, QList<Kvl
         logger->moveToThread(m_thrSpecLoggers.value(served));
         specLoggers->append(logger);
     }
-    if (specLoggers->isEmpty() || m_job->logSettings().fftFromWAVE() != 1)
+    if (specLoggers->isEmpty() || m_job->logSettings().fftFromWAVE() != HYL_LOG_ON)
         return;
     for (KvlSpecLogger *logger : std::as_const(*specLoggers)) {
         const HylStreamAdapter *adapter = m_wavStreamers.value(logger->devId());

@@ -134,7 +134,7 @@ void TarnJobController::createWaveProcLoggers(KvlWaveStreamProcessor *proc, cons
         return;
     const QString serial = QString::number(devId.serialNo());
     const auto logsIn = [this](auto mode) {
-        return (m_job && mode(*m_job) == HylLogMode(1)) || (m_fileJob && mode(*m_fileJob) == HylLogMode(1));
+        return (m_job && mode(*m_job) == HYL_LOG_ON) || (m_fileJob && mode(*m_fileJob) == HYL_LOG_ON);
     };
 
     if (logsIn([](TarnJob &j) { return j.SELSettings().logSoundExposureMode(); })) {
@@ -335,8 +335,8 @@ void TarnJobController::createEpochLogger(KvlEpochProcessor *proc, const HylDevi
 {
     const auto logs = [](const std::shared_ptr<TarnJob> &j) {
         return j
-               && (j->epochSettings().logEpochDevMode() == HylLogMode(1)
-                   || j->epochSettings().logEpochProgMode() == HylLogMode(1));
+               && (j->epochSettings().logEpochDevMode() == HYL_LOG_ON
+                   || j->epochSettings().logEpochProgMode() == HYL_LOG_ON);
     };
     if (!logs(m_job) && !logs(m_fileJob))
         return;

@@ -319,8 +319,8 @@ void TarnJobController::specLoggerForWAVFile(KvlWAVFile *wavFile, HylDeviceId de
                                              KvlLocalSpectrumProcessor *proc)
 {
     const auto logsWaveSpectra = [](const std::shared_ptr<TarnJob> &j) {
-        return j && j->logSettings().logFftMode() == HylLogMode(1)
-               && j->logSettings().fftFromWAVE() == HylLogMode(1);
+        return j && j->logSettings().logFftMode() == HYL_LOG_ON
+               && j->logSettings().fftFromWAVE() == HYL_LOG_ON;
     };
     if (!wavFile || !proc || (!logsWaveSpectra(m_job) && !logsWaveSpectra(m_fileJob)))
         return;

@@ -90,7 +90,7 @@ void TarnJobController::sensorsLog(bool on)
     if (!m_job)
         return;
     CLogSettings &log = m_job->logSettings();
-    log.setLogBatteryMode(HylLogMode(on ? 1 : 0));
+    log.setLogBatteryMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
     const bool accMagLogged = log.logAccMagMode() == 1;
     const ControllerMap controllers = m_devControllers;
     for (const std::shared_ptr<KvlDeviceController> &controller : controllers) {

@@ -283,12 +283,12 @@ bool TarnJobController::getLogWAVE() const
 {
     if (!m_job)
         return false;
-    return m_job->logSettings().logWAVEMode() == HylLogMode(1)
-           || m_job->SELSettings().logSoundExposureMode() == HylLogMode(1)
-           || m_job->impDetectSettings().logImpulseMode() == HylLogMode(1);
+    return m_job->logSettings().logWAVEMode() == HYL_LOG_ON
+           || m_job->SELSettings().logSoundExposureMode() == HYL_LOG_ON
+           || m_job->impDetectSettings().logImpulseMode() == HYL_LOG_ON;
 }
 
 bool TarnJobController::getLogFFT() const
 {
-    return m_job && m_job->logSettings().logFftMode() == HylLogMode(1);
+    return m_job && m_job->logSettings().logFftMode() == HYL_LOG_ON;
 }

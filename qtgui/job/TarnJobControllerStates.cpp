@@ -526,8 +526,8 @@ unsigned char TarnJobController::getScanMask(const HylDeviceId &devId)
     const TarnDeviceSettings *settings = m_job->jobDevSettings(devId);
     if (!settings)
         return 0;
-    const bool wav = settings->wavLogMode() != 0;
-    const bool fft = settings->fftLogMode() != 0;
+    const bool wav = settings->wavLogMode() != HYL_LOG_OFF;
+    const bool fft = settings->fftLogMode() != HYL_LOG_OFF;
     switch (m_job->regStream(devId)) {
     case TarnDeviceSettings::StreamSpectra: {
         const bool wave = wav && getLogWAVE();
@@ -668,7 +668,7 @@ void TarnJobController::setRemoteRecEnabled(HylDeviceId devId, HylStreamType typ
     TarnDeviceSettings *settings = m_job->jobDevSettings(devId);
     uint32_t mode = 0;
     if (enabled)
-        mode = wave && settings && settings->wavLogMode() == 2 ? 2 : 1;
+        mode = wave && settings && settings->wavLogMode() == HYL_LOG_ON_EPOCH ? 2 : 1;
     const StreamerMap adapters = wave ? m_wavStreamers : m_fftStreamers;
     for (auto it = adapters.cbegin(); it != adapters.cend(); ++it) {
         HylStreamAdapter *adapter = it.value();

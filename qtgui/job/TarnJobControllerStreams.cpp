@@ -389,7 +389,7 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
         for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
             connectStreamHandler(adapter, handler, nullptr);
     connectCommandChannel(this, controller.get(), adapter);
-    if (!specLoggers->isEmpty() && m_job->logSettings().fftFromWAVE() == 0) {
+    if (!specLoggers->isEmpty() && m_job->logSettings().fftFromWAVE() == HYL_LOG_OFF) {
         for (KvlSpecLogger *logger : std::as_const(*specLoggers)) {
             connect(adapter, &HylStreamAdapter::streamStopped, logger, &KvlSpecLogger::stopLogging,
                     kQueuedOnce);

@@ -134,8 +134,8 @@ ArrayJobSettings DepotJobSettingsPanel::jobSettings() const
     const uint32_t active = duty ? dutyCycleActive() : 1;
     if (m_ui->rbRecOnHyl->isChecked()) {
         settings.setArrCtrlMode(GtnControlMode(0));
-        settings.setArrWavLogMode(HylLogMode(0));
-        settings.setArrFftLogMode(HylLogMode(0));
+        settings.setArrWavLogMode(HYL_LOG_OFF);
+        settings.setArrFftLogMode(HYL_LOG_OFF);
         settings.setWavLogMode(wave);
         settings.setWavLogLen(wavFileLen());
         settings.setWavLogStartTime(start);
@@ -146,8 +146,8 @@ ArrayJobSettings DepotJobSettingsPanel::jobSettings() const
         settings.setDutyCycleActive(active);
     } else {
         settings.setArrCtrlMode(GtnControlMode(1));
-        settings.setWavLogMode(HylLogMode(0));
-        settings.setFftLogMode(HylLogMode(0));
+        settings.setWavLogMode(HYL_LOG_OFF);
+        settings.setFftLogMode(HYL_LOG_OFF);
         settings.setArrWavLogMode(wave);
         settings.setArrWavLogLen(wavFileLen());
         settings.setGtnLogStartTime(start);

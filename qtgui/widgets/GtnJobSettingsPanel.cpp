@@ -26,8 +26,8 @@ ArrayJobSettings GtnJobSettingsPanel::jobSettings() const
     if (m_ui->rbRecOnHyl->isChecked()) {
         // The array hard drive option: the hydrophone-level tags carry the recording.
         settings.setArrCtrlMode(GtnControlMode(0));
-        settings.setArrWavLogMode(HylLogMode(0));
-        settings.setArrFftLogMode(HylLogMode(0));
+        settings.setArrWavLogMode(HYL_LOG_OFF);
+        settings.setArrFftLogMode(HYL_LOG_OFF);
         settings.setWavLogMode(wavLogMode());
         settings.setWavLogLen(wavFileLen());
         settings.setWavLogStartTime(start);
@@ -37,8 +37,8 @@ ArrayJobSettings GtnJobSettingsPanel::jobSettings() const
         settings.setDutyCycleActive(dutyCycleActive());
     } else {
         settings.setArrCtrlMode(GtnControlMode(1));
-        settings.setWavLogMode(HylLogMode(0));
-        settings.setFftLogMode(HylLogMode(0));
+        settings.setWavLogMode(HYL_LOG_OFF);
+        settings.setFftLogMode(HYL_LOG_OFF);
         settings.setArrWavLogMode(wavLogMode());
         settings.setArrWavLogLen(wavFileLen());
         settings.setGtnLogStartTime(start);

@@ -25,9 +25,9 @@ QString oneDecimal(float value)
 
 QString logMark(HylLogMode mode)
 {
-    if (mode == HylLogMode(1))
+    if (mode == HYL_LOG_ON)
         return QStringLiteral("(L)");
-    if (mode == HylLogMode(2))
+    if (mode == HYL_LOG_ON_EPOCH)
         return QStringLiteral("(T)");
     return QString();
 }
