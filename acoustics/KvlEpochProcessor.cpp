@@ -420,11 +420,11 @@ void KvlEpochProcessor::handleEpochRecord(const HylStreamDataPayload &payload)
         HylTrigger_5_6 &t = *e.trig;
         e.statusSeen = true;
         uint8_t state;
-        if (b[1] == 2 && t.eventTrg().regime != 2) {
-            t.eventTrg().regime = 2;
+        if (b[1] == 2 && t.eventTrg().regime != TRIG_RUNNING) {
+            t.eventTrg().regime = TRIG_RUNNING;
             state = 2;
-        } else if (b[1] != 2 && t.eventTrg().regime != 0) {
-            t.eventTrg().regime = 0;
+        } else if (b[1] != 2 && t.eventTrg().regime != TRIG_INACTIVE) {
+            t.eventTrg().regime = TRIG_INACTIVE;
             state = 6;
         } else {
             continue;

@@ -144,7 +144,7 @@ uint32_t KvlWaveStreamProcessor::impFilterBufCapacity() const
 
 bool KvlWaveStreamProcessor::isStatsProc() const
 {
-    return m_fftMode.load() == FFT_PROC_STATISTICS || m_logSEMode == 1 || m_streamSE;
+    return m_fftMode.load() == FFT_PROC_STATISTICS || m_logSEMode == HYL_LOG_ON || m_streamSE;
 }
 
 bool KvlWaveStreamProcessor::isWeightingOn() const
@@ -363,7 +363,8 @@ void KvlWaveStreamProcessor::handleStreamEventHdr(std::shared_ptr<HylStreamEvent
     if (!wav)
         return;
     const uint32_t rate = wav->sampleRate();
-    if (m_curFs == rate && !(m_logSEMode == 1 || m_streamSE || m_impSettings.logImpulseMode() == 1))
+    if (m_curFs == rate
+        && !(m_logSEMode == HYL_LOG_ON || m_streamSE || m_impSettings.logImpulseMode() == HYL_LOG_ON))
         return;
     if (!(header->m_streamType == HylStreamWaveform || header->m_streamType == HylStreamWaveformScan))
         return;
@@ -439,7 +440,7 @@ void KvlWaveStreamProcessor::handleStreamData(std::shared_ptr<HylStreamDataPaylo
     if (mode == FFT_PROC_STATISTICS) {
         if (statsMissing)
             return;
-    } else if (((m_logSEMode == 1 || m_streamSE) && statsMissing)
+    } else if (((m_logSEMode == HYL_LOG_ON || m_streamSE) && statsMissing)
                || (mode == FFT_PROC_RAW_WAVE && (!m_waveBuf.exists() || !m_waveSpillBuf.exists()))
                || (mode == FFT_PROC_CLICKS
                    && (!m_clickBuf.exists() || !m_clickSpillBuf.exists() || !m_procBufInt.exists()))) {

@@ -1075,7 +1075,7 @@ void CModelChart::handleHeaderError(QString errStr, HylDeviceId devId, uint rate
     Q_UNUSED(rate);
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
     const QString message
-        = (job && job->logSettings().logWAVEMode() == 1)
+        = (job && job->logSettings().logWAVEMode() == HYL_LOG_ON)
               ? QStringLiteral(
                   "Warning! Streaming data was lost. If data is logging on the network (cloud) device "
                   "check speed connection, use a local disk for data storage or reduce data rate.")

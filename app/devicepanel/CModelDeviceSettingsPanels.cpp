@@ -201,14 +201,14 @@ QString CModelDeviceSettings::triggerCellStyle(const TriggerCellStyles &styles,
 {
     if (!trigger || !trigger->enabled())
         return styles.lightGrey;
-    switch (int(trigger->trgRegime())) {
-    case 0:
+    switch (trigger->trgRegime()) {
+    case TRIG_INACTIVE:
         return styles.grey;
-    case 1:
+    case TRIG_WAITING:
         return styles.blue;
-    case 2:
+    case TRIG_RUNNING:
         return styles.green;
-    case 3:
+    case TRIG_HOLDING:
         return styles.yellow;
     default:
         return styles.lightGrey;

@@ -22,7 +22,7 @@ std::shared_ptr<TarnJob> currentOrFileJob(const std::shared_ptr<TarnJobControlle
 
 HylLogMode modeOf(const QCheckBox *box)
 {
-    return HylLogMode(box->isChecked() ? 1 : 0);
+    return box->isChecked() ? HYL_LOG_ON : HYL_LOG_OFF;
 }
 
 void setAllEnabled(std::initializer_list<QWidget *> widgets, bool on)

@@ -62,7 +62,7 @@ void ArrayJobSettings::setArrDevType(HylDeviceType type)
 
 GtnControlMode ArrayJobSettings::arrCtrlMode() const
 {
-    return valueOf<GtnControlModeTag>(map(), GtnControlMode(0));
+    return valueOf<GtnControlModeTag>(map(), GTN_CTRL_MEMBER_LOGGING);
 }
 void ArrayJobSettings::setArrCtrlMode(GtnControlMode mode)
 {

@@ -172,15 +172,24 @@ enum HylPort : uint16_t {
     HYL_PORT_EPOCH_STREAM = 51680,
 };
 
-// Whether a device's job configuration is applied; the device controllers give the values meaning.
-enum HylJobConfigStatus : int32_t {};
+// Where a device's job configuration stands, as the device controllers record it.
+enum HylJobConfigStatus : int32_t {
+    HYL_JOBCFG_CLEARED = 0,
+    HYL_JOBCFG_SENT = 1,     // a job set-up sent, its answer awaited
+    HYL_JOBCFG_ACCEPTED = 2, // the device answered the job set-up without an error
+    HYL_JOBCFG_REJECTED = 3, // the device answered the job set-up with an error
+};
 
 // Last job set-up error a device reported; the job set-up payloads give the values meaning.
 enum JobErrCode : uint16_t {};
 
-// Host-side state of an event trigger: 0 inactive, 1 test met and waiting for the duration,
-// 2 event running, 3 holding after the test stopped being met.
-enum TrigRegime : uint8_t {};
+// Host-side state of an event trigger.
+enum TrigRegime : uint8_t {
+    TRIG_INACTIVE = 0,
+    TRIG_WAITING = 1, // the test is met, waiting for the duration
+    TRIG_RUNNING = 2, // the event is running
+    TRIG_HOLDING = 3, // holding after the test stopped being met
+};
 
 // Sample rate and analysed spectrum bandwidth, in Hz.
 enum SampRate : uint32_t {};
@@ -205,8 +214,12 @@ enum AuxPinFunc : uint16_t {};
 // Message sent on a device's auxiliary pin.
 enum AuxPinMsg : uint32_t {};
 
-// Control mode of an array (also the type of the battery-conservation setting).
-enum GtnControlMode : uint32_t {};
+// Control mode of an array: which log tags carry the recording, the members' or the array's own
+// (also the type of the battery-conservation setting, 0 off and 1 on).
+enum GtnControlMode : uint32_t {
+    GTN_CTRL_MEMBER_LOGGING = 0,
+    GTN_CTRL_ARRAY_LOGGING = 1,
+};
 
 // Bits per WAV sample: 16, 24 or 32.
 using HylWavBitDepth = uint8_t;
@@ -248,5 +261,8 @@ enum FFTMode : uint8_t {
     FFT_PROC_CLICKS = 9,
 };
 
-// Sensor record that a sensor log takes: 0 accelerometer and magnetometer, 1 battery.
-enum SENSOR_LOG_TYPE : int32_t {};
+// Sensor record that a sensor log takes.
+enum SENSOR_LOG_TYPE : int32_t {
+    SENSOR_LOG_ACCEL_MAG = 0,
+    SENSOR_LOG_BATTERY = 1,
+};

@@ -175,7 +175,7 @@ private:
     std::shared_ptr<HylStreamHeadStatusChunk> m_headStatus;
     HylNetworkStatus m_netStat = HYL_NET_NOT_FOUND;
     HylPortConnStatus m_cncPortStatus = HYL_CONN_UNKNOWN;
-    HylJobConfigStatus m_configStat = HylJobConfigStatus(0);
+    HylJobConfigStatus m_configStat = HYL_JOBCFG_CLEARED;
     KvlIpAddr m_commsIfaceAddr;
     JobErrCode m_jobSetupErr = JobErrCode(0);
     std::map<HylPort, HylPortConnStatus> m_streamStatus;

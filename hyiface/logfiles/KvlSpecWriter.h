@@ -31,7 +31,7 @@ public:
 private:
     KvlSpectrumEventData *m_data;
     mutable bool m_consumed = false;
-    SENSOR_LOG_TYPE m_logType = SENSOR_LOG_TYPE(0);
+    SENSOR_LOG_TYPE m_logType = SENSOR_LOG_ACCEL_MAG;
 };
 
 // Writes spectrum/event text logs: opens each file in the log folder, writes its header, the column

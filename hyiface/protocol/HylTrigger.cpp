@@ -352,14 +352,14 @@ void HylTrigger_5_6::calcTrigData(int64_t time, std::shared_ptr<double[]> freqs,
 
     if (met) {
         if (m_duration == 0) {
-            ev.regime = 2;
+            ev.regime = TRIG_RUNNING;
             ev.eventStart = time;
             ev.lastMet = time;
         } else if (ev.eventStart == 0) {
-            ev.regime = 1;
+            ev.regime = TRIG_WAITING;
             ev.eventStart = time;
         } else if (ev.eventStart + m_duration <= time) {
-            ev.regime = 2;
+            ev.regime = TRIG_RUNNING;
             ev.lastMet = time;
         }
         if (period >= 1)
@@ -367,11 +367,11 @@ void HylTrigger_5_6::calcTrigData(int64_t time, std::shared_ptr<double[]> freqs,
         return;
     }
     if (ev.lastMet > 0 && time - ev.lastMet <= m_eventHold) {
-        if (ev.regime != 3)
+        if (ev.regime != TRIG_HOLDING)
             ev.eventStart = time - m_preTrigger;
-        ev.regime = 3;
-    } else if (ev.regime != 0) {
-        ev.regime = 0;
+        ev.regime = TRIG_HOLDING;
+    } else if (ev.regime != TRIG_INACTIVE) {
+        ev.regime = TRIG_INACTIVE;
         ev.lastMet = 0;
         ev.eventStart = 0;
         if (period <= 0) {
@@ -383,7 +383,7 @@ void HylTrigger_5_6::calcTrigData(int64_t time, std::shared_ptr<double[]> freqs,
 
 void HylTrigger_5_6::setInactive(int period)
 {
-    m_event.regime = 0;
+    m_event.regime = TRIG_INACTIVE;
     m_event.lastMet = 0;
     m_event.eventStart = 0;
     if (period < 1) {

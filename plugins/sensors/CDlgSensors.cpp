@@ -91,7 +91,7 @@ bool CDlgSensors::recordingIndicatorOn() const
     if (!m_jobController)
         return false;
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
-    return job && job->logSettings().logAccMagMode() == 1;
+    return job && job->logSettings().logAccMagMode() == HYL_LOG_ON;
 }
 
 void CDlgSensors::updateBlinkyBtns()

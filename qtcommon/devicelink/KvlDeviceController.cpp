@@ -173,7 +173,7 @@ void KvlDeviceController::closeAll()
 void KvlDeviceController::clearConfigStat()
 {
     if (m_device)
-        m_device->setConfigStat(HylJobConfigStatus(0));
+        m_device->setConfigStat(HYL_JOBCFG_CLEARED);
 }
 
 QDateTime KvlDeviceController::deviceTimeUtc() const
@@ -321,7 +321,7 @@ void KvlDeviceController::sendJobSetup(const HylJobTagMap &map, bool queued)
     }
     schedule(kJobSetupEnquiryMs, [this] { enquireJobSetup(); });
     if (m_device)
-        m_device->setConfigStat(HylJobConfigStatus(1));
+        m_device->setConfigStat(HYL_JOBCFG_SENT);
 }
 
 void KvlDeviceController::mergeJobSettings(const HylJobTagMap &map)
@@ -458,14 +458,14 @@ void KvlDeviceController::handleResponse(const std::shared_ptr<const HylControlM
     case 'D':
         if (const auto answer = std::dynamic_pointer_cast<const HylJobSetupCmd>(resp)) {
             if (answer->isError()) {
-                m_device->setConfigStat(HylJobConfigStatus(3));
+                m_device->setConfigStat(HYL_JOBCFG_REJECTED);
                 const std::shared_ptr<HylJobSetupErr> err = answer->error();
                 emit jobSetupErr(m_device, err);
                 KVL_DEBUG("control", logTag())
                     << "JOB SETUP ERROR CODE: " << (err ? uint16_t(err->errorCode()) : 0);
             } else {
                 m_device->mergeJobSettings(HylJobSettings(answer->jobSetup()));
-                m_device->setConfigStat(HylJobConfigStatus(2));
+                m_device->setConfigStat(HYL_JOBCFG_ACCEPTED);
                 emit jobSetupGotFromDev(*m_device);
             }
         }

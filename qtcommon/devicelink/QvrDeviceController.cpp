@@ -128,7 +128,7 @@ void QvrDeviceController::sendJobSetup(const HylJobTagMap &map, bool queued)
     if (!array || array->deviceId().cDevIdList().empty())
         return;
     m_qvrAdapter->cgiWriteJobSetup(map);
-    m_device->setConfigStat(HylJobConfigStatus(1));
+    m_device->setConfigStat(HYL_JOBCFG_SENT);
 }
 
 void QvrDeviceController::handleQvrConfigRead(bool bConfFile)

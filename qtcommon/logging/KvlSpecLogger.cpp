@@ -346,9 +346,9 @@ void KvlSensorsLogger::setLogParams(SENSOR_LOG_TYPE kind, int maxRecs, const QSt
 {
     m_logType = kind;
     setWriterMaxNumRecs(maxRecs);
-    setWriterTimeType(kind == SENSOR_LOG_TYPE(0));
+    setWriterTimeType(kind == SENSOR_LOG_ACCEL_MAG);
     setLogPath(logPath);
-    setTypeMode(kind != SENSOR_LOG_TYPE(0) ? FFT_LOG_BATTERY : FFT_LOG_ACCEL_MAG);
+    setTypeMode(kind != SENSOR_LOG_ACCEL_MAG ? FFT_LOG_BATTERY : FFT_LOG_ACCEL_MAG);
 }
 
 void KvlSensorsLogger::devTimeUpdated(HylDevice hylDevice)
@@ -359,18 +359,18 @@ void KvlSensorsLogger::devTimeUpdated(HylDevice hylDevice)
 
 void KvlSensorsLogger::handleDataReady(std::shared_ptr<HylStatusDataPayload> pdata, HylDeviceId devId)
 {
-    if (!pdata || (!m_ready && m_logType == SENSOR_LOG_TYPE(0)) || !acceptsDevice(devId))
+    if (!pdata || (!m_ready && m_logType == SENSOR_LOG_ACCEL_MAG) || !acceptsDevice(devId))
         return;
     const int64_t time = m_device.timeUtc();
     if (time == 0)
         return;
 
     std::unique_ptr<KvlComSpectrumEventData> record;
-    if (m_logType == SENSOR_LOG_TYPE(0)) {
+    if (m_logType == SENSOR_LOG_ACCEL_MAG) {
         auto *accMag = KvlAccMagData::fromStreamData(pdata);
         accMag->setDevInfo(m_devId);
         record.reset(accMag);
-    } else if (m_logType == SENSOR_LOG_TYPE(1)) {
+    } else if (m_logType == SENSOR_LOG_BATTERY) {
         auto *battery = KvlBatteryData::fromStreamData(pdata);
         battery->setDevInfo(m_devId);
         record.reset(battery);

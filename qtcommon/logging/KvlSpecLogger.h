@@ -86,7 +86,7 @@ protected:
     bool acceptsDevice(const HylDeviceId &id) const;
     bool isNoiseMode() const { return m_typeMode == FFT_LOG_NOISE_CALIBRATION && m_noiseFilter; }
     // Hands one record to the writer, then reports the progress of the current file.
-    void logRecord(KvlSpectrumEventData *record, SENSOR_LOG_TYPE logType = SENSOR_LOG_TYPE(0));
+    void logRecord(KvlSpectrumEventData *record, SENSOR_LOG_TYPE logType = SENSOR_LOG_ACCEL_MAG);
     void setWriterTimeType(bool timeType) { m_writer->setTimeType(timeType); }
     void setWriterMaxNumRecs(int maxRecs);
     // Copies the template's computer, user, client, job name and personnel into a header.
@@ -187,5 +187,5 @@ public slots:
 private:
     HylDevice m_device;
     bool m_ready = false;
-    SENSOR_LOG_TYPE m_logType = SENSOR_LOG_TYPE(0);
+    SENSOR_LOG_TYPE m_logType = SENSOR_LOG_ACCEL_MAG;
 };

@@ -84,7 +84,7 @@ SActiveTrigger::SActiveTrigger(const QString &line, TrigType type)
 {
     auto notATrigger = [this] {
         trigType = TrigType(2);
-        trigger.eventTrg().regime = 0;
+        trigger.eventTrg().regime = TRIG_INACTIVE;
     };
     if (line.isEmpty()) {
         notATrigger();
@@ -106,7 +106,7 @@ SActiveTrigger::SActiveTrigger(const QString &line, TrigType type)
     const QString &status = f.at(3);
     if (status.contains(QStringLiteral("Ended"))) {
         state = 6;
-        trigger.eventTrg().regime = 0;
+        trigger.eventTrg().regime = TRIG_INACTIVE;
         trigType = type;
         trigger.eventTrg().flag = type;
         return;
@@ -134,7 +134,7 @@ SActiveTrigger::SActiveTrigger(const QString &line, TrigType type)
     trigger.setDuration(uint16_t(number32(toLastDigit(f.at(5)))));
 
     state = 2;
-    trigger.eventTrg().regime = 2;
+    trigger.eventTrg().regime = TRIG_RUNNING;
     trigType = type;
     trigger.eventTrg().flag = type;
 }

@@ -53,7 +53,7 @@ void switchLoggerData(const HylStreamAdapter *adapter, Logger *logger, HeaderSlo
 
 KvlWavLogger *TarnJobController::createWAVLoggers(const HylDeviceId &devId)
 {
-    if (!m_job || m_job->logSettings().logWAVEMode() != 1)
+    if (!m_job || m_job->logSettings().logWAVEMode() != HYL_LOG_ON)
         return nullptr;
     // A chain built again for the device keeps the logger it records with.
     if (KvlWavLogger *logger = m_wavLoggers.value(devId))
@@ -76,7 +76,7 @@ KvlWavLogger *TarnJobController::createWAVLoggers(const HylDeviceId &devId)
 void TarnJobController::createSpecFFTLoggers(const HylDeviceId &devId, QList<KvlSpecLogger *> *specLoggers)
 {
     KVL_ASSERT(specLoggers, return );
-    if (!m_job || m_job->logSettings().logFftMode() != 1)
+    if (!m_job || m_job->logSettings().logFftMode() != HYL_LOG_ON)
         return;
     for (const HylDeviceId &served : devId.membersOrSelf()) {
         if (KvlSpecLogger *kept = m_specLoggers.value(served)) {
@@ -115,8 +115,9 @@ void TarnJobController::createSensLogger(const HylDeviceId &devId, const HylStre
     if (!m_job || !adapter)
         return;
     const CLogSettings &log = m_job->logSettings();
-    const bool accMag = type == SENSOR_LOG_TYPE(0);
-    if (accMag ? log.logAccMagMode() != 1 : type != SENSOR_LOG_TYPE(1) || log.logBatteryMode() != 1)
+    const bool accMag = type == SENSOR_LOG_ACCEL_MAG;
+    if (accMag ? log.logAccMagMode() != HYL_LOG_ON
+               : type != SENSOR_LOG_BATTERY || log.logBatteryMode() != HYL_LOG_ON)
         return;
 
     auto *logger = static_cast<KvlSensorsLogger *>(m_sensLoggers.value(devId));

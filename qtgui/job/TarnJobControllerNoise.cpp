@@ -219,10 +219,10 @@ void TarnJobController::stopNFiltCollect(std::shared_ptr<TarnJob> job)
             continue;
         }
         const std::shared_ptr<KvlNoiseFilter> filter = logger->noiseFilter();
-        if (regime == 1) {
+        if (regime == TarnDeviceSettings::StreamWaves) {
             if (KvlLocalSpectrumProcessor *proc = m_spectrumProcs.value(id))
                 proc->setNoiseFilter(filter); // delivered into the processor's thread
-        } else if (regime == 0) {
+        } else if (regime == TarnDeviceSettings::StreamSpectra) {
             if (HylStreamAdapter *adapter = m_fftStreamers.value(id))
                 QMetaObject::invokeMethod(
                     adapter, [adapter, filter] { adapter->setNoiseFilter(filter); }, Qt::QueuedConnection);

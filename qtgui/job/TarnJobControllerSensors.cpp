@@ -91,7 +91,7 @@ void TarnJobController::sensorsLog(bool on)
         return;
     CLogSettings &log = m_job->logSettings();
     log.setLogBatteryMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
-    const bool accMagLogged = log.logAccMagMode() == 1;
+    const bool accMagLogged = log.logAccMagMode() == HYL_LOG_ON;
     const ControllerMap controllers = m_devControllers;
     for (const std::shared_ptr<KvlDeviceController> &controller : controllers) {
         if (!dynamic_cast<HylDeviceController *>(controller.get()) || !controller->devicePtr())
@@ -104,14 +104,14 @@ void TarnJobController::sensorsLog(bool on)
             if (hasLogger) {
                 if (!logger)
                     continue;
-                setSensorsLogParams(logger, SENSOR_LOG_TYPE(1), log.logBatteryLength(), log.batteryDir());
+                setSensorsLogParams(logger, SENSOR_LOG_BATTERY, log.logBatteryLength(), log.batteryDir());
                 // Made once however often logging is switched on, so each record is logged once.
                 if (adapter && !accMagLogged)
                     connect(adapter, &HylStreamAdapter::streamStatusData, logger,
                             &KvlSensorsLogger::handleDataReady,
                             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
             } else if (adapter) {
-                createSensLogger(devId, adapter, SENSOR_LOG_TYPE(1));
+                createSensLogger(devId, adapter, SENSOR_LOG_BATTERY);
             } else {
                 createOtherSensorsStream(
                     devId, m_wavLoggers.value(devId),
@@ -120,7 +120,7 @@ void TarnJobController::sensorsLog(bool on)
                 // asked for now need theirs.
                 if (HylStreamAdapter *made = m_sensStreamers.value(devId);
                     made && !m_sensLoggers.contains(devId))
-                    createSensLogger(devId, made, SENSOR_LOG_TYPE(1));
+                    createSensLogger(devId, made, SENSOR_LOG_BATTERY);
             }
             continue;
         }
@@ -132,6 +132,6 @@ void TarnJobController::sensorsLog(bool on)
                        &KvlSensorsLogger::handleDataReady);
         QMetaObject::invokeMethod(logger, &KvlSpecLogger::stopLogging, Qt::QueuedConnection);
         // Back to the accelerometer/magnetometer limit createSensLogger gives: one record a second.
-        setSensorsLogParams(logger, SENSOR_LOG_TYPE(0), log.logAccMagLength() * 60, log.accMagOutputDir());
+        setSensorsLogParams(logger, SENSOR_LOG_ACCEL_MAG, log.logAccMagLength() * 60, log.accMagOutputDir());
     }
 }

@@ -435,8 +435,8 @@ void TarnJobController::startJob()
     // Recording is switched before the streams start: a stream that starts at once has its first
     // payloads recorded.
     if (m_job) {
-        setLocalRecEnabled(HylStreamWaveform, m_job->logSettings().logWAVEMode() == 1);
-        setLocalRecEnabled(HylStreamSpectrum, m_job->logSettings().logFftMode() == 1);
+        setLocalRecEnabled(HylStreamWaveform, m_job->logSettings().logWAVEMode() == HYL_LOG_ON);
+        setLocalRecEnabled(HylStreamSpectrum, m_job->logSettings().logFftMode() == HYL_LOG_ON);
     }
     if (m_state == TarnJobStateReady || m_state == TarnJobStatePaused)
         st_ready(TarnJobCtrlEvent<JobEvStart>());
@@ -504,7 +504,8 @@ void TarnJobController::startStreamsOnJobStarted()
                 }
             }
         } else if (isQvrController(it.value())) {
-            if (regime == TarnDeviceSettings::StreamSpectra || m_job->logSettings().logFftMode() == 1)
+            if (regime == TarnDeviceSettings::StreamSpectra
+                || m_job->logSettings().logFftMode() == HYL_LOG_ON)
                 add(devId, Spectrum);
         }
     }

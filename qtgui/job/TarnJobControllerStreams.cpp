@@ -265,7 +265,7 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
     adapter->updateDeviceInfo(deviceCopy(*controller));
     m_wavStreamers.insert(devId, adapter);
     if (m_state == TarnJobStateReady || m_state == TarnJobStateRunning)
-        setLocalRecEnabled(HylStreamWaveform, m_job->logSettings().logWAVEMode() == 1);
+        setLocalRecEnabled(HylStreamWaveform, m_job->logSettings().logWAVEMode() == HYL_LOG_ON);
     connectCommandChannel(this, controller.get(), adapter);
 
     updateMapThreads(&m_thrWaveProcs, devId);
@@ -384,7 +384,7 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
     adapter->updateDeviceInfo(deviceCopy(*controller));
     adapter->setNoiseFiltMode(m_noiseFiltMode, m_job->logSettings().fftOutputDir());
     m_fftStreamers.insert(devId, adapter);
-    setLocalRecEnabled(HylStreamSpectrum, m_job->logSettings().logFftMode() == 1);
+    setLocalRecEnabled(HylStreamSpectrum, m_job->logSettings().logFftMode() == HYL_LOG_ON);
     if (regime == TarnDeviceSettings::StreamSpectra)
         for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
             connectStreamHandler(adapter, handler, nullptr);
@@ -461,6 +461,6 @@ void TarnJobController::createOtherSensorsStream(const HylDeviceId &devId, KvlWa
     connect(this, &TarnJobController::signalSetDuration, adapter, &HylStreamAdapter::setDuration,
             Qt::QueuedConnection);
     sensorsStreamStart(adapter, devId, 3, m_reqSensorData);
-    if (m_job && m_job->logSettings().logAccMagMode() == 1)
-        createSensLogger(devId, adapter, SENSOR_LOG_TYPE(0));
+    if (m_job && m_job->logSettings().logAccMagMode() == HYL_LOG_ON)
+        createSensLogger(devId, adapter, SENSOR_LOG_ACCEL_MAG);
 }

@@ -127,13 +127,13 @@ ArrayJobSettings DepotJobSettingsPanel::jobSettings() const
     ArrayJobSettings settings{HylJobTagMap()};
     writeRateTags(settings);
     const int32_t start = startTime();
-    const HylLogMode wave = HylLogMode(m_ui->cbWavRecording->isChecked() ? 1 : 0);
-    const HylLogMode spectrum = HylLogMode(m_ui->cbFftRecording->isChecked() ? 1 : 0);
+    const HylLogMode wave = m_ui->cbWavRecording->isChecked() ? HYL_LOG_ON : HYL_LOG_OFF;
+    const HylLogMode spectrum = m_ui->cbFftRecording->isChecked() ? HYL_LOG_ON : HYL_LOG_OFF;
     const bool duty = m_ui->cbDutyCycle->isChecked();
     const uint32_t period = duty ? dutyCyclePeriod() : 1;
     const uint32_t active = duty ? dutyCycleActive() : 1;
     if (m_ui->rbRecOnHyl->isChecked()) {
-        settings.setArrCtrlMode(GtnControlMode(0));
+        settings.setArrCtrlMode(GTN_CTRL_MEMBER_LOGGING);
         settings.setArrWavLogMode(HYL_LOG_OFF);
         settings.setArrFftLogMode(HYL_LOG_OFF);
         settings.setWavLogMode(wave);
@@ -145,7 +145,7 @@ ArrayJobSettings DepotJobSettingsPanel::jobSettings() const
         settings.setDutyCyclePeriod(period);
         settings.setDutyCycleActive(active);
     } else {
-        settings.setArrCtrlMode(GtnControlMode(1));
+        settings.setArrCtrlMode(GTN_CTRL_ARRAY_LOGGING);
         settings.setWavLogMode(HYL_LOG_OFF);
         settings.setFftLogMode(HYL_LOG_OFF);
         settings.setArrWavLogMode(wave);

@@ -25,7 +25,7 @@ ArrayJobSettings GtnJobSettingsPanel::jobSettings() const
     const int32_t start = startTime();
     if (m_ui->rbRecOnHyl->isChecked()) {
         // The array hard drive option: the hydrophone-level tags carry the recording.
-        settings.setArrCtrlMode(GtnControlMode(0));
+        settings.setArrCtrlMode(GTN_CTRL_MEMBER_LOGGING);
         settings.setArrWavLogMode(HYL_LOG_OFF);
         settings.setArrFftLogMode(HYL_LOG_OFF);
         settings.setWavLogMode(wavLogMode());
@@ -36,7 +36,7 @@ ArrayJobSettings GtnJobSettingsPanel::jobSettings() const
         settings.setDutyCyclePeriod(dutyCyclePeriod());
         settings.setDutyCycleActive(dutyCycleActive());
     } else {
-        settings.setArrCtrlMode(GtnControlMode(1));
+        settings.setArrCtrlMode(GTN_CTRL_ARRAY_LOGGING);
         settings.setWavLogMode(HYL_LOG_OFF);
         settings.setFftLogMode(HYL_LOG_OFF);
         settings.setArrWavLogMode(wavLogMode());

@@ -233,11 +233,11 @@ QString StatusItemDelegate::syncMark(AuxPinFunc function)
 QString StatusItemDelegate::configIcon(int configStat)
 {
     switch (configStat) {
-    case 1:
+    case HYL_JOBCFG_SENT:
         return QStringLiteral(":/img/Hourglass_16px_black.png");
-    case 2:
+    case HYL_JOBCFG_ACCEPTED:
         return QStringLiteral(":/img/Accepted_16px.png");
-    case 3:
+    case HYL_JOBCFG_REJECTED:
         return QStringLiteral(":/img/Bang_16px.png");
     default:
         return QString();
