@@ -310,7 +310,8 @@ void CModelDeviceSettings::applyDeviceSettings()
     showStatusMessage(m_statusBar, QStringLiteral("Applying Device Settings"), 1);
     emit signalDevSetUpdated();
     if (TarnDeviceSettings *settings = job->jobDevSettings(device->deviceId()))
-        m_jobController->updateMapSetup(device->deviceId(), settings->map(), false, true, true, true);
+        m_jobController->updateMapSetup(device->deviceId(), settings->map(),
+                                        {.keepArrayLogTags = true, .sendFlag = true, .toArrayMembers = true});
     m_devSetChanged = false;
 }
 

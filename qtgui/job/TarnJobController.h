@@ -96,6 +96,15 @@ enum ChannelStateFlags : uint32_t {
     ChannelReadyAll = 1043, // found, command channel, job settings, triggers enquired
 };
 
+// How TarnJobController::updateMapSetup sends a device's settings.
+struct SSetupSendOptions
+{
+    bool dropAuxPin = false;       // leave the auxiliary-pin tag out unless the device is the first channel
+    bool keepArrayLogTags = false; // keep the log tags, which an array job that checks no logging drops
+    bool sendFlag = false;         // through the device's command queue, replacing a set-up waiting there
+    bool toArrayMembers = false;   // then pass them on, one by one, to the array job's other channels
+};
+
 // Event numbers of the job state machine (6, 9, 12 and 15 are not used).
 enum TarnJobEvent : int {
     JobEvSetJob = 0,
@@ -357,10 +366,9 @@ public:
     QThread &wavFileThread() { return m_wavFileThread; }
 
     // ---- device settings checks ----
-    void updateMapSetup(const HylDeviceId &devId, const JobTagMap &tags, bool dropAuxPin,
-                        bool keepArrayLogTags, bool sendFlag, bool toArrayMembers);
-    void updateMapSetup(const HylDeviceId &devId, const HylJobSettings &settings, bool dropAuxPin,
-                        bool keepArrayLogTags, bool sendFlag, bool toArrayMembers);
+    void updateMapSetup(const HylDeviceId &devId, const JobTagMap &tags, const SSetupSendOptions &options);
+    void updateMapSetup(const HylDeviceId &devId, const HylJobSettings &settings,
+                        const SSetupSendOptions &options);
     void checkDevDataFormat(std::shared_ptr<KvlDevice> device);
     void checkFFTLength(std::shared_ptr<KvlDevice> device);
     // Reached (queued) from a local spectrum processor whose FFT length does not fit the device.

@@ -406,9 +406,11 @@ void TarnJobController::checkDevSettings()
                 if (equal)
                     continue;
                 if (sameType)
-                    updateMapSetup(it.key(), device->jobSettings().map(), true, checkLog, true, false);
+                    updateMapSetup(it.key(), device->jobSettings().map(),
+                                   {.dropAuxPin = true, .keepArrayLogTags = checkLog, .sendFlag = true});
                 else
-                    updateMapSetup(it.key(), device->jobSettings(), true, checkLog, true, false);
+                    updateMapSetup(it.key(), device->jobSettings(),
+                                   {.dropAuxPin = true, .keepArrayLogTags = checkLog, .sendFlag = true});
                 setupTriggers(it.key(), primary->triggers(), false);
                 differs = true;
             }

@@ -41,8 +41,8 @@ void inWorkerThread(QObject *obj, F &&call)
 
 // ---- job settings ----
 
-void TarnJobController::updateMapSetup(const HylDeviceId &devId, const JobTagMap &tags, bool dropAuxPin,
-                                       bool keepArrayLogTags, bool sendFlag, bool toArrayMembers)
+void TarnJobController::updateMapSetup(const HylDeviceId &devId, const JobTagMap &tags,
+                                       const SSetupSendOptions &options)
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
     const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId);
@@ -61,17 +61,17 @@ void TarnJobController::updateMapSetup(const HylDeviceId &devId, const JobTagMap
     JobTagMap copy = tags;
     const HylDeviceId first
         = m_job->channelDevices().isEmpty() ? HylDeviceId() : m_job->channelDevices().first();
-    if (dropAuxPin && !(devId == first))
+    if (options.dropAuxPin && !(devId == first))
         copy.erase(AUX_PIN);
-    if (!keepArrayLogTags && m_job->isArrayRegime() && !m_job->isArrayCheckLog())
+    if (!options.keepArrayLogTags && m_job->isArrayRegime() && !m_job->isArrayCheckLog())
         dropLogTags(copy);
     controller->mergeJobSettings(copy);
     stopAllTimers(m_job->isArrayRegime() ? kArrayPauseMs : kJobPauseMs, true);
-    controller->sendJobSetup(copy, sendFlag);
+    controller->sendJobSetup(copy, options.sendFlag);
 
     if (!m_job->isArrayCheckLog())
         dropLogTags(copy);
-    if (!toArrayMembers || m_devControllers.size() < 2 || m_job->channelDevices().size() < 2
+    if (!options.toArrayMembers || m_devControllers.size() < 2 || m_job->channelDevices().size() < 2
         || !m_job->isArrayRegime())
         return;
     copy.erase(AUX_PIN);
@@ -105,10 +105,9 @@ void TarnJobController::updateMapSetup(const HylDeviceId &devId, const JobTagMap
 }
 
 void TarnJobController::updateMapSetup(const HylDeviceId &devId, const HylJobSettings &settings,
-                                       bool dropAuxPin, bool keepArrayLogTags, bool sendFlag,
-                                       bool toArrayMembers)
+                                       const SSetupSendOptions &options)
 {
-    updateMapSetup(devId, settings.map(), dropAuxPin, keepArrayLogTags, sendFlag, toArrayMembers);
+    updateMapSetup(devId, settings.map(), options);
 }
 
 void TarnJobController::checkDevDataFormat(std::shared_ptr<KvlDevice> device)
@@ -122,7 +121,7 @@ void TarnJobController::checkDevDataFormat(std::shared_ptr<KvlDevice> device)
     emit signalDataFormatNoLE24(id, format);
     HylJobSettings settings = device->jobSettings();
     settings.setWavDataFormat(HylWavDataFormat(131));
-    updateMapSetup(id, settings.map(), true, false, true, false);
+    updateMapSetup(id, settings.map(), {.dropAuxPin = true, .sendFlag = true});
 }
 
 void TarnJobController::checkFFTLength(std::shared_ptr<KvlDevice> device)

@@ -168,9 +168,11 @@ private slots:
         TarnJobController c;
         Member m(c, 501, 1);
         QVERIFY(m.open());
-        c.updateMapSetup(idOf(501), arraySettings(), false, true, true, true);
+        c.updateMapSetup(idOf(501), arraySettings(),
+                         {.keepArrayLogTags = true, .sendFlag = true, .toArrayMembers = true});
         Access::setJob(c, newJob(false, {501}));
-        c.updateMapSetup(idOf(999), arraySettings(), false, true, true, true);
+        c.updateMapSetup(idOf(999), arraySettings(),
+                         {.keepArrayLogTags = true, .sendFlag = true, .toArrayMembers = true});
         QTest::qWait(300);
         QVERIFY(m.peer.framesWithCode('D').isEmpty());
         QVERIFY(!c.resumeTimer().isActive());
@@ -195,7 +197,8 @@ private slots:
         job->setArrayCheckLog(false);
         Access::setJob(c, job);
 
-        c.updateMapSetup(idOf(601), sent, false, true, true, true);
+        c.updateMapSetup(idOf(601), sent,
+                         {.keepArrayLogTags = true, .sendFlag = true, .toArrayMembers = true});
         QVERIFY(c.resumeTimer().isActive());
         QCOMPARE(c.resumeTimer().interval(), 1000);
         QTRY_VERIFY(!own.peer.framesWithCode('D').isEmpty());
@@ -227,12 +230,14 @@ private slots:
         Member first(c, 701, 21), other(c, 702, 22);
         QVERIFY(first.open() && other.open());
         Access::setJob(c, newJob(false, {701, 702}));
-        c.updateMapSetup(idOf(702), arraySettings(), true, false, true, true);
+        c.updateMapSetup(idOf(702), arraySettings(),
+                         {.dropAuxPin = true, .sendFlag = true, .toArrayMembers = true});
         QCOMPARE(c.resumeTimer().interval(), 2000);
         QTRY_VERIFY(!other.peer.framesWithCode('D').isEmpty());
         QVERIFY(!other.sentKeys().contains(uint16_t(AUX_PIN)));
         QVERIFY(other.sentKeys().contains(uint16_t(FFT_LOG_MODE)));
-        c.updateMapSetup(idOf(701), arraySettings(), true, false, true, true);
+        c.updateMapSetup(idOf(701), arraySettings(),
+                         {.dropAuxPin = true, .sendFlag = true, .toArrayMembers = true});
         QTRY_VERIFY(first.sentKeys().contains(uint16_t(AUX_PIN)));
         QTest::qWait(300);
         QCOMPARE(other.peer.framesWithCode('D').size(), 1);

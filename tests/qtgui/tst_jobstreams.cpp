@@ -323,7 +323,7 @@ private slots:
             const uint32_t gain = run == 1 ? 12 : 18;
             TarnJobController::JobTagMap change;
             change[WAVE_GAIN] = std::make_shared<HylWavGainTag>(gain);
-            ctrl.updateMapSetup(id, change, false, true, true, false);
+            ctrl.updateMapSetup(id, change, {.keepArrayLogTags = true, .sendFlag = true});
             QTRY_VERIFY(holdsTag(sim, ControlEncoder::scalarTag(WAVE_GAIN, gain)));
 
             ctrl.startJob();
