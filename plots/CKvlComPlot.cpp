@@ -39,11 +39,11 @@ QColor plotColor(int index)
     return palette[index];
 }
 
-CKvlComPlot::CKvlComPlot(QWidget *parent, bool ownCanvas, bool picker, bool zoomer)
+CKvlComPlot::CKvlComPlot(QWidget *parent, const SComPlotTools &tools)
     : QFrame(parent)
     , m_deviceScale(initialDeviceScale())
 {
-    init(ownCanvas, picker, zoomer);
+    init(tools.ownCanvas, tools.picker, tools.zoomer);
 }
 
 CKvlComPlot::~CKvlComPlot()

@@ -53,12 +53,19 @@ KVLPLOTS_EXPORT QColor plotColor(int index);
 // dispatch through their virtual operations, so queued and string-based calls reach the subclass.
 // Mouse releases on the canvas are reported by mouseBtnRelease after the zoomer has handled them.
 // GUI thread only: payloads and records reach the plots there.
+// What a plot adds to its data area.
+struct SComPlotTools
+{
+    bool ownCanvas = false; // mouse tracking on the data area
+    bool picker = false;    // the cursor readout
+    bool zoomer = false;
+};
+
 class KVLPLOTS_EXPORT CKvlComPlot : public QFrame
 {
     Q_OBJECT
 public:
-    // The flags: an own canvas (mouse tracking on the data area), a picker, a zoomer.
-    CKvlComPlot(QWidget *parent, bool ownCanvas, bool picker, bool zoomer);
+    CKvlComPlot(QWidget *parent, const SComPlotTools &tools);
     ~CKvlComPlot() override;
 
     KvlPlotType plotType() const { return m_plotType; }

@@ -20,7 +20,7 @@ constexpr int kDefaultInterval = 10;
 
 CKvlComStatsPlot::CKvlComStatsPlot(unsigned int timeLength, int timeInterval, bool powerScale,
                                    bool showSELThresh, QWidget *parent)
-    : CKvlComPlot(parent, false, true, true)
+    : CKvlComPlot(parent, {.picker = true, .zoomer = true})
     , m_initTimeLength(std::max(1u, timeLength))
     , m_timeLength(m_initTimeLength)
     , m_timeInterval(timeInterval > 0 ? timeInterval : kDefaultInterval)

@@ -14,7 +14,7 @@ const QColor kAxisText(255, 255, 155);
 } // namespace
 
 KvlClickPlot::KvlClickPlot(uint32_t sampleRate, int timeLength, QWidget *parent)
-    : CKvlComPlot(parent, false, true, true)
+    : CKvlComPlot(parent, {.picker = true, .zoomer = true})
     , m_thresholdColor(plotColor(7))
     , m_sampleRate(sampleRate)
     , m_timeLength(std::max(1, timeLength))

@@ -241,7 +241,7 @@ QVector<double> stepTicks(double bottom, double top, double step)
 } // namespace
 
 KvlFFTPlot::KvlFFTPlot(double maxFreq, double binWidth, unsigned int numBins, QWidget *parent)
-    : CKvlComPlot(parent, false, true, true)
+    : CKvlComPlot(parent, {.picker = true, .zoomer = true})
     , m_maxFreq(unsigned(maxFreq) == 0 ? 1000u : unsigned(maxFreq))
     , m_binWidth(binWidth == 0.0 ? 1.0 : binWidth)
     , m_numBins(numBins)

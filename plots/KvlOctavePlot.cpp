@@ -31,7 +31,7 @@ int truncatedHz(float freqHz)
 } // namespace
 
 KvlOctavePlot::KvlOctavePlot(Qt::AlignmentFlag legendAlignment, QWidget *parent)
-    : CKvlComPlot(parent, false, false, false)
+    : CKvlComPlot(parent, {})
     , m_splThreshTitle(QStringLiteral("SPL Threshold"))
     , m_barsTitle(QStringLiteral("One-third octave"))
     , m_clock([] { return QDateTime::currentSecsSinceEpoch(); })

@@ -260,7 +260,7 @@ bool KvlPlotSpectrogram::repaintLayer()
 
 KvlSpectrumPlot::KvlSpectrumPlot(unsigned int spanSeconds, double timeDelta, double maxFreq, double numBins,
                                  QWidget *parent)
-    : CKvlComPlot(parent, true, true, true)
+    : CKvlComPlot(parent, {.ownCanvas = true, .picker = true, .zoomer = true})
     , m_timeDelta(timeDelta)
     , m_spanSeconds(spanSeconds)
     , m_maxFreq(maxFreq)

@@ -16,7 +16,7 @@ constexpr unsigned kSymbolLimit = 250;
 } // namespace
 
 KvlWavePlot::KvlWavePlot(unsigned int sampleRate, int timeLength, QWidget *parent)
-    : CKvlComPlot(parent, false, true, true)
+    : CKvlComPlot(parent, {.picker = true, .zoomer = true})
     , m_sampleRate(sampleRate)
     , m_timeLength(std::max(1, timeLength))
 {

@@ -13,7 +13,7 @@ class MinimalPlot : public CKvlComPlot
     Q_OBJECT
 public:
     MinimalPlot(bool picker, bool zoomer)
-        : CKvlComPlot(nullptr, false, picker, zoomer)
+        : CKvlComPlot(nullptr, {.picker = picker, .zoomer = zoomer})
     {}
     void resetPlotData() override {}
     void setLevelRef_dB(double) override {}
