@@ -338,10 +338,10 @@ void KvlWaveStreamProcessor::handleStreamEventHdr(std::shared_ptr<HylStreamEvent
     HylStreamType code = header->m_streamType;
     switch (m_fftMode.load()) {
     case FFT_PROC_STATISTICS:
-        code = HylStreamType(1);
+        code = HylStreamWaveform;
         break;
     case FFT_PROC_RAW_WAVE:
-        code = HylStreamType(4);
+        code = HylStreamRawWave;
         break;
     case FFT_PROC_IMPULSES_DB:
     case FFT_PROC_IMPULSES_UPA:

@@ -1110,14 +1110,14 @@ void CModelChart::handleStreamDataLost(HylDeviceId devId)
 void CModelChart::emitDataReceived(const HylDeviceId &devId, int64_t seconds)
 {
     switch (m_streamRegime) {
-    case 3:
+    case ChartRegimeReplayFft:
         emit signalDataReceived(dateTimeFromSecs(seconds, false));
         return;
-    case 4:
+    case ChartRegimeReplayWav:
         emit signalDataReceived(dateTimeFromSecs(seconds, true));
         return;
-    case 1:
-    case 2: {
+    case ChartRegimeLiveFft:
+    case ChartRegimeLiveWav: {
         const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
         if (!job || job->channelDevices().isEmpty()) {
             emit signalDataReceived(QDateTime::currentDateTime());

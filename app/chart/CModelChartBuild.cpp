@@ -234,23 +234,23 @@ bool CModelChart::plotsNeedRebuild() const
     if (shown > 0) {
         const PlotMap *upper = nullptr;
         switch (m_regFFTMode) {
-        case 0:
-        case 1:
+        case FFT_DISP_SPECTRUM:
+        case FFT_DISP_MULTIPLE_FFT:
             upper = &m_fftPlots;
             break;
-        case 2:
+        case FFT_DISP_PKRMS:
             upper = &m_wavStatsPlots;
             break;
-        case 3:
+        case FFT_DISP_WAVE:
             upper = &m_wavePlots;
             break;
-        case 4:
+        case FFT_DISP_IMPULSES_DB:
             upper = &m_impDBPlots;
             break;
-        case 5:
+        case FFT_DISP_IMPULSES_UPA:
             upper = &m_impMPAPlots;
             break;
-        case 9:
+        case FFT_DISP_CLICK:
             upper = &m_clickPlots;
             break;
         default:
@@ -443,25 +443,25 @@ void CModelChart::buildDeviceCharts(const HylDeviceId &devId, const SChartStream
 void CModelChart::createFFTModePlot(const HylDeviceId &devId, const SChartStreamParams &params)
 {
     switch (m_regFFTMode) {
-    case 0:
+    case FFT_DISP_SPECTRUM:
         createFFTPlot(devId, params);
         break;
-    case 1:
+    case FFT_DISP_MULTIPLE_FFT:
         addMultipleFFT(devId, params);
         break;
-    case 2:
+    case FFT_DISP_PKRMS:
         createWavStatsPlot(devId, params);
         break;
-    case 3:
+    case FFT_DISP_WAVE:
         createWavePlot(devId, params);
         break;
-    case 4:
+    case FFT_DISP_IMPULSES_DB:
         createImpDBPlot(devId, params);
         break;
-    case 5:
+    case FFT_DISP_IMPULSES_UPA:
         createImpMPAPlot(devId, params);
         break;
-    case 9:
+    case FFT_DISP_CLICK:
         createClickPlot(devId, params);
         break;
     default:

@@ -94,7 +94,7 @@ bool MainWindow::loadSensorsPlugin(const QString &name, QWidget *parent, bool bO
     TarnJobController::StreamerMap *streamers = nullptr;
     // A current job without channel devices needs no sensor streams: the library loads, no dialog opens.
     if (bOpen && (!job || hasChannels)) {
-        streamers = m_jobController->getStreamers(HylStreamType(3));
+        streamers = m_jobController->getStreamers(HylStreamSensor);
         if (!streamers || streamers->isEmpty()) {
             showStatusMessage(
                 statusBar(),

@@ -72,7 +72,7 @@ void TarnJobController::sensorsStreamStart(HylStreamAdapter *adapter, const HylD
     const bool sameDuration = int(adapter->duration()) == duration;
     if (sameDuration && adapter->reqData() == reqBits && streaming)
         return;
-    if (streaming && adapter->streamType() == HylStreamType(3) && !sameDuration) {
+    if (streaming && adapter->streamType() == HylStreamSensor && !sameDuration) {
         emit stopSensorsStreamsDevId(devId);
         sensorsStreamReset(adapter, devId, duration, reqBits);
     } else {
