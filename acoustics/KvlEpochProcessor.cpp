@@ -274,7 +274,7 @@ void KvlEpochProcessor::emitRecord(const SActiveTrigger &r)
         else
             appendLog(line);
         emit signalTrigActive(r);
-    } else if (r.trigType == 0) {
+    } else if (r.trigType == TrigProgram) {
         emit signalTrigActiveSt(r);
     }
 }

@@ -325,7 +325,7 @@ void KvlFFTPlot::setDeviceScales(const KvlDataScale &scale, const HylDeviceId &d
         HylTrigger_5_6 *t = enabledLevelTrigger(key);
         if (!t)
             continue;
-        pt->baseLine = t->testType() == 6 ? -360.0 : 360.0;
+        pt->baseLine = t->testType() == TRIG_TEST_BAND_BELOW ? -360.0 : 360.0;
         placeBand(*pt);
         m_marksChanged = true;
     }
@@ -745,7 +745,7 @@ void KvlFFTPlot::addTriggers(const TriggerList &triggers, TrigType type, int ser
         band->bottomRight->setAxes(kvlPlotAxis(m_plot, m_xAxis), kvlPlotAxis(m_plot, m_yAxis));
         pt->band = plotItem(m_plot, band);
 
-        const double edge = copy->testType() == 6 ? -360.0 : 360.0;
+        const double edge = copy->testType() == TRIG_TEST_BAND_BELOW ? -360.0 : 360.0;
         const double minF = copy->minFreq(), maxF = copy->maxFreq(), thr = copy->threshold();
         pt->bandPoints = {{minF, edge}, {minF, thr}, {maxF, thr}, {maxF, edge}};
         pt->baseLine = edge;
@@ -875,7 +875,7 @@ void KvlFFTPlot::rebuildTriggers()
         HylTrigger_5_6 *t = enabledLevelTrigger(key);
         if (!t)
             continue;
-        const bool below = t->testType() == 6;
+        const bool below = t->testType() == TRIG_TEST_BAND_BELOW;
         const float thr = float(t->threshold()) + shift;
         float edge = below ? (thr > bottomX ? float(bottomX) : thr) : (thr < topX ? float(topX) : thr);
         // A band never collapses to a line.

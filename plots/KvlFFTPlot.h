@@ -25,11 +25,6 @@ class QCPItemRect;
 class QCPLayer;
 class QCPItemText;
 
-// Origin of a trigger on the spectrum plot (TrigType of the trigger records): evaluated by the program on
-// the spectra it receives ("P"), or by the device, which reports its state ("U").
-constexpr TrigType TrigProgram = TrigType(0);
-constexpr TrigType TrigDevice = TrigType(1);
-
 // One device's curve on the spectrum plot. The arrays are allocated once, when the device is added:
 // freq and level hold every bin (freq at the bin centres, in Hz; level in dB), drawFreq and drawLevel
 // the thinned or windowed points of the last redraw. The curve is removed from the plot with the last

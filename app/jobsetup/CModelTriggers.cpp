@@ -32,7 +32,7 @@ constexpr int kTestTypeFirst = 5;
 
 bool isBandLevelType(TEST_TYPE type)
 {
-    return type == TEST_TYPE(5) || type == TEST_TYPE(6);
+    return type == TRIG_TEST_BAND_ABOVE || type == TRIG_TEST_BAND_BELOW;
 }
 
 // The widgets named prefix + "1", prefix + "2" ... below form, up to count of them, stopping at the first
@@ -328,9 +328,9 @@ void CModelTriggers::loadTrigger(const std::shared_ptr<HylTrigger> &trigger, int
     m_spbPreEvent[row]->setValue(band->preTrigger());
     m_spbPostEvent[row]->setValue(band->eventHold());
     const TEST_TYPE type = band->testType();
-    if (type == TEST_TYPE(0) || type == TEST_TYPE(5))
+    if (type == TRIG_TEST_LEVEL_ABOVE || type == TRIG_TEST_BAND_ABOVE)
         m_cmbTest[row]->setCurrentIndex(0);
-    else if (type == TEST_TYPE(1) || type == TEST_TYPE(6))
+    else if (type == TRIG_TEST_LEVEL_BELOW || type == TRIG_TEST_BAND_BELOW)
         m_cmbTest[row]->setCurrentIndex(1);
     if (row < m_chbWAV.size())
         m_chbWAV[row]->setChecked((band->effect() & kEffectWav) != 0);

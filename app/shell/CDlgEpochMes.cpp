@@ -366,7 +366,7 @@ void CDlgEpochMes::handleTrigActiveSt(SActiveTrigger actTrig)
     if (m_mwType != EpochMessages)
         return;
     const std::shared_ptr<TarnJob> job = workJob();
-    if (job && actTrig.trigType == TrigType(0))
+    if (job && actTrig.trigType == TrigProgram)
         updateProgTriggers(actTrig.devId, job->triggersByDevId(actTrig.devId));
 }
 
@@ -492,11 +492,11 @@ void CDlgEpochMes::handleTrigActive(SActiveTrigger actTrig)
         if (!device)
             return;
     }
-    const bool isProgram = actTrig.trigType == TrigType(0);
+    const bool isProgram = actTrig.trigType == TrigProgram;
     const int measEventDur = job->epochSettings().measEventDur();
     const LineNumbers numbers = lineNumbers(
         m_isFileJob, job->regComStream() == TarnDeviceSettings::StreamWaves, device.get(), measEventDur);
-    if (!m_isFileJob && actTrig.trigType == TrigType(1))
+    if (!m_isFileJob && actTrig.trigType == TrigDevice)
         updateDevTriggers(actTrig.devId, device->triggers());
 
     if (actTrig.state != 3) {

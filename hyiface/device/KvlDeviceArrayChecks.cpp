@@ -68,16 +68,16 @@ bool triggerListsDiffer(const std::vector<std::shared_ptr<HylTrigger>> &mine,
         if (a->testType() != b->testType())
             return true;
         bool equal = true;
-        switch (uint16_t(a->testType())) {
-        case 4:
+        switch (a->testType()) {
+        case TRIG_TEST_KIND_4:
             equal = sameKind<HylTrigger_4>(*a, *b);
             break;
-        case 0:
-        case 1:
+        case TRIG_TEST_LEVEL_ABOVE:
+        case TRIG_TEST_LEVEL_BELOW:
             equal = sameKind<HylTrigger_0_1>(*a, *b);
             break;
-        case 5:
-        case 6:
+        case TRIG_TEST_BAND_ABOVE:
+        case TRIG_TEST_BAND_BELOW:
             equal = sameKind<HylTrigger_5_6>(*a, *b);
             break;
         default:

@@ -10,17 +10,17 @@ std::shared_ptr<HylTrigger> copyOf(const std::shared_ptr<HylTrigger> &t)
     if (!t)
         return {};
     switch (t->testType()) {
-    case 0:
-    case 1:
+    case TRIG_TEST_LEVEL_ABOVE:
+    case TRIG_TEST_LEVEL_BELOW:
         if (auto *r = dynamic_cast<const HylTrigger_0_1 *>(t.get()))
             return std::make_shared<HylTrigger_0_1>(*r);
         break;
-    case 4:
+    case TRIG_TEST_KIND_4:
         if (auto *r = dynamic_cast<const HylTrigger_4 *>(t.get()))
             return std::make_shared<HylTrigger_4>(*r);
         break;
-    case 5:
-    case 6:
+    case TRIG_TEST_BAND_ABOVE:
+    case TRIG_TEST_BAND_BELOW:
         if (auto *r = dynamic_cast<const HylTrigger_5_6 *>(t.get()))
             return std::make_shared<HylTrigger_5_6>(*r);
         break;

@@ -75,13 +75,13 @@ bool HylTrigger::readFields(ByteStream *)
 HylTrigger *HylTrigger::makeOfKind(TEST_TYPE type)
 {
     switch (type) {
-    case 0:
-    case 1:
+    case TRIG_TEST_LEVEL_ABOVE:
+    case TRIG_TEST_LEVEL_BELOW:
         return new HylTrigger_0_1(type);
-    case 4:
+    case TRIG_TEST_KIND_4:
         return new HylTrigger_4(type);
-    case 5:
-    case 6:
+    case TRIG_TEST_BAND_ABOVE:
+    case TRIG_TEST_BAND_BELOW:
         return new HylTrigger_5_6(type);
     default:
         return nullptr;
@@ -126,8 +126,8 @@ bool HylTrigger::compare(HylTrigger *other) const
     if (!other)
         return false;
     switch (other->testType()) {
-    case 0:
-    case 1: {
+    case TRIG_TEST_LEVEL_ABOVE:
+    case TRIG_TEST_LEVEL_BELOW: {
         auto *a = dynamic_cast<const HylTrigger_0_1 *>(this);
         auto *b = dynamic_cast<const HylTrigger_0_1 *>(other);
         return a && b && *a == *b;
@@ -333,7 +333,7 @@ void HylTrigger_5_6::calcTrigData(int64_t time, std::shared_ptr<double[]> freqs,
     while (hi < count - 1 && freqs[hi] < maxF)
         ++hi;
 
-    const bool atOrBelow = testType() == 6;
+    const bool atOrBelow = testType() == TRIG_TEST_BAND_BELOW;
     bool met = false;
     for (int i = lo; i <= hi && !met; ++i) {
         double level;

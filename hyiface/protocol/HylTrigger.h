@@ -9,10 +9,14 @@
 #include "hyiface/protocol/HylCommand.h"
 #include "hyiface_export.h"
 
-// Kind of a trigger, 16 bits on the wire: 0 and 1 use HylTrigger_0_1, 4 uses HylTrigger_4, 5 and 6 use
-// HylTrigger_5_6 (5: a band level at or above the threshold meets the test, 6: at or below). Other
-// kinds have no record class.
-enum TEST_TYPE : uint16_t {};
+// Kind of a trigger, 16 bits on the wire. Other kinds have no record class.
+enum TEST_TYPE : uint16_t {
+    TRIG_TEST_LEVEL_ABOVE = 0, // HylTrigger_0_1, read from devices only
+    TRIG_TEST_LEVEL_BELOW = 1, // HylTrigger_0_1, read from devices only
+    TRIG_TEST_KIND_4 = 4,      // HylTrigger_4, read from devices only
+    TRIG_TEST_BAND_ABOVE = 5,  // HylTrigger_5_6: a band level at or above the threshold meets the test
+    TRIG_TEST_BAND_BELOW = 6,  // HylTrigger_5_6: a band level at or below the threshold meets the test
+};
 
 // A device's event trigger. Sent with "S" to set it up or "T" to remove it; read from the answer to
 // "S" and, inside the trigger list, from the answer to "R". All numbers little-endian.
@@ -21,7 +25,7 @@ class HYIFACE_EXPORT HylTrigger
     , public DeserializationFactory<HylTrigger>
 {
 public:
-    explicit HylTrigger(TEST_TYPE type = TEST_TYPE(0));
+    explicit HylTrigger(TEST_TYPE type = TRIG_TEST_LEVEL_ABOVE);
     // Copies the kind only: the length, verdict and command code start afresh.
     HylTrigger(const HylTrigger &other);
     HylTrigger &operator=(const HylTrigger &) = delete;
@@ -68,7 +72,7 @@ private:
 class HYIFACE_EXPORT HylTrigger_0_1 : public HylTrigger
 {
 public:
-    explicit HylTrigger_0_1(TEST_TYPE type = TEST_TYPE(0));
+    explicit HylTrigger_0_1(TEST_TYPE type = TRIG_TEST_LEVEL_ABOVE);
     HylTrigger_0_1(const HylTrigger_0_1 &other);
     virtual bool operator==(const HylTrigger_0_1 &other) const;
     // Writes nothing: these kinds are only ever read from a device.
@@ -91,7 +95,7 @@ private:
 class HYIFACE_EXPORT HylTrigger_4 : public HylTrigger
 {
 public:
-    explicit HylTrigger_4(TEST_TYPE type = TEST_TYPE(4));
+    explicit HylTrigger_4(TEST_TYPE type = TRIG_TEST_KIND_4);
     HylTrigger_4(const HylTrigger_4 &other);
     virtual bool operator==(const HylTrigger_4 &other) const;
     // Writes nothing: this kind is only ever read from a device.
@@ -127,7 +131,7 @@ public:
         uint8_t flag = 1;
     };
 
-    explicit HylTrigger_5_6(TEST_TYPE type = TEST_TYPE(5));
+    explicit HylTrigger_5_6(TEST_TYPE type = TRIG_TEST_BAND_ABOVE);
     HylTrigger_5_6(const HylTrigger_5_6 &other);
     virtual bool operator==(const HylTrigger_5_6 &other) const;
 

@@ -142,10 +142,10 @@ void HylEpochStreamAdapter::handleLine(QByteArray bytes)
         return;
     if (line.at(0) == QChar(0))
         line.remove(0, 1);
-    SActiveTrigger record(line, TrigType(1));
+    SActiveTrigger record(line, TrigDevice);
     if (record.devId.serialNo() == devId().serialNo())
         record.devId = devId();
-    if (record.trigType == 2) {
+    if (record.trigType == TrigNotATrigger) {
         KVL_DEBUG("stream", devId().friendlyName()) << "Unreadable epoch line dropped: " << line.left(80);
         return;
     }

@@ -19,7 +19,8 @@ constexpr HylDeviceType kQvrType = HYL_DEV_QVR;
 
 bool isEventTrigger(const std::shared_ptr<HylTrigger> &trigger)
 {
-    return trigger && (trigger->testType() == 5 || trigger->testType() == 6)
+    return trigger
+           && (trigger->testType() == TRIG_TEST_BAND_ABOVE || trigger->testType() == TRIG_TEST_BAND_BELOW)
            && dynamic_cast<const HylTrigger_5_6 *>(trigger.get());
 }
 

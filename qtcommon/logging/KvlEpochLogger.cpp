@@ -18,7 +18,7 @@ const QString kFinished = QStringLiteral("Logging Finished");
 QDateTime recordTime(const SActiveTrigger &t)
 {
     QDateTime dt = QDateTime::fromSecsSinceEpoch(t.time);
-    return t.trigType == 0 ? dt.toUTC() : dt;
+    return t.trigType == TrigProgram ? dt.toUTC() : dt;
 }
 } // namespace
 
@@ -102,8 +102,9 @@ bool KvlEpochLogger::writeLine(const QString &line)
 
 void KvlEpochLogger::handleTrigActive(SActiveTrigger actTrig)
 {
-    if ((actTrig.trigType == 1 && m_devMode == 0) || (actTrig.trigType == 0 && m_progMode == 0)
-        || (actTrig.state == 14 && m_lastState == 14) || actTrig.state == 3)
+    if ((actTrig.trigType == TrigDevice && m_devMode == 0)
+        || (actTrig.trigType == TrigProgram && m_progMode == 0) || (actTrig.state == 14 && m_lastState == 14)
+        || actTrig.state == 3)
         return;
     const QDateTime dt = recordTime(actTrig);
     if (!fileCheck(actTrig, dt))
@@ -120,7 +121,7 @@ void KvlEpochLogger::startLogging()
     SActiveTrigger record;
     record.time = QDateTime::currentSecsSinceEpoch();
     record.state = 8;
-    record.trigType = TrigType(0);
+    record.trigType = TrigProgram;
     record.devId = m_devId;
     record.trigger.eventTrg().flag = 0;
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -83,7 +83,7 @@ SActiveTrigger::SActiveTrigger(const QByteArray &line, TrigType type)
 SActiveTrigger::SActiveTrigger(const QString &line, TrigType type)
 {
     auto notATrigger = [this] {
-        trigType = TrigType(2);
+        trigType = TrigNotATrigger;
         trigger.eventTrg().regime = TRIG_INACTIVE;
     };
     if (line.isEmpty()) {
@@ -112,7 +112,7 @@ SActiveTrigger::SActiveTrigger(const QString &line, TrigType type)
         return;
     }
     if (!status.contains(QStringLiteral("Seq"))) {
-        trigType = TrigType(2);
+        trigType = TrigNotATrigger;
         return;
     }
     if (f.size() < 6) {
@@ -183,7 +183,7 @@ QString SActiveTrigger::logMes(const QDateTime &dt, int updateRate, int measEven
 {
     const QString t = dt.toString(kLogTimeFormat);
     const QString ser = QString::number(devId.serialNo());
-    const bool program = trigType == 0;
+    const bool program = trigType == TrigProgram;
 
     if (state >= 9 && state <= 15) {
         const QString px
@@ -200,11 +200,12 @@ QString SActiveTrigger::logMes(const QDateTime &dt, int updateRate, int measEven
                   + QString::number(program ? int(trigger.trigNum()) + 1 : int(trigger.trigNum()));
 
     auto details = [&] {
-        const QString bandBlock = QStringLiteral(", ") + QString::number(trigger.minFreq()) + QLatin1Char('-')
-                                  + QString::number(trigger.maxFreq()) + QStringLiteral(" Hz, ")
-                                  + (trigger.testType() == 6 ? QStringLiteral(" < ") : QStringLiteral(" > "))
-                                  + QString::number(trigger.threshold()) + QStringLiteral(" uPa")
-                                  + QStringLiteral(", Duration (sec): ");
+        const QString bandBlock
+            = QStringLiteral(", ") + QString::number(trigger.minFreq()) + QLatin1Char('-')
+              + QString::number(trigger.maxFreq()) + QStringLiteral(" Hz, ")
+              + (trigger.testType() == TRIG_TEST_BAND_BELOW ? QStringLiteral(" < ") : QStringLiteral(" > "))
+              + QString::number(trigger.threshold()) + QStringLiteral(" uPa")
+              + QStringLiteral(", Duration (sec): ");
         QString d = QStringLiteral(", ") + mes() + QStringLiteral(", S, ") + QString::number(seqNum);
         switch (state) {
         case 1:
@@ -221,13 +222,13 @@ QString SActiveTrigger::logMes(const QDateTime &dt, int updateRate, int measEven
         }
     };
 
-    if (trigType == 0) {
+    if (trigType == TrigProgram) {
         out += details();
         if (updateRate >= 1 && updateRate <= 99 && detCount != 0 && measEventDur > 0 && expUpdates > 0)
             out += QStringLiteral(", ")
                    + QString::number(double(detCount) / double(expUpdates) * 100.0, 'g', 6)
                    + QLatin1Char('%');
-    } else if (trigType == 1) {
+    } else if (trigType == TrigDevice) {
         if (state == 6)
             out += QStringLiteral(", Ended");
         else if (state == 2)
@@ -239,7 +240,7 @@ QString SActiveTrigger::logMes(const QDateTime &dt, int updateRate, int measEven
 QString SActiveTrigger::logMes(int updateRate, int measEventDur, int expUpdates) const
 {
     QDateTime dt = QDateTime::fromSecsSinceEpoch(time);
-    if (trigType == 0)
+    if (trigType == TrigProgram)
         dt = dt.toUTC();
     return logMes(dt, updateRate, measEventDur, expUpdates);
 }

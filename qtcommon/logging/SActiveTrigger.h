@@ -11,9 +11,13 @@
 #include "hyiface/protocol/HylTrigger.h"
 #include "kvlqtcommon_export.h"
 
-// Who evaluated a trigger: 0 the program, 1 the device (reported on its epoch stream); 2 marks a line
-// that is not a trigger record.
-enum TrigType : uint8_t {};
+// Who evaluated a trigger: the program, or the device (reported on its epoch stream); the third value
+// marks a line that is not a trigger record.
+enum TrigType : uint8_t {
+    TrigProgram = 0,
+    TrigDevice = 1,
+    TrigNotATrigger = 2,
+};
 
 // Something that happened to a trigger or a stream of one device. A plain value passed by value
 // through signals, also across threads; registered as the meta-type "SActiveTrigger".

@@ -303,7 +303,7 @@ void TarnJobController::connectEpochRelays(KvlEpochProcessor *proc)
     connect(
         proc, &KvlEpochProcessor::signalTrigActive, this,
         [this](SActiveTrigger actTrig) {
-            if (actTrig.trigType == TrigType(0) && m_job)
+            if (actTrig.trigType == TrigProgram && m_job)
                 m_job->epochSettings().handleTrigActive(actTrig);
             emit signalTrigActive(actTrig);
         },
@@ -311,7 +311,7 @@ void TarnJobController::connectEpochRelays(KvlEpochProcessor *proc)
     connect(
         proc, &KvlEpochProcessor::signalTrigActiveSt, this,
         [this](SActiveTrigger actTrig) {
-            if (actTrig.trigType != TrigType(0))
+            if (actTrig.trigType != TrigProgram)
                 return;
             if (m_job)
                 m_job->epochSettings().handleTrigActive(actTrig);

@@ -21,7 +21,7 @@ constexpr unsigned int kResetPauseMs = 2000;
 void TarnJobController::handleTrigActive(SActiveTrigger actTrig)
 {
     const SActiveTrigger event = actTrig;
-    if (event.trigType == TrigType(1)) {
+    if (event.trigType == TrigDevice) {
         if (const std::shared_ptr<HylDevice> device = devByDevID(event.devId)) {
             // The number comes from the device's epoch stream: only a trigger the device has may change.
             const int number = int(event.trigger.trigNum());
@@ -32,7 +32,7 @@ void TarnJobController::handleTrigActive(SActiveTrigger actTrig)
                                    << " names trigger " << number << " of " << device->triggers().size()
                                    << "; not applied";
         }
-    } else if (event.trigType == TrigType(0) && m_job) {
+    } else if (event.trigType == TrigProgram && m_job) {
         m_job->epochSettings().handleTrigActive(event);
     }
     emit signalTrigActive(event);
