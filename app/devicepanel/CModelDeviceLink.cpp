@@ -48,7 +48,7 @@ CModelDeviceLink::CModelDeviceLink(std::shared_ptr<TarnJobController> jobControl
                                      errorText, QMessageBox::Ok),
                      this);
     });
-    m_jobTblModel.setDispRegime(DuzudDisplayReg(1));
+    m_jobTblModel.setDispRegime(DuzudShowNameAndAddress);
     m_availTblModel.setScreenSize(screenSize);
     m_jobTblModel.setScreenSize(screenSize);
 }

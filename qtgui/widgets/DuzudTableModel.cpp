@@ -54,7 +54,7 @@ int DuzudTableModel::columnCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    return (!m_showNetInfo || m_dispRegime == 1) ? kShortColumns : kFullColumns;
+    return (!m_showNetInfo || m_dispRegime == DuzudShowNameAndAddress) ? kShortColumns : kFullColumns;
 }
 
 QVariant DuzudTableModel::data(const QModelIndex &index, int role) const
@@ -67,7 +67,7 @@ QVariant DuzudTableModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
     const KvlNetHostInfo net = dev->netHostInfo();
-    const bool typeAndSerial = m_dispRegime == 0;
+    const bool typeAndSerial = m_dispRegime == DuzudShowTypeAndSerial;
     switch (index.column()) {
     case 0:
         return int(dev->netStat());
@@ -92,7 +92,7 @@ QVariant DuzudTableModel::headerData(int section, Qt::Orientation orientation, i
         return QVariant();
     if (orientation == Qt::Vertical || section < 0 || section > 5)
         return section;
-    const bool typeAndSerial = m_dispRegime == 0;
+    const bool typeAndSerial = m_dispRegime == DuzudShowTypeAndSerial;
     switch (section) {
     case 0:
         return m_tcpRegime ? tr("Status") : QString();

@@ -16,9 +16,11 @@
 
 class QTableView;
 
-// What columns 1 and 2 show: 0 device type and serial number; any other value device name and IPv4
-// address (1 also limits the table to three columns).
-enum DuzudDisplayReg : int32_t {};
+// What columns 1 and 2 show. Any other value shows device name and IPv4 address in all six columns.
+enum DuzudDisplayReg : int32_t {
+    DuzudShowTypeAndSerial = 0,  // device type and serial number, in six columns
+    DuzudShowNameAndAddress = 1, // device name and IPv4 address, in three columns
+};
 
 // Devices found by the network-configuration discovery, one row per device in the order they were
 // added. Holds the system's shared device records: its updates write into those records, so every
