@@ -93,8 +93,8 @@ void CModelChart::setupWidgets(bool vertical)
 {
     m_plotGrid = new CModelChartPlotGridWidget(this, vertical);
     m_plotGrid->setJobController(m_jobController);
-    m_plotGrid->setPlotSizeMode(0);
-    m_plotGrid->setPlotGroupMode(0);
+    m_plotGrid->setPlotSizeMode(CReferencesSettings::PlotsShrinkToFit);
+    m_plotGrid->setPlotGroupMode(CReferencesSettings::GroupByChannel);
     m_plotGrid->rebuildLayout();
 
     m_timeScale = new KvlTimeScaleWidget(this, false);

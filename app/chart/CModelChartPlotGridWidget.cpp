@@ -17,6 +17,7 @@
 #include "plots/KvlTimeScaleWidget.h"
 #include "plots/KvlWavStatsPlot.h"
 #include "qtcommon/logging/KvlLogCategories.h"
+#include "qtcommon/settings/CReferencesSettings.h"
 #include "qtgui/job/TarnJobController.h"
 
 namespace {
@@ -199,7 +200,7 @@ void CModelChartPlotGridWidget::rebuildLayout()
         if (entry != device->second.end())
             placePlot(entry->second.data(), devId, style);
     };
-    if (m_plotGroupMode == 0) {
+    if (m_plotGroupMode == CReferencesSettings::GroupByChannel) {
         for (const HylDeviceId &devId : std::as_const(m_devices))
             for (int kind : std::as_const(m_plotTypeOrder))
                 placeEntry(devId, kind);
@@ -347,7 +348,7 @@ void CModelChartPlotGridWidget::adjustPlotSizes()
         const QString name = container->accessibleName();
         if (!names.contains(name))
             continue;
-        if (m_plotSizeMode == 2) {
+        if (m_plotSizeMode == CReferencesSettings::PlotsMaxExpand) {
             if (vertical)
                 container->setFixedHeight(H);
             else
@@ -363,13 +364,13 @@ void CModelChartPlotGridWidget::adjustPlotSizes()
             container->setMinimumWidth(m_minPlotWidth);
             container->setMaximumWidth(kLargestSize);
         }
-        sizes.append(m_plotSizeMode == 1 ? 2 * minimum : minimum);
+        sizes.append(m_plotSizeMode == CReferencesSettings::PlotsExpand ? 2 * minimum : minimum);
         if (name == m_fftMultipleGraph)
             sizes.append(minimum);
         int stretch = 0;
         if (name == m_fftMultipleGraph)
-            stretch = m_plotSizeMode == 1 ? 1 : 2;
-        else if (name == m_wavGraph && m_plotSizeMode != 1)
+            stretch = m_plotSizeMode == CReferencesSettings::PlotsExpand ? 1 : 2;
+        else if (name == m_wavGraph && m_plotSizeMode != CReferencesSettings::PlotsExpand)
             stretch = multiSpectrum ? 0 : 1;
         QSizePolicy policy = container->sizePolicy();
         if (vertical)
@@ -404,8 +405,9 @@ void CModelChartPlotGridWidget::adjustPlotSizes()
                 continue;
             QSizePolicy policy = plot->sizePolicy();
             const int stretch = kind == KvlPlotSpectrogram ? 3 : isMultiSpectrum(plot) ? 6 : 1;
-            const QSizePolicy::Policy along
-                = m_plotSizeMode == 1 ? QSizePolicy::MinimumExpanding : QSizePolicy::Expanding;
+            const QSizePolicy::Policy along = m_plotSizeMode == CReferencesSettings::PlotsExpand
+                                                  ? QSizePolicy::MinimumExpanding
+                                                  : QSizePolicy::Expanding;
             if (vertical) {
                 policy.setVerticalStretch(stretch);
                 policy.setVerticalPolicy(along);
@@ -413,7 +415,7 @@ void CModelChartPlotGridWidget::adjustPlotSizes()
                 policy.setHorizontalStretch(stretch);
                 policy.setHorizontalPolicy(along);
             }
-            if (m_plotSizeMode == 2) {
+            if (m_plotSizeMode == CReferencesSettings::PlotsMaxExpand) {
                 if (vertical)
                     plot->setFixedHeight(H);
                 else

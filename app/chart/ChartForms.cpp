@@ -52,8 +52,11 @@ void fillChartCombos(Ui_CFormChart &ui)
     fill(ui.cmbDisplayWAV, {{"FFT Spectrogram", WAVE_DISP_SPECTROGRAM},
                             {"1/3 Octave", WAVE_DISP_THIRD_OCTAVE},
                             {"Off", WAVE_DISP_NONE}});
-    fill(ui.cmbPlotSizeMode, {{"Shrink to fit", 0}, {"Expand plots", 1}, {"Max Expand plots", 2}});
-    fill(ui.cmbPlotGrouping, {{"Group by Channel", 0}, {"Group by Plot Type", 1}});
+    fill(ui.cmbPlotSizeMode, {{"Shrink to fit", CReferencesSettings::PlotsShrinkToFit},
+                              {"Expand plots", CReferencesSettings::PlotsExpand},
+                              {"Max Expand plots", CReferencesSettings::PlotsMaxExpand}});
+    fill(ui.cmbPlotGrouping, {{"Group by Channel", CReferencesSettings::GroupByChannel},
+                              {"Group by Plot Type", CReferencesSettings::GroupByPlotType}});
     fill(ui.cmbTimeScale, {{"Seconds", 0}, {"Minutes", 1}, {"Hours", 2}});
     ui.cmbTimeScale->setCurrentIndex(ui.cmbTimeScale->findData(1));
     fill(ui.cmbFileVelocity, {{"Real Time", 0}, {"x2", 1}, {"x4", 2}, {"MAX", 3}});

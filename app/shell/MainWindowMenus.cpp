@@ -248,27 +248,34 @@ void MainWindow::connectChoiceMenus()
             bindMenuAction(handler, menu, action, value);
     };
     bindAll(ChoiceHandler::ShowSpectrum, ui->menuShowSpectrum,
-            {{ui->actShowFFT, 0},
-             {ui->actShowMultipleFFT, 1},
-             {ui->actShowPkRMS, 2},
-             {ui->actShowWave, 3},
-             {ui->actShowImpulsesdB, 4},
-             {ui->actShowImpulsesuPa, 5},
-             {ui->actShowClick, 9},
-             {ui->actShowOffSpectrum, 11}});
+            {{ui->actShowFFT, FFT_DISP_SPECTRUM},
+             {ui->actShowMultipleFFT, FFT_DISP_MULTIPLE_FFT},
+             {ui->actShowPkRMS, FFT_DISP_PKRMS},
+             {ui->actShowWave, FFT_DISP_WAVE},
+             {ui->actShowImpulsesdB, FFT_DISP_IMPULSES_DB},
+             {ui->actShowImpulsesuPa, FFT_DISP_IMPULSES_UPA},
+             {ui->actShowClick, FFT_DISP_CLICK},
+             {ui->actShowOffSpectrum, FFT_DISP_NONE}});
     connect(modelChart(), &CModelChart::signalRegFFTChng, this, &MainWindow::setFFTMenu);
     bindAll(ChoiceHandler::ShowSpectrogram, ui->menuShowSpectrogram,
-            {{ui->actShowWAV, 0}, {ui->actShowOctave, 1}, {ui->actShowOffSpectrogram, 2}});
+            {{ui->actShowWAV, WAVE_DISP_SPECTROGRAM},
+             {ui->actShowOctave, WAVE_DISP_THIRD_OCTAVE},
+             {ui->actShowOffSpectrogram, WAVE_DISP_NONE}});
     connect(modelChart(), &CModelChart::signalRegWAVEChng, this, &MainWindow::setWAVEMenu);
     bindAll(ChoiceHandler::PlotSize, ui->menuExpand,
-            {{ui->actShrinkToFit, 0}, {ui->actExpandPlots, 1}, {ui->actMaxExpand, 2}});
+            {{ui->actShrinkToFit, CReferencesSettings::PlotsShrinkToFit},
+             {ui->actExpandPlots, CReferencesSettings::PlotsExpand},
+             {ui->actMaxExpand, CReferencesSettings::PlotsMaxExpand}});
     connect(m_formChart, &CFormChart::signalPlotSizeChanged, this,
             [this](CReferencesSettings::PlotSizeMode size) { setExpandMenu(int(size)); });
-    bindAll(ChoiceHandler::PlotGroup, ui->menuGroup, {{ui->actByChannel, 0}, {ui->actByPlotType, 1}});
+    bindAll(ChoiceHandler::PlotGroup, ui->menuGroup,
+            {{ui->actByChannel, CReferencesSettings::GroupByChannel},
+             {ui->actByPlotType, CReferencesSettings::GroupByPlotType}});
     connect(m_formChart, &CFormChart::signalPlotGroupChanged, this,
             [this](CReferencesSettings::PlotGrouping group) { setGroupMenu(int(group)); });
     bindAll(ChoiceHandler::StreamingRegime, ui->menuStreaming,
-            {{ui->actWAVStreaming, 1}, {ui->actFFTStreaming, 0}});
+            {{ui->actWAVStreaming, TarnDeviceSettings::StreamWaves},
+             {ui->actFFTStreaming, TarnDeviceSettings::StreamSpectra}});
 }
 
 void MainWindow::showTabStatus(int index)

@@ -13,9 +13,16 @@
 class KVLQTCOMMON_EXPORT CReferencesSettings
 {
 public:
-    // Enumerators belong to the chart view.
-    enum PlotSizeMode : int32_t {};
-    enum PlotGrouping : int32_t {};
+    // How the chart view sizes its plots and in which order it places them.
+    enum PlotSizeMode : int32_t {
+        PlotsShrinkToFit = 0,
+        PlotsExpand = 1,
+        PlotsMaxExpand = 2,
+    };
+    enum PlotGrouping : int32_t {
+        GroupByChannel = 0,
+        GroupByPlotType = 1,
+    };
 
     CReferencesSettings() = default;
 
