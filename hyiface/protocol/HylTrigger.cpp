@@ -285,7 +285,7 @@ void HylTrigger_5_6::serialize_5_6(uint64_t *length, uint8_t *buffer) const
 void HylTrigger_5_6::serialize(uint64_t *length, uint8_t *buffer) const
 {
     serializeBase(length, buffer);
-    if (commandCode() == 'T') {
+    if (commandCode() == HYL_CMD_REMOVE_TRIGGER) {
         buffer[0] = m_trigNum;
         buffer[1] = m_trigNum;
         *length += 2;

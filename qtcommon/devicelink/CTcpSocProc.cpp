@@ -159,7 +159,7 @@ bool CTcpSocProc::takeAnswer(const uint8_t *bytes, uint64_t count)
     m_answered = true;
     m_waitTimer.stop();
     std::shared_ptr<HylDevice> device;
-    if (payload->commandCode() == 'E') {
+    if (payload->commandCode() == HYL_CMD_ENQUIRE) {
         if (const auto answer = std::dynamic_pointer_cast<const HylEnquireCmd>(payload)) {
             device = HylDevice::createDevice(HylDeviceType(answer->devType()));
             if (device)
@@ -168,7 +168,8 @@ bool CTcpSocProc::takeAnswer(const uint8_t *bytes, uint64_t count)
                 KVL_WARNING("duzud") << "TCP enquiry of " << m_hostAddress.toString() << ": device type "
                                      << int(answer->devType()) << " has no device record; answer skipped";
         }
-    } else if (payload->commandCode() == 'C' && std::dynamic_pointer_cast<const HylDataCollectCmd>(payload)) {
+    } else if (payload->commandCode() == HYL_CMD_COLLECT_DATA
+               && std::dynamic_pointer_cast<const HylDataCollectCmd>(payload)) {
         device = std::make_shared<HylDevice>(HylDeviceType(0));
     }
     if (device) {

@@ -281,7 +281,7 @@ bool HylCommandAdapter::sendCommand(std::shared_ptr<HylControlMsgPayload> payloa
         sendWhileNotConnected(*payload);
         return false;
     }
-    if (payload->commandCode() == 'A')
+    if (payload->commandCode() == HYL_CMD_SET_TIME)
         m_notConnCount = 0;
 
     const bool serial = m_connType == HYL_CONNTYPE_SERIAL;
@@ -345,7 +345,7 @@ void HylCommandAdapter::sendWhileNotConnected(const HylControlMsgPayload &payloa
         return;
     const bool hasPeer = !m_socket->peerAddress().isNull();
     // With a peer known, only the periodic clock enquiries count towards a reconnection.
-    if (hasPeer && payload.commandCode() != 'A')
+    if (hasPeer && payload.commandCode() != HYL_CMD_SET_TIME)
         return;
     const uint32_t limit = hasPeer ? 15 : 5;
     if (m_notConnCount++ > limit) {
@@ -442,7 +442,7 @@ void HylCommandAdapter::handleMessage(const std::shared_ptr<HylControlMessage> &
         KVL_DEBUG("control", logTag()) << "nullptr == spPayload: "
                                        << "void HylCommandAdapter::readStream()";
     } else {
-        if (payload->commandCode() == 'S') {
+        if (payload->commandCode() == HYL_CMD_SETUP_TRIGGER) {
             if (const auto *trigger = dynamic_cast<const HylTrigger *>(payload.get())) {
                 const std::string text = trigger->errorMes(true);
                 if (!text.empty())

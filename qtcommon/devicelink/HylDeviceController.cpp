@@ -59,13 +59,13 @@ void HylDeviceController::handleAdapterResponse(std::shared_ptr<const HylControl
     static const char kHandler[]
         = "virtual void HylDeviceController::handleAdapterResponse(std::shared_ptr<const "
           "HylControlMsgPayload>)";
-    if (resp && resp->commandCode() == 'C') {
+    if (resp && resp->commandCode() == HYL_CMD_COLLECT_DATA) {
         if (auto collected = std::dynamic_pointer_cast<const HylDataCollectCmd>(resp))
             emit dataCollected(std::move(collected));
         return;
     }
     handleResponse(resp, kHandler);
-    if (resp && resp->commandCode() == 'E' && m_device) {
+    if (resp && resp->commandCode() == HYL_CMD_ENQUIRE && m_device) {
         if (const auto *device = dynamic_cast<const HylDevice *>(m_device.get()))
             emit enquireResponseExt(*device);
     }

@@ -452,11 +452,11 @@ void KvlDeviceController::handleResponse(const std::shared_ptr<const HylControlM
         m_corruptRetries.erase(retried);
     }
     switch (resp->commandCode()) {
-    case 'A':
+    case HYL_CMD_SET_TIME:
         if (const auto answer = std::dynamic_pointer_cast<const HylSetTimeCmd>(resp))
             handleSetTimeAnswer(*answer);
         break;
-    case 'D':
+    case HYL_CMD_JOB_SETUP:
         if (const auto answer = std::dynamic_pointer_cast<const HylJobSetupCmd>(resp)) {
             if (answer->isError()) {
                 m_device->setConfigStat(HYL_JOBCFG_REJECTED);
@@ -471,13 +471,13 @@ void KvlDeviceController::handleResponse(const std::shared_ptr<const HylControlM
             }
         }
         break;
-    case 'E':
+    case HYL_CMD_ENQUIRE:
         if (const auto answer = std::dynamic_pointer_cast<const HylEnquireCmd>(resp)) {
             const bool needUpdate = m_device->updateDeviceInfo(*answer);
             emit enquireResponse(*m_device, needUpdate);
         }
         break;
-    case 'F':
+    case HYL_CMD_ENQUIRE_SETUP:
         if (const auto answer = std::dynamic_pointer_cast<const HylJobSetupEnq>(resp)) {
             const bool heldAny = !m_device->jobSettings().map().empty();
             const HylJobSettings read(answer->jobSetup());
@@ -489,7 +489,7 @@ void KvlDeviceController::handleResponse(const std::shared_ptr<const HylControlM
             emit jobSetupReadFromDev(*m_device);
         }
         break;
-    case 'R':
+    case HYL_CMD_ENQUIRE_TRIGGERS:
         if (const auto answer = std::dynamic_pointer_cast<const HylEnquireTrigger>(resp)) {
             const std::list<std::shared_ptr<HylTrigger>> listed = answer->triggers();
             const std::vector<std::shared_ptr<HylTrigger>> read(listed.begin(), listed.end());
@@ -500,10 +500,10 @@ void KvlDeviceController::handleResponse(const std::shared_ptr<const HylControlM
         }
         emit signalEnqTrig(m_device);
         break;
-    case 'Y':
+    case HYL_CMD_RESET_DEVICE:
         emit signalDevReset(*m_device);
         break;
-    case '[':
+    case HYL_CMD_ENQUIRE_SYNC:
         if (const auto answer = std::dynamic_pointer_cast<const HylEnquireTimeSync>(resp))
             emit enquireResponseTimeSync(answer, std::dynamic_pointer_cast<HylDevice>(m_device));
         break;
