@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "hyiface/device/KvlDevice.h"
+#include "qtcommon/settings/CReferencesSettings.h"
 #include "qtcommon/settings/TarnDeviceSettings.h"
 #include "qtgui/widgets/SampleRateSelector.h"
 #include "ui_cdlgaddchartopt.h"
