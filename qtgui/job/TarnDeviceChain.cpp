@@ -1,5 +1,6 @@
 #include "qtgui/job/TarnDeviceChain.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/KvlAssert.h"
@@ -44,6 +45,81 @@ void TarnDeviceChain::moveToRole(QObject *worker, Role role)
         worker->moveToThread(target);
 }
 
+QThread *TarnDeviceChain::adopt(QObject *worker, Role role)
+{
+    KVL_ASSERT(QThread::currentThread() == m_owner, return nullptr);
+    KVL_ASSERT(role >= 0 && role < RoleCount, return nullptr);
+    if (!worker)
+        return nullptr;
+    QList<Worker> &workers = m_workers[size_t(role)];
+    workers.removeIf([](const Worker &w) { return w.alive.isNull(); });
+    QThread *target = thread(role);
+    worker->moveToThread(target);
+    workers.append(Worker{worker, worker});
+    return target;
+}
+
+QList<const QObject *> TarnDeviceChain::workers(Role role) const
+{
+    QList<const QObject *> alive;
+    for (const Worker &w : m_workers.at(size_t(role)))
+        if (!w.alive.isNull())
+            alive << w.address;
+    return alive;
+}
+
+bool TarnDeviceChain::adopted(const QObject *worker, Role role) const
+{
+    if (!worker)
+        return false;
+    const QList<Worker> &workers = m_workers.at(size_t(role));
+    return std::any_of(workers.cbegin(), workers.cend(),
+                       [worker](const Worker &w) { return w.address == worker; });
+}
+
+bool TarnDeviceChain::endWorkers(Role role)
+{
+    KVL_ASSERT(QThread::currentThread() == m_owner, return true);
+    KVL_ASSERT(role >= 0 && role < RoleCount, return true);
+    QList<QPointer<QObject>> alive;
+    for (const Worker &w : std::exchange(m_workers[size_t(role)], {}))
+        if (!w.alive.isNull())
+            alive << w.alive;
+    if (alive.isEmpty())
+        return true;
+    QThread *thread = existingThread(role);
+    if (!thread || !thread->isRunning()) {
+        // No thread runs their events: nothing else can delete them meanwhile.
+        for (const QPointer<QObject> &worker : std::as_const(alive))
+            delete worker.data();
+        return true;
+    }
+    // Whether a worker is still there is asked in its thread, the only one that deletes it otherwise.
+    auto *anchor = new QObject;
+    anchor->moveToThread(thread);
+    const bool done = TarnWiring::runInItsThread(
+        anchor,
+        [anchor, alive] {
+            for (const QPointer<QObject> &worker : alive)
+                if (QObject *object = worker.data(); object && object->thread() == QThread::currentThread())
+                    delete object;
+            anchor->deleteLater();
+        },
+        m_spec.quitWaitMs);
+    if (!done)
+        KVL_WARNING("job", m_spec.devId.friendlyName())
+            << "workers not deleted within " << m_spec.quitWaitMs << " ms; their thread deletes them later";
+    return done;
+}
+
+bool TarnDeviceChain::endAllWorkers()
+{
+    bool done = true;
+    for (int role = 0; role < RoleCount; ++role)
+        done = endWorkers(Role(role)) && done;
+    return done;
+}
+
 bool TarnDeviceChain::settle(std::initializer_list<Role> roles)
 {
     KVL_ASSERT(QThread::currentThread() == m_owner, );
@@ -69,6 +145,7 @@ bool TarnDeviceChain::endThread(Role role)
 {
     KVL_ASSERT(QThread::currentThread() == m_owner, );
     KVL_ASSERT(role >= 0 && role < RoleCount, return true);
+    m_workers[size_t(role)].clear();
     return endWorkerThread(std::exchange(m_threads[size_t(role)], nullptr), m_spec.quitWaitMs, m_spec.devId);
 }
 
@@ -94,6 +171,7 @@ void TarnDeviceChain::end()
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         QObject::disconnect(connection);
     m_connections.clear();
+    endAllWorkers();
     for (int role = 0; role < RoleCount; ++role)
         endThread(Role(role));
 }

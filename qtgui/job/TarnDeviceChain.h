@@ -13,15 +13,20 @@
 #include "kvlqtgui_export.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
 
-// The worker threads of one live device's chain, one per kind of worker (its stream adapters, its
-// processors, its loggers), the connections made between the chain's objects, and the chain's orderly
-// end. Made from a small description of what the device needs; further threads are made on first use.
+// One live device's chain: its workers (stream adapters, processors, loggers), one worker thread per kind
+// of worker, the connections made between the chain's objects, and the chain's orderly end. Made from a
+// small description of what the device needs; further threads are made on first use.
+//
+// A worker the chain adopts is the chain's: it lives in its kind's thread and, unless its own clean-ups
+// (a deleteLater behind its source's end) took it before, the chain's end deletes it there, stream
+// adapters first, then processors, then loggers, each kind behind what its thread was handed before, so
+// that the last payloads, stops and files of a kind are through before the next kind goes.
 //
 // A thread's end is orderly: its quit is queued behind what the thread was handed before (the stops,
 // deletions and last payloads of its workers), the wait for it is bounded, and a thread that overruns is
 // reported through the job log route and left to delete itself once it ends; the chain never deletes a
-// running thread. Workers moved into a thread are deleted by their own clean-ups (deleteLater, which a
-// thread also runs when it ends), not by the chain.
+// running thread. Ending one kind's thread on its own hands that kind's workers back: they stay where
+// they are, for whoever holds them.
 //
 // GUI thread only: made, used and ended there.
 class KVLQTGUI_EXPORT TarnDeviceChain
@@ -70,8 +75,22 @@ public:
     // The role's thread, or null when the chain has none.
     QThread *existingThread(Role role) const { return m_threads.at(size_t(role)); }
     bool hasThreads() const;
-    // Moves the worker into the role's thread.
+    // Moves the worker into the role's thread; the worker stays its holder's.
     void moveToRole(QObject *worker, Role role);
+    // Takes the worker into the chain: moved into the role's thread, deleted there at the chain's end
+    // unless it has gone before. The role's thread, or null for no worker.
+    QThread *adopt(QObject *worker, Role role);
+    // The role's adopted workers still alive. What a worker's own thread may delete at any moment is only
+    // compared here, never dereferenced.
+    QList<const QObject *> workers(Role role) const;
+    // Whether the worker was adopted in the role, alive or gone since.
+    bool adopted(const QObject *worker, Role role) const;
+    // Deletes the role's adopted workers still alive, each in its own thread behind what that thread was
+    // handed before, waiting a bounded time (an overrun is reported, and the thread deletes them later).
+    // True when they went within the wait, or there were none.
+    bool endWorkers(Role role);
+    // Deletes every adopted worker as endWorkers does: stream adapters, then processors, then loggers.
+    bool endAllWorkers();
 
     // Feeds a consumer from a source of the chain through the one wiring function (TarnWiring::feed,
     // with its lifetime and registration checks); the chain's end drops the connections.
@@ -89,12 +108,14 @@ public:
     // what it was handed before (the queued ends its workers passed on to the next role among them). A
     // thread that does not is reported. True when every one did.
     bool settle(std::initializer_list<Role> roles);
-    // Ends the role's thread (see above). True when it ended within the wait, or there was none.
+    // Ends the role's thread (see above) and hands its adopted workers back. True when it ended within
+    // the wait, or there was none.
     bool endThread(Role role);
     // Ends a worker thread of the device the same way, wherever it came from.
     static bool endWorkerThread(QThread *thread, unsigned long quitWaitMs, const HylDeviceId &devId);
-    // Drops the chain's connections and ends its threads: stream adapters first, then processors, then
-    // loggers, so that each kind's queued ends reach the next before its thread goes.
+    // Drops the chain's connections, deletes its workers (endAllWorkers) and ends its threads: stream
+    // adapters first, then processors, then loggers, so that each kind's queued ends reach the next before
+    // its thread goes.
     void end();
 
 private:
@@ -102,5 +123,12 @@ private:
     // The thread that made the chain, the only one that may use it.
     QThread *m_owner = nullptr;
     std::array<QThread *, RoleCount> m_threads{};
+    // An adopted worker: its address, kept for comparison only, and whether it is still alive.
+    struct Worker
+    {
+        const QObject *address = nullptr;
+        QPointer<QObject> alive;
+    };
+    std::array<QList<Worker>, RoleCount> m_workers;
     QList<QMetaObject::Connection> m_connections;
 };

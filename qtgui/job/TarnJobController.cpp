@@ -10,9 +10,15 @@
 
 #include "acoustics/KvlAcousticsMetaTypes.h"
 #include "acoustics/KvlAudio.h"
+#include "acoustics/KvlEpochProcessor.h"
+#include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "acoustics/KvlWaveStreamProcessor.h"
 #include "common/KvlAssert.h"
 #include "common/KvlLog.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtcommon/logging/KvlEpochLogger.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
+#include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnJob.h"
 
 namespace {
@@ -76,6 +82,7 @@ TarnJobController::~TarnJobController()
     m_fftFileThread.wait();
     m_wavFileThread.wait();
     endStreamChains();
+    endChainWorkers();
     clearStreamThreads();
     // The click and noise logger threads outlive a reconnection, but not the controller: their
     // loggers finish their files before the members go.
@@ -194,12 +201,17 @@ int chainRole(TarnJobController &c, const TarnJobController::ThreadMap *threads)
 
 } // namespace
 
-void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &devId,
-                                         HylStreamAdapter *adapter)
+void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &devId, QObject *worker)
 {
     updateMapThreads(threads, devId);
-    if (adapter)
-        adapter->moveToThread(threads->value(devId));
+    if (!worker)
+        return;
+    const int role = chainRole(*this, threads);
+    if (role < 0) {
+        worker->moveToThread(threads->value(devId));
+        return;
+    }
+    m_wiring->chains.at(devId)->adopt(worker, TarnDeviceChain::Role(role));
 }
 
 void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &devId)
@@ -220,6 +232,43 @@ void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &
         chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}, m_threadQuitWaitMs});
     chain->setQuitWaitMs(m_threadQuitWaitMs);
     threads->insert(devId, chain->thread(TarnDeviceChain::Role(role)));
+}
+
+void TarnJobController::endChainWorkers()
+{
+    KVL_ASSERT(QThread::currentThread() == thread(), );
+    // The maps stop showing the workers the chains are about to delete.
+    for (const auto &entry : m_wiring->chains) {
+        const HylDeviceId &devId = entry.first;
+        const TarnDeviceChain &chain = *entry.second;
+        const auto forget = [&devId, &chain](auto &map, TarnDeviceChain::Role role) {
+            const auto it = map.find(devId);
+            if (it != map.end() && chain.adopted(it.value(), role))
+                map.erase(it);
+        };
+        forget(m_wavStreamers, TarnDeviceChain::WavStreamer);
+        forget(m_fftStreamers, TarnDeviceChain::FftStreamer);
+        forget(m_epochStreamers, TarnDeviceChain::EpochStreamer);
+        forget(m_sensStreamers, TarnDeviceChain::SensStreamer);
+        forget(m_spectrumProcs, TarnDeviceChain::SpectrumProc);
+        forget(m_waveProcs, TarnDeviceChain::WaveProc);
+        forget(m_epochProcs, TarnDeviceChain::EpochProc);
+        forget(m_wavLoggers, TarnDeviceChain::WavLogger);
+        forget(m_specLoggers, TarnDeviceChain::SpecLogger);
+        forget(m_epochLoggers, TarnDeviceChain::EpochLogger);
+        forget(m_selLoggers, TarnDeviceChain::SelLogger);
+        forget(m_impLoggers, TarnDeviceChain::ImpLogger);
+        forget(m_sensLoggers, TarnDeviceChain::SensLogger);
+        forget(m_clickLoggers, TarnDeviceChain::ClickLogger);
+        forget(m_noiseLoggers, TarnDeviceChain::NoiseLogger);
+    }
+    // Kind by kind over every device, as each chain ends its own: an array's members' workers are fed by
+    // the array's adapter.
+    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
+        for (const auto &[devId, chain] : m_wiring->chains) {
+            chain->setQuitWaitMs(m_threadQuitWaitMs);
+            chain->endWorkers(TarnDeviceChain::Role(role));
+        }
 }
 
 void TarnJobController::restartThread(QThread *thread)

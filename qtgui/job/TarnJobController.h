@@ -191,10 +191,11 @@ private:
 // controller only.
 //
 // One object, created and used on the GUI thread; its maps are touched only there, without locks.
-// Worker objects (adapters, processors, loggers) are created with new, have no parent, live in the
-// thread of their kind and device (one QMap<HylDeviceId, QThread*> per kind, thread owned by the
-// map) and are deleted with deleteLater when their thread ends. Device controllers live on the GUI
-// thread and are held by std::shared_ptr.
+// Worker objects (adapters, processors, loggers) are created with new, have no parent, and belong to
+// their device's chain (TarnDeviceChain), which runs one thread per kind of worker and deletes, at the
+// controller's end, what their own clean-ups (a deleteLater behind their source's end) have not; the
+// thread maps (one QMap<HylDeviceId, QThread*> per kind) show the chains' threads. Device controllers
+// live on the GUI thread and are held by std::shared_ptr.
 //
 // The declaration order of the signals and slots fixes the meta-method indices 0 to 63 that
 // connections and invocations by name rely on: never reorder them, nor add signals, slots or
@@ -333,8 +334,10 @@ public:
     void connectToStatusModel(KvlDeviceController *controller);
 
     // ---- worker threads ----
-    // Makes sure the map holds a started thread for the device, and moves the adapter into it.
-    void updateMapThreads(ThreadMap *threads, const HylDeviceId &devId, HylStreamAdapter *adapter);
+    // Makes sure the map holds a started thread for the device, and moves the worker into it. A map of a
+    // device's chain hands the worker to the chain, which deletes it at its end unless it has gone before
+    // (TarnDeviceChain).
+    void updateMapThreads(ThreadMap *threads, const HylDeviceId &devId, QObject *worker);
     void updateMapThreads(ThreadMap *threads, const HylDeviceId &devId);
     void restartThread(QThread *thread);
     // Quits every thread of the map and waits up to kThreadQuitWaitMs (or as set) for each; a thread still
@@ -676,6 +679,9 @@ private:
     // Deletes the live stream adapters in their threads and lets their processors and loggers follow,
     // so that the worker threads can end with every file finished.
     void endStreamChains();
+    // Deletes what the devices' chains still hold, kind by kind (stream adapters, processors, loggers),
+    // after taking it out of the maps. The controller's end.
+    void endChainWorkers();
     void createWaveProcLoggers(KvlWaveStreamProcessor *proc, const HylDeviceId &devId);
     void registerProcLogger(KvlWaveStreamProcessor *proc, KvlSpecLogger *logger,
                             QMap<HylDeviceId, KvlSpecLogger *> *loggers, ThreadMap *threads,

@@ -35,9 +35,7 @@ KvlLocalSpectrumProcessor *TarnJobController::createSpectrumProc(const HylDevice
 {
     auto *proc = new KvlLocalSpectrumProcessor(device);
     const HylDeviceId id = device.deviceId();
-    updateMapThreads(&m_thrSpectrumProcs, id);
-    if (QThread *thread = m_thrSpectrumProcs.value(id))
-        proc->moveToThread(thread);
+    updateMapThreads(&m_thrSpectrumProcs, id, proc);
 
     // The processor's setters deliver themselves into its thread, and every job or controller signal
     // reaches them queued: no setting changes while a frame is being computed.

@@ -24,6 +24,7 @@ QHostAddress configuredAddress(const HylDeviceId &devId)
 
 void TarnJobController::restartDuzudTimer(int intervalMs, const QHostAddress &address)
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     stopDuzudTimer(address);
     m_duzudTimer.setCount(0);
     m_duzudTimer.start(intervalMs);
@@ -31,6 +32,7 @@ void TarnJobController::restartDuzudTimer(int intervalMs, const QHostAddress &ad
 
 void TarnJobController::stopDuzudTimer(const QHostAddress &address)
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     if (!m_duzudTimer.isActive())
         return;
     m_duzudTimer.stop();
@@ -59,6 +61,7 @@ void TarnJobController::handleDuzudSocketError(QAbstractSocket::SocketError sock
 
 void TarnJobController::duzudTimerTick()
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     const auto missing = std::find_if(m_channelFlags.cbegin(), m_channelFlags.cend(),
                                       [](quint32 flags) { return !(flags & ChannelFound); });
     if (missing == m_channelFlags.cend()) {
@@ -86,6 +89,7 @@ void TarnJobController::duzudTimerTick()
 
 void TarnJobController::startUpdateTimer()
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     m_updateTimer.setInterval(kShortTimerMs);
     if (!m_updateTimer.isActive())
         m_updateTimer.start();
@@ -93,6 +97,7 @@ void TarnJobController::startUpdateTimer()
 
 void TarnJobController::setUpdateTimerInterval(unsigned int intervalMs, bool report)
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     if (!m_updateTimer.isActive())
         return;
     if (m_updateTimer.interval() == kLongUpdateMs && intervalMs == static_cast<unsigned int>(kLongUpdateMs))
@@ -119,6 +124,8 @@ void TarnJobController::setUpdateTimerInterval(unsigned int intervalMs, bool rep
 
 void TarnJobController::stopAllTimers(unsigned int pauseMs, bool flag)
 {
+    // The timers, the paused list and the resume arrangement are the controller's own thread's.
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     // Only what runs is paused: a timer its owner stopped (or never started) stays stopped. A second
     // pause before the resume keeps the timers the first one paused.
     if (!m_resumeTimer.isActive())
@@ -168,6 +175,7 @@ void TarnJobController::stopAllTimers(unsigned int pauseMs, bool flag)
 
 void TarnJobController::resumeTimers(bool flag)
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     for (QTimer *timer : std::as_const(m_pausedTimers)) {
         if (timer->isActive())
             continue;
@@ -182,6 +190,7 @@ void TarnJobController::resumeTimers(bool flag)
 
 void TarnJobController::cancelTimersResume()
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     m_resumeTimer.stop();
     m_pausedTimers.clear();
 }

@@ -68,8 +68,7 @@ KvlWavLogger *TarnJobController::createWAVLoggers(const HylDeviceId &devId)
         connect(logger, &KvlWavLogger::needToAdjustTime, this, &TarnJobController::needToAdjustTime,
                 Qt::QueuedConnection);
     }
-    updateMapThreads(&m_thrWavLoggers, devId);
-    logger->moveToThread(m_thrWavLoggers.value(devId));
+    updateMapThreads(&m_thrWavLoggers, devId, logger);
     return logger;
 }
 
@@ -89,8 +88,7 @@ void TarnJobController::createSpecFFTLoggers(const HylDeviceId &devId, QList<Kvl
         if (!logger)
             continue;
         m_specLoggers.insert(served, logger);
-        updateMapThreads(&m_thrSpecLoggers, served);
-        logger->moveToThread(m_thrSpecLoggers.value(served));
+        updateMapThreads(&m_thrSpecLoggers, served, logger);
         specLoggers->append(logger);
     }
     if (specLoggers->isEmpty() || m_job->logSettings().fftFromWAVE() != HYL_LOG_ON)
@@ -134,8 +132,7 @@ void TarnJobController::createSensLogger(const HylDeviceId &devId, const HylStre
             if (const auto *device = dynamic_cast<const HylDevice *>(controller->device()))
                 logger->setDevice(*device);
         m_sensLoggers.insert(devId, logger);
-        updateMapThreads(&m_thrSensLoggers, devId);
-        logger->moveToThread(m_thrSensLoggers.value(devId));
+        updateMapThreads(&m_thrSensLoggers, devId, logger);
     }
 
     const auto queuedOnce = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);

@@ -84,9 +84,7 @@ KvlSpecLogger *TarnJobController::createNoiseSpecLogger(const HylDeviceId &devId
         older->deleteLater();
     }
     m_noiseLoggers.insert(devId, logger);
-    updateMapThreads(&m_thrNoiseLoggers, devId);
-    if (QThread *thread = m_thrNoiseLoggers.value(devId))
-        logger->moveToThread(thread);
+    updateMapThreads(&m_thrNoiseLoggers, devId, logger);
     logger->prepareNoiseLog();
 
     if (HylStreamAdapter *feeder = feeders ? feeders->value(devId) : nullptr) {

@@ -88,7 +88,10 @@ KvlWaveStreamProcessor *TarnJobController::createWAVProcessor(const HylDeviceId 
         return registered;
 
     auto *proc = new KvlWaveStreamProcessor(devId);
-    if (thread)
+    // In the device's own processor thread the device's chain takes it; a replay thread's file ends it.
+    if (thread && thread == m_thrWaveProcs.value(devId))
+        updateMapThreads(&m_thrWaveProcs, devId, proc);
+    else if (thread)
         proc->moveToThread(thread);
     if (controller)
         if (const auto *device = dynamic_cast<const HylDevice *>(controller->device()))
@@ -189,9 +192,7 @@ void TarnJobController::registerProcLogger(KvlWaveStreamProcessor *proc, KvlSpec
 {
     loggers->insert(devId, logger);
     const uint64_t ticket = regs.enter(devId);
-    updateMapThreads(threads, devId);
-    if (QThread *thread = threads->value(devId))
-        logger->moveToThread(thread);
+    updateMapThreads(threads, devId, logger);
     // Queued into the logger's thread, after every payload the processor sent before.
     connect(proc, &KvlWaveStreamProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
     connect(proc, &KvlWaveStreamProcessor::streamStopped, logger, &KvlSpecLogger::stopLogging);
@@ -253,9 +254,7 @@ KvlEpochProcessor *TarnJobController::createEpochProcessor(const HylDeviceId &de
 
     m_epochProcs.insert(devId, proc);
     const uint64_t ticket = m_wiring->epochProcs.enter(devId);
-    updateMapThreads(&m_thrEpochProcs, devId);
-    if (QThread *thread = m_thrEpochProcs.value(devId))
-        proc->moveToThread(thread);
+    updateMapThreads(&m_thrEpochProcs, devId, proc);
 
     connect(this, &TarnJobController::signalMeasEventDur, proc, &KvlEpochProcessor::setMeasEventDur);
     connect(this, &TarnJobController::signalStreamStatusData, proc,
@@ -349,9 +348,7 @@ void TarnJobController::createEpochLogger(KvlEpochProcessor *proc, const HylDevi
     logger->setDevId(devId);
     m_epochLoggers.insert(devId, logger);
     const uint64_t ticket = m_wiring->epochLoggers.enter(devId);
-    updateMapThreads(&m_thrEpochLoggers, devId);
-    if (QThread *thread = m_thrEpochLoggers.value(devId))
-        logger->moveToThread(thread);
+    updateMapThreads(&m_thrEpochLoggers, devId, logger);
     connect(this, &TarnJobController::signalMeasEventDur, logger, &KvlEpochLogger::setMeasEventDur);
     connect(proc, &KvlEpochProcessor::signalTrigActive, logger, &KvlEpochLogger::handleTrigActive);
     if (isReplayedFile(devId.devType()))

@@ -329,9 +329,7 @@ void TarnJobController::specLoggerForWAVFile(KvlWAVFile *wavFile, HylDeviceId de
         return;
     m_specLoggers.insert(devId, logger);
     const uint64_t ticket = m_wiring->fileSpecLoggers.enter(devId);
-    updateMapThreads(&m_thrSpecLoggers, devId);
-    if (QThread *thread = m_thrSpecLoggers.value(devId))
-        logger->moveToThread(thread);
+    updateMapThreads(&m_thrSpecLoggers, devId, logger);
     connect(proc, &KvlLocalSpectrumProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
     connect(proc, &KvlLocalSpectrumProcessor::streamDataReady, logger, &KvlSpecLogger::handleData);
     // The logger goes after its processor, so the spectra of the file's last payloads are written too.

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QMutex>
 #include <QPointer>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include "acoustics/KvlEpochProcessor.h"
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtcommon/logging/KvlEpochLogger.h"
+#include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
@@ -58,6 +60,27 @@ std::shared_ptr<TarnJob> epochJob(JobFixture &jobs, const QString &dir)
     jobs.addKnownDevice(kDev.serialNo(), 64000);
     return job;
 }
+
+// A worker that notes, in its destructor, its name and whether it went in its own thread.
+class NotingWorker : public QObject
+{
+public:
+    NotingWorker(QString name, QStringList &gone, QMutex &lock)
+        : m_name(std::move(name))
+        , m_gone(gone)
+        , m_lock(lock)
+    {}
+    ~NotingWorker() override
+    {
+        const QMutexLocker held(&m_lock);
+        m_gone << m_name + (thread() == QThread::currentThread() ? QString() : QStringLiteral(" elsewhere"));
+    }
+
+private:
+    QString m_name;
+    QStringList &m_gone;
+    QMutex &m_lock;
+};
 
 } // namespace
 
@@ -282,6 +305,71 @@ private slots:
         chain.end();
         proc.moveToThread(QThread::currentThread());
         logger.moveToThread(QThread::currentThread());
+    }
+
+    // The chain's end deletes the workers it adopted, each in its own thread and behind what that thread
+    // was handed before: stream adapters, then processors, then loggers, whatever the order of adoption. A
+    // worker gone before is passed over; one whose thread was ended on its own is handed back.
+    void chainEndDeletesItsWorkersKindByKind()
+    {
+        QStringList gone;
+        QMutex lock;
+        std::atomic<bool> lastPayloadHandled = false;
+        auto *handedBack = new NotingWorker(QStringLiteral("handed back"), gone, lock);
+        QPointer<QThread> sensLogger;
+        {
+            TarnDeviceChain chain({kDev, {}, 2000});
+            auto *logger = new NotingWorker(QStringLiteral("logger"), gone, lock);
+            auto *proc = new NotingWorker(QStringLiteral("processor"), gone, lock);
+            auto *adapter = new NotingWorker(QStringLiteral("adapter"), gone, lock);
+            auto *early = new NotingWorker(QStringLiteral("gone before"), gone, lock);
+            QThread *loggerThread = chain.adopt(logger, TarnDeviceChain::WavLogger);
+            chain.adopt(proc, TarnDeviceChain::WaveProc);
+            chain.adopt(adapter, TarnDeviceChain::WavStreamer);
+            chain.adopt(early, TarnDeviceChain::WaveProc);
+            sensLogger = chain.adopt(handedBack, TarnDeviceChain::SensLogger);
+            QCOMPARE(logger->thread(), loggerThread);
+            QVERIFY(loggerThread != QThread::currentThread() && proc->thread() != loggerThread);
+            QCOMPARE(chain.workers(TarnDeviceChain::WaveProc).size(), 2);
+            QVERIFY(chain.adopted(proc, TarnDeviceChain::WaveProc));
+            QVERIFY(!chain.adopted(proc, TarnDeviceChain::WavLogger));
+
+            QMetaObject::invokeMethod(
+                early, [early] { early->deleteLater(); }, Qt::QueuedConnection);
+            QTRY_COMPARE(chain.workers(TarnDeviceChain::WaveProc).size(), 1);
+            QVERIFY(chain.endThread(TarnDeviceChain::SensLogger));
+            QVERIFY(chain.workers(TarnDeviceChain::SensLogger).isEmpty());
+            QMetaObject::invokeMethod(
+                logger,
+                [&] {
+                    QThread::msleep(50);
+                    lastPayloadHandled = true;
+                },
+                Qt::QueuedConnection);
+        }
+        QCOMPARE(gone, (QStringList{QStringLiteral("gone before"), QStringLiteral("adapter"),
+                                    QStringLiteral("processor"), QStringLiteral("logger")}));
+        QVERIFY(lastPayloadHandled);
+        QVERIFY(!sensLogger);
+        delete handedBack; // its thread has ended: it is its holder's again
+    }
+
+    // The controller's end deletes the workers it made that nothing else took (here a WAV logger whose
+    // stream adapter was never made), in their threads, and its maps no longer show them.
+    void controllerEndDeletesWhatNoCleanUpTook()
+    {
+        QTemporaryDir dir;
+        JobFixture jobs;
+        auto job = jobs.makeCurrentJob({kDev});
+        CLogSettings &log = job->logSettings();
+        log.setLogWAVEMode(HylLogMode(1));
+        log.setWavOutputDir(dir.path());
+        const QPointer<KvlWavLogger> logger = jobs.controller->createWAVLoggers(kDev);
+        QVERIFY(logger);
+        QVERIFY(logger->thread() != QThread::currentThread());
+        QCOMPARE(jobs.controller->wavLoggers().value(kDev), logger.data());
+        jobs.controller.reset();
+        QVERIFY(!logger);
     }
 
     // The chain's end drops the connections it made: its consumers hear nothing more from its sources.

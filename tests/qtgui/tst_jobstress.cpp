@@ -119,13 +119,13 @@ private:
     std::unique_ptr<TarnJobController> m_ctrl;
 };
 
-// Connected again after the loop, the job streams: the consumer is fed by the device's spectra again. A
-// connection that does not come up is tried again, as a user would, up to three times: on a loaded
-// machine one may time out.
-bool streamsAgain(StressRig &rig)
+// Connected again after the loop, the job streams in the regime: the consumer is fed again, by the device's
+// spectra (FFT) or by the spectra and waveforms computed from its waveforms (WAVE). A connection that does
+// not come up is tried again, as a user would, up to three times: on a loaded machine one may time out.
+bool streamsAgain(StressRig &rig, Regime regime)
 {
     TarnJobController &c = *rig.controller();
-    rig.setRegime(Regime(0));
+    rig.setRegime(regime);
     for (int attempt = 0; attempt < 3; ++attempt) {
         c.disconnectJob();
         const int before = rig.consumer().data.value(rig.id());
@@ -183,11 +183,13 @@ private slots:
             }
         }
         for (auto &rig : rigs)
-            QVERIFY2(streamsAgain(*rig),
-                     qPrintable(QStringLiteral("seed %1, state %2, flags 0x%3")
-                                    .arg(seed)
-                                    .arg(rig->controller()->jobState())
-                                    .arg(rig->controller()->channelFlags(rig->id()), 0, 16)));
+            for (const Regime regime : {Regime(0), Regime(1)})
+                QVERIFY2(streamsAgain(*rig, regime),
+                         qPrintable(QStringLiteral("seed %1, regime %2, state %3, flags 0x%4")
+                                        .arg(seed)
+                                        .arg(int(regime))
+                                        .arg(rig->controller()->jobState())
+                                        .arg(rig->controller()->channelFlags(rig->id()), 0, 16)));
     }
 };
 
