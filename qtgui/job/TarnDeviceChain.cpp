@@ -83,33 +83,8 @@ bool TarnDeviceChain::endWorkers(Role role)
     KVL_ASSERT(role >= 0 && role < RoleCount, return true);
     QList<QPointer<QObject>> alive;
     for (const Worker &w : std::exchange(m_workers[size_t(role)], {}))
-        if (!w.alive.isNull())
-            alive << w.alive;
-    if (alive.isEmpty())
-        return true;
-    QThread *thread = existingThread(role);
-    if (!thread || !thread->isRunning()) {
-        // No thread runs their events: nothing else can delete them meanwhile.
-        for (const QPointer<QObject> &worker : std::as_const(alive))
-            delete worker.data();
-        return true;
-    }
-    // Whether a worker is still there is asked in its thread, the only one that deletes it otherwise.
-    auto *anchor = new QObject;
-    anchor->moveToThread(thread);
-    const bool done = TarnWiring::runInItsThread(
-        anchor,
-        [anchor, alive] {
-            for (const QPointer<QObject> &worker : alive)
-                if (QObject *object = worker.data(); object && object->thread() == QThread::currentThread())
-                    delete object;
-            anchor->deleteLater();
-        },
-        m_spec.quitWaitMs);
-    if (!done)
-        KVL_WARNING("job", m_spec.devId.friendlyName())
-            << "workers not deleted within " << m_spec.quitWaitMs << " ms; their thread deletes them later";
-    return done;
+        alive << w.alive;
+    return TarnWiring::deleteWorkersInThread(existingThread(role), std::move(alive), m_spec.quitWaitMs);
 }
 
 bool TarnDeviceChain::endAllWorkers()

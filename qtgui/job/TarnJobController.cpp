@@ -1,6 +1,7 @@
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
+#include "qtgui/job/TarnReplayChain.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
@@ -318,6 +319,26 @@ void TarnJobController::clearStreamThreads()
 
 void TarnJobController::stopFilesStreamThreads()
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
+    // What the replayed files' own ends have not taken (a replay taken down before its file ended, or
+    // even played) goes with its chain, behind what its thread was handed before; the maps stop showing it.
+    for (const auto &replay : m_wiring->replayChains) {
+        TarnReplayChain &chain = *replay.second;
+        // Only replayed devices' entries: a live device's worker may since sit where a replay's once was.
+        const auto forget = [&chain](auto &map) {
+            map.removeIf([&chain](const auto &entry) {
+                const HylDeviceType type = entry.key().devType();
+                return (type == HylDeviceType(67) || type == HylDeviceType(68))
+                       && chain.adopted(entry.value());
+            });
+        };
+        forget(m_wavStreamers);
+        forget(m_fftStreamers);
+        forget(m_waveProcs);
+        chain.setQuitWaitMs(m_threadQuitWaitMs);
+        chain.end();
+    }
+    m_wiring->replayChains.clear();
     // Each quit is queued behind what was posted into the thread, the replay chains' clean-ups among
     // them, so none is left behind in a stopped thread. The wait is bounded: the GUI thread calls this,
     // and a thread that overruns is reported and ends on its own.

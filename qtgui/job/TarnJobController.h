@@ -61,6 +61,7 @@ class KvlWavLogger;
 class KvlWaveStreamProcessor;
 class QNetworkAccessManager;
 class TarnJob;
+class TarnReplayChain;
 namespace TarnWiring {
 class Registrations;
 struct ControllerState;
@@ -501,6 +502,8 @@ public:
     // payloads have then been handed to the GUI thread ahead of done. A thread no longer running is passed
     // over; done is dropped with context. GUI thread only.
     void afterReplayChains(KvlDataFile *file, QObject *context, std::function<void()> done);
+    // The replayed file's chain (TarnReplayChain), made on first use.
+    TarnReplayChain &replayChainOf(KvlDataFile *file);
     // Level scales of a replayed device's epoch processor, from the file's header. A header ratio that
     // is not positive adds no bin-width correction rather than an infinite one.
     static KvlDataScale wavFileScale(const KvlWavHeader &header, uint16_t serial, eReferenceType refType);
@@ -757,13 +760,6 @@ private:
     NOISE_FILTER_MODE m_noiseFiltMode = NoiseFilterOff;
     // Start time of the current run of adjacent replayed WAV files, one for every device.
     uint64_t m_adjacentRunStart = 0;
-    // The worker threads of each replayed file's chains, in the order the file's end passes them.
-    struct ReplayChainThreads
-    {
-        QList<QPointer<QThread>> processors;
-        QList<QPointer<QThread>> epoch;
-    };
-    QMap<const KvlDataFile *, ReplayChainThreads> m_replayChains;
 
     // Beyond the job's own state: the warning-box route, and the probe retries of unreachable
     // devices, which a disconnection ends (a new connection starts a new generation).

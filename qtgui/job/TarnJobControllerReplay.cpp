@@ -26,6 +26,7 @@
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
+#include "qtgui/job/TarnReplayChain.h"
 
 using TarnWiring::connectOnce;
 
@@ -69,43 +70,33 @@ void feedReplayAdapter(KvlDataFile *source,
     });
 }
 
-// Runs done in context's thread once each of threads in turn has run a hop queued into it behind what it
-// was handed before; every next hop is queued from context's thread once the previous one has gone. A
-// thread not running is passed over, and one that ends before its hop ran lets the hop go as it ends.
-void passThroughThreads(QList<QPointer<QThread>> threads, QObject *context, std::function<void()> done)
-{
-    while (!threads.isEmpty()) {
-        QThread *thread = threads.takeFirst();
-        if (!thread || !thread->isRunning())
-            continue;
-        auto *hop = new QObject;
-        hop->moveToThread(thread);
-        QObject::connect(thread, &QThread::finished, hop, &QObject::deleteLater, Qt::DirectConnection);
-        QObject::connect(
-            hop, &QObject::destroyed, context,
-            [threads = std::move(threads), context, done = std::move(done)] {
-                passThroughThreads(threads, context, done);
-            },
-            Qt::QueuedConnection);
-        QMetaObject::invokeMethod(
-            hop, [hop] { hop->deleteLater(); }, Qt::QueuedConnection);
-        return;
-    }
-    done();
-}
-
 } // namespace
+
+TarnReplayChain &TarnJobController::replayChainOf(KvlDataFile *file)
+{
+    std::unique_ptr<TarnReplayChain> &chain = m_wiring->replayChains[file];
+    if (!chain)
+        chain = std::make_unique<TarnReplayChain>(
+            file, qobject_cast<KvlWAVFile *>(file) ? &m_wavFileThread : &m_fftFileThread, m_threadQuitWaitMs);
+    chain->setQuitWaitMs(m_threadQuitWaitMs);
+    return *chain;
+}
 
 void TarnJobController::afterReplayChains(KvlDataFile *file, QObject *context, std::function<void()> done)
 {
     if (!context || !done)
         return;
-    // Spectrum processors feed the replay thread's adapters, and both feed the epoch processors.
-    const ReplayChainThreads chain = m_replayChains.take(file);
-    QList<QPointer<QThread>> threads = chain.processors;
-    threads.append(qobject_cast<KvlWAVFile *>(file) ? &m_wavFileThread : &m_fftFileThread);
-    threads.append(chain.epoch);
-    passThroughThreads(std::move(threads), context, std::move(done));
+    // The file has ended: its workers go by their own clean-ups, and the chain with this hand-over.
+    const auto found = m_wiring->replayChains.find(file);
+    if (found == m_wiring->replayChains.end()) {
+        TarnReplayChain::passThroughThreads(
+            {qobject_cast<KvlWAVFile *>(file) ? &m_wavFileThread : &m_fftFileThread}, context,
+            std::move(done));
+        return;
+    }
+    const std::unique_ptr<TarnReplayChain> chain = std::move(found->second);
+    m_wiring->replayChains.erase(found);
+    chain->afterEnd(context, std::move(done));
 }
 
 KvlDataScale TarnJobController::wavFileScale(const KvlWavHeader &header, uint16_t serial,
@@ -144,9 +135,8 @@ void TarnJobController::initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<
 {
     if (!wavFile)
         return;
-    // A file that continues the one before plays on through its chain, which keeps its threads' list.
-    if (!m_replayChains.contains(wavFile))
-        m_replayChains.insert(wavFile, ReplayChainThreads());
+    // A file that continues the one before plays on through its chain.
+    TarnReplayChain &chain = replayChainOf(wavFile);
     if (!adjacent)
         saveBuffClear();
     const QList<HylDeviceId> devices = job ? job->channelDevices() : wavFile->channelDevices();
@@ -164,8 +154,7 @@ void TarnJobController::initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<
 
         auto *adapter = new HylStreamAdapter(HylStreamWaveformFile, HYL_PORT_WAV_STREAM, devId,
                                              kReplayAliveCheckMs, true);
-        restartThread(&m_wavFileThread);
-        adapter->moveToThread(&m_wavFileThread);
+        chain.adopt(adapter);
         m_wavStreamers.insert(devId, adapter);
         const uint64_t ticket = m_wiring->wavFileAdapters.enter(devId);
         connectOnce(
@@ -213,6 +202,7 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
 
     KvlWaveStreamProcessor *proc
         = createWAVProcessor(devId, &m_wavFileThread, fftMode, waveMode, nullptr, true);
+    replayChainOf(wavFile).adopt(proc);
     m_waveProcs.insert(devId, proc);
     const uint64_t ticket = m_wiring->fileWaveProcs.enter(devId);
     connectWAVFileStreamHandler(wavFile, proc, proc);
@@ -280,7 +270,7 @@ KvlLocalSpectrumProcessor *TarnJobController::locSpecProcForWAVFile(KvlWAVFile *
     KvlLocalSpectrumProcessor *proc = createSpectrumProc(device, waveMode, fftMode, true);
     const HylDeviceId procId = device.deviceId();
     m_spectrumProcs.insert(procId, proc);
-    m_replayChains[wavFile].processors.append(proc->thread());
+    replayChainOf(wavFile).addProcessorThread(proc->thread());
     const uint64_t ticket = m_wiring->fileSpecProcs.enter(procId);
     connectOnce(
         wavFile, &KvlDataFile::threadFinished, this,
@@ -359,7 +349,7 @@ void TarnJobController::addEpochToFileStreams(KvlEpochProcessor *proc, KvlDataFi
         return;
     proc->setStreamFile(true);
     proc->setWavFft(localSpectra);
-    m_replayChains[dataFile].epoch.append(proc->thread());
+    replayChainOf(dataFile).addEpochThread(proc->thread());
     connect(dataFile, &KvlDataFile::threadFinished, proc, &QObject::deleteLater, Qt::QueuedConnection);
     connect(dataFile, &KvlDataFile::streamFileFinished, proc, &KvlEpochProcessor::handleStreamFileStopped);
     connect(dataFile, &KvlDataFile::streamFileStarted, proc, &KvlEpochProcessor::handleStreamFileStarted);
@@ -398,8 +388,7 @@ void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<
 {
     if (!fftFile || !fftFile->fileHeader())
         return;
-    if (!m_replayChains.contains(fftFile))
-        m_replayChains.insert(fftFile, ReplayChainThreads());
+    TarnReplayChain &chain = replayChainOf(fftFile);
     const KvlSpectrumFileHeader &header = *fftFile->fileHeader();
     const HylDeviceId devId(HYL_DEV_FFT_TXT_FILE, header.devId().serialNo());
     if (m_fftStreamers.contains(devId))
@@ -407,8 +396,7 @@ void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<
 
     auto *adapter
         = new HylStreamAdapter(HylStreamSpectrumFile, HYL_PORT_FFT_STREAM, devId, kReplayAliveCheckMs, true);
-    restartThread(&m_fftFileThread);
-    adapter->moveToThread(&m_fftFileThread);
+    chain.adopt(adapter);
     m_fftStreamers.insert(devId, adapter);
     connect(fftFile, &KvlDataFile::threadFinished, adapter, &QObject::deleteLater, Qt::QueuedConnection);
     const uint64_t ticket = m_wiring->fftFileAdapters.enter(devId);

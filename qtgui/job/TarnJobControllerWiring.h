@@ -27,7 +27,9 @@
 #include "qtcommon/devicelink/IStreamHandler.h"
 #include "qtcommon/devicelink/KvlThreadEnd.h"
 
+class KvlDataFile;
 class TarnDeviceChain;
+class TarnReplayChain;
 
 namespace TarnWiring {
 
@@ -64,6 +66,37 @@ inline void deleteInItsThread(QObject *object, unsigned long timeoutMs)
     if (!runInItsThread(
             object, [object] { delete object; }, timeoutMs))
         KVL_WARNING("job") << "worker not deleted within " << timeoutMs << " ms; its thread deletes it later";
+}
+
+// Deletes the workers still alive, all of thread, in that thread behind what it was handed before, waiting
+// at most timeoutMs (an overrun is reported, and the thread deletes them once it comes to it). Whether a
+// worker is still there is asked in its thread, the only one that deletes it otherwise. At once when the
+// thread is not running: nothing else can delete them meanwhile. True when they went within the wait.
+inline bool deleteWorkersInThread(QThread *thread, QList<QPointer<QObject>> workers, unsigned long timeoutMs)
+{
+    workers.removeIf([](const QPointer<QObject> &worker) { return worker.isNull(); });
+    if (workers.isEmpty())
+        return true;
+    if (!thread || !thread->isRunning()) {
+        for (const QPointer<QObject> &worker : std::as_const(workers))
+            delete worker.data();
+        return true;
+    }
+    auto *anchor = new QObject;
+    anchor->moveToThread(thread);
+    const bool done = runInItsThread(
+        anchor,
+        [anchor, workers] {
+            for (const QPointer<QObject> &worker : workers)
+                if (QObject *object = worker.data(); object && object->thread() == QThread::currentThread())
+                    delete object;
+            anchor->deleteLater();
+        },
+        timeoutMs);
+    if (!done)
+        KVL_WARNING("job") << "workers not deleted within " << timeoutMs
+                           << " ms; their thread deletes them later";
+    return done;
 }
 
 // Connects signal to fn so that fn runs at most once: the connection drops itself before fn runs.
@@ -244,6 +277,9 @@ struct ControllerState
     // The chain of each device that has worker threads; the controller's thread maps are filled from
     // them.
     std::map<HylDeviceId, std::unique_ptr<TarnDeviceChain>> chains;
+
+    // The chain of each replayed file playing or queued to play.
+    std::map<const KvlDataFile *, std::unique_ptr<TarnReplayChain>> replayChains;
 
     // Whether the controller's previous state was paused: read in the stream adapters' threads when a
     // stream starts, written on the GUI thread at each change of state.

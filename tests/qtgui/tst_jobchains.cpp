@@ -16,6 +16,7 @@
 #include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnReplayChain.h"
 #include "support/EnabledTrigger.h"
 #include "support/JobFixture.h"
 #include "support/LogCapture.h"
@@ -352,6 +353,48 @@ private slots:
         QVERIFY(lastPayloadHandled);
         QVERIFY(!sensLogger);
         delete handedBack; // its thread has ended: it is its holder's again
+    }
+
+    // A replayed file's chain ends what the file's own end has not taken, in the replay thread behind what
+    // it was handed before; dropped without its end, it leaves its workers to their own clean-ups.
+    void replayChainEndsWhatItsFileLeft()
+    {
+        QStringList gone;
+        QMutex lock;
+        QThread replay;
+        auto *kept = new NotingWorker(QStringLiteral("kept"), gone, lock);
+        {
+            TarnReplayChain dropped(nullptr, &replay, 2000);
+            dropped.adopt(kept);
+            QVERIFY(replay.isRunning());
+            QCOMPARE(kept->thread(), &replay);
+        }
+        TarnReplayChain chain(nullptr, &replay, 2000);
+        auto *adapter = new NotingWorker(QStringLiteral("adapter"), gone, lock);
+        auto *early = new NotingWorker(QStringLiteral("gone before"), gone, lock);
+        chain.adopt(adapter);
+        chain.adopt(early);
+        QVERIFY(chain.adopted(adapter) && !chain.adopted(kept));
+        const QPointer<QObject> earlyGuard(early);
+        QMetaObject::invokeMethod(
+            early, [early] { early->deleteLater(); }, Qt::QueuedConnection);
+        QTRY_VERIFY(!earlyGuard);
+        std::atomic<bool> lastPayloadHandled = false;
+        QMetaObject::invokeMethod(
+            adapter,
+            [&] {
+                QThread::msleep(50);
+                lastPayloadHandled = true;
+            },
+            Qt::QueuedConnection);
+        const bool ended = chain.end();
+        const bool againEnded = chain.end(); // nothing left
+        replay.quit();
+        QVERIFY(replay.wait(5000));
+        QVERIFY(ended && againEnded);
+        QVERIFY(lastPayloadHandled);
+        QCOMPARE(gone, (QStringList{QStringLiteral("gone before"), QStringLiteral("adapter")}));
+        delete kept; // its holder's
     }
 
     // The controller's end deletes the workers it made that nothing else took (here a WAV logger whose

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <memory>
 
+#include <QPointer>
+
 #include "acoustics/KvlEpochProcessor.h"
 #include "acoustics/KvlLocalSpectrumProcessor.h"
 #include "acoustics/KvlWaveStreamProcessor.h"
@@ -185,6 +187,27 @@ private slots:
         QCOMPARE(headersAtEnd, f.consumer.headers);
         QCOMPARE(dataAtEnd, f.consumer.data);
         QVERIFY(f.consumer.data.size() >= 2);
+    }
+
+    // A replay taken down before its file has ended (or even played) leaves nothing behind: its chain
+    // deletes the adapters and wave processors in their replay thread, and the maps no longer show them.
+    void takenDownBeforeItsFileEnded()
+    {
+        TriggeredFileReplay f(wavFile("TNW1_20250314_120000", {1234}, 64000, 1741953600));
+        QVERIFY2(f.prepare(), qPrintable(f.player.errorString()));
+        TarnJobController &c = f.c;
+        c.initWAVFileStreams(&f.player, f.fileJob, false);
+        const QPointer<HylStreamAdapter> adapter = Access::wavStreamers(c).value(wavId(1234));
+        const QPointer<KvlWaveStreamProcessor> proc = c.waveProcs().value(wavId(1234));
+        QVERIFY(adapter && proc);
+        QCOMPARE(proc->thread(), &c.wavFileThread());
+
+        c.stopFilesStreamThreads();
+        QVERIFY(!adapter);
+        QVERIFY(!proc);
+        QVERIFY(Access::wavStreamers(c).isEmpty());
+        QVERIFY(c.waveProcs().isEmpty());
+        QVERIFY(!c.wavFileThread().isRunning());
     }
 
     // Adjacent files carry the cumulative sound exposure: two adjacent copies of one second of sound sum
