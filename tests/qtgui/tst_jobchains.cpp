@@ -83,6 +83,18 @@ private:
     QMutex &m_lock;
 };
 
+// Hands the worker a payload that takes its time, and notes in handled that it has been handled.
+void queueSlowPayload(QObject *worker, std::atomic<bool> &handled)
+{
+    QMetaObject::invokeMethod(
+        worker,
+        [&handled] {
+            QThread::msleep(50);
+            handled = true;
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 class TestJobChains : public QObject
@@ -340,13 +352,7 @@ private slots:
             QTRY_COMPARE(chain.workers(TarnDeviceChain::WaveProc).size(), 1);
             QVERIFY(chain.endThread(TarnDeviceChain::SensLogger));
             QVERIFY(chain.workers(TarnDeviceChain::SensLogger).isEmpty());
-            QMetaObject::invokeMethod(
-                logger,
-                [&] {
-                    QThread::msleep(50);
-                    lastPayloadHandled = true;
-                },
-                Qt::QueuedConnection);
+            queueSlowPayload(logger, lastPayloadHandled);
         }
         QCOMPARE(gone, (QStringList{QStringLiteral("gone before"), QStringLiteral("adapter"),
                                     QStringLiteral("processor"), QStringLiteral("logger")}));
@@ -380,13 +386,7 @@ private slots:
             early, [early] { early->deleteLater(); }, Qt::QueuedConnection);
         QTRY_VERIFY(!earlyGuard);
         std::atomic<bool> lastPayloadHandled = false;
-        QMetaObject::invokeMethod(
-            adapter,
-            [&] {
-                QThread::msleep(50);
-                lastPayloadHandled = true;
-            },
-            Qt::QueuedConnection);
+        queueSlowPayload(adapter, lastPayloadHandled);
         const bool ended = chain.end();
         const bool againEnded = chain.end(); // nothing left
         replay.quit();
