@@ -68,19 +68,18 @@ void KvlCustomPlot::paintEvent(QPaintEvent *event)
     QCPPainter painter(this);
     if (!painter.isActive())
         return;
-    // The painter is clipped to the update's region: only that part is composed. The plot's background
-    // is filled only where the first buffer does not cover it with an opaque data area.
+    // The painter is clipped to the update's region: only that part is composed, bottom up, each buffer
+    // (and the background) only where no opaque composed picture above it covers it. The plot's
+    // background is filled only where the first buffer does not cover it with an opaque data area.
+    const QRegion dirty = event->region() & mViewport;
     const std::vector<const QCPAbstractPaintBuffer *> used = buffersInUse();
-    if (mBackgroundBrush.style() != Qt::NoBrush) {
-        QRegion fill = event->region() & mViewport;
-        if (!mPaintBuffers.isEmpty() && !mPaintBuffers.first()->invalidated() && !used.empty()
-            && used.front() == mPaintBuffers.first().data())
-            fill -= opaqueFirstBufferRegion();
-        for (const QRect &rect : fill)
-            painter.fillRect(rect, mBackgroundBrush);
-    }
-    drawBackground(&painter);
-    m_buffersComposed = 0;
+    struct Step
+    {
+        const QCPAbstractPaintBuffer *buffer;
+        const Composed *composed;
+        QRegion coveredAbove;
+    };
+    std::vector<Step> steps;
     for (const QSharedPointer<QCPAbstractPaintBuffer> &buffer : std::as_const(mPaintBuffers)) {
         if (std::find(used.begin(), used.end(), buffer.data()) == used.end())
             continue;
@@ -88,21 +87,56 @@ void KvlCustomPlot::paintEvent(QPaintEvent *event)
             = std::find_if(m_composed.begin(), m_composed.end(), [&buffer](const Composed &c) {
                   return c.layer && kvlLayerBuffer(c.layer) == buffer;
               });
-        if (composed != m_composed.end())
-            composed->compose(&painter);
-        else
-            buffer->draw(&painter);
+        steps.push_back({buffer.data(), composed != m_composed.end() ? &*composed : nullptr, {}});
+    }
+    QRegion covered;
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        step->coveredAbove = covered;
+        if (step->composed && step->composed->opaque)
+            covered += step->composed->opaque();
+    }
+    // Draws within the part of the update not covered from above.
+    auto within = [&](const QRegion &coveredAbove, const auto &draw) {
+        if (coveredAbove.isEmpty()) {
+            draw();
+            return;
+        }
+        const QRegion part = dirty - coveredAbove;
+        for (const QRect &rect : part) {
+            painter.setClipRect(rect);
+            draw();
+        }
+        painter.setClipping(false);
+    };
+    if (mBackgroundBrush.style() != Qt::NoBrush) {
+        QRegion fill = dirty - covered;
+        if (!mPaintBuffers.isEmpty() && !mPaintBuffers.first()->invalidated() && !used.empty()
+            && used.front() == mPaintBuffers.first().data())
+            fill -= opaqueFirstBufferRegion();
+        for (const QRect &rect : fill)
+            painter.fillRect(rect, mBackgroundBrush);
+    }
+    within(covered, [&] { drawBackground(&painter); });
+    m_buffersComposed = 0;
+    for (const Step &step : steps) {
+        within(step.coveredAbove, [&] {
+            if (step.composed)
+                step.composed->compose(&painter);
+            else
+                step.buffer->draw(&painter);
+        });
         ++m_buffersComposed;
     }
 }
 
-void KvlCustomPlot::setComposedLayer(QCPLayer *layer, std::function<void(QCPPainter *)> compose)
+void KvlCustomPlot::setComposedLayer(QCPLayer *layer, std::function<void(QCPPainter *)> compose,
+                                     std::function<QRegion()> opaque)
 {
     m_composed.erase(std::remove_if(m_composed.begin(), m_composed.end(),
                                     [layer](const Composed &c) { return !c.layer || c.layer == layer; }),
                      m_composed.end());
     if (layer && compose)
-        m_composed.push_back({layer, std::move(compose)});
+        m_composed.push_back({layer, std::move(compose), std::move(opaque)});
 }
 
 bool KvlCustomPlot::composes(const QCPLayer *layer) const

@@ -35,9 +35,11 @@ public:
     int buffersComposed() const { return m_buffersComposed; }
     // A buffered layer whose only layerable draws itself onto the widget where the layer's buffer would
     // be composed: for a picture kept apart (an image), which then need not be copied into the buffer
-    // first. The buffer is left out of the widget's picture (replots still fill it, unseen). A null
-    // function ends it.
-    void setComposedLayer(QCPLayer *layer, std::function<void(QCPPainter *)> compose);
+    // first. The buffer is left out of the widget's picture (replots still fill it, unseen). opaque tells
+    // where the picture covers the widget with opaque pixels now: what lies under it there is not
+    // composed. A null compose function ends it.
+    void setComposedLayer(QCPLayer *layer, std::function<void(QCPPainter *)> compose,
+                          std::function<QRegion()> opaque = {});
     bool composes(const QCPLayer *layer) const;
 
 protected:
@@ -54,6 +56,7 @@ private:
     {
         QPointer<QCPLayer> layer;
         std::function<void(QCPPainter *)> compose;
+        std::function<QRegion()> opaque;
     };
     std::vector<Composed> m_composed;
     int m_buffersComposed = 0;

@@ -116,6 +116,8 @@ void KvlPlotSpectrogram::updateMapImage()
     if (width == 0 || height == 0 || !(m_keyRange.size() > 0.0)) {
         mMapImage = QImage();
         m_rightEdge = kNoPixel;
+        m_opaque = false;
+        m_binRows = QRect();
         return;
     }
     ++m_imagesColoured;
@@ -156,6 +158,14 @@ void KvlPlotSpectrogram::updateMapImage()
               [](const Fresh &a, const Fresh &b) { return a.column < b.column; });
     m_rightEdge = right;
     m_ringOffset = int(((right % width) + width) % width);
+    // The rows of the bins lie together (rows beyond them stay transparent); with a record in every column
+    // they are opaque.
+    const auto first = std::find_if(m_rowBin.begin(), m_rowBin.end(), [](int bin) { return bin >= 0; });
+    const auto end = std::find_if(first, m_rowBin.end(), [](int bin) { return bin < 0; });
+    m_binRows = QRect(0, int(first - m_rowBin.begin()), width, int(end - first));
+    m_opaque
+        = std::all_of(end, m_rowBin.end(), [](int bin) { return bin < 0; })
+          && std::all_of(m_columns.begin(), m_columns.end(), [](const Column &c) { return c.record >= 0; });
 
     // Columns to colour are coloured one at a time, down the record's own levels (which lie together in
     // the ring), and then written into the rows.
@@ -228,9 +238,21 @@ void KvlPlotSpectrogram::compose(QCPPainter *painter)
     if (!prepareImage())
         return;
     painter->save();
-    painter->setClipRect(m_paintedArea, Qt::IntersectClip);
+    // Rows beyond the bins are transparent: only the rows of the bins are drawn, replacing what lies under
+    // them when every pixel there shows a record.
+    painter->setClipRect(m_binRows.translated(m_paintedArea.topLeft()), Qt::IntersectClip);
+    if (m_opaque)
+        painter->setCompositionMode(QPainter::CompositionMode_Source);
     drawRing(painter);
     painter->restore();
+}
+
+QRegion KvlPlotSpectrogram::opaqueRegion()
+{
+    // The image is brought up to date first: it is what compose draws next.
+    if (!realVisibility() || !prepareImage() || !m_opaque)
+        return {};
+    return m_binRows.translated(m_paintedArea.topLeft());
 }
 
 bool KvlPlotSpectrogram::repaintLayer()
@@ -289,7 +311,8 @@ void KvlSpectrumPlot::init()
     m_spectrogram->setAntialiased(false);
     // The image goes onto the widget straight from its ring, not through a copy in the layer's buffer.
     static_cast<KvlCustomPlot *>(m_plot)->setComposedLayer(
-        m_imageLayer, [spectrogram = m_spectrogram](QCPPainter *painter) { spectrogram->compose(painter); });
+        m_imageLayer, [spectrogram = m_spectrogram](QCPPainter *painter) { spectrogram->compose(painter); },
+        [spectrogram = m_spectrogram] { return spectrogram->opaqueRegion(); });
     setAxisColor(m_plot, kAxisColour, m_timeAxis);
     setAxisColor(m_plot, kAxisColour, m_freqAxis);
 

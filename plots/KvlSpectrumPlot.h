@@ -61,6 +61,9 @@ public:
     bool repaintLayer();
     // Draws the image onto the plot's widget, over what lies under it.
     void compose(QCPPainter *painter);
+    // Where the image, brought up to date, covers the widget with opaque pixels: the rows of the bins once
+    // every column shows a record, else nothing.
+    QRegion opaqueRegion();
 
 protected:
     void updateMapImage() override;
@@ -120,6 +123,9 @@ private:
     std::vector<QRgb> m_freshColours;
     int64_t m_rightEdge = kNoPixel;
     int m_ringOffset = 0;
+    bool m_opaque = false;
+    // The image's rows that show bins.
+    QRect m_binRows;
     QRect m_paintedArea;
     QCPRange m_keyRange;
     ImageKey m_imageKey;

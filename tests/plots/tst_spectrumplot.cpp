@@ -370,7 +370,16 @@ void TestSpectrumPlot::scrollingKeepsStoredPixels()
     // the window, updated over the data area alone by each record, shows the same.
     const QImage widget = PlotTest::render(&plot, QStringLiteral("spectrumplot-ring"));
     QCoreApplication::processEvents();
-    QCOMPARE(plot.screen()->grabWindow(plot.winId()).toImage().convertToFormat(QImage::Format_RGB32), widget);
+    auto screen = [&plot] {
+        return plot.screen()->grabWindow(plot.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QCOMPARE(screen(), widget);
+    // Once records fill the data area, the image covers it opaquely (the rows of the bins) and nothing
+    // under it is composed there: the window still shows what a full render shows.
+    feed(40);
+    QVERIFY(plot.spectrogram()->opaqueRegion().boundingRect().height() >= area.height() - 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(screen(), plot.grab().toImage().convertToFormat(QImage::Format_RGB32));
     auto redRows = [&](int x) {
         int rows = 0;
         for (int y = 0; y < area.height(); ++y)
