@@ -59,6 +59,11 @@ void CModelDeviceSettings::setConnections()
     connect(m_jobController.get(), &TarnJobController::signalErrorMes, this, [this](const std::string &text) {
         showStatusMessage(m_statusBar, QString::fromStdString(text), 4, 15);
     });
+    // A device back at work is good news: shown as work done, not in the colour of the trouble before it.
+    connect(m_jobController->deviceNotices(), &TarnDeviceNotices::recovered, this,
+            [this](const std::string &text) {
+                showStatusMessage(m_statusBar, QString::fromStdString(text), 1, 15);
+            });
     connect(m_jobController.get(), &TarnJobController::handleDuzudError, this,
             [this](const QString &text) { showStatusMessage(m_statusBar, text, 4); });
     connect(m_jobController.get(), &TarnJobController::jobSettingsReady, this, [this](bool allReady) {

@@ -447,8 +447,8 @@ void KvlDeviceController::handleResponse(const std::shared_ptr<const HylControlM
         return;
     if (const auto retried = m_corruptRetries.find(resp->commandCode()); retried != m_corruptRetries.end()) {
         if (retried->second > 0)
-            emit signalErrorMes(std::string("command '") + char(resp->commandCode())
-                                + "' answered correctly after it was sent again");
+            emit signalRecoveredMes(std::string("command '") + char(resp->commandCode())
+                                    + "' answered correctly after it was sent again");
         m_corruptRetries.erase(retried);
     }
     switch (resp->commandCode()) {

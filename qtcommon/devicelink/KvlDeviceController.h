@@ -149,6 +149,8 @@ signals:
     void setDataScanConf(uint16_t scanWait, uint8_t scanMask);
     void enquireResponseTimeSync(std::shared_ptr<const HylEnquireTimeSync> timeSync,
                                  std::shared_ptr<HylDevice> dev);
+    // The good outcome of what signalErrorMes told: a command answered once it was sent again.
+    void signalRecoveredMes(std::string text);
 
 protected:
     // Seconds since 1970-01-01 UTC, the computer's clock that set-time answers are compared with.

@@ -40,6 +40,7 @@
 #include "qtcommon/logging/SActiveTrigger.h"
 #include "qtcommon/settings/CSignalPowerSettings.h"
 #include "qtcommon/settings/TarnDeviceSettings.h"
+#include "qtgui/job/TarnDeviceNotices.h"
 #include "qtgui/job/TarnRetryPolicy.h"
 
 class CJobTableModel;
@@ -287,6 +288,8 @@ public:
     // The waits between attempts to bring back one failed device (its command channel or a stream).
     void setRetryPolicy(const TarnRetryPolicy &policy) { m_retryPolicy = policy; }
     const TarnRetryPolicy &retryPolicy() const { return m_retryPolicy; }
+    // Where a device's recovery is told (signalErrorMes tells its troubles).
+    TarnDeviceNotices *deviceNotices() const { return m_deviceNotices; }
     // Whether the device is being brought back: an attempt is waiting or under way.
     bool isRetrying(const HylDeviceId &devId) const
     {
@@ -674,9 +677,13 @@ private:
     void handleChannelBack(const HylDeviceId &devId);
     void handleStreamBack(const HylDeviceId &devId, HylPort port);
     void endRetry(const HylDeviceId &devId);
-    // What the program does about a device, on the status line (signalErrorMes, the device named) and
-    // in the log category of its area; kind groups the messages that one limit keeps from flooding.
-    void deviceNotice(const HylDeviceId &devId, const char *kind, const char *area, const std::string &text);
+    // What the program does about a device, on the status line (the device named) and in the log
+    // category of its area; kind groups the messages that one limit keeps from flooding. A trouble goes
+    // out as signalErrorMes and a warning line, a recovery as deviceNotices()->recovered and a line of
+    // information.
+    enum class Notice { Trouble, Recovery };
+    void deviceNotice(const HylDeviceId &devId, const char *kind, const char *area, const std::string &text,
+                      Notice notice = Notice::Trouble);
     // Counts one message of the kind about the device against its limit; true when it is to be shown.
     bool admitNotice(const HylDeviceId &devId, const char *kind);
     // Deletes the live stream adapters in their threads and lets their processors and loggers follow,
@@ -789,6 +796,7 @@ private:
     uint64_t m_retryTickets = 0;
     // One limit per device for its status-line messages; a device that came back starts afresh.
     std::map<HylDeviceId, KvlLogLimit> m_noticeLimits;
+    TarnDeviceNotices *m_deviceNotices = new TarnDeviceNotices(this);
 
     friend class TestTarnJobController;
     friend class TarnJobControllerTestAccess;

@@ -87,6 +87,9 @@ void TarnJobController::createDevController(std::shared_ptr<HylDevice> device)
         });
         connect(raw, &KvlDeviceController::signalErrorMes, this,
                 [this, devId](const std::string &text) { deviceNotice(devId, "control", "control", text); });
+        connect(raw, &KvlDeviceController::signalRecoveredMes, this, [this, devId](const std::string &text) {
+            deviceNotice(devId, "control", "control", text, Notice::Recovery);
+        });
     }
     connectToStatusModel(raw);
     connect(this, &TarnJobController::disconnectJobRqst, raw, &KvlDeviceController::closeAll);

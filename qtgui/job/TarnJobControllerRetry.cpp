@@ -44,10 +44,15 @@ bool TarnJobController::admitNotice(const HylDeviceId &devId, const char *kind)
 }
 
 void TarnJobController::deviceNotice(const HylDeviceId &devId, const char *kind, const char *area,
-                                     const std::string &text)
+                                     const std::string &text, Notice notice)
 {
     if (!admitNotice(devId, kind))
         return;
+    if (notice == Notice::Recovery) {
+        KVL_INFO(area, devId.friendlyName()) << text << m_noticeLimits.at(devId);
+        emit m_deviceNotices->recovered(devId.friendlyName() + ": " + text);
+        return;
+    }
     KVL_WARNING(area, devId.friendlyName()) << text << m_noticeLimits.at(devId);
     emit signalErrorMes(devId.friendlyName() + ": " + text);
 }
@@ -164,7 +169,8 @@ void TarnJobController::handleChannelBack(const HylDeviceId &devId)
     }
     deviceNotice(devId, "retry", "job",
                  "connected again after " + std::to_string(found->attempts)
-                     + (found->attempts == 1 ? " attempt" : " attempts"));
+                     + (found->attempts == 1 ? " attempt" : " attempts"),
+                 Notice::Recovery);
     // Its streams start again when the job streams; whatever the device still sends goes on as it is.
     if (m_state == TarnJobStateRunning) {
         if (m_wavStreamers.contains(devId))
@@ -184,7 +190,7 @@ void TarnJobController::handleStreamBack(const HylDeviceId &devId, HylPort port)
     if (found == m_retries.end() || !found->streams.contains(port))
         return;
     found->streams.removeAll(port);
-    deviceNotice(devId, "retry", "job", streamName(port) + " streams again");
+    deviceNotice(devId, "retry", "job", streamName(port) + " streams again", Notice::Recovery);
     if (found->streams.isEmpty() && !found->channel)
         endRetry(devId);
 }

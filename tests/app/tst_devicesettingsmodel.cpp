@@ -420,7 +420,7 @@ private slots:
         QVERIFY(p.settings->isDevSetChanged() == false);
     }
 
-    void controllerErrorsReachTheStatusBarFromAnyThread()
+    void controllerMessagesReachTheStatusBarAtTheirLevel()
     {
         Panel p;
         emit p.ctrl->handleDuzudError(QStringLiteral("no discovery socket"));
@@ -431,6 +431,13 @@ private slots:
         std::thread worker([&] { emit p.ctrl->signalErrorMes("WAV stream connection lost"); });
         worker.join();
         QTRY_COMPARE(p.bar.currentMessage(), QStringLiteral("WAV stream connection lost"));
+        QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(4));
+
+        // The device's recovery replaces the trouble in the colour of work done, not of an error.
+        emit p.ctrl->deviceNotices()->recovered("Hydrel HF #4: connected again after 2 attempts");
+        QCOMPARE(p.bar.currentMessage(), QStringLiteral("Hydrel HF #4: connected again after 2 attempts"));
+        QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(1));
+        emit p.ctrl->signalErrorMes("WAV stream connection lost");
         QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(4));
 
         // Without a status bar the messages are dropped.

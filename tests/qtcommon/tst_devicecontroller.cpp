@@ -214,6 +214,13 @@ private slots:
         QStringList told;
         QObject::connect(&controller, &KvlDeviceController::signalErrorMes, &log.context,
                          [&told](const std::string &text) { told << QString::fromStdString(text); });
+        // The good outcome comes on a signal of its own, so that it is not shown as an error.
+        QStringList recovered;
+        QObject::connect(&controller, &KvlDeviceController::signalRecoveredMes, &log.context,
+                         [&told, &recovered](const std::string &text) {
+                             told << QString::fromStdString(text);
+                             recovered << QString::fromStdString(text);
+                         });
         int times = 0;
         QObject::connect(&controller, &KvlDeviceController::timeChanged, &log.context, [&times] { ++times; });
         controller.openChannel(HYL_CHAN_COMMAND);
@@ -225,6 +232,7 @@ private slots:
                  "the answer to command 'A' failed its CRC check; sending the command again (1 of 3)");
         QCOMPARE(m_device->framesWithCode('A').size(), requests);
         QCOMPARE(times > 0, answered);
+        QCOMPARE(recovered, answered ? QStringList{last} : QStringList());
         QTest::qWait(100);
         QCOMPARE(m_device->framesWithCode('A').size(), requests);
     }

@@ -320,6 +320,9 @@ private slots:
         QStringList texts;
         connect(&ctrl, &TarnJobController::signalErrorMes, this,
                 [&texts](const std::string &text) { texts << QString::fromStdString(text); });
+        QStringList recoveries;
+        connect(ctrl.deviceNotices(), &TarnDeviceNotices::recovered, this,
+                [&recoveries](const std::string &text) { recoveries << QString::fromStdString(text); });
 
         peer.addFault({SimFault::Refuse, 0, -1});
         peer.disconnectClients();
@@ -330,10 +333,10 @@ private slots:
         QTRY_VERIFY(
             texts.contains("Hydrel HF #4: no connection to its command channel; next attempt in 0.2 s"));
         peer.clearFaults();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !texts.filter(QRegularExpression("^Hydrel HF #4: connected again after [2-4] attempts$"))
-                 .isEmpty(),
-            10000);
+        // The return is good news, told apart from the troubles before it.
+        const QRegularExpression back("^Hydrel HF #4: connected again after [2-4] attempts$");
+        QTRY_VERIFY_WITH_TIMEOUT(!recoveries.filter(back).isEmpty(), 10000);
+        QVERIFY(texts.filter(back).isEmpty());
         QVERIFY(!ctrl.isRetrying(dev(4, 4)));
         QCOMPARE(controller->devicePtr()->netStat(), HYL_NET_REACHABLE);
         QCOMPARE(peer.connectionCount(), 2);

@@ -147,7 +147,10 @@ private slots:
         job->logSettings().setLogWAVELength(60);
         ctrl.setJob(job);
         QStringList told_;
+        // Troubles and recoveries alike: all that is told about the devices.
         connect(&ctrl, &TarnJobController::signalErrorMes, this,
+                [&told_](const std::string &text) { told_ << QString::fromStdString(text); });
+        connect(ctrl.deviceNotices(), &TarnDeviceNotices::recovered, this,
                 [&told_](const std::string &text) { told_ << QString::fromStdString(text); });
 
         ctrl.connectJob(0);
