@@ -22,6 +22,30 @@
 #include "ui_cformchart.h"
 
 #include <QDoubleSpinBox>
+#include <QScrollArea>
+#include <QStyle>
+
+namespace {
+
+// The value column beside the plots: as wide as its colour bar, and wide enough that its captions and
+// device values, which wrap word by word, never cut a word (the longest the column shows: a band of
+// six-digit frequencies and a five-digit serial number), also when its scroll bar shows.
+int valueColumnWidth(QScrollArea *values, int barWidth)
+{
+    static const QStringList kLongest{QStringLiteral("FFT Length (WAV): 1024"),
+                                      QStringLiteral("Signal Power (dB re 1 µPa) (100,000 - 120,000 (Hz))"),
+                                      QStringLiteral("#65535:")};
+    const QFontMetrics metrics = values->widget() ? values->widget()->fontMetrics() : values->fontMetrics();
+    int widest = 0;
+    for (const QString &text : kLongest) {
+        for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widest = std::max(widest, metrics.horizontalAdvance(word));
+    }
+    const int bar = values->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, values);
+    return std::max(barWidth, widest + 4 + 2 * values->frameWidth() + bar);
+}
+
+} // namespace
 
 CFormChart::CFormChart(QWidget *parent, std::shared_ptr<TarnJobController> jobController,
                        SProgramSettings progSettings)
@@ -42,7 +66,7 @@ CFormChart::CFormChart(QWidget *parent, std::shared_ptr<TarnJobController> jobCo
     m_modelChart->setFixedSize(0, 0);
     m_modelDataServer = std::make_shared<CModelDataServer>(jobController);
     m_modelChart->createColorScale(ui->wdgColorScaleVIn, 48, 12);
-    ui->wdgColorScaleV->setFixedWidth(ui->wdgColorScaleVIn->width());
+    ui->wdgColorScaleV->setFixedWidth(valueColumnWidth(ui->saDispValues, ui->wdgColorScaleVIn->width()));
     layoutForm();
     makeConnections();
 }
@@ -264,7 +288,8 @@ void CFormChart::makeConnections()
     connect(ui->btnExpandSets_2, &QPushButton::toggled, this, &CFormChart::expandCollapse);
     connect(m_splitter, &QSplitter::splitterMoved, this, [this](int, int) {
         if (currentTab() == ReplayFiles)
-            setExpandBtnsChck(ui->tabMainCharts->height() > kExpandedTabThreshold);
+            setExpandBtnsChck(ui->tabMainCharts->height()
+                              > std::max(kExpandedTabThreshold, ui->tabMainCharts->minimumHeight()));
     });
     connect(ui->tabMainCharts, &QTabWidget::currentChanged, this, [this](int) { handleTabChanged(); });
     connect(ui->btnExpandControls, &QPushButton::toggled, this, &CFormChart::expandCollapseDevContr);

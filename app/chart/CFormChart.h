@@ -43,7 +43,8 @@ public:
     Q_ENUM(SplitterName)
 
     // Heights of the page tab widget: fixed on the Real Time page, the splitter's share when the Replay
-    // Files page is expanded or collapsed, and the height above which its expand buttons read checked.
+    // Files page is expanded or collapsed (never less than the page needs whole), and the height above
+    // which its expand buttons read checked (or above the page's least height, when that is more).
     static constexpr int kRealTimeTabHeight = 67;
     static constexpr int kReplayTabMaxHeight = 250;
     static constexpr int kCollapsedTabHeight = 52;

@@ -340,6 +340,10 @@ void CFormChart::handleTabChanged()
         moveSharedControls(ui->wdgReplayFiles);
         logPrmsEdited();
         updateCalibrationControls();
+        // The page's rows (the play buttons over the ambient filter, the list, the load button) stay
+        // whole, collapsed too: the tab widget keeps at least the height they need.
+        ui->tabMainCharts->setMinimumHeight(
+            std::max(kRealTimeTabHeight, ui->tabMainCharts->minimumSizeHint().height()));
     } else if (page == RealTime) {
         ui->tabMainCharts->setMinimumHeight(kRealTimeTabHeight);
         ui->tabMainCharts->setMaximumHeight(kRealTimeTabHeight);

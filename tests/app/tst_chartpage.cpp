@@ -549,7 +549,8 @@ private slots:
         QCOMPARE(p.ui->btnAmbFilterCalc->parentWidget(), p.ui->frmAmbientStream);
     }
 
-    // On the Replay Files page the expand buttons follow the tab area: checked above 78 px.
+    // On the Replay Files page the expand buttons follow the tab area: checked above 78 px, or above the
+    // least height that shows the page whole when that is more.
     void replaySplitter()
     {
         Page p;
@@ -559,25 +560,31 @@ private slots:
         QTRY_COMPARE(p.ui->tabMainCharts->height(), 250);
         QCOMPARE(p.ui->btnExpandSets_2->text(), QStringLiteral("  Collapse"));
         QVERIFY(p.ui->btnExpandSets_2->isChecked() && p.ui->btnExpandSets->isChecked());
+        const int least = p.ui->tabMainCharts->minimumHeight();
+        QCOMPARE(least, std::max(67, p.ui->tabMainCharts->minimumSizeHint().height()));
+        const int collapsed = std::max(78, least);
         CChartSplitter *splitter = p.form->splitter();
-        for (int height : {78, 79, 78}) {
+        for (int height : {collapsed, collapsed + 1, collapsed}) {
             QList<int> sizes = splitter->sizes();
             sizes[0] += sizes[1] - height;
             sizes[1] = height;
             splitter->setSizes(sizes);
             QTRY_COMPARE(p.ui->tabMainCharts->height(), height);
             emit splitter->splitterMoved(sizes[0], 1);
-            QCOMPARE(p.ui->btnExpandSets_2->isChecked(), height > 78);
-            QCOMPARE(p.ui->btnExpandSets->isChecked(), height > 78);
+            QCOMPARE(p.ui->btnExpandSets_2->isChecked(), height > collapsed);
+            QCOMPARE(p.ui->btnExpandSets->isChecked(), height > collapsed);
             QCOMPARE(p.ui->btnExpandSets_2->text(),
-                     height > 78 ? QStringLiteral("  Collapse") : QStringLiteral("  Expand"));
+                     height > collapsed ? QStringLiteral("  Collapse") : QStringLiteral("  Expand"));
         }
         // The expand button collapses the tab area.
         p.ui->btnExpandSets_2->setChecked(true);
         QTest::mouseClick(p.ui->btnExpandSets_2, Qt::LeftButton);
         QVERIFY(!p.ui->btnExpandSets_2->isChecked());
         QCOMPARE(p.ui->btnExpandSets_2->text(), QStringLiteral("  Expand"));
-        QTRY_COMPARE(splitter->sizes().at(1), 67); // 52 px asked, held at the page's minimum
+        QTRY_COMPARE(splitter->sizes().at(1), least); // 52 px asked, held at the page's minimum
+        // ... where the page's rows are whole.
+        const QStringList cut = GuiRender::cutTexts(p.ui->tabMainCharts);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     }
 
     // Grouping and size go to the plot grid, the job and the main window.

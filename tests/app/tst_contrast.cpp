@@ -133,33 +133,46 @@ private slots:
         QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QLatin1Char('\n'))));
     }
 
-    // The Charts page of a two-hydrophone job in the window the program opens (85 % of the screen): no
-    // label or control text is cut.
-    void chartsTextsWhole_data()
+    // Every page of the main window with a two-hydrophone job, in the window a screen gives it: as the
+    // program opens it (85 % of the screen's free area, no less than the window's least size) and
+    // maximised (the screen less a task bar of 48 and a title bar of 32 pixels). No label or control text
+    // is cut, and each lies inside the window.
+    void pagesTextsWhole_data()
     {
-        QTest::addColumn<QSize>("screen");
-        QTest::newRow("1920 x 1080") << QSize(1920, 1080);
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1280 x 800, maximised") << QSize(1280, 720);
+        QTest::newRow("1920 x 1080, as opened") << QSize(1920, 1080) * 0.85;
+        QTest::newRow("1920 x 1080, maximised") << QSize(1920, 1000);
     }
-    void chartsTextsWhole()
+    void pagesTextsWhole()
     {
-        QFETCH(QSize, screen);
+        QFETCH(QSize, window);
         QApplication::setPalette(GuiRender::palette(Theme::Light));
         setColorThemeFromPlatform();
         writeIni({{QStringLiteral("askAgain"), 1}});
         Recorders rec;
-        std::unique_ptr<MainWindow> window = makeSplashedWindow(rec);
+        std::unique_ptr<MainWindow> main = makeSplashedWindow(rec);
         qApp->setStyleSheet(loadStyleSheet(colorTheme));
-        window->resize(screen * 0.85);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        window->setJobDev(JobFixture::deviceIds({1234, 1235}), false);
-        auto *pages = window->findChild<QTabWidget *>(QStringLiteral("mainTabWdg"));
-        pages->setCurrentIndex(0);
-        QCoreApplication::processEvents();
-        GuiRender::render(window.get(),
-                          QStringLiteral("contrast/charts-%1x%2").arg(screen.width()).arg(screen.height()));
-        const QStringList cut = GuiRender::cutTexts(pages->currentWidget());
-        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+        main->resize(window);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        main->setJobDev(JobFixture::deviceIds({1234, 1235}), false);
+        QCOMPARE(main->size(), window);
+        auto *pages = main->findChild<QTabWidget *>(QStringLiteral("mainTabWdg"));
+        QVERIFY(pages);
+        QStringList cut;
+        visitPages(pages, QString(), [&](const QString &where) {
+            GuiRender::render(main.get(), QStringLiteral("whole/%1x%2%3")
+                                              .arg(window.width())
+                                              .arg(window.height())
+                                              .arg(fileName(where)));
+            for (const QString &text : GuiRender::cutTexts(main.get()))
+                cut << where + QStringLiteral(": ") + text;
+        });
+        // Each on a line of its own: a failure message alone would be cut short.
+        for (const QString &text : std::as_const(cut))
+            qInfo().noquote() << text;
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1 texts cut").arg(cut.size())));
     }
 };
 

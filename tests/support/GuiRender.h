@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
@@ -14,9 +15,11 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLibraryInfo>
 #include <QPalette>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QResource>
 #include <QScreen>
 #include <QStyle>
@@ -247,35 +250,92 @@ inline QStringList poorContrast(const QImage &image, QWidget *root, const QStrin
     return poor;
 }
 
-// Texts under root that a user sees cut: a shown label without word wrap narrower than its text, and
-// any shown button, check box or combo box squeezed below its minimum size (its text then overruns or is
-// cut). Each is named as "<object name or class> \"<text>\": <width> < <needed>".
+// Texts under root that a user sees cut: a shown label without word wrap narrower than its text, a
+// word-wrapped one narrower than its longest word or lower than its wrapped lines, a shown button, check
+// box or radio button narrower than its size hint and a combo box squeezed below its minimum size (its
+// text then overruns or is cut), and any of them that root or a widget between does not show whole (a
+// text in a scroll area's contents counts as shown: it is scrolled to). Each is named as "<object name
+// or class> \"<text>\": <what>".
 inline QStringList cutTexts(QWidget *root)
 {
     QStringList cut;
-    auto note = [&cut](const QWidget *w, const QString &text, int width, int needed) {
+    auto note = [&cut](const QWidget *w, const QString &text, const QString &what) {
         const QString name
             = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
-        cut << QStringLiteral("%1 \"%2\": %3 < %4").arg(name, text.left(40)).arg(width).arg(needed);
+        cut << QStringLiteral("%1 \"%2\": %3").arg(name, text.left(40), what);
+    };
+    auto narrow = [&note](const QWidget *w, const QString &text, int width, int needed) {
+        if (needed > width)
+            note(w, text, QStringLiteral("%1 < %2").arg(width).arg(needed));
+    };
+    // Whether root shows w only in part: a widget up to root cuts its rectangle, or a scroll area cuts
+    // its width (a text scrolled to sideways is not read; one scrolled to downwards is, and beyond the
+    // scroll area's contents nothing more is asked). What a widget inside root keeps wholly out of
+    // sight, or keeps while it is held smaller than its contents need (a collapsed group), is put away
+    // on purpose, not cut.
+    auto collapsed = [](const QWidget *up) {
+        const QSize needed = up->layout() ? up->layout()->minimumSize() : QSize();
+        return up->maximumHeight() < needed.height() || up->maximumWidth() < needed.width();
+    };
+    auto partShown = [root, &collapsed](const QWidget *w) {
+        const QRect whole(w->mapTo(root, QPoint(0, 0)), w->size());
+        QRect shown = whole;
+        auto rectOf = [root](const QWidget *up) {
+            return QRect(up == root ? QPoint(0, 0) : up->mapTo(root, QPoint(0, 0)), up->size());
+        };
+        for (const QWidget *up = w->parentWidget(); up; up = up->parentWidget()) {
+            shown &= rectOf(up);
+            if (shown.isEmpty())
+                return up == root;
+            if (up != root && collapsed(up))
+                return false;
+            if (up == root)
+                break;
+            const QWidget *viewport = up->parentWidget();
+            if (viewport && qobject_cast<QAbstractScrollArea *>(viewport->parentWidget())) {
+                const QRect sight = rectOf(viewport);
+                shown.setLeft(std::max(shown.left(), sight.left()));
+                shown.setRight(std::min(shown.right(), sight.right()));
+                break;
+            }
+        }
+        return shown != whole;
     };
     for (QWidget *w : root->findChildren<QWidget *>()) {
         if (!w->isVisibleTo(root) || w->width() <= 0)
             continue;
+        QString text;
         if (auto *label = qobject_cast<QLabel *>(w)) {
-            const QString text = label->text();
-            if (text.trimmed().isEmpty() || label->wordWrap() || !label->pixmap().isNull()
-                || Qt::mightBeRichText(text))
+            text = label->text();
+            if (text.trimmed().isEmpty() || !label->pixmap().isNull() || Qt::mightBeRichText(text))
                 continue;
-            const int needed = label->fontMetrics().horizontalAdvance(text);
-            if (needed > label->contentsRect().width() + 1)
-                note(label, text, label->contentsRect().width(), needed);
+            const QFontMetrics metrics = label->fontMetrics();
+            const int width = label->contentsRect().width() - 2 * std::max(0, label->margin()) + 1;
+            if (label->wordWrap()) {
+                int widest = 0;
+                for (const QString &word :
+                     text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                    widest = std::max(widest, metrics.horizontalAdvance(word));
+                narrow(label, text, width, widest);
+                const int lines = label->heightForWidth(label->width());
+                if (lines > label->height() + 1)
+                    note(label, text, QStringLiteral("%1 high < %2").arg(label->height()).arg(lines));
+            } else {
+                narrow(label, text, width, metrics.horizontalAdvance(text));
+            }
         } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
-            if (!button->text().isEmpty() && button->width() < button->minimumSizeHint().width())
-                note(button, button->text(), button->width(), button->minimumSizeHint().width());
+            text = button->text();
+            if (text.isEmpty())
+                continue;
+            narrow(button, text, button->width(), button->sizeHint().width());
         } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
-            if (combo->width() < combo->minimumSizeHint().width())
-                note(combo, combo->currentText(), combo->width(), combo->minimumSizeHint().width());
+            text = combo->currentText();
+            narrow(combo, text, combo->width(), combo->minimumSizeHint().width());
+        } else {
+            continue;
         }
+        if (partShown(w))
+            note(w, text, QStringLiteral("not shown whole"));
     }
     return cut;
 }
