@@ -225,6 +225,10 @@ void CFormChart::applyColorTheme()
                                          : QStringLiteral("background-color: #f7f7f7;"));
     ui->wdgColorScaleVIn->setStyleSheet(dark ? QStringLiteral("background-color: darkgray;")
                                              : QStringLiteral("background-color: lightgray;"));
+    // The plot area's ground, seen until the plots are built and around them: the form's pale blue in the
+    // light look, a deep one of the plot containers' hue in the dark look.
+    ui->saPlotWidgetArea->setStyleSheet(dark ? QStringLiteral("background: rgb(28, 28, 40);")
+                                             : QStringLiteral("background: rgb(235, 235, 255);"));
 }
 
 void CFormChart::makeConnections()

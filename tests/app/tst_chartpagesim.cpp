@@ -8,10 +8,14 @@
 #include <QStatusBar>
 
 #include <memory>
+#include <optional>
+
+#include <qcustomplot.h>
 
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
 #include "app/common/GuiFunctions.h"
+#include "app/shell/ColorScheme.h"
 #include "app/shell/TarnResources.h"
 #include "plots/CKvlComPlot.h"
 #include "plots/KvlTimeScaleWidget.h"
@@ -168,6 +172,75 @@ private slots:
         p.form->resize(1000, 800);
         QTRY_COMPARE(axis->timeScaleLength(), last->canvasWidth());
         QVERIFY(last->canvasWidth() > last->width() / 2);
+    }
+
+    // The plot area follows the look, a dark one forced on a light desktop as a dark desktop's: its
+    // ground, seen until the plots are built, reads text of the look's colour, and each plot's axis
+    // labels read on the plot's ground (WCAG's 4.5:1 for text).
+    void plotsReadInEachLook_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<bool>("forced");
+        QTest::newRow("light") << int(GuiRender::Theme::Light) << false;
+        QTest::newRow("dark desktop") << int(GuiRender::Theme::Dark) << false;
+        QTest::newRow("dark forced") << int(GuiRender::Theme::Dark) << true;
+    }
+    void plotsReadInEachLook()
+    {
+        QFETCH(int, theme);
+        QFETCH(bool, forced);
+        const auto look = GuiRender::Theme(theme);
+        const bool dark = look == GuiRender::Theme::Dark;
+        // The program's start: the desktop's palette, the look decided, its palette and style sheet.
+        QApplication::setPalette(GuiRender::palette(forced ? GuiRender::Theme::Light : look));
+        ColorScheme::setOverride(forced ? std::optional<bool>(true) : std::nullopt);
+        ColorScheme::applyPalette();
+        setColorThemeFromPlatform();
+        QCOMPARE(colorTheme, dark ? 2 : 1);
+        qApp->setStyleSheet(GuiRender::programStyleSheet(look));
+        const auto restore = qScopeGuard([] {
+            ColorScheme::setOverride(std::nullopt);
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(GuiRender::palette(GuiRender::Theme::Light));
+            colorTheme = 1;
+        });
+        const QString name
+            = QStringLiteral("CFormChart-look-")
+              + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QColor text = QApplication::palette().color(QPalette::WindowText);
+
+        SimPage p;
+        QVERIFY2(p.ready(), qPrintable(p.sim.errorString()));
+        p.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.form.get()));
+        QImage image = GuiRender::render(p.form.get(), name + QStringLiteral("-empty"));
+        QWidget *area = p.ui->saPlotWidgetArea->viewport();
+        const GuiRender::Ink ground
+            = GuiRender::inkIn(image, QRect(area->mapTo(p.form.get(), QPoint(0, 0)), area->size()));
+        QVERIFY2(GuiRender::contrastRatio(ground.ground, text) >= 4.5,
+                 qPrintable(ground.ground.name() + QStringLiteral(" under ") + text.name()));
+        QCOMPARE(GuiRender::luminance(ground.ground) < 0.2, dark);
+
+        p.ui->chbStreamType->setChecked(false);
+        QVERIFY(p.connectAndBuild());
+        QApplication::processEvents();
+        image = GuiRender::render(p.form.get(), name);
+        CModelChart &model = *p.form->modelChart();
+        const QList<CKvlComPlot *> plots{model.spectrumPlots().value(p.id), model.fftPlots().value(p.id)};
+        for (CKvlComPlot *plot : plots) {
+            QVERIFY(plot);
+            QCustomPlot *canvas = plot->canvas();
+            const QRect data = canvas->axisRect()->rect();
+            // The left axis's tick labels, beside the data area.
+            const QRect labels(canvas->mapTo(p.form.get(), QPoint(0, data.top())),
+                               QSize(data.left(), data.height()));
+            const GuiRender::Ink ink = GuiRender::inkIn(image, labels);
+            QVERIFY2(ink.ratio >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3, %4")
+                                                      .arg(QLatin1String(plot->metaObject()->className()),
+                                                           ink.ink.name(), ink.ground.name())
+                                                      .arg(ink.ratio)));
+            QCOMPARE(GuiRender::luminance(ink.ground) < 0.2, true);
+        }
     }
 };
 
