@@ -107,12 +107,12 @@ private slots:
         };
         auto *pages = window->findChild<QTabWidget *>(QStringLiteral("mainTabWdg"));
         QVERIFY(pages);
-        int visited = 0;
+        QStringList visited;
         visitPages(pages, QString(), [&](const QString &where) {
-            ++visited;
+            visited << where;
             check(window.get(), where);
         });
-        QVERIFY(visited >= 10);
+        QVERIFY2(visited.size() >= 10, qPrintable(visited.join(QLatin1String(", "))));
 
         // The dialogs of the menus.
         for (const char *name : {"actAbout", "actProgramInit", "actAudioFilterSettings", "actAddOpt"}) {

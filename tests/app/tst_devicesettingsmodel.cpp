@@ -437,8 +437,13 @@ private slots:
         emit p.ctrl->deviceNotices()->recovered("Hydrel HF #4: connected again after 2 attempts");
         QCOMPARE(p.bar.currentMessage(), QStringLiteral("Hydrel HF #4: connected again after 2 attempts"));
         QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(1));
+        p.bar.resize(600, 22);
+        const QImage back = GuiRender::render(&p.bar, QStringLiteral("status-device-back"));
+        QCOMPARE(back.pixelColor(back.width() - 3, back.height() / 2), QColor(143, 255, 167));
         emit p.ctrl->signalErrorMes("WAV stream connection lost");
         QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(4));
+        const QImage trouble = GuiRender::render(&p.bar, QStringLiteral("status-device-trouble"));
+        QCOMPARE(trouble.pixelColor(trouble.width() - 3, trouble.height() / 2), QColor(255, 77, 0));
 
         // Without a status bar the messages are dropped.
         p.settings->statusBar() = nullptr;
