@@ -26,12 +26,20 @@ const QStringList kExempt{QStringLiteral("lblPromtSelDev"), QStringLiteral("lblA
                           QStringLiteral("lblBuildTime")};
 
 // The tabs whose pages hold no tab widget of their own, each shown in turn; visit runs on each page.
-void visitPages(QTabWidget *tabs, const QString &path, const std::function<void(const QString &)> &visit)
+// The window brings its device page forward by itself when a device of the job does not answer: each
+// page, with the pages that hold it, is brought forward again right before it is looked at.
+void visitPages(QTabWidget *tabs, const QString &path, const std::function<void(const QString &)> &visit,
+                const std::function<void()> &holders = {})
 {
     for (int i = 0; i < tabs->count(); ++i) {
         if (!tabs->isTabEnabled(i) || !tabs->isTabVisible(i))
             continue;
-        tabs->setCurrentIndex(i);
+        const std::function<void()> forward = [holders, tabs, i] {
+            if (holders)
+                holders();
+            tabs->setCurrentIndex(i);
+        };
+        forward();
         QCoreApplication::processEvents();
         const QString here = path + QLatin1Char('/') + tabs->tabText(i).remove(QLatin1Char('&'));
         QList<QTabWidget *> inner;
@@ -39,13 +47,19 @@ void visitPages(QTabWidget *tabs, const QString &path, const std::function<void(
             QWidget *up = t->parentWidget();
             while (up && !qobject_cast<QTabWidget *>(up))
                 up = up->parentWidget();
-            if (up == tabs && t->isVisibleTo(tabs))
+            // Shown within its page (whether or not the window brought another page forward meanwhile).
+            bool shown = up == tabs;
+            for (QWidget *w = t; shown && w != tabs->widget(i); w = w->parentWidget())
+                shown = !w->isHidden();
+            if (shown)
                 inner << t;
         }
-        if (inner.isEmpty())
+        if (inner.isEmpty()) {
+            forward();
             visit(here);
+        }
         for (QTabWidget *t : std::as_const(inner))
-            visitPages(t, here, visit);
+            visitPages(t, here, visit, forward);
     }
 }
 
