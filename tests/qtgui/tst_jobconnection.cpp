@@ -380,6 +380,9 @@ private slots:
         QStringList texts;
         connect(&ctrl, &TarnJobController::signalErrorMes, this,
                 [&texts](const std::string &text) { texts << QString::fromStdString(text); });
+        QStringList recoveries;
+        connect(ctrl.deviceNotices(), &TarnDeviceNotices::recovered, this,
+                [&recoveries](const std::string &text) { recoveries << QString::fromStdString(text); });
 
         lostPty.stop();
         lost.reset();
@@ -398,10 +401,10 @@ private slots:
         identity.serial = 88;
         lost = SimControlPeer::onSerialPort(lostPty.devicePath(), identity);
         QVERIFY2(lost->isListening(), qPrintable(lost->errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !texts.filter(QRegularExpression("^Hydrel HF #88: connected again after \\d+ attempts$"))
-                 .isEmpty(),
-            10000);
+        // The return is good news, told apart from the troubles before it.
+        const QRegularExpression back("^Hydrel HF #88: connected again after \\d+ attempts$");
+        QTRY_VERIFY_WITH_TIMEOUT(!recoveries.filter(back).isEmpty(), 10000);
+        QVERIFY(texts.filter(back).isEmpty());
         QVERIFY(!ctrl.isRetrying(dev(88)));
         QVERIFY(ctrl.channelFlags(dev(88)) & ChannelCmdOpen);
         QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
