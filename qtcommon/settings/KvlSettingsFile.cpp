@@ -383,11 +383,7 @@ void appendEncoded(QByteArray &out, const QVariant &value)
 // ASCII without escapes: the key as it stands.
 bool isPlainKey(QByteArrayView key)
 {
-    for (const char c : key) {
-        if (c == '%' || c == '\\' || uchar(c) >= 0x80)
-            return false;
-    }
-    return true;
+    return !key.contains('%') && !key.contains('\\') && QtPrivate::isAscii(QLatin1StringView(key));
 }
 
 QString unescapedKey(QByteArrayView key)
@@ -604,11 +600,21 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
     QSet<QString> groupsSeen;
     QList<int> otherLines;
     QList<int> zeroLines;
+    // The text is searched with the library's searches rather than a character at a time: in a build with
+    // coverage tracing every comparison of a loop over the characters is a call.
+    const QByteArrayView all(data, size);
+    const bool anyReturn = all.contains('\r');
+    m_lines.reserve(std::size_t(all.count('\n')) + 1);
+    Values::const_iterator next = m_values.cend();
     qsizetype start = 0;
     while (start < size) {
-        qsizetype end = start;
-        while (end < size && data[end] != '\n' && data[end] != '\r')
-            ++end;
+        qsizetype end = all.indexOf('\n', start);
+        if (end < 0)
+            end = size;
+        if (anyReturn) {
+            const qsizetype cr = all.first(end).indexOf('\r', start);
+            end = cr < 0 ? end : cr;
+        }
         Line &line = m_lines.emplace_back();
         line.start = start;
         line.length = end - start;
@@ -641,6 +647,8 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
                 group.clear();
             else if (name.compare("%general", Qt::CaseInsensitive) == 0)
                 group = QString::fromUtf8(name.sliced(1));
+            else if (isPlainKey(name))
+                group = QLatin1StringView(name);
             else
                 group = unescapedKey(name);
             if (groupsSeen.contains(group) && !group.isEmpty())
@@ -655,17 +663,26 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         qsizetype equals = -1;
         qsizetype cut = length;
         bool inQuotes = false;
-        for (qsizetype j = i; j < length; ++j) {
-            const char c = chars[j];
-            if (c == '\\') {
-                ++j;
-            } else if (c == '"') {
-                inQuotes = !inQuotes;
-            } else if (c == '=' && !inQuotes && equals < 0) {
-                equals = j;
-            } else if (c == ';' && !inQuotes) {
-                cut = j;
-                break;
+        const QByteArrayView rest = text.sliced(i);
+        if (!rest.contains('"') && !rest.contains('\\')) {
+            // No quotes and no escapes: the first '=' and the first ';' tell.
+            const qsizetype semicolon = text.indexOf(';', i);
+            const qsizetype firstEquals = text.indexOf('=', i);
+            cut = semicolon < 0 ? length : semicolon;
+            equals = firstEquals < cut ? firstEquals : -1;
+        } else {
+            for (qsizetype j = i; j < length; ++j) {
+                const char c = chars[j];
+                if (c == '\\') {
+                    ++j;
+                } else if (c == '"') {
+                    inQuotes = !inQuotes;
+                } else if (c == '=' && !inQuotes && equals < 0) {
+                    equals = j;
+                } else if (c == ';' && !inQuotes) {
+                    cut = j;
+                    break;
+                }
             }
         }
         const QByteArrayView rawKey
@@ -694,7 +711,8 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         if (!raw.isValidUtf8() || !rawKey.isValidUtf8())
             addProblem(keyLabel(line.key) + QStringLiteral(" is no UTF-8 text"));
         const qsizetype keys = m_values.size();
-        m_values.insert(line.key, decodeValue(raw));
+        // A group's keys mostly follow one another in their order: each goes right after the one before.
+        next = std::next(m_values.insert(next, line.key, decodeValue(raw)));
         if (m_values.size() == keys)
             addProblem(keyLabel(line.key) + QStringLiteral(" appears more than once"));
     }
@@ -799,6 +817,7 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
     // its path), after its last key, or after its header when it has none.
     QHash<QString, std::size_t> lastEntry;   // key path -> its effective (last) line
     QHash<QString, std::size_t> groupAnchor; // section -> the line after which its new keys go
+    lastEntry.reserve(qsizetype(m_lines.size()));
     QSet<QString> sectionsWithEntries;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const Line &line = m_lines[i];
@@ -904,8 +923,10 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         } else if (!drop) {
             addLine(text, lineBreak(line));
         }
-        for (const QString &anchored : anchoredAt.value(i))
-            addAfter(anchored);
+        if (const auto anchored = anchoredAt.constFind(i); anchored != anchoredAt.cend()) {
+            for (const QString &group : *anchored)
+                addAfter(group);
+        }
     }
     for (const QString &newGroup : std::as_const(newGroups)) {
         if (!lastEmpty)

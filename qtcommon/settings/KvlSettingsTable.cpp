@@ -8,8 +8,17 @@ namespace KvlSettings {
 
 QString defaultOutputDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Kelvane/")
-           + QFileInfo(QCoreApplication::applicationFilePath()).baseName();
+    const auto lookUp = [] {
+        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+               + QStringLiteral("/Kelvane/") + QFileInfo(QCoreApplication::applicationFilePath()).baseName();
+    };
+    // The program's path is known only once the application object is there.
+    if (!QCoreApplication::instance())
+        return lookUp();
+    // Every settings record starts from it, a job from seven of them: the look-up (which may read the
+    // user's folder settings from the disk) is done once.
+    static const QString dir = lookUp();
+    return dir;
 }
 
 bool readsAsFlag(const QVariant &value)

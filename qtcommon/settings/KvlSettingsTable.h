@@ -27,7 +27,8 @@
 namespace KvlSettings {
 
 // The documents folder, "/Kelvane/" and the base name of the running program, without a trailing
-// separator. Computed on every call; neither created nor checked.
+// separator. Looked up at the first call made once the application object is there, and kept for the
+// process; neither created nor checked.
 KVLQTCOMMON_EXPORT QString defaultOutputDir();
 
 // Notes that the key of the settings' current group holds a value that does not read as what it should be

@@ -24,8 +24,8 @@ const bool kMetaTypesRegistered = [] {
     return true;
 }();
 
-// Job-file key names by key number.
-QMap<int, QString> jobKeyNames()
+// Job-file key names by key number; made once, shared by every job.
+const QMap<int, QString> &jobKeyNames()
 {
     static const char *const names[] = {
         "CtrlType",         "CtrlDeviceType", "CtrlDeviceSerial", "IPAddress",        "SubnetMask",
@@ -35,9 +35,12 @@ QMap<int, QString> jobKeyNames()
         "AllowedIPAddress", "StreamRegime",   "FFTMode",          "WAVEMode",         "ReferenceType",
         "DeviceType",       "isTimeUTC",      "arrayCheckLog",    "noiseFilterTime",
     };
-    QMap<int, QString> table;
-    for (int i = 0; i < int(std::size(names)); ++i)
-        table.insert(i, QString::fromLatin1(names[i]));
+    static const QMap<int, QString> table = [] {
+        QMap<int, QString> keys;
+        for (int i = 0; i < int(std::size(names)); ++i)
+            keys.insert(i, QString::fromLatin1(names[i]));
+        return keys;
+    }();
     return table;
 }
 

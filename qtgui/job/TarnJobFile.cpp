@@ -142,14 +142,13 @@ public:
     // A missing or unreadable date-time reads as the start of the current day, local time.
     QDateTime dateTime(const QString &key) const
     {
-        QDateTime startOfToday = QDate::currentDate().startOfDay();
         const QVariant value = m_settings->value(key);
         if (!value.isValid())
-            return startOfToday;
+            return QDate::currentDate().startOfDay();
         QDateTime read = value.toDateTime();
         if (!read.isValid()) {
             warn(key, value.toString(), "a date and time", "the start of today");
-            return startOfToday;
+            return QDate::currentDate().startOfDay();
         }
         return read;
     }
