@@ -102,7 +102,11 @@ public:
 
     // ---- triggers file ----
     // Writes the event triggers of the list (filled up to five blocks) as a new triggers file, replacing
-    // the file only once it is completely written. False for an empty path or a failed write.
+    // the file only once it is completely written (the previous one kept as "<path>.bak"). In a file there,
+    // a block that holds no trigger (a type that cannot be read, or another type) stays as it stands, the
+    // triggers numbered around it, as long as the list leaves it room; so does the line of a value that
+    // cannot be read, as long as what is saved for it is what it was read as. False for an empty path or a
+    // failed write.
     bool saveTriggers(QString path, HylTriggerList triggers);
     // Empties the list, then fills it with the blocks 1 to 5 of test type 5 or 6 (trigger numbers 0 to
     // 4); the job's own triggers are not changed, their per-device copies are rebuilt. False for an empty

@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <array>
 #include <charconv>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -194,14 +196,24 @@ private:
 const char *const kTriggerKeys[] = {"_TYPE",     "_ACTIVE",   "_DUR",       "_EXTEND", "_MIN_FREQ",
                                     "_MAX_FREQ", "_REF_TYPE", "_THRESHOLD", "_EFFECT", "_PRE_TRIG"};
 constexpr int kTriggerBlocks = 5;
+using TriggerBlock = std::array<int64_t, 10>;
 
-void addTriggerBlock(KvlIniSection &section, int number, const int64_t (&values)[10])
+void addTriggerBlock(KvlIniSection &section, int number, const TriggerBlock &values)
 {
     const std::string n = std::to_string(number);
     section["#Trigger " + n + " settings:"];
     for (int i = 0; i < 10; ++i)
-        section["$T" + n + kTriggerKeys[i]] = std::to_string(values[i]);
+        section["$T" + n + kTriggerKeys[i]] = std::to_string(values[std::size_t(i)]);
     section["*" + n] = "\n";
+}
+
+// The block a key of a triggers file belongs to: n for "$T<n>_..." with n from 1 to 5, else 0.
+int triggerBlockOf(const std::string &key)
+{
+    return key.size() > 4 && key[0] == '$' && key[1] == 'T' && key[3] == '_' && key[2] >= '1'
+                   && key[2] <= '0' + kTriggerBlocks
+               ? key[2] - '0'
+               : 0;
 }
 
 // A decimal integer: optional sign, digits, anything after them ignored ("12abc" is 12, named among the
@@ -232,33 +244,51 @@ int64_t triggerValue(const KvlIniSection *section, const std::string &key, const
     return value;
 }
 
+// Whether a block's type value makes it a trigger: test type 5 or 6 (as a 16-bit number).
+bool isTriggerType(int64_t type)
+{
+    return uint16_t(type) == 5 || uint16_t(type) == 6;
+}
+
+// The blocks 1 to 5 that stand in a triggers file (a "$T<n>_" key) but hold no trigger: a type that cannot be
+// read, or another type.
+std::set<int> blocksWithoutTrigger(const KvlIniSection &section)
+{
+    std::set<int> blocks;
+    for (const auto &entry : section) {
+        if (const int n = triggerBlockOf(entry.first))
+            blocks.insert(n);
+    }
+    for (auto it = blocks.begin(); it != blocks.end();) {
+        QStringList ignored;
+        const bool trigger = isTriggerType(
+            triggerValue(&section, "$T" + std::to_string(*it) + kTriggerKeys[0], {}, ignored, false));
+        it = trigger ? blocks.erase(it) : std::next(it);
+    }
+    return blocks;
+}
+
 // The keys of the triggers file whose values cannot be read (see triggerValue) and which the section would
-// write as the value they are read as: their lines stay as they are. None unless the file reads the same as
-// a settings file, whose lines are merged (same keys and values outside any group, no zero bytes, no lone
-// carriage returns): otherwise a merge could leave lines that read otherwise than what was saved.
-QSet<QString> unreadTriggerKeys(const KvlSettingsFile &file, const KvlIniSection &section)
+// write as the value they are read as: their lines stay as they are.
+QSet<QString> unreadTriggerKeys(const KvlIniSection &old, const KvlIniSection &section, const QString &path)
 {
     QSet<QString> keys;
-    if (!file.exists() || file.refused())
-        return keys;
-    KvlIniDocument document;
-    KvlIniFileReader reader(QFile::encodeName(file.path()).toStdString());
-    if (!reader.read(document))
-        return keys;
-    const KvlIniSection *old = document.find(KvlIniDocument::kGlobal);
-    if (!old)
-        return keys;
     for (const auto &[key, value] : section) {
-        if (key.empty() || key[0] != '$' || !old->has(key))
+        if (key.empty() || key[0] != '$' || !old.has(key))
             continue;
         QStringList problems;
-        const int64_t readAs = triggerValue(old, key, file.path(), problems, false);
+        const int64_t readAs = triggerValue(&old, key, path, problems, false);
         if (!problems.isEmpty() && value == std::to_string(readAs))
             keys.insert(QString::fromStdString(key));
     }
-    if (keys.isEmpty())
-        return keys;
+    return keys;
+}
 
+// Whether the triggers file reads the same as a settings file, whose lines can be merged: the same keys and
+// values outside any group, no zero bytes, no lone carriage returns. Otherwise a merge could leave lines that
+// read otherwise than what was saved.
+bool readsAsSettings(const KvlSettingsFile &file, const KvlIniSection &old)
+{
     const QByteArray &bytes = file.bytes();
     bool agree = !bytes.contains('\0');
     for (qsizetype at = bytes.indexOf('\r'); agree && at >= 0; at = bytes.indexOf('\r', at + 1))
@@ -268,13 +298,11 @@ QSet<QString> unreadTriggerKeys(const KvlSettingsFile &file, const KvlIniSection
         if (it.key().contains(u'/'))
             continue;
         ++general;
-        const std::string *read = old->find(it.key().toStdString());
+        const std::string *read = old.find(it.key().toStdString());
         agree = read && it.value().typeId() == QMetaType::QString
                 && it.value().toString() == QString::fromStdString(*read);
     }
-    if (!agree || general != qsizetype(old->size()))
-        keys.clear();
-    return keys;
+    return agree && general == qsizetype(old.size());
 }
 
 } // namespace
@@ -627,38 +655,76 @@ bool TarnJob::saveTriggers(QString path, HylTriggerList triggers)
 {
     if (path.isEmpty())
         return false;
-    KvlIniDocument document;
-    KvlIniSection &section = document[KvlIniDocument::kGlobal];
-    int number = 1;
-    for (const auto &trigger : triggers) {
-        const auto event = std::dynamic_pointer_cast<HylTrigger_5_6>(trigger);
-        if (!event)
-            continue;
-        const int64_t values[10]
-            = {event->testType(),         event->enabled(),          event->duration(),   event->eventHold(),
-               int32_t(event->minFreq()), int32_t(event->maxFreq()), event->threshType(), event->threshold(),
-               event->effect(),           event->preTrigger()};
-        addTriggerBlock(section, number++, values);
-    }
-    if (triggers.size() <= 4) {
-        for (int n = int(triggers.size()) + 1; n <= kTriggerBlocks; ++n)
-            addTriggerBlock(section, n, {6, 0, 0, 0, 0, 0, 0, 0, 32, 0});
+    // The triggers file there, read both as a settings file (for a merge into its lines) and as a triggers
+    // file.
+    KvlSettingsFile file = KvlSettingsFile::open(path);
+    KvlIniDocument oldDocument;
+    const KvlIniSection *old = nullptr;
+    if (file.exists() && !file.refused()) {
+        KvlIniFileReader reader(QFile::encodeName(path).toStdString());
+        if (reader.read(oldDocument))
+            old = oldDocument.find(KvlIniDocument::kGlobal);
     }
 
+    std::vector<TriggerBlock> events;
+    for (const auto &trigger : triggers) {
+        if (const auto event = std::dynamic_pointer_cast<HylTrigger_5_6>(trigger)) {
+            events.push_back({event->testType(), event->enabled(), event->duration(), event->eventHold(),
+                              int32_t(event->minFreq()), int32_t(event->maxFreq()), event->threshType(),
+                              event->threshold(), event->effect(), event->preTrigger()});
+        }
+    }
+    // Blocks of the file that hold no trigger the program reads stay as they stand, the triggers numbered
+    // around them, as long as the list leaves them room (a list that fills every block replaces them).
+    std::set<int> kept = old ? blocksWithoutTrigger(*old) : std::set<int>();
+    while (!kept.empty() && events.size() + kept.size() > std::size_t(kTriggerBlocks))
+        kept.erase(std::prev(kept.end()));
+    std::map<int, TriggerBlock> blocks;
+    int number = 0;
+    for (const TriggerBlock &event : events) {
+        do
+            ++number;
+        while (kept.count(number) != 0);
+        blocks.emplace(number, event);
+    }
+    if (triggers.size() <= 4) {
+        for (int n = 1; n <= kTriggerBlocks; ++n) {
+            if (kept.count(n) == 0)
+                blocks.emplace(n, TriggerBlock{6, 0, 0, 0, 0, 0, 0, 0, 32, 0});
+        }
+    }
+
+    KvlIniDocument document;
+    KvlIniSection &section = document[KvlIniDocument::kGlobal];
+    const int last = std::max(blocks.empty() ? 0 : blocks.rbegin()->first, kept.empty() ? 0 : *kept.rbegin());
+    for (int n = 1; n <= last; ++n) {
+        if (const auto block = blocks.find(n); block != blocks.end()) {
+            addTriggerBlock(section, n, block->second);
+        } else if (kept.count(n) != 0) {
+            // Written anew, the kept block's values as they were read.
+            section["#Trigger " + std::to_string(n) + " settings:"];
+            for (const auto &[key, value] : *old) {
+                if (triggerBlockOf(key) == n)
+                    section[key] = value;
+            }
+            section["*" + std::to_string(n)] = "\n";
+        }
+    }
     const std::string text = KvlIniGenerator::text(document, false);
     QByteArray bytes(text.data(), qsizetype(text.size()));
 
-    // A triggers file there with values that cannot be read keeps their lines as they stand, as long as what
-    // is saved for them is what they were read as. Otherwise the file is written fresh each time, never
-    // merged into (a merge would add the comment lines once more on every save).
-    KvlSettingsFile file = KvlSettingsFile::open(path);
-    const QSet<QString> kept = unreadTriggerKeys(file, section);
-    if (!kept.isEmpty()) {
+    // A triggers file there with values that cannot be read, or blocks that hold no trigger, keeps their
+    // lines as they stand (values as long as what is saved for them is what they were read as). Otherwise the
+    // file is written fresh each time, never merged into (a merge would add the comment lines once more on
+    // every save).
+    const QSet<QString> unread = old ? unreadTriggerKeys(*old, section, path) : QSet<QString>();
+    if ((!unread.isEmpty() || !kept.empty()) && readsAsSettings(file, *old)) {
         file.setPlainKeys(true);
         KvlSettingsFile::Values values;
         for (const auto &[key, value] : section) {
             const QString name = QString::fromStdString(key);
-            if (!name.startsWith(u'#') && !name.startsWith(u'*') && !kept.contains(name))
+            if (!name.startsWith(u'#') && !name.startsWith(u'*') && !unread.contains(name)
+                && kept.count(triggerBlockOf(key)) == 0)
                 values.insert(name, QString::fromStdString(value));
         }
         bytes = file.merged(values, false, {});
@@ -700,10 +766,10 @@ bool TarnJob::loadTriggers(QString path, HylTriggerList *triggers)
             const auto value = [&](int index) {
                 return triggerValue(section, prefix + kTriggerKeys[index], path, m_triggersFileProblems);
             };
-            const auto type = uint16_t(value(0));
-            if (type != 5 && type != 6)
+            const int64_t type = value(0);
+            if (!isTriggerType(type))
                 continue;
-            auto trigger = std::make_shared<HylTrigger_5_6>(TEST_TYPE(type));
+            auto trigger = std::make_shared<HylTrigger_5_6>(TEST_TYPE(uint16_t(type)));
             trigger->setTrigNum(uint8_t(n - 1));
             trigger->setEnabled(uint8_t(value(1)));
             trigger->setDuration(uint16_t(value(2)));

@@ -619,7 +619,8 @@ void TestJobFile::triggerFileFailures()
 }
 
 // A triggers file with a value that cannot be read: saving the triggers after an unrelated edit keeps that
-// line as it stands and changes only the edited one; a value the user sets for it is written.
+// line (or its whole block, when it is the trigger's type) as it stands and changes only the edited one; a
+// value the user sets for it is written.
 void TestJobFile::damagedTriggersFilesKeepTheirLines_data()
 {
     QTest::addColumn<QByteArray>("damaged");
@@ -628,6 +629,9 @@ void TestJobFile::damagedTriggersFilesKeepTheirLines_data()
         << QByteArray("$T1_THRESHOLD=-3x") << QByteArray("$T1_THRESHOLD=9");
     QTest::newRow("no number") << QByteArray("$T1_DUR=abc") << QByteArray("$T1_DUR=9");
     QTest::newRow("beyond 32 bits") << QByteArray("$T1_MAX_FREQ=99999999999") << QByteArray("$T1_MAX_FREQ=9");
+    // The block holds no trigger: the others keep their numbers around it; a list that fills every block
+    // takes its place.
+    QTest::newRow("trigger type") << QByteArray("$T3_TYPE=abc") << QByteArray("$T3_TYPE=6");
 }
 
 void TestJobFile::damagedTriggersFilesKeepTheirLines()
@@ -667,8 +671,10 @@ void TestJobFile::damagedTriggersFilesKeepTheirLines()
         first->setThreshold(9);
     else if (key.endsWith("DUR"))
         first->setDuration(9);
-    else
+    else if (key.endsWith("MAX_FREQ"))
         first->setMaxFreq(9);
+    else
+        list.push_back(trigger(5, 1, 1, 2));
     QVERIFY(job.saveTriggers(path("t.cfg"), list));
     QVERIFY(linesOf(readAll(path("t.cfg"))).contains(QString::fromLatin1(fixed)));
 }
