@@ -5,6 +5,84 @@
 
 #include "common/KvlAssert.h"
 #include "common/KvlLog.h"
+#include "qtgui/job/TarnJob.h"
+
+namespace {
+
+bool logs(HylLogMode mode)
+{
+    return mode == HYL_LOG_ON;
+}
+
+} // namespace
+
+QList<TarnDeviceChain::Role> TarnDeviceChain::loggersOf(TarnJob *job, TarnJob *fileJob)
+{
+    const auto logsIn = [job, fileJob](auto mode) {
+        return (job && logs(mode(*job))) || (fileJob && logs(mode(*fileJob)));
+    };
+    QList<Role> loggers;
+    if (logsIn([](TarnJob &j) { return j.SELSettings().logSoundExposureMode(); }))
+        loggers << SelLogger;
+    if (logsIn([](TarnJob &j) { return j.impDetectSettings().logImpulseMode(); }))
+        loggers << ImpLogger;
+    if (logsIn([](TarnJob &j) { return j.clickDetectSettings().logClickMode(); }))
+        loggers << ClickLogger;
+    if (logsIn([](TarnJob &j) { return j.epochSettings().logEpochDevMode(); })
+        || logsIn([](TarnJob &j) { return j.epochSettings().logEpochProgMode(); }))
+        loggers << EpochLogger;
+    return loggers;
+}
+
+TarnDeviceChain::Description TarnDeviceChain::describe(TarnJob &job, TarnJob *fileJob,
+                                                       const HylDeviceId &devId, bool deviceTriggers)
+{
+    Description d{devId, {}, {}};
+    for (const HylDeviceId &served : devId.membersOrSelf())
+        d.served << served;
+    QList<Role> &w = d.workers;
+    const CLogSettings &log = job.logSettings();
+    using Regime = TarnDeviceSettings::JobDevStreamRegime;
+    const Regime regime = job.regStream(devId);
+
+    w << SensStreamer;
+    if (logs(log.logAccMagMode()))
+        w << SensLogger;
+    if (logs(log.logWAVEMode()))
+        w << WavLogger;
+    if (logs(log.logFftMode()))
+        w << SpecLogger;
+
+    // Waveforms come for their plots, their recording, the statistics logged from them, or the
+    // statistics served to the data server's clients; their processor comes with them.
+    const bool logsFromWaves = logs(log.logWAVEMode()) || logs(job.SELSettings().logSoundExposureMode())
+                               || logs(job.impDetectSettings().logImpulseMode());
+    if (regime == TarnDeviceSettings::StreamWaves || logsFromWaves || job.srvStreamSettings().isStatsStream())
+        w << WavStreamer << WaveProc;
+    const QList<Role> processorLoggers = loggersOf(&job, fileJob);
+    if (w.contains(WaveProc))
+        for (Role role : {SelLogger, ImpLogger, ClickLogger})
+            if (processorLoggers.contains(role))
+                w << role;
+    if (regime == TarnDeviceSettings::StreamWaves)
+        w << SpectrumProc;
+    if (regime == TarnDeviceSettings::StreamSpectra || w.contains(SpecLogger))
+        w << FftStreamer;
+
+    // Triggers are watched on the spectra the plots show: computed here from the waveforms, or the
+    // device's own.
+    const bool triggers = job.hasActiveTriggers() || deviceTriggers || w.contains(WaveProc)
+                          || (fileJob && fileJob->hasActiveTriggers());
+    if (triggers
+        && (regime == TarnDeviceSettings::StreamWaves || regime == TarnDeviceSettings::StreamSpectra)) {
+        w << EpochProc;
+        if (processorLoggers.contains(EpochLogger))
+            w << EpochLogger;
+    }
+    if (deviceTriggers)
+        w << EpochStreamer;
+    return d;
+}
 
 TarnDeviceChain::TarnDeviceChain(Spec spec)
     : m_spec(std::move(spec))
@@ -29,6 +107,37 @@ QThread *TarnDeviceChain::thread(Role role)
     if (!thread->isRunning() || thread->isFinished())
         thread->start(QThread::InheritPriority);
     return thread;
+}
+
+const QObject *TarnDeviceChain::current(Role role) const
+{
+    const QList<Worker> &workers = m_workers.at(size_t(role));
+    for (auto it = workers.crbegin(); it != workers.crend(); ++it)
+        if (!it->alive.isNull())
+            return it->address;
+    return nullptr;
+}
+
+void TarnDeviceChain::follow(const QObject *source, QObject *worker)
+{
+    KVL_ASSERT(QThread::currentThread() == m_owner, );
+    if (source && worker)
+        keep(QObject::connect(source, &QObject::destroyed, worker, &QObject::deleteLater,
+                              Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection)));
+}
+
+void TarnDeviceChain::keep(const QMetaObject::Connection &connection)
+{
+    // Connections whose source or worker has gone since are no longer kept.
+    m_connections.removeIf([](const QMetaObject::Connection &c) { return !c; });
+    if (connection)
+        m_connections << connection;
+}
+
+void TarnDeviceChain::keep(const QList<QMetaObject::Connection> &connections)
+{
+    for (const QMetaObject::Connection &connection : connections)
+        keep(connection);
 }
 
 bool TarnDeviceChain::hasThreads() const

@@ -6,16 +6,24 @@
 #include <QThread>
 
 #include <array>
+#include <functional>
 #include <initializer_list>
+#include <utility>
 
 #include "common/KvlAssert.h"
 #include "hyiface/device/HylDeviceId.h"
 #include "kvlqtgui_export.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
 
+class TarnJob;
+
 // One live device's chain: its workers (stream adapters, processors, loggers), one worker thread per kind
-// of worker, the connections made between the chain's objects, and the chain's orderly end. Made from a
-// small description of what the device needs; further threads are made on first use.
+// of worker, the connections made between the chain's objects, and the chain's orderly end. What the
+// device needs comes from its job's settings (describe); the chain makes those workers (make),
+// each set up before it moves into its kind's thread, and wires them to each other: a processor is fed by
+// its source through the one lifetime-checked wiring (feedWorker), a logger takes its source's signals
+// queued into its own thread (link), and a worker follows its source's end (follow). The connections to
+// the job controller are the controller's.
 //
 // A worker the chain adopts is the chain's: it lives in its kind's thread and, unless its own clean-ups
 // (a deleteLater behind its source's end) took it before, the chain's end deletes it there, stream
@@ -61,6 +69,24 @@ public:
         unsigned long quitWaitMs = 5000;
     };
 
+    // What a live device needs, from its job's settings: the kinds of worker the job asks of it, and the
+    // ids its spectra are logged under (each member of an array, or the device itself).
+    struct Description
+    {
+        HylDeviceId devId;
+        QList<Role> workers;
+        QList<HylDeviceId> served;
+        bool needs(Role role) const { return workers.contains(role); }
+    };
+    // The description of a device of job. deviceTriggers: the device itself reports triggers; fileJob,
+    // when given, adds the loggers of the processors that the replayed files' job logs.
+    static Description describe(TarnJob &job, TarnJob *fileJob, const HylDeviceId &devId,
+                                bool deviceTriggers);
+
+    // The loggers of the processors (wave statistics, impulses, clicks, epochs) that the current job or
+    // the replayed files' job logs; either may be null.
+    static QList<Role> loggersOf(TarnJob *job, TarnJob *fileJob);
+
     explicit TarnDeviceChain(Spec spec);
     // Ends every thread of the chain.
     ~TarnDeviceChain();
@@ -92,6 +118,45 @@ public:
     // Deletes every adopted worker as endWorkers does: stream adapters, then processors, then loggers.
     bool endAllWorkers();
 
+    // Makes a worker of the role from args: setUp(worker) runs before the worker moves into the role's
+    // thread, where nothing else can reach it yet; the chain adopts it.
+    template<typename Worker, typename SetUp, typename... Args>
+    Worker *make(Role role, SetUp &&setUp, Args &&...args)
+    {
+        auto *worker = new Worker(std::forward<Args>(args)...);
+        std::forward<SetUp>(setUp)(*worker);
+        adopt(worker, role);
+        return worker;
+    }
+    // The role's last adopted worker still alive, or null. Its address only: the worker's own thread may
+    // delete it at any moment.
+    const QObject *current(Role role) const;
+
+    // Feeds a processor of the chain from a source (TarnWiring::feedHandler: queued into the consumer's
+    // thread, only while it lives); the consumer follows the source's end unless told otherwise.
+    template<typename Source, typename Consumer>
+    void feedWorker(Source *source, Consumer *consumer, unsigned parts, bool follows = true)
+    {
+        KVL_ASSERT(QThread::currentThread() == m_owner, );
+        if (!source || !consumer)
+            return;
+        keep(TarnWiring::feedHandler(source, consumer, consumer, parts));
+        if (follows)
+            follow(source, consumer);
+    }
+    // Connects a source's signal to a worker's slot, queued into the worker's thread behind what the
+    // source sent before, and once only.
+    template<typename Source, typename Signal, typename Worker, typename Slot>
+    void link(const Source *source, Signal signal, const Worker *worker, Slot slot)
+    {
+        KVL_ASSERT(QThread::currentThread() == m_owner, );
+        if (source && worker)
+            keep(QObject::connect(source, signal, worker, slot,
+                                  Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection)));
+    }
+    // The worker is deleted in its own thread once the source has gone.
+    void follow(const QObject *source, QObject *worker);
+
     // Feeds a consumer from a source of the chain through the one wiring function (TarnWiring::feed,
     // with its lifetime and registration checks); the chain's end drops the connections.
     template<typename Source>
@@ -99,10 +164,11 @@ public:
               const QObject *context, unsigned parts)
     {
         KVL_ASSERT(QThread::currentThread() == m_owner, );
-        m_connections << TarnWiring::feed(state, source, handler, context, parts);
+        keep(TarnWiring::feed(state, source, handler, context, parts));
     }
     // Keeps a connection the chain made otherwise, for its end to drop.
-    void keep(const QMetaObject::Connection &connection) { m_connections << connection; }
+    void keep(const QMetaObject::Connection &connection);
+    void keep(const QList<QMetaObject::Connection> &connections);
 
     // Waits, a bounded time per thread, until each running thread of the roles, in turn, has come past
     // what it was handed before (the queued ends its workers passed on to the next role among them). A

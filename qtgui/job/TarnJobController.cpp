@@ -9,6 +9,10 @@
 #include <QMetaType>
 #include <QPointer>
 
+#include <algorithm>
+#include <array>
+#include <type_traits>
+
 #include "acoustics/KvlAcousticsMetaTypes.h"
 #include "acoustics/KvlAudio.h"
 #include "acoustics/KvlEpochProcessor.h"
@@ -186,36 +190,93 @@ void TarnJobController::setPrevState(TarnJobCtrlState state)
 
 namespace {
 
+// The thread maps, one per role of a device's chain.
+std::array<TarnJobController::ThreadMap *, TarnDeviceChain::RoleCount> threadMaps(TarnJobController &c)
+{
+    return {&c.thrWavStreamers(),  &c.thrFftStreamers(), &c.thrEpochStreamers(), &c.thrSensStreamers(),
+            &c.thrSpectrumProcs(), &c.thrWaveProcs(),    &c.thrEpochProcs(),     &c.thrWavLoggers(),
+            &c.thrSpecLoggers(),   &c.thrEpochLoggers(), &c.thrSelLoggers(),     &c.thrImpLoggers(),
+            &c.thrSensLoggers(),   &c.thrClickLoggers(), &c.thrNoiseLoggers()};
+}
+
 // The role in a device's chain of the workers whose threads the map shows; -1 for a map of no chain.
 int chainRole(TarnJobController &c, const TarnJobController::ThreadMap *threads)
 {
-    const TarnJobController::ThreadMap *maps[TarnDeviceChain::RoleCount]
-        = {&c.thrWavStreamers(),  &c.thrFftStreamers(), &c.thrEpochStreamers(), &c.thrSensStreamers(),
-           &c.thrSpectrumProcs(), &c.thrWaveProcs(),    &c.thrEpochProcs(),     &c.thrWavLoggers(),
-           &c.thrSpecLoggers(),   &c.thrEpochLoggers(), &c.thrSelLoggers(),     &c.thrImpLoggers(),
-           &c.thrSensLoggers(),   &c.thrClickLoggers(), &c.thrNoiseLoggers()};
-    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
-        if (maps[role] == threads)
-            return role;
-    return -1;
+    const auto maps = threadMaps(c);
+    const auto found = std::find(maps.cbegin(), maps.cend(), threads);
+    return found == maps.cend() ? -1 : int(found - maps.cbegin());
 }
 
 } // namespace
 
-void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &devId, QObject *worker)
+TarnDeviceChain &TarnJobController::chainOf(const HylDeviceId &devId, TarnDeviceChain::Role role)
 {
-    updateMapThreads(threads, devId);
-    if (!worker)
-        return;
-    const int role = chainRole(*this, threads);
-    if (role < 0) {
-        worker->moveToThread(threads->value(devId));
-        return;
-    }
-    m_wiring->chains.at(devId)->adopt(worker, TarnDeviceChain::Role(role));
+    KVL_ASSERT(QThread::currentThread() == thread(), );
+    std::unique_ptr<TarnDeviceChain> &chain = m_wiring->chains[devId];
+    if (!chain)
+        chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}, m_threadQuitWaitMs});
+    chain->setQuitWaitMs(m_threadQuitWaitMs);
+    // The map shows the chain's thread of the role.
+    threadMaps(*this)[size_t(role)]->insert(devId, chain->thread(role));
+    return *chain;
 }
 
-void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &devId)
+TarnDeviceChain::Description TarnJobController::describeDevice(const HylDeviceId &devId) const
+{
+    if (!m_job)
+        return {devId, {}, {}};
+    const std::shared_ptr<HylDevice> device = devByDevID(devId);
+    return TarnDeviceChain::describe(*m_job, m_fileJob.get(), devId, device && device->hasActiveTriggers());
+}
+
+void TarnJobController::placeChain(std::unique_ptr<TarnDeviceChain> chain)
+{
+    KVL_ASSERT(QThread::currentThread() == thread(), );
+    KVL_ASSERT(chain, return );
+    const HylDeviceId devId = chain->devId();
+    // A chain the device has already would take its workers away from under the maps.
+    KVL_ASSERT(!m_wiring->chains.count(devId), return );
+    chain->setQuitWaitMs(m_threadQuitWaitMs);
+    // Each map shows the chain's current worker of its kind until the worker goes; the chain's end
+    // deletes what is left.
+    const auto show = [this, &devId, &chain](auto &map, TarnDeviceChain::Role role) {
+        using Worker = std::remove_pointer_t<typename std::decay_t<decltype(map)>::mapped_type>;
+        const QObject *worker = chain->current(role);
+        if (!worker)
+            return;
+        auto *shown = static_cast<Worker *>(const_cast<QObject *>(worker));
+        map.insert(devId, shown);
+        connect(
+            worker, &QObject::destroyed, this,
+            [&map, devId, shown] {
+                if (map.value(devId) == shown)
+                    map.remove(devId);
+            },
+            Qt::QueuedConnection);
+    };
+    show(m_wavStreamers, TarnDeviceChain::WavStreamer);
+    show(m_fftStreamers, TarnDeviceChain::FftStreamer);
+    show(m_epochStreamers, TarnDeviceChain::EpochStreamer);
+    show(m_sensStreamers, TarnDeviceChain::SensStreamer);
+    show(m_spectrumProcs, TarnDeviceChain::SpectrumProc);
+    show(m_waveProcs, TarnDeviceChain::WaveProc);
+    show(m_epochProcs, TarnDeviceChain::EpochProc);
+    show(m_wavLoggers, TarnDeviceChain::WavLogger);
+    show(m_specLoggers, TarnDeviceChain::SpecLogger);
+    show(m_epochLoggers, TarnDeviceChain::EpochLogger);
+    show(m_selLoggers, TarnDeviceChain::SelLogger);
+    show(m_impLoggers, TarnDeviceChain::ImpLogger);
+    show(m_sensLoggers, TarnDeviceChain::SensLogger);
+    show(m_clickLoggers, TarnDeviceChain::ClickLogger);
+    show(m_noiseLoggers, TarnDeviceChain::NoiseLogger);
+    const auto maps = threadMaps(*this);
+    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
+        if (QThread *running = chain->existingThread(TarnDeviceChain::Role(role)))
+            maps[size_t(role)]->insert(devId, running);
+    m_wiring->chains.emplace(devId, std::move(chain));
+}
+
+void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &devId, QObject *worker)
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
     KVL_ASSERT(threads, return );
@@ -225,14 +286,19 @@ void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &
         if (!thread)
             thread = new QThread();
         restartThread(thread);
+        if (worker)
+            worker->moveToThread(thread);
         return;
     }
-    // The device's chain owns its threads; the map shows them.
-    std::unique_ptr<TarnDeviceChain> &chain = m_wiring->chains[devId];
-    if (!chain)
-        chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}, m_threadQuitWaitMs});
-    chain->setQuitWaitMs(m_threadQuitWaitMs);
-    threads->insert(devId, chain->thread(TarnDeviceChain::Role(role)));
+    // The device's chain owns its threads and the workers it is handed; the map shows the threads.
+    TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::Role(role));
+    if (worker)
+        chain.adopt(worker, TarnDeviceChain::Role(role));
+}
+
+void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &devId)
+{
+    updateMapThreads(threads, devId, nullptr);
 }
 
 void TarnJobController::endChainWorkers()

@@ -40,6 +40,7 @@
 #include "qtcommon/logging/SActiveTrigger.h"
 #include "qtcommon/settings/CSignalPowerSettings.h"
 #include "qtcommon/settings/TarnDeviceSettings.h"
+#include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnDeviceNotices.h"
 #include "qtgui/job/TarnRetryPolicy.h"
 
@@ -692,9 +693,16 @@ private:
     // Deletes what the devices' chains still hold, kind by kind (stream adapters, processors, loggers),
     // after taking it out of the maps. The controller's end.
     void endChainWorkers();
+    // The device's chain, made on first use, with the role's thread running and shown in its map.
+    TarnDeviceChain &chainOf(const HylDeviceId &devId, TarnDeviceChain::Role role);
+    // What the device's chain is to hold under the current job; nothing without one.
+    TarnDeviceChain::Description describeDevice(const HylDeviceId &devId) const;
+    // Takes a chain built elsewhere as the chain of a device that has none: the maps show its current
+    // workers (until each goes) and its threads, and its end is the controller's.
+    void placeChain(std::unique_ptr<TarnDeviceChain> chain);
     void createWaveProcLoggers(KvlWaveStreamProcessor *proc, const HylDeviceId &devId);
     void registerProcLogger(KvlWaveStreamProcessor *proc, KvlSpecLogger *logger,
-                            QMap<HylDeviceId, KvlSpecLogger *> *loggers, ThreadMap *threads,
+                            QMap<HylDeviceId, KvlSpecLogger *> *loggers, TarnDeviceChain::Role role,
                             TarnWiring::Registrations &regs, const HylDeviceId &devId);
     void connectEpochRelays(KvlEpochProcessor *proc);
     void createEpochLogger(KvlEpochProcessor *proc, const HylDeviceId &devId,

@@ -33,9 +33,10 @@ void bindToJob(KvlLocalSpectrumProcessor *proc, TarnJob &job, const HylDevice &d
 KvlLocalSpectrumProcessor *TarnJobController::createSpectrumProc(const HylDevice &device, WAVEMode waveMode,
                                                                  FFTMode fftMode, bool file)
 {
-    auto *proc = new KvlLocalSpectrumProcessor(device);
     const HylDeviceId id = device.deviceId();
-    updateMapThreads(&m_thrSpectrumProcs, id, proc);
+    auto *proc = chainOf(id, TarnDeviceChain::SpectrumProc)
+                     .make<KvlLocalSpectrumProcessor>(
+                         TarnDeviceChain::SpectrumProc, [](KvlLocalSpectrumProcessor &) {}, device);
 
     // The processor's setters deliver themselves into its thread, and every job or controller signal
     // reaches them queued: no setting changes while a frame is being computed.

@@ -7,6 +7,7 @@
 #include "qtcommon/devicelink/HylEpochStreamAdapter.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtcommon/logging/KvlEpochLogger.h"
+#include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
@@ -67,14 +68,17 @@ void TarnJobController::handleTriggersUpdated(const HylDeviceId &devId, const QS
 void TarnJobController::createEpochStreamer(const HylDeviceId &devId, const QString &host,
                                             const std::shared_ptr<HylDevice> &device)
 {
-    auto *adapter = new HylEpochStreamAdapter(HylStreamEpoch, HYL_PORT_EPOCH_STREAM, host, devId,
-                                              kEpochAliveCheckMs, true);
-    m_epochStreamers.insert(devId, adapter);
-    if (m_job) {
-        adapter->setTrigAlarm(m_job->epochSettings().trigBeepAlarm());
+    if (m_job)
         updateEpochTriggers(devId, device);
-    }
-    updateMapThreads(&m_thrEpochStreamers, devId, adapter);
+    TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::EpochStreamer);
+    auto *adapter = chain.make<HylEpochStreamAdapter>(
+        TarnDeviceChain::EpochStreamer,
+        [this](HylEpochStreamAdapter &made) {
+            if (m_job)
+                made.setTrigAlarm(m_job->epochSettings().trigBeepAlarm());
+        },
+        HylStreamEpoch, uint16_t(HYL_PORT_EPOCH_STREAM), host, devId, kEpochAliveCheckMs, true);
+    m_epochStreamers.insert(devId, adapter);
 
     // The device's epoch stream connects and starts with its data stream.
     if (m_wavStreamers.contains(devId)) {
@@ -123,10 +127,10 @@ void TarnJobController::createEpochStreamer(const HylDeviceId &devId, const QStr
     connect(adapter, &HylEpochStreamAdapter::signalTrigActive, this, &TarnJobController::handleTrigActive,
             Qt::QueuedConnection);
     // Logger and processor take the adapter's reports in their own threads.
-    if (KvlEpochLogger *logger = m_epochLoggers.value(devId))
-        connect(adapter, &HylEpochStreamAdapter::signalTrigActive, logger, &KvlEpochLogger::handleTrigActive);
-    if (KvlEpochProcessor *proc = m_epochProcs.value(devId))
-        connect(adapter, &HylStreamAdapter::streamDataReady, proc, &KvlEpochProcessor::handleStreamData);
+    chain.link(adapter, &HylEpochStreamAdapter::signalTrigActive, m_epochLoggers.value(devId),
+               &KvlEpochLogger::handleTrigActive);
+    chain.feedWorker(static_cast<HylStreamAdapter *>(adapter), m_epochProcs.value(devId),
+                     TarnWiring::FeedData, false);
     for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
         TarnWiring::feed(*m_wiring, adapter, handler, this, TarnWiring::FeedData);
 

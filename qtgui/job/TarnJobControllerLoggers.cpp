@@ -12,6 +12,7 @@
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWavLogger.h"
+#include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 
@@ -20,15 +21,21 @@ namespace {
 constexpr int kLocalRecStopDelayMs = 10;
 constexpr uint16_t kSensorResetDurationS = 3;
 
-// Ends the logger's current files kLocalRecStopDelayMs from now. The stop is queued in the logger's
-// thread behind every payload already on its way, so a payload sent before the switch-off is
-// written before the file closes.
+// Ends the logger's current files kLocalRecStopDelayMs after the switch-off. The stop is queued in the
+// logger's thread behind every payload already on its way, so a payload sent before the switch-off is
+// written before the file closes. The delay runs in the logger's own thread: a timer waiting there goes
+// with the logger, or with the thread should the controller end it first.
 template<class Logger>
 void stopLoggingSoon(Logger *logger)
 {
-    QTimer::singleShot(kLocalRecStopDelayMs, logger, [logger] {
-        QMetaObject::invokeMethod(logger, &Logger::stopLogging, Qt::QueuedConnection);
-    });
+    QMetaObject::invokeMethod(
+        logger,
+        [logger] {
+            QTimer::singleShot(kLocalRecStopDelayMs, logger, [logger] {
+                QMetaObject::invokeMethod(logger, &Logger::stopLogging, Qt::QueuedConnection);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 // Data connections of a logger to its adapter, queued into the logger's thread. Switching on again
@@ -53,42 +60,48 @@ void switchLoggerData(const HylStreamAdapter *adapter, Logger *logger, HeaderSlo
 
 KvlWavLogger *TarnJobController::createWAVLoggers(const HylDeviceId &devId)
 {
-    if (!m_job || m_job->logSettings().logWAVEMode() != HYL_LOG_ON)
+    if (!describeDevice(devId).needs(TarnDeviceChain::WavLogger))
         return nullptr;
     // A chain built again for the device keeps the logger it records with.
     if (KvlWavLogger *logger = m_wavLoggers.value(devId))
         return logger;
     const CLogSettings &log = m_job->logSettings();
-    auto *logger = new KvlWavLogger(int(log.logWAVELength()) * 60, log.wavOutputDir(),
-                                    log.wavPrefix() + QString::number(devId.serialNo()));
+    auto *logger = chainOf(devId, TarnDeviceChain::WavLogger)
+                       .make<KvlWavLogger>(
+                           TarnDeviceChain::WavLogger,
+                           [&log](KvlWavLogger &made) {
+                               if (log.wavTimeLog() == HYL_LOG_ON)
+                                   made.setWavTimeLog(log.wavTimeLog());
+                           },
+                           int(log.logWAVELength()) * 60, log.wavOutputDir(),
+                           log.wavPrefix() + QString::number(devId.serialNo()));
     m_wavLoggers.insert(devId, logger);
-    if (log.wavTimeLog() == HYL_LOG_ON) {
-        logger->setWavTimeLog(log.wavTimeLog());
-        // Raised in the logger's thread; the device controllers are reached on the GUI thread.
+    // Raised in the logger's thread; the device controllers are reached on the GUI thread.
+    if (log.wavTimeLog() == HYL_LOG_ON)
         connect(logger, &KvlWavLogger::needToAdjustTime, this, &TarnJobController::needToAdjustTime,
                 Qt::QueuedConnection);
-    }
-    updateMapThreads(&m_thrWavLoggers, devId, logger);
     return logger;
 }
 
 void TarnJobController::createSpecFFTLoggers(const HylDeviceId &devId, QList<KvlSpecLogger *> *specLoggers)
 {
     KVL_ASSERT(specLoggers, return );
-    if (!m_job || m_job->logSettings().logFftMode() != HYL_LOG_ON)
+    const TarnDeviceChain::Description needs = describeDevice(devId);
+    if (!needs.needs(TarnDeviceChain::SpecLogger))
         return;
-    for (const HylDeviceId &served : devId.membersOrSelf()) {
+    for (const HylDeviceId &served : needs.served) {
         if (KvlSpecLogger *kept = m_specLoggers.value(served)) {
             specLoggers->append(kept);
             continue;
         }
         HylDeviceId loggerId(served.devType(), served.serialNo(), served.netHostInfo());
         loggerId.setHostDevNo(served.hostDevNo());
+        // Each member of an array logs in a chain of its own.
         KvlSpecLogger *logger = createSpecLogger(loggerId, m_job);
         if (!logger)
             continue;
         m_specLoggers.insert(served, logger);
-        updateMapThreads(&m_thrSpecLoggers, served, logger);
+        chainOf(served, TarnDeviceChain::SpecLogger).adopt(logger, TarnDeviceChain::SpecLogger);
         specLoggers->append(logger);
     }
     if (specLoggers->isEmpty() || m_job->logSettings().fftFromWAVE() != HYL_LOG_ON)
@@ -97,10 +110,9 @@ void TarnJobController::createSpecFFTLoggers(const HylDeviceId &devId, QList<Kvl
         const HylStreamAdapter *adapter = m_wavStreamers.value(logger->devId());
         if (!adapter)
             continue;
-        connect(adapter, &HylStreamAdapter::streamStopped, logger, &KvlSpecLogger::stopLogging,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-        connect(adapter, &QObject::destroyed, logger, &QObject::deleteLater,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        TarnDeviceChain &chain = chainOf(logger->devId(), TarnDeviceChain::SpecLogger);
+        chain.link(adapter, &HylStreamAdapter::streamStopped, logger, &KvlSpecLogger::stopLogging);
+        chain.follow(adapter, logger);
         // A kept logger may be recording already: the setting reaches it in its own thread.
         QMetaObject::invokeMethod(
             logger, [logger] { logger->setIfDeviceFFT(false); }, Qt::QueuedConnection);
@@ -120,30 +132,33 @@ void TarnJobController::createSensLogger(const HylDeviceId &devId, const HylStre
 
     auto *logger = static_cast<KvlSensorsLogger *>(m_sensLoggers.value(devId));
     const bool kept = logger != nullptr;
+    TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::SensLogger);
     if (!logger) {
         const QString folder = accMag ? log.accMagOutputDir() : log.batteryDir();
         const QString prefix
             = (accMag ? QStringLiteral("AM") : QStringLiteral("BAT")) + QString::number(devId.serialNo());
-        logger = new KvlSensorsLogger(log.logAccMagLength() * 60, folder, prefix);
-        // The battery record limit is the setting as stored; the acc/mag limit follows the file length.
-        logger->setLogParams(type, accMag ? log.logAccMagLength() * 60 : log.logBatteryLength(), folder);
-        setParamsSpecLogger(logger, devId);
-        if (const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId))
-            if (const auto *device = dynamic_cast<const HylDevice *>(controller->device()))
-                logger->setDevice(*device);
+        logger = chain.make<KvlSensorsLogger>(
+            TarnDeviceChain::SensLogger,
+            [&](KvlSensorsLogger &made) {
+                // The battery record limit is the setting as stored; the acc/mag limit follows the file
+                // length.
+                made.setLogParams(type, accMag ? log.logAccMagLength() * 60 : log.logBatteryLength(), folder);
+                setParamsSpecLogger(&made, devId);
+                if (const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId))
+                    if (const auto *device = dynamic_cast<const HylDevice *>(controller->device()))
+                        made.setDevice(*device);
+            },
+            log.logAccMagLength() * 60, folder, prefix);
         m_sensLoggers.insert(devId, logger);
-        updateMapThreads(&m_thrSensLoggers, devId, logger);
     }
 
-    const auto queuedOnce = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-    connect(adapter, &HylStreamAdapter::streamStatusData, logger, &KvlSensorsLogger::handleDataReady,
-            queuedOnce);
-    connect(adapter, &QObject::destroyed, logger, &QObject::deleteLater, queuedOnce);
+    chain.link(adapter, &HylStreamAdapter::streamStatusData, logger, &KvlSensorsLogger::handleDataReady);
+    chain.follow(adapter, logger);
     if (accMag || adapter->duration() == 0)
-        connect(adapter, &HylStreamAdapter::streamStopped, logger, &KvlSpecLogger::stopLogging, queuedOnce);
-    connect(adapter, &HylStreamAdapter::streamIsContinuous, logger, &KvlSensorsLogger::readyToLogging,
-            queuedOnce);
-    connect(this, &TarnJobController::devTimeUpdated, logger, &KvlSensorsLogger::devTimeUpdated, queuedOnce);
+        chain.link(adapter, &HylStreamAdapter::streamStopped, logger, &KvlSpecLogger::stopLogging);
+    chain.link(adapter, &HylStreamAdapter::streamIsContinuous, logger, &KvlSensorsLogger::readyToLogging);
+    connect(this, &TarnJobController::devTimeUpdated, logger, &KvlSensorsLogger::devTimeUpdated,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     if (kept)
         return;
 

@@ -20,6 +20,7 @@
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtcommon/logging/KvlEpochLogger.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
+#include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
@@ -87,28 +88,36 @@ KvlWaveStreamProcessor *TarnJobController::createWAVProcessor(const HylDeviceId 
     if (KvlWaveStreamProcessor *registered = m_waveProcs.value(devId))
         return registered;
 
-    auto *proc = new KvlWaveStreamProcessor(devId);
-    // In the device's own processor thread the device's chain takes it; a replay thread's file ends it.
-    if (thread && thread == m_thrWaveProcs.value(devId))
-        updateMapThreads(&m_thrWaveProcs, devId, proc);
-    else if (thread)
-        proc->moveToThread(thread);
-    if (controller)
-        if (const auto *device = dynamic_cast<const HylDevice *>(controller->device()))
-            proc->updateDeviceInfo(*device);
-
-    if (fileStream && m_fileJob) {
-        proc->setLogSoundExposureMode(m_fileJob->SELSettings().logSoundExposureMode());
-        bindWaveProcToJob(proc, *m_fileJob, fftMode, waveMode);
-    } else if (!fileStream && m_job) {
-        bindWaveProcToJob(proc, *m_job, m_job->regComFFTMode(), m_job->regComWAVEMode());
+    // Set up before it can be reached from its thread.
+    const auto setUp = [this, &controller, fileStream, fftMode, waveMode](KvlWaveStreamProcessor &made) {
+        if (controller)
+            if (const auto *device = dynamic_cast<const HylDevice *>(controller->device()))
+                made.updateDeviceInfo(*device);
+        if (fileStream && m_fileJob) {
+            made.setLogSoundExposureMode(m_fileJob->SELSettings().logSoundExposureMode());
+            bindWaveProcToJob(&made, *m_fileJob, fftMode, waveMode);
+        } else if (!fileStream && m_job) {
+            bindWaveProcToJob(&made, *m_job, m_job->regComFFTMode(), m_job->regComWAVEMode());
+        } else {
+            made.setSEParams(fftMode, waveMode, SSELSettings(), 0.0);
+            made.setImpulseParams(CImpDetectSettings());
+        }
+    };
+    // In the device's own processor thread the device's chain makes it; a replay thread's file ends it.
+    KvlWaveStreamProcessor *proc = nullptr;
+    if (thread && thread == m_thrWaveProcs.value(devId)) {
+        proc = chainOf(devId, TarnDeviceChain::WaveProc)
+                   .make<KvlWaveStreamProcessor>(TarnDeviceChain::WaveProc, setUp, devId);
+    } else {
+        proc = new KvlWaveStreamProcessor(devId);
+        setUp(*proc);
+        if (thread)
+            proc->moveToThread(thread);
+    }
+    if (!fileStream && m_job)
         if (auto *hyl = dynamic_cast<HylDeviceController *>(controller.get()))
             connect(hyl, &HylDeviceController::enquireResponseExt, proc,
                     &KvlWaveStreamProcessor::updateDeviceInfo);
-    } else {
-        proc->setSEParams(fftMode, waveMode, SSELSettings(), 0.0);
-        proc->setImpulseParams(CImpDetectSettings());
-    }
 
     connect(proc, &KvlWaveStreamProcessor::waveStatsReady, this, &TarnJobController::waveStatsReady,
             Qt::QueuedConnection);
@@ -136,17 +145,21 @@ void TarnJobController::createWaveProcLoggers(KvlWaveStreamProcessor *proc, cons
     if (!job)
         return;
     const QString serial = QString::number(devId.serialNo());
-    const auto logsIn = [this](auto mode) {
-        return (m_job && mode(*m_job) == HYL_LOG_ON) || (m_fileJob && mode(*m_fileJob) == HYL_LOG_ON);
-    };
+    const QList<TarnDeviceChain::Role> logged = TarnDeviceChain::loggersOf(m_job.get(), m_fileJob.get());
 
-    if (logsIn([](TarnJob &j) { return j.SELSettings().logSoundExposureMode(); })) {
+    if (logged.contains(TarnDeviceChain::SelLogger)) {
         const CSELSettings &se = job->SELSettings();
-        auto *logger = new KvlWavStatsLogger(int(se.logSELength()) * 60, se.soundExposureOutputDir(),
-                                             se.SEPrefix() + serial);
-        setParamsSpecLogger(logger, devId);
-        logger->setSELSettings(se);
-        registerProcLogger(proc, logger, &m_selLoggers, &m_thrSelLoggers, m_wiring->selLoggers, devId);
+        auto *logger
+            = chainOf(devId, TarnDeviceChain::SelLogger)
+                  .make<KvlWavStatsLogger>(
+                      TarnDeviceChain::SelLogger,
+                      [this, &se, &devId](KvlWavStatsLogger &made) {
+                          setParamsSpecLogger(&made, devId);
+                          made.setSELSettings(se);
+                      },
+                      int(se.logSELength()) * 60, se.soundExposureOutputDir(), se.SEPrefix() + serial);
+        registerProcLogger(proc, logger, &m_selLoggers, TarnDeviceChain::SelLogger, m_wiring->selLoggers,
+                           devId);
         connect(proc, &KvlWaveStreamProcessor::waveStatsReady, logger, &KvlWavStatsLogger::handleStatsReady);
         if (m_job) {
             connect(m_job.get(), &TarnJob::signalSEChanged, logger, &KvlWavStatsLogger::handleSEChanged);
@@ -154,16 +167,22 @@ void TarnJobController::createWaveProcLoggers(KvlWaveStreamProcessor *proc, cons
         }
     }
 
-    if (logsIn([](TarnJob &j) { return j.impDetectSettings().logImpulseMode(); })) {
+    if (logged.contains(TarnDeviceChain::ImpLogger)) {
         const CImpDetectSettings &imp = job->impDetectSettings();
-        auto *logger = new KvlImpLogger(int(imp.logImpulseLength()) * 60, imp.impulseOutputDir(),
-                                        imp.impulsePrefix() + serial);
-        setParamsSpecLogger(logger, devId);
-        logger->setImpSettings(imp);
-        logger->setComment(imp.impulseComment());
-        logger->setTimeType(false);
-        logger->setMaxNumRecs(int(imp.logImpulseLength()));
-        registerProcLogger(proc, logger, &m_impLoggers, &m_thrImpLoggers, m_wiring->impLoggers, devId);
+        auto *logger
+            = chainOf(devId, TarnDeviceChain::ImpLogger)
+                  .make<KvlImpLogger>(
+                      TarnDeviceChain::ImpLogger,
+                      [this, &imp, &devId](KvlImpLogger &made) {
+                          setParamsSpecLogger(&made, devId);
+                          made.setImpSettings(imp);
+                          made.setComment(imp.impulseComment());
+                          made.setTimeType(false);
+                          made.setMaxNumRecs(int(imp.logImpulseLength()));
+                      },
+                      int(imp.logImpulseLength()) * 60, imp.impulseOutputDir(), imp.impulsePrefix() + serial);
+        registerProcLogger(proc, logger, &m_impLoggers, TarnDeviceChain::ImpLogger, m_wiring->impLoggers,
+                           devId);
         connect(proc, &KvlWaveStreamProcessor::impStatsReady, logger, &KvlImpLogger::handleImpReady);
         if (m_job) {
             connect(
@@ -173,31 +192,39 @@ void TarnJobController::createWaveProcLoggers(KvlWaveStreamProcessor *proc, cons
         }
     }
 
-    if (logsIn([](TarnJob &j) { return j.clickDetectSettings().logClickMode(); })) {
+    if (logged.contains(TarnDeviceChain::ClickLogger)) {
         const CClickDetectSettings &click = job->clickDetectSettings();
-        auto *logger = new KvlClickLogger(int(click.logClickLength()) * 60, click.clickOutputDir(),
-                                          click.clickPrefix() + serial);
-        setParamsSpecLogger(logger, devId);
-        logger->setComment(click.clickComment());
-        logger->setTimeType(false);
-        logger->setMaxNumRecs(int(click.logClickLength()));
-        registerProcLogger(proc, logger, &m_clickLoggers, &m_thrClickLoggers, m_wiring->clickLoggers, devId);
+        auto *logger
+            = chainOf(devId, TarnDeviceChain::ClickLogger)
+                  .make<KvlClickLogger>(
+                      TarnDeviceChain::ClickLogger,
+                      [this, &click, &devId](KvlClickLogger &made) {
+                          setParamsSpecLogger(&made, devId);
+                          made.setComment(click.clickComment());
+                          made.setTimeType(false);
+                          made.setMaxNumRecs(int(click.logClickLength()));
+                      },
+                      int(click.logClickLength()) * 60, click.clickOutputDir(), click.clickPrefix() + serial);
+        registerProcLogger(proc, logger, &m_clickLoggers, TarnDeviceChain::ClickLogger,
+                           m_wiring->clickLoggers, devId);
         connect(proc, &KvlWaveStreamProcessor::clickStatsReady, logger, &KvlClickLogger::handleClickReady);
     }
 }
 
 void TarnJobController::registerProcLogger(KvlWaveStreamProcessor *proc, KvlSpecLogger *logger,
-                                           QMap<HylDeviceId, KvlSpecLogger *> *loggers, ThreadMap *threads,
-                                           TarnWiring::Registrations &regs, const HylDeviceId &devId)
+                                           QMap<HylDeviceId, KvlSpecLogger *> *loggers,
+                                           TarnDeviceChain::Role role, TarnWiring::Registrations &regs,
+                                           const HylDeviceId &devId)
 {
     loggers->insert(devId, logger);
     const uint64_t ticket = regs.enter(devId);
-    updateMapThreads(threads, devId, logger);
-    // Queued into the logger's thread, after every payload the processor sent before.
-    connect(proc, &KvlWaveStreamProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
-    connect(proc, &KvlWaveStreamProcessor::streamStopped, logger, &KvlSpecLogger::stopLogging);
-    connect(proc, &QObject::destroyed, logger, &QObject::deleteLater, Qt::QueuedConnection);
-    // The logger's thread stays in its map: the device's next logger of this kind reuses it, and the
+    // Queued into the logger's thread, after every payload the processor sent before; the logger
+    // follows the processor's end.
+    TarnDeviceChain &chain = chainOf(devId, role);
+    chain.link(proc, &KvlWaveStreamProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
+    chain.link(proc, &KvlWaveStreamProcessor::streamStopped, logger, &KvlSpecLogger::stopLogging);
+    chain.follow(proc, logger);
+    // The logger's thread stays in its chain: the device's next logger of this kind reuses it, and the
     // controller ends it with its other worker threads.
     connectOnce(
         proc, &QObject::destroyed, this,
@@ -233,8 +260,6 @@ KvlEpochProcessor *TarnJobController::createEpochProcessor(const HylDeviceId &de
         return nullptr;
     const std::shared_ptr<TarnJob> job = settingsJob(m_job, m_fileJob);
 
-    auto *proc = new KvlEpochProcessor(devId);
-    proc->setWavFft(localSpectra);
     if (!device && controller)
         device = std::dynamic_pointer_cast<HylDevice>(controller->devicePtr());
     HylJobSettings jobSettings;
@@ -242,44 +267,50 @@ KvlEpochProcessor *TarnJobController::createEpochProcessor(const HylDeviceId &de
         jobSettings = controller->device()->jobSettings();
     else if (device)
         jobSettings = device->jobSettings();
-    proc->setBinWidth(epochBinWidth(jobSettings, localSpectra));
-    proc->setTriggers(job->triggers(), true);
-    const bool deviceTriggers = device && device->hasActiveTriggers();
-    if (deviceTriggers)
-        proc->addTriggers(device->triggers(), false);
     const int updateRate = epochUpdateRate(jobSettings, localSpectra);
-    proc->setUpdateRate(updateRate);
-    proc->setMeasEventDur(job->epochSettings().measEventDur());
-    proc->setTrigAlarm(job->epochSettings().trigBeepAlarm());
+    const bool live = !isReplayedFile(devId.devType());
 
+    TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::EpochProc);
+    auto *proc = chain.make<KvlEpochProcessor>(
+        TarnDeviceChain::EpochProc,
+        [&](KvlEpochProcessor &made) {
+            made.setWavFft(localSpectra);
+            made.setBinWidth(epochBinWidth(jobSettings, localSpectra));
+            made.setTriggers(job->triggers(), true);
+            if (device && device->hasActiveTriggers())
+                made.addTriggers(device->triggers(), false);
+            made.setUpdateRate(updateRate);
+            made.setMeasEventDur(job->epochSettings().measEventDur());
+            made.setTrigAlarm(job->epochSettings().trigBeepAlarm());
+            if (live && device)
+                made.setDeviceScale(device->getDataScale(
+                    job->refType(devId), double(localSpectra ? jobSettings.wavRate() : jobSettings.fftRate()),
+                    !localSpectra));
+        },
+        devId);
     m_epochProcs.insert(devId, proc);
     const uint64_t ticket = m_wiring->epochProcs.enter(devId);
-    updateMapThreads(&m_thrEpochProcs, devId, proc);
 
     connect(this, &TarnJobController::signalMeasEventDur, proc, &KvlEpochProcessor::setMeasEventDur);
     connect(this, &TarnJobController::signalStreamStatusData, proc,
             &KvlEpochProcessor::handleStreamStatusData);
 
-    const bool live = !isReplayedFile(devId.devType());
+    // The spectra it watches come from the local spectrum processor or the device's stream.
     if (localSpectra) {
-        if (specProc)
-            connect(specProc, &KvlLocalSpectrumProcessor::streamDataReady, proc,
-                    &KvlEpochProcessor::handleStreamData);
+        chain.feedWorker(specProc, proc, TarnWiring::FeedData, false);
         if (KvlWaveStreamProcessor *waveProc = m_waveProcs.value(devId))
-            connect(waveProc, &KvlWaveStreamProcessor::impStatsReady, proc, &KvlEpochProcessor::handleImp);
-    } else if (live && adapter) {
-        connect(adapter, &HylStreamAdapter::streamDataReady, proc, &KvlEpochProcessor::handleStreamData);
+            chain.link(waveProc, &KvlWaveStreamProcessor::impStatsReady, proc, &KvlEpochProcessor::handleImp);
+    } else if (live) {
+        chain.feedWorker(adapter, proc, TarnWiring::FeedData, false);
     }
 
     if (live) {
-        if (device)
-            proc->setDeviceScale(device->getDataScale(
-                job->refType(devId), double(localSpectra ? jobSettings.wavRate() : jobSettings.fftRate()),
-                !localSpectra));
         if (adapter) {
-            connect(adapter, &QObject::destroyed, proc, &QObject::deleteLater, Qt::QueuedConnection);
-            connect(adapter, &HylStreamAdapter::streamStopped, proc, &KvlEpochProcessor::handleStreamStopped);
-            connect(adapter, &HylStreamAdapter::streamStarted, proc, &KvlEpochProcessor::handleStreamStarted);
+            chain.follow(adapter, proc);
+            chain.link(adapter, &HylStreamAdapter::streamStopped, proc,
+                       &KvlEpochProcessor::handleStreamStopped);
+            chain.link(adapter, &HylStreamAdapter::streamStarted, proc,
+                       &KvlEpochProcessor::handleStreamStarted);
         }
         connectOnce(
             this, &TarnJobController::disconnectJobRqst, this,
@@ -332,30 +363,29 @@ void TarnJobController::createEpochLogger(KvlEpochProcessor *proc, const HylDevi
                                           const std::shared_ptr<TarnJob> &job, HylStreamAdapter *adapter,
                                           int updateRate)
 {
-    const auto logs = [](const std::shared_ptr<TarnJob> &j) {
-        return j
-               && (j->epochSettings().logEpochDevMode() == HYL_LOG_ON
-                   || j->epochSettings().logEpochProgMode() == HYL_LOG_ON);
-    };
-    if (!logs(m_job) && !logs(m_fileJob))
+    if (!TarnDeviceChain::loggersOf(m_job.get(), m_fileJob.get()).contains(TarnDeviceChain::EpochLogger))
         return;
     const CEpochSettings &epoch = job->epochSettings();
-    auto *logger = new KvlEpochLogger(kEpochLogFileArg, epoch.epochOutputDir(), updateRate);
-    logger->setMeasEventDur(epoch.measEventDur());
-    logger->setLogProgMode(epoch.logEpochProgMode());
-    logger->setLogDevMode(epoch.logEpochDevMode());
-    logger->setFilePrefix(epoch.epochPrefix());
-    logger->setDevId(devId);
+    TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::EpochLogger);
+    auto *logger = chain.make<KvlEpochLogger>(
+        TarnDeviceChain::EpochLogger,
+        [&epoch, &devId](KvlEpochLogger &made) {
+            made.setMeasEventDur(epoch.measEventDur());
+            made.setLogProgMode(epoch.logEpochProgMode());
+            made.setLogDevMode(epoch.logEpochDevMode());
+            made.setFilePrefix(epoch.epochPrefix());
+            made.setDevId(devId);
+        },
+        kEpochLogFileArg, epoch.epochOutputDir(), updateRate);
     m_epochLoggers.insert(devId, logger);
     const uint64_t ticket = m_wiring->epochLoggers.enter(devId);
-    updateMapThreads(&m_thrEpochLoggers, devId, logger);
     connect(this, &TarnJobController::signalMeasEventDur, logger, &KvlEpochLogger::setMeasEventDur);
-    connect(proc, &KvlEpochProcessor::signalTrigActive, logger, &KvlEpochLogger::handleTrigActive);
+    chain.link(proc, &KvlEpochProcessor::signalTrigActive, logger, &KvlEpochLogger::handleTrigActive);
     if (isReplayedFile(devId.devType()))
         return;
     if (adapter) {
-        connect(adapter, &QObject::destroyed, logger, &QObject::deleteLater, Qt::QueuedConnection);
-        connect(adapter, &HylStreamAdapter::streamStopped, logger, &KvlEpochLogger::stopStreaming);
+        chain.follow(adapter, logger);
+        chain.link(adapter, &HylStreamAdapter::streamStopped, logger, &KvlEpochLogger::stopStreaming);
     }
     // The thread stays in its map, for the next connection's logger or the controller's end.
     connectOnce(

@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "acoustics/KvlEpochProcessor.h"
 #include "acoustics/KvlLocalSpectrumProcessor.h"
 #include "acoustics/KvlWaveStreamProcessor.h"
@@ -33,9 +35,6 @@ namespace {
 constexpr int kAliveCheckMs = 1000;
 constexpr int kStartUpRerunMs = 100;
 
-using Regime = TarnDeviceSettings::JobDevStreamRegime;
-
-constexpr auto kQueuedOnce = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
 constexpr auto kDirectOnce = Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection);
 
 // Member id of an array device as its loggers and processors are keyed: type, serial number and
@@ -83,8 +82,24 @@ void TarnJobController::endStreamChains()
         adapters.append(map->values());
         map->clear();
     }
+    // A chain's adapters go through their chain, which asks in their own threads whether each is still
+    // there; any other (an array's web adapter, on this thread) goes here.
+    using Chain = TarnDeviceChain;
+    const auto adopted = [this](const HylStreamAdapter *adapter) {
+        return std::any_of(m_wiring->chains.cbegin(), m_wiring->chains.cend(), [adapter](const auto &entry) {
+            return entry.second->adopted(adapter, Chain::WavStreamer)
+                   || entry.second->adopted(adapter, Chain::FftStreamer)
+                   || entry.second->adopted(adapter, Chain::SensStreamer);
+        });
+    };
     for (HylStreamAdapter *adapter : std::as_const(adapters))
-        TarnWiring::deleteInItsThread(adapter, m_threadQuitWaitMs);
+        if (!adopted(adapter))
+            TarnWiring::deleteInItsThread(adapter, m_threadQuitWaitMs);
+    for (const auto &[devId, chain] : m_wiring->chains) {
+        chain->setQuitWaitMs(m_threadQuitWaitMs);
+        for (Chain::Role role : {Chain::WavStreamer, Chain::FftStreamer, Chain::SensStreamer})
+            chain->endWorkers(role);
+    }
     // The adapters' ends reached the processors and loggers as queued deletions: once these have run,
     // the objects are deleted when their threads end. Each device's chain waits for its threads to have
     // come past them, processors before loggers.
@@ -110,6 +125,7 @@ void TarnJobController::initializeDataStreams(const HylDeviceId &devId)
         kDirectOnce);
 
     const QString host = QString::fromStdString(controller->device()->netHostInfo().ipAddress().toString());
+    // Each part of the chain asks the device's description whether the job needs it.
     KvlWavLogger *wavLogger = createWAVLoggers(devId);
     createOtherSensorsStream(devId, wavLogger, host);
     createWAVStreamer(devId, wavLogger, controller, host);
@@ -130,9 +146,24 @@ void TarnJobController::initializeDataStreams(const HylDeviceId &devId)
 HylStreamAdapter *TarnJobController::createStream(HylStreamType type, const HylDeviceId &devId,
                                                   const HylPort &port, const QString &host)
 {
-    auto *adapter = new HylStreamAdapter(type, uint16_t(port), host, devId, kAliveCheckMs, true);
+    using Chain = TarnDeviceChain;
+    const Chain::Role role = type == HylStreamSpectrum   ? Chain::FftStreamer
+                             : type == HylStreamWaveform ? Chain::WavStreamer
+                                                         : Chain::SensStreamer;
+    HylStreamAdapter *adapter = chainOf(devId, role)
+                                    .make<HylStreamAdapter>(
+                                        role,
+                                        [this, type, &devId](HylStreamAdapter &made) {
+                                            if (type != HylStreamSpectrum || !m_job)
+                                                return;
+                                            if (const std::shared_ptr<HylDevice> device = devByDevID(devId))
+                                                made.setDeviceScale(device->getDataScale(
+                                                    m_job->refType(devId),
+                                                    double(uint32_t(device->jobSettings().fftRate())), true));
+                                            made.setSignalPowerSet(m_job->signPowerSet());
+                                        },
+                                        type, uint16_t(port), host, devId, kAliveCheckMs, true);
     if (type == HylStreamSpectrum) {
-        updateMapThreads(&m_thrFftStreamers, devId, adapter);
         connect(this, &TarnJobController::connectFFTStreamsRqst, adapter, &HylStreamAdapter::connectStream,
                 Qt::QueuedConnection);
         connect(this, &TarnJobController::startSpectrumStreams, adapter, &HylStreamAdapter::delayStartStream,
@@ -144,19 +175,13 @@ HylStreamAdapter *TarnJobController::createStream(HylStreamType type, const HylD
         if (m_job && m_job->regStream(devId) == TarnDeviceSettings::StreamSpectra)
             connect(adapter, &HylStreamAdapter::signalTotalPower, this, &TarnJobController::signalTotalPower,
                     Qt::DirectConnection);
-        if (m_job) {
-            if (const std::shared_ptr<HylDevice> device = devByDevID(devId))
-                adapter->setDeviceScale(device->getDataScale(
-                    m_job->refType(devId), double(uint32_t(device->jobSettings().fftRate())), true));
-            adapter->setSignalPowerSet(m_job->signPowerSet());
-            // Changes made later on the GUI thread reach the adapter in its own thread.
+        // Changes made later on the GUI thread reach the adapter in its own thread.
+        if (m_job)
             connect(m_job.get(), &TarnJob::signalSetRefType, adapter, &HylStreamAdapter::setRefType,
                     Qt::QueuedConnection);
-        }
         connect(this, &TarnJobController::signalSgnlPowerSet, adapter, &HylStreamAdapter::setSignalPowerSet,
                 Qt::QueuedConnection);
     } else if (type == HylStreamWaveform) {
-        updateMapThreads(&m_thrWavStreamers, devId, adapter);
         connect(this, &TarnJobController::connectWAVStreamsRqst, adapter, &HylStreamAdapter::connectStream,
                 Qt::QueuedConnection);
         connect(this, &TarnJobController::startWaveStreams, adapter, &HylStreamAdapter::delayStartStream,
@@ -255,29 +280,26 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         }
         return;
     }
-    const Regime regime = m_job->regStream(devId);
-    if (!wavLogger && regime != TarnDeviceSettings::StreamWaves && !getLogWAVE()
-        && !m_job->srvStreamSettings().isStatsStream())
+    const TarnDeviceChain::Description needs = describeDevice(devId);
+    if (!wavLogger && !needs.needs(TarnDeviceChain::WavStreamer))
         return;
     KVL_ASSERT(controller && controller->device(), return );
 
     HylStreamAdapter *adapter = createStream(HylStreamWaveform, devId, HYL_PORT_WAV_STREAM, host);
+    TarnDeviceChain &chain = *m_wiring->chains.at(devId);
     adapter->updateDeviceInfo(deviceCopy(*controller));
     m_wavStreamers.insert(devId, adapter);
     if (m_state == TarnJobStateReady || m_state == TarnJobStateRunning)
         setLocalRecEnabled(HylStreamWaveform, m_job->logSettings().logWAVEMode() == HYL_LOG_ON);
     connectCommandChannel(this, controller.get(), adapter);
 
-    updateMapThreads(&m_thrWaveProcs, devId);
-    KvlWaveStreamProcessor *proc
-        = createWAVProcessor(devId, m_thrWaveProcs.value(devId), m_job->regComFFTMode(),
-                             m_job->regComWAVEMode(), controller, false);
+    KvlWaveStreamProcessor *proc = createWAVProcessor(
+        devId, chainOf(devId, TarnDeviceChain::WaveProc).thread(TarnDeviceChain::WaveProc),
+        m_job->regComFFTMode(), m_job->regComWAVEMode(), controller, false);
     if (proc) {
-        connectStreamHandler(adapter, proc, proc);
+        chain.feedWorker(adapter, proc, TarnWiring::FeedStream);
         // Relayed in the processor's thread, after the data it has still to process.
-        connect(adapter, &HylStreamAdapter::streamStopped, proc, &KvlWaveStreamProcessor::streamStopped,
-                Qt::QueuedConnection);
-        connect(adapter, &QObject::destroyed, proc, &QObject::deleteLater, Qt::QueuedConnection);
+        chain.link(adapter, &HylStreamAdapter::streamStopped, proc, &KvlWaveStreamProcessor::streamStopped);
         proc->setCumSEL(0);
         if (m_job->SELSettings().cumSEStart()) {
             // In the adapter's thread, ahead of the new stream's data: the processor's setter queues
@@ -303,13 +325,11 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
 
     if (wavLogger) {
         // Queued: the stop comes after the data already on their way to the logger.
-        connect(adapter, &HylStreamAdapter::streamStopped, wavLogger, &KvlWavLogger::stopLogging,
-                Qt::QueuedConnection);
+        chain.link(adapter, &HylStreamAdapter::streamStopped, wavLogger, &KvlWavLogger::stopLogging);
         // A connection lost (a device that restarts) ends the file: the samples that come once the
         // stream is back go into a new one, not on behind a gap the file would not show.
-        connect(adapter, &HylStreamAdapter::socketError, wavLogger, &KvlWavLogger::stopLogging,
-                Qt::QueuedConnection);
-        connect(adapter, &QObject::destroyed, wavLogger, &QObject::deleteLater, Qt::QueuedConnection);
+        chain.link(adapter, &HylStreamAdapter::socketError, wavLogger, &KvlWavLogger::stopLogging);
+        chain.follow(adapter, wavLogger);
     }
     connect(
         this, &TarnJobController::disconnectJobRqst, this,
@@ -319,12 +339,13 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         },
         kDirectOnce);
 
-    if (regime != TarnDeviceSettings::StreamWaves)
+    if (!needs.needs(TarnDeviceChain::SpectrumProc))
         return;
     KvlLocalSpectrumProcessor *spec = createSpectrumProc(deviceCopy(*controller), m_job->checkWAVEReg(devId),
                                                          m_job->regComFFTMode(), false);
     m_spectrumProcs.insert(devId, spec);
-    connectStreamHandler(adapter, spec, spec);
+    // The processor goes once its map entry has: below.
+    chain.feedWorker(adapter, spec, TarnWiring::FeedStream, false);
     connect(
         adapter, &QObject::destroyed, this,
         [this, spec] {
@@ -338,7 +359,7 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         connect(hyl, &HylDeviceController::enquireResponseExt, spec,
                 &KvlLocalSpectrumProcessor::updateDeviceInfo, Qt::QueuedConnection);
     createAudioConnections(&m_audio, spec, adapter, nullptr, devId, m_job);
-    if (m_job->regStream(devId) == TarnDeviceSettings::StreamWaves)
+    if (needs.needs(TarnDeviceChain::EpochProc))
         createEpochProcessor(devId, controller, nullptr, spec, adapter, true);
 }
 
@@ -349,8 +370,9 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
     KVL_ASSERT(specLoggers, return );
     if (!m_job || m_fftStreamers.contains(devId))
         return;
-    const Regime regime = m_job->regStream(devId);
-    if (regime != TarnDeviceSettings::StreamSpectra && specLoggers->isEmpty())
+    const TarnDeviceChain::Description needs = describeDevice(devId);
+    const bool streamSpectra = m_job->regStream(devId) == TarnDeviceSettings::StreamSpectra;
+    if (!streamSpectra && specLoggers->isEmpty())
         return;
     KVL_ASSERT(controller && controller->device(), return );
 
@@ -385,15 +407,16 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
     adapter->setNoiseFiltMode(m_noiseFiltMode, m_job->logSettings().fftOutputDir());
     m_fftStreamers.insert(devId, adapter);
     setLocalRecEnabled(HylStreamSpectrum, m_job->logSettings().logFftMode() == HYL_LOG_ON);
-    if (regime == TarnDeviceSettings::StreamSpectra)
+    if (streamSpectra)
         for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
             connectStreamHandler(adapter, handler, nullptr);
     connectCommandChannel(this, controller.get(), adapter);
     if (!specLoggers->isEmpty() && m_job->logSettings().fftFromWAVE() == HYL_LOG_OFF) {
         for (KvlSpecLogger *logger : std::as_const(*specLoggers)) {
-            connect(adapter, &HylStreamAdapter::streamStopped, logger, &KvlSpecLogger::stopLogging,
-                    kQueuedOnce);
-            connect(adapter, &QObject::destroyed, logger, &QObject::deleteLater, kQueuedOnce);
+            // A member's logger is in the member's chain, fed by the array's adapter.
+            TarnDeviceChain &chain = chainOf(logger->devId(), TarnDeviceChain::SpecLogger);
+            chain.link(adapter, &HylStreamAdapter::streamStopped, logger, &KvlSpecLogger::stopLogging);
+            chain.follow(adapter, logger);
             QMetaObject::invokeMethod(
                 logger, [logger] { logger->setIfDeviceFFT(true); }, Qt::QueuedConnection);
         }
@@ -411,7 +434,7 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
         },
         kDirectOnce);
 
-    if (regime != TarnDeviceSettings::StreamSpectra)
+    if (!streamSpectra || !needs.needs(TarnDeviceChain::EpochProc))
         return;
     if (!qvr) {
         createEpochProcessor(devId, controller, nullptr, nullptr, adapter, false);
@@ -427,20 +450,20 @@ void TarnJobController::createOtherSensorsStream(const HylDeviceId &devId, KvlWa
     // One sensor stream per device and connection: a second adapter would stream beside the first.
     if (HylStreamAdapter *existing = m_sensStreamers.value(devId)) {
         if (wavLogger)
-            connect(existing, &HylStreamAdapter::streamStatusData, wavLogger,
-                    &KvlWavLogger::handleStreamStatusData, kQueuedOnce);
+            chainOf(devId, TarnDeviceChain::WavLogger)
+                .link(existing, &HylStreamAdapter::streamStatusData, wavLogger,
+                      &KvlWavLogger::handleStreamStatusData);
         return;
     }
     HylStreamAdapter *adapter = createStream(HylStreamSensor, devId, HylPort(51681), host);
     m_sensStreamers.insert(devId, adapter);
-    updateMapThreads(&m_thrSensStreamers, devId, adapter);
 
     // The device's status is GUI-thread data; the logger takes its copy in its own thread.
     connect(adapter, &HylStreamAdapter::streamStatusData, this, &TarnJobController::handleStreamStatusData,
             Qt::QueuedConnection);
     if (wavLogger)
-        connect(adapter, &HylStreamAdapter::streamStatusData, wavLogger,
-                &KvlWavLogger::handleStreamStatusData, kQueuedOnce);
+        m_wiring->chains.at(devId)->link(adapter, &HylStreamAdapter::streamStatusData, wavLogger,
+                                         &KvlWavLogger::handleStreamStatusData);
     if (m_job) {
         connect(this, &TarnJobController::startSpectrumStreams, adapter, &HylStreamAdapter::delayStartStream,
                 Qt::DirectConnection);
@@ -461,6 +484,6 @@ void TarnJobController::createOtherSensorsStream(const HylDeviceId &devId, KvlWa
     connect(this, &TarnJobController::signalSetDuration, adapter, &HylStreamAdapter::setDuration,
             Qt::QueuedConnection);
     sensorsStreamStart(adapter, devId, 3, m_reqSensorData);
-    if (m_job && m_job->logSettings().logAccMagMode() == HYL_LOG_ON)
+    if (describeDevice(devId).needs(TarnDeviceChain::SensLogger))
         createSensLogger(devId, adapter, SENSOR_LOG_ACCEL_MAG);
 }

@@ -5,6 +5,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -61,6 +62,30 @@ std::shared_ptr<TarnJob> epochJob(JobFixture &jobs, const QString &dir)
     jobs.addKnownDevice(kDev.serialNo(), 64000);
     return job;
 }
+
+// A processor stand-in: counts what it is fed, and notes the thread it was fed in.
+class CountingConsumer
+    : public QObject
+    , public IStreamHandler
+{
+public:
+    void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override { fed(); }
+    void handleStreamData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) override { fed(); }
+    void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override { fed(); }
+    void handleStreamDataLost(HylDeviceId) override { fed(); }
+    void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload>, HylDeviceId) override { fed(); }
+    void resetData() override {}
+    std::atomic<int> calls = 0;
+    std::atomic<bool> inItsThread = true;
+
+private:
+    void fed()
+    {
+        if (thread() != QThread::currentThread())
+            inItsThread = false;
+        ++calls;
+    }
+};
 
 // A worker that notes, in its destructor, its name and whether it went in its own thread.
 class NotingWorker : public QObject
@@ -413,6 +438,136 @@ private slots:
         QCOMPARE(jobs.controller->wavLoggers().value(kDev), logger.data());
         jobs.controller.reset();
         QVERIFY(!logger);
+    }
+
+    // What a device's chain holds follows the job's settings: which streams, which processors, which
+    // loggers (a processor's loggers only with the processor), and the epoch processor only where triggers
+    // are watched.
+    void describedWorkersFollowTheJob_data()
+    {
+        using C = TarnDeviceChain;
+        QTest::addColumn<int>("regime");
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<bool>("deviceTriggers");
+        QTest::addColumn<QList<int>>("workers");
+        const QStringList none;
+        QTest::newRow("waveforms") << 1 << none << false
+                                   << QList<int>{C::WavStreamer, C::SensStreamer, C::SpectrumProc,
+                                                 C::WaveProc, C::EpochProc};
+        QTest::newRow("spectra") << 0 << none << false << QList<int>{C::FftStreamer, C::SensStreamer};
+        QTest::newRow("spectra, a job trigger") << 0 << QStringList{"trigger"} << false
+                                                << QList<int>{C::FftStreamer, C::SensStreamer, C::EpochProc};
+        QTest::newRow("spectra, the device's triggers")
+            << 0 << none << true
+            << QList<int>{C::FftStreamer, C::EpochStreamer, C::SensStreamer, C::EpochProc};
+        QTest::newRow("spectra and epochs logged")
+            << 0 << QStringList{"trigger", "spectra", "epochs", "accmag"} << false
+            << QList<int>{C::FftStreamer, C::SensStreamer, C::EpochProc,
+                          C::SpecLogger,  C::EpochLogger,  C::SensLogger};
+        QTest::newRow("epochs logged, no trigger")
+            << 0 << QStringList{"epochs"} << false << QList<int>{C::FftStreamer, C::SensStreamer};
+        QTest::newRow("spectra regime, waveforms logged")
+            << 0 << QStringList{"waveforms"} << false
+            << QList<int>{C::WavStreamer, C::FftStreamer, C::SensStreamer,
+                          C::WaveProc,    C::EpochProc,   C::WavLogger};
+        QTest::newRow("statistics served")
+            << 0 << QStringList{"served"} << false
+            << QList<int>{C::WavStreamer, C::FftStreamer, C::SensStreamer, C::WaveProc, C::EpochProc};
+        QTest::newRow("statistics logged")
+            << 1 << QStringList{"exposure", "impulses", "clicks"} << false
+            << QList<int>{C::WavStreamer, C::SensStreamer, C::SpectrumProc, C::WaveProc,
+                          C::EpochProc,   C::SelLogger,    C::ImpLogger,    C::ClickLogger};
+        QTest::newRow("clicks logged by the replayed files' job")
+            << 1 << QStringList{"file clicks"} << false
+            << QList<int>{C::WavStreamer, C::SensStreamer, C::SpectrumProc,
+                          C::WaveProc,    C::EpochProc,    C::ClickLogger};
+        QTest::newRow("clicks logged, no waveforms")
+            << 0 << QStringList{"clicks"} << false << QList<int>{C::FftStreamer, C::SensStreamer};
+    }
+
+    void describedWorkersFollowTheJob()
+    {
+        QFETCH(int, regime);
+        QFETCH(QStringList, settings);
+        QFETCH(bool, deviceTriggers);
+        QFETCH(QList<int>, workers);
+        JobFixture jobs;
+        auto job = jobs.makeCurrentJob({kDev});
+        auto fileJob = jobs.makeFileJob({kDev});
+        job->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(regime));
+        const auto on = HylLogMode(1);
+        if (settings.contains("trigger"))
+            job->setTriggers({enabledTrigger(0)});
+        if (settings.contains("waveforms"))
+            job->logSettings().setLogWAVEMode(on);
+        if (settings.contains("spectra"))
+            job->logSettings().setLogFftMode(on);
+        if (settings.contains("accmag"))
+            job->logSettings().setLogAccMagMode(on);
+        if (settings.contains("epochs"))
+            job->epochSettings().setLogEpochProgMode(on);
+        if (settings.contains("exposure"))
+            job->SELSettings().setLogSoundExposureMode(on);
+        if (settings.contains("impulses"))
+            job->impDetectSettings().setLogImpulseMode(on);
+        if (settings.contains("clicks"))
+            job->clickDetectSettings().setLogClickMode(on);
+        if (settings.contains("file clicks"))
+            fileJob->clickDetectSettings().setLogClickMode(on);
+        if (settings.contains("served"))
+            job->srvStreamSettings().setStreamPeak(true);
+
+        const TarnDeviceChain::Description described
+            = TarnDeviceChain::describe(*job, fileJob.get(), kDev, deviceTriggers);
+        QList<int> got;
+        for (TarnDeviceChain::Role role : described.workers)
+            got << int(role);
+        std::sort(got.begin(), got.end());
+        std::sort(workers.begin(), workers.end());
+        QCOMPARE(got, workers);
+        QCOMPARE(described.served, QList<HylDeviceId>{kDev});
+    }
+
+    // An array's spectra are logged under each of its members.
+    void describedArrayServesItsMembers()
+    {
+        HylDeviceId qvr(HYL_DEV_QVR, 500);
+        std::vector<HylDeviceId> members;
+        for (int serial : {501, 502}) {
+            HylDeviceId member(HYL_DEV_HYDREL_HF, uint16_t(serial));
+            member.setHostDevNo(500);
+            members.push_back(member);
+        }
+        qvr.setDevIdList(members);
+        auto job = JobFixture::makeJob({qvr});
+        const TarnDeviceChain::Description described = TarnDeviceChain::describe(*job, nullptr, qvr, false);
+        QCOMPARE(described.served, QList<HylDeviceId>(members.cbegin(), members.cend()));
+    }
+
+    // The chain makes a worker set up before it moves into its kind's thread; a consumer it feeds is fed
+    // in its own thread, and goes once its source has gone.
+    void chainMakesFeedsAndEndsItsWorkers()
+    {
+        TarnDeviceChain chain({kDev, {}});
+        QThread *setUpIn = nullptr;
+        auto *adapter = chain.make<HylStreamAdapter>(
+            TarnDeviceChain::WavStreamer, [&setUpIn](HylStreamAdapter &made) { setUpIn = made.thread(); },
+            HylStreamWaveform, uint16_t(51678), kDev, 1000, false);
+        QCOMPARE(setUpIn, QThread::currentThread());
+        QCOMPARE(adapter->thread(), chain.existingThread(TarnDeviceChain::WavStreamer));
+        const QPointer<CountingConsumer> consumer
+            = chain.make<CountingConsumer>(TarnDeviceChain::WaveProc, [](CountingConsumer &) {});
+        QCOMPARE(chain.current(TarnDeviceChain::WaveProc), consumer.data());
+        QCOMPARE(chain.current(TarnDeviceChain::WavLogger), nullptr);
+
+        chain.feedWorker(adapter, consumer.data(), TarnWiring::FeedStream);
+        emitEveryPart(*adapter);
+        QTRY_COMPARE(consumer->calls.load(), 4);
+        QVERIFY(consumer->inItsThread);
+
+        TarnWiring::deleteInItsThread(adapter, 5000);
+        QTRY_VERIFY(!consumer);
+        QVERIFY(chain.workers(TarnDeviceChain::WaveProc).isEmpty());
     }
 
     // The chain's end drops the connections it made: its consumers hear nothing more from its sources.

@@ -223,13 +223,10 @@ private slots:
         RecordingJob r;
         TarnJobController &c = r.c;
         QTemporaryDir &dir = r.dir;
+        Access::placeAdapters(c, kHydrophone, {TarnDeviceChain::WavStreamer, TarnDeviceChain::SensStreamer});
         KvlWavLogger *logger = c.createWAVLoggers(kHydrophone);
         int stopped = 0;
         connect(logger, &KvlWavLogger::loggingStopped, this, [&stopped] { ++stopped; });
-        HylStreamAdapter wav(HylStreamWaveform, 51678, kHydrophone, 1000, false);
-        HylStreamAdapter sensors(HylStreamSensor, 51681, kHydrophone, 1000, false);
-        Access::wavStreamers(c).insert(kHydrophone, &wav);
-        Access::sensStreamers(c).insert(kHydrophone, &sensors);
         QSignalSpy starts(&c, &TarnJobController::startSensorsStreamsDevId);
         QSignalSpy durations(&c, &TarnJobController::signalSetDuration);
 
@@ -241,11 +238,6 @@ private slots:
         QCOMPARE(durations.count(), 1);
         QCOMPARE(durations.first().at(0).value<quint16>(), quint16(3));
         QTRY_COMPARE(stopped, 1);
-
-        Access::wavStreamers(c).clear();
-        Access::sensStreamers(c).clear();
-        c.clearStreamThreads();
-        delete logger;
     }
 
     void spectrumRecordingOnTwiceWritesEachSpectrumOnce()
@@ -253,13 +245,13 @@ private slots:
         RecordingJob r;
         TarnJobController &c = r.c;
         QTemporaryDir &dir = r.dir;
+        HylStreamAdapter *adapter
+            = Access::placeAdapters(c, kHydrophone, {TarnDeviceChain::FftStreamer}).first();
         QList<KvlSpecLogger *> loggers;
         c.createSpecFFTLoggers(kHydrophone, &loggers);
         QCOMPARE(loggers.size(), 1);
         int stopped = 0;
         connect(loggers.first(), &KvlSpecLogger::loggingStopped, this, [&stopped] { ++stopped; });
-        auto *adapter = new HylStreamAdapter(HylStreamSpectrum, 51679, kHydrophone, 1000, false);
-        Access::fftStreamers(c).insert(kHydrophone, adapter);
 
         c.setLocalRecEnabled(HylStreamSpectrum, true);
         c.setLocalRecEnabled(HylStreamSpectrum, true);
@@ -276,11 +268,6 @@ private slots:
         QCOMPARE(files.size(), 1);
         QVERIFY(files.first().startsWith(QStringLiteral("TNF1234_")));
         QCOMPARE(LoggerPayloads::dataLines(dir.filePath(files.first())).size(), 5);
-
-        Access::fftStreamers(c).remove(kHydrophone);
-        delete adapter;
-        c.clearStreamThreads();
-        delete loggers.first();
     }
 
     void switchingWithNoAdaptersOnlyReports()
@@ -347,8 +334,8 @@ private slots:
         RecordingJob r;
         TarnJobController &c = r.c;
         r.log().setFftFromWAVE(HylLogMode(1));
-        auto *adapter = new HylStreamAdapter(HylStreamWaveform, 51678, kHydrophone, 1000, false);
-        Access::wavStreamers(c).insert(kHydrophone, adapter);
+        HylStreamAdapter *adapter
+            = Access::placeAdapters(c, kHydrophone, {TarnDeviceChain::WavStreamer}).first();
         QList<KvlSpecLogger *> loggers;
         c.createSpecFFTLoggers(kHydrophone, &loggers);
         c.createSpecFFTLoggers(kHydrophone, &loggers); // connections made once
@@ -359,11 +346,10 @@ private slots:
 
         emit adapter->streamStopped();
         QTRY_COMPARE(stopped, 1);
-        Access::wavStreamers(c).remove(kHydrophone);
-        delete adapter;
+        TarnWiring::deleteInItsThread(adapter, 5000);
         QTRY_VERIFY(!logger);
         QCOMPARE(stopped, 1);
-        c.clearStreamThreads();
+        QTRY_VERIFY(!Access::wavStreamers(c).contains(kHydrophone)); // the map follows its chain
     }
 
     // Battery logging switched on twice: one line per status frame; switched off, the file ends and the
@@ -379,8 +365,8 @@ private slots:
         device->setTimeUtc(kStartTime + 5);
         Access::devControllers(c).insert(kHydrophone,
                                          KvlDeviceController::createController(device, HYL_CONNTYPE_TCP));
-        auto *adapter = new HylStreamAdapter(HylStreamSensor, 51681, kHydrophone, 1000, false);
-        Access::sensStreamers(c).insert(kHydrophone, adapter);
+        HylStreamAdapter *adapter
+            = Access::placeAdapters(c, kHydrophone, {TarnDeviceChain::SensStreamer}).first();
 
         c.sensorsLog(true);
         c.sensorsLog(true);
@@ -403,10 +389,9 @@ private slots:
         QCOMPARE(files, QStringList{QStringLiteral("BAT1234_20250314_120005.txt")});
         QCOMPARE(LoggerPayloads::dataLines(r.dir.filePath(files.first())).size(), 4);
 
-        Access::sensStreamers(c).clear();
-        delete adapter;
+        TarnWiring::deleteInItsThread(adapter, 5000);
         QTRY_VERIFY(!guard);
-        c.clearStreamThreads();
+        QTRY_VERIFY(!Access::sensStreamers(c).contains(kHydrophone)); // the map follows its chain
     }
 
     void sensorsLoggerTakesItsLengthsAndKind_data()

@@ -51,15 +51,9 @@ struct Fixture
         Access::setJob(c, job);
         Access::devControllers(c).insert(
             idOf(101), KvlDeviceController::createController(hydrophone(101), HYL_CONNTYPE_TCP));
-        adapter = new HylStreamAdapter(HylStreamWaveform, 51678, idOf(101), 1000, false);
-        Access::wavStreamers(c).insert(idOf(101), adapter);
+        adapter = Access::placeAdapters(c, idOf(101), {TarnDeviceChain::WavStreamer}).first();
         proc = c.createSpectrumProc(*hydrophone(101), WAVEMode(1), FFTMode(1), false);
         Access::spectrumProcs(c).insert(idOf(101), proc);
-    }
-    ~Fixture()
-    {
-        Access::wavStreamers(controller).remove(idOf(101));
-        delete adapter;
     }
     // One second of a tone through the processor, in its thread.
     void feedSecond(int second)

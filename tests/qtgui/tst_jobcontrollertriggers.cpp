@@ -164,14 +164,11 @@ private slots:
     {
         TarnJobController c;
         QVERIFY(!c.hasEpochProc());
-        KvlEpochProcessor live(idOf(701)), wavFile(HylDeviceId(HylDeviceType(68), 1)),
-            fftFile(HylDeviceId(HylDeviceType(67), 2));
-        Access::epochProcs(c).insert(idOf(701), &live);
-        Access::epochProcs(c).insert(HylDeviceId(HylDeviceType(68), 1), &wavFile);
-        Access::epochProcs(c).insert(HylDeviceId(HylDeviceType(67), 2), &fftFile);
+        for (const HylDeviceId &id :
+             {idOf(701), HylDeviceId(HylDeviceType(68), 1), HylDeviceId(HylDeviceType(67), 2)})
+            Access::placeWorker<KvlEpochProcessor>(c, id, TarnDeviceChain::EpochProc, id);
         QVERIFY(c.hasEpochProc());
         QCOMPARE(c.epochLogLists().keys(), QList<HylDeviceId>{idOf(701)});
-        Access::epochProcs(c).clear();
     }
 
     // A sensor adapter that is not streaming: -1 asks 3 s of a stream with a duration, 0 of an
@@ -192,9 +189,9 @@ private slots:
         QFETCH(int, requested);
         QFETCH(int, expected);
         TarnJobController c;
-        HylStreamAdapter adapter(HylStreamType(3), 51681, idOf(601), 1000, false);
-        adapter.setDuration(uint16_t(adapterDuration));
-        Access::sensStreamers(c).insert(idOf(601), &adapter);
+        Access::placeAdapters(
+            c, idOf(601), {TarnDeviceChain::SensStreamer},
+            [adapterDuration](HylStreamAdapter &made) { made.setDuration(uint16_t(adapterDuration)); });
         QSignalSpy start(&c, &TarnJobController::startSensorsStreamsDevId);
         QSignalSpy setDuration(&c, &TarnJobController::signalSetDuration);
         c.sensorsRequest(idOf(601), 27, requested);
@@ -203,19 +200,16 @@ private slots:
         QCOMPARE(start.first().at(1).toInt(), 10);
         QCOMPARE(start.first().at(2).value<quint16>(), quint16(expected));
         QCOMPARE(setDuration.size(), expected == adapterDuration ? 0 : 1);
-        Access::sensStreamers(c).remove(idOf(601));
     }
 
     void sensorsStartWithoutJob()
     {
         TarnJobController c;
-        HylStreamAdapter adapter(HylStreamType(3), 51681, idOf(602), 1000, false);
-        Access::sensStreamers(c).insert(idOf(602), &adapter);
+        Access::placeAdapters(c, idOf(602), {TarnDeviceChain::SensStreamer});
         QSignalSpy start(&c, &TarnJobController::startSensorsStreamsDevId);
         c.sensorsStart(1);
         QTest::qWait(200);
         QCOMPARE(start.size(), 0);
-        Access::sensStreamers(c).remove(idOf(602));
     }
 };
 

@@ -190,9 +190,9 @@ private slots:
         auto device = jobs.addKnownDevice(1234, 64000);
         if (deviceTrigger)
             device->setTriggers({enabledTrigger(1)});
-        KvlWaveStreamProcessor wave(kDev);
         if (waveProc)
-            Access::waveProcs(*jobs.controller).insert(kDev, &wave);
+            Access::placeWorker<KvlWaveStreamProcessor>(*jobs.controller, kDev, TarnDeviceChain::WaveProc,
+                                                        kDev);
         KvlEpochProcessor *proc
             = jobs.controller->createEpochProcessor(kDev, nullptr, nullptr, nullptr, nullptr, true);
         QCOMPARE(proc != nullptr, built);
@@ -201,7 +201,6 @@ private slots:
             return;
         QCOMPARE(proc->thread(), jobs.controller->thrEpochProcs().value(kDev));
         QCOMPARE(jobs.controller->createEpochProcessor(kDev, nullptr, nullptr, nullptr, nullptr, true), proc);
-        Access::waveProcs(*jobs.controller).clear();
         proc->deleteLater();
     }
 

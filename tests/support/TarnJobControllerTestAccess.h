@@ -1,5 +1,13 @@
 #pragma once
 
+#include <QList>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "qtcommon/devicelink/HylStreamAdapter.h"
+#include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 
@@ -58,6 +66,49 @@ public:
         return c.m_waveProcs;
     }
     static QMap<HylDeviceId, KvlEpochProcessor *> &epochProcs(TarnJobController &c) { return c.m_epochProcs; }
+    // Takes a chain the test built, with its stand-in workers, as its device's chain: the maps show them.
+    static void placeChain(TarnJobController &c, std::unique_ptr<TarnDeviceChain> chain)
+    {
+        c.placeChain(std::move(chain));
+    }
+    // Places a chain for the device holding stand-in stream adapters without sockets, one for each of the
+    // streamer roles (waveforms, spectra, sensors) in turn, and returns them; the controller's end, or
+    // their own deletion, takes them.
+    static QList<HylStreamAdapter *> placeAdapters(TarnJobController &c, const HylDeviceId &devId,
+                                                   const QList<TarnDeviceChain::Role> &roles,
+                                                   const std::function<void(HylStreamAdapter &)> &setUp = {})
+    {
+        auto chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}});
+        QList<HylStreamAdapter *> made;
+        for (TarnDeviceChain::Role role : roles) {
+            const HylStreamType type = role == TarnDeviceChain::WavStreamer   ? HylStreamWaveform
+                                       : role == TarnDeviceChain::FftStreamer ? HylStreamSpectrum
+                                                                              : HylStreamSensor;
+            const uint16_t port = type == HylStreamWaveform   ? 51678
+                                  : type == HylStreamSpectrum ? 51679
+                                                              : 51681;
+            made << chain->make<HylStreamAdapter>(
+                role,
+                [&setUp](HylStreamAdapter &adapter) {
+                    if (setUp)
+                        setUp(adapter);
+                },
+                type, port, devId, 1000, false);
+        }
+        c.placeChain(std::move(chain));
+        return made;
+    }
+    // Places a chain for the device holding one worker of the role, made from args.
+    template<typename Worker, typename... Args>
+    static Worker *placeWorker(TarnJobController &c, const HylDeviceId &devId, TarnDeviceChain::Role role,
+                               Args &&...args)
+    {
+        auto chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}});
+        Worker *worker = chain->make<Worker>(
+            role, [](Worker &) {}, std::forward<Args>(args)...);
+        c.placeChain(std::move(chain));
+        return worker;
+    }
     static QMap<HylDeviceId, int> &probeDelayMs(TarnJobController &c) { return c.m_probeDelayMs; }
     static CTimerCount &duzudTimer(TarnJobController &c) { return c.m_duzudTimer; }
     static QTimer &updateTimer(TarnJobController &c) { return c.m_updateTimer; }
