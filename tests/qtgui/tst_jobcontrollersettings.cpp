@@ -361,18 +361,18 @@ private slots:
     void audioLifetimes()
     {
         CountingController c;
-        auto job = newJob(false, {1101, 1102});
+        auto job = newJob(false, {1101, 1102, 1103});
         job->setAudioDev(1101);
         job->setAudio(true);
         Access::setJob(c, job);
+        HylStreamAdapter *adapter1
+            = Access::placeAdapters(c, idOf(1101), {TarnDeviceChain::WavStreamer}).first();
+        HylStreamAdapter *adapter2
+            = Access::placeAdapters(c, idOf(1102), {TarnDeviceChain::WavStreamer}).first();
         auto proc1 = c.createSpectrumProc(*hydrophone(1101, 61), WAVEMode(1), FFTMode(1), false);
         auto proc2 = c.createSpectrumProc(*hydrophone(1102, 62), WAVEMode(1), FFTMode(1), false);
         Access::spectrumProcs(c).insert(idOf(1101), proc1);
         Access::spectrumProcs(c).insert(idOf(1102), proc2);
-        auto *adapter1 = new HylStreamAdapter(HylStreamWaveform, 51678, idOf(1101), 1000, false);
-        auto *adapter2 = new HylStreamAdapter(HylStreamWaveform, 51678, idOf(1102), 1000, false);
-        Access::wavStreamers(c).insert(idOf(1101), adapter1);
-        Access::wavStreamers(c).insert(idOf(1102), adapter2);
         QSignalSpy enabled(&c, &TarnJobController::signalEnableAudio);
 
         std::unique_ptr<KvlAudio> &audio = Access::audio(c);
@@ -406,25 +406,22 @@ private slots:
         QCOMPARE(c.audioStreamDev(), 1102);
 
         // The first device's adapter going leaves the second device's output alone; its own ends it.
-        delete adapter1;
-        Access::wavStreamers(c).remove(idOf(1101));
+        TarnWiring::deleteInItsThread(adapter1, 5000);
+        QTRY_VERIFY(!Access::wavStreamers(c).contains(idOf(1101)));
         QTest::qWait(50);
         QVERIFY(second);
-        delete adapter2;
-        Access::wavStreamers(c).remove(idOf(1102));
+        TarnWiring::deleteInItsThread(adapter2, 5000);
         QTRY_VERIFY(!second);
         QCOMPARE(c.audioStreamDev(), 0);
 
         // No adapter, or an adapter but no processor: nothing is in place, and the call says so.
+        QTRY_VERIFY(!Access::wavStreamers(c).contains(idOf(1102)));
         QVERIFY(!c.createStreamAudioCon());
-        auto *adapter3 = new HylStreamAdapter(HylStreamWaveform, 51678, idOf(1102), 1000, false);
-        Access::wavStreamers(c).insert(idOf(1102), adapter3);
-        Access::spectrumProcs(c)[idOf(1102)] = nullptr;
+        job->setAudioDev(1103);
+        Access::placeAdapters(c, idOf(1103), {TarnDeviceChain::WavStreamer});
+        Access::spectrumProcs(c)[idOf(1103)] = nullptr;
         QVERIFY(!c.createStreamAudioCon());
         QVERIFY(!audio);
-        Access::spectrumProcs(c)[idOf(1102)] = proc2;
-        Access::wavStreamers(c).remove(idOf(1102));
-        delete adapter3;
     }
 
     // The mix of all devices ends when any WAV adapter goes.
@@ -436,15 +433,15 @@ private slots:
         Access::setJob(c, job);
         Access::spectrumProcs(c).insert(
             idOf(1201), c.createSpectrumProc(*hydrophone(1201, 71), WAVEMode(1), FFTMode(1), false));
-        auto *adapter = new HylStreamAdapter(HylStreamWaveform, 51678, idOf(1202), 1000, false);
-        Access::wavStreamers(c).insert(idOf(1202), adapter);
+        HylStreamAdapter *adapter
+            = Access::placeAdapters(c, idOf(1202), {TarnDeviceChain::WavStreamer}).first();
         QVERIFY(c.createStreamAudioCon());
         QPointer<KvlAudio> mix = Access::audio(c).get();
         QVERIFY(mix);
         QCOMPARE(mix->regime(), CIRFilter::AllDevices);
-        delete adapter;
-        Access::wavStreamers(c).remove(idOf(1202));
+        TarnWiring::deleteInItsThread(adapter, 5000);
         QTRY_VERIFY(!mix);
+        QTRY_VERIFY(!Access::wavStreamers(c).contains(idOf(1202)));
     }
 };
 

@@ -41,7 +41,7 @@ std::shared_ptr<HylTrigger_5_6> trigger(int number, bool enabled)
 }
 
 // A job controller with one running hydrophone at the address, whose device controller is known (its
-// command channel is not needed here) and whose spectra come from a stand-in FFT adapter.
+// command channel is not needed here) and whose spectra come from a stand-in FFT adapter in its chain.
 struct EpochRig
 {
     explicit EpochRig(const QString &host, bool withTriggers)
@@ -54,14 +54,13 @@ struct EpochRig
         Access::devices(c()).insert(kDev, device);
         Access::devControllers(c()).insert(kDev,
                                            KvlDeviceController::createController(device, HYL_CONNTYPE_TCP));
-        Access::fftStreamers(c()).insert(kDev, &fftAdapter);
+        Access::placeAdapters(c(), kDev, {TarnDeviceChain::FftStreamer});
         c().addSpectrumStreamHandler(&consumer);
         jobs.setState(TarnJobStateRunning);
     }
     ~EpochRig()
     {
         emit c().disconnectJobRqst();
-        Access::fftStreamers(c()).clear();
         c().removeSpectrumStreamHandler(&consumer);
     }
     TarnJobController &c() { return *jobs.controller; }
@@ -70,7 +69,6 @@ struct EpochRig
     std::shared_ptr<TarnJob> job;
     std::shared_ptr<HylDevice> device;
     std::shared_ptr<HylTrigger_5_6> activeTrigger = trigger(1, true);
-    HylStreamAdapter fftAdapter{HylStreamSpectrum, 51679, kDev, 1000, false};
     CountingConsumer consumer;
 };
 
