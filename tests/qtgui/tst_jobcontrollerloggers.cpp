@@ -30,26 +30,33 @@ constexpr int kSamplesPerPayload = 16;
 
 const HylDeviceId kHydrophone = JobFixture::deviceId(1234);
 
-// A stream adapter without a socket in a thread of its own, which emits what a device would send from
-// that thread: one event header, then numbered data payloads in bursts as fast as it can. Payload k
-// carries the samples k x 16 ... k x 16 + 15, so a file shows which payloads it holds and in what order.
+// A stream adapter without a socket in the device's chain, placed with the controller, and an emitter in
+// the adapter's thread, which emits what a device would send from that thread: one event header, then
+// numbered data payloads in bursts as fast as it can. Payload k carries the samples k x 16 ... k x 16 + 15,
+// so a file shows which payloads it holds and in what order.
 class EmittingAdapter : public QObject
 {
 public:
-    EmittingAdapter(HylStreamType type, const HylDeviceId &devId)
-        : adapter(new HylStreamAdapter(type, type == HylStreamWaveform ? 51678 : 51679, devId, 1000, false))
+    EmittingAdapter(TarnJobController &c, HylStreamType type, const HylDeviceId &devId)
+        : adapter(
+            TarnJobControllerTestAccess::placeAdapters(
+                c, devId,
+                {type == HylStreamWaveform ? TarnDeviceChain::WavStreamer : TarnDeviceChain::FftStreamer})
+                .first())
     {
-        adapter->moveToThread(&thread);
-        moveToThread(&thread);
-        thread.start();
+        moveToThread(adapter->thread());
     }
     ~EmittingAdapter() override
     {
+        // Back to the test's thread, where it is deleted; the adapter is its chain's.
+        QThread *home = QCoreApplication::instance()->thread();
         QMetaObject::invokeMethod(
-            this, [this] { stopTimer(); }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-        delete adapter;
+            this,
+            [this, home] {
+                stopTimer();
+                moveToThread(home);
+            },
+            Qt::BlockingQueuedConnection);
     }
     void startEmitting()
     {
@@ -71,7 +78,6 @@ public:
             this, [this] { stopTimer(); }, Qt::BlockingQueuedConnection);
     }
 
-    QThread thread;
     HylStreamAdapter *adapter;
     // Payloads whose emission has begun, and those whose emission has returned.
     std::atomic<int> started{0};
@@ -166,6 +172,7 @@ private slots:
         RecordingJob r;
         TarnJobController &c = r.c;
         QTemporaryDir &dir = r.dir;
+        EmittingAdapter source(c, HylStreamWaveform, kHydrophone);
         KvlWavLogger *logger = c.createWAVLoggers(kHydrophone);
         QPointer<KvlWavLogger> guard(logger);
         std::atomic<uint32_t> maxLen{0};
@@ -176,8 +183,6 @@ private slots:
         connect(logger, &KvlWavLogger::loggingStopped, this, [&stopped] { ++stopped; });
         QSignalSpy toggled(&c, &TarnJobController::localRecordToggled);
 
-        EmittingAdapter source(HylStreamWaveform, kHydrophone);
-        Access::wavStreamers(c).insert(kHydrophone, source.adapter);
         c.setLocalRecEnabled(HylStreamWaveform, true);
         source.startEmitting();
         QTRY_VERIFY(source.emitted >= 400);
@@ -209,11 +214,7 @@ private slots:
         const auto *s = reinterpret_cast<const uint8_t *>(samples.constData());
         for (int i = 0; i < count; ++i)
             QCOMPARE(int16_t(s[2 * i] | s[2 * i + 1] << 8), int16_t(i));
-
-        Access::wavStreamers(c).remove(kHydrophone);
-        c.clearStreamThreads();
         QVERIFY(guard);
-        delete logger;
     }
 
     // The device's sensor stream runs continuously while waveforms are recorded and goes back to 3 s
