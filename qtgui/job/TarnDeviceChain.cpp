@@ -1,10 +1,18 @@
 #include "qtgui/job/TarnDeviceChain.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHostInfo>
+
 #include <algorithm>
 #include <utility>
 
+#include "acoustics/KvlEpochProcessor.h"
+#include "acoustics/KvlWaveStreamProcessor.h"
 #include "common/KvlAssert.h"
 #include "common/KvlLog.h"
+#include "qtcommon/logging/KvlEpochLogger.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtgui/job/TarnJob.h"
 
 namespace {
@@ -13,6 +21,9 @@ bool logs(HylLogMode mode)
 {
     return mode == HYL_LOG_ON;
 }
+
+// What the epoch logger's constructor takes for its file length.
+constexpr int kEpochLogFileArg = 60;
 
 } // namespace
 
@@ -107,6 +118,115 @@ QThread *TarnDeviceChain::thread(Role role)
     if (!thread->isRunning() || thread->isFinished())
         thread->start(QThread::InheritPriority);
     return thread;
+}
+
+void TarnDeviceChain::stampLogger(KvlSpecLogger &logger, const HylDeviceId &devId, TarnJob *job)
+{
+    logger.setDevId(devId);
+    KvlSpectrumFileHeader *header = logger.fileHeader();
+    header->setComputerName(QHostInfo::localHostName().toStdString());
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USERNAME");
+    header->setUserName(user.toStdString());
+    header->setAuthor(
+        ("Kelvane' " + QFileInfo(QCoreApplication::applicationFilePath()).fileName()).toStdString());
+    if (!job)
+        return;
+    logger.setComment(job->logSettings().fftComment());
+    header->setClientName(job->jobDetails().client().toStdString());
+    header->setJobName(job->jobDetails().jobName().toStdString());
+    header->setPersonnel(job->jobDetails().personnel().toStdString());
+}
+
+QList<std::pair<TarnDeviceChain::Role, KvlSpecLogger *>>
+TarnDeviceChain::makeProcessorLoggers(KvlWaveStreamProcessor *proc, TarnJob *job, TarnJob *fileJob)
+{
+    QList<std::pair<Role, KvlSpecLogger *>> made;
+    TarnJob *settings = job ? job : fileJob;
+    if (!proc || !settings)
+        return made;
+    const HylDeviceId &devId = m_spec.devId;
+    const QString serial = QString::number(devId.serialNo());
+    const QList<Role> logged = loggersOf(job, fileJob);
+    const auto followProc = [this, proc](KvlSpecLogger *logger) {
+        // Queued into the logger's thread, after every payload the processor sent before.
+        link(proc, &KvlWaveStreamProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
+        link(proc, &KvlWaveStreamProcessor::streamStopped, logger, &KvlSpecLogger::stopLogging);
+        follow(proc, logger);
+    };
+
+    if (logged.contains(SelLogger)) {
+        const CSELSettings &se = settings->SELSettings();
+        auto *logger = make<KvlWavStatsLogger>(
+            SelLogger,
+            [&](KvlWavStatsLogger &l) {
+                stampLogger(l, devId, settings);
+                l.setSELSettings(se);
+            },
+            int(se.logSELength()) * 60, se.soundExposureOutputDir(), se.SEPrefix() + serial);
+        followProc(logger);
+        link(proc, &KvlWaveStreamProcessor::waveStatsReady, logger, &KvlWavStatsLogger::handleStatsReady);
+        if (job)
+            keep(QObject::connect(job, &TarnJob::signalSEChanged, logger,
+                                  &KvlWavStatsLogger::handleSEChanged));
+        made.append({SelLogger, logger});
+    }
+    if (logged.contains(ImpLogger)) {
+        const CImpDetectSettings &imp = settings->impDetectSettings();
+        auto *logger = make<KvlImpLogger>(
+            ImpLogger,
+            [&](KvlImpLogger &l) {
+                stampLogger(l, devId, settings);
+                l.setImpSettings(imp);
+                l.setComment(imp.impulseComment());
+                l.setTimeType(false);
+                l.setMaxNumRecs(int(imp.logImpulseLength()));
+            },
+            int(imp.logImpulseLength()) * 60, imp.impulseOutputDir(), imp.impulsePrefix() + serial);
+        followProc(logger);
+        link(proc, &KvlWaveStreamProcessor::impStatsReady, logger, &KvlImpLogger::handleImpReady);
+        if (job)
+            keep(QObject::connect(
+                job, &TarnJob::signalImpDetectChanged, logger,
+                [logger](const CImpDetectSettings &changed) { logger->handleImpDetectChanged(changed); }));
+        made.append({ImpLogger, logger});
+    }
+    if (logged.contains(ClickLogger)) {
+        const CClickDetectSettings &click = settings->clickDetectSettings();
+        auto *logger = make<KvlClickLogger>(
+            ClickLogger,
+            [&](KvlClickLogger &l) {
+                stampLogger(l, devId, settings);
+                l.setComment(click.clickComment());
+                l.setTimeType(false);
+                l.setMaxNumRecs(int(click.logClickLength()));
+            },
+            int(click.logClickLength()) * 60, click.clickOutputDir(), click.clickPrefix() + serial);
+        followProc(logger);
+        link(proc, &KvlWaveStreamProcessor::clickStatsReady, logger, &KvlClickLogger::handleClickReady);
+        made.append({ClickLogger, logger});
+    }
+    return made;
+}
+
+KvlEpochLogger *TarnDeviceChain::makeEpochLogger(KvlEpochProcessor *proc, TarnJob &settingsJob,
+                                                 int updateRate)
+{
+    const CEpochSettings &epoch = settingsJob.epochSettings();
+    const HylDeviceId &devId = m_spec.devId;
+    auto *logger = make<KvlEpochLogger>(
+        EpochLogger,
+        [&epoch, &devId](KvlEpochLogger &made) {
+            made.setMeasEventDur(epoch.measEventDur());
+            made.setLogProgMode(epoch.logEpochProgMode());
+            made.setLogDevMode(epoch.logEpochDevMode());
+            made.setFilePrefix(epoch.epochPrefix());
+            made.setDevId(devId);
+        },
+        kEpochLogFileArg, epoch.epochOutputDir(), updateRate);
+    link(proc, &KvlEpochProcessor::signalTrigActive, logger, &KvlEpochLogger::handleTrigActive);
+    return logger;
 }
 
 const QObject *TarnDeviceChain::current(Role role) const

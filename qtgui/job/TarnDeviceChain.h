@@ -15,6 +15,10 @@
 #include "kvlqtgui_export.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
 
+class KvlEpochLogger;
+class KvlEpochProcessor;
+class KvlSpecLogger;
+class KvlWaveStreamProcessor;
 class TarnJob;
 
 // One live device's chain: its workers (stream adapters, processors, loggers), one worker thread per kind
@@ -131,6 +135,19 @@ public:
     // The role's last adopted worker still alive, or null. Its address only: the worker's own thread may
     // delete it at any moment.
     const QObject *current(Role role) const;
+
+    // Makes the loggers of a wave processor of the chain that job or fileJob log (loggersOf), from the
+    // settings of job, else fileJob: each is fed the processor's stream headers, its stop and its
+    // statistics, follows the processor's end, and takes later changes of the current job's settings.
+    // Returns them with their roles.
+    QList<std::pair<Role, KvlSpecLogger *>> makeProcessorLoggers(KvlWaveStreamProcessor *proc, TarnJob *job,
+                                                                 TarnJob *fileJob);
+    // Makes the epoch logger of an epoch processor of the chain from settingsJob's epoch settings, fed the
+    // processor's trigger reports.
+    KvlEpochLogger *makeEpochLogger(KvlEpochProcessor *proc, TarnJob &settingsJob, int updateRate);
+    // Stamps a spectrum logger of the device with who recorded, and with job's comment and details
+    // (none without a job).
+    static void stampLogger(KvlSpecLogger &logger, const HylDeviceId &devId, TarnJob *job);
 
     // Feeds a processor of the chain from a source (TarnWiring::feedHandler: queued into the consumer's
     // thread, only while it lives); the consumer follows the source's end unless told otherwise.

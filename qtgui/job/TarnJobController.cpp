@@ -217,7 +217,8 @@ TarnDeviceChain &TarnJobController::chainOf(const HylDeviceId &devId, TarnDevice
         chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}, m_threadQuitWaitMs});
     chain->setQuitWaitMs(m_threadQuitWaitMs);
     // The map shows the chain's thread of the role.
-    threadMaps(*this)[size_t(role)]->insert(devId, chain->thread(role));
+    if (role != TarnDeviceChain::RoleCount)
+        threadMaps(*this)[size_t(role)]->insert(devId, chain->thread(role));
     return *chain;
 }
 

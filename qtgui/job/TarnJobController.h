@@ -693,8 +693,10 @@ private:
     // Deletes what the devices' chains still hold, kind by kind (stream adapters, processors, loggers),
     // after taking it out of the maps. The controller's end.
     void endChainWorkers();
-    // The device's chain, made on first use, with the role's thread running and shown in its map.
-    TarnDeviceChain &chainOf(const HylDeviceId &devId, TarnDeviceChain::Role role);
+    // The device's chain, made on first use, with the role's thread running and shown in its map (no
+    // thread for RoleCount).
+    TarnDeviceChain &chainOf(const HylDeviceId &devId,
+                             TarnDeviceChain::Role role = TarnDeviceChain::RoleCount);
     // What the device's chain is to hold under the current job; nothing without one.
     TarnDeviceChain::Description describeDevice(const HylDeviceId &devId) const;
     // Takes a chain built elsewhere as the chain of a device that has none: the maps show its current
@@ -702,8 +704,8 @@ private:
     void placeChain(std::unique_ptr<TarnDeviceChain> chain);
     void createWaveProcLoggers(KvlWaveStreamProcessor *proc, const HylDeviceId &devId);
     void registerProcLogger(KvlWaveStreamProcessor *proc, KvlSpecLogger *logger,
-                            QMap<HylDeviceId, KvlSpecLogger *> *loggers, TarnDeviceChain::Role role,
-                            TarnWiring::Registrations &regs, const HylDeviceId &devId);
+                            QMap<HylDeviceId, KvlSpecLogger *> *loggers, TarnWiring::Registrations &regs,
+                            const HylDeviceId &devId);
     void connectEpochRelays(KvlEpochProcessor *proc);
     void createEpochLogger(KvlEpochProcessor *proc, const HylDeviceId &devId,
                            const std::shared_ptr<TarnJob> &job, HylStreamAdapter *adapter, int updateRate);

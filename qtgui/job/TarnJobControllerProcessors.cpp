@@ -31,7 +31,6 @@ using TarnWiring::Registrations;
 namespace {
 
 constexpr int kLocalUpdateRate = 25; // hundredths of a second between spectra computed locally
-constexpr int kEpochLogFileArg = 60;
 
 // The job the settings come from: the current job, else the file job.
 std::shared_ptr<TarnJob> settingsJob(const std::shared_ptr<TarnJob> &current,
@@ -141,91 +140,35 @@ KvlWaveStreamProcessor *TarnJobController::createWAVProcessor(const HylDeviceId 
 
 void TarnJobController::createWaveProcLoggers(KvlWaveStreamProcessor *proc, const HylDeviceId &devId)
 {
-    const std::shared_ptr<TarnJob> job = settingsJob(m_job, m_fileJob);
-    if (!job)
+    using Chain = TarnDeviceChain;
+    const QMap<Chain::Role, std::pair<QMap<HylDeviceId, KvlSpecLogger *> *, TarnWiring::Registrations *>>
+        book{{Chain::SelLogger, {&m_selLoggers, &m_wiring->selLoggers}},
+             {Chain::ImpLogger, {&m_impLoggers, &m_wiring->impLoggers}},
+             {Chain::ClickLogger, {&m_clickLoggers, &m_wiring->clickLoggers}}};
+    const auto made = chainOf(devId).makeProcessorLoggers(proc, m_job.get(), m_fileJob.get());
+    for (const auto &[role, logger] : made) {
+        chainOf(devId, role); // its map shows the logger's thread
+        registerProcLogger(proc, logger, book.value(role).first, *book.value(role).second, devId);
+    }
+    if (!m_job)
         return;
-    const QString serial = QString::number(devId.serialNo());
-    const QList<TarnDeviceChain::Role> logged = TarnDeviceChain::loggersOf(m_job.get(), m_fileJob.get());
-
-    if (logged.contains(TarnDeviceChain::SelLogger)) {
-        const CSELSettings &se = job->SELSettings();
-        auto *logger
-            = chainOf(devId, TarnDeviceChain::SelLogger)
-                  .make<KvlWavStatsLogger>(
-                      TarnDeviceChain::SelLogger,
-                      [this, &se, &devId](KvlWavStatsLogger &made) {
-                          setParamsSpecLogger(&made, devId);
-                          made.setSELSettings(se);
-                      },
-                      int(se.logSELength()) * 60, se.soundExposureOutputDir(), se.SEPrefix() + serial);
-        registerProcLogger(proc, logger, &m_selLoggers, TarnDeviceChain::SelLogger, m_wiring->selLoggers,
-                           devId);
-        connect(proc, &KvlWaveStreamProcessor::waveStatsReady, logger, &KvlWavStatsLogger::handleStatsReady);
-        if (m_job) {
-            connect(m_job.get(), &TarnJob::signalSEChanged, logger, &KvlWavStatsLogger::handleSEChanged);
+    // The processor passes its statistics on only in the modes the current job logs.
+    for (const auto &[role, logger] : made) {
+        if (role == Chain::SelLogger)
             proc->setLogSoundExposureMode(m_job->SELSettings().logSoundExposureMode());
-        }
-    }
-
-    if (logged.contains(TarnDeviceChain::ImpLogger)) {
-        const CImpDetectSettings &imp = job->impDetectSettings();
-        auto *logger
-            = chainOf(devId, TarnDeviceChain::ImpLogger)
-                  .make<KvlImpLogger>(
-                      TarnDeviceChain::ImpLogger,
-                      [this, &imp, &devId](KvlImpLogger &made) {
-                          setParamsSpecLogger(&made, devId);
-                          made.setImpSettings(imp);
-                          made.setComment(imp.impulseComment());
-                          made.setTimeType(false);
-                          made.setMaxNumRecs(int(imp.logImpulseLength()));
-                      },
-                      int(imp.logImpulseLength()) * 60, imp.impulseOutputDir(), imp.impulsePrefix() + serial);
-        registerProcLogger(proc, logger, &m_impLoggers, TarnDeviceChain::ImpLogger, m_wiring->impLoggers,
-                           devId);
-        connect(proc, &KvlWaveStreamProcessor::impStatsReady, logger, &KvlImpLogger::handleImpReady);
-        if (m_job) {
-            connect(
-                m_job.get(), &TarnJob::signalImpDetectChanged, logger,
-                [logger](const CImpDetectSettings &settings) { logger->handleImpDetectChanged(settings); });
+        else if (role == Chain::ImpLogger)
             proc->setLogImpulseMode(m_job->impDetectSettings().logImpulseMode());
-        }
-    }
-
-    if (logged.contains(TarnDeviceChain::ClickLogger)) {
-        const CClickDetectSettings &click = job->clickDetectSettings();
-        auto *logger
-            = chainOf(devId, TarnDeviceChain::ClickLogger)
-                  .make<KvlClickLogger>(
-                      TarnDeviceChain::ClickLogger,
-                      [this, &click, &devId](KvlClickLogger &made) {
-                          setParamsSpecLogger(&made, devId);
-                          made.setComment(click.clickComment());
-                          made.setTimeType(false);
-                          made.setMaxNumRecs(int(click.logClickLength()));
-                      },
-                      int(click.logClickLength()) * 60, click.clickOutputDir(), click.clickPrefix() + serial);
-        registerProcLogger(proc, logger, &m_clickLoggers, TarnDeviceChain::ClickLogger,
-                           m_wiring->clickLoggers, devId);
-        connect(proc, &KvlWaveStreamProcessor::clickStatsReady, logger, &KvlClickLogger::handleClickReady);
     }
 }
 
 void TarnJobController::registerProcLogger(KvlWaveStreamProcessor *proc, KvlSpecLogger *logger,
                                            QMap<HylDeviceId, KvlSpecLogger *> *loggers,
-                                           TarnDeviceChain::Role role, TarnWiring::Registrations &regs,
-                                           const HylDeviceId &devId)
+                                           TarnWiring::Registrations &regs, const HylDeviceId &devId)
 {
+    // Registered when made by the device's chain, which also wired it to the processor; the map entry
+    // goes with the processor, unless the device has a newer logger of the kind by then.
     loggers->insert(devId, logger);
     const uint64_t ticket = regs.enter(devId);
-    // Queued into the logger's thread, after every payload the processor sent before; the logger
-    // follows the processor's end.
-    TarnDeviceChain &chain = chainOf(devId, role);
-    chain.link(proc, &KvlWaveStreamProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
-    chain.link(proc, &KvlWaveStreamProcessor::streamStopped, logger, &KvlSpecLogger::stopLogging);
-    chain.follow(proc, logger);
-    // The logger's thread stays in its chain: the device's next logger of this kind reuses it, and the
-    // controller ends it with its other worker threads.
     connectOnce(
         proc, &QObject::destroyed, this,
         [loggers, &regs, devId, ticket] {
@@ -365,22 +308,11 @@ void TarnJobController::createEpochLogger(KvlEpochProcessor *proc, const HylDevi
 {
     if (!TarnDeviceChain::loggersOf(m_job.get(), m_fileJob.get()).contains(TarnDeviceChain::EpochLogger))
         return;
-    const CEpochSettings &epoch = job->epochSettings();
     TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::EpochLogger);
-    auto *logger = chain.make<KvlEpochLogger>(
-        TarnDeviceChain::EpochLogger,
-        [&epoch, &devId](KvlEpochLogger &made) {
-            made.setMeasEventDur(epoch.measEventDur());
-            made.setLogProgMode(epoch.logEpochProgMode());
-            made.setLogDevMode(epoch.logEpochDevMode());
-            made.setFilePrefix(epoch.epochPrefix());
-            made.setDevId(devId);
-        },
-        kEpochLogFileArg, epoch.epochOutputDir(), updateRate);
+    KvlEpochLogger *logger = chain.makeEpochLogger(proc, *job, updateRate);
     m_epochLoggers.insert(devId, logger);
     const uint64_t ticket = m_wiring->epochLoggers.enter(devId);
     connect(this, &TarnJobController::signalMeasEventDur, logger, &KvlEpochLogger::setMeasEventDur);
-    chain.link(proc, &KvlEpochProcessor::signalTrigActive, logger, &KvlEpochLogger::handleTrigActive);
     if (isReplayedFile(devId.devType()))
         return;
     if (adapter) {

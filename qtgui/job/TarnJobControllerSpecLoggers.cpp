@@ -1,10 +1,7 @@
 // Spectrum loggers of a device: made for the job's spectrum log settings and stamped with who recorded.
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QHostInfo>
-
 #include "qtcommon/logging/KvlSpecLogger.h"
+#include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 
@@ -24,22 +21,6 @@ KvlSpecLogger *TarnJobController::createSpecLogger(const HylDeviceId &devId, std
 
 void TarnJobController::setParamsSpecLogger(KvlSpecLogger *logger, const HylDeviceId &devId)
 {
-    if (!logger)
-        return;
-    logger->setDevId(devId);
-    KvlSpectrumFileHeader *header = logger->fileHeader();
-    header->setComputerName(QHostInfo::localHostName().toStdString());
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty())
-        user = qEnvironmentVariable("USERNAME");
-    header->setUserName(user.toStdString());
-    header->setAuthor(
-        ("Kelvane' " + QFileInfo(QCoreApplication::applicationFilePath()).fileName()).toStdString());
-    const std::shared_ptr<TarnJob> job = m_job ? m_job : m_fileJob;
-    if (!job)
-        return;
-    logger->setComment(job->logSettings().fftComment());
-    header->setClientName(job->jobDetails().client().toStdString());
-    header->setJobName(job->jobDetails().jobName().toStdString());
-    header->setPersonnel(job->jobDetails().personnel().toStdString());
+    if (logger)
+        TarnDeviceChain::stampLogger(*logger, devId, (m_job ? m_job : m_fileJob).get());
 }
