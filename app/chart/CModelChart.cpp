@@ -14,7 +14,6 @@
 #include "app/chart/CModelChartPlotGridWidget.h"
 #include "app/chart/CSpectrScrollBar.h"
 #include "app/chart/ChartJobState.h"
-#include "app/common/BoxLater.h"
 #include "app/common/GuiFunctions.h"
 #include "app/shell/InstanceSlots.h"
 #include "hyiface/device/FftParams.h"
@@ -35,6 +34,7 @@
 #include "qtcommon/logging/KvlLogCategories.h"
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
+#include "qtgui/widgets/BoxLater.h"
 
 using namespace ChartJobState;
 

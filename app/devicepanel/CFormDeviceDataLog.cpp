@@ -9,7 +9,6 @@
 
 #include <cmath>
 
-#include "app/common/BoxLater.h"
 #include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceLink.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
@@ -19,6 +18,7 @@
 #include "hyiface/device/KvlDevice.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/BoxLater.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <QTableView>
 #include <QTextStream>
 
-#include "app/common/BoxLater.h"
 #include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/shell/ProgramSettings.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/BoxLater.h"
 #include "qtgui/widgets/DuzudConfigDialog.h"
 #include "qtgui/widgets/DuzudItemDelegate.h"
 

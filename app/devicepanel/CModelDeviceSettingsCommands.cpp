@@ -10,11 +10,11 @@
 
 #include <algorithm>
 
-#include "app/common/BoxLater.h"
 #include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFirmwareUploader.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/BoxLater.h"
 #include "qtgui/widgets/CJobTableModel.h"
 
 namespace {

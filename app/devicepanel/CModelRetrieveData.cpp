@@ -17,7 +17,6 @@
 
 #include <algorithm>
 
-#include "app/common/BoxLater.h"
 #include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "hyiface/device/ArrayJobSettings.h"
@@ -28,6 +27,7 @@
 #include "qtcommon/logging/KvlLogCategories.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/BoxLater.h"
 #include "qtgui/widgets/DownloadQueueTableModel.h"
 
 namespace {

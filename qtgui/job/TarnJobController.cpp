@@ -25,6 +25,7 @@
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnJob.h"
+#include "qtgui/widgets/BoxLater.h"
 
 namespace {
 
@@ -70,11 +71,6 @@ TarnJobController::TarnJobController(QObject *parent)
     m_duzudTimer.setInterval(kDuzudIntervalMs);
     m_updateTimer.setInterval(kShortTimerMs);
     m_timeSyncTimer.setInterval(kShortTimerMs);
-    m_warningNotifier = [](const QString &title, const QString &text) {
-        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
-        box.setDefaultButton(QMessageBox::NoButton);
-        box.exec();
-    };
     createConnections();
 }
 
@@ -133,16 +129,30 @@ void TarnJobController::createConnections()
 void TarnJobController::setWarningNotifier(WarningNotifier notifier)
 {
     m_warningNotifier = std::move(notifier);
+    m_ownWarningBox = false;
 }
 
 void TarnJobController::postWarning(const QString &title, const QString &text, std::function<void()> after)
 {
-    // A box runs a nested event loop: never open it inside a loop over the controller's maps or inside
-    // a device controller's emission, where a handler may change what is being walked.
-    // The box may stay open while the program quits: the controller may be gone once it has closed, and
-    // with it this call's copies of what it shows.
+    // Never shown inside a loop over the controller's maps or inside a device controller's emission, where
+    // a handler may change what is being walked: it comes once the event loop is back.
     const QPointer<TarnJobController> self(this);
     QTimer::singleShot(0, this, [self, title, text, after] {
+        if (self->m_ownWarningBox) {
+            // The program's own box runs no event loop of its own: the controller carries on while it is
+            // open, after runs once it is closed, and a controller that goes first takes it along.
+            auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok);
+            box->setDefaultButton(QMessageBox::NoButton);
+            std::function<void(int)> answered;
+            if (after)
+                answered = [after](int) {
+                    after();
+                };
+            showBoxLater(box, self.data(), std::move(answered));
+            return;
+        }
+        // A notifier a test set may run a loop of its own: the controller may be gone once it returns,
+        // and with it this call's copies of what it shows.
         const WarningNotifier notify = self->m_warningNotifier;
         const QString shownTitle = title; // NOLINT(performance-unnecessary-copy-initialization)
         const QString shownText = text;   // NOLINT(performance-unnecessary-copy-initialization)

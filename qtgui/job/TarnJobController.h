@@ -214,7 +214,8 @@ public:
     using StreamerMap = QMap<HylDeviceId, HylStreamAdapter *>;
     using ThreadMap = QMap<HylDeviceId, QThread *>;
     using JobTagMap = std::map<JobTagKey, std::shared_ptr<HylJobSettingsTag>>;
-    // Shows a modal warning box; tests replace it to record the title and text.
+    // Shows a warning; tests replace the program's own box (application-modal, without an event loop of
+    // its own) with one to record the title and text.
     using WarningNotifier = std::function<void(const QString &title, const QString &text)>;
 
     // How long clearMapThr waits for one worker thread's event loop to return before it leaves the
@@ -611,8 +612,8 @@ private:
     // The previous state, and its copy the stream adapters' threads read.
     void setPrevState(TarnJobCtrlState state);
     void resumeTimers(bool flag);
-    // Shows a warning box once the current emission or loop has returned.
-    // Then runs after, when given.
+    // Shows a warning box once the current emission or loop has returned; after, when given, runs once
+    // the box has been closed, while the controller lives.
     void postWarning(const QString &title, const QString &text, std::function<void()> after = {});
     void probeDevice(const HylDevice &device);
 
@@ -781,6 +782,8 @@ private:
     // Beyond the job's own state: the warning-box route, and the probe retries of unreachable
     // devices, which a disconnection ends (a new connection starts a new generation).
     WarningNotifier m_warningNotifier;
+    // No notifier was set: the program's own box shows the warnings.
+    bool m_ownWarningBox = true;
     QMap<HylDeviceId, int> m_probeDelayMs;
     uint64_t m_connGeneration = 0;
     // Devices whose stream chain this connection has built.

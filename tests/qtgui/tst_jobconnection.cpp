@@ -1,6 +1,8 @@
 // kvl-test: netns
 #include <QtTest>
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTcpServer>
 
 #include <memory>
@@ -496,6 +498,52 @@ private slots:
         }
         QCOMPARE(stopped, 1);
     }
+    // The program's own warning box runs no event loop of its own: the controller and the caller's loop
+    // go on while it is open, and the channel is marked once the user has closed it; a controller that goes
+    // first takes its box along and marks nothing.
+    void ownWarningBoxWaitsForNothing_data()
+    {
+        QTest::addColumn<bool>("closedByUser");
+        QTest::newRow("closed by the user") << true;
+        QTest::newRow("controller goes first") << false;
+    }
+    void ownWarningBoxWaitsForNothing()
+    {
+        QFETCH(bool, closedByUser);
+        const auto openBox = []() -> QMessageBox * {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                    return box;
+            return nullptr;
+        };
+        auto ctrl = std::make_unique<TarnJobController>();
+        const HylDeviceId qvrId = dev(41, 0, HYL_DEV_QVR);
+        ctrl->setJob(jobWith({qvrId}));
+        Access::channelFlags(*ctrl).insert(qvrId, 0);
+        Access::setState(*ctrl, TarnJobStateRunning);
+        const auto qvrDev = device(41, 0, HYL_DEV_QVR);
+        Access::devices(*ctrl).insert(qvrId, qvrDev);
+        ctrl->createDevController(qvrDev);
+        auto *qvr = dynamic_cast<QvrDeviceController *>(ctrl->devControllers().value(qvrId).get());
+        QVERIFY(qvr);
+        emit qvr->signalQVRnoArray(qvr->devicePtr());
+        QTRY_VERIFY(openBox());
+        QPointer<QMessageBox> box = openBox();
+        QCOMPARE(box->text(),
+                 QStringLiteral("QVR device 41 doesn't have array. Please, set array for this device."));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Warning!"));
+        QCOMPARE(ctrl->jobState(), TarnJobStateError);
+        QCOMPARE(ctrl->channelFlags(qvrId), 0u);
+        if (closedByUser) {
+            box->button(QMessageBox::Ok)->click();
+            QTRY_COMPARE(ctrl->channelFlags(qvrId), quint32(ChannelConnFailed));
+            QTRY_VERIFY(!box);
+            return;
+        }
+        ctrl.reset();
+        QTRY_VERIFY(!box);
+    }
+
     // The array kind's reports: the state is error while the box is open and the channel is marked
     // once it has closed; the clock report reaches the found device.
     void qvrReports()

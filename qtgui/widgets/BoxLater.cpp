@@ -1,4 +1,4 @@
-#include "app/common/BoxLater.h"
+#include "qtgui/widgets/BoxLater.h"
 
 #include <QMessageBox>
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "tarn2app_export.h"
+#include "kvlqtgui_export.h"
 
 class QMessageBox;
 class QObject;
@@ -12,5 +12,5 @@ class QObject;
 // emitted the signal carries on at once, and may be gone by the time the user answers. answered runs
 // with the box's result (the button pressed, or rejected when closed another way) while context lives;
 // the box is deleted once closed, and with context when that goes first. GUI thread only.
-TARN2APP_EXPORT void showBoxLater(QMessageBox *box, QObject *context,
+KVLQTGUI_EXPORT void showBoxLater(QMessageBox *box, QObject *context,
                                   std::function<void(int result)> answered = {});
