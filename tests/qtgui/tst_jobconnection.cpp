@@ -15,6 +15,7 @@
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
 #include "support/FtpPortListener.h"
+#include "support/GuiRender.h"
 #include "support/LittleEndianBytes.h"
 #include "support/LogCapture.h"
 #include "support/SimDevice.h"
@@ -532,6 +533,8 @@ private slots:
         QCOMPARE(box->text(),
                  QStringLiteral("QVR device 41 doesn't have array. Please, set array for this device."));
         QCOMPARE(box->windowTitle(), QStringLiteral("Warning!"));
+        QVERIFY(!GuiRender::isBlank(GuiRender::render(box, QStringLiteral("JobControllerWarning-open"))));
+        QCOMPARE(GuiRender::cutTexts(box), QStringList());
         QCOMPARE(ctrl->jobState(), TarnJobStateError);
         QCOMPARE(ctrl->channelFlags(qvrId), 0u);
         if (closedByUser) {
