@@ -5,27 +5,32 @@
 
 namespace KvlImpulse {
 
-Envelope envelope(std::span<const double> x, double mean, uint32_t curFs)
+Envelope envelope(std::span<const float> samples, double scale, double mean, uint32_t curFs)
 {
     Envelope e;
-    const std::size_t n = x.size();
+    const std::size_t n = samples.size();
+    const float *x = samples.data();
+    const auto entry = [&](std::size_t position, float sample) {
+        e.push_back({double(position), std::abs(double(sample) * scale - mean)});
+    };
     if (curFs >= 1000) {
         const std::size_t group = curFs > 1999 ? 4 : 2;
         const std::size_t whole = n - n % group;
         e.reserve(n / group + 1);
+        const bool falling = scale < 0;
         for (std::size_t j = 0; j < whole; j += group) {
-            double top = x[j];
+            float top = x[j];
             for (std::size_t g = 1; g < group; ++g)
-                top = std::max(top, x[j + g]);
-            e.push_back({double(j), std::abs(top - mean)});
+                top = falling ? std::min(top, x[j + g]) : std::max(top, x[j + g]);
+            entry(j, top);
         }
         if (n % group != 0)
-            e.push_back({double(n - 1), std::abs(x[n - 1] - mean)});
+            entry(n - 1, x[n - 1]);
     } else {
         const std::size_t count = std::min<std::size_t>(curFs, n);
         e.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
-            e.push_back({double(i), std::abs(x[i] - mean)});
+            entry(i, x[i]);
     }
     return e;
 }

@@ -19,10 +19,13 @@ struct Entry
 };
 using Envelope = std::vector<Entry>;
 
-// Envelope of the scaled block x about its mean m: above 1999 S/s one entry per group of four samples (the
-// group's largest signed value, not magnitude), from 1000 to 1999 S/s per pair, below 1000 S/s per sample;
-// a last partial group gives one more entry for the block's last sample.
-KVLQTACOUSTICS_EXPORT Envelope envelope(std::span<const double> x, double mean, uint32_t curFs);
+// Envelope of the scaled block x = double(samples) × scale about its mean m: above 1999 S/s one entry per
+// group of four samples (the group's largest signed value of x, not magnitude), from 1000 to 1999 S/s per
+// pair, below 1000 S/s per sample; a last partial group gives one more entry for the block's last sample.
+// The scaled block is never made: as rounding keeps the order of products by one factor, the largest of x in
+// a group is the largest sample's (the smallest's for a negative scale) times the scale.
+KVLQTACOUSTICS_EXPORT Envelope envelope(std::span<const float> samples, double scale, double mean,
+                                        uint32_t curFs);
 
 // Peak-hold reduction of an envelope of more than 2000 entries (window max(20, trunc(|E| × 0.0005)));
 // shorter envelopes are copied. Above 8000 S/s a reduction left with fewer than 875 entries gives way to the

@@ -1,9 +1,10 @@
 #include "acoustics/KvlRealFft.h"
 
-#include <liquid/liquid.h>
+#include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 namespace {
@@ -13,7 +14,19 @@ bool allZero(const float *x, uint32_t n)
     return std::all_of(x, x + n, [](float v) { return v == 0.0f; });
 }
 
+// FFTW's planner keeps global state: one plan made or destroyed at a time, in whichever thread.
+std::mutex &plannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 } // namespace
+
+void KvlComplexFft::FreeAligned::operator()(std::complex<float> *p) const
+{
+    fftwf_free(p);
+}
 
 KvlComplexFft::~KvlComplexFft()
 {
@@ -22,21 +35,40 @@ KvlComplexFft::~KvlComplexFft()
 
 void KvlComplexFft::resize(uint32_t points, uint32_t outValues)
 {
-    if (m_plan)
-        fft_destroy_plan(m_plan);
+    if (m_plan) {
+        const std::lock_guard lock(plannerMutex());
+        fftwf_destroy_plan(m_plan);
+    }
     m_plan = nullptr;
-    m_in.assign(points, {});
-    m_out.assign(points ? std::max(points, outValues) : 0, {});
-    if (points > 0)
-        m_plan
-            = fft_create_plan(points, reinterpret_cast<liquid_float_complex *>(m_in.data()),
-                              reinterpret_cast<liquid_float_complex *>(m_out.data()), LIQUID_FFT_FORWARD, 0);
+    m_in.reset();
+    m_out.reset();
+    if (points == 0)
+        return;
+    // fftwf_malloc aligns the arrays for the vector instructions the plan chooses; zeroed, as the arrays
+    // of vectors were.
+    const std::size_t outCount = std::max(points, outValues);
+    const auto make = [](std::size_t count) {
+        auto *p = static_cast<std::complex<float> *>(fftwf_malloc(count * sizeof(std::complex<float>)));
+        if (p)
+            std::fill(p, p + count, std::complex<float>());
+        return Array(p);
+    };
+    m_in = make(points);
+    m_out = make(outCount);
+    if (!m_in || !m_out) {
+        m_in.reset();
+        m_out.reset();
+        return;
+    }
+    const std::lock_guard lock(plannerMutex());
+    m_plan = fftwf_plan_dft_1d(int(points), reinterpret_cast<fftwf_complex *>(m_in.get()),
+                               reinterpret_cast<fftwf_complex *>(m_out.get()), FFTW_FORWARD, FFTW_ESTIMATE);
 }
 
 void KvlComplexFft::execute()
 {
     if (m_plan)
-        fft_execute(m_plan);
+        fftwf_execute(m_plan);
 }
 
 void KvlRealFftPair::resize(uint32_t n)

@@ -2,14 +2,20 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kvlqtacoustics_export.h"
 
-struct fftplan_s;
+struct fftwf_plan_s;
 
-// A forward complex FFT plan of liquid-dsp with its own input and output; the output may hold more values
-// than the transform writes (room for a split done in place).
+// A forward complex FFT plan with its own input and output; the output may hold more values than the
+// transform writes (room for a split done in place). The transform is FFTW's (single precision), the library
+// under Debian's liquid-dsp: liquid-dsp's own fft_execute is its portable code, five to twenty times slower
+// (16 µs for 1024 points, where FFTW takes about 1). Plans are made once per size (FFTW_ESTIMATE: no
+// measuring, so the same algorithm and the same values on every run) and reused; making and destroying
+// them is serialised, as FFTW's planner is not thread-safe, while transforms of different plans run in
+// parallel.
 class KVLQTACOUSTICS_EXPORT KvlComplexFft
 {
 public:
@@ -21,19 +27,24 @@ public:
     // Plans `points` points (0 releases the plan), its output at least outValues values long.
     void resize(uint32_t points, uint32_t outValues);
     bool isPlanned() const { return m_plan != nullptr; }
-    std::complex<float> *in() { return m_in.data(); }
-    std::complex<float> *out() { return m_out.data(); }
+    std::complex<float> *in() { return m_in.get(); }
+    std::complex<float> *out() { return m_out.get(); }
     void execute();
 
 private:
-    std::vector<std::complex<float>> m_in, m_out;
-    fftplan_s *m_plan = nullptr;
+    struct FreeAligned
+    {
+        void operator()(std::complex<float> *p) const;
+    };
+    using Array = std::unique_ptr<std::complex<float>[], FreeAligned>;
+    Array m_in, m_out;
+    fftwf_plan_s *m_plan = nullptr;
 };
 
-// Transforms of real signals on liquid-dsp, which offers complex FFTs only. A real signal's spectrum is
+// Transforms of real signals through complex FFTs. A real signal's spectrum is
 // conjugate-symmetric, X[n − k] = conj(X[k]), so one complex FFT carries two real signals at once: a in the
 // real part and b in the imaginary part give Z = A + iB, and A[k] = (Z[k] + conj(Z[n − k])) / 2,
-// B[k] = (Z[k] − conj(Z[n − k])) / 2i. Single precision, as liquid-dsp computes.
+// B[k] = (Z[k] − conj(Z[n − k])) / 2i. Single precision.
 //
 // Not thread-safe: one object per thread (it owns its plan and buffers).
 class KVLQTACOUSTICS_EXPORT KvlRealFftPair

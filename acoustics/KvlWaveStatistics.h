@@ -48,7 +48,8 @@ KVLQTACOUSTICS_EXPORT void removeMean(std::span<float> block);
 
 // Weights source into target (both n samples; they may be the same): the block's samples p … 1 mirrored
 // ahead of it (p = preRollLength(n)), all n + p values run through the filter, whose state carries on, and
-// the last n written to target. work must hold n + p values. False, nothing done, when it is too small.
+// the last n written to target. work must hold the p values of the pre-roll. False, nothing done, when it
+// is too small.
 KVLQTACOUSTICS_EXPORT bool weight(KvlIirFilter &filter, std::span<const float> source,
                                   std::span<float> target, std::span<float> work);
 

@@ -859,27 +859,20 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
     const double R = m_impSettings.impPreDetect() * perMs;
     constexpr double kFloor = KvlWaveStats::kLevelFloor;
 
-    // 2, 3. The work copy (weighted unless padded) and its scaled samples.
+    // 2, 3. The work copy (weighted unless padded) and the mean of its scaled samples (the scaled block
+    // itself is never stored: the envelope scales what it takes).
     float *work = m_impWorkBuf.get();
     if (isWeightingOn() && !padded && m_impFilter.isDesigned())
         filterProc(m_impGatherBuf.get(), work, int(n), ImpulseFilter);
     else
         std::copy_n(m_impGatherBuf.get(), n, work);
-    // The block's scaled samples, kept for the next block of this worker thread: made afresh, a second of
-    // 512000 samples cleared 4 MB and faulted its pages in every second.
-    thread_local std::vector<double> scaled;
-    if (scaled.size() < n)
-        scaled.resize(n);
-    const std::span<double> x(scaled.data(), n);
     double sum = 0;
-    for (unsigned int i = 0; i < n; ++i) {
-        x[i] = double(work[i]) * a;
-        sum += x[i];
-    }
+    for (unsigned int i = 0; i < n; ++i)
+        sum += double(work[i]) * a;
     const double mean = sum / n;
 
     // 4, 5, 6.
-    const KvlImpulse::Envelope full = KvlImpulse::envelope(x, mean, m_curFs);
+    const KvlImpulse::Envelope full = KvlImpulse::envelope(std::span<const float>(work, n), a, mean, m_curFs);
     KvlImpulse::Envelope w = KvlImpulse::reduce(full, m_curFs);
     if (w.empty())
         return;

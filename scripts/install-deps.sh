@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev libxkbcommon-dev
   qt6-serialport-dev qt6-websockets-dev qt6-multimedia-dev qt6-charts-dev qt6-5compat-dev qt6-qpa-plugins
   libqcustomplot-dev libliquid-dev libcurl4-openssl-dev libbenchmark-dev
+  # the FFTs: the single-precision FFTW that Debian's liquid-dsp already depends on, with its header
+  libfftw3-dev
   # run time: stable label metrics in the plots; the SVG image plug-in draws the switch indicators
   fonts-dejavu-core libqt6svg6
   # test peers

@@ -114,6 +114,32 @@ Envelope reduceByScanning(const Envelope &e)
     return out;
 }
 
+// The envelope as the samples, scaled into doubles first, give it: the reference for the envelope that
+// scales only what it keeps.
+Envelope envelopeOfScaled(const std::vector<float> &samples, double scale, double mean, uint32_t curFs)
+{
+    std::vector<double> x(samples.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = double(samples[i]) * scale;
+    Envelope e;
+    const std::size_t n = x.size();
+    if (curFs >= 1000) {
+        const std::size_t group = curFs > 1999 ? 4 : 2;
+        for (std::size_t j = 0; j + group <= n; j += group) {
+            double top = x[j];
+            for (std::size_t g = 1; g < group; ++g)
+                top = std::max(top, x[j + g]);
+            e.push_back({double(j), std::abs(top - mean)});
+        }
+        if (n % group != 0)
+            e.push_back({double(n - 1), std::abs(x[n - 1] - mean)});
+    } else {
+        for (std::size_t i = 0; i < std::min<std::size_t>(curFs, n); ++i)
+            e.push_back({double(i), std::abs(x[i] - mean)});
+    }
+    return e;
+}
+
 } // namespace
 
 class TestImpulses : public QObject
@@ -124,6 +150,8 @@ private slots:
     // kernels
     void envelopeGroups_data();
     void envelopeGroups();
+    void envelopeAsOfScaledSamples_data();
+    void envelopeAsOfScaledSamples();
     void reductionWindow();
     void reductionAsScanned_data();
     void reductionAsScanned();
@@ -148,32 +176,81 @@ private slots:
 void TestImpulses::envelopeGroups_data()
 {
     QTest::addColumn<uint32_t>("rate");
-    QTest::addColumn<std::vector<double>>("x");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<std::vector<float>>("x");
     QTest::addColumn<std::vector<double>>("positions");
     QTest::addColumn<std::vector<double>>("values");
 
     // The group's largest signed value, not its largest magnitude; a last partial group gives the last
     // sample.
-    QTest::newRow("fours, signed maximum") << 64000u << std::vector<double>{1, -9, 3, 2, -1, -2, -3, -4, 5}
-                                           << std::vector<double>{0, 4, 8} << std::vector<double>{3, 1, 5};
-    QTest::newRow("pairs at 1000 S/s") << 1000u << std::vector<double>{1, 4, -2, -6, 7}
+    QTest::newRow("fours, signed maximum")
+        << 64000u << 1.0 << std::vector<float>{1, -9, 3, 2, -1, -2, -3, -4, 5} << std::vector<double>{0, 4, 8}
+        << std::vector<double>{3, 1, 5};
+    QTest::newRow("pairs at 1000 S/s") << 1000u << 1.0 << std::vector<float>{1, 4, -2, -6, 7}
                                        << std::vector<double>{0, 2, 4} << std::vector<double>{4, 2, 7};
-    QTest::newRow("samples below 1000 S/s") << 3u << std::vector<double>{-1, 2, -3, 9}
+    QTest::newRow("samples below 1000 S/s") << 3u << 1.0 << std::vector<float>{-1, 2, -3, 9}
                                             << std::vector<double>{0, 1, 2} << std::vector<double>{1, 2, 3};
+    // The largest scaled value: a negative scale turns the smallest sample into it.
+    QTest::newRow("fours, negative scale")
+        << 64000u << -0.5 << std::vector<float>{1, -9, 3, 2, -1, -2, -3, -4} << std::vector<double>{0, 4}
+        << std::vector<double>{4.5, 2};
 }
 
 void TestImpulses::envelopeGroups()
 {
     QFETCH(uint32_t, rate);
-    QFETCH(std::vector<double>, x);
+    QFETCH(double, scale);
+    QFETCH(std::vector<float>, x);
     QFETCH(std::vector<double>, positions);
     QFETCH(std::vector<double>, values);
-    const Envelope e = envelope(x, 0.0, rate);
+    const Envelope e = envelope(x, scale, 0.0, rate);
     QCOMPARE(e.size(), positions.size());
     for (std::size_t i = 0; i < e.size(); ++i) {
         QCOMPARE(e[i].position, positions[i]);
         QCOMPARE(e[i].value, values[i]);
     }
+}
+
+void TestImpulses::envelopeAsOfScaledSamples_data()
+{
+    QTest::addColumn<std::vector<float>>("samples");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<uint32_t>("rate");
+    const auto floats = [](const std::vector<int32_t> &v) {
+        return std::vector<float>(v.begin(), v.end());
+    };
+    const std::vector<float> noise = floats(WaveSignal::noise(76803, 3000000, 5));
+    std::vector<float> burst = floats(WaveSignal::noise(76800, 200, 6));
+    for (std::size_t i = 30000; i < 32000; ++i)
+        burst[i] += float(7000000 * std::sin(double(i) * 0.3));
+    std::vector<float> tone(50001);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(std::round(8388607 * std::sin(double(i) * 0.01)));
+    const double a = 6.0 / 16777216.0; // a 6-V span over 24 bits
+    QTest::newRow("noise, 24-bit scale") << noise << a << 512000u;
+    QTest::newRow("burst in noise") << burst << a << 64000u;
+    QTest::newRow("full-scale tone, pairs") << tone << a << 1500u;
+    QTest::newRow("tone, scale of 1/3") << tone << 1.0 / 3.0 << 512000u;
+    QTest::newRow("noise, negative scale") << noise << -a << 512000u;
+    QTest::newRow("burst, per sample") << burst << a << 999u;
+}
+
+// Entry for entry the envelope of the samples scaled into doubles first, whatever the signal and scale.
+void TestImpulses::envelopeAsOfScaledSamples()
+{
+    QFETCH(std::vector<float>, samples);
+    QFETCH(double, scale);
+    QFETCH(uint32_t, rate);
+    double sum = 0;
+    for (float v : samples)
+        sum += double(v) * scale;
+    const double mean = sum / double(samples.size());
+    const Envelope expected = envelopeOfScaled(samples, scale, mean, rate);
+    const Envelope got = envelope(samples, scale, mean, rate);
+    QCOMPARE(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        QVERIFY2(got[i].position == expected[i].position && got[i].value == expected[i].value,
+                 qPrintable(QStringLiteral("entry %1").arg(i)));
 }
 
 // A 76800-sample block at 64000 S/s: 19200 envelope entries, peak-hold window 20 (19200 × 0.0005 = 9.6).

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <liquid/liquid.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -56,6 +58,8 @@ private slots:
     void pairMatchesEachFrameAlone();
     void halfLengthTransformMatchesTheSum_data();
     void halfLengthTransformMatchesTheSum();
+    void sameSpectraAsLiquidDspsTransform_data();
+    void sameSpectraAsLiquidDspsTransform();
 };
 
 void TestRealFft::pairMatchesEachFrameAlone_data()
@@ -133,6 +137,52 @@ void TestRealFft::halfLengthTransformMatchesTheSum()
         for (uint32_t k = 0; k <= n / 2; ++k)
             QVERIFY2(std::abs(std::complex<double>(out[k]) - expected[k]) <= 1e-5 * scale,
                      qPrintable(QStringLiteral("pass %1, bin %2").arg(pass).arg(k)));
+    }
+}
+
+void TestRealFft::sameSpectraAsLiquidDspsTransform_data()
+{
+    QTest::addColumn<uint32_t>("n");
+    QTest::addColumn<Frame>("x");
+    QTest::newRow("local spectrum frame, tone") << 1024u << Frame::Tone;
+    QTest::newRow("local spectrum frame, noise") << 1024u << Frame::Noise;
+    QTest::newRow("impulse window, noise (2^12 x 5^2)") << 102400u << Frame::Noise;
+    QTest::newRow("impulse window, tone") << 102400u << Frame::Tone;
+    QTest::newRow("odd length, quiet") << 4095u << Frame::Quiet;
+}
+
+// The transforms once ran on liquid-dsp's own FFT: at the sizes the processors use, the spectra are those
+// of liquid-dsp's complex transform of the real signal, within single-precision rounding of the largest bin.
+void TestRealFft::sameSpectraAsLiquidDspsTransform()
+{
+    QFETCH(uint32_t, n);
+    QFETCH(Frame, x);
+    const std::vector<float> signal = frame(x, n);
+    std::vector<std::complex<float>> in(n), expected(n);
+    for (uint32_t k = 0; k < n; ++k)
+        in[k] = {signal[k], 0.0f};
+    fftplan plan
+        = fft_create_plan(n, reinterpret_cast<liquid_float_complex *>(in.data()),
+                          reinterpret_cast<liquid_float_complex *>(expected.data()), LIQUID_FFT_FORWARD, 0);
+    fft_execute(plan);
+    fft_destroy_plan(plan);
+    double scale = 0;
+    for (uint32_t k = 0; k <= n / 2; ++k)
+        scale = std::max(scale, double(std::abs(expected[k])));
+
+    KvlRealFft fft(n);
+    std::copy(signal.begin(), signal.end(), fft.input());
+    const std::complex<float> *out = fft.transform();
+    KvlRealFftPair pair(n);
+    std::vector<float> powers(n / 2 + 1), other(n / 2 + 1);
+    const std::vector<float> reversed(signal.rbegin(), signal.rend());
+    pair.powers(signal.data(), reversed.data(), powers.data(), other.data());
+    for (uint32_t k = 0; k <= n / 2; ++k) {
+        QVERIFY2(std::abs(std::complex<double>(out[k]) - std::complex<double>(expected[k])) <= 1e-5 * scale,
+                 qPrintable(QStringLiteral("bin %1").arg(k)));
+        QVERIFY2(std::fabs(double(powers[k]) - std::norm(std::complex<double>(expected[k])))
+                     <= 2e-5 * scale * scale,
+                 qPrintable(QStringLiteral("power of bin %1").arg(k)));
     }
 }
 

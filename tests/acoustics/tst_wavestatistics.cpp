@@ -133,8 +133,18 @@ void TestWaveStatistics::weightingMirrorsThePreRoll()
     QVERIFY(weight(filter, block, out, work));
     QCOMPARE(out, expected);
 
-    // Too small a work buffer: refused, nothing touched.
-    std::vector<float> small(21);
+    // The next block, weighted in place, goes on from the state the first one left.
+    std::vector<float> next(block.rbegin(), block.rend());
+    expected.clear();
+    for (float x : {next[2], next[1]})
+        byHand.filter(x);
+    for (float x : next)
+        expected.push_back(float(byHand.filter(x)));
+    QVERIFY(weight(filter, next, next, work));
+    QCOMPARE(next, expected);
+
+    // A work buffer too small for the pre-roll: refused, nothing touched.
+    std::vector<float> small(preRollLength(20) - 1);
     std::vector<float> untouched(block);
     QVERIFY(!weight(filter, block, untouched, small));
     QCOMPARE(untouched, block);
