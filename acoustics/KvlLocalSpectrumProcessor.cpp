@@ -545,9 +545,20 @@ void KvlLocalSpectrumProcessor::calculate(const std::shared_ptr<HylStreamDataPay
             m_meanSum -= m_means.front();
             m_means.pop_front();
         }
-        double sum = 0;
-        for (unsigned i = 0; i < count; ++i)
-            sum += m_input[i];
+        // The samples are whole counts, so their sum (below 2^53) is exact in any order: four running sums
+        // give the same value as one, without waiting on each addition in turn.
+        const double *x = m_input.data();
+        double lanes[4] = {0, 0, 0, 0};
+        unsigned i = 0;
+        for (; i + 4 <= count; i += 4) {
+            lanes[0] += x[i];
+            lanes[1] += x[i + 1];
+            lanes[2] += x[i + 2];
+            lanes[3] += x[i + 3];
+        }
+        for (; i < count; ++i)
+            lanes[0] += x[i];
+        const double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
         const double mean = sum / count;
         m_means.push_back(mean);
         m_meanSum += mean;

@@ -3,9 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <cmath>
 #include <mutex>
-#include <numbers>
 
 namespace {
 
@@ -21,9 +19,47 @@ std::mutex &plannerMutex()
     return mutex;
 }
 
+// An array from fftwf_malloc, aligned for the vector instructions FFTW's plans choose, zeroed; null when
+// none is had.
+template<typename T>
+T *alignedZeros(std::size_t count)
+{
+    auto *p = static_cast<T *>(fftwf_malloc(count * sizeof(T)));
+    if (p)
+        std::fill(p, p + count, T());
+    return p;
+}
+
+// Destroys the plan, if there is one, under the planner's lock.
+void releasePlan(fftwf_plan_s *&plan)
+{
+    if (plan) {
+        const std::lock_guard lock(plannerMutex());
+        fftwf_destroy_plan(plan);
+    }
+    plan = nullptr;
+}
+
+// Makes the input and output arrays, then the plan by make(in, out) under the planner's lock; no arrays and
+// no plan when memory is short.
+template<typename In, typename Out, typename Make>
+fftwf_plan_s *planned(std::unique_ptr<In[], KvlFftwFree> &in, std::size_t inCount,
+                      std::unique_ptr<Out[], KvlFftwFree> &out, std::size_t outCount, Make make)
+{
+    in.reset(alignedZeros<In>(inCount));
+    out.reset(alignedZeros<Out>(outCount));
+    if (!in || !out) {
+        in.reset();
+        out.reset();
+        return nullptr;
+    }
+    const std::lock_guard lock(plannerMutex());
+    return make(in.get(), out.get());
+}
+
 } // namespace
 
-void KvlComplexFft::FreeAligned::operator()(std::complex<float> *p) const
+void KvlFftwFree::operator()(void *p) const
 {
     fftwf_free(p);
 }
@@ -35,34 +71,17 @@ KvlComplexFft::~KvlComplexFft()
 
 void KvlComplexFft::resize(uint32_t points, uint32_t outValues)
 {
-    if (m_plan) {
-        const std::lock_guard lock(plannerMutex());
-        fftwf_destroy_plan(m_plan);
-    }
-    m_plan = nullptr;
+    releasePlan(m_plan);
     m_in.reset();
     m_out.reset();
     if (points == 0)
         return;
-    // fftwf_malloc aligns the arrays for the vector instructions the plan chooses; zeroed, as the arrays
-    // of vectors were.
-    const std::size_t outCount = std::max(points, outValues);
-    const auto make = [](std::size_t count) {
-        auto *p = static_cast<std::complex<float> *>(fftwf_malloc(count * sizeof(std::complex<float>)));
-        if (p)
-            std::fill(p, p + count, std::complex<float>());
-        return Array(p);
-    };
-    m_in = make(points);
-    m_out = make(outCount);
-    if (!m_in || !m_out) {
-        m_in.reset();
-        m_out.reset();
-        return;
-    }
-    const std::lock_guard lock(plannerMutex());
-    m_plan = fftwf_plan_dft_1d(int(points), reinterpret_cast<fftwf_complex *>(m_in.get()),
-                               reinterpret_cast<fftwf_complex *>(m_out.get()), FFTW_FORWARD, FFTW_ESTIMATE);
+    m_plan = planned(m_in, points, m_out, std::max(points, outValues),
+                     [points](std::complex<float> *in, std::complex<float> *out) {
+                         return fftwf_plan_dft_1d(int(points), reinterpret_cast<fftwf_complex *>(in),
+                                                  reinterpret_cast<fftwf_complex *>(out), FFTW_FORWARD,
+                                                  FFTW_ESTIMATE);
+                     });
 }
 
 void KvlComplexFft::execute()
@@ -110,57 +129,29 @@ void KvlRealFftPair::powers(const float *a, const float *b, float *powA, float *
     }
 }
 
-void KvlRealFft::resize(uint32_t n)
+KvlRealFft::~KvlRealFft()
 {
-    if (n == m_n && (m_fft.isPlanned() || n == 0))
-        return;
-    m_n = n;
-    const bool even = n % 2 == 0;
-    const uint32_t points = even ? n / 2 : n;
-    m_fft.resize(points, even ? points + 1 : points); // one more for X[n/2], split in place
-    m_odd.assign(even ? 0 : n, 0.0f);
-    m_twiddles.clear();
-    if (n == 0)
-        return;
-    if (even) {
-        m_twiddles.resize(n / 2 + 1);
-        for (uint32_t k = 0; k <= n / 2; ++k)
-            m_twiddles[k]
-                = std::complex<float>(std::polar(1.0, -2 * std::numbers::pi * double(k) / double(n)));
-    }
+    resize(0);
 }
 
-float *KvlRealFft::input()
+void KvlRealFft::resize(uint32_t n)
 {
-    return m_n % 2 == 0 ? reinterpret_cast<float *>(m_fft.in()) : m_odd.data();
+    if (n == m_n && (m_plan || n == 0))
+        return;
+    releasePlan(m_plan);
+    m_in.reset();
+    m_out.reset();
+    m_n = n;
+    if (n == 0)
+        return;
+    m_plan = planned(m_in, n, m_out, n / 2 + 1, [n](float *in, std::complex<float> *out) {
+        return fftwf_plan_dft_r2c_1d(int(n), in, reinterpret_cast<fftwf_complex *>(out), FFTW_ESTIMATE);
+    });
 }
 
 const std::complex<float> *KvlRealFft::transform()
 {
-    const uint32_t n = m_n;
-    std::complex<float> *out = m_fft.out();
-    if (n == 0 || !m_fft.isPlanned())
-        return out;
-    if (n % 2 != 0) {
-        for (uint32_t j = 0; j < n; ++j)
-            m_fft.in()[j] = {m_odd[j], 0.0f};
-        m_fft.execute();
-        return out;
-    }
-    m_fft.execute();
-    // X[k] and X[m − k] both come from Z[k] and Z[m − k]: each pair is read, then written back.
-    const uint32_t m = n / 2;
-    const auto bin = [this](std::complex<double> z, std::complex<double> mirror, uint32_t k) {
-        const std::complex<double> zc = std::conj(mirror);
-        const std::complex<double> even = 0.5 * (z + zc);
-        const std::complex<double> odd = std::complex<double>(0, -0.5) * (z - zc);
-        return std::complex<float>(even + std::complex<double>(m_twiddles[k]) * odd);
-    };
-    for (uint32_t k = 0; k <= m / 2; ++k) {
-        const uint32_t j = m - k;
-        const std::complex<double> zk(out[k]), zj(out[j % m]);
-        out[k] = bin(zk, zj, k);
-        out[j] = bin(zj, zk, j);
-    }
-    return out;
+    if (m_plan)
+        fftwf_execute(m_plan);
+    return m_out.get();
 }

@@ -3,11 +3,16 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "kvlqtacoustics_export.h"
 
 struct fftwf_plan_s;
+
+// Frees an array that FFTW's aligned allocation made.
+struct KVLQTACOUSTICS_EXPORT KvlFftwFree
+{
+    void operator()(void *p) const;
+};
 
 // A forward complex FFT plan with its own input and output; the output may hold more values than the
 // transform writes (room for a split done in place). The transform is FFTW's (single precision), the library
@@ -32,11 +37,7 @@ public:
     void execute();
 
 private:
-    struct FreeAligned
-    {
-        void operator()(std::complex<float> *p) const;
-    };
-    using Array = std::unique_ptr<std::complex<float>[], FreeAligned>;
+    using Array = std::unique_ptr<std::complex<float>[], KvlFftwFree>;
     Array m_in, m_out;
     fftwf_plan_s *m_plan = nullptr;
 };
@@ -67,29 +68,30 @@ private:
     KvlComplexFft m_fft;
 };
 
-// The spectrum of one real signal of n points through a complex FFT of n/2: the even samples in the real
-// part and the odd ones in the imaginary part (the signal's own layout in memory, so nothing is copied),
-// split as above into the halves' spectra E and O, and X[k] = E[k] + e^(−2πik/n)·O[k], in place. An odd n
-// takes a complex FFT of n points. Single precision, the split in double.
+// The spectrum of one real signal of n points, by FFTW's real-input transform (bins 0 … n/2 only, about half
+// the work of a complex transform of n points), any n. Single precision.
 //
 // Not thread-safe: one object per thread.
 class KVLQTACOUSTICS_EXPORT KvlRealFft
 {
 public:
     explicit KvlRealFft(uint32_t n = 0) { resize(n); }
+    ~KvlRealFft();
+    KvlRealFft(const KvlRealFft &) = delete;
+    KvlRealFft &operator=(const KvlRealFft &) = delete;
 
     // Plans for signals of n points (0 releases the plan).
     void resize(uint32_t n);
     uint32_t size() const { return m_n; }
 
     // The n values to transform, written by the caller; transform() leaves them undefined.
-    float *input();
+    float *input() { return m_in.get(); }
     // X[k], k = 0 … n/2 (n/2 + 1 values), of the input; valid until the next transform or resize.
     const std::complex<float> *transform();
 
 private:
     uint32_t m_n = 0;
-    KvlComplexFft m_fft;
-    std::vector<float> m_odd; // the input of an odd n
-    std::vector<std::complex<float>> m_twiddles;
+    std::unique_ptr<float[], KvlFftwFree> m_in;
+    std::unique_ptr<std::complex<float>[], KvlFftwFree> m_out;
+    fftwf_plan_s *m_plan = nullptr;
 };

@@ -5,12 +5,12 @@
 // the repetitions: (1) the sound exposure of a 1-s interval with the weighting (`calculate`) against the two
 // second-order
 //     sections over the same n + p samples in a bare double loop, goal <= 2x;
-// (2) the third-octave levels of one impulse (`CalcOneThirdOct`, 200 ms, N = 102400) against one liquid-dsp
-//     FFT of N points, goal <= 1.5x;
+// (2) the third-octave levels of one impulse (`CalcOneThirdOct`, 200 ms, N = 102400) against one complex
+//     FFT of N points by the FFT the processors use (KvlComplexFft), goal <= 1.5x;
 // (3) the click detector over one second (`extractClickWave`) against as many 1024-point liquid-dsp FFTs as
 //     it runs (three per window, 999 windows), goal <= 2x;
 // (4) local spectra of 1024 points over one second (`KvlLocalSpectrumProcessor`) against as many 1024-point
-//     liquid-dsp FFTs as it runs (1000: half overlap), goal <= 2x;
+//     complex FFTs by KvlComplexFft as it has frames (1000: half overlap), goal <= 2x;
 // (5) the audio filter (`CIRFilter`: 512000 -> 192000 S/s, Butterworth high-pass, Int16) against memcpy of
 //     the input bytes plus the two sections over the output samples, goal <= 3x, on a second of a 40 kHz tone
 //     that the high-pass keeps and a 500 Hz one it takes away, the output's level checked (BenchAudio.h).
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "acoustics/KvlClickKernels.h"
+#include "acoustics/KvlRealFft.h"
 #include "acoustics/KvlWaveStatistics.h"
 #include "acoustics/KvlWaveStreamProcessor.h"
 #include "bench/BenchAudio.h"
@@ -215,19 +216,16 @@ void impulseFft(benchmark::State &state)
 {
     const uint32_t n = kRate / 5;
     const std::vector<float> x = secondFloats(6.0 / (1 << 24));
-    Fft in(n), out(n);
+    KvlComplexFft fft;
+    fft.resize(n, n);
     const uint32_t start = uint32_t(0.1 * kRate);
     for (uint32_t i = 0; i < n; ++i)
-        in[i] = {x[start + i], 0.0f};
-    fftplan plan
-        = fft_create_plan(n, reinterpret_cast<liquid_float_complex *>(in.data()),
-                          reinterpret_cast<liquid_float_complex *>(out.data()), LIQUID_FFT_FORWARD, 0);
+        fft.in()[i] = {x[start + i], 0.0f};
     for (auto _ : state) {
-        fft_execute(plan);
-        benchmark::DoNotOptimize(out.data());
+        fft.execute();
+        benchmark::DoNotOptimize(fft.out());
         benchmark::ClobberMemory();
     }
-    fft_destroy_plan(plan);
 }
 
 // ---- (3) clicks ----
@@ -307,21 +305,19 @@ void localSpectra(benchmark::State &state)
 void localFfts(benchmark::State &state)
 {
     const std::vector<float> x = secondFloats(1.0);
-    Fft in(kLocalN), out(kLocalN);
-    fftplan plan
-        = fft_create_plan(kLocalN, reinterpret_cast<liquid_float_complex *>(in.data()),
-                          reinterpret_cast<liquid_float_complex *>(out.data()), LIQUID_FFT_FORWARD, 0);
+    KvlComplexFft fft;
+    fft.resize(kLocalN, kLocalN);
+    std::complex<float> *in = fft.in();
     for (auto _ : state) {
         for (uint32_t k = 0; k < kLocalFfts; ++k) {
             const uint32_t start = std::min(k * (kLocalN / 2), kRate - kLocalN);
             for (uint32_t j = 0; j < kLocalN; ++j)
                 in[j] = {x[start + j], 0.0f};
-            fft_execute(plan);
-            benchmark::DoNotOptimize(out.data());
+            fft.execute();
+            benchmark::DoNotOptimize(fft.out());
         }
         benchmark::ClobberMemory();
     }
-    fft_destroy_plan(plan);
     state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
 }
 

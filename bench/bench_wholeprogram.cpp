@@ -1,7 +1,7 @@
 // The whole program per streaming device: simulated hydrophones streaming 24-bit waveforms at 512000
 // samples/s into the real job controller (command channels, stream adapters, processors and the local
 // spectra), the Charts page shown offscreen with the charts it builds by default, and every device's
-// WAV recording into a folder of the run. 4 and 8 devices. The figure is the process's CPU time (every
+// WAV recording into a folder of the run. 4, 8 and 16 devices. The figure is the process's CPU time (every
 // thread, getrusage) over a window after a warm-up, per second and per device, as "core_percent_per_device";
 // the budget is 2.5 % of a core per device.
 //
@@ -61,7 +61,7 @@
 namespace {
 
 constexpr int kRate = 512000;
-constexpr int kMaxDevices = 8;
+constexpr int kMaxDevices = 16;
 constexpr double kWarmUpSeconds = 4.0;
 constexpr double kWindowSeconds = 10.0;
 constexpr const char *kSimEnv = "KVL_BENCH_SIM_DEVICES";
@@ -397,6 +397,7 @@ void registerWholeProgram()
     benchmark::RegisterBenchmark("WholeProgram/512kHz-wave-charts-recording", wholeProgram)
         ->Arg(4)
         ->Arg(8)
+        ->Arg(16)
         ->Iterations(1)
         ->Repetitions(3)
         ->Unit(benchmark::kSecond)

@@ -56,8 +56,8 @@ class TestRealFft : public QObject
 private slots:
     void pairMatchesEachFrameAlone_data();
     void pairMatchesEachFrameAlone();
-    void halfLengthTransformMatchesTheSum_data();
-    void halfLengthTransformMatchesTheSum();
+    void realTransformMatchesTheSum_data();
+    void realTransformMatchesTheSum();
     void sameSpectraAsLiquidDspsTransform_data();
     void sameSpectraAsLiquidDspsTransform();
 };
@@ -108,18 +108,18 @@ void TestRealFft::pairMatchesEachFrameAlone()
     }
 }
 
-void TestRealFft::halfLengthTransformMatchesTheSum_data()
+void TestRealFft::realTransformMatchesTheSum_data()
 {
     QTest::addColumn<uint32_t>("n");
     QTest::addColumn<Frame>("x");
     QTest::newRow("tone, power of two") << 256u << Frame::Tone;
     QTest::newRow("noise, factors 2 and 5") << 400u << Frame::Noise;
-    QTest::newRow("odd length (whole transform)") << 63u << Frame::Noise;
+    QTest::newRow("odd length") << 63u << Frame::Noise;
     QTest::newRow("two points") << 2u << Frame::Noise;
     QTest::newRow("one point") << 1u << Frame::Noise;
 }
 
-void TestRealFft::halfLengthTransformMatchesTheSum()
+void TestRealFft::realTransformMatchesTheSum()
 {
     // Real and imaginary parts of every bin up to the Nyquist.
     QFETCH(uint32_t, n);
