@@ -15,9 +15,9 @@ struct KVLQTACOUSTICS_EXPORT KvlFftwFree
 };
 
 // A forward complex FFT plan with its own input and output; the output may hold more values than the
-// transform writes (room for a split done in place). The transform is FFTW's (single precision), the library
-// under Debian's liquid-dsp: liquid-dsp's own fft_execute is its portable code, five to twenty times slower
-// (16 µs for 1024 points, where FFTW takes about 1). Plans are made once per size (FFTW_ESTIMATE: no
+// transform writes. The transform is FFTW's (single precision), the library under Debian's liquid-dsp:
+// liquid-dsp's own fft_execute is its portable code, several times slower (16 µs for 1024 points, where
+// FFTW takes under 1). Plans are made once per size (FFTW_ESTIMATE: no
 // measuring, so the same algorithm and the same values on every run) and reused; making and destroying
 // them is serialised, as FFTW's planner is not thread-safe, while transforms of different plans run in
 // parallel.
