@@ -316,8 +316,9 @@ bool KvlWaveStreamProcessor::reset_dData(uint32_t rate)
         m_sharedSamples.reset();
         return false;
     }
+    // Not cleared: the click detector reads back only what it converted into it.
     if (m_curFs != rate || !m_sharedSamples)
-        m_sharedSamples = std::make_shared<double[]>(rate);
+        m_sharedSamples = std::make_shared_for_overwrite<double[]>(rate);
     m_curFs = rate;
     return true;
 }
@@ -720,13 +721,19 @@ void KvlWaveStreamProcessor::extractClickWave(unsigned char c, std::shared_ptr<H
         for (uint32_t i = 0; i < g; ++i)
             samples[i] = double(int32_t(uint32_t(block[i]) << (32 - bits))) * (1.0 / 2147483648.0);
 
+        // Only the sub-blocks this block holds: the part of a second that ends an event is not read on
+        // into what an earlier second left behind it, whose clicks would be found again under this
+        // block's time and counted twice.
+        const std::size_t subBlocks = std::min<std::size_t>(g / kSubBlock, kSubBlocks);
         SClickStatistics record;
+        record.numPoints = int32_t(subBlocks);
         record.timeTrace[0] = 0;
         record.snrTrace[0] = 0;
         std::array<double, kWindow> window;
-        std::copy_n(samples, kSubBlock, window.begin());
+        if (subBlocks > 1)
+            std::copy_n(samples, kSubBlock, window.begin());
         const int64_t stamp = payload->eventKey()->timeStamp();
-        for (std::size_t i = 1; i < kSubBlocks; ++i) {
+        for (std::size_t i = 1; i < subBlocks; ++i) {
             std::copy_n(samples + kSubBlock * i, kSubBlock, window.begin() + kSubBlock);
             const WindowPeak peak = windowPeak(window.data());
             record.timeTrace[i]

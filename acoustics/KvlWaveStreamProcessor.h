@@ -147,7 +147,8 @@ public:
     static double calcScaleRMS(int bits, double x) { return KvlWaveStats::calcScaleRMS(bits, x); }
     // One payload of doubles in volts per channel, the second newest sample first.
     void extractRawWave(unsigned char c, std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id);
-    // Click detection over the second in the click block (512000 S/s only): one record per call.
+    // Click detection over the click block (512000 S/s only): its whole sub-blocks, a second or the part
+    // of one that ends an event, one trace point each; one record per call.
     void extractClickWave(unsigned char c, std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id);
     uint64_t totalClicks() const { return m_totalClicks; }
     // Impulse gathering of one payload: blocks of one second plus the longest impulse time of look-ahead,

@@ -98,6 +98,7 @@ private slots:
     void twoClicksTwentyMsApart();
     void intervalAcrossBlocks();
     void otherRateGivesNoRecord();
+    void partOfASecondEndingAnEvent();
     void twoChannelsStayInTheSecond();
 };
 
@@ -212,6 +213,33 @@ void TestClicks::otherRateGivesNoRecord()
     Rig rig(256000);
     rig.feedSecond(clickSecond({100000}));
     QVERIFY(rig.records.empty());
+}
+
+// An event that ends 125 ms into a second: that part is analysed, one trace point per sub-block it holds,
+// and nothing of the second before it, whose click lies beyond the part's end in the detector's samples,
+// is found again.
+void TestClicks::partOfASecondEndingAnEvent()
+{
+    Rig rig;
+    rig.feedSecond(clickSecond({400000}));
+    const std::vector<int32_t> part = clickSecond({40000});
+    for (std::size_t at = 0; at < 64000; at += 32000) {
+        WavePayloads::Data d;
+        d.time = rig.time;
+        d.lastEvent = at > 0;
+        rig.proc.handleStreamData(
+            WavePayloads::data(std::vector<int32_t>(part.begin() + std::ptrdiff_t(at),
+                                                    part.begin() + std::ptrdiff_t(at + 32000)),
+                               d),
+            kDevice);
+    }
+    QCOMPARE(rig.records.size(), std::size_t(2));
+    const SClickStatistics &r = rig.records[1];
+    QCOMPARE(r.clicks.size(), std::size_t(1));
+    QVERIFY2(std::abs(r.clicks[0].msec - 40000.0 / 512) < 0.1, qPrintable(QString::number(r.clicks[0].msec)));
+    QCOMPARE(r.clickCount, uint64_t(2));
+    QCOMPARE(rig.proc.totalClicks(), uint64_t(2));
+    QCOMPARE(r.numPoints, 125);
 }
 
 // A two-channel click stream: the block holds both channels, but only one second (channel 0's place) is
