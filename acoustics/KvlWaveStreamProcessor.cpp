@@ -299,11 +299,11 @@ void KvlWaveStreamProcessor::calcFftPlanPar(const HylDevice &device)
     }
     if (int64_t(n) == m_octFftSize)
         return;
+    // Planned when the first impulse needs its levels (CalcOneThirdOct), not here: a size with a large
+    // prime factor takes tens of milliseconds to plan, and every header and impulse-time change would
+    // plan one whether the stream ever holds an impulse or not.
     m_octFftSize = int32_t(n);
     releaseFftPlan();
-    if (n == 0)
-        return;
-    m_octFft.resize(uint32_t(n));
 }
 
 bool KvlWaveStreamProcessor::reset_dData(uint32_t rate)
@@ -1158,7 +1158,7 @@ void KvlWaveStreamProcessor::CalcOneThirdOct(SImpulseStatistics::SIMP *imp, unsi
                                              double floor, bool)
 {
     const int32_t n = m_octFftSize;
-    if (!imp || n <= 0 || m_octFft.size() != uint32_t(n) || channel >= m_chScales.size())
+    if (!imp || n <= 0 || channel >= m_chScales.size())
         return;
     // The window must lie inside the block: an FFT longer than the block (a device record with a higher rate
     // than the stream's) gives no levels.
@@ -1167,6 +1167,8 @@ void KvlWaveStreamProcessor::CalcOneThirdOct(SImpulseStatistics::SIMP *imp, unsi
     const int64_t s0 = KvlImpulse::octaveWindowStart(imp->startSample, imp->endSample, m_impLen, n);
     if (s0 < 0)
         return;
+    if (m_octFft.size() != uint32_t(n))
+        m_octFft.resize(uint32_t(n));
     float *in = m_octFft.input();
     std::fill(in, in + n, 0.0f);
     const int64_t last = int64_t(m_impLen) - 1;
