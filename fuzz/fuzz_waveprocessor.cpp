@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "acoustics/KvlWaveStreamProcessor.h"
+#include "fuzz/FuzzQt.h"
 #include "fuzz/FuzzScript.h"
 #include "fuzz/FuzzSeeds.h"
 #include "support/WavePayloads.h"
@@ -18,11 +19,22 @@ namespace {
 
 const HylDeviceId kDevice(HylDeviceType(5), 1234);
 
-// Frames one input may feed in all: a second of the fastest stream and then some, so every analysis
-// completes a block of any channel count and carries the rest into the next, but never a second click
-// second, whose thousand windows of three transforms cost a quarter of a second under the sanitizers and
-// find nothing the first did not.
+// Frames one input may feed in all: a second of the fastest stream and then some, so that the impulse
+// analysis, which runs in every mode, completes a block at any rate (the third-octave bands of a stream
+// above 362000 S/s all lie below its Nyquist frequency, at lower rates the top ones do not).
 constexpr size_t kInputFrames = 600000;
+// Of those, the frames fed while the click detector runs (FFT mode 9 at 512000 S/s): an eighth of a
+// second. Each of its windows takes three transforms, which cost far more under the sanitizers than
+// anything else an input does, and the part of a second that an event end sends out reaches every
+// branch of it; a whole second would only repeat the same windows.
+constexpr size_t kClickFrames = 65536;
+
+// Impulse blocks a payload whose time is `seconds` after the last one's has analysed padded with zeros,
+// before its own samples: the partial block, and one per missing second for gaps of 2 to 5 seconds.
+size_t paddedBlocks(int32_t seconds)
+{
+    return seconds < 2 ? 0 : seconds <= 5 ? size_t(seconds) : 1;
+}
 
 void run(FuzzScript &s)
 {
@@ -30,6 +42,7 @@ void run(FuzzScript &s)
     int32_t time = 1700000000;
     int steps = 0;
     size_t budget = kInputFrames;
+    size_t clickBudget = kClickFrames;
     while (!s.done() && ++steps < 64) {
         switch (s.byte() % 8) {
         case 0: {
@@ -50,11 +63,23 @@ void run(FuzzScript &s)
             d.channels = uint8_t(1 + s.byte() % 3);
             d.bytesPerSample = uint8_t(1 + s.byte() % 4);
             const uint8_t jump = s.byte();
-            time += jump < 200 ? 1 : jump % 8;
+            int32_t seconds = jump < 200 ? 1 : jump % 8;
+            // The padded blocks are samples analysed too: a gap is taken only while the budget pays for
+            // them (a jump of one second otherwise).
+            const size_t padded = paddedBlocks(seconds) * proc.impLen();
+            if (padded > budget)
+                seconds = 1;
+            else
+                budget -= padded;
+            time += seconds;
             d.time = time;
             d.seq = uint64_t(s.word()) << (s.byte() % 40);
             d.lastEvent = s.byte() % 5 == 0;
-            const size_t frames = std::min(size_t(s.word()) % 70000, budget);
+            size_t frames = std::min(size_t(s.word()) % 70000, budget);
+            if (proc.FFTRegMode() == FFT_PROC_CLICKS && proc.sampleRate() == 512000) {
+                frames = std::min(frames, clickBudget);
+                clickBudget -= frames;
+            }
             budget -= frames;
             const int32_t first = int32_t(s.word()) - 32768;
             proc.handleStreamData(WavePayloads::data(WavePayloads::ramp(frames * d.channels, first), d),
@@ -95,6 +120,7 @@ void run(FuzzScript &s)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    kvlFuzzQtApplication("fuzz_waveprocessor");
     FuzzScript script(data, size);
     run(script);
     return 0;
@@ -124,10 +150,10 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     kvlFuzzAppend(c, twoChannelData);
     kvlFuzzAppend(c, twoChannelData);
     seeds.push_back(c);
-    // A click stream: mode 9 at 512000 S/s (64000 × 8), a second of data in payloads of 40000 frames.
+    // A click stream: mode 9 at 512000 S/s (64000 × 8), 40000 frames and an event end 1000 frames later.
     KvlFuzzSeed d = {3, 12, 125, 0, 30, 2, 0, 0, 0, 0x00, 0xFA, 8, 1, 2, 0, 0, 1, 1};
-    for (int i = 0; i < 13; ++i)
-        kvlFuzzAppend(d, data);
+    kvlFuzzAppend(d, data);
+    kvlFuzzAppend(d, lastEvent);
     seeds.push_back(d);
     return seeds;
 }
