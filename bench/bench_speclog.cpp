@@ -3,10 +3,17 @@
 // ofstream). The difference is the cost of formatting the numbers. Wall-clock time. Every log written
 // must be as long as the text it is measured against and read back (outside the timing) to the bins sent,
 // line by line, or no ratio is printed.
+//
+// Reading: spectrum lines of 820, 8193 and 32767 bins through the log reader, against finding the same
+// fields and reading their numbers with from_chars, goal <= 4x at every length (CPU time): the reader's
+// cost per bin must not grow with the line. Every line must read back to its bins.
 // kvl-bench: links HyIface KvlCommon
+#include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -23,6 +30,7 @@ namespace {
 
 constexpr uint16_t kBins = 820;
 constexpr int kLines = 500;
+constexpr int kReadLines = 4;
 
 struct Records
 {
@@ -152,10 +160,99 @@ void plainWrite(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations() * bytes));
 }
 
+// Lines of n bins as the writer lays them out (levels as writeLog's), for reading back.
+const std::vector<std::string> &linesOf(int bins)
+{
+    static std::map<int, std::vector<std::string>> cache;
+    std::vector<std::string> &lines = cache[bins];
+    if (lines.empty()) {
+        std::vector<uint8_t> values(static_cast<size_t>(bins));
+        for (int i = 0; i < kReadLines; ++i) {
+            for (int b = 0; b < bins; ++b)
+                values[size_t(b)] = uint8_t(b * 7 + i * 13);
+            KvlSpectrumFileData record;
+            record.setSpectrum(values.data());
+            record.setNumBins(int16_t(bins));
+            record.setDataTime(1709683200 + uint64_t(i));
+            std::ostringstream os;
+            os << record;
+            std::string line = os.str();
+            line.pop_back(); // as getline leaves it
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+// Reads kReadLines lines of state.range(0) bins through the log reader; each must give back its bins.
+void throughReader(benchmark::State &state)
+{
+    const int bins = int(state.range(0));
+    const std::vector<std::string> &lines = linesOf(bins);
+    bool complete = true;
+    std::string text;
+    for (auto _ : state) {
+        for (int i = 0; i < kReadLines; ++i) {
+            text = lines[size_t(i)];
+            KvlSpectrumFileData record;
+            const bool read = record.deserialise(text, 1709683199, std::string());
+            const std::shared_ptr<uint8_t[]> values = record.readSpectrum();
+            complete = complete && read && record.numBins() == bins && values;
+            for (int b = 0; complete && b < bins; ++b)
+                complete = values[size_t(b)] == uint8_t(b * 7 + i * 13);
+        }
+    }
+    if (!complete) {
+        state.SkipWithError("a line does not read back to the bins written");
+        return;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(lines[0].size()) * kReadLines);
+}
+
+// The least a reader of those lines does: each line copied, each field found and each bin's number read
+// into its byte, compared as the reader's are.
+void plainParse(benchmark::State &state)
+{
+    const int bins = int(state.range(0));
+    const std::vector<std::string> &lines = linesOf(bins);
+    bool complete = true;
+    std::string text;
+    std::vector<uint8_t> values(static_cast<size_t>(bins));
+    for (auto _ : state) {
+        for (int i = 0; i < kReadLines; ++i) {
+            text = lines[size_t(i)];
+            const char *at = text.data();
+            const char *end = text.data() + text.size();
+            int field = 0, stored = 0;
+            while (const char *tab = static_cast<const char *>(std::memchr(at, '\t', size_t(end - at)))) {
+                if (field++ >= 6 && stored < bins) {
+                    int value = 0;
+                    std::from_chars(at, tab, value);
+                    values[size_t(stored++)] = uint8_t(value);
+                }
+                at = tab + 1;
+            }
+            complete = complete && stored == bins;
+            for (int b = 0; complete && b < bins; ++b)
+                complete = values[size_t(b)] == uint8_t(b * 7 + i * 13);
+        }
+    }
+    if (!complete) {
+        state.SkipWithError("a line does not parse to the bins written");
+        return;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(lines[0].size()) * kReadLines);
+}
+
 void registerSpec()
 {
     kvlBenchPair("KvlSpecWriter/820-bins-500-lines", throughWriter, "ofstream of the same text", plainWrite,
                  3.0, KvlBenchClock::Real);
+    // A device spectrum, a 16384-point one and the longest line a log holds.
+    const KvlBenchPair read = kvlBenchPair("KvlSpectrumFileData::deserialise", throughReader,
+                                           "from_chars of the same fields", plainParse, 4.0);
+    for (benchmark::internal::Benchmark *b : {read.measured, read.limit})
+        b->Arg(820)->Arg(8193)->Arg(32767)->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace

@@ -90,16 +90,39 @@ int32_t truncatedBin(double value)
     return static_cast<int32_t>(value);
 }
 
-// Takes the text up to the next TAB out of line (with the TAB); false when no TAB is left.
-bool takeField(std::string &line, std::string &field)
+// The TAB-ended fields of a line, taken in turn from its front. Each field is copied once and the line is
+// cut once, when the reader is done: erasing every field from the front moved the rest of the line each
+// time, which made a spectrum line of n bins cost n² character moves.
+class FieldReader
 {
-    const std::string::size_type tab = line.find('\t');
-    if (tab == std::string::npos)
-        return false;
-    field = line.substr(0, tab);
-    line.erase(0, tab + 1);
-    return true;
-}
+public:
+    explicit FieldReader(std::string &line)
+        : m_line(line)
+    {}
+    ~FieldReader() { m_line.erase(0, m_pos); }
+    FieldReader(const FieldReader &) = delete;
+    FieldReader &operator=(const FieldReader &) = delete;
+
+    // The text up to the next TAB into field (the TAB taken too); false when no TAB is left.
+    bool take(std::string &field)
+    {
+        const std::string::size_type tab = m_line.find('\t', m_pos);
+        if (tab == std::string::npos)
+            return false;
+        field.assign(m_line, m_pos, tab - m_pos);
+        m_pos = tab + 1;
+        return true;
+    }
+    // TABs in what is not taken yet.
+    size_t tabsLeft() const
+    {
+        return size_t(std::count(m_line.begin() + std::ptrdiff_t(m_pos), m_line.end(), '\t'));
+    }
+
+private:
+    std::string &m_line;
+    std::string::size_type m_pos = 0;
+};
 
 } // namespace
 
@@ -151,11 +174,12 @@ bool KvlSpectrumFileData::deserialise(std::string &line, uint64_t startTime, con
     if (line.empty())
         return false;
     try {
+        FieldReader fields(line);
         std::string field;
         int index = 0;
         int stored = 0;
         std::shared_ptr<uint8_t[]> bins;
-        while (takeField(line, field)) {
+        while (fields.take(field)) {
             switch (index) {
             case 0: {
                 // Logs hold UTC times of day; the date comes from the header.
@@ -187,9 +211,7 @@ bool KvlSpectrumFileData::deserialise(std::string &line, uint64_t startTime, con
                 break;
             case 5: {
                 const int announced = std::stoi(field);
-                size_t tabsLeft = 0;
-                for (char c : line)
-                    tabsLeft += c == '\t';
+                const size_t tabsLeft = fields.tabsLeft();
                 const size_t count = std::min<size_t>(
                     announced >= 0 && static_cast<size_t>(announced) == tabsLeft ? announced : tabsLeft,
                     std::numeric_limits<int16_t>::max());

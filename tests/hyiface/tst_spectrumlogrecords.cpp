@@ -7,6 +7,8 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylUtil.h"
@@ -459,6 +461,88 @@ private slots:
             QCOMPARE(int(record.numBins()), bins);
             QCOMPARE(record.spectrum()[0], uint8_t(bins == 3 && text.startsWith("01:02:03\tc") ? 10 : 1));
             QVERIFY(!record.isDSpectrum());
+        }
+    }
+
+    // Logs as the writer lays them out, read back line by line as the replay does: every record as written,
+    // whatever the length of its line; in a damaged log each line as far as it reads, and the lines after
+    // the damage as written.
+    void readingWholeLogs_data()
+    {
+        QTest::addColumn<int>("bins");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("device spectra") << 820 << 3 << false;
+        QTest::newRow("16384-point spectra") << 8193 << 2 << false;
+        QTest::newRow("longest line") << 32767 << 1 << false;
+        QTest::newRow("damaged") << 820 << 6 << true;
+    }
+
+    void readingWholeLogs()
+    {
+        QFETCH(int, bins);
+        QFETCH(int, lines);
+        QFETCH(bool, damaged);
+        constexpr uint64_t start = 1709640000; // 2024-03-05 12:00:00 UTC
+        const auto level = [](int line, int bin) {
+            return uint8_t(bin * 7 + line * 13);
+        };
+        std::string log;
+        for (int i = 0; i < lines; ++i) {
+            std::vector<uint8_t> values(static_cast<size_t>(bins));
+            for (int b = 0; b < bins; ++b)
+                values[size_t(b)] = level(i, b);
+            KvlSpectrumFileData record;
+            record.setSpectrum(values.data());
+            record.setNumBins(int16_t(bins));
+            record.setDataTime(start + uint64_t(i));
+            record.setSeqNum(uint64_t(i) * 4096);
+            record.setComment("c" + std::to_string(i));
+            log += line(record);
+        }
+
+        // What each line must read as: its bins (none: refused).
+        std::vector<int> expected(size_t(lines), bins);
+        if (damaged) {
+            std::vector<std::string> text;
+            std::istringstream in(log);
+            for (std::string l; std::getline(in, l);)
+                text.push_back(l);
+            // Where the value of a bin starts on a line (after the six fields before the bins).
+            const auto binAt = [](const std::string &l, int bin) {
+                size_t at = 0;
+                for (int tabs = 0; tabs < 6 + bin; ++tabs)
+                    at = l.find('\t', at) + 1;
+                return at;
+            };
+            text[1].resize(binAt(text[1], 100) + 1); // cut within bin 100: the 100 before it read
+            expected[1] = 100;
+            text[2].insert(binAt(text[2], 50), "\t"); // an empty field
+            expected[2] = 0;
+            text[3].replace(binAt(text[3], 400), 1, "x"); // a bin that is no number
+            expected[3] = 0;
+            text[4].resize(binAt(text[4], 0) - 1); // cut before the bin count
+            expected[4] = 0;
+            log.clear();
+            for (const std::string &l : text)
+                log += l + "\n";
+        }
+
+        std::istringstream in(log);
+        std::string text;
+        for (int i = 0; i < lines; ++i) {
+            QVERIFY(std::getline(in, text));
+            KvlSpectrumFileData record;
+            QCOMPARE(record.deserialise(text, start, std::string()), expected[size_t(i)] > 0);
+            if (expected[size_t(i)] == 0)
+                continue;
+            QCOMPARE(int(record.numBins()), expected[size_t(i)]);
+            QCOMPARE(record.dataTime(), start + uint64_t(i));
+            QCOMPARE(record.seqNum(), uint64_t(i) * 4096);
+            QCOMPARE(record.comment(), "c" + std::to_string(i));
+            const std::shared_ptr<uint8_t[]> read = record.readSpectrum();
+            for (int b = 0; b < record.numBins(); ++b)
+                QCOMPARE(read[size_t(b)], level(i, b));
         }
     }
 
