@@ -5,8 +5,11 @@
 // this rate, so each device sends about 8 spectra a second ("spectra_per_second" counts those of all 8),
 // twice the quarter-second rate: the figure errs on the safe side. Per second of data of all 8 devices:
 // the main thread's CPU time in the queued deliveries and the consumer, as "core_percent" of one core,
-// against a budget of 5 %. Checked: the spectra that arrive show the stream's 73.3 kHz tone in its bin
-// (146.7 at 500 Hz a bin).
+// against a budget of 5 %. Checked: every spectrum that arrives shows the stream's 73.5 kHz tone in its
+// bin (147 at 500 Hz a bin). The second fed again and again holds whole cycles of its two sines, so the
+// stream runs on without a jump where one second meets the next: with the processors' default
+// weighting a spectrum is the power of its last frame, and a frame across a jump in phase and level
+// spreads the tone over its neighbours.
 // kvl-bench: links KvlQtGui KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
 // kvl-bench: support WavePayloads
 #include <QCoreApplication>
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,8 @@ namespace {
 
 constexpr uint32_t kRate = 512000;
 constexpr int kDevices = 8;
+// 1024-point spectra, 500 Hz a bin: the tone of 73.5 kHz is bin 147 exactly.
+constexpr int kToneBin = 147;
 
 // A chart-like consumer: takes every header and spectrum on the main thread and reads the spectrum once.
 class Consumer
@@ -45,7 +51,13 @@ public:
             // The strongest bin above the slow sine's low ones.
             const double *db = payload->data()->dData().get();
             const int bins = int(payload->data()->numSamples());
-            peakBin = bins > 20 ? int(std::max_element(db + 20, db + bins) - db) : -1;
+            const int peak = bins > 20 ? int(std::max_element(db + 20, db + bins) - db) : -1;
+            if (peak != kToneBin) {
+                ++offTone;
+                offPeakBin = peak;
+            }
+        } else {
+            ++offTone;
         }
         if (++spectra >= target && loop)
             loop->quit();
@@ -57,7 +69,8 @@ public:
 
     uint64_t spectra = 0;
     uint64_t target = 0;
-    int peakBin = -1; // of the last spectrum
+    uint64_t offTone = 0; // spectra whose strongest bin is not the tone's, or without levels
+    int offPeakBin = -1;  // the last of those
     QEventLoop *loop = nullptr;
 };
 
@@ -132,9 +145,12 @@ void spectrumDelivery(benchmark::State &state)
         QMetaObject::invokeMethod(procs.back(),
                                   [proc = procs.back(), hdr, id] { proc->handleStreamEventHdr(hdr, id); });
     }
+    // 250 and 73500 cycles in the second.
     std::vector<int32_t> counts(kRate);
+    const double radiansPerHz = 2 * std::numbers::pi / kRate;
     for (uint32_t i = 0; i < kRate; ++i)
-        counts[i] = int32_t(1e5 * std::sin(0.003 * double(i)) + 3e3 * std::sin(0.9 * double(i)));
+        counts[i] = int32_t(1e5 * std::sin(250 * radiansPerHz * double(i))
+                            + 3e3 * std::sin(kToneBin * 500 * radiansPerHz * double(i)));
 
     // Two seconds first: the rings fill, and the spectra a second of all devices makes are counted.
     int second = 0;
@@ -167,9 +183,11 @@ void spectrumDelivery(benchmark::State &state)
         state.SkipWithError("a second's spectra did not all arrive");
         return;
     }
-    if (consumer.peakBin != 146 && consumer.peakBin != 147) {
-        state.SkipWithError(
-            ("the spectra's tone is in bin " + std::to_string(consumer.peakBin) + ", not 147").c_str());
+    if (consumer.offTone > 0) {
+        state.SkipWithError((std::to_string(consumer.offTone) + " of " + std::to_string(consumer.spectra)
+                             + " spectra do not show the tone in bin 147 (the last such in bin "
+                             + std::to_string(consumer.offPeakBin) + ")")
+                                .c_str());
         return;
     }
     state.counters["spectra_per_second"] = double(perSecond);
