@@ -32,6 +32,21 @@ constexpr uint16_t kBins = 820;
 constexpr int kLines = 500;
 constexpr int kReadLines = 4;
 
+// The level of a bin on a line of the logs written and read here.
+uint8_t levelOf(int line, int bin)
+{
+    return uint8_t(bin * 7 + line * 13);
+}
+
+// True when values holds the levels of the line's bins.
+bool holdsLevels(const uint8_t *values, int bins, int line)
+{
+    for (int b = 0; b < bins; ++b)
+        if (values[b] != levelOf(line, b))
+            return false;
+    return true;
+}
+
 struct Records
 {
     KvlSpectrumFileHeader header;
@@ -49,7 +64,7 @@ Records &records()
         for (int i = 0; i < kLines; ++i) {
             auto *bytes = new uint8_t[kBins];
             for (unsigned b = 0; b < kBins; ++b)
-                bytes[b] = uint8_t(b * 7 + i * 13);
+                bytes[b] = levelOf(i, int(b));
             auto *key = new stKEY_CHUNK_V0{};
             key->timeStamp = int32_t(1709683200 + i);
             HylStreamDataPayload payload(
@@ -109,11 +124,8 @@ bool readsBack(const std::filesystem::path &file)
         if (!record.deserialise(line, 1709683199, std::string()))
             continue;
         const std::shared_ptr<uint8_t[]> bins = record.readSpectrum();
-        if (lines >= kLines || !bins)
+        if (lines >= kLines || !bins || !holdsLevels(bins.get(), kBins, lines))
             return false;
-        for (unsigned b = 0; b < kBins; ++b)
-            if (bins[b] != uint8_t(b * 7 + unsigned(lines) * 13))
-                return false;
         ++lines;
     }
     return lines == kLines;
@@ -160,7 +172,7 @@ void plainWrite(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations() * bytes));
 }
 
-// Lines of n bins as the writer lays them out (levels as writeLog's), for reading back.
+// Lines of n bins as the writer lays them out, for reading back.
 const std::vector<std::string> &linesOf(int bins)
 {
     static std::map<int, std::vector<std::string>> cache;
@@ -169,7 +181,7 @@ const std::vector<std::string> &linesOf(int bins)
         std::vector<uint8_t> values(static_cast<size_t>(bins));
         for (int i = 0; i < kReadLines; ++i) {
             for (int b = 0; b < bins; ++b)
-                values[size_t(b)] = uint8_t(b * 7 + i * 13);
+                values[size_t(b)] = levelOf(i, b);
             KvlSpectrumFileData record;
             record.setSpectrum(values.data());
             record.setNumBins(int16_t(bins));
@@ -197,9 +209,8 @@ void throughReader(benchmark::State &state)
             KvlSpectrumFileData record;
             const bool read = record.deserialise(text, 1709683199, std::string());
             const std::shared_ptr<uint8_t[]> values = record.readSpectrum();
-            complete = complete && read && record.numBins() == bins && values;
-            for (int b = 0; complete && b < bins; ++b)
-                complete = values[size_t(b)] == uint8_t(b * 7 + i * 13);
+            complete = complete && read && record.numBins() == bins && values
+                       && holdsLevels(values.get(), bins, i);
         }
     }
     if (!complete) {
@@ -232,9 +243,7 @@ void plainParse(benchmark::State &state)
                 }
                 at = tab + 1;
             }
-            complete = complete && stored == bins;
-            for (int b = 0; complete && b < bins; ++b)
-                complete = values[size_t(b)] == uint8_t(b * 7 + i * 13);
+            complete = complete && stored == bins && holdsLevels(values.data(), bins, i);
         }
     }
     if (!complete) {
