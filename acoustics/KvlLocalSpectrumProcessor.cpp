@@ -536,7 +536,12 @@ void KvlLocalSpectrumProcessor::calculate(const std::shared_ptr<HylStreamDataPay
     }
     m_nextSeq = blockSeq + count;
 
-    std::fill(m_input.begin(), m_input.end(), 0.0);
+    // The samples fill the frame's first count values, and only the rest is zeroed; a depth the unpacking
+    // does not take writes nothing, and the frame is all zeros.
+    const unsigned depth = chunk->bitDepth();
+    const bool unpacked = depth == 8 || depth == 16 || depth == 24 || depth == 32;
+    std::fill(m_input.begin() + (unpacked ? std::min<std::size_t>(count, m_input.size()) : 0), m_input.end(),
+              0.0);
     unpackWAVData<double>(bytes, m_input.data(), count, chunk->bitDepth(), chunk->isBigEndian(), 1);
     if (m_biquad) {
         FilterFftData(m_input.data(), m_input.data(), int(count));

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -57,6 +58,20 @@ fftwf_plan_s *planned(std::unique_ptr<In[], KvlFftwFree> &in, std::size_t inCoun
     return make(in.get(), out.get());
 }
 
+// The powers of the two real signals in one transform Z, bin by bin from Z[k] and its partner M[k] = Z[n − k]
+// (real and imaginary parts interleaved). Four arrays that do not overlap, so that the loop vectorises.
+void splitPowers(const float *__restrict z, const float *__restrict m, float *__restrict powA,
+                 float *__restrict powB, uint32_t bins)
+{
+    for (uint32_t k = 0; k < bins; ++k) {
+        const float zkr = z[2 * k], zki = z[2 * k + 1], znr = m[2 * k], zni = m[2 * k + 1];
+        const float ar = 0.5f * (zkr + znr), ai = 0.5f * (zki - zni);
+        const float br = 0.5f * (zki + zni), bi = 0.5f * (znr - zkr);
+        powA[k] = ar * ar + ai * ai;
+        powB[k] = br * br + bi * bi;
+    }
+}
+
 } // namespace
 
 void KvlFftwFree::operator()(void *p) const
@@ -96,6 +111,7 @@ void KvlRealFftPair::resize(uint32_t n)
         return;
     m_n = n;
     m_fft.resize(n, n);
+    m_mirror.assign(n / 2 + 1, {});
 }
 
 void KvlRealFftPair::powers(const float *a, const float *b, float *powA, float *powB)
@@ -119,14 +135,19 @@ void KvlRealFftPair::powers(const float *a, const float *b, float *powA, float *
     for (uint32_t k = 0; k < n; ++k)
         in[k] = {a[k], b[k]};
     m_fft.execute();
-    for (uint32_t k = 0; k < bins; ++k) {
-        const std::complex<float> zk = z[k];
-        const std::complex<float> zn = z[k == 0 ? 0 : n - k];
-        const float ar = 0.5f * (zk.real() + zn.real()), ai = 0.5f * (zk.imag() - zn.imag());
-        const float br = 0.5f * (zk.imag() + zn.imag()), bi = 0.5f * (zn.real() - zk.real());
-        powA[k] = zeroA ? 0.0f : ar * ar + ai * ai;
-        powB[k] = zeroB ? 0.0f : br * br + bi * bi;
-    }
+    // Bin k pairs with bin n − k (bin 0 with itself). The partners are first laid out in bin order, so that
+    // the split below reads both forwards with no test per bin and vectorises; each power is the same
+    // arithmetic, in the same order, as taking one bin at a time.
+    std::complex<float> *mirror = m_mirror.data();
+    mirror[0] = z[0];
+    for (uint32_t k = 1; k < bins; ++k)
+        std::memcpy(&mirror[k], &z[n - k], sizeof mirror[k]); // one 8-byte move, not two floats
+    splitPowers(reinterpret_cast<const float *>(z), reinterpret_cast<const float *>(mirror), powA, powB,
+                bins);
+    if (zeroA)
+        std::fill(powA, powA + bins, 0.0f);
+    if (zeroB)
+        std::fill(powB, powB + bins, 0.0f);
 }
 
 KvlRealFft::~KvlRealFft()

@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "kvlqtacoustics_export.h"
 
@@ -66,6 +67,7 @@ public:
 private:
     uint32_t m_n = 0;
     KvlComplexFft m_fft;
+    std::vector<std::complex<float>> m_mirror; // Z[n − k] at k, for the split
 };
 
 // The spectrum of one real signal of n points, by FFTW's real-input transform (bins 0 … n/2 only, about half

@@ -3,6 +3,7 @@
 #include <liquid/liquid.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -56,6 +57,8 @@ class TestRealFft : public QObject
 private slots:
     void pairMatchesEachFrameAlone_data();
     void pairMatchesEachFrameAlone();
+    void pairSplitsAsOneBinAtATime_data();
+    void pairSplitsAsOneBinAtATime();
     void realTransformMatchesTheSum_data();
     void realTransformMatchesTheSum();
     void sameSpectraAsLiquidDspsTransform_data();
@@ -105,6 +108,48 @@ void TestRealFft::pairMatchesEachFrameAlone()
                      qPrintable(QStringLiteral("b, bin %1").arg(k)));
         if (a == Frame::Zeros)
             QCOMPARE(pa[k], 0.0f);
+    }
+}
+
+void TestRealFft::pairSplitsAsOneBinAtATime_data()
+{
+    pairMatchesEachFrameAlone_data();
+}
+
+// The powers are bit for bit those of the split taken one bin at a time, pairing bin k with bin n - k, over
+// the same transform of both frames.
+void TestRealFft::pairSplitsAsOneBinAtATime()
+{
+    QFETCH(uint32_t, n);
+    QFETCH(Frame, a);
+    QFETCH(Frame, b);
+    QFETCH(bool, alone);
+    const std::vector<float> xa = frame(a, n), xb = frame(b, n);
+    KvlComplexFft reference;
+    reference.resize(n, n);
+    for (uint32_t k = 0; k < n; ++k)
+        reference.in()[k] = {xa[k], alone ? 0.0f : xb[k]};
+    reference.execute();
+    const std::complex<float> *z = reference.out();
+    KvlRealFftPair fft(n);
+    std::vector<float> pa(n / 2 + 1), pb(n / 2 + 1);
+    fft.powers(xa.data(), alone ? nullptr : xb.data(), pa.data(), pb.data());
+    for (uint32_t k = 0; k <= n / 2; ++k) {
+        float expectA, expectB;
+        if (alone) {
+            expectA = std::norm(z[k]);
+            expectB = pb[k];
+        } else {
+            const std::complex<float> zk = z[k], zn = z[k == 0 ? 0 : n - k];
+            const float ar = 0.5f * (zk.real() + zn.real()), ai = 0.5f * (zk.imag() - zn.imag());
+            const float br = 0.5f * (zk.imag() + zn.imag()), bi = 0.5f * (zn.real() - zk.real());
+            expectA = ar * ar + ai * ai;
+            expectB = br * br + bi * bi;
+        }
+        // Bit patterns: QCOMPARE of floats would forgive the last bits.
+        QCOMPARE(std::bit_cast<uint32_t>(pa[k]), std::bit_cast<uint32_t>(a == Frame::Zeros ? 0.0f : expectA));
+        QCOMPARE(std::bit_cast<uint32_t>(pb[k]),
+                 std::bit_cast<uint32_t>(!alone && b == Frame::Zeros ? 0.0f : expectB));
     }
 }
 
