@@ -3,6 +3,14 @@
 // program, and the round trip holds: the text the job would save, loaded again, is the same job (it would
 // write the same values). All of it in memory: no file is written or read for an input.
 // kvl-fuzz: links KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Core
+//
+// An input makes some 3,000 to 5,000 allocations (two whole jobs of some 250 keys, their texts and maps).
+// Unwound in full (the tests' setting, for Qt's frames without frame pointers) each allocation's stack took
+// half of an input's time; with the default quarantine of 256 MB every input's memory was fresh pages, a
+// third of what was left. Stacks are taken by frame pointers here (a report's stack ends at the first Qt
+// frame; the failing input replays with full stacks under run-test.sh's options), and the freed memory of
+// the last few dozen inputs stays poisoned, far more than one input frees: every access is still checked.
+// kvl-fuzz: asan fast_unwind_on_malloc=1:quarantine_size_mb=32
 
 #include <cstdio>
 #include <cstdlib>

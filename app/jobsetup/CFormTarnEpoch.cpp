@@ -1,6 +1,7 @@
 #include "app/jobsetup/CFormTarnEpoch.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -364,18 +365,24 @@ void CFormTarnEpoch::loadEpochFile()
         nullptr, tr("Load Epoch File"), target->epochSettings().epochOutputDir(), tr("(*.cfg)"));
     if (path.isEmpty())
         return;
-    // The job's own list stays: the file's triggers reach a job on the next apply.
-    if (target->loadTriggers(path, &m_model->m_triggers)) {
+    // The job's own list stays: the file's triggers reach a job on the next apply. One message names the
+    // file and what in it could not be read.
+    const bool read = target->loadTriggers(path, &m_model->m_triggers);
+    const QString problems = target->triggersFileProblems().join(QStringLiteral("; "));
+    const QString name = QFileInfo(path).fileName();
+    if (read) {
         showTriggers(m_model->m_triggers);
-        const QStringList problems = target->triggersFileProblems();
         if (!problems.isEmpty())
-            status(tr("Some values of the file could not be read and were taken as 0 (%1).")
-                       .arg(problems.join(QStringLiteral("; "))),
+            status(tr("Some values of %1 could not be read and were taken as the number they begin with, "
+                      "or 0 (%2); the file keeps them as written.")
+                       .arg(name, problems),
                    3);
-    } else
+    } else {
         status(tr("There was a problem reading the file. Please, check if the file "
-                  "can be read."),
+                  "can be read.")
+                   + (problems.isEmpty() ? QString() : QStringLiteral(" %1: %2.").arg(name, problems)),
                3);
+    }
 }
 
 void CFormTarnEpoch::saveEpochFile()

@@ -112,7 +112,8 @@ public:
     // 4); the job's own triggers are not changed, their per-device copies are rebuilt. False for an empty
     // path, a file that cannot be read, or one without a single trigger type (an empty file among them).
     bool loadTriggers(QString path, HylTriggerList *triggers);
-    // What the last loadTriggers could not read: "$T2_THRESHOLD is not a number", "no trigger".
+    // What the last loadTriggers could not read: "$T2_THRESHOLD is not a number", "no trigger", "could not be
+    // opened".
     QStringList triggersFileProblems() const { return m_triggersFileProblems; }
 
     // Name of a job-file group by its number 0..18 ("JobDetails" ... "ProgServerStream"); empty for

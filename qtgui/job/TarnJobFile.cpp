@@ -748,6 +748,8 @@ bool TarnJob::loadTriggers(QString path, HylTriggerList *triggers)
     if (!path.isEmpty()) {
         KvlIniFileReader reader(QFile::encodeName(path).toStdString());
         read = reader.read(document);
+        if (!read)
+            m_triggersFileProblems << QStringLiteral("could not be opened");
     }
     const KvlIniSection *section = document.find(KvlIniDocument::kGlobal);
     // A file without a single trigger type is no triggers file (empty, cut short, another kind of file):

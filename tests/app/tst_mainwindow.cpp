@@ -550,6 +550,33 @@ private slots:
         QVERIFY(after.contains("Channel2=102x\n") && !after.contains("Channel1="));
     }
 
+    // A value of "IniProg.ini" that cannot be read, without a saved job: the status line names the file and
+    // the entry at start, and the close keeps the line as it stands.
+    void damagedSettingsFileIsNamed()
+    {
+        QDir().mkpath(QFileInfo(iniPath()).path());
+        const QString lastJob = MainWindow::lastJobPath();
+        QFile::rename(lastJob, lastJob + ".aside");
+        const auto restore = qScopeGuard([lastJob] {
+            QFile::remove(lastJob);
+            QFile::rename(lastJob + ".aside", lastJob);
+        });
+        QFile ini(iniPath());
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[General]\nstartJob=0\naskAgain=1\narrayRegime=ture\n");
+        ini.close();
+        Recorders rec;
+        auto window = makeSplashedWindow(rec);
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral(
+                     "Could not read IniProg.ini: arrayRegime is not true or false; kept in the file as "
+                     "written."));
+        window->close();
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray after = ini.readAll();
+        QVERIFY2(after.contains("\narrayRegime=ture\n") && after.contains("\nwidth="), after.constData());
+    }
+
     // The window's menus, actions and start-up states, rendered in both themes with a message at each level.
     void mainWindow_data() { GuiRender::addThemeRows(); }
     void mainWindow()

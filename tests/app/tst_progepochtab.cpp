@@ -358,10 +358,65 @@ private slots:
         ModalDriver modals;
         modals.answerFile(dir.filePath(QStringLiteral("missing.cfg")));
         f.click("btnLoadEpochFile");
-        QCOMPARE(f.message(), QStringLiteral("There was a problem reading the file. Please, "
-                                             "check if the file can be read."));
+        QCOMPARE(f.message(),
+                 QStringLiteral("There was a problem reading the file. Please, "
+                                "check if the file can be read. missing.cfg: could not be opened."));
         QVERIFY(f.messageAt(3));
         QCOMPARE(f.spin("spbMax_", 1)->value(), 2000);
+    }
+
+    // A triggers file that is damaged or no triggers file at all: one message names the file and what in it
+    // could not be read; the file stays as it was.
+    void damagedFileIsNamed_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("firstMax");
+        QByteArray typo;
+        for (const char *line : {"$T1_TYPE=5", "$T1_ACTIVE=1", "$T1_MIN_FREQ=10", "$T1_MAX_FREQ=2000x",
+                                 "$T1_THRESHOLD=1O0", "$T2_TYPE=6", "$T2_MAX_FREQ=300"})
+            typo += QByteArray(line) + "\r\n";
+        QTest::newRow("typos")
+            << typo
+            << "Some values of damaged.cfg could not be read and were taken as the number they "
+               "begin with, or 0 ($T1_MAX_FREQ is not a number; $T1_THRESHOLD is not a "
+               "number); the file keeps them as written."
+            << 2000;
+        QTest::newRow("empty")
+            << QByteArray()
+            << "There was a problem reading the file. Please, check if the file can be read. "
+               "damaged.cfg: no trigger."
+            << 1;
+        QTest::newRow("other bytes")
+            << QByteArray("\x7f\x45LF\0\x02junk=\xff\n", 13)
+            << "There was a problem reading the file. Please, check if the file can be "
+               "read. damaged.cfg: no trigger."
+            << 1;
+    }
+    void damagedFileIsNamed()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QFETCH(int, firstMax);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("damaged.cfg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        JobFixture jobs;
+        auto job = jobs.makeCurrentJob();
+        job->setTriggers({bandTrigger(0, 0, 1, 10)});
+        Tab f(jobs);
+        f.tab.loadJobSettings(job);
+        ModalDriver modals;
+        modals.answerFile(path);
+        f.click("btnLoadEpochFile");
+        QCOMPARE(f.message(), message);
+        QVERIFY(f.messageAt(3));
+        QCOMPARE(f.spin("spbMax_", 1)->value(), firstMax);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
     }
 
     void removingARow()
