@@ -180,7 +180,8 @@ private slots:
             logger, &KvlWavLogger::logProgress, logger, [&maxLen](uint32_t, uint32_t len) { maxLen = len; },
             Qt::DirectConnection);
         int stopped = 0;
-        connect(logger, &KvlWavLogger::loggingStopped, this, [&stopped] { ++stopped; });
+        QObject counting; // ends before the job: a stop its teardown sends later counts nowhere
+        connect(logger, &KvlWavLogger::loggingStopped, &counting, [&stopped] { ++stopped; });
         QSignalSpy toggled(&c, &TarnJobController::localRecordToggled);
 
         c.setLocalRecEnabled(HylStreamWaveform, true);
@@ -227,7 +228,8 @@ private slots:
         Access::placeAdapters(c, kHydrophone, {TarnDeviceChain::WavStreamer, TarnDeviceChain::SensStreamer});
         KvlWavLogger *logger = c.createWAVLoggers(kHydrophone);
         int stopped = 0;
-        connect(logger, &KvlWavLogger::loggingStopped, this, [&stopped] { ++stopped; });
+        QObject counting; // ends before the job: a stop its teardown sends later counts nowhere
+        connect(logger, &KvlWavLogger::loggingStopped, &counting, [&stopped] { ++stopped; });
         QSignalSpy starts(&c, &TarnJobController::startSensorsStreamsDevId);
         QSignalSpy durations(&c, &TarnJobController::signalSetDuration);
 
@@ -252,7 +254,8 @@ private slots:
         c.createSpecFFTLoggers(kHydrophone, &loggers);
         QCOMPARE(loggers.size(), 1);
         int stopped = 0;
-        connect(loggers.first(), &KvlSpecLogger::loggingStopped, this, [&stopped] { ++stopped; });
+        QObject counting; // ends before the job: a stop its teardown sends later counts nowhere
+        connect(loggers.first(), &KvlSpecLogger::loggingStopped, &counting, [&stopped] { ++stopped; });
 
         c.setLocalRecEnabled(HylStreamSpectrum, true);
         c.setLocalRecEnabled(HylStreamSpectrum, true);
@@ -343,7 +346,8 @@ private slots:
         QCOMPARE(loggers.size(), 2);
         QPointer<KvlSpecLogger> logger(loggers.first());
         int stopped = 0;
-        connect(logger, &KvlSpecLogger::loggingStopped, this, [&stopped] { ++stopped; });
+        QObject counting; // ends before the job: a stop its teardown sends later counts nowhere
+        connect(logger, &KvlSpecLogger::loggingStopped, &counting, [&stopped] { ++stopped; });
 
         emit adapter->streamStopped();
         QTRY_COMPARE(stopped, 1);
@@ -376,7 +380,8 @@ private slots:
         QVERIFY(logger);
         QPointer<KvlSensorsLogger> guard(logger);
         int stopped = 0;
-        connect(logger, &KvlSensorsLogger::loggingStopped, this, [&stopped] { ++stopped; });
+        QObject counting; // ends before the job: a stop its teardown sends later counts nowhere
+        connect(logger, &KvlSensorsLogger::loggingStopped, &counting, [&stopped] { ++stopped; });
         for (int i = 0; i < 4; ++i)
             emit adapter->streamStatusData(LoggerPayloads::sensorStatus(), kHydrophone);
         c.sensorsLog(false);
