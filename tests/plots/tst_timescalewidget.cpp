@@ -320,9 +320,10 @@ void TestTimeScaleWidget::labelsAsTheClockShows()
 // Axes painted before and after the zone changes show what an axis made under the new zone shows.
 void TestTimeScaleWidget::axesFollowTheZone()
 {
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(kNoon.toMSecsSinceEpoch() + 400, Qt::LocalTime);
-    auto picture = [&time](KvlTimeScaleWidget *axis) {
-        axis->updateDateTime(QDateTime::fromMSecsSinceEpoch(time.toMSecsSinceEpoch(), Qt::LocalTime));
+    // The moment as epoch milliseconds: a local time made under one zone reads differently under another.
+    const qint64 moment = kNoon.toMSecsSinceEpoch() + 400;
+    auto picture = [moment](KvlTimeScaleWidget *axis) {
+        axis->updateDateTime(QDateTime::fromMSecsSinceEpoch(moment, Qt::LocalTime));
         axis->resize(700, axis->sizeHint().height());
         axis->setTimeScaleLength(600);
         return axis->grab().toImage();
