@@ -12,8 +12,9 @@
 //     about 1300 px), for 10 s per repetition. Printed: the main thread's CPU time in percent of a core per
 //     streaming device ("main_core_percent_per_device", goal 0.2 %) and the 99th percentile of the lag of
 //     a 10-ms timer on the main thread ("timer_lag_p99_ms", goal 20 ms), with the worst lag beside it.
-//     It first checks that every spectrum reached its spectrogram and that each spectrum plot shows the
-//     last spectrum's shape.
+//     It first checks that every spectrum reached its spectrogram, that each spectrum plot shows the
+//     last spectrum's shape, and that the window, painted piece by piece as the updates came, shows what
+//     a full render of the page shows.
 // (3) A full buildChartPlots of the 8 devices x 2 plots, replacing the plots built before, against a
 //     budget of 100 ms ("build_ms"); "shown_ms" adds the event loop's deletion of the previous plots and
 //     the first paint of the new ones.
@@ -21,6 +22,7 @@
 // kvl-bench: support StreamEncoder
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 
 #include <algorithm>
 #include <chrono>
@@ -155,6 +157,34 @@ std::string checkLive(KvlBenchChartRig &rig, int fed)
     return {};
 }
 
+// Empty when the window shows what a full render of it shows (the plots and axes painted only in the parts
+// their updates named), else what differs.
+std::string checkPicture(QWidget &page)
+{
+    QApplication::processEvents();
+    const QImage shown
+        = page.screen()->grabWindow(page.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage full = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != full.size())
+        return "the window's picture is not the page's size";
+    int differ = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < full.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(full.constScanLine(y));
+        for (int x = 0; x < full.width(); ++x) {
+            if (a[x] == b[x])
+                continue;
+            if (differ++ == 0)
+                first = QPoint(x, y);
+        }
+    }
+    if (differ == 0)
+        return {};
+    return "the window differs from a full render of the page in " + std::to_string(differ)
+           + " pixels, the first at (" + std::to_string(first.x()) + ", " + std::to_string(first.y()) + ")";
+}
+
 void live(benchmark::State &state)
 {
     kvlBenchGuiApplication("bench_chart");
@@ -221,7 +251,10 @@ void live(benchmark::State &state)
         QApplication::processEvents();
         KvlFrameClock::instance()->tick();
     }
-    if (const std::string wrong = checkLive(rig, fed); !wrong.empty()) {
+    std::string wrong = checkLive(rig, fed);
+    if (wrong.empty())
+        wrong = checkPicture(rig.page);
+    if (!wrong.empty()) {
         state.SkipWithError(wrong.c_str());
         return;
     }

@@ -10,6 +10,7 @@
 #include "plots/CFrequencyScaleDraw.h"
 #include "plots/CKvlSplineGraph.h"
 #include "plots/KvlCurveRaster.h"
+#include "plots/KvlCustomPlot.h"
 #include "plots/KvlPlotGrid.h"
 #include "plots/KvlPlotSupport.h"
 #include "qtcommon/devicelink/KvlBeep.h"
@@ -102,8 +103,10 @@ private:
 } // namespace
 
 // The plot's dense curves, in the order they were added and their own colours and pen widths, drawn into
-// an image of the data area and copied onto a buffered layer that holds nothing else: new spectra then
-// repaint that layer alone, over its last picture, copying only the part where curves were or are.
+// an image of the data area on a buffered layer that holds nothing else: new spectra then repaint that
+// layer alone, over its last picture, and only the part where curves were or are. A plot that composes
+// the layer onto its widget itself takes the image from here; else the changed parts are copied into the
+// layer's buffer.
 class KvlFFTCurveLayer : public QCPLayerable
 {
 public:
@@ -119,10 +122,32 @@ public:
     {
         if (!mParentPlot || mParentPlot->axisRect()->rect() != m_paintedArea)
             return false;
+        const auto *plot = qobject_cast<KvlCustomPlot *>(mParentPlot);
+        if (plot && plot->composes(layer())) {
+            if (!kvlLayerRepaintableInPlace(this))
+                return false;
+            const QRegion changed = paint(nullptr, true);
+            if (!changed.isEmpty())
+                mParentPlot->update(changed);
+            return true;
+        }
         return kvlRepaintLayerInPlace(this, [this](QCPPainter *painter) {
             painter->setClipRect(clipRect().translated(0, -1));
             return paint(painter, true);
         });
+    }
+
+    // Draws the image onto the plot's widget where the layer's buffer would be composed, clipped as
+    // QCustomPlot clips a layerable in its buffer (the data area one pixel up).
+    void compose(QCPPainter *painter) const
+    {
+        const QImage &image = m_raster.image();
+        if (image.isNull() || m_paintedArea.isEmpty())
+            return;
+        painter->save();
+        painter->setClipRect(m_paintedArea.translated(0, -1), Qt::IntersectClip);
+        painter->drawImage(m_paintedArea.topLeft(), image);
+        painter->restore();
     }
 
 protected:
@@ -158,6 +183,13 @@ private:
             m_raster.drawPolyline(m_points.constData(), m_points.size(), curve->pen().color(),
                                   std::max(1.0, curve->pen().widthF()));
         }
+        m_paintedArea = area;
+        if (!painter) {
+            QRegion changed;
+            for (const QRect &part : m_raster.changedRects())
+                changed += part.translated(area.topLeft());
+            return changed;
+        }
         // The layer holds nothing else: the image replaces what lies under it, transparent pixels
         // included. Over the last picture only the parts that changed need copying.
         const QPainter::CompositionMode mode = painter->compositionMode();
@@ -176,7 +208,6 @@ private:
             changed = area;
         }
         painter->setCompositionMode(mode);
-        m_paintedArea = area;
         return changed;
     }
 
@@ -256,6 +287,9 @@ KvlFFTPlot::KvlFFTPlot(double maxFreq, double binWidth, unsigned int numBins, QW
     QCPLayer *curveLayer = m_plot->layer(QStringLiteral("spectrumCurves"));
     curveLayer->setMode(QCPLayer::lmBuffered);
     m_curveLayer = new KvlFFTCurveLayer(m_plot, curveLayer);
+    // The curves' image goes onto the widget straight, not through a copy in the layer's buffer.
+    static_cast<KvlCustomPlot *>(m_plot)->setComposedLayer(
+        curveLayer, [layer = m_curveLayer](QCPPainter *painter) { layer->compose(painter); });
 
     m_xScaleDraw = QSharedPointer<CFrequencyScaleDraw>::create(-5.0, false, m_plot, m_xAxis);
     kvlPlotAxis(m_plot, m_xAxis)->setTicker(m_xScaleDraw);

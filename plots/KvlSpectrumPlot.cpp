@@ -521,7 +521,7 @@ void KvlSpectrumPlot::handleStreamData(std::shared_ptr<HylStreamDataPayload> pay
     if (m_pause)
         return;
 
-    m_timeScaleDraw->updateDateTime(QDateTime::currentDateTime());
+    m_timeScaleDraw->updateDateTimeToNow();
 
     // The range of the record's levels, as read (a corrupted record reads as zeros).
     const unsigned bins = m_rasterData->numBins();

@@ -40,13 +40,20 @@ KvlTimeScaleWidget::~KvlTimeScaleWidget() = default;
 
 void KvlTimeScaleWidget::updateDateTime(const QDateTime &baseTime)
 {
-    const QDateTime shown = m_draw->baseTime();
-    m_draw->updateDateTime(baseTime);
+    updateDateTime(baseTime, baseTime.toMSecsSinceEpoch());
+}
+
+void KvlTimeScaleWidget::updateDateTime(const QDateTime &baseTime, qint64 epochMs)
+{
+    const bool shownValid = m_draw->baseTime().isValid();
+    const Qt::TimeSpec shownSpec = m_draw->baseTimeSpec();
+    const qint64 shownSeconds = shownValid ? m_draw->baseMSecsSinceEpoch() / 1000 : 0;
+    m_draw->updateDateTime(baseTime, epochMs);
     // The labels show whole seconds: a time in the same second and zone shows them as they are. Several
     // records a second reach the axis; it is painted with the next paint of the window.
     const Qt::TimeSpec spec = baseTime.timeSpec();
-    if (shown.isValid() && shown.timeSpec() == spec && (spec == Qt::LocalTime || spec == Qt::UTC)
-        && shown.toSecsSinceEpoch() == baseTime.toSecsSinceEpoch())
+    if (shownValid && shownSpec == spec && (spec == Qt::LocalTime || spec == Qt::UTC)
+        && shownSeconds == epochMs / 1000)
         return;
     update();
 }

@@ -41,6 +41,9 @@ public:
     // draw is deleted and the axis laid out and painted again.
     void setScaleDraw(std::unique_ptr<KvlTimeScaleDraw> draw);
     void updateDateTime(const QDateTime &baseTime);
+    // The same with the time's milliseconds since the epoch, for a caller that gives one time to many
+    // axes (working them out for a local time takes a zone look-up).
+    void updateDateTime(const QDateTime &baseTime, qint64 epochMs);
     void setUTCTime(bool utc);
     bool isUTCTime() const { return m_utc; }
     // Span in seconds (at least 1), divided in six equal parts.

@@ -1139,10 +1139,12 @@ void CModelChart::handleDataReceived(const QDateTime &time)
 {
     if (m_jobController->jobState() == TarnJobStatePaused)
         return;
-    m_timeScale->updateDateTime(time);
+    // Worked out once for every axis: a local time's takes a zone look-up.
+    const qint64 epochMs = time.toMSecsSinceEpoch();
+    m_timeScale->updateDateTime(time, epochMs);
     for (const QPointer<KvlTimeScaleWidget> &axis : std::as_const(m_plotTimeScales)) {
         if (axis)
-            axis->updateDateTime(time);
+            axis->updateDateTime(time, epochMs);
     }
     m_spectrScrollBar->setLastTime(time);
 }

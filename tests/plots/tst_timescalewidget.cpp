@@ -63,6 +63,10 @@ private slots:
     void scaleFollowsPlotCanvas_data();
     void scaleFollowsPlotCanvas();
     void newestLabelStaysWhole();
+    void labelsAsTheClockShows_data();
+    void labelsAsTheClockShows();
+    void axesFollowTheZone();
+    void baseTimeOfNow();
 };
 
 void TestTimeScaleWidget::maxSecondsDividesInSix()
@@ -252,6 +256,108 @@ void TestTimeScaleWidget::newestLabelStaysWhole()
     const int shownInk = PlotTest::countColour(image, end, text, 80);
     QVERIFY2(shownInk >= wholeInk * 9 / 10,
              qPrintable(QStringLiteral("%1 of %2").arg(shownInk).arg(wholeInk)));
+}
+
+// Labels are kept and reused across the axes of a chart: every label, however often the seconds it shows
+// were labelled before and under whatever zone, reads as the clock time of its moment formatted anew.
+void TestTimeScaleWidget::labelsAsTheClockShows_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<qint64>("epochMs");
+    QTest::addColumn<int>("spec");
+    QTest::addColumn<int>("maxSeconds");
+    QTest::addColumn<bool>("many");
+    const QByteArray cet = "CET-1CEST,M3.5.0,M10.5.0/3";
+    // Summer time ends at 03:00 local (01:00 UTC) on 2026-10-25: 02:xx comes twice.
+    const qint64 fallBack = QDateTime(QDate(2026, 10, 25), QTime(1, 0, 0), Qt::UTC).toMSecsSinceEpoch();
+    QTest::newRow("local, across the fall-back hour")
+        << cet << fallBack - 30500 << int(Qt::LocalTime) << 3600 << false;
+    QTest::newRow("local, short span") << cet << fallBack + 999 << int(Qt::LocalTime) << 30 << false;
+    QTest::newRow("local, many channels, minutes")
+        << cet << fallBack + 1 << int(Qt::LocalTime) << 600 << true;
+    QTest::newRow("UTC base under a zone") << cet << fallBack + 250 << int(Qt::UTC) << 3600 << false;
+    QTest::newRow("fixed offset") << cet << fallBack + 700 << int(Qt::OffsetFromUTC) << 60 << false;
+    QTest::newRow("local, before the epoch")
+        << QByteArray("UTC0") << qint64(-1500) << int(Qt::LocalTime) << 60 << false;
+}
+
+void TestTimeScaleWidget::labelsAsTheClockShows()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(qint64, epochMs);
+    QFETCH(int, spec);
+    QFETCH(int, maxSeconds);
+    QFETCH(bool, many);
+    auto at = [spec](qint64 ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::TimeSpec(spec), spec == Qt::OffsetFromUTC ? 19800 : 0);
+    };
+    // The same moments in another zone first, so that their labels are at hand under the wrong zone.
+    {
+        TimeZoneScope other("JST-9");
+        KvlTimeScaleDraw elsewhere(at(epochMs), 1.0, many);
+        elsewhere.setMaxSeconds(maxSeconds);
+        for (int v = 0; v <= 120; ++v)
+            elsewhere.label(v);
+    }
+    TimeZoneScope scope(zone.constData());
+    for (int step = 0; step < 90; ++step) {
+        const QDateTime time = at(epochMs + 250 * step);
+        // Three axes labelling the same time, as the axes under a chart's plots do.
+        for (int axis = 0; axis < 3; ++axis) {
+            KvlTimeScaleDraw draw(at(0), 1.0, many);
+            draw.setMaxSeconds(maxSeconds);
+            draw.updateDateTime(time);
+            for (const double value : {0.0, 0.5, 1.0, 10.0, 25.5, 60.0, 1800.0, 3600.0}) {
+                const bool hours
+                    = value > 0.001 ? (many ? maxSeconds >= 3600 : maxSeconds >= 60) : maxSeconds >= 3600;
+                const QString format = hours ? QStringLiteral("HH:mm:ss") : QStringLiteral("mm:ss");
+                QCOMPARE(draw.label(value), time.addSecs(-qint64(value)).toString(format));
+            }
+        }
+    }
+}
+
+// Axes painted before and after the zone changes show what an axis made under the new zone shows.
+void TestTimeScaleWidget::axesFollowTheZone()
+{
+    // The moment as epoch milliseconds: a local time made under one zone reads differently under another.
+    const qint64 moment = kNoon.toMSecsSinceEpoch() + 400;
+    auto picture = [moment](KvlTimeScaleWidget *axis) {
+        axis->updateDateTime(QDateTime::fromMSecsSinceEpoch(moment, Qt::LocalTime));
+        axis->resize(700, axis->sizeHint().height());
+        axis->setTimeScaleLength(600);
+        return axis->grab().toImage();
+    };
+    KvlTimeScaleWidget shown;
+    {
+        TimeZoneScope zone("CET-1");
+        picture(&shown);
+        QCOMPARE(shown.timeScaleDraw()->label(60), QStringLiteral("12:59:00"));
+    }
+    TimeZoneScope zone("EST5");
+    const QImage later = picture(&shown);
+    KvlTimeScaleWidget fresh;
+    QCOMPARE(later, picture(&fresh));
+    QCOMPARE(shown.timeScaleDraw()->label(60), QStringLiteral("06:59:00"));
+}
+
+// The spectrogram sets its base time to now for every record; it reads as the local time of that moment.
+void TestTimeScaleWidget::baseTimeOfNow()
+{
+    TimeZoneScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    KvlTimeScaleDraw draw(kNoon, 1.0, false);
+    draw.setMaxSeconds(3600);
+    const QDateTime before = QDateTime::currentDateTime();
+    draw.updateDateTimeToNow();
+    const QDateTime after = QDateTime::currentDateTime();
+    const QDateTime now = draw.baseTime();
+    QCOMPARE(now.timeSpec(), Qt::LocalTime);
+    QVERIFY(before <= now && now <= after);
+    QCOMPARE(draw.label(0), now.toString(QStringLiteral("HH:mm:ss")));
+    QCOMPARE(draw.label(90), now.addSecs(-90).toString(QStringLiteral("HH:mm:ss")));
+    draw.setUTCTime(true);
+    QCOMPARE(draw.baseTime(), now.toUTC());
+    QCOMPARE(draw.baseTime().timeSpec(), Qt::UTC);
 }
 
 QTEST_MAIN(TestTimeScaleWidget)
