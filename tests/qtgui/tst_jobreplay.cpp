@@ -255,7 +255,8 @@ private slots:
         QRandomGenerator random(seed);
         std::unique_ptr<JobFixture> jobs;
         std::shared_ptr<TarnJob> fileJob;
-        for (int i = 0; i < 50; ++i) {
+        // Twenty turns a row: the readers' own table (tst_replaylifetime) runs fifty without the controller.
+        for (int i = 0; i < 20; ++i) {
             if (!jobs) {
                 jobs = std::make_unique<JobFixture>();
                 fileJob = jobs->makeFileJob();
