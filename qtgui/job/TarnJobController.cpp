@@ -399,23 +399,16 @@ void TarnJobController::stopFilesStreamThreads()
     KVL_ASSERT(QThread::currentThread() == thread(), );
     // What the replayed files' own ends have not taken (a replay taken down before its file ended, or
     // even played) goes with its chain, behind what its thread was handed before; the maps stop showing it.
-    for (const auto &replay : m_wiring->replayChains) {
+    // The chains leave the controller first: a reader they stop reports its end at once, and that end
+    // finds no chain left to hand over.
+    const auto replays = std::exchange(m_wiring->replayChains, {});
+    for (const auto &replay : replays) {
+        // The chain's end first drops the maps' entries of its workers that are still registered (a live
+        // device's worker may since sit where a replay's once was), then ends them.
         TarnReplayChain &chain = *replay.second;
-        // Only replayed devices' entries: a live device's worker may since sit where a replay's once was.
-        const auto forget = [&chain](auto &map) {
-            map.removeIf([&chain](const auto &entry) {
-                const HylDeviceType type = entry.key().devType();
-                return (type == HylDeviceType(67) || type == HylDeviceType(68))
-                       && chain.adopted(entry.value());
-            });
-        };
-        forget(m_wavStreamers);
-        forget(m_fftStreamers);
-        forget(m_waveProcs);
         chain.setQuitWaitMs(m_threadQuitWaitMs);
         chain.end();
     }
-    m_wiring->replayChains.clear();
     // Each quit is queued behind what was posted into the thread, the replay chains' clean-ups among
     // them, so none is left behind in a stopped thread. The wait is bounded: the GUI thread calls this,
     // and a thread that overruns is reported and ends on its own.

@@ -609,6 +609,14 @@ public slots:
 
 private:
     void createConnections();
+    // The processors made in the chain given: a device's own, or a replayed file's (TarnReplayChain).
+    KvlLocalSpectrumProcessor *createSpectrumProcIn(TarnDeviceChain &chain, const HylDevice &device,
+                                                    WAVEMode waveMode, FFTMode fftMode, bool file);
+    KvlEpochProcessor *createEpochProcessorIn(TarnDeviceChain *processors, const HylDeviceId &devId,
+                                              std::shared_ptr<KvlDeviceController> controller,
+                                              std::shared_ptr<HylDevice> device,
+                                              KvlLocalSpectrumProcessor *specProc, HylStreamAdapter *adapter,
+                                              bool localSpectra);
     // The previous state, and its copy the stream adapters' threads read.
     void setPrevState(TarnJobCtrlState state);
     void resumeTimers(bool flag);

@@ -33,10 +33,17 @@ void bindToJob(KvlLocalSpectrumProcessor *proc, TarnJob &job, const HylDevice &d
 KvlLocalSpectrumProcessor *TarnJobController::createSpectrumProc(const HylDevice &device, WAVEMode waveMode,
                                                                  FFTMode fftMode, bool file)
 {
+    return createSpectrumProcIn(chainOf(device.deviceId(), TarnDeviceChain::SpectrumProc), device, waveMode,
+                                fftMode, file);
+}
+
+KvlLocalSpectrumProcessor *TarnJobController::createSpectrumProcIn(TarnDeviceChain &chain,
+                                                                   const HylDevice &device, WAVEMode waveMode,
+                                                                   FFTMode fftMode, bool file)
+{
     const HylDeviceId id = device.deviceId();
-    auto *proc = chainOf(id, TarnDeviceChain::SpectrumProc)
-                     .make<KvlLocalSpectrumProcessor>(
-                         TarnDeviceChain::SpectrumProc, [](KvlLocalSpectrumProcessor &) {}, device);
+    auto *proc = chain.make<KvlLocalSpectrumProcessor>(
+        TarnDeviceChain::SpectrumProc, [](KvlLocalSpectrumProcessor &) {}, device);
 
     // The processor's setters deliver themselves into its thread, and every job or controller signal
     // reaches them queued: no setting changes while a frame is being computed.

@@ -186,6 +186,17 @@ KvlEpochProcessor *TarnJobController::createEpochProcessor(const HylDeviceId &de
                                                            KvlLocalSpectrumProcessor *specProc,
                                                            HylStreamAdapter *adapter, bool localSpectra)
 {
+    return createEpochProcessorIn(nullptr, devId, std::move(controller), std::move(device), specProc, adapter,
+                                  localSpectra);
+}
+
+KvlEpochProcessor *TarnJobController::createEpochProcessorIn(TarnDeviceChain *processors,
+                                                             const HylDeviceId &devId,
+                                                             std::shared_ptr<KvlDeviceController> controller,
+                                                             std::shared_ptr<HylDevice> device,
+                                                             KvlLocalSpectrumProcessor *specProc,
+                                                             HylStreamAdapter *adapter, bool localSpectra)
+{
     // Built once per device and connection: a second build would report every trigger event twice.
     if (KvlEpochProcessor *registered = m_epochProcs.value(devId))
         return registered;
@@ -213,7 +224,7 @@ KvlEpochProcessor *TarnJobController::createEpochProcessor(const HylDeviceId &de
     const int updateRate = epochUpdateRate(jobSettings, localSpectra);
     const bool live = !isReplayedFile(devId.devType());
 
-    TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::EpochProc);
+    TarnDeviceChain &chain = processors ? *processors : chainOf(devId, TarnDeviceChain::EpochProc);
     auto *proc = chain.make<KvlEpochProcessor>(
         TarnDeviceChain::EpochProc,
         [&](KvlEpochProcessor &made) {

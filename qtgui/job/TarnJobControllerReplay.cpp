@@ -74,7 +74,13 @@ void feedReplayAdapter(KvlDataFile *source,
 
 TarnReplayChain &TarnJobController::replayChainOf(KvlDataFile *file)
 {
+    KVL_ASSERT(QThread::currentThread() == thread(), );
     std::unique_ptr<TarnReplayChain> &chain = m_wiring->replayChains[file];
+    // A chain whose player has gone, and whose address a new player has since taken, is ended first.
+    if (chain && !chain->file()) {
+        chain->setQuitWaitMs(m_threadQuitWaitMs);
+        std::exchange(chain, nullptr)->end();
+    }
     if (!chain)
         chain = std::make_unique<TarnReplayChain>(
             file, qobject_cast<KvlWAVFile *>(file) ? &m_wavFileThread : &m_fftFileThread, m_threadQuitWaitMs);
@@ -94,9 +100,11 @@ void TarnJobController::afterReplayChains(KvlDataFile *file, QObject *context, s
             std::move(done));
         return;
     }
-    const std::unique_ptr<TarnReplayChain> chain = std::move(found->second);
+    // The chain lives on until done has run (or was dropped with context): its processors' threads, which
+    // the hand-over passes through, end with it.
+    const std::shared_ptr<TarnReplayChain> chain = std::move(found->second);
     m_wiring->replayChains.erase(found);
-    chain->afterEnd(context, std::move(done));
+    chain->afterEnd(context, [chain, done = std::move(done)] { done(); });
 }
 
 KvlDataScale TarnJobController::wavFileScale(const KvlWavHeader &header, uint16_t serial,
@@ -157,6 +165,10 @@ void TarnJobController::initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<
         chain.adopt(adapter);
         m_wavStreamers.insert(devId, adapter);
         const uint64_t ticket = m_wiring->wavFileAdapters.enter(devId);
+        chain.onEnd([this, devId, ticket] {
+            if (m_wiring->wavFileAdapters.leave(devId, ticket))
+                m_wavStreamers.remove(devId);
+        });
         connectOnce(
             wavFile, &KvlDataFile::threadFinished, this,
             [this, devId, ticket] {
@@ -205,6 +217,10 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
     replayChainOf(wavFile).adopt(proc);
     m_waveProcs.insert(devId, proc);
     const uint64_t ticket = m_wiring->fileWaveProcs.enter(devId);
+    replayChainOf(wavFile).onEnd([this, devId, ticket] {
+        if (m_wiring->fileWaveProcs.leave(devId, ticket))
+            m_waveProcs.remove(devId);
+    });
     connectWAVFileStreamHandler(wavFile, proc, proc);
     connect(wavFile, &KvlDataFile::signalDeviceReady, proc, &KvlWaveStreamProcessor::updateDeviceInfo);
 
@@ -267,17 +283,26 @@ KvlLocalSpectrumProcessor *TarnJobController::locSpecProcForWAVFile(KvlWAVFile *
     const FFTMode fftMode = modesJob ? modesJob->regComFFTMode() : FFT_DISP_SPECTRUM;
     const WAVEMode waveMode = modesJob ? modesJob->checkWAVEReg() : WAVE_DISP_SPECTROGRAM;
 
-    KvlLocalSpectrumProcessor *proc = createSpectrumProc(device, waveMode, fftMode, true);
+    // The replayed device's spectrum processor runs in its file's chain, never in a live device's.
+    TarnReplayChain &chain = replayChainOf(wavFile);
     const HylDeviceId procId = device.deviceId();
+    KvlLocalSpectrumProcessor *proc
+        = createSpectrumProcIn(chain.processors(procId), device, waveMode, fftMode, true);
     m_spectrumProcs.insert(procId, proc);
-    replayChainOf(wavFile).addProcessorThread(proc->thread());
     const uint64_t ticket = m_wiring->fileSpecProcs.enter(procId);
+    chain.onEnd([this, procId, ticket] {
+        if (m_wiring->fileSpecProcs.leave(procId, ticket))
+            m_spectrumProcs.remove(procId);
+    });
+    // The chain's end may have deleted the processor before this runs.
+    const QPointer<KvlLocalSpectrumProcessor> guarded(proc);
     connectOnce(
         wavFile, &KvlDataFile::threadFinished, this,
-        [this, proc, procId, ticket] {
+        [this, guarded, procId, ticket] {
             if (m_wiring->fileSpecProcs.leave(procId, ticket))
                 m_spectrumProcs.remove(procId);
-            proc->deleteLater();
+            if (guarded)
+                guarded->deleteLater();
         },
         Qt::QueuedConnection);
     connectWAVFileStreamHandler(wavFile, proc, proc);
@@ -294,7 +319,8 @@ KvlLocalSpectrumProcessor *TarnJobController::locSpecProcForWAVFile(KvlWAVFile *
 
     if (replayHasProgTriggers()) {
         KvlEpochProcessor *epoch
-            = createEpochProcessor(devId, nullptr, std::make_shared<HylDevice>(device), proc, adapter, true);
+            = createEpochProcessorIn(&chain.processors(devId), devId, nullptr,
+                                     std::make_shared<HylDevice>(device), proc, adapter, true);
         if (epoch) {
             addEpochToFileStreams(epoch, wavFile, devId, true);
             if (const auto header = wavFile->header())
@@ -349,7 +375,6 @@ void TarnJobController::addEpochToFileStreams(KvlEpochProcessor *proc, KvlDataFi
         return;
     proc->setStreamFile(true);
     proc->setWavFft(localSpectra);
-    replayChainOf(dataFile).addEpochThread(proc->thread());
     connect(dataFile, &KvlDataFile::threadFinished, proc, &QObject::deleteLater, Qt::QueuedConnection);
     connect(dataFile, &KvlDataFile::streamFileFinished, proc, &KvlEpochProcessor::handleStreamFileStopped);
     connect(dataFile, &KvlDataFile::streamFileStarted, proc, &KvlEpochProcessor::handleStreamFileStarted);
@@ -362,6 +387,10 @@ void TarnJobController::addEpochToFileStreams(KvlEpochProcessor *proc, KvlDataFi
 void TarnJobController::connectEpochFileCleanUps(KvlDataFile *dataFile, const HylDeviceId &devId)
 {
     const uint64_t procTicket = m_wiring->epochProcs.current(devId);
+    replayChainOf(dataFile).onEnd([this, devId, procTicket] {
+        if (m_wiring->epochProcs.leave(devId, procTicket))
+            m_epochProcs.remove(devId);
+    });
     connectOnce(
         dataFile, &KvlDataFile::threadFinished, this,
         [this, devId, procTicket] {
@@ -400,6 +429,10 @@ void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<
     m_fftStreamers.insert(devId, adapter);
     connect(fftFile, &KvlDataFile::threadFinished, adapter, &QObject::deleteLater, Qt::QueuedConnection);
     const uint64_t ticket = m_wiring->fftFileAdapters.enter(devId);
+    chain.onEnd([this, devId, ticket] {
+        if (m_wiring->fftFileAdapters.leave(devId, ticket))
+            m_fftStreamers.remove(devId);
+    });
     connectOnce(
         fftFile, &KvlDataFile::threadFinished, this,
         [this, devId, ticket] {
@@ -436,7 +469,8 @@ void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<
     if (!replayHasProgTriggers())
         return;
     KvlEpochProcessor *epoch
-        = createEpochProcessor(devId, nullptr, std::make_shared<HylDevice>(device), nullptr, nullptr, false);
+        = createEpochProcessorIn(&chain.processors(devId), devId, nullptr,
+                                 std::make_shared<HylDevice>(device), nullptr, nullptr, false);
     if (!epoch)
         return;
     addEpochToFileStreams(epoch, fftFile, devId, false);

@@ -1,17 +1,30 @@
 #include "qtgui/job/TarnReplayChain.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 
 #include <algorithm>
 #include <utility>
 
+#include "common/KvlLog.h"
+#include "qtcommon/logging/KvlDataFile.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
 
-TarnReplayChain::TarnReplayChain(const KvlDataFile *file, QThread *replayThread, unsigned long quitWaitMs)
+TarnReplayChain::TarnReplayChain(KvlDataFile *file, QThread *replayThread, unsigned long quitWaitMs)
     : m_file(file)
     , m_replayThread(replayThread)
     , m_quitWaitMs(quitWaitMs)
 {}
+
+// The processors' chains end their threads as they go.
+TarnReplayChain::~TarnReplayChain() = default;
+
+void TarnReplayChain::setQuitWaitMs(unsigned long ms)
+{
+    m_quitWaitMs = ms;
+    for (const auto &entry : m_processors)
+        entry.second->setQuitWaitMs(ms);
+}
 
 void TarnReplayChain::adopt(QObject *worker)
 {
@@ -32,12 +45,24 @@ bool TarnReplayChain::adopted(const QObject *worker) const
            });
 }
 
+TarnDeviceChain &TarnReplayChain::processors(const HylDeviceId &devId)
+{
+    std::unique_ptr<TarnDeviceChain> &chain = m_processors[devId];
+    if (!chain)
+        chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}, m_quitWaitMs});
+    return *chain;
+}
+
 void TarnReplayChain::afterEnd(QObject *context, std::function<void()> done) const
 {
-    // Spectrum processors feed the replay thread's adapters, and both feed the epoch processors.
-    QList<QPointer<QThread>> threads = m_processors;
+    QList<QPointer<QThread>> threads;
+    for (const auto &entry : m_processors)
+        if (QThread *thread = entry.second->existingThread(TarnDeviceChain::SpectrumProc))
+            threads.append(thread);
     threads.append(m_replayThread);
-    threads.append(m_epoch);
+    for (const auto &entry : m_processors)
+        if (QThread *thread = entry.second->existingThread(TarnDeviceChain::EpochProc))
+            threads.append(thread);
     passThroughThreads(std::move(threads), context, std::move(done));
 }
 
@@ -69,8 +94,27 @@ void TarnReplayChain::passThroughThreads(QList<QPointer<QThread>> threads, QObje
 
 bool TarnReplayChain::end()
 {
+    for (const std::function<void()> &forget : std::exchange(m_forgets, {}))
+        forget();
+    bool ended = true;
+    // The reader first: nothing more reaches the workers once they start to go.
+    if (KvlDataFile *file = m_file.data()) {
+        if (!file->stopReader(QDeadlineTimer(qint64(m_quitWaitMs)))) {
+            KVL_WARNING("job") << "replay reader did not end within " << m_quitWaitMs << " ms";
+            ended = false;
+        }
+    }
     QList<QPointer<QObject>> alive;
     for (const Worker &w : std::exchange(m_workers, {}))
         alive << w.alive;
-    return TarnWiring::deleteWorkersInThread(m_replayThread.data(), std::move(alive), m_quitWaitMs);
+    ended = TarnWiring::deleteWorkersInThread(m_replayThread.data(), std::move(alive), m_quitWaitMs) && ended;
+    // The processors' spectra feed the replay thread's adapters and the epoch processors: each kind goes
+    // behind what it was handed before.
+    for (const TarnDeviceChain::Role role : {TarnDeviceChain::SpectrumProc, TarnDeviceChain::EpochProc})
+        for (const auto &entry : m_processors)
+            ended = entry.second->endWorkers(role) && ended;
+    for (const auto &entry : m_processors)
+        entry.second->end();
+    m_processors.clear();
+    return ended;
 }

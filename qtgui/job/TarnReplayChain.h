@@ -5,53 +5,69 @@
 #include <QThread>
 
 #include <functional>
+#include <map>
+#include <memory>
 
+#include "hyiface/device/HylDeviceId.h"
 #include "kvlqtgui_export.h"
+#include "qtgui/job/TarnDeviceChain.h"
 
 class KvlDataFile;
 
-// One replayed file's chain: the workers the file feeds in its replay thread (its replay stream adapters
-// and wave processors), the further threads its end passes through on its way to the GUI thread (its
-// spectrum processors' before the replay thread, its epoch processors' after it), the hand-over once its
-// end has passed them all, and the deletion of what the file's own end has not taken. Made from the file
-// and the replay thread it plays through; a file that continues the one before plays on through the same
-// chain.
+// One replayed file's chain: the file's player, whose reader it stops at its end; the workers the file
+// feeds in its replay thread (its replay stream adapters and wave processors); the spectrum and epoch
+// processors of the file's devices, each kind in threads of the chain's own (one per device and kind,
+// held as device chains); the hand-over once the file's end has passed through its threads on its way to
+// the GUI thread; and the orderly end of what the file's own end has not taken. Made from the file and
+// the replay thread it plays through; a file that continues the one before plays on through the same
+// chain. The player is held through a QPointer: it stays its page's, whose epoch log and header outlive
+// one file.
 //
 // The file's end normally takes the workers (each goes by a deleteLater behind the file's last payloads);
-// end() deletes those left, as when a replay is taken down before its file has ended or even played.
-// Dropping the chain without end() hands the workers back to their own clean-ups. GUI thread only.
+// end() stops the reader and deletes those left, as when a replay is taken down before its file has
+// ended or even played. Dropping the chain without end() hands the replay thread's workers back to their
+// own clean-ups and ends the processors' threads as a device chain ends. GUI thread only.
 class KVLQTGUI_EXPORT TarnReplayChain
 {
 public:
-    TarnReplayChain(const KvlDataFile *file, QThread *replayThread, unsigned long quitWaitMs);
+    TarnReplayChain(KvlDataFile *file, QThread *replayThread, unsigned long quitWaitMs);
+    ~TarnReplayChain();
     TarnReplayChain(const TarnReplayChain &) = delete;
     TarnReplayChain &operator=(const TarnReplayChain &) = delete;
 
-    const KvlDataFile *file() const { return m_file; }
+    // The player, or null once it has gone.
+    KvlDataFile *file() const { return m_file.data(); }
     QThread *replayThread() const { return m_replayThread; }
-    void setQuitWaitMs(unsigned long ms) { m_quitWaitMs = ms; }
+    void setQuitWaitMs(unsigned long ms);
 
     // Takes the worker into the chain: moved into the replay thread, which is started when it is not
     // running.
     void adopt(QObject *worker);
     // Whether the worker was adopted, alive or gone since (compared only, never dereferenced).
     bool adopted(const QObject *worker) const;
-    // Threads the file's end passes through before the replay thread (spectrum processors that feed its
-    // adapters) and after it (epoch processors fed by both).
-    void addProcessorThread(QThread *thread) { m_processors << thread; }
-    void addEpochThread(QThread *thread) { m_epoch << thread; }
+    // The chain of a replayed device's processors: its spectrum processor (SpectrumProc) and epoch
+    // processor (EpochProc) are made there, in threads of this chain's own. Made on first use.
+    TarnDeviceChain &processors(const HylDeviceId &devId);
+    // Runs forget at the chain's end, before anything goes: the registrations of the chain's workers in
+    // their holder's maps are dropped there.
+    void onEnd(std::function<void()> forget) { m_forgets.append(std::move(forget)); }
 
     // Runs done in context's thread once the file's end has passed, in turn, through the chain's threads,
-    // each time queued behind what that thread was handed before: what the file's last payloads gave has
-    // then been handed to the GUI thread ahead of done. A thread no longer running is passed over, and one
-    // that ends before its turn lets the turn go as it ends; done is dropped with context.
+    // each time queued behind what that thread was handed before: the spectrum processors' (which feed
+    // the replay thread's adapters), the replay thread, the epoch processors' (fed by both). What the
+    // file's last payloads gave has then been handed to the GUI thread ahead of done. A thread no longer
+    // running is passed over, and one that ends before its turn lets the turn go as it ends; done is
+    // dropped with context.
     void afterEnd(QObject *context, std::function<void()> done) const;
     // Runs done the same way through the threads given.
     static void passThroughThreads(QList<QPointer<QThread>> threads, QObject *context,
                                    std::function<void()> done);
 
-    // Deletes the adopted workers still alive in the replay thread, behind what it was handed before,
-    // waiting a bounded time (an overrun is reported). True when they went within the wait.
+    // Runs the onEnd calls, stops the player's reader (its end is reported before this returns, once),
+    // deletes the adopted
+    // workers still alive in the replay thread, behind what it was handed before, then the processors
+    // and their threads; every wait bounded (an overrun is reported). True when all went within the
+    // waits.
     bool end();
 
 private:
@@ -60,10 +76,10 @@ private:
         const QObject *address = nullptr;
         QPointer<QObject> alive;
     };
-    const KvlDataFile *m_file = nullptr;
+    QPointer<KvlDataFile> m_file;
     QPointer<QThread> m_replayThread;
     unsigned long m_quitWaitMs;
-    QList<QPointer<QThread>> m_processors;
-    QList<QPointer<QThread>> m_epoch;
     QList<Worker> m_workers;
+    std::map<HylDeviceId, std::unique_ptr<TarnDeviceChain>> m_processors;
+    QList<std::function<void()>> m_forgets;
 };

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -435,11 +436,21 @@ private slots:
     }
 
     // Eight one-second recordings that follow each other, queued: each file's end opens the next at
-    // once - the replay timer, here too slow to matter, only passes over files that cannot be opened -
-    // and every spectrum each file's chain computes reaches the spectrogram, as many as the same eight
-    // seconds recorded in one file give.
+    // once - the replay timer only passes over files that cannot be opened - and every spectrum each
+    // file's chain computes reaches the spectrogram, as many as the same eight seconds recorded in one
+    // file give. At "Real Time" the queue plays at the pace of its samples: about eight seconds (a loose
+    // bound: a behaviour, not a speed figure).
+    void queueHandsOnEverySpectrum_data()
+    {
+        QTest::addColumn<int>("velocity");
+        QTest::addColumn<bool>("slowTimer");
+        QTest::newRow("MAX, replay timer too slow to matter") << int(ReplayMax) << true;
+        QTest::newRow("Real Time") << int(ReplayRealTime) << false;
+    }
     void queueHandsOnEverySpectrum()
     {
+        QFETCH(int, velocity);
+        QFETCH(bool, slowTimer);
         constexpr int kFiles = 8;
         const QString dir = m_dir.filePath(QStringLiteral("eight"));
         QVERIFY(QDir().mkpath(dir));
@@ -451,8 +462,17 @@ private slots:
         spec.frames = kFiles * spec.sampleRate;
         const QString whole = WavLogFixture::write(dir, "TNW1234_20250314_130000", spec);
 
-        // The spectra each played file's processors send, and the spectrogram's records at the end.
-        const auto play = [](Fixture &f, const QStringList &queue, bool slowTimer) {
+        // The spectra each played file's processors send, the spectrogram's records at the end, and the
+        // milliseconds from Play to the end of the last file.
+        struct Played
+        {
+            int sent = -1;
+            qulonglong shown = 0;
+            qint64 ms = 0;
+        };
+        const auto play = [](Fixture &f, const QStringList &queue, bool slow, ReplayFILEVelocity vel) {
+            Played played;
+            f.model->setReplayVel(vel);
             auto sent = std::make_shared<std::atomic<int>>(0);
             auto counted = std::make_shared<QSet<KvlLocalSpectrumProcessor *>>();
             QObject::connect(f.model.get(), &CModelChart::signalFileForPlayStarted, f.model.get(),
@@ -467,27 +487,37 @@ private slots:
                                  }
                              });
             f.model->loadPlayFiles(queue, false);
+            QElapsedTimer clock;
+            clock.start();
             if (!f.model->replayFiles())
-                return std::pair<int, qulonglong>(-1, 0);
-            if (slowTimer)
+                return played;
+            if (slow)
                 f.replayTimer().setInterval(3600 * 1000);
             if (!QTest::qWaitFor(
-                    [&] { return f.started.size() == queue.size() && f.model->streamRegime() == 0u; }, 30000))
-                return std::pair<int, qulonglong>(-2, 0);
+                    [&] { return f.started.size() == queue.size() && f.model->streamRegime() == 0u; },
+                    30000)) {
+                played.sent = -2;
+                return played;
+            }
+            played.ms = clock.elapsed();
             QTest::qWait(50);
             const auto *spectrogram
                 = qobject_cast<KvlSpectrumPlot *>(f.model->spectrumPlots().first().data());
-            return std::pair<int, qulonglong>(sent->load(), spectrogram ? spectrogram->numRecs() : 0);
+            played.sent = sent->load();
+            played.shown = spectrogram ? spectrogram->numRecs() : 0;
+            return played;
         };
         Fixture queued;
-        const auto [sentQueued, shownQueued] = play(queued, files, true);
+        const Played q = play(queued, files, slowTimer, ReplayFILEVelocity(velocity));
         QCOMPARE(queued.started.size(), kFiles);
         QVERIFY(!queued.replayTimer().isActive());
         Fixture single;
-        const auto [sentWhole, shownWhole] = play(single, {whole}, false);
-        QCOMPARE(shownQueued, qulonglong(sentQueued));
-        QCOMPARE(shownWhole, qulonglong(sentWhole));
-        QCOMPARE(sentQueued, sentWhole);
+        const Played w = play(single, {whole}, false, ReplayMax);
+        QCOMPARE(q.shown, qulonglong(q.sent));
+        QCOMPARE(w.shown, qulonglong(w.sent));
+        QCOMPARE(q.sent, w.sent);
+        if (velocity == ReplayRealTime)
+            QVERIFY2(q.ms >= 7000 && q.ms <= 11000, qPrintable(QString::number(q.ms)));
     }
 
     // Stop, Play again and closing the page at random moments of a replay, through the controller's

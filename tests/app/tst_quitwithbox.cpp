@@ -101,6 +101,15 @@ private slots:
                    returned();
                })
             << QStringLiteral("Devices settings aren't ready to edit.");
+        // The controller's own box, raised by a connection asked while the job is in error.
+        QTest::newRow("problem to connect to device")
+            << Trigger([](MainWindow &window, std::shared_ptr<void> &, std::function<void()> returned) {
+                   const std::shared_ptr<TarnJobController> ctrl = window.jobController();
+                   TarnJobControllerTestAccess::setState(*ctrl, TarnJobStateError);
+                   ctrl->connectJob(0);
+                   returned();
+               })
+            << QStringLiteral("There is a problem to connect to device.");
         QTest::newRow("discovery adapter failed")
             << Trigger([](MainWindow &window, std::shared_ptr<void> &, std::function<void()> returned) {
                    emit window.formDeviceSetup()->m_linkPage->model()->m_duzudAdapter.error(

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include "acoustics/KvlEpochProcessor.h"
 #include "acoustics/KvlLocalSpectrumProcessor.h"
@@ -156,10 +157,13 @@ private slots:
         QVERIFY2(f.prepare(), qPrintable(f.player.errorString()));
         f.c.initWAVFileStreams(&f.player, f.fileJob, false);
         QList<QPointer<QObject>> workers;
+        QList<QPointer<QThread>> threads;
         for (QObject *proc : f.c.spectrumProcs())
             workers << proc;
         for (QObject *proc : f.c.epochProcs())
             workers << proc;
+        for (const QPointer<QObject> &proc : std::as_const(workers))
+            threads << proc->thread();
         QCOMPARE(workers.size(), 4);
 
         QObject context;
@@ -182,6 +186,8 @@ private slots:
             return std::all_of(workers.cbegin(), workers.cend(), [](const auto &w) { return w.isNull(); });
         };
         QTRY_VERIFY(mapsEmpty(f.c) && gone());
+        // The processors' threads were the file's chain's: they end with it once the hand-over is done.
+        QVERIFY(std::all_of(threads.cbegin(), threads.cend(), [](const auto &t) { return t.isNull(); }));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(ends, 1);
         QCOMPARE(headersAtEnd, f.consumer.headers);
@@ -190,24 +196,148 @@ private slots:
     }
 
     // A replay taken down before its file has ended (or even played) leaves nothing behind: its chain
-    // deletes the adapters and wave processors in their replay thread, and the maps no longer show them.
+    // deletes the adapters and wave processors in their replay thread, its spectrum and epoch processors
+    // in threads of its own (never those of a live device of the same recorder), and the maps no longer
+    // show them.
     void takenDownBeforeItsFileEnded()
     {
         TriggeredFileReplay f(wavFile("TNW1_20250314_120000", {1234}, 64000, 1741953600));
         QVERIFY2(f.prepare(), qPrintable(f.player.errorString()));
         TarnJobController &c = f.c;
+        const HylDeviceId recorder = f.player.channelDevices().first();
+        c.updateMapThreads(&c.thrSpectrumProcs(), recorder);
+        c.updateMapThreads(&c.thrEpochProcs(), wavId(1234));
         c.initWAVFileStreams(&f.player, f.fileJob, false);
         const QPointer<HylStreamAdapter> adapter = Access::wavStreamers(c).value(wavId(1234));
         const QPointer<KvlWaveStreamProcessor> proc = c.waveProcs().value(wavId(1234));
-        QVERIFY(adapter && proc);
+        const QPointer<KvlLocalSpectrumProcessor> spectra = c.spectrumProcs().value(recorder);
+        const QPointer<KvlEpochProcessor> epoch = c.epochProcs().value(wavId(1234));
+        QVERIFY(adapter && proc && spectra && epoch);
         QCOMPARE(proc->thread(), &c.wavFileThread());
+        QVERIFY(spectra->thread() != c.thrSpectrumProcs().value(recorder));
+        QVERIFY(epoch->thread() != c.thrEpochProcs().value(wavId(1234)));
+        const QList<QPointer<QThread>> threads{spectra->thread(), epoch->thread()};
 
         c.stopFilesStreamThreads();
-        QVERIFY(!adapter);
-        QVERIFY(!proc);
-        QVERIFY(Access::wavStreamers(c).isEmpty());
-        QVERIFY(c.waveProcs().isEmpty());
+        QVERIFY(!adapter && !proc && !spectra && !epoch);
+        QVERIFY(!threads.at(0) && !threads.at(1));
+        QVERIFY(mapsEmpty(c));
         QVERIFY(!c.wavFileThread().isRunning());
+        // The live device's threads stay.
+        QVERIFY(c.thrSpectrumProcs().value(recorder)->isRunning());
+    }
+
+    // Taking the replay down, playing it again, destroying the player or the controller at random moments
+    // of the file's play: the player reports each run's end exactly once (the chain stops its reader),
+    // never after its destruction, and every worker of the file's chain goes.
+    void stopRestartDestroyAtRandom_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<quint32>("seed");
+        quint32 seed = 1214;
+        for (const bool wav : {true, false})
+            for (const char *action : {"take down", "play again", "destroy player", "destroy controller"})
+                QTest::addRow("%s, %s", wav ? "WAV log" : "spectrum log", action)
+                    << wav << QString::fromLatin1(action) << seed++;
+    }
+    void stopRestartDestroyAtRandom()
+    {
+        QFETCH(bool, wav);
+        QFETCH(QString, action);
+        QFETCH(quint32, seed);
+        const QString path
+            = wav ? wavFile("TNW1_20250314_140000", {1234}, 6400, 1741953600)
+                  : SpecLogFixture::writeLog(
+                      m_dir.path(), L"TNF1234_20250314_140000",
+                      SpecLogFixture::header(HylDeviceId(HylDeviceType(5), 1234), 1024, 64000, 16),
+                      std::vector<std::vector<uint8_t>>(8, std::vector<uint8_t>(410, 40)));
+        QRandomGenerator random(seed);
+        std::unique_ptr<JobFixture> jobs;
+        std::shared_ptr<TarnJob> fileJob;
+        // Twenty turns a row: the readers' own table (tst_replaylifetime) runs fifty without the controller.
+        for (int i = 0; i < 20; ++i) {
+            if (!jobs) {
+                jobs = std::make_unique<JobFixture>();
+                fileJob = jobs->makeFileJob();
+                fileJob->setTriggers({enabledTrigger()});
+            }
+            TarnJobController &c = *jobs->controller;
+            std::unique_ptr<KvlDataFile> player;
+            if (wav)
+                player = std::make_unique<KvlWAVFile>(path);
+            else
+                player = std::make_unique<KvlFFTFile>(path);
+            const auto play = [&] {
+                if (auto *w = qobject_cast<KvlWAVFile *>(player.get())) {
+                    if (!w->headerPrepare(true))
+                        return false;
+                    fileJob->setChannelDevices(w->channelDevices());
+                    c.initWAVFileStreams(w, fileJob, false);
+                    return w->processData();
+                }
+                auto *s = static_cast<KvlFFTFile *>(player.get());
+                if (!s->headerPrepare(true))
+                    return false;
+                c.initFFTFileStreams(s, fileJob);
+                s->processData();
+                return true;
+            };
+            player->setReplayVel(ReplayMax, 1);
+            int ends = 0;
+            QObject watch;
+            QObject::connect(player.get(), &KvlDataFile::threadFinished, &watch, [&] { ++ends; });
+            QVERIFY(play());
+            QList<QPointer<QObject>> workers;
+            for (QObject *w : Access::wavStreamers(c))
+                workers << w;
+            for (QObject *w : Access::fftStreamers(c))
+                workers << w;
+            for (QObject *w : c.waveProcs())
+                workers << w;
+            for (QObject *w : c.spectrumProcs())
+                workers << w;
+            for (QObject *w : c.epochProcs())
+                workers << w;
+            QCOMPARE(workers.size(), wav ? 4 : 2);
+            const int ms = random.bounded(0, 25);
+            if (ms > 0)
+                QTest::qWait(ms);
+            int expectedEnds = 1;
+            if (action == QLatin1String("take down")) {
+                c.stopFilesStreamThreads();
+                QCOMPARE(ends, 1);
+            } else if (action == QLatin1String("play again")) {
+                c.stopFilesStreamThreads();
+                QCOMPARE(ends, 1);
+                QVERIFY(play());
+                expectedEnds = 2;
+                QVERIFY(QTest::qWaitFor([&] { return ends == 2; }, 10000));
+                c.stopFilesStreamThreads();
+            } else if (action == QLatin1String("destroy player")) {
+                // A file that had ended before reported its end; a destroyed player reports nothing.
+                expectedEnds = ends;
+                player.reset();
+                c.stopFilesStreamThreads();
+            } else {
+                jobs.reset();
+                QCOMPARE(ends, 1);
+            }
+            // Polled more often than QTRY_* does: fifty turns a row.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return std::all_of(workers.cbegin(), workers.cend(),
+                                       [](const auto &w) { return w.isNull(); });
+                },
+                10000));
+            QTest::qWait(random.bounded(0, 5));
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(ends, expectedEnds);
+            if (player)
+                QVERIFY(!player->reader());
+            if (jobs)
+                QVERIFY(QTest::qWaitFor([&] { return mapsEmpty(*jobs->controller); }, 10000));
+        }
     }
 
     // Adjacent files carry the cumulative sound exposure: two adjacent copies of one second of sound sum

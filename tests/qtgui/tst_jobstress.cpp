@@ -1,22 +1,26 @@
 // kvl-test: netns
 // The job controller under a user who does not wait: start, stop, pause, switch between WAVE and FFT
-// streaming, reconnect and end the controller in tight loops against the simulated device, with short
-// random delays (seeded, so a failing run can be replayed), one controller or two at once. Each run must
-// end without a crash or a sanitizer report, and the controller must then still connect, stream and end.
+// streaming, reconnect and end the controller in tight loops against the simulated device, or replay a
+// recording and stop it mid-play, with short random delays (seeded, so a failing run can be replayed), one
+// controller or two at once. Each run must end without a crash or a sanitizer report, and the controller
+// must then still connect, stream and end.
 #include <QtTest>
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "support/CountingConsumer.h"
 #include "support/FtpPortListener.h"
 #include "support/SimDevice.h"
 #include "support/TarnJobControllerTestAccess.h"
+#include "support/WavLogFixture.h"
 
 namespace {
 
@@ -25,7 +29,7 @@ using Regime = TarnDeviceSettings::JobDevStreamRegime;
 constexpr int kIterations = 50;
 constexpr int kMaxDelayMs = 40;
 
-enum class Op { Start, Stop, Pause, SwitchKind, Reconnect, End };
+enum class Op { Start, Stop, Pause, SwitchKind, Replay, StopReplay, Reconnect, End };
 
 // A simulated hydrophone on 127.0.0.N, its reachability probe, and a controller serving a job of it
 // with a consumer of its streams.
@@ -49,6 +53,12 @@ public:
                                       ControlEncoder::scalarTag(WAVE_GAIN, 6)});
         m_job = jobWith({m_id});
         m_job->setStreamReg(Regime(0));
+        // A quarter of a second of another recorder, replayed at the highest speed.
+        WavLogFixture::Spec wav;
+        wav.frames = 2000;
+        wav.serials = {uint16_t(1200 + n)};
+        m_recording
+            = WavLogFixture::write(m_dir.path(), "TNW" + std::to_string(1200 + n) + "_20250314_120000", wav);
         makeController();
     }
     ~StressRig() { endController(); }
@@ -82,6 +92,21 @@ public:
             m_ctrl->disconnectJob();
             m_ctrl->connectJob(1);
             break;
+        case Op::Replay:
+            // Play on the Replay Files page (offered only while nothing streams live): the running replay
+            // is taken down first.
+            m_ctrl->stopFilesStreamThreads();
+            m_player = std::make_unique<KvlWAVFile>(m_recording);
+            if (!m_player->headerPrepare(true))
+                break;
+            m_player->setReplayVel(ReplayMax, 1);
+            m_fileJob->setChannelDevices(m_player->channelDevices());
+            m_ctrl->initWAVFileStreams(m_player.get(), m_fileJob, false);
+            m_player->processData();
+            break;
+        case Op::StopReplay:
+            m_ctrl->stopFilesStreamThreads();
+            break;
         case Op::Reconnect:
             m_ctrl->disconnectJob();
             m_ctrl->connectJob(0);
@@ -101,6 +126,7 @@ private:
         m_ctrl->setWarningNotifier([](const QString &, const QString &) {});
         m_ctrl->addSpectrumStreamHandler(&m_consumer);
         m_ctrl->setJob(m_job);
+        m_ctrl->setFileJob(m_fileJob);
     }
     void endController()
     {
@@ -110,6 +136,10 @@ private:
         m_ctrl.reset();
     }
 
+    QTemporaryDir m_dir;
+    QString m_recording;
+    std::shared_ptr<TarnJob> m_fileJob = jobWith({});
+    std::unique_ptr<KvlWAVFile> m_player;
     QHostAddress m_address;
     FtpPortListener m_ftp;
     HylDeviceId m_id;
@@ -159,6 +189,8 @@ private slots:
         QTest::newRow("pause and go on") << std::vector<Op>{Op::Start, Op::Pause} << 1 << 102u;
         QTest::newRow("switch WAVE and FFT") << std::vector<Op>{Op::SwitchKind} << 1 << 103u;
         QTest::newRow("reconnect") << std::vector<Op>{Op::Start, Op::Reconnect} << 1 << 104u;
+        QTest::newRow("replay and stop it mid-play")
+            << std::vector<Op>{Op::Replay, Op::StopReplay} << 1 << 107u;
         QTest::newRow("end the controller") << std::vector<Op>{Op::End} << 1 << 105u;
         QTest::newRow("everything, two controllers")
             << std::vector<Op>{Op::Start, Op::Stop, Op::Pause, Op::SwitchKind, Op::Reconnect, Op::End} << 2
