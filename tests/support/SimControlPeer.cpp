@@ -623,6 +623,12 @@ void SimControlPeer::setDataCollect(int rate, int bits, const SimSignal &signal,
     d->dcBlock = blockSamples;
 }
 
+uint64_t SimControlPeer::dataCollectSamples() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->dcSample;
+}
+
 void SimControlPeer::setMoreAtOnce(int answers)
 {
     QMutexLocker lock(&d->mutex);
