@@ -50,6 +50,10 @@ void QvrStreamAdapter::init(const QString &host)
         m_webSocket->setHAddress(QHostAddress(host));
     connect(m_webSocket, &QWebSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
         m_webConnected.store(state == QAbstractSocket::ConnectedState);
+        if (state == QAbstractSocket::UnconnectedState && m_wanted) {
+            m_wanted = false;
+            emit streamStopped();
+        }
     });
     createConnections();
 }
@@ -88,17 +92,29 @@ void QvrStreamAdapter::connectStream()
 
 void QvrStreamAdapter::disconnectStream()
 {
+    m_wanted = false;
     m_webSocket->closeConnection();
 }
 
 void QvrStreamAdapter::startStream()
 {
-    m_webSocket->openConnection();
+    m_wanted = true;
+    // An open stream goes on as it is: opening again would first close it.
+    if (m_webSocket->state() == QAbstractSocket::UnconnectedState)
+        m_webSocket->openConnection();
     emit streamStarted(false);
+}
+
+void QvrStreamAdapter::startStreamDevId(HylDeviceId devId, int delay)
+{
+    Q_UNUSED(delay); // the WebSocket opens on its own time: no start message waits for it
+    if (devId == this->devId() && !m_wanted)
+        startStream();
 }
 
 void QvrStreamAdapter::stopStream()
 {
+    m_wanted = false;
     m_webSocket->closeConnection();
     emit streamStopped();
 }

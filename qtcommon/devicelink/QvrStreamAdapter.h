@@ -16,6 +16,8 @@
 //
 // The WebSocket is the adapter's child, so it moves with the adapter into its worker thread; the
 // adapter is driven there through queued connections. isStreaming() may be called from any thread.
+// A stream that was started and ends without a stop asked for (the device closed or dropped the
+// WebSocket, or refused it) is reported by streamStopped once, as a device that stops a TCP stream is.
 class KVLQTCOMMON_EXPORT QvrStreamAdapter : public HylStreamAdapter
 {
     Q_OBJECT
@@ -34,8 +36,12 @@ public:
 public slots:
     void connectStream();
     void disconnectStream();
-    // Opens the WebSocket and reports the start (never as a liveness restart), open or not.
+    // Opens the WebSocket unless it is open or opening, and reports the start (never as a liveness
+    // restart).
     void startStream();
+    // The job's start or retry for one device: starts the stream when it is this adapter's device and
+    // the stream is not wanted already.
+    void startStreamDevId(HylDeviceId devId, int delay);
     void stopStream();
     // One record: an event header, then the spectrum as signed half-dB bins halved toward zero. The
     // sample count is the record's bandWidth, at most the spectrum bytes the message holds.
@@ -46,4 +52,6 @@ private:
 
     CQVRWebSocket *m_webSocket = nullptr;
     std::atomic<bool> m_webConnected{false};
+    // Started and not stopped since: the socket's end is then the device's doing.
+    bool m_wanted = false;
 };

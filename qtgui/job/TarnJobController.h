@@ -235,6 +235,8 @@ public:
     static constexpr quint16 kSerialVendorId = 1003;
     // Delay asked of an adapter whose socket is not connecting yet when its stream is started.
     static constexpr int kStreamStartDelayMs = 100;
+    // The array device's spectra come over its WebSocket: the port its stream events carry.
+    static constexpr HylPort kArrayStreamPort = HylPort(51675);
     // Device-controller errors: a burst is counted from its first error for this long, and more than
     // kMaxControllerErrors counted errors end the job's connection.
     static constexpr int kErrorBurstMs = 10000;

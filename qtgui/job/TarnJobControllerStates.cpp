@@ -66,10 +66,11 @@ void TarnJobController::dispatch(const TarnJobConnEvent<JobEvStreamStopped> &ev)
 {
     if (m_state == TarnJobStateReady || m_state == TarnJobStatePaused)
         st_ready(ev);
-    // While the job streams only the device stops a stream (a busy or logging notification): that
-    // stream is started again after a wait, the other streams go on.
+    // While the job streams only the device stops a stream (a busy or logging notification, an array's
+    // WebSocket closed): that stream is started again after a wait, the other streams go on.
     if (m_state == TarnJobStateRunning
-        && (ev.port() == HYL_PORT_WAV_STREAM || ev.port() == HYL_PORT_FFT_STREAM))
+        && (ev.port() == HYL_PORT_WAV_STREAM || ev.port() == HYL_PORT_FFT_STREAM
+            || ev.port() == kArrayStreamPort))
         retryStream(ev.devId(), ev.port(),
                     std::string(ev.port() == HYL_PORT_WAV_STREAM ? "waveform" : "spectrum")
                         + " stream stopped by the device");

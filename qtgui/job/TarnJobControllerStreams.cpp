@@ -380,20 +380,30 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
     HylStreamAdapter *adapter = nullptr;
     if (qvr) {
         // The array's spectra come over its web socket, served on the GUI thread.
-        auto *web = new QvrStreamAdapter(HylStreamSpectrum, HylPort(51675), host, devId, kAliveCheckMs);
+        auto *web = new QvrStreamAdapter(HylStreamSpectrum, kArrayStreamPort, host, devId, kAliveCheckMs);
         connect(this, &TarnJobController::startSpectrumStreams, web, &QvrStreamAdapter::startStream,
                 Qt::QueuedConnection);
-        connect(this, &TarnJobController::startSpectrumStreamsDevId, web, &HylStreamAdapter::startStreamDevId,
+        // The job's start and its retries name the device; the base's start would look for a TCP socket.
+        connect(this, &TarnJobController::startSpectrumStreamsDevId, web, &QvrStreamAdapter::startStreamDevId,
                 Qt::QueuedConnection);
         connect(this, &TarnJobController::jobStopped, web, &QvrStreamAdapter::stopStream,
                 Qt::QueuedConnection);
         connect(
             web, &HylStreamAdapter::streamConnected, this,
-            [this, devId] { dispatch(TarnJobConnEvent<JobEvStreamConnected>(devId, HylPort(51675))); },
+            [this, devId] { dispatch(TarnJobConnEvent<JobEvStreamConnected>(devId, kArrayStreamPort)); },
             Qt::DirectConnection);
+        // A WebSocket the device closed is retried as any stopped stream is.
         connect(
             web, &HylStreamAdapter::streamStopped, this,
-            [this, devId] { dispatch(TarnJobConnEvent<JobEvStreamStopped>(devId, HylPort(51675))); },
+            [this, devId] { dispatch(TarnJobConnEvent<JobEvStreamStopped>(devId, kArrayStreamPort)); },
+            Qt::DirectConnection);
+        // ... and is back with the first record of a member.
+        connect(
+            web, &HylStreamAdapter::eventHeader, this,
+            [this, devId] {
+                if (m_retries.contains(devId))
+                    handleStreamBack(devId, kArrayStreamPort);
+            },
             Qt::DirectConnection);
         connect(this, &TarnJobController::disconnectJobRqst, web, &QObject::deleteLater,
                 Qt::QueuedConnection);

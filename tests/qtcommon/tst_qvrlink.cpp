@@ -55,6 +55,8 @@ private slots:
     void streamAdapterTurnsRecordsIntoPayloads_data();
     void streamAdapterTurnsRecordsIntoPayloads();
     void streamAdapterLivesInItsThreadAndReportsStart();
+    void streamEndedByTheDeviceIsReportedOnce_data();
+    void streamEndedByTheDeviceIsReportedOnce();
     void withoutMembersEveryRecordReportsFilled();
     void readsReplyPieces_data();
     void readsReplyPieces();
@@ -294,6 +296,69 @@ void TestQvrLink::streamAdapterLivesInItsThreadAndReportsStart()
     QObject::connect(&worker, &QThread::finished, adapter, &QObject::deleteLater);
     worker.quit();
     QVERIFY(worker.wait(5000));
+}
+
+// A stream the device ends (the link dropped, or the device refusing while it restarts) is a stopped
+// stream, told once; a start then opens it again, and a start of an open stream leaves it open. A stop
+// the program asked for is told once, by the stop itself.
+void TestQvrLink::streamEndedByTheDeviceIsReportedOnce_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("link dropped") << false;
+    QTest::newRow("refused while restarting") << true;
+}
+
+void TestQvrLink::streamEndedByTheDeviceIsReportedOnce()
+{
+    QFETCH(bool, refused);
+    SimQvrWebSocketPeer peer(kStreamHost);
+    QVERIFY2(peer.isListening(), qPrintable(peer.errorString()));
+    peer.setMembers({member(101, 1)});
+    peer.setPeriodMs(50);
+    QvrStreamAdapter adapter(HylStreamSpectrum, 51675, QStringLiteral("127.0.0.162"), arrayId(), 1000);
+    QSignalSpy stopped(&adapter, &HylStreamAdapter::streamStopped);
+    QSignalSpy data(&adapter, &HylStreamAdapter::streamDataReady);
+
+    // Another device's start is not this one's.
+    adapter.startStreamDevId(HylDeviceId(HylDeviceType(16), 701), 0);
+    QTest::qWait(100);
+    QCOMPARE(peer.connectionCount(), 0);
+    adapter.startStreamDevId(arrayId(), 0);
+    QTRY_VERIFY(adapter.isStreaming());
+    QTRY_VERIFY(data.count() >= 2);
+    adapter.startStreamDevId(arrayId(), 0);
+    adapter.startStream();
+    QTest::qWait(100);
+    QVERIFY(adapter.isStreaming());
+    QCOMPARE(peer.connectionCount(), 1);
+    QCOMPARE(stopped.count(), 0);
+
+    if (refused) {
+        peer.addFault({SimFault::Refuse, 0, -1});
+        peer.disconnectClients();
+        QTRY_COMPARE(stopped.count(), 1);
+        adapter.startStreamDevId(arrayId(), 0);
+        QTRY_COMPARE(stopped.count(), 2);
+        QVERIFY(!adapter.isStreaming());
+        peer.clearFaults();
+    } else {
+        peer.disconnectClients();
+        QTRY_COMPARE(stopped.count(), 1);
+    }
+    QTest::qWait(100);
+    QCOMPARE(stopped.count(), refused ? 2 : 1);
+    QVERIFY(!adapter.isStreaming());
+
+    const qsizetype before = data.count();
+    adapter.startStreamDevId(arrayId(), 0);
+    QTRY_VERIFY(adapter.isStreaming());
+    QTRY_VERIFY(data.count() >= before + 2);
+    QCOMPARE(peer.connectionCount(), 2);
+
+    adapter.stopStream();
+    QTRY_VERIFY(!adapter.isStreaming());
+    QTest::qWait(100);
+    QCOMPARE(stopped.count(), refused ? 3 : 2);
 }
 
 void TestQvrLink::withoutMembersEveryRecordReportsFilled()

@@ -6,6 +6,8 @@
 // next attempt comes. Both devices are simulated on their own loopback addresses.
 #include <QtTest>
 
+#include <QFile>
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -13,9 +15,11 @@
 
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtcommon/devicelink/IStreamHandler.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "support/DeviceNoticeLog.h"
 #include "support/FtpPortListener.h"
 #include "support/LoggerPayloads.h"
 #include "support/SimDevice.h"
@@ -28,15 +32,19 @@ using Regime = TarnDeviceSettings::JobDevStreamRegime;
 
 constexpr int kWavRate = 8000;
 
-// Counts on the GUI thread the samples a device's waveform stream delivers.
+// Counts on the GUI thread the samples a device's stream delivers, and its payloads by the serial they
+// came with (an array's members each have their own).
 class SampleCounter
     : public QObject
     , public IStreamHandler
 {
 public:
     void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override {}
-    void handleStreamData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId) override
+    void handleStreamData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId devId) override
     {
+        ++bySerial[devId.serialNo()];
+        if (const auto key = payload ? payload->eventKey() : nullptr)
+            seqs.append(key->seqNum());
         if (const auto chunk = payload ? payload->data() : nullptr)
             samples += chunk->numSamples();
     }
@@ -46,6 +54,8 @@ public:
     void resetData() override {}
 
     qint64 samples = 0;
+    QHash<int, int> bySerial;
+    QList<uint64_t> seqs;
 };
 
 // One simulated device of the job, with its reachability probe and what the job received from it.
@@ -80,11 +90,51 @@ struct Member
     SampleCounter received;
 };
 
+// One simulated array device of the job with two members (serials member and member + 1), its job
+// configuration file served over FTP, sending its members' records every 200 ms, and what the job
+// received from it.
+struct Array
+{
+    Array(int lastOctet, int serial, int member)
+        : address(QStringLiteral("127.0.0.%1").arg(lastOctet))
+        , id(HylDeviceType(16), uint16_t(serial), KvlNetHostInfo(address.toIPv4Address()))
+    {
+        QDir(ftpRoot.path()).mkpath(QStringLiteral("Config"));
+        QFile config(ftpRoot.path() + QStringLiteral("/Config/JOBSETUP.CFG"));
+        if (config.open(QIODevice::WriteOnly))
+            config.write("$FFT_SAMPLE_RATE=64000\r\n$ARRAY_SERIALS=" + QByteArray::number(member) + ","
+                         + QByteArray::number(member + 1) + "\r\n");
+        config.close();
+        SimDeviceConfig cfg;
+        cfg.address = address;
+        cfg.identity.devType = 16;
+        cfg.identity.serial = uint16_t(serial);
+        cfg.ftpRoot = ftpRoot.path();
+        SimQvrMember first;
+        first.serial = uint16_t(member);
+        first.channel = 1;
+        SimQvrMember second = first;
+        second.serial = uint16_t(member + 1);
+        second.channel = 2;
+        cfg.qvrMembers = {first, second};
+        sim = std::make_unique<SimDevice>(cfg);
+        sim->qvrWeb()->setPeriodMs(200);
+    }
+
+    QHostAddress address;
+    HylDeviceId id;
+    QTemporaryDir ftpRoot;
+    std::unique_ptr<SimDevice> sim;
+    SampleCounter received;
+};
+
 // Samples in the device's WAV files (24-bit mono) as their data chunks hold them, and the files.
 struct Recorded
 {
     int files = 0;
     qint64 samples = 0;
+    QHash<int, int> bySerial;
+    QList<uint64_t> seqs;
 };
 Recorded recorded(const QString &folder, int serial)
 {
@@ -146,12 +196,9 @@ private slots:
         job->logSettings().setWavOutputDir(dir.path());
         job->logSettings().setLogWAVELength(60);
         ctrl.setJob(job);
-        QStringList told_;
         // Troubles and recoveries alike: all that is told about the devices.
-        connect(&ctrl, &TarnJobController::signalErrorMes, this,
-                [&told_](const std::string &text) { told_ << QString::fromStdString(text); });
-        connect(ctrl.deviceNotices(), &TarnDeviceNotices::recovered, this,
-                [&told_](const std::string &text) { told_ << QString::fromStdString(text); });
+        DeviceNoticeLog notices(ctrl);
+        QStringList &told_ = notices.told;
 
         ctrl.connectJob(0);
         QTRY_VERIFY_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady, 20000);
@@ -164,8 +211,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(a.received.samples >= kWavRate && b.received.samples >= kWavRate, 20000);
         int aLoggerStops = 0;
         int bLoggerStops = 0;
-        connect(ctrl.wavLoggers().value(a.id), &KvlWavLogger::loggingStopped, this, [&] { ++aLoggerStops; });
-        connect(ctrl.wavLoggers().value(b.id), &KvlWavLogger::loggingStopped, this, [&] { ++bLoggerStops; });
+        // Gone before the counters: a report the controller's end sends later counts nothing.
+        QObject scope;
+        connect(ctrl.wavLoggers().value(a.id), &KvlWavLogger::loggingStopped, &scope,
+                [&] { ++aLoggerStops; });
+        connect(ctrl.wavLoggers().value(b.id), &KvlWavLogger::loggingStopped, &scope,
+                [&] { ++bLoggerStops; });
         const int startsBefore = a.startMessages();
         const int channelsBefore = a.sim->control()->connectionCount();
         told_.clear();
@@ -223,6 +274,101 @@ private slots:
         // Nothing of the failed device is recorded twice.
         QVERIFY2(ra.samples <= a.sim->wav()->samplesSent(),
                  qPrintable(QStringLiteral("%1 of %2").arg(ra.samples).arg(a.sim->wav()->samplesSent())));
+        ctrl.disconnectJob();
+    }
+
+    // The spectrum stream of one of two array devices (its WebSocket) drops while both record their
+    // members' spectra: the array is asked again after the policy's growing waits while it refuses, named
+    // on the status line with the time of the next attempt; once it listens again its members' spectra
+    // come back, each member's log in a new file. The other array records on: every record it sent
+    // reaches the job in order, its members' logs in one file each.
+    void arrayStreamDropsAndReturns()
+    {
+        Array a(4, 700, 101);
+        Array b(5, 800, 201);
+        QVERIFY2(a.sim->isReady(), qPrintable(a.sim->errorString()));
+        QVERIFY2(b.sim->isReady(), qPrintable(b.sim->errorString()));
+
+        QTemporaryDir dir;
+        QNetworkAccessManager web;
+        TarnJobController ctrl;
+        ctrl.setNetworkAccessManager(&web);
+        ctrl.setRetryPolicy({100, 400});
+        auto job = jobWith({a.id, b.id});
+        job->setStreamReg(Regime(0));
+        job->logSettings().setLogFftMode(HylLogMode(1));
+        job->logSettings().setFftOutputDir(dir.path());
+        job->logSettings().setLogFftLength(60);
+        ctrl.setJob(job);
+        DeviceNoticeLog notices(ctrl);
+        const QStringList &told = notices.told;
+
+        ctrl.connectJob(0);
+        QTRY_VERIFY_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady, 20000);
+        for (Array *array : {&a, &b}) {
+            HylStreamAdapter *adapter = ctrl.getStreamers(HylStreamSpectrum)->value(array->id);
+            QVERIFY(adapter);
+            ctrl.connectStreamHandler(adapter, &array->received, nullptr);
+        }
+        // Each member's spectrum log tells the files it opens; the loggers work in threads of their own.
+        QObject scope;
+        QHash<int, int> memberFiles;
+        for (KvlSpecLogger *logger : ctrl.specLoggers()) {
+            const int serial = logger->devId().serialNo();
+            connect(logger, &KvlSpecLogger::newFileCreated, &scope,
+                    [&memberFiles, serial] { ++memberFiles[serial]; });
+        }
+        QCOMPARE(memberFiles.size(), 0);
+        QCOMPARE(ctrl.specLoggers().size(), 4);
+        ctrl.startJob();
+        QTRY_VERIFY_WITH_TIMEOUT(a.received.bySerial.value(102) >= 2 && b.received.bySerial.value(202) >= 2,
+                                 20000);
+        const QHash<int, int> oneEach{{101, 1}, {102, 1}, {201, 1}, {202, 1}};
+        QTRY_COMPARE(memberFiles, oneEach);
+        notices.clear();
+
+        a.sim->qvrWeb()->addFault({SimFault::Refuse, 0, -1});
+        a.sim->qvrWeb()->disconnectClients();
+        const QString name = QString::fromStdString(a.id.friendlyName());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            told.contains(name + ": spectrum stream stopped by the device; next attempt in 0.1 s"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            told.contains(name + ": spectrum stream stopped by the device; next attempt in 0.2 s"), 10000);
+        const int bAtFault = b.received.bySerial.value(202);
+        QTRY_VERIFY_WITH_TIMEOUT(b.received.bySerial.value(202) >= bAtFault + 3, 10000);
+        QVERIFY(ctrl.isRetrying(a.id));
+        const int connectionsWhileRefused = a.sim->qvrWeb()->connectionCount();
+
+        a.sim->qvrWeb()->clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(told.contains(name + ": spectrum stream streams again"), 10000);
+        const QHash<int, int> atReturn = a.received.bySerial;
+        QTRY_VERIFY_WITH_TIMEOUT(a.received.bySerial.value(101) >= atReturn.value(101) + 2
+                                     && a.received.bySerial.value(102) >= atReturn.value(102) + 2,
+                                 10000);
+        QCOMPARE(a.sim->qvrWeb()->connectionCount(), connectionsWhileRefused + 1);
+        const QHash<int, int> newFilesForA{{101, 2}, {102, 2}, {201, 1}, {202, 1}};
+        QTRY_COMPARE(memberFiles, newFilesForA);
+        QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
+        QVERIFY(!ctrl.isRetrying(a.id));
+        QVERIFY(!ctrl.isRetrying(b.id));
+        for (const QString &text : std::as_const(told))
+            QVERIFY2(!text.startsWith(QString::fromStdString(b.id.friendlyName())), qPrintable(text));
+
+        // The healthy array lost nothing: from the first record of its stream (the ones before went to
+        // the look-up of its members) to the last it sent, each came, one after another.
+        const QList<uint64_t> &seqs = b.received.seqs;
+        const auto sent = [&b] {
+            return uint64_t(b.sim->qvrWeb()->recordsSent());
+        };
+        QTRY_VERIFY(!seqs.isEmpty() && seqs.last() >= sent());
+        QVERIFY(seqs.size() >= 10);
+        for (qsizetype i = 1; i < seqs.size(); ++i)
+            QVERIFY2(
+                seqs.at(i) == seqs.at(i - 1) + 1,
+                qPrintable(
+                    QStringLiteral("record %1: %2 after %3").arg(i).arg(seqs.at(i)).arg(seqs.at(i - 1))));
+        ctrl.stopJob();
+        QCOMPARE(memberFiles, newFilesForA);
         ctrl.disconnectJob();
     }
 };

@@ -115,24 +115,30 @@ inline QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
-// Every sample of the WAV files of a folder, in file-name order, as sox reads them at full precision:
-// 32-bit, so a 24-bit sample v reads as v << 8 and nothing is dithered.
+// Every sample of a WAV file as sox reads it at full precision: 32-bit, so a 24-bit sample v reads as
+// v << 8 and nothing is dithered.
+inline QList<int32_t> soxFileSamples32(const QString &path)
+{
+    QList<int32_t> all;
+    QProcess sox;
+    sox.start(QStringLiteral("sox"),
+              {path, QStringLiteral("-t"), QStringLiteral("s32"), QStringLiteral("-")});
+    sox.waitForFinished(60000);
+    const QByteArray bytes = sox.readAllStandardOutput();
+    const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
+    for (qsizetype i = 0; i + 3 < bytes.size(); i += 4)
+        all.append(int32_t(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16
+                           | uint32_t(b[i + 3]) << 24));
+    return all;
+}
+
+// Every sample of the WAV files of a folder, in file-name order (soxFileSamples32).
 inline QList<int32_t> soxSamples32(const QString &folder)
 {
     QList<int32_t> all;
-    for (const QString &name : filesIn(folder)) {
-        if (!name.endsWith(QStringLiteral(".wav")))
-            continue;
-        QProcess sox;
-        sox.start(QStringLiteral("sox"), {QDir(folder).filePath(name), QStringLiteral("-t"),
-                                          QStringLiteral("s32"), QStringLiteral("-")});
-        sox.waitForFinished(60000);
-        const QByteArray bytes = sox.readAllStandardOutput();
-        const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
-        for (qsizetype i = 0; i + 3 < bytes.size(); i += 4)
-            all.append(int32_t(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16
-                               | uint32_t(b[i + 3]) << 24));
-    }
+    for (const QString &name : filesIn(folder))
+        if (name.endsWith(QStringLiteral(".wav")))
+            all.append(soxFileSamples32(QDir(folder).filePath(name)));
     return all;
 }
 

@@ -230,7 +230,7 @@ void SimControlPeer::parse(QIODevice *io)
         f.raw = buf.left(6 + len);
         f.code = f.raw[1];
         f.payload = f.raw.mid(4, len);
-        f.crcOk = ControlEncoder::crc16Arc(f.raw.left(4 + len)) == leU16At(f.raw, size_t(4 + len));
+        f.crcOk = ControlEncoder::crc16Arc(f.raw.left(4 + len)) == leU16At(f.raw, size_t(4) + size_t(len));
         buf.remove(0, 6 + len);
         {
             QMutexLocker lock(&d->mutex);
@@ -378,7 +378,7 @@ QByteArray SimControlPeer::dataCollectPayload(uint8_t mask)
         w.dataFormat = uint8_t(bytes * 8);
         w.sampleRate = uint32_t(rate);
         w.sensitivity = d->identity.sensitivity;
-        w.samples.reserve(size_t(block * bytes));
+        w.samples.reserve(size_t(block) * size_t(bytes));
         for (int i = 0; i < block; ++i) {
             const int32_t v = d->dcSignal.sample(d->dcSample + uint64_t(i), rate) >> (bytes == 2 ? 8 : 0);
             for (int k = 0; k < bytes; ++k)
@@ -621,6 +621,12 @@ void SimControlPeer::setDataCollect(int rate, int bits, const SimSignal &signal,
     d->dcBits = bits;
     d->dcSignal = signal;
     d->dcBlock = blockSamples;
+}
+
+uint64_t SimControlPeer::dataCollectSamples() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->dcSample;
 }
 
 void SimControlPeer::setMoreAtOnce(int answers)

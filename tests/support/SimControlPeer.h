@@ -92,6 +92,8 @@ public:
     // What data-collect answers hold: the wave block's rate and bit depth, the sound, and the sample
     // count of one wave block (0: the rate split evenly into blocks of at most 4096 samples).
     void setDataCollect(int rate, int bits, const SimSignal &signal, int blockSamples = 0);
+    // Wave samples sent in data-collect answers so far: the signal's samples 0 .. this - 1.
+    uint64_t dataCollectSamples() const;
     void setMoreAtOnce(int answers);
 
 signals:

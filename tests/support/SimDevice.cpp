@@ -157,6 +157,8 @@ void SimDevice::restart(int downMs)
     for (SimStreamPeer *stream : {m_wav.get(), m_fft.get(), m_epoch.get(), m_sensor.get()})
         if (stream)
             stream->disconnectClients(true);
+    if (m_qvrWeb)
+        m_qvrWeb->disconnectClients();
     QTimer::singleShot(std::max(downMs, 0), this, [this] { clearFaults(); });
 }
 

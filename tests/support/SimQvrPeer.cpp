@@ -272,6 +272,29 @@ void SimQvrWebSocketPeer::sendMessage(const QByteArray &message)
     });
 }
 
+void SimQvrWebSocketPeer::disconnectClients()
+{
+    runInPeer([this] {
+        const QList<QPointer<QWebSocket>> clients = d->clients;
+        for (const QPointer<QWebSocket> &c : clients)
+            if (c)
+                c->abort();
+    });
+}
+
+void SimQvrWebSocketPeer::faultsChanged(bool)
+{
+    const bool refuse = hasFault(SimFault::Refuse);
+    if (refuse && d->server->isListening()) {
+        d->server->close();
+    } else if (!refuse && !d->server->isListening()) {
+        if (d->server->listen(address(), port()))
+            setListening(true);
+        else
+            setListening(false, d->server->errorString());
+    }
+}
+
 QList<int> SimQvrWebSocketPeer::closeCodes() const
 {
     QMutexLocker lock(&d->mutex);

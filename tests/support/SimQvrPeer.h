@@ -76,7 +76,9 @@ private:
 // The array device's record stream: a WebSocket server on address:51675. Each client gets one record per
 // member as soon as it connects, then again every periodMs (0: only once). sendMessage() sends any bytes
 // as a binary message (short ones, a bandWidth beyond the bins, unknown serials). With setSilent(true)
-// it sends nothing. It keeps the close code each client closed with.
+// it sends nothing. It keeps the close code each client closed with. Faults: Refuse (connections refused
+// until clearFaults()); disconnectClients() drops every connection as a lost link does, without a close
+// handshake.
 class SimQvrWebSocketPeer : public SimPeer
 {
     Q_OBJECT
@@ -90,8 +92,12 @@ public:
     void setPeriodMs(int periodMs);
     // To every connected client.
     void sendMessage(const QByteArray &message);
+    void disconnectClients();
     QList<int> closeCodes() const;
     int recordsSent() const;
+
+protected:
+    void faultsChanged(bool cleared) override;
 
 private:
     struct Private;
