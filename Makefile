@@ -63,8 +63,9 @@ format: deps
 	@bash scripts/format.sh fix
 
 # clang-tidy-14 on the C++ files changed against main (.clang-tidy); needs the test tree configured.
+# `make lint ALL=1` checks every source of the test tree (long: not part of `make test`).
 lint:
-	@JOBS=$(JOBS) bash scripts/lint.sh
+	@JOBS=$(JOBS) bash scripts/lint.sh $(if $(ALL),--all)
 
 clean:
 	rm -rf build

@@ -61,7 +61,7 @@ void Zoomer::setZoomStack(const QList<QRectF> &stack, int index)
     if (stack.isEmpty())
         return;
     if (index < 0 || index >= stack.size())
-        index = stack.size() - 1;
+        index = static_cast<int>(stack.size()) - 1;
     const QRectF shown = zoomRect();
     m_stack = stack;
     m_index = index;

@@ -135,6 +135,9 @@ void KvlCurveRaster::fillColumns(int first, int last, QRgb colour)
             continue;
         const int r0 = int(top), r1 = std::min(int(std::ceil(bottom)) - 1, height - 1);
         QRgb *pixel = bits + r0 * stride + c;
+        // The coverages are never negative, where adding a half and truncating rounds to nearest (and
+        // keeps this loop free of library calls).
+        // NOLINTBEGIN(bugprone-incorrect-roundings)
         if (r0 == r1) {
             cover(*pixel, colour, unsigned((bottom - top) * 256.0f + 0.5f));
         } else {
@@ -150,6 +153,7 @@ void KvlCurveRaster::fillColumns(int first, int last, QRgb colour)
             }
             cover(*pixel, colour, unsigned(std::min(bottom - float(r1), 1.0f) * 256.0f + 0.5f));
         }
+        // NOLINTEND(bugprone-incorrect-roundings)
         const std::size_t tile = std::size_t(c / kTileColumns);
         m_drawnTop[tile] = std::min(m_drawnTop[tile], r0);
         m_drawnBottom[tile] = std::max(m_drawnBottom[tile], r1);

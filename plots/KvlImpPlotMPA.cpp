@@ -716,7 +716,9 @@ double KvlImpPlotMPA::maxTime() const
 {
     if (m_recordSamples == 0)
         return 0.0;
-    return double((m_sampleCount / m_recordSamples) * uint32_t(m_recordInterval)) * 0.1;
+    // Whole records only: a record still filling adds no time.
+    const uint32_t records = m_sampleCount / m_recordSamples;
+    return double(records * uint32_t(m_recordInterval)) * 0.1;
 }
 
 void KvlImpPlotMPA::scroll(double position)

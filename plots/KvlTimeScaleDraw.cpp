@@ -164,7 +164,7 @@ QDateTime KvlTimeScaleDraw::prevBaseTime(int levels, int seconds)
         savePrevBaseTime(seconds);
         return m_baseTime.addSecs(qint64(std::trunc(m_offset)));
     }
-    const QDateTime previous = m_baseTimeHistory.back();
+    QDateTime previous = m_baseTimeHistory.back();
     m_baseTimeHistory.pop_back();
     m_offset = m_offsetHistory.back();
     m_offsetHistory.pop_back();

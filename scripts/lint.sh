@@ -5,14 +5,20 @@
 # files); a header is checked through a source that includes it, a source the test tree does not compile
 # (benchmarks, fuzz targets) is skipped and named.
 #   scripts/lint.sh [base]        base defaults to main
+#   scripts/lint.sh --all         every project source in the compile commands (not the generated ones);
+#                                 LINT_BUILD=<dir> takes another tree's, e.g. one configured with the
+#                                 benchmarks and fuzz targets. Takes long: about an hour on 2 cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 CLANG_TIDY=${CLANG_TIDY:-clang-tidy-14}
 JOBS=${JOBS:-3}
+all=
+if [ "${1:-}" = --all ]; then all=1; shift; fi
 base=${1:-main}
-db=build/test/compile_commands.json
+build=${LINT_BUILD:-build/test}
+db=$build/compile_commands.json
 
 if ! command -v "$CLANG_TIDY" >/dev/null 2>&1; then
   echo "lint: $CLANG_TIDY is not installed (make deps installs it)" >&2
@@ -21,6 +27,24 @@ fi
 if [ ! -f "$db" ]; then
   echo "lint: the test tree is not configured ($db is missing): run make test-build first" >&2
   exit 1
+fi
+
+# Headers of the project only (not the build tree's generated ones, not the system's).
+filter="^$root/(common|hyiface|qtcommon|acoustics|qtgui|plots|app|plugins|tests|bench|fuzz|docs)/"
+run_tidy() {
+  sort -z | xargs -0 -n 1 -P "$JOBS" sh -c 'out=$("$0" -p "$1" --quiet --header-filter="$2" \
+        --warnings-as-errors="*" "$3" 2>&1); rc=$?; [ $rc -eq 0 ] || printf "%s\n" "$out"; exit $(( rc ? 1 : 0 ))' \
+      "$CLANG_TIDY" "$build" "$filter" \
+    || { echo "lint: findings above (checks: .clang-tidy)" >&2; exit 1; }
+  echo "lint: no findings"
+}
+
+if [ -n "$all" ]; then
+  mapfile -t every < <(python3 -c 'import json,sys; [print(e["file"]) for e in json.load(open(sys.argv[1]))]' "$db" \
+                       | grep -E "$filter" | sort -u)
+  echo "lint: checking all ${#every[@]} project source(s) of $build with $CLANG_TIDY, $JOBS at a time"
+  printf '%s\0' "${every[@]}" | run_tidy
+  exit 0
 fi
 
 fork=$(git merge-base "$base" HEAD)
@@ -58,12 +82,4 @@ if [ ${#pick[@]} -eq 0 ]; then
   exit 0
 fi
 echo "lint: checking ${#pick[@]} file(s) with $CLANG_TIDY, $JOBS at a time"
-
-# Headers of the project only (not the build tree's generated ones, not the system's).
-filter="^$root/(common|hyiface|qtcommon|acoustics|qtgui|plots|app|plugins|tests|bench|fuzz|docs)/"
-printf '%s\0' "${!pick[@]}" | sort -z \
-  | xargs -0 -n 1 -P "$JOBS" sh -c 'out=$("$0" -p build/test --quiet --header-filter="$1" \
-        --warnings-as-errors="*" "$2" 2>&1); rc=$?; [ $rc -eq 0 ] || printf "%s\n" "$out"; exit $(( rc ? 1 : 0 ))' \
-      "$CLANG_TIDY" "$filter" \
-  || { echo "lint: findings above (checks: .clang-tidy)" >&2; exit 1; }
-echo "lint: no findings"
+printf '%s\0' "${!pick[@]}" | run_tidy

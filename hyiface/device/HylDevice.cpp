@@ -152,7 +152,8 @@ GtnDevice::GtnDevice(uint16_t serial, HylDeviceType devType, const KvlNetHostInf
 
 bool GtnDevice::updateDeviceInfo(const HylEnquireCmd &answer)
 {
-    KvlDevice::updateDeviceInfo(answer);
+    // The base record's fields only: the hydrophone fields of HylDevice's update do not apply here.
+    KvlDevice::updateDeviceInfo(answer); // NOLINT(bugprone-parent-virtual-call)
     const auto gtn = std::dynamic_pointer_cast<const HylEnqGTNData>(answer.deviceData());
     if (!gtn)
         return false;
@@ -210,7 +211,8 @@ DepotDevice &DepotDevice::operator=(const DepotDevice &other)
 
 bool DepotDevice::updateDeviceInfo(const HylEnquireCmd &answer)
 {
-    KvlDevice::updateDeviceInfo(answer);
+    // The base record's fields only: the hydrophone fields of HylDevice's update do not apply here.
+    KvlDevice::updateDeviceInfo(answer); // NOLINT(bugprone-parent-virtual-call)
     const auto depot = std::dynamic_pointer_cast<const HylEnqDepotData>(answer.deviceData());
     if (!depot)
         return false;
@@ -273,6 +275,8 @@ PellowDevice::PellowDevice(const PellowDevice &other)
 
 PellowDevice &PellowDevice::operator=(const PellowDevice &other)
 {
+    if (this == &other)
+        return *this;
     HylDevice::operator=(other);
     m_owner = other.m_owner;
     m_qvrChannel = other.m_qvrChannel;
@@ -339,7 +343,7 @@ void QvrDevice::copyMembersFrom(const QvrDevice &other)
 void QvrDevice::setJobSettings(const HylJobSettings &settings)
 {
     // Copied first: the settings may belong to this record or to one of its members.
-    const HylJobSettings job(settings);
+    const HylJobSettings job(settings); // NOLINT(performance-unnecessary-copy-initialization)
     HylDevice::setJobSettings(job);
     for (const auto &member : m_devList)
         member->setJobSettings(job);
@@ -347,7 +351,8 @@ void QvrDevice::setJobSettings(const HylJobSettings &settings)
 
 void QvrDevice::mergeJobSettings(const HylJobSettings &settings)
 {
-    const HylJobSettings job(settings);
+    // Copied first, as in setJobSettings.
+    const HylJobSettings job(settings); // NOLINT(performance-unnecessary-copy-initialization)
     HylDevice::mergeJobSettings(job);
     for (const auto &member : m_devList)
         member->mergeJobSettings(job);

@@ -95,7 +95,8 @@ KvlDevice::KvlDevice(const KvlDevice &other)
 
 KvlDevice &KvlDevice::operator=(const KvlDevice &other)
 {
-    setEqual(other);
+    if (this != &other)
+        setEqual(other);
     return *this;
 }
 
@@ -212,7 +213,7 @@ void KvlDevice::setJobSettings(const HylJobSettings &settings)
 void KvlDevice::mergeJobSettings(const HylJobSettings &settings)
 {
     // A copy of the map: the settings may be this record's own.
-    const HylJobTagMap map = settings.map();
+    const HylJobTagMap map = settings.map(); // NOLINT(performance-unnecessary-copy-initialization)
     m_jobSettings.mergeMap(map);
 }
 

@@ -361,7 +361,7 @@ int64_t KvlSpectrumFileHeader::deserialise(const std::wstring &fileName)
             std::string::size_type sign = value.find('+');
             if (sign == std::string::npos)
                 sign = value.find('-');
-            m_timeZone = sign == std::string::npos ? 0 : logIntOr0<int16_t>(value.substr(sign + 1));
+            m_timeZone = sign == std::string::npos ? int16_t{0} : logIntOr0<int16_t>(value.substr(sign + 1));
             break;
         }
         case Author:

@@ -241,7 +241,7 @@ std::string KvlWavInfoDataHF::deviceStr(unsigned char) const
 
 short KvlWavInfoDataHF::sensitivitySerial(short serial) const
 {
-    return uint16_t(serial) == m_serialNo ? m_sensitivity : 0;
+    return uint16_t(serial) == m_serialNo ? m_sensitivity : short{0};
 }
 
 void KvlWavInfoDataHF::setHeadStatus(const std::shared_ptr<HylStreamHeadStatusChunk> &head)
@@ -370,7 +370,7 @@ void KvlWavInfoDataHF::readComment(const std::string &text)
         case 1:
         case 2:
         case 3:
-            setLevelField(i, d);
+            setLevelField(static_cast<int>(i), d);
             break;
         case 4:
             m_seqNum = u;
@@ -573,7 +573,7 @@ void KvlWavInfoDataGTN::setHwRelease(const std::string &release, unsigned char c
 
 short KvlWavInfoDataGTN::sensitivity(unsigned char ch) const
 {
-    return valid(ch) ? m_entries[ch].sensitivity : 0;
+    return valid(ch) ? m_entries[ch].sensitivity : short{0};
 }
 
 short KvlWavInfoDataGTN::sensitivitySerial(short serial) const
@@ -593,7 +593,7 @@ void KvlWavInfoDataGTN::setSensitivity(short sensitivity, unsigned char ch)
 
 short KvlWavInfoDataGTN::temperature(unsigned char ch) const
 {
-    return valid(ch) ? m_entries[ch].temperature : 0;
+    return valid(ch) ? m_entries[ch].temperature : short{0};
 }
 
 void KvlWavInfoDataGTN::setTemperature(short temperature, unsigned char ch)

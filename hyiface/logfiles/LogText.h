@@ -116,7 +116,8 @@ inline std::string wideToUtf8(const std::wstring &text)
     std::string out;
     out.reserve(text.size());
     for (wchar_t wc : text) {
-        auto c = static_cast<uint32_t>(wc);
+        // A negative wchar_t becomes a value above 0x10FFFF and so the replacement character.
+        auto c = static_cast<uint32_t>(wc); // NOLINT(bugprone-signed-char-misuse): wchar_t, not a char
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             c = 0xFFFD;
         if (c < 0x80) {

@@ -145,6 +145,7 @@ void HylResetDeviceCmd::serialize(uint64_t *length, uint8_t *buffer) const
     const std::string mac = m_macAddress.toString();
     KVL_DEBUG("duzud") << mac << ";" << m_responsePort;
     const std::string text = "MAC=" + mac + ";PORT=" + std::to_string(m_responsePort);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the command's length is given, no terminator
     std::memcpy(buffer, text.data(), text.size());
     *length += text.size();
 }

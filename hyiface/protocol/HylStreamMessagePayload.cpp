@@ -16,6 +16,7 @@ const std::string notifyStrings[HylNotifyStringCount] = {
 
 const std::string notifyStringsWide[HylNotifyStringCount] = {
     "No error.",
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the longer messages are split over lines
     "Unable to start stream (no connections available). TCP connections to the port will be dropped after "
     "this message is sent.",
     "Streaming stopped due to duration timeout. Data will stop streaming after this message, but the TCP "

@@ -150,7 +150,7 @@ bool HylTrigger::compare(HylTrigger *other) const
 
 std::string HylTrigger::errorMes(bool withNumber) const
 {
-    const std::string text = errorText(m_errorCode);
+    std::string text = errorText(m_errorCode);
     auto *set = dynamic_cast<const HylTrigger_5_6 *>(this);
     if (withNumber && !text.empty() && set)
         return "Trigger " + std::to_string(set->trigNum() + 1) + " error: " + text;

@@ -391,7 +391,7 @@ void CFtpProc::readListing(const std::string &listing, DEV_TYPE kind)
         const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (parts.size() <= 5)
             continue;
-        const QString name = parts.last();
+        const QString &name = parts.last();
 
         if (line.contains(QStringLiteral("drwxr"))) {
             const qsizetype u = name.indexOf(QLatin1Char('_'));
@@ -420,7 +420,7 @@ void CFtpProc::readListing(const std::string &listing, DEV_TYPE kind)
             const QTime time = c.toTime(parts[n - 2] + QStringLiteral(":00"), QStringLiteral("hh:mm:ss"));
             const QDateTime fileDate
                 = (date.isValid() && time.isValid()) ? QDateTime(date, time, Qt::UTC) : QDateTime();
-            const QString size = parts[n - 5];
+            const QString &size = parts[n - 5];
 
             if (fileDate.isValid() && !(fileDate < m_dtBegin) && fileDate < m_dtEnd) {
                 if (!seenDates.isEmpty() && fileDate > seenDates.last())

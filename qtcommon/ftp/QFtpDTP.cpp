@@ -40,7 +40,7 @@ QDateTime parseUnixDate(const QString &captured, const QDateTime &now)
         const QString format = QLatin1String(formats[i]);
         const bool yearless = (i == 1 || i == 3);
         if (!yearless) {
-            const QDateTime dt = c.toDateTime(text, format);
+            QDateTime dt = c.toDateTime(text, format);
             if (dt.isValid())
                 return dt;
             continue;
@@ -214,7 +214,7 @@ qint64 QFtpDTP::readBytes(char *data, qint64 maxlen)
 QByteArray QFtpDTP::readAllBytes()
 {
     if (socket && socket->state() == QAbstractSocket::ConnectedState) {
-        const QByteArray ba = socket->readAll();
+        QByteArray ba = socket->readAll();
         bytesDone += ba.size();
         return ba;
     }
@@ -335,16 +335,16 @@ bool QFtpDTP::passesTimeTest(const QUrlInfo &info) const
 
 QDateTime QFtpDTP::createdFromName(const QString &name)
 {
-    const int first = name.indexOf(QLatin1Char('_'));
+    const qsizetype first = name.indexOf(QLatin1Char('_'));
     if (first < 4)
         return {};
     const QString rest = name.mid(first + 1);
-    const int second = rest.indexOf(QLatin1Char('_'));
+    const qsizetype second = rest.indexOf(QLatin1Char('_'));
     if (second < 8)
         return {};
     const QDate date = QDate::fromString(rest.left(second), QStringLiteral("yyyyMMdd"));
     QString timeText = rest.mid(second + 1);
-    const int dot = timeText.indexOf(QLatin1Char('.'));
+    const qsizetype dot = timeText.indexOf(QLatin1Char('.'));
     if (dot >= 0)
         timeText.truncate(dot);
     const QTime time = QTime::fromString(timeText, QStringLiteral("hhmmss"));
@@ -377,7 +377,7 @@ bool QFtpDTP::parseListLine(const QByteArray &line, const QString &userName, QUr
         }
         QString name = m.captured(7);
         if (type == QLatin1String("l")) {
-            const int arrow = name.indexOf(QLatin1String(" ->"));
+            const qsizetype arrow = name.indexOf(QLatin1String(" ->"));
             if (arrow >= 0)
                 name.truncate(arrow);
         }

@@ -356,7 +356,7 @@ bool QFtpPI::handleReply()
             }
         }
     } else if (code == 229) {
-        const int paren = m_replyText.indexOf(QLatin1Char('('));
+        const qsizetype paren = m_replyText.indexOf(QLatin1Char('('));
         if (paren >= 0) {
             int port = 0;
             if (paren + 1 < m_replyText.size()) {

@@ -238,7 +238,7 @@ void KvlFFTDataThread::formSignalReady()
     dev->setHumidity(m_record->humidity());
     dev->setTemperature(m_record->temperature());
     HylJobTagMap tags;
-    for (std::shared_ptr<HylJobSettingsTag> tag :
+    for (const std::shared_ptr<HylJobSettingsTag> &tag :
          {std::shared_ptr<HylJobSettingsTag>(std::make_shared<HylSpecSampRateTag>(header.sampleRate())),
           std::shared_ptr<HylJobSettingsTag>(std::make_shared<HylWavSampleRateTag>(header.sampleRate())),
           std::shared_ptr<HylJobSettingsTag>(std::make_shared<HylFftAccumTag>(uint32_t(header.accums())))})

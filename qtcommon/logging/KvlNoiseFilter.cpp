@@ -102,7 +102,9 @@ void KvlNoiseFilter::calcAvg()
         m_count = 1;
         return;
     }
-    const float bias = static_cast<float>(n / 2 + 1);
+    // A whole number (half the count, plus one) is added before dividing, as the average has always been
+    // taken; the integer halving is meant.
+    const float bias = static_cast<float>(n / 2 + 1); // NOLINT(bugprone-integer-division)
     const float divisor = static_cast<float>(n);
     for (float &value : m_curve)
         value = (value + bias) / divisor;

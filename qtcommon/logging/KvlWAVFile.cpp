@@ -254,6 +254,8 @@ void KvlWAVFile::adaptFftLength(uint32_t sampleRate)
     uint32_t points = params.ptsPerFft;
     const uint32_t accum = params.updatesPerSec;
     if (sampleRate < points * accum) {
+        // The whole 24/1024 share of the length, as the spectrum's points are counted.
+        // NOLINTNEXTLINE(bugprone-integer-division)
         while (double(points * accum) > double(accum * (points * 24 / 1024) + sampleRate) && points > 8) {
             points = uint32_t(points * 0.5);
             FFT_Params_WAV.setPtsPerFft(points);
@@ -292,9 +294,10 @@ bool KvlWAVFile::headerPrepare(bool resetEpoch)
         m_dataOffset = previousOffset;
         return refuse(QStringLiteral("the spectrum length of the waveform parameters is 0"));
     }
+    // Whole bytes per sample.
+    const double bytesPerSample = double(fmt->bitsPerSamp() / 8); // NOLINT(bugprone-integer-division)
     m_baseTime
-        = qint64(double(rate)
-                 * ((double(points) * 1000.0) * double(fmt->bitsPerSamp() / 8) / double(fmt->bytesPerSec()))
+        = qint64(double(rate) * ((double(points) * 1000.0) * bytesPerSample / double(fmt->bytesPerSec()))
                  / double(points));
     const uint32_t blocks = (rate + points - 1) / points;
     if (blocks <= 1 || blocks == 3 || blocks % 2 == 1)

@@ -132,7 +132,7 @@ void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload
     }
 
     const auto &key = payload->eventKey();
-    const int32_t timeStamp = key ? key->timeStamp() : 0;
+    const int32_t timeStamp = key ? static_cast<int32_t>(key->timeStamp()) : 0;
     const uint64_t seqNum = key ? key->seqNum() : 0;
     const std::string fileName
         = HylUtil::dateTimeFname((m_prefix + QLatin1Char('_')).toStdString(), timeStamp);
@@ -208,7 +208,7 @@ void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload
 void KvlWavLogger::handleTimeTestHdr(const HylStreamEventHeaderPayload &payload, const HylDeviceId &devId)
 {
     const auto &key = payload.eventKey();
-    const int32_t timeStamp = key ? key->timeStamp() : 0;
+    const int32_t timeStamp = key ? static_cast<int32_t>(key->timeStamp()) : 0;
     const uint64_t seqNum = key ? key->seqNum() : 0;
     const int64_t now = QDateTime::currentMSecsSinceEpoch();
 
@@ -276,7 +276,7 @@ void KvlWavLogger::handleWavData(std::shared_ptr<HylStreamDataPayload> payload)
                                    : m_numbering.firstSample(*key, *chunk);
         seqValue = first - chunk->sampleNum();
     }
-    WavStreamEvent event(&record, key ? key->timeStamp() : 0, seqValue);
+    WavStreamEvent event(&record, key ? static_cast<int>(key->timeStamp()) : 0, seqValue);
     processWavStreamEvent(&event);
     if (m_writeFailed)
         return;

@@ -474,7 +474,7 @@ char utf16WithoutMark(QByteArrayView bytes)
         le = le && first != 0 && second == 0;
         be = be && first == 0 && second != 0;
     }
-    return le ? 'l' : be ? 'b' : 0;
+    return le ? 'l' : be ? 'b' : '\0';
 }
 
 } // namespace
