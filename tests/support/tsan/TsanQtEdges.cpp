@@ -82,7 +82,8 @@ void take(const void *object)
             const int own = ownUnderWay.count(object) ? ownUnderWay[object] : 0;
             // Bounded: an emission that waits on its receiver (a blocking queued connection) must not
             // stall it for long.
-            if (found == underWay().end() || found->second <= own || std::chrono::steady_clock::now() > giveUp)
+            if (found == underWay().end() || found->second <= own
+                || std::chrono::steady_clock::now() > giveUp)
                 break;
         }
         std::this_thread::yield();
@@ -171,7 +172,8 @@ QtPrivate::QSlotObjectBase *withEdges(QtPrivate::QSlotObjectBase *slot)
     return slot ? new SlotEdges(slot) : nullptr;
 }
 
-template <typename F> F qtFunction(const char *symbol)
+template<typename F>
+F qtFunction(const char *symbol)
 {
     void *found = dlvsym(RTLD_NEXT, symbol, "Qt_6");
     if (!found) {
@@ -198,14 +200,20 @@ QThreadStorage<ReleaseAtEnd *> &releaseAtEnd()
 // Each thread, from its construction: first among its finished signal's slots, a release.
 void hookThread(QThread *thread)
 {
-    QObject::connect(thread, &QThread::started, thread, [thread] {
-        if (!releaseAtEnd().hasLocalData())
-            releaseAtEnd().setLocalData(new ReleaseAtEnd{thread});
-    }, Qt::DirectConnection);
-    QObject::connect(thread, &QThread::finished, thread, [thread] {
-        take(thread);
-        publish(thread);
-    }, Qt::DirectConnection);
+    QObject::connect(
+        thread, &QThread::started, thread,
+        [thread] {
+            if (!releaseAtEnd().hasLocalData())
+                releaseAtEnd().setLocalData(new ReleaseAtEnd{thread});
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        thread, &QThread::finished, thread,
+        [thread] {
+            take(thread);
+            publish(thread);
+        },
+        Qt::DirectConnection);
 }
 
 // Runs in the receiving thread before each event is delivered. A queued call's event holds its sender
@@ -218,7 +226,8 @@ bool beforeEvent(void **data)
     take(receiver);
     take(event);
     if (event->type() == QEvent::MetaCall) {
-        const auto *words = reinterpret_cast<const void *const *>(reinterpret_cast<const char *>(event) + sizeof(QEvent));
+        const auto *words
+            = reinterpret_cast<const void *const *>(reinterpret_cast<const char *>(event) + sizeof(QEvent));
         for (int i = 0; i < 4; ++i)
             take(words[i]);
     }
@@ -240,7 +249,8 @@ void QMetaObject::activate(QObject *sender, const QMetaObject *meta, int index, 
 bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
                                    void *ret)
 {
-    static const auto qt = qtFunction<bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *)>(
+    static const auto qt = qtFunction<bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType,
+                                               void *)>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
     const bool blocking = type == Qt::BlockingQueuedConnection;
     if (!blocking) {
@@ -256,16 +266,17 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
 
 bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::ConnectionType type,
                                QGenericReturnArgument ret, QGenericArgument a0, QGenericArgument a1,
-                               QGenericArgument a2, QGenericArgument a3, QGenericArgument a4, QGenericArgument a5,
-                               QGenericArgument a6, QGenericArgument a7, QGenericArgument a8, QGenericArgument a9)
+                               QGenericArgument a2, QGenericArgument a3, QGenericArgument a4,
+                               QGenericArgument a5, QGenericArgument a6, QGenericArgument a7,
+                               QGenericArgument a8, QGenericArgument a9)
 {
-    using Qt6Invoke = bool (*)(QObject *, const char *, Qt::ConnectionType, QGenericReturnArgument, QGenericArgument,
-                               QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
-                               QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
-                               QGenericArgument);
-    static const auto qt = qtFunction<Qt6Invoke>(
-        "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_"
-        "S7_S7_S7_S7_S7_S7_S7_S7_");
+    using Qt6Invoke
+        = bool (*)(QObject *, const char *, Qt::ConnectionType, QGenericReturnArgument, QGenericArgument,
+                   QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                   QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument);
+    static const auto qt = qtFunction<Qt6Invoke>("_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14Connection"
+                                                 "TypeE22QGenericReturnArgument16QGenericArgumentS7_"
+                                                 "S7_S7_S7_S7_S7_S7_S7_S7_");
     if (type != Qt::BlockingQueuedConnection) {
         UnderWay call(object);
         return qt(object, member, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
@@ -276,8 +287,8 @@ bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::Connecti
 
 void QCoreApplication::postEvent(QObject *receiver, QEvent *event, int priority)
 {
-    static const auto qt =
-        qtFunction<void (*)(QObject *, QEvent *, int)>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+    static const auto qt = qtFunction<void (*)(QObject *, QEvent *, int)>(
+        "_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
     publish(event);
     qt(receiver, event, priority);
 }
@@ -287,11 +298,12 @@ QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signa
                                              Qt::ConnectionType type, const int *types,
                                              const QMetaObject *senderMetaObject)
 {
-    using Qt6Connect =
-        QMetaObject::Connection (*)(const QObject *, void **, const QObject *, void **, QtPrivate::QSlotObjectBase *,
-                                    Qt::ConnectionType, const int *, const QMetaObject *);
-    static const auto qt = qtFunction<Qt6Connect>(
-        "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    using Qt6Connect = QMetaObject::Connection (*)(const QObject *, void **, const QObject *, void **,
+                                                   QtPrivate::QSlotObjectBase *, Qt::ConnectionType,
+                                                   const int *, const QMetaObject *);
+    static const auto qt
+        = qtFunction<Qt6Connect>("_ZN7QObject11connectImplEPKS_PPvS1_S3_"
+                                 "PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
     UnderWay connecting(sender);
     return qt(sender, signal, receiver, slot, withEdges(slotObject), type, types, senderMetaObject);
 }
@@ -299,8 +311,9 @@ QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signa
 void QTimer::singleShotImpl(int msec, Qt::TimerType timerType, const QObject *receiver,
                             QtPrivate::QSlotObjectBase *slotObj)
 {
-    static const auto qt = qtFunction<void (*)(int, Qt::TimerType, const QObject *, QtPrivate::QSlotObjectBase *)>(
-        "_ZN6QTimer14singleShotImplEiN2Qt9TimerTypeEPK7QObjectPN9QtPrivate15QSlotObjectBaseE");
+    static const auto qt
+        = qtFunction<void (*)(int, Qt::TimerType, const QObject *, QtPrivate::QSlotObjectBase *)>(
+            "_ZN6QTimer14singleShotImplEiN2Qt9TimerTypeEPK7QObjectPN9QtPrivate15QSlotObjectBaseE");
     UnderWay call(receiver);
     qt(msec, timerType, receiver, withEdges(slotObj));
 }
@@ -315,8 +328,10 @@ void QObject::deleteLater()
 }
 
 // QThread's constructors, under their symbol names: a constructor cannot be named as a function in C++.
-extern "C" Q_DECL_EXPORT void kvlTsanThreadC1(QThread *self, QObject *parent) __asm__("_ZN7QThreadC1EP7QObject");
-extern "C" Q_DECL_EXPORT void kvlTsanThreadC2(QThread *self, QObject *parent) __asm__("_ZN7QThreadC2EP7QObject");
+extern "C" Q_DECL_EXPORT void kvlTsanThreadC1(QThread *self,
+                                              QObject *parent) __asm__("_ZN7QThreadC1EP7QObject");
+extern "C" Q_DECL_EXPORT void kvlTsanThreadC2(QThread *self,
+                                              QObject *parent) __asm__("_ZN7QThreadC2EP7QObject");
 
 extern "C" void kvlTsanThreadC1(QThread *self, QObject *parent)
 {
@@ -334,7 +349,8 @@ extern "C" void kvlTsanThreadC2(QThread *self, QObject *parent)
 
 bool QThread::wait(QDeadlineTimer deadline)
 {
-    static const auto qt = qtFunction<bool (*)(QThread *, QDeadlineTimer)>("_ZN7QThread4waitE14QDeadlineTimer");
+    static const auto qt
+        = qtFunction<bool (*)(QThread *, QDeadlineTimer)>("_ZN7QThread4waitE14QDeadlineTimer");
     const bool ended = qt(this, deadline);
     if (ended)
         take(this);
