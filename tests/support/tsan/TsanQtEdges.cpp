@@ -72,7 +72,7 @@ void publish(const void *object)
 
 void take(const void *object)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(setLock());
