@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GENERATOR := -G Ninja
 
-.PHONY: all deps run test release test-build bench fuzz fuzz-build clean format format-check lint
+.PHONY: all deps run test release test-build tsan bench fuzz fuzz-build clean format format-check lint
 
 all: test
 
@@ -33,6 +33,17 @@ test-build: deps build/test/build.ninja
 test: format-check test-build fuzz-build
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) ctest --test-dir build/fuzz/fuzz --output-on-failure --timeout 300 -j $(JOBS)
+
+# ThreadSanitizer (gcc, -O1) on the tests whose threads meet: the job controller and its chains, the stream
+# adapters and loggers (label "tsan" in tests/CMakeLists.txt). Only what they need is built, in build/tsan;
+# tests/tsan.supp holds what is reported inside Debian's Qt, which is not built with ThreadSanitizer.
+build/tsan/build.ninja: | deps
+	cmake -S . -B build/tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKVL_TSAN=ON -DKVL_TESTS=ON
+
+tsan: deps build/tsan/build.ninja
+	cmake --build build/tsan -j $(JOBS) --target kvl_tsan_tests
+	cd build/tsan && ctest -L tsan --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DKVL_TESTS=OFF -DKVL_BENCH=ON

@@ -12,7 +12,8 @@ export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/dat
        TZ=UTC LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen \
        ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:fast_unwind_on_malloc=0}" \
        UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
-       LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(dirname "$(readlink -f "$0")")/lsan.supp}"
+       LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(dirname "$(readlink -f "$0")")/lsan.supp}" \
+       TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$(dirname "$(readlink -f "$0")")/tsan.supp:history_size=4:second_deadlock_stack=1:die_after_fork=0}"
 if [ "${1:-}" = "--netns" ]; then
   # A private network namespace with only loopback up: the test may bind 127.0.0.N on any port and
   # reaches nothing outside. Root makes it directly (also where user namespaces are refused, as in a

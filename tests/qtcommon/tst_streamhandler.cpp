@@ -84,12 +84,14 @@ private slots:
         auto payload = std::make_shared<HylStreamDataPayload>(nullptr, nullptr);
         const HylDeviceId device(HylDeviceType(5), 4321);
         emit producer.streamDataReady(payload, device);
-        QTRY_VERIFY(consumer.received);
+        // The consumer's members are its thread's: they are read once that thread has ended, its quit
+        // queued behind the payload.
+        QMetaObject::invokeMethod(
+            &consumer, [&worker] { worker.quit(); }, Qt::QueuedConnection);
+        QVERIFY(worker.wait(5000));
         QCOMPARE(consumer.received.get(), payload.get());
         QVERIFY(consumer.receivedFrom == device);
         QCOMPARE(consumer.thread, &worker);
-        worker.quit();
-        worker.wait();
     }
 };
 
