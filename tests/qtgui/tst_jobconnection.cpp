@@ -200,11 +200,13 @@ private slots:
         Access::setState(ctrl, TarnJobStateInitializing);
         QSignalSpy probes(&ctrl.connChecker(), &HylConnectionChecker::netHostStatus);
         ctrl.handleDeviceFound(device(31, 20)); // nothing listens on its port 21
+        // The checker's report reaches the controller queued: the spy counts it before the
+        // controller has taken it in.
         QTRY_COMPARE(probes.count(), 1);
-        QCOMPARE(ctrl.devices().value(dev(31))->netStat(), HYL_NET_UNREACHABLE);
-        QCOMPARE(Access::probeDelayMs(ctrl).value(dev(31)), 1000);
+        QTRY_COMPARE(ctrl.devices().value(dev(31))->netStat(), HYL_NET_UNREACHABLE);
+        QTRY_COMPARE(Access::probeDelayMs(ctrl).value(dev(31)), 1000);
         QTRY_COMPARE(probes.count(), 2);
-        QCOMPARE(Access::probeDelayMs(ctrl).value(dev(31)), 2000);
+        QTRY_COMPARE(Access::probeDelayMs(ctrl).value(dev(31)), 2000);
 
         ctrl.disconnectJob();
         bool later = false;
