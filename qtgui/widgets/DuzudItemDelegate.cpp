@@ -25,13 +25,13 @@ const DuzudTableModel *DuzudItemDelegate::tableOf(const QModelIndex &index, QMod
 QColor DuzudItemDelegate::statusColor(int netStat)
 {
     switch (netStat) {
-    case 0:
+    case HYL_NET_REACHABLE:
         return QColor(Qt::green);
-    case 1:
+    case HYL_NET_UNREACHABLE:
         return QColor(Qt::yellow);
-    case 2:
+    case HYL_NET_NO_IP:
         return QColor(Qt::red);
-    case 3:
+    case HYL_NET_PENDING:
         return QColor(Qt::gray);
     default:
         return QColor(Qt::white);
