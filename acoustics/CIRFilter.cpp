@@ -78,7 +78,7 @@ void CIRFilter::setSampleRate(unsigned int rate)
             refused = true;
         }
     }
-    if (refused && m_par.irType == 1)
+    if (refused && m_par.irType == IR_FILTER_IIR)
         warnOnce(m_iirWarned, "the IIR cut-off, ripple or attenuation is out of range");
     else if (!refused)
         m_iirWarned = false;
@@ -104,13 +104,13 @@ void CIRFilter::resetIIRState()
 
 KvlIirFilter &CIRFilter::selectedIir()
 {
-    const bool lowPass = m_par.bandType == 0;
+    const bool lowPass = m_par.bandType == IIR_LOW_PASS;
     std::size_t family = 0;
-    if (m_par.filterType == 1)
+    if (m_par.filterType == IIR_CHEBYSHEV_1)
         family = 1;
-    else if (m_par.filterType == 2)
+    else if (m_par.filterType == IIR_CHEBYSHEV_2)
         family = 2;
-    else if (m_par.filterType != 0)
+    else if (m_par.filterType != IIR_BUTTERWORTH)
         return m_iir[0]; // any other type: the Butterworth high-pass
     return m_iir[2 * family + (lowPass ? 1 : 0)];
 }

@@ -312,17 +312,17 @@ void KvlAudio::mixGroup(const KvlAudioDeviceInfo &device)
 
 CIRFilter::FilterFn KvlAudio::chosenFilter() const
 {
-    return m_filter.irfilterPar().irType == 1 ? &CIRFilter::IIRFilter : &CIRFilter::FIRFilter;
+    return m_filter.irfilterPar().irType == IR_FILTER_IIR ? &CIRFilter::IIRFilter : &CIRFilter::FIRFilter;
 }
 
 void KvlAudio::dataProcess(QByteArray *bytes)
 {
     const int type = m_filter.irfilterPar().irType;
     const unsigned size = m_filter.sampleSizeBytes();
-    if (type == 1 || type == 2) {
+    if (type == IR_FILTER_IIR || type == IR_FILTER_FIR) {
         if (size > 0 && unsigned(bytes->size()) >= size)
             m_filter.filterProc(bytes, &m_outBytes, chosenFilter(), unsigned(bytes->size()) / size, 1);
-    } else if (type == 0) {
+    } else if (type == IR_FILTER_NONE) {
         switch (m_filter.curFormat()) {
         case QAudioFormat::UInt8:
             convData2Int(bytes, &m_outBytes, 1);
@@ -342,9 +342,9 @@ void KvlAudio::dataProcess(QByteArray *bytes)
 void KvlAudio::dataProcessF(float *floats, unsigned int n)
 {
     const int type = m_filter.irfilterPar().irType;
-    if (type == 1 || type == 2)
+    if (type == IR_FILTER_IIR || type == IR_FILTER_FIR)
         m_filter.filterProcF(floats, &m_outBytes, chosenFilter(), n);
-    else if (type == 0 && m_filter.curFormat() != QAudioFormat::Float)
+    else if (type == IR_FILTER_NONE && m_filter.curFormat() != QAudioFormat::Float)
         m_filter.float2Int(&m_outBytes, floats, n);
 }
 

@@ -48,7 +48,7 @@ KvlEpochProcessor::KvlEpochProcessor(HylDeviceId devId, QObject *parent)
     , m_binCount(FFT_Params_WAV.snapshot().numBins)
     , m_binFreqs(std::make_shared<double[]>(m_binCount))
     , m_binLevels(std::make_shared<double[]>(m_binCount))
-    , m_dataScale(HylDevice().getDataScale(eReferenceType(0), 512000, false))
+    , m_dataScale(HylDevice().getDataScale(REF_DB_UPA, 512000, false))
 {
     kvlRegisterAcousticsMetaTypes();
 }
@@ -250,7 +250,7 @@ void KvlEpochProcessor::reportRegimeChanges()
 // ---- records --------------------------------------------------------------------------------------------
 
 SActiveTrigger KvlEpochProcessor::makeRecord(int64_t time, int64_t offset, int32_t count,
-                                             const HylTrigger_5_6 &t, uint8_t state, uint8_t kind) const
+                                             const HylTrigger_5_6 &t, uint8_t state, TrigType kind) const
 {
     SActiveTrigger r;
     r.time = time;
@@ -260,13 +260,14 @@ SActiveTrigger KvlEpochProcessor::makeRecord(int64_t time, int64_t offset, int32
     r.setTrigger(t);
     r.devId = m_devId;
     r.state = state;
-    r.trigType = TrigType(kind);
+    r.trigType = kind;
     return r;
 }
 
 void KvlEpochProcessor::emitRecord(const SActiveTrigger &r)
 {
-    const bool logged = m_measEventDur <= 0 ? (r.state == 2 || r.state > 5) : r.state != 0;
+    const bool logged = m_measEventDur <= 0 ? (r.state == ACT_TRIG_STARTED || r.state > ACT_TRIG_POST_EVENT)
+                                            : r.state != ACT_TRIG_INACTIVE;
     if (logged) {
         const QString line = r.logMes(m_updateRate, m_measEventDur, m_eventDurCount);
         if (m_streamFile)
@@ -345,10 +346,10 @@ void KvlEpochProcessor::evaluate(TrigEntry &e, double offset, float thresholdShi
 
     if (m_measEventDur > 0 && program && ev.periodCount > 0 && m_curTime - ev.periodStart >= m_measEventDur)
         emitRecord(makeRecord(m_curTime, ev.eventStart > 0 ? m_curTime - ev.eventStart : 0, ev.periodCount, t,
-                              7, 0));
+                              ACT_TRIG_WINDOW_ACTIVE, TrigProgram));
 
     const uint8_t before = ev.regime;
-    if (int(m_dataScale.refType) != 0) {
+    if (m_dataScale.refType != REF_DB_UPA) {
         const int16_t threshold = t.threshold();
         t.setThreshold(int16_t(int(float(threshold) + thresholdShift)));
         t.calcTrigData(m_curTime, m_binFreqs, m_binLevels, int(m_binCount), m_measEventDur, offset, topFreq);
@@ -361,38 +362,41 @@ void KvlEpochProcessor::evaluate(TrigEntry &e, double offset, float thresholdShi
         return;
 
     switch (after) {
-    case 2: {
+    case TRIG_RUNNING: {
         const int64_t offsetSecs = m_curTime - ev.eventStart - int64_t(t.preTrigger());
         if (program) {
-            const uint8_t state = before == 3 ? 4 : 2;
-            const SActiveTrigger r
-                = makeRecord(before == 1 ? e.lastTime : m_curTime, offsetSecs, 0, t, state, 0);
-            if (state == 2 || m_measEventDur <= 0)
+            const uint8_t state = before == TRIG_HOLDING ? ACT_TRIG_ACTIVE_AGAIN : ACT_TRIG_STARTED;
+            const SActiveTrigger r = makeRecord(before == TRIG_WAITING ? e.lastTime : m_curTime, offsetSecs,
+                                                0, t, state, TrigProgram);
+            if (state == ACT_TRIG_STARTED || m_measEventDur <= 0)
                 emitRecord(r);
             if (m_trigAlarm)
                 kvlBeep();
-        } else if (before == 1) {
-            SActiveTrigger r = makeRecord(m_curTime, offsetSecs, 0, t, 3, 1);
+        } else if (before == TRIG_WAITING) {
+            SActiveTrigger r
+                = makeRecord(m_curTime, offsetSecs, 0, t, ACT_TRIG_DEVICE_SEEN_ACTIVE, TrigDevice);
             r.trigger.setTrigNum(uint8_t(t.trigNum() + 1));
             emit signalTrigActive(r);
         }
         e.lastTime = m_curTime - int64_t(t.duration());
         break;
     }
-    case 0:
+    case TRIG_INACTIVE:
         if (program)
-            emitRecord(makeRecord(m_curTime, m_curTime - e.lastTime, 0, t, before == 1 ? 0 : 6, 0));
+            emitRecord(makeRecord(m_curTime, m_curTime - e.lastTime, 0, t,
+                                  before == TRIG_WAITING ? ACT_TRIG_INACTIVE : ACT_TRIG_ENDED, TrigProgram));
         break;
-    case 1:
+    case TRIG_WAITING:
         if (e.lastTime != m_curTime && m_measEventDur <= 0) {
             if (program)
-                emitRecord(makeRecord(m_curTime, m_curTime - ev.eventStart, 0, t, 1, 0));
+                emitRecord(
+                    makeRecord(m_curTime, m_curTime - ev.eventStart, 0, t, ACT_TRIG_PRE_EVENT, TrigProgram));
             e.lastTime = m_curTime;
         }
         break;
-    case 3:
+    case TRIG_HOLDING:
         if (program && m_measEventDur <= 0)
-            emitRecord(makeRecord(m_curTime, m_curTime - ev.lastMet, 0, t, 5, 0));
+            emitRecord(makeRecord(m_curTime, m_curTime - ev.lastMet, 0, t, ACT_TRIG_POST_EVENT, TrigProgram));
         break;
     default:
         break;
@@ -420,16 +424,17 @@ void KvlEpochProcessor::handleEpochRecord(const HylStreamDataPayload &payload)
         HylTrigger_5_6 &t = *e.trig;
         e.statusSeen = true;
         uint8_t state;
-        if (b[1] == 2 && t.eventTrg().regime != TRIG_RUNNING) {
+        if (b[1] == ACT_TRIG_STARTED && t.eventTrg().regime != TRIG_RUNNING) {
             t.eventTrg().regime = TRIG_RUNNING;
-            state = 2;
-        } else if (b[1] != 2 && t.eventTrg().regime != TRIG_INACTIVE) {
+            state = ACT_TRIG_STARTED;
+        } else if (b[1] != ACT_TRIG_STARTED && t.eventTrg().regime != TRIG_INACTIVE) {
             t.eventTrg().regime = TRIG_INACTIVE;
-            state = 6;
+            state = ACT_TRIG_ENDED;
         } else {
             continue;
         }
-        SActiveTrigger r = makeRecord(m_curTime, int32_t(uint32_t(uint64_t(m_curTime))), 0, t, state, 1);
+        SActiveTrigger r
+            = makeRecord(m_curTime, int32_t(uint32_t(uint64_t(m_curTime))), 0, t, state, TrigDevice);
         r.trigger.setTrigNum(uint8_t(t.trigNum() + 1));
         // The epoch stream adapter has announced the device's record already.
         appendLog(r.logMes(m_updateRate, m_measEventDur, m_eventDurCount));
@@ -475,7 +480,7 @@ void KvlEpochProcessor::streamRecord(uint8_t state, const QString &mes, int64_t 
 {
     SActiveTrigger r;
     r.trigger.eventTrg().flag = 0;
-    SActiveTrigger record = makeRecord(time, 0, 0, r.trigger, state, 0);
+    SActiveTrigger record = makeRecord(time, 0, 0, r.trigger, state, TrigProgram);
     record.text = mes;
     emitRecord(record);
 }
@@ -484,7 +489,8 @@ void KvlEpochProcessor::handleStreamFileStarted(QString mes, int64_t curTime)
 {
     if (deliveredToOwnThread([=, this] { handleStreamFileStarted(mes, curTime); }))
         return;
-    const uint8_t state = m_wavFft ? (m_streamFile ? 12 : 10) : (m_streamFile ? 13 : 11);
+    const uint8_t state = m_wavFft ? (m_streamFile ? ACT_STREAM_FILE_WAV_STARTED : ACT_STREAM_WAV_STARTED)
+                                   : (m_streamFile ? ACT_STREAM_FILE_FFT_STARTED : ACT_STREAM_FFT_STARTED);
     streamRecord(state, mes, curTime);
 }
 
@@ -497,7 +503,7 @@ void KvlEpochProcessor::handleStreamFileStopped(int64_t curTime)
 {
     if (deliveredToOwnThread([=, this] { handleStreamFileStopped(curTime); }))
         return;
-    streamRecord(m_streamFile ? 15 : 14, QString(), curTime);
+    streamRecord(m_streamFile ? ACT_STREAM_FILE_STOPPED : ACT_STREAM_STOPPED, QString(), curTime);
     resetData();
 }
 

@@ -138,7 +138,7 @@ private:
     void handleEpochRecord(const HylStreamDataPayload &payload);
     void evaluate(TrigEntry &e, double offset, float thresholdShift, int topFreq);
     SActiveTrigger makeRecord(int64_t time, int64_t offset, int32_t count, const HylTrigger_5_6 &t,
-                              uint8_t state, uint8_t kind) const;
+                              uint8_t state, TrigType kind) const;
     void emitRecord(const SActiveTrigger &record);
     void streamRecord(uint8_t state, const QString &mes, int64_t time);
     void reportRegimeChanges();

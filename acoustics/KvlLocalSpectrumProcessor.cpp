@@ -647,11 +647,11 @@ void KvlLocalSpectrumProcessor::accumulate(const float *power, const FrameStart 
     // In double: sums of single-precision powers keep far more than the powers' own precision, and the loops
     // vectorise (long double ones do not).
     double *acc = m_acc.data();
-    if (m_procType == 4) {
+    if (m_procType == HYL_FFT_MEAN) {
         const double share = 1.0 / double(std::max<uint16_t>(m_accumCount, 1));
         for (uint32_t k = 0; k < m_bins; ++k)
             acc[k] += power[k] * share;
-    } else if (m_procType == 5) {
+    } else if (m_procType == HYL_FFT_PEAK) {
         for (uint32_t k = 0; k < m_bins; ++k)
             acc[k] = std::max<double>(acc[k], power[k]);
     } else {
@@ -662,7 +662,7 @@ void KvlLocalSpectrumProcessor::accumulate(const float *power, const FrameStart 
     if (m_fftsAccumulated < m_accumCount)
         return;
     produceSpectrum(bitDepth);
-    if (m_procType != 6)
+    if (m_procType != HYL_FFT_FILTERED)
         std::fill(m_acc.begin(), m_acc.end(), 0.0);
     m_fftsAccumulated = 0;
     SaveFft(m_spectrum.data(), m_frameTime, m_accumStartSeq, m_sampleInSec);

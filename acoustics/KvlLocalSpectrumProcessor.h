@@ -179,7 +179,7 @@ private:
     uint16_t m_accumCount = 0;
     uint32_t m_samplesPerSpectrum = 0;
     int16_t m_refLevel = 0;
-    int16_t m_procType = 4;
+    int16_t m_procType = HYL_FFT_MEAN;
     uint32_t m_weighting = 1;
     double m_sensitivity = 0;
     double m_voltsPPk = 6.0;

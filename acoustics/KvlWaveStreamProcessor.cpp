@@ -149,7 +149,7 @@ bool KvlWaveStreamProcessor::isStatsProc() const
 
 bool KvlWaveStreamProcessor::isWeightingOn() const
 {
-    return m_settings.IRFilterPar().irType != 0;
+    return m_settings.IRFilterPar().irType != IR_FILTER_NONE;
 }
 
 bool KvlWaveStreamProcessor::isSEWeighting() const
@@ -346,16 +346,16 @@ void KvlWaveStreamProcessor::handleStreamEventHdr(std::shared_ptr<HylStreamEvent
         break;
     case FFT_PROC_IMPULSES_DB:
     case FFT_PROC_IMPULSES_UPA:
-        code = HylStreamType(6);
+        code = HylStreamImpulses;
         break;
     case FFT_PROC_CLICKS:
-        code = HylStreamType(8);
+        code = HylStreamClicks;
         break;
     default:
         break;
     }
     if (m_waveMode.load() == WAVE_DISP_THIRD_OCTAVE)
-        code = HylStreamType(6);
+        code = HylStreamImpulses;
     republished->m_streamType = code;
     emit streamHeaderReady(republished, id, std::make_shared<HylDevice>(m_device));
 

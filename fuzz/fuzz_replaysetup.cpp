@@ -58,8 +58,8 @@ void asWavLog(const QString &path)
     const int channels = fmt.numChannels() <= 1 ? 1 : std::min<int>(info.numChannels(), fmt.numChannels());
     for (int i = 0; i < channels; ++i) {
         const unsigned char channel = fmt.numChannels() <= 1 ? 0 : static_cast<unsigned char>(i + 1);
-        const KvlDataScale scale = fileDataScale(info.voltsPk(), float(info.sensitivity(channel)), -180.0f,
-                                                 rate, eReferenceType(2));
+        const KvlDataScale scale
+            = fileDataScale(info.voltsPk(), float(info.sensitivity(channel)), -180.0f, rate, REF_DB_UPA2_HZ);
         use(scale.binWidthDb + scale.bandCorrDb);
         use(reader.devId(i)->serialNo());
     }
@@ -75,7 +75,7 @@ void asSpectrumLog(const QString &path)
     use(ReplayStatusLine::forSpectrumLog(QStringLiteral("replay.txt"), &header).size());
     use(spectrumLogTimeStep(header.sampleRate(), header.overlap(), header.accums(), header.numPts()));
     const KvlDataScale scale = fileDataScale(3.0f, header.sensitivity(), header.refLevelVolts(),
-                                             double(header.numPts()), eReferenceType(4));
+                                             double(header.numPts()), REF_DBV2_HZ);
     use(scale.binWidthDb);
     if (const std::shared_ptr<KvlSpectrumFileData> record = reader.fileDate()) {
         if (!record->isDSpectrum()) {

@@ -23,7 +23,7 @@ const QColor kInnerLegendText(224, 224, 224);
 // The scale of a device of sensitivity -170 dB at 512000 samples per second, reference type 0.
 KvlDataScale initialDeviceScale()
 {
-    return KvlDevice().getDataScale(eReferenceType(0), 512000.0, false);
+    return KvlDevice().getDataScale(REF_DB_UPA, 512000.0, false);
 }
 
 } // namespace

@@ -728,13 +728,13 @@ void KvlFFTPlot::resizeEvent(QResizeEvent *event)
 QString KvlFFTPlot::stateText(uint8_t state)
 {
     switch (state) {
-    case 0:
+    case TRIG_INACTIVE:
         return QStringLiteral("Inactive");
-    case 1:
+    case TRIG_WAITING:
         return QStringLiteral("PreTrig");
-    case 2:
+    case TRIG_RUNNING:
         return QStringLiteral("Active");
-    case 3:
+    case TRIG_HOLDING:
         return QStringLiteral("AfterTrig");
     default:
         return QStringLiteral("None");
@@ -744,11 +744,11 @@ QString KvlFFTPlot::stateText(uint8_t state)
 QColor KvlFFTPlot::stateColour(uint8_t state)
 {
     switch (state) {
-    case 2:
+    case TRIG_RUNNING:
         return {3, 252, 3};
-    case 3:
+    case TRIG_HOLDING:
         return {255, 204, 0};
-    case 1:
+    case TRIG_WAITING:
         return {0, 0, 255};
     default:
         return {125, 125, 125};
@@ -953,7 +953,7 @@ QColor KvlFFTPlot::setTrigColorMask(const std::shared_ptr<plotTrigger> &pt)
 void KvlFFTPlot::checkActTriggers(long long time, unsigned long long)
 {
     const float shift = thresholdShift();
-    const bool shiftThreshold = int(m_deviceScale.refType) != 0;
+    const bool shiftThreshold = m_deviceScale.refType != REF_DB_UPA;
     const bool severalCurves = m_curves.size() > 1;
     for (auto &[key, ptr] : m_triggers) {
         HylTrigger_5_6 *t = enabledLevelTrigger(key);
@@ -964,7 +964,7 @@ void KvlFFTPlot::checkActTriggers(long long time, unsigned long long)
             pt.state = t->eventTrg().regime;
             continue;
         }
-        uint8_t acc = 0;
+        uint8_t acc = TRIG_INACTIVE;
         bool evaluated = false;
         for (auto &[dev, record] : pt.devEvents) {
             const auto curve = m_curves.find(dev);
@@ -983,14 +983,14 @@ void KvlFFTPlot::checkActTriggers(long long time, unsigned long long)
             const uint8_t state = record.regime;
             if (pt.type == TrigDevice) {
                 // Until the device reports, only what it would act on is shown.
-                if (state == 0 || state == 2)
+                if (state == TRIG_INACTIVE || state == TRIG_RUNNING)
                     pt.state = state;
             } else {
                 pt.state = state;
-                if (severalCurves && state != 0 && acc != 2)
+                if (severalCurves && state != TRIG_INACTIVE && acc != TRIG_RUNNING)
                     acc = state;
             }
-            if (pt.state == 2 && m_trigAlarm && pt.type == TrigProgram)
+            if (pt.state == TRIG_RUNNING && m_trigAlarm && pt.type == TrigProgram)
                 kvlBeep();
         }
         if (severalCurves && evaluated && pt.type == TrigProgram)

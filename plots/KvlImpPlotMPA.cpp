@@ -6,6 +6,7 @@
 #include <qcustomplot.h>
 
 #include "hyiface/device/FftParams.h"
+#include "hyiface/protocol/HylStreamType.h"
 #include "plots/CCommonFreqScaleDraw.h"
 #include "plots/CCommonPlotZoomer.h"
 #include "plots/KvlPlotSupport.h"
@@ -20,7 +21,6 @@ constexpr uint32_t kDefaultRate = 32000;
 // The ring's clock is brought back once it passes this many seconds.
 constexpr double kClockRebase = 64.0;
 // The processor's header for the impulse path.
-constexpr HylStreamType kImpulseHeaderType = HylStreamType(6);
 const QColor kAxisText(255, 255, 155);
 
 // Age within its record of a sample index counted from the start of the record's second.
@@ -730,7 +730,7 @@ void KvlImpPlotMPA::scroll(double position)
 
 void KvlImpPlotMPA::handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> eventHdr, HylDeviceId)
 {
-    if (!eventHdr || eventHdr->m_streamType != kImpulseHeaderType)
+    if (!eventHdr || eventHdr->m_streamType != HylStreamImpulses)
         return;
     const auto &wav = eventHdr->streamSetupChunk().wavSetup();
     if (wav && wav->sampleRate() != 0 && wav->sampleRate() != m_sampleRate)

@@ -253,7 +253,7 @@ void CDlgAddChartOpt::makeConnections()
                 [this](int value) { onPowerParEdited(value != 0, true); });
     }
     connect(ui.chbFreqSameRange, &QCheckBox::stateChanged, this,
-            [this](int state) { onPowerParEdited(state != 0, true); });
+            [this](int state) { onPowerParEdited(state != Qt::Unchecked, true); });
     connect(ui.btnDefaultRanges, &QPushButton::clicked, this, &CDlgAddChartOpt::setDefaultRanges);
 
     // The biquad option is for service use: hidden while it is off, until Ctrl+B shows it.

@@ -95,10 +95,10 @@ void CDlgAudioFilter::showRecord(const SIRFilterPar &par)
     }
 
     switch (par.irType) {
-    case 0:
+    case IR_FILTER_NONE:
         ui->rdbOff->setChecked(true);
         break;
-    case 2:
+    case IR_FILTER_FIR:
         ui->rdbFIR->setChecked(true);
         break;
     default:
@@ -206,15 +206,15 @@ void CDlgAudioFilter::filterTypeChanged(int index)
     const Widgets ripple{ui->lblPassBandRippleDB, ui->spbPassBandRippleDB};
     const Widgets rejection{ui->lblStopBandRejectionDB, ui->spbStopBandRejectionDB};
     switch (design) {
-    case 0: // IIRDES_BUTTER
+    case IIR_BUTTERWORTH:
         showAll(ripple, false);
         showAll(rejection, false);
         break;
-    case 1: // IIRDES_CHEBY1
+    case IIR_CHEBYSHEV_1:
         showAll(ripple, true);
         showAll(rejection, false);
         break;
-    case 2: // IIRDES_CHEBY2
+    case IIR_CHEBYSHEV_2:
         showAll(ripple, false);
         showAll(rejection, true);
         break;
@@ -259,11 +259,11 @@ void CDlgAudioFilter::acceptPar()
         return;
     }
     if (ui->rdbIIR->isChecked())
-        par.irType = 1;
+        par.irType = IR_FILTER_IIR;
     else if (ui->rdbFIR->isChecked())
-        par.irType = 2;
+        par.irType = IR_FILTER_FIR;
     else if (ui->rdbOff->isChecked())
-        par.irType = 0;
+        par.irType = IR_FILTER_NONE;
     par.normCutOffFreq = storedFraction(ui->dsbCutOffFreq->value());
     par.centerFreq = storedFraction(ui->dsbCenterFreq->value());
     par.filterLength = uint32_t(ui->spbFilterLength->value());

@@ -96,7 +96,7 @@ CFormChart::~CFormChart()
 
 void CFormChart::layoutForm()
 {
-    setRefType(0);
+    setRefType(REF_DB_UPA);
     ui->sbRefDb->setValue(48);
     ui->sliRefDb->setValue(48);
     // Every combo box's items (the reference steps are m_refSteps), "12" and "Minutes" current.

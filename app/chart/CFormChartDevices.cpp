@@ -40,17 +40,17 @@ struct RefTypeRange
     int maximum;
 };
 
-// Level range and unit of a reference type; type 0 reaches lower while the noise filter subtracts.
+// Level range and unit of a reference type; REF_DB_UPA reaches lower while the noise filter subtracts.
 RefTypeRange refTypeRange(int refType, bool ambientFilterOn)
 {
     switch (refType) {
-    case 0:
+    case REF_DB_UPA:
         return {"dB re 1 µPa", ambientFilterOn ? -50 : 20, 180};
-    case 2:
+    case REF_DB_UPA2_HZ:
         return {"dB re µPa^2/Hz", 0, 180};
-    case 3:
+    case REF_DBV:
         return {"dBV", -180, 0};
-    case 4:
+    case REF_DBV2_HZ:
         return {"dBV^2/Hz", -180, 0};
     default:
         return {"dB re 1 µPa", 20, 180};
@@ -187,7 +187,7 @@ void CFormChart::setFilterLabelText(const std::shared_ptr<TarnJob> &job, QLabel 
     const bool levelMode = displayMode == FFT_DISP_PKRMS || displayMode == FFT_DISP_IMPULSES_DB
                            || displayMode == FFT_DISP_IMPULSES_UPA;
     const SIRFilterPar &filter = job->SELSettings().IRFilterPar();
-    if (!waveStream || !levelMode || filter.irType == 0) {
+    if (!waveStream || !levelMode || filter.irType == IR_FILTER_NONE) {
         label->hide();
         return;
     }

@@ -23,7 +23,7 @@ constexpr int kCapturePhaseB = 302;
 
 bool on(HylLogMode mode)
 {
-    return mode == 1;
+    return mode == HYL_LOG_ON;
 }
 
 void setPair(QWidget *first, QWidget *second, bool enabled, bool shown)

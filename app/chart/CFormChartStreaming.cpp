@@ -156,8 +156,8 @@ void CFormChart::handleJobStateChange(TarnJobCtrlState newState)
 void CFormChart::handleRgmChanged(int sRegime)
 {
     switch (sRegime) {
-    case 1:
-    case 2:
+    case ChartRegimeLiveFft:
+    case ChartRegimeLiveWav:
         updateLiveControls(unsigned(sRegime));
         if (ui->btnStartJob->isChecked()) {
             ui->btnPlay->setEnabled(false);
@@ -166,8 +166,8 @@ void CFormChart::handleRgmChanged(int sRegime)
         }
         updateFFTLengthLabel();
         break;
-    case 3:
-    case 4:
+    case ChartRegimeReplayFft:
+    case ChartRegimeReplayWav:
         if (ui->btnPlay->isChecked()) {
             for (QPushButton *button : {ui->btnStartJob, ui->btnPauseStream}) {
                 button->setEnabled(false);
@@ -179,9 +179,9 @@ void CFormChart::handleRgmChanged(int sRegime)
         refreshRecIndication();
         refreshFFTLabelIfDiffer();
         break;
-    case 0:
-        updateLiveControls(0);
-        updateReplayControls(0);
+    case ChartRegimeIdle:
+        updateLiveControls(ChartRegimeIdle);
+        updateReplayControls(ChartRegimeIdle);
         updateFFTLengthLabel();
         break;
     default:

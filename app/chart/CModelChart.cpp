@@ -40,11 +40,6 @@ using namespace ChartJobState;
 
 namespace {
 
-// Stream types of the processors' own payloads: impulses, third octaves of impulses, clicks.
-constexpr int kImpulseStream = 6;
-constexpr int kOctaveStream = 7;
-constexpr int kClickStream = 8;
-
 bool isSpectrumStream(HylStreamType type)
 {
     return type == HylStreamSpectrum || type == HylStreamSpectrumScan;
@@ -234,7 +229,7 @@ bool CModelChart::startStreaming()
 
     const TarnJobCtrlState state = m_jobController->jobState();
     if (state == TarnJobStatePending || state == TarnJobStateInitializing) {
-        m_jobController->connectJob(2);
+        m_jobController->connectJob(JobStartOnce);
         status(QStringLiteral("Device hasn't connected yet."), 3);
         return true;
     }
@@ -253,7 +248,7 @@ bool CModelChart::startStreaming()
     m_jobController->setUpdateTimerInterval(kLiveUpdateIntervalMs, false);
 
     CLogSettings &log = job->logSettings();
-    if (log.screenshotMode() == 1 && !m_screenshotTimer.isActive()) {
+    if (log.screenshotMode() == HYL_LOG_ON && !m_screenshotTimer.isActive()) {
         screenShot();
         m_screenshotTimer.setInterval(screenshotIntervalMs(log.screenshotTime()));
         m_screenshotTimer.start();
@@ -293,7 +288,7 @@ bool CModelChart::pauseStreaming(bool pause)
         if (state == TarnJobStateReady || state == TarnJobStatePaused) {
             m_jobController->startJob();
         } else if (state == TarnJobStatePending || state == TarnJobStateInitializing) {
-            m_jobController->connectJob(2);
+            m_jobController->connectJob(JobStartOnce);
             status(QStringLiteral("Device hasn't connected yet."), 3);
         }
         checkDataRate();
@@ -330,7 +325,7 @@ void CModelChart::reconnectJob()
             m_streamRegime = regime;
         });
     } else {
-        m_jobController->connectJob(0);
+        m_jobController->connectJob(JobStartNone);
     }
     m_jobController->setUpdateTimerInterval(kLiveUpdateIntervalMs, false);
 }
@@ -370,7 +365,7 @@ void CModelChart::changeStreamRegWAVFFT(unsigned setting)
         clearPlots();
     }
     if (!job->channelDevices().isEmpty())
-        m_jobController->connectJob(0);
+        m_jobController->connectJob(JobStartNone);
     emit signalStreamRegWAVFFT(setting == TarnDeviceSettings::StreamWaves);
 }
 
@@ -533,7 +528,7 @@ void CModelChart::setRegWAVEMode(WAVEMode mode)
     if (const std::shared_ptr<TarnJob> job = shownJob())
         job->setRegWAVEMode(mode);
     emit signalRegWAVEChng(mode);
-    m_spectrScrollBar->setVisible(mode == 0);
+    m_spectrScrollBar->setVisible(mode == WAVE_DISP_SPECTROGRAM);
 }
 
 void CModelChart::createColorScale(QWidget *container, int minimum, int step)
@@ -921,7 +916,7 @@ void CModelChart::handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPaylo
             emitDataReceived(devId, static_cast<int64_t>(key->timeStamp()));
     } else if ((m_octavePlots.contains(devId) || m_impDBPlots.contains(devId)
                 || m_impMPAPlots.contains(devId))
-               && type == kImpulseStream) {
+               && type == HylStreamImpulses) {
         if (key)
             emitDataReceived(devId, static_cast<int64_t>(key->timeStamp()));
     }
@@ -933,13 +928,13 @@ void CModelChart::handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPaylo
         }
     }
     deliverEventHdr(m_wavePlots, HylStreamRawWave, payload, devId);
-    deliverEventHdr(m_impDBPlots, kImpulseStream, payload, devId);
-    deliverEventHdr(m_impMPAPlots, kImpulseStream, payload, devId);
-    deliverEventHdr(m_octavePlots, kOctaveStream, payload, devId);
-    deliverEventHdr(m_clickPlots, kClickStream, payload, devId);
+    deliverEventHdr(m_impDBPlots, HylStreamImpulses, payload, devId);
+    deliverEventHdr(m_impMPAPlots, HylStreamImpulses, payload, devId);
+    deliverEventHdr(m_octavePlots, HylStreamImpulseOctaves, payload, devId);
+    deliverEventHdr(m_clickPlots, HylStreamClicks, payload, devId);
 }
 
-void CModelChart::deliverEventHdr(const PlotMap &map, int type,
+void CModelChart::deliverEventHdr(const PlotMap &map, HylStreamType type,
                                   const std::shared_ptr<HylStreamEventHeaderPayload> &payload,
                                   const HylDeviceId &devId)
 {
@@ -988,7 +983,7 @@ void CModelChart::handleStreamData(std::shared_ptr<HylStreamDataPayload> payload
         if (auto *wave = qobject_cast<KvlWavePlot *>(m_wavePlots.value(devId).data()))
             wave->handleStreamData(payload, devId);
     }
-    if (type == kClickStream) {
+    if (type == HylStreamClicks) {
         if (auto *click = qobject_cast<KvlClickPlot *>(m_clickPlots.value(devId).data()))
             click->handleStreamData(payload, devId);
     }

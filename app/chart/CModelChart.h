@@ -449,7 +449,7 @@ private:
     void initConnections();
     void status(const QString &text, unsigned level, int lifetimeSec = 0) const;
     void showWarning(const QString &title, const QString &text) const;
-    void deliverEventHdr(const PlotMap &map, int type,
+    void deliverEventHdr(const PlotMap &map, HylStreamType type,
                          const std::shared_ptr<HylStreamEventHeaderPayload> &payload,
                          const HylDeviceId &devId);
     void resetPlotsOfMap(const PlotMap &map);

@@ -271,10 +271,10 @@ void CModelChart::spctrScroll()
 
     const auto shown = [this](const HylDeviceId &devId) {
         switch (m_lastStreamRegime) {
-        case 1:
-        case 2:
+        case ChartRegimeLiveFft:
+        case ChartRegimeLiveWav:
             return m_devPlotParams.contains(devId);
-        case 4:
+        case ChartRegimeReplayWav:
             return m_wavFile && m_wavFile->containsDevId(devId);
         default:
             return false;

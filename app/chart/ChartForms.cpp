@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "hyiface/device/KvlDevice.h"
+#include "hyiface/device/SSELSettings.h"
 #include "qtcommon/settings/CReferencesSettings.h"
 #include "qtcommon/settings/TarnDeviceSettings.h"
 #include "qtgui/widgets/SampleRateSelector.h"
@@ -80,7 +81,10 @@ void fillDevAudioCombo(QComboBox *combo, bool isArray, const QList<uint16_t> &se
 
 void fillAddChartOptCombos(Ui_CDlgAddChartOpt &ui)
 {
-    fill(ui.cmbRefType, {{"dB re 1 µPa", 0}, {"dB re µPa^2/Hz", 2}, {"dBV", 3}, {"dBV^2/Hz", 4}});
+    fill(ui.cmbRefType, {{"dB re 1 µPa", REF_DB_UPA},
+                         {"dB re µPa^2/Hz", REF_DB_UPA2_HZ},
+                         {"dBV", REF_DBV},
+                         {"dBV^2/Hz", REF_DBV2_HZ}});
     fill(ui.cmbChartLgndAlign, {{"AlignLeft", Qt::AlignLeft},
                                 {"AlignRight", Qt::AlignRight},
                                 {"AlignTop", Qt::AlignTop},
@@ -90,8 +94,10 @@ void fillAddChartOptCombos(Ui_CDlgAddChartOpt &ui)
 
 void fillAudioFilterCombos(Ui_CDlgAudioFilter &ui)
 {
-    fill(ui.cmbFilterType, {{"IIRDES_BUTTER", 0}, {"IIRDES_CHEBY1", 1}, {"IIRDES_CHEBY2", 2}});
-    fill(ui.cmbBandType, {{"IIRDES_LOWPASS", 0}, {"IIRDES_HIGHPASS", 1}});
+    fill(ui.cmbFilterType, {{"IIRDES_BUTTER", IIR_BUTTERWORTH},
+                            {"IIRDES_CHEBY1", IIR_CHEBYSHEV_1},
+                            {"IIRDES_CHEBY2", IIR_CHEBYSHEV_2}});
+    fill(ui.cmbBandType, {{"IIRDES_LOWPASS", IIR_LOW_PASS}, {"IIRDES_HIGHPASS", IIR_HIGH_PASS}});
 }
 
 QString rateLabelText(const QString &prefix, uint32_t rate, const QString &current,

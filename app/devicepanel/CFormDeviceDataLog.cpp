@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr HylPortConnStatus kPortConnected = HylPortConnStatus(3);
 constexpr int kFormatAdviceSec = 15;
 constexpr int kFormatWarningSec = 45;
 constexpr HylWavDataFormat kLe16 = 130;
@@ -49,6 +48,12 @@ void selectByData(QComboBox *combo, int value)
     const int index = combo->findData(value);
     if (index >= 0)
         combo->setCurrentIndex(index);
+}
+
+// The log mode a pair of boxes shows: the epoch box means recording only while an epoch trigger is met.
+HylLogMode logModeOf(const QCheckBox *recording, const QCheckBox *epoch)
+{
+    return epoch->isChecked() ? HYL_LOG_ON_EPOCH : recording->isChecked() ? HYL_LOG_ON : HYL_LOG_OFF;
 }
 
 QString clockText(qint64 seconds)
@@ -143,7 +148,8 @@ void CFormDeviceDataLog::fillOptionLists()
                                            {"Sync Disabled", kSyncDisabled}};
     for (const auto &[text, value] : syncs)
         ui->cmbSyncType->addItem(text, value);
-    for (const auto &[text, value] : QList<QPair<QString, int>>{{"Mean", 4}, {"Peak", 5}, {"Filtered", 6}})
+    for (const auto &[text, value] : QList<QPair<QString, int>>{
+             {"Mean", HYL_FFT_MEAN}, {"Peak", HYL_FFT_PEAK}, {"Filtered", HYL_FFT_FILTERED}})
         ui->cmbProcMode->addItem(text, value);
     ui->spbSpectrRefLevel->setRange(-180, -120);
     setArrayCheckLogFromJob();
@@ -261,7 +267,7 @@ void CFormDeviceDataLog::showDevice(std::shared_ptr<KvlDevice> device, bool isCu
     if (!device)
         return;
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
-    if (device->cncPortStatus() != kPortConnected || !job) {
+    if (device->cncPortStatus() != HYL_CONN_CONNECTED || !job) {
         resetTimeLabels();
         return;
     }
@@ -346,7 +352,7 @@ void CFormDeviceDataLog::showDevice(std::shared_ptr<KvlDevice> device, bool isCu
     setPpsText(aux & 0x1F);
     const int syncItem = ui->cmbSyncType->findData(aux & 0x1F);
     ui->cmbSyncType->setCurrentIndex(syncItem >= 0 ? syncItem : ui->cmbSyncType->count() - 1);
-    ui->chbDecodePpsTime->setChecked(s.auxMsg() != 0);
+    ui->chbDecodePpsTime->setChecked(s.auxMsg() != AUX_MSG_PPS_PLAIN);
     // The same rule as choosing the synchronisation: with none, the PPS time box is not offered.
     syncActivated();
     if (!hyl)
@@ -415,8 +421,7 @@ void CFormDeviceDataLog::writeEditors(HylJobSettings &s)
         wavRecordingClicked(false);
         status(kFormatAdvice, 2, kFormatAdviceSec);
     } else {
-        const int mode = ui->chbWavEpoch->isChecked() ? 2 : ui->chbWavRecording->isChecked() ? 1 : 0;
-        s.setWavLogMode(HylLogMode(mode));
+        s.setWavLogMode(logModeOf(ui->chbWavRecording, ui->chbWavEpoch));
     }
     if (format != kLe24)
         status(kFormatWarning, 3, kFormatWarningSec);
@@ -437,8 +442,7 @@ void CFormDeviceDataLog::writeEditors(HylJobSettings &s)
     s.setWavDataFormat(HylWavDataFormat(format & 0xFF));
     s.setWavGain(uint32_t(ui->cmbGain->currentData().toInt()));
     s.setFftRate(ui->cmbSpecSampRate->sampleRate());
-    const int fftMode = ui->chbFftEpoch->isChecked() ? 2 : ui->chbFftRecording->isChecked() ? 1 : 0;
-    s.setFftLogMode(HylLogMode(fftMode));
+    s.setFftLogMode(logModeOf(ui->chbFftRecording, ui->chbFftEpoch));
     s.setFftLogLen(uint32_t(ui->sbSpecFileLen->value()));
     s.setFftRef(ui->spbSpectrRefLevel->value());
     if (ui->grbLoggingDelay->isChecked() && ui->grbLoggingDelay->isEnabled()) {
@@ -450,7 +454,7 @@ void CFormDeviceDataLog::writeEditors(HylJobSettings &s)
     const int sync = ui->cmbSyncType->currentData().toInt();
     setPpsText(sync);
     s.setAuxFunc(AuxPinFunc(sync + (ui->chbAllowWake->isChecked() ? kWake : 0)));
-    s.setAuxMsg(AuxPinMsg(ui->chbDecodePpsTime->isChecked() ? 1 : 0));
+    s.setAuxMsg(ui->chbDecodePpsTime->isChecked() ? AUX_MSG_PPS_TIME : AUX_MSG_PPS_PLAIN);
 }
 
 void CFormDeviceDataLog::wavRecordingClicked(bool checked)
@@ -648,7 +652,7 @@ void CFormDeviceDataLog::resetTimeLabels()
 void CFormDeviceDataLog::updateDeviceTime()
 {
     const std::shared_ptr<HylDevice> device = m_model->currentDevice();
-    if (!device || device->cncPortStatus() != kPortConnected) {
+    if (!device || device->cncPortStatus() != HYL_CONN_CONNECTED) {
         resetTimeLabels();
         return;
     }

@@ -256,11 +256,11 @@ void CFormRetrieveData::onEndTimeChanged(QTime time)
 void CFormRetrieveData::handleFileTypes()
 {
     if (ui->rbFftWav->isChecked())
-        m_model->setFileTypes(0);
+        m_model->setFileTypes(RetrieveAllFiles);
     else if (ui->rbWav->isChecked())
-        m_model->setFileTypes(1);
+        m_model->setFileTypes(RetrieveWavFiles);
     else if (ui->rbFft->isChecked())
-        m_model->setFileTypes(2);
+        m_model->setFileTypes(RetrieveSpectrumFiles);
 }
 
 void CFormRetrieveData::onMaxDownloadsChanged(int value)
@@ -393,10 +393,10 @@ void CFormRetrieveData::handleNewJob()
     ui->deEndDate->setDate(end.date());
     ui->teEndTime->setTime(end.time());
     switch (job->fileTypeRetrieve()) {
-    case 1:
+    case RetrieveWavFiles:
         ui->rbWav->setChecked(true);
         break;
-    case 2:
+    case RetrieveSpectrumFiles:
         ui->rbFft->setChecked(true);
         break;
     default:

@@ -187,7 +187,7 @@ void CModelDeviceSettings::setNewJob(std::shared_ptr<TarnJob> job, bool connect)
         m_jobController->statusModel()->setChannelList(job->channelDevices());
     m_jobController->setJob(job);
     if (connect) {
-        m_jobController->connectJob(0);
+        m_jobController->connectJob(JobStartNone);
         emit signalNewJob();
     }
 }
@@ -215,7 +215,7 @@ void CModelDeviceSettings::connectJob()
         return;
     const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
     if (job && !job->channelDevices().isEmpty())
-        m_jobController->connectJob(0);
+        m_jobController->connectJob(JobStartNone);
 }
 
 void CModelDeviceSettings::disconnectJob()

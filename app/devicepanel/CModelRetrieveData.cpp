@@ -244,11 +244,11 @@ void CModelRetrieveData::processResult(QList<QUrlInfo> &fileList, const std::sha
     m_foundFiles.insert(devId, fileList);
     m_foundHosts.insert(devId, host);
 
-    const QLatin1String suffix(m_fileTypes == 2 ? ".txt" : ".wav");
+    const QLatin1String suffix(m_fileTypes == RetrieveSpectrumFiles ? ".txt" : ".wav");
     QList<QUrlInfo> kept;
     kept.reserve(fileList.size());
     for (const QUrlInfo &info : std::as_const(fileList)) {
-        if (m_fileTypes != 0 && !info.name().endsWith(suffix))
+        if (m_fileTypes != RetrieveAllFiles && !info.name().endsWith(suffix))
             continue;
         if (info.isDir())
             continue;

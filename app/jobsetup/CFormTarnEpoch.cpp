@@ -168,12 +168,12 @@ bool CFormTarnEpoch::hasTriggers(bool checked)
     return false;
 }
 
-bool CFormTarnEpoch::collectProgTriggers(bool checkFirst, bool checked, bool skipEmpty, QString *message,
-                                         bool allowFileJob)
+bool CFormTarnEpoch::collectProgTriggers(const STriggerCollectOptions &options, QString *message)
 {
-    if (checkFirst && !hasTriggers(checked))
+    const bool skipEmpty = options.skipEmpty;
+    if (options.requireTriggers && !hasTriggers(options.checkedOnly))
         return false;
-    if (allowFileJob
+    if (options.requireJob
         && (!m_jobController || (!m_jobController->currentJob() && !m_jobController->fileJob()))) {
         status(noJobText(), 4);
         return false;
@@ -240,7 +240,7 @@ bool CFormTarnEpoch::applyToFileJob()
     CModelTriggers::storeEpochOptions(*fileJob, ui->chbEpochBeep->isChecked(),
                                       ui->chbShowDevTrig->isChecked(), signedDuration());
     QString message;
-    if (collectProgTriggers(false, true, true, &message, false))
+    if (collectProgTriggers({.skipEmpty = true}, &message))
         m_model->storeTriggers(*fileJob);
     else if (!message.isEmpty())
         status(message, 3);
@@ -271,7 +271,7 @@ bool CFormTarnEpoch::applyProgTriggers()
     for (const std::shared_ptr<TarnJob> &job : {current, fileJob}) {
         if (!job)
             continue;
-        collected = collectProgTriggers(false, true, true, &message, true);
+        collected = collectProgTriggers({.skipEmpty = true, .requireJob = true}, &message);
         if (collected && !job->compareTriggers(m_model->m_triggers)) {
             m_model->storeTriggers(*job);
             m_model->m_edited = false;
@@ -391,7 +391,7 @@ void CFormTarnEpoch::saveEpochFile()
     if (!target)
         return;
     QString message;
-    if (!collectProgTriggers(true, false, true, &message, true)) {
+    if (!collectProgTriggers({.requireTriggers = true, .skipEmpty = true, .requireJob = true}, &message)) {
         if (!message.isEmpty())
             status(message, 3);
         return;
@@ -414,7 +414,8 @@ void CFormTarnEpoch::setToDevice()
         status(noJobText(), 3);
         return;
     }
-    if (collectProgTriggers(true, true, true, &message, true))
+    if (collectProgTriggers(
+            {.requireTriggers = true, .checkedOnly = true, .skipEmpty = true, .requireJob = true}, &message))
         emit signalEpochToDev(m_model->m_triggers);
     else if (!message.isEmpty())
         status(message, 3);
@@ -428,7 +429,7 @@ void CFormTarnEpoch::removeTrigger(int index)
         return index >= 0 && index < limit && std::size_t(index) < triggers.size();
     };
     if (m_jobController && m_jobController->currentJob()) {
-        const bool ok = collectProgTriggers(true, false, false, &message, true);
+        const bool ok = collectProgTriggers({.requireTriggers = true, .requireJob = true}, &message);
         if (!ok && message.isEmpty()) {
             status(tr("Operation of removing trigger ") + QString::number(index + 1) + tr(" failed"), 3);
             return;

@@ -15,6 +15,17 @@ class TarnJob;
 class TarnJobController;
 class Ui_CFormTarnEpoch;
 
+// How the epoch tab gathers its trigger rows into the model's list.
+struct STriggerCollectOptions
+{
+    bool requireTriggers = false; // refuse, with a status line, when no row holds a trigger
+    bool checkedOnly = false;     // with requireTriggers: only checked rows count
+    // Leave empty rows out and give up at the first row that cannot be read; otherwise every row is
+    // read and the inactive rows at the end are dropped.
+    bool skipEmpty = false;
+    bool requireJob = false; // refuse, with a status line, without a current or file job
+};
+
 // The job details tab of the program's own epoch triggers: up to five band-level triggers that the program
 // evaluates itself, shown in the rows of its form through a trigger rows model in program mode, and three
 // switches of the job (alarm beep, device triggers on the FFT chart, measured event duration). The rows reach
@@ -68,8 +79,7 @@ private:
     void showJobTriggers();
     bool isRowActive(int row) const;
     bool hasTriggers(bool checked);
-    bool collectProgTriggers(bool checkFirst, bool checked, bool skipEmpty, QString *message,
-                             bool allowFileJob);
+    bool collectProgTriggers(const STriggerCollectOptions &options, QString *message);
     bool applyToFileJob();
     void removeTrigger(int index);
     void setSettingsEdited() { m_settingsEdited = true; }

@@ -20,8 +20,6 @@
 namespace {
 
 enum TimeWindowUnit { kSeconds = 0, kMinutes = 1, kHours = 2, kUnlimited = 3 };
-constexpr int kNoFilter = 0;
-constexpr int kButterworth = 1;
 constexpr int kMinCutOffHz = 20;
 
 template<typename T>
@@ -69,8 +67,8 @@ void CModelSEL::findWidgets(QWidget *root)
     }
     m_cmbFilterType = findIn<QComboBox>(root, "cmbFilterType");
     if (m_cmbFilterType) {
-        m_cmbFilterType->addItem(tr("None"), kNoFilter);
-        m_cmbFilterType->addItem(tr("IIR ButterWorth"), kButterworth);
+        m_cmbFilterType->addItem(tr("None"), IR_FILTER_NONE);
+        m_cmbFilterType->addItem(tr("IIR ButterWorth"), IR_FILTER_IIR);
     }
     m_dsbTimeWindow = findIn<QDoubleSpinBox>(root, "dsbTimeWindow");
     m_lblTimeWindow = findIn<QLabel>(root, "lblTimeWindow");
@@ -162,7 +160,7 @@ void CModelSEL::loadSettings(std::shared_ptr<TarnJobController> jobController)
 
     if (m_cmbFilterType && !selectByData(m_cmbFilterType, m_settings.IRFilterPar().irType)) {
         m_cmbFilterType->setCurrentIndex(1);
-        m_settings.IRFilterPar().irType = kButterworth;
+        m_settings.IRFilterPar().irType = IR_FILTER_IIR;
     }
     if (m_cmbTimeWindow && !selectByData(m_cmbTimeWindow, m_settings.m_timeWindowUnits)) {
         m_cmbTimeWindow->setCurrentIndex(0);
@@ -213,7 +211,7 @@ void CModelSEL::setDefaultFilterType()
 {
     if (m_cmbFilterType)
         m_cmbFilterType->setCurrentIndex(1);
-    m_settings.IRFilterPar().irType = kButterworth;
+    m_settings.IRFilterPar().irType = IR_FILTER_IIR;
 }
 
 void CModelSEL::calcTimeInterval(double val)
@@ -320,7 +318,7 @@ void CModelSEL::updateCutOffFrequency()
 {
     if (!m_spbCutOffFrequency || !m_lblCutOffFrequency)
         return;
-    const bool withFilter = m_settings.IRFilterPar().irType != kNoFilter;
+    const bool withFilter = m_settings.IRFilterPar().irType != IR_FILTER_NONE;
     for (QWidget *w :
          {static_cast<QWidget *>(m_spbCutOffFrequency), static_cast<QWidget *>(m_lblCutOffFrequency)}) {
         w->setVisible(withFilter);

@@ -499,7 +499,7 @@ void CDlgEpochMes::handleTrigActive(SActiveTrigger actTrig)
     if (!m_isFileJob && actTrig.trigType == TrigDevice)
         updateDevTriggers(actTrig.devId, device->triggers());
 
-    if (actTrig.state != 3) {
+    if (actTrig.state != ACT_TRIG_DEVICE_SEEN_ACTIVE) {
         const QDateTime when = dateTimeFromSecs(actTrig.time, isProgram);
         const QString line = actTrig.logMes(when, numbers.updateRate, measEventDur, numbers.eventUpdates);
         for (QTextEdit *pane : std::as_const(m_textEdits)) {

@@ -160,7 +160,7 @@ void MainWindow::handleJobApplied()
     if (current) {
         QTimer::singleShot(m_jobConnectDelayMs, Qt::PreciseTimer, this, [this] {
             if (hasJobWithDevices())
-                m_jobController->connectJob(0);
+                m_jobController->connectJob(JobStartNone);
             else
                 setCursor(Qt::ArrowCursor);
         });

@@ -47,7 +47,7 @@ void HylJobSettings::setAuxFunc(AuxPinFunc func)
 AuxPinMsg HylJobSettings::auxMsg() const
 {
     const auto *tag = tagOf<HylAuxMsgTag>(m_map, AUX_MSG);
-    return static_cast<AuxPinMsg>(tag ? tag->msgType() : 1);
+    return static_cast<AuxPinMsg>(tag ? tag->msgType() : AUX_MSG_PPS_TIME);
 }
 
 void HylJobSettings::setAuxMsg(AuxPinMsg msg)

@@ -195,8 +195,14 @@ enum TrigRegime : uint8_t {
 enum SampRate : uint32_t {};
 enum SpectrumBw : uint32_t {};
 
-// dB reference kind of displayed levels; the settings records give the values meaning.
-enum eReferenceType : int32_t {};
+// dB reference kind of displayed levels, as the settings records and job files hold it.
+enum eReferenceType : int32_t {
+    REF_DB_UPA = 0,     // "dB re 1 µPa"
+    REF_KIND_1 = 1,     // offered nowhere; levels scale as with REF_DB_UPA
+    REF_DB_UPA2_HZ = 2, // "dB re µPa^2/Hz"
+    REF_DBV = 3,        // "dBV"
+    REF_DBV2_HZ = 4,    // "dBV^2/Hz"
+};
 
 // Logging mode of one kind of data.
 enum HylLogMode : uint16_t {
@@ -205,14 +211,23 @@ enum HylLogMode : uint16_t {
     HYL_LOG_ON_EPOCH = 2, // logging while an epoch trigger is met
 };
 
-// FFT processing type.
-enum HylFftProc : uint16_t {};
+// How a device, or the program's own spectrum processor, reduces the FFTs it accumulates to one output
+// spectrum.
+enum HylFftProc : uint16_t {
+    HYL_FFT_MEAN = 4, // the mean of the accumulated FFTs
+    HYL_FFT_PEAK = 5, // each bin's highest value
+    // A running filter over the FFTs, weighted by the FFT weighting, carried from one spectrum to the next.
+    HYL_FFT_FILTERED = 6,
+};
 
 // Function of a device's auxiliary pin.
 enum AuxPinFunc : uint16_t {};
 
 // Message sent on a device's auxiliary pin.
-enum AuxPinMsg : uint32_t {};
+enum AuxPinMsg : uint32_t {
+    AUX_MSG_PPS_PLAIN = 0, // the PPS pulse carries no time
+    AUX_MSG_PPS_TIME = 1,  // the PPS pulse carries the time
+};
 
 // Control mode of an array: which log tags carry the recording, the members' or the array's own
 // (also the type of the battery-conservation setting, 0 off and 1 on).

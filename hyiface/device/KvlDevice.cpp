@@ -39,13 +39,13 @@ bool KvlDataScale::operator==(const KvlDataScale &o) const
 
 float KvlDataScale::levelOffsetDb() const
 {
-    switch (int(refType)) {
-    case 0:
-    case 1:
+    switch (refType) {
+    case REF_DB_UPA:
+    case REF_KIND_1:
         return refLevel - sensitivity;
-    case 2:
+    case REF_DB_UPA2_HZ:
         return refLevel - sensitivity - binWidthDb;
-    case 4:
+    case REF_DBV2_HZ:
         return refLevel - binWidthDb;
     default:
         return refLevel;
@@ -54,13 +54,13 @@ float KvlDataScale::levelOffsetDb() const
 
 float KvlDataScale::thresholdShiftDb() const
 {
-    switch (int(refType)) {
-    case 0:
-    case 1:
+    switch (refType) {
+    case REF_DB_UPA:
+    case REF_KIND_1:
         return 0.0f;
-    case 2:
+    case REF_DB_UPA2_HZ:
         return -binWidthDb;
-    case 4:
+    case REF_DBV2_HZ:
         return sensitivity - binWidthDb;
     default:
         return sensitivity;

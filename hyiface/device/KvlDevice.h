@@ -27,14 +27,15 @@ struct HYIFACE_EXPORT KvlDataScale
     float refLevel = -180.0f;    // dB
     float binWidthDb = 0.0f;     // 10 log10(rate / points per FFT)
     float bandCorrDb = 0.0f;     // 10 log10(0.8 * points between FFTs) + binWidthDb
-    eReferenceType refType = eReferenceType(0);
+    eReferenceType refType = REF_DB_UPA;
 
     bool operator==(const KvlDataScale &other) const;
     bool operator!=(const KvlDataScale &other) const { return !(*this == other); }
 
-    // dB added to a raw spectrum level of this scale, by reference type: 0 and 1 reference level minus
-    // sensitivity, 2 also minus the bin width term, 4 reference level minus the bin width term, 3 and
-    // any other the reference level alone. In 32-bit floats, as the devices compute it.
+    // dB added to a raw spectrum level of this scale, by reference type: REF_DB_UPA and REF_KIND_1 reference
+    // level minus sensitivity, REF_DB_UPA2_HZ also minus the bin width term, REF_DBV2_HZ reference level
+    // minus the bin width term, REF_DBV and any other the reference level alone. In 32-bit floats, as the
+    // devices compute it.
     float levelOffsetDb() const;
     // How far a trigger threshold, given in the reference of type 1, moves in this scale's reference:
     // the level offset minus that of reference type 1 (0 for types 0 and 1).

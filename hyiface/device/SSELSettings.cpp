@@ -30,23 +30,23 @@ bool SIRFilterPar::operator==(const SIRFilterPar &o) const
 
 SSELSettings::SSELSettings()
 {
-    m_IRFilterPar.irType = 1;
+    m_IRFilterPar.irType = IR_FILTER_IIR;
 }
 
 void SSELSettings::setDefault()
 {
     *this = SSELSettings();
-    m_IRFilterPar.irType = 0;
+    m_IRFilterPar.irType = IR_FILTER_NONE;
 }
 
 std::string SSELSettings::strFilterType() const
 {
     switch (m_IRFilterPar.irType) {
-    case 1:
+    case IR_FILTER_IIR:
         return "IIRButterWorth";
-    case 2:
+    case IR_FILTER_FIR:
         return "FIRWindow";
-    case 3:
+    case IR_FILTER_RESAMPLER:
         return "Resampl";
     default:
         return "None";

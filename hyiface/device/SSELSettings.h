@@ -9,27 +9,48 @@
 // Parameters of the computer-side acoustic analysis, carried by value from the job set-up forms to
 // the processors, the loggers and the log headers. Plain values: no threads, no locks.
 
+// Kind of filter (SIRFilterPar::irType); the values are stored in settings files and log headers.
+enum IRFilterKind : int32_t {
+    IR_FILTER_NONE = 0,
+    IR_FILTER_IIR = 1, // of the prototype and band that filterType and bandType give (Butterworth by default)
+    IR_FILTER_FIR = 2, // FIR window design
+    IR_FILTER_RESAMPLER = 3,
+};
+
+// Prototype of an IIR filter (SIRFilterPar::filterType).
+enum IIRPrototype : int32_t {
+    IIR_BUTTERWORTH = 0,
+    IIR_CHEBYSHEV_1 = 1,
+    IIR_CHEBYSHEV_2 = 2,
+};
+
+// Pass band of an IIR filter (SIRFilterPar::bandType).
+enum IIRBand : int32_t {
+    IIR_LOW_PASS = 0,
+    IIR_HIGH_PASS = 1,
+};
+
 // Filter applied to the waveform before a sound-exposure or audio calculation. Frequencies given
 // as fractions lie between 0 and 0.5 of the sample rate.
 struct HYIFACE_EXPORT SIRFilterPar
 {
-    int32_t irType = 0;            // 0 none, 1 IIR Butterworth, 2 FIR window design, 3 resampler
-    uint32_t order = 4;            // IIR order, > 0
-    uint32_t decRate = 64000;      // decimation rate
-    float normCutOffFreq = 0.1f;   // cut-off, fraction of the sample rate
-    float centerFreq = 0.5f;       // centre frequency, fraction of the sample rate
-    float passBandRipple = 1.0f;   // dB, > 0
-    float stopBandAtten = 80.0f;   // dB, > 0
-    int32_t filterType = 0;        // IIR prototype: 0 Butterworth, 1 Chebyshev I, 2 Chebyshev II
-    int32_t bandType = 1;          // 0 low-pass, 1 high-pass
-    uint32_t filterLength = 65;    // FIR taps, > 0
-    float fracSampleOffset = 0.0f; // FIR design offset, samples, -0.5 to 0.5
+    int32_t irType = IR_FILTER_NONE;      // an IRFilterKind
+    uint32_t order = 4;                   // IIR order, > 0
+    uint32_t decRate = 64000;             // decimation rate
+    float normCutOffFreq = 0.1f;          // cut-off, fraction of the sample rate
+    float centerFreq = 0.5f;              // centre frequency, fraction of the sample rate
+    float passBandRipple = 1.0f;          // dB, > 0
+    float stopBandAtten = 80.0f;          // dB, > 0
+    int32_t filterType = IIR_BUTTERWORTH; // an IIRPrototype
+    int32_t bandType = IIR_HIGH_PASS;     // an IIRBand
+    uint32_t filterLength = 65;           // FIR taps, > 0
+    float fracSampleOffset = 0.0f;        // FIR design offset, samples, -0.5 to 0.5
     float coefScaleFactor = 2.0f;
     int32_t seCutOffFreq = 20; // cut-off of the sound-exposure filter, Hz (see cutOffFreq())
     bool decRateCros = true;   // the decimation rate changes at the filter crossing
     bool isCDBlocker = true;   // DC blocking filter in use
 
-    // Every field back to its default (irType 0).
+    // Every field back to its default (no filter).
     void setDefault();
     // Cut-off of the sound-exposure filter, Hz.
     int32_t cutOffFreq() const { return seCutOffFreq; }
@@ -45,7 +66,7 @@ class HYIFACE_EXPORT SSELSettings
 public:
     SSELSettings();
 
-    // Every field back to its default, the filter included, whose irType becomes 0 (no filter).
+    // Every field back to its default, the filter included, which becomes IR_FILTER_NONE.
     void setDefault();
 
     int32_t timeInterval() const { return m_timeInterval; }

@@ -67,8 +67,8 @@ void KvlSpecWriter::finishFile()
 bool KvlSpecWriter::isSensorRecord(const SpecStreamEvent *event) const
 {
     KvlSpectrumEventData *data = event->data();
-    return (event->logType() == 0 && dynamic_cast<KvlAccMagData *>(data))
-           || (event->logType() == 1 && dynamic_cast<KvlBatteryData *>(data));
+    return (event->logType() == SENSOR_LOG_ACCEL_MAG && dynamic_cast<KvlAccMagData *>(data))
+           || (event->logType() == SENSOR_LOG_BATTERY && dynamic_cast<KvlBatteryData *>(data));
 }
 
 bool KvlSpecWriter::openFile(const std::wstring &name, bool append)

@@ -278,7 +278,7 @@ std::ostream &operator<<(std::ostream &os, const KvlSpectrumFileHeader &h)
                << " seconds\n";
             item(os, TimeWindow, specDurationText(sel.timeWindow()));
             item(os, FilterType, sel.strFilterType());
-            if (sel.IRFilterPar().irType != 0)
+            if (sel.IRFilterPar().irType != IR_FILTER_NONE)
                 item(os, CutOffFrequency, std::to_string(sel.IRFilterPar().cutOffFreq()) + " Hz");
         } else if (kind == FFT_LOG_IMPULSES) {
             const SImpDetectSettings &imp = h.m_impSettings;

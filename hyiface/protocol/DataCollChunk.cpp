@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/LittleEndian.h"
+#include "hyiface/device/HylTypes.h"
 
 namespace {
 
@@ -114,10 +115,10 @@ DataCollSpecChunk *DataCollSpecChunk::deserialize(ByteStream *stream)
     readLe(stream, c->m_sampleRate);
     readLe(stream, c->m_sensitivity);
     readLe(stream, c->m_procType);
-    if (c->m_procType == 4 || c->m_procType == 5) {
+    if (c->m_procType == HYL_FFT_MEAN || c->m_procType == HYL_FFT_PEAK) {
         readLe(stream, c->m_accumsPerRslt);
         readLe(stream, c->m_weight);
-    } else if (c->m_procType == 6) {
+    } else if (c->m_procType == HYL_FFT_FILTERED) {
         readLe(stream, c->m_weight);
         readLe(stream, c->m_accumsPerRslt);
     }

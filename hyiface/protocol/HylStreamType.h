@@ -12,6 +12,11 @@ enum HylStreamType : uint8_t {
     HylStreamSensor = 3,
     HylStreamRawWave = 4,
     HylStreamEpoch = 5,
+    // The wave stream processor's republished headers, which no socket carries: impulses (also third
+    // octaves of a waveform), third octaves of impulses, clicks.
+    HylStreamImpulses = 6,
+    HylStreamImpulseOctaves = 7,
+    HylStreamClicks = 8,
     HylStreamWaveformScan = 16,
     HylStreamSpectrumScan = 17,
     HylStreamSensorScan = 18,

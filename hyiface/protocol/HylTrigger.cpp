@@ -394,7 +394,7 @@ void HylTrigger_5_6::setInactive(int period)
 
 bool HylTrigger_5_6::setStatus(uint8_t regime)
 {
-    const uint8_t next = (regime >= 1 && regime <= 3) ? regime : 0;
+    const uint8_t next = (regime >= TRIG_WAITING && regime <= TRIG_HOLDING) ? regime : uint8_t(TRIG_INACTIVE);
     const bool changed = next != m_event.regime;
     m_event.regime = next;
     return changed;

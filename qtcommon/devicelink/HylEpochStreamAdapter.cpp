@@ -149,7 +149,7 @@ void HylEpochStreamAdapter::handleLine(QByteArray bytes)
         KVL_DEBUG("stream", devId().friendlyName()) << "Unreadable epoch line dropped: " << line.left(80);
         return;
     }
-    if (record.state == 2 && m_trigAlarm)
+    if (record.state == ACT_TRIG_STARTED && m_trigAlarm)
         kvlBeep();
     emit signalTrigActive(record);
     emit streamDataReady(makePayload(record), record.devId);

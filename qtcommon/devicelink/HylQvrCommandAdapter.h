@@ -63,7 +63,7 @@ public:
         int32_t fftRef = -120;
         int32_t fftPoints = 1024;
         int32_t fftSampsBtwn = 512;
-        int32_t fftProcType = 4;
+        int32_t fftProcType = HYL_FFT_MEAN;
         int32_t fftAccum = 0;
         int32_t fftWeight = 1;
         int32_t fftLogMode = 0;

@@ -92,7 +92,7 @@ HylStreamAdapter::HylStreamAdapter(HylStreamType type, uint16_t port, const QStr
     m_drainTimer->setSingleShot(true);
     m_drainTimer->setInterval(kDrainMs);
     connect(m_drainTimer, &QTimer::timeout, this, &HylStreamAdapter::drainHeldFrame);
-    m_dataScale = m_device.getDataScale(eReferenceType(0), 512000, false);
+    m_dataScale = m_device.getDataScale(REF_DB_UPA, 512000, false);
     m_minBin = m_signalPowerSet.getMinBinIndFFT();
     m_maxBin = m_signalPowerSet.getMaxBinIndFFT(int(usableBins()));
     prepare(withSocket);
@@ -909,12 +909,12 @@ void HylStreamAdapter::updateDeviceInfo(HylDevice device)
 void HylStreamAdapter::setDeviceScale(const KvlDataScale &scale)
 {
     m_dataScale = scale;
-    m_dataScale.refType = eReferenceType(0);
+    m_dataScale.refType = REF_DB_UPA;
 }
 
 void HylStreamAdapter::setRefType(eReferenceType)
 {
-    m_dataScale.refType = eReferenceType(0);
+    m_dataScale.refType = REF_DB_UPA;
 }
 
 void HylStreamAdapter::setSignalPowerSet(const CSignalPowerSettings &settings)

@@ -59,7 +59,7 @@ bool KvlEpochLogger::fileCheck(const SActiveTrigger &actTrig, const QDateTime &d
 {
     if (m_file.isOpen())
         return true;
-    if (actTrig.state == 14)
+    if (actTrig.state == ACT_STREAM_STOPPED)
         return false;
 
     const uint16_t serial = actTrig.devId.serialNo();
@@ -102,9 +102,10 @@ bool KvlEpochLogger::writeLine(const QString &line)
 
 void KvlEpochLogger::handleTrigActive(SActiveTrigger actTrig)
 {
-    if ((actTrig.trigType == TrigDevice && m_devMode == 0)
-        || (actTrig.trigType == TrigProgram && m_progMode == 0) || (actTrig.state == 14 && m_lastState == 14)
-        || actTrig.state == 3)
+    if ((actTrig.trigType == TrigDevice && m_devMode == HYL_LOG_OFF)
+        || (actTrig.trigType == TrigProgram && m_progMode == HYL_LOG_OFF)
+        || (actTrig.state == ACT_STREAM_STOPPED && m_lastState == ACT_STREAM_STOPPED)
+        || actTrig.state == ACT_TRIG_DEVICE_SEEN_ACTIVE)
         return;
     const QDateTime dt = recordTime(actTrig);
     if (!fileCheck(actTrig, dt))
@@ -116,11 +117,11 @@ void KvlEpochLogger::handleTrigActive(SActiveTrigger actTrig)
 
 void KvlEpochLogger::startLogging()
 {
-    if (m_devMode == 0)
+    if (m_devMode == HYL_LOG_OFF)
         return;
     SActiveTrigger record;
     record.time = QDateTime::currentSecsSinceEpoch();
-    record.state = 8;
+    record.state = ACT_TRIG_LOGGING_STARTED;
     record.trigType = TrigProgram;
     record.devId = m_devId;
     record.trigger.eventTrg().flag = 0;

@@ -69,8 +69,8 @@ private:
     int m_measEventDur = 1;
     int m_expUpdates = 4;
     uint8_t m_lastState = 0;
-    HylLogMode m_devMode{0};
-    HylLogMode m_progMode{0};
+    HylLogMode m_devMode{HYL_LOG_OFF};
+    HylLogMode m_progMode{HYL_LOG_OFF};
     HylDeviceId m_devId;
     bool m_failing = false;
 };

@@ -410,7 +410,7 @@ std::shared_ptr<HylDevice> KvlWAVFile::formDev(int index)
     job.setWavRate(SampRate(fmt->sampleRate()));
     job.setFftRate(SampRate(fmt->sampleRate()));
     job.setWavBitDepth(HylWavBitDepth(fmt->blockAlign()));
-    job.setFftProcType(HylFftProc(4));
+    job.setFftProcType(HYL_FFT_MEAN);
     dev->mergeJobSettings(job);
     return dev;
 }

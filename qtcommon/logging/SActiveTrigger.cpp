@@ -105,7 +105,7 @@ SActiveTrigger::SActiveTrigger(const QString &line, TrigType type)
 
     const QString &status = f.at(3);
     if (status.contains(QStringLiteral("Ended"))) {
-        state = 6;
+        state = ACT_TRIG_ENDED;
         trigger.eventTrg().regime = TRIG_INACTIVE;
         trigType = type;
         trigger.eventTrg().flag = type;
@@ -133,7 +133,7 @@ SActiveTrigger::SActiveTrigger(const QString &line, TrigType type)
     trigger.setThreshold(int16_t(b.size() > 3 ? number32(toLastDigit(b.at(3))) : 0));
     trigger.setDuration(uint16_t(number32(toLastDigit(f.at(5)))));
 
-    state = 2;
+    state = ACT_TRIG_STARTED;
     trigger.eventTrg().regime = TRIG_RUNNING;
     trigType = type;
     trigger.eventTrg().flag = type;
@@ -142,32 +142,32 @@ SActiveTrigger::SActiveTrigger(const QString &line, TrigType type)
 QString SActiveTrigger::stateText(uint8_t state)
 {
     switch (state) {
-    case 0:
+    case ACT_TRIG_INACTIVE:
         return QStringLiteral("Inactive");
-    case 1:
+    case ACT_TRIG_PRE_EVENT:
         return QStringLiteral("Pre-Event");
-    case 2:
+    case ACT_TRIG_STARTED:
         return QStringLiteral("Started");
-    case 4:
-    case 7:
+    case ACT_TRIG_ACTIVE_AGAIN:
+    case ACT_TRIG_WINDOW_ACTIVE:
         return QStringLiteral("Active");
-    case 5:
+    case ACT_TRIG_POST_EVENT:
         return QStringLiteral("Post-Event");
-    case 6:
+    case ACT_TRIG_ENDED:
         return QStringLiteral("Ended");
-    case 9:
+    case ACT_STREAM_STARTED:
         return QStringLiteral("Streaming is Started");
-    case 10:
+    case ACT_STREAM_WAV_STARTED:
         return QStringLiteral("WAV Streaming is Started");
-    case 11:
+    case ACT_STREAM_FFT_STARTED:
         return QStringLiteral("FFT Streaming is Started");
-    case 12:
+    case ACT_STREAM_FILE_WAV_STARTED:
         return QStringLiteral("File WAV Streaming is Started");
-    case 13:
+    case ACT_STREAM_FILE_FFT_STARTED:
         return QStringLiteral("File FFT Streaming is Started");
-    case 14:
+    case ACT_STREAM_STOPPED:
         return QStringLiteral("Streaming is Stopped");
-    case 15:
+    case ACT_STREAM_FILE_STOPPED:
         return QStringLiteral("File Streaming is Stopped");
     default:
         return QStringLiteral("Trigger's message");
@@ -185,11 +185,11 @@ QString SActiveTrigger::logMes(const QDateTime &dt, int updateRate, int measEven
     const QString ser = QString::number(devId.serialNo());
     const bool program = trigType == TrigProgram;
 
-    if (state >= 9 && state <= 15) {
+    if (state >= ACT_STREAM_STARTED && state <= ACT_STREAM_FILE_STOPPED) {
         const QString px
             = (program ? QStringLiteral(", P, ") : QStringLiteral(", D, ")) + ser + QStringLiteral(", , , ");
         QString out;
-        if (state == 12 || state == 13)
+        if (state == ACT_STREAM_FILE_WAV_STARTED || state == ACT_STREAM_FILE_FFT_STARTED)
             out = t + px + QStringLiteral(" *************** File: ") + text
                   + QStringLiteral(" *************** \n");
         return out + t + px + mes() + QLatin1Char('\n');
@@ -208,13 +208,13 @@ QString SActiveTrigger::logMes(const QDateTime &dt, int updateRate, int measEven
               + QStringLiteral(", Duration (sec): ");
         QString d = QStringLiteral(", ") + mes() + QStringLiteral(", S, ") + QString::number(seqNum);
         switch (state) {
-        case 1:
+        case ACT_TRIG_PRE_EVENT:
             return d + bandBlock + QString::number(trigger.preTrigger());
-        case 2:
+        case ACT_TRIG_STARTED:
             return d + bandBlock + QString::number(trigger.duration());
-        case 5:
+        case ACT_TRIG_POST_EVENT:
             return d + bandBlock + QString::number(trigger.eventHold());
-        case 6:
+        case ACT_TRIG_ENDED:
             return d;
         default:
             // Inactive and active reports: the duration after its own label, the sequence kept apart.
@@ -229,9 +229,9 @@ QString SActiveTrigger::logMes(const QDateTime &dt, int updateRate, int measEven
                    + QString::number(double(detCount) / double(expUpdates) * 100.0, 'g', 6)
                    + QLatin1Char('%');
     } else if (trigType == TrigDevice) {
-        if (state == 6)
+        if (state == ACT_TRIG_ENDED)
             out += QStringLiteral(", Ended");
-        else if (state == 2)
+        else if (state == ACT_TRIG_STARTED)
             out += details();
     }
     return out + QLatin1Char('\n');

@@ -42,7 +42,7 @@ std::shared_ptr<HylTrigger_5_6> findByNumber(const HylTriggerList &list, int num
 
 void applyStatus(const HylTriggerList &list, uint8_t state, const HylTrigger_5_6 &from)
 {
-    const bool streamChange = state >= 10 && state <= 15;
+    const bool streamChange = state >= ACT_STREAM_WAV_STARTED && state <= ACT_STREAM_FILE_STOPPED;
     for (const auto &t : list)
         if (auto e = asEvent(t); e && (streamChange || e->trigNum() == from.trigNum()))
             e->eventTrg().regime = uint8_t(from.trgRegime());

@@ -41,6 +41,14 @@ enum TarnJobCtrlType : int32_t {
     TarnJobCtrlSerial = 2,
 };
 
+// Which files a retrieval fetches (fileTypeRetrieve, stored in job files): every file, the WAV files
+// or the spectrum (text) files.
+enum TarnRetrieveFiles : unsigned {
+    RetrieveAllFiles = 0,
+    RetrieveWavFiles = 1,
+    RetrieveSpectrumFiles = 2,
+};
+
 // The job document: job details, control and connection settings, the channel list with one
 // TarnDeviceSettings per channel device, the program-side settings records, and the replay and
 // retrieval settings. Created with std::make_shared and shared by the job controller and the forms;

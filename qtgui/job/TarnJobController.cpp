@@ -181,11 +181,11 @@ void TarnJobController::changeState(TarnJobCtrlState state)
     }
     if (state == TarnJobStateReady || state == TarnJobStatePaused) {
         emit jobFinishedConnection();
-        if (m_startMode != 0) {
+        if (m_startMode != JobStartNone) {
             const int mode = m_startMode;
             startJob();
-            if (mode == 2)
-                m_startMode = 0;
+            if (mode == JobStartOnce)
+                m_startMode = JobStartNone;
         }
     }
 }

@@ -108,6 +108,14 @@ struct SSetupSendOptions
     bool toArrayMembers = false;   // then pass them on, one by one, to the array job's other channels
 };
 
+// What connecting a job leads to (connectJob, setStartMode): nothing more, a start each time the job is
+// ready or paused, or one start.
+enum TarnJobStartMode : int {
+    JobStartNone = 0,
+    JobStartEachTime = 1,
+    JobStartOnce = 2,
+};
+
 // Event numbers of the job state machine (6, 9, 12 and 15 are not used).
 enum TarnJobEvent : int {
     JobEvSetJob = 0,
@@ -254,8 +262,9 @@ public:
     TarnJobCtrlState jobState() const { return m_state; }
     TarnJobCtrlState jobPrevState() const { return m_prevState; }
     // The only way the state changes: emits stateChanged, and entering error, ready or paused emits
-    // jobFinishedConnection; entering ready or paused with a start mode starts the job (mode 2 once).
+    // jobFinishedConnection; entering ready or paused with a start mode starts the job (JobStartOnce once).
     void changeState(TarnJobCtrlState state);
+    // A TarnJobStartMode.
     int startMode() const { return m_startMode; }
     void setStartMode(int mode) { m_startMode = mode; }
     // True when every channel word holds every bit of the mask (also for no channels); refreshes the
@@ -776,7 +785,7 @@ private:
     QTimer m_resumeTimer;
     QList<QTimer *> m_pausedTimers;
     HylConnectionChecker m_connChecker;
-    int m_startMode = 0;
+    int m_startMode = JobStartNone;
     std::unique_ptr<KvlAudio> m_audio;
     std::unique_ptr<KvlAudio> m_fileAudio;
     QNetworkAccessManager *m_netManager = nullptr;

@@ -341,7 +341,7 @@ void TarnJobController::updateTimerTick()
         if ((interval <= kShortTimerMs && !controller->settingsReady()) || interval > kLongUpdateMs)
             controller->startUpProc();
         const auto *sensLogger = dynamic_cast<KvlSensorsLogger *>(m_sensLoggers.value(it.key()));
-        if (!(sensLogger && sensLogger->logType() == 1))
+        if (!(sensLogger && sensLogger->logType() == SENSOR_LOG_BATTERY))
             sensorsRequest(it.key(), m_reqSensorData, -1);
     }
     QTimer::singleShot(interval <= 200 ? interval / 2 : 100, this, &TarnJobController::checkDevSettings);

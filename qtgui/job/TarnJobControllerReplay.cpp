@@ -129,7 +129,7 @@ eReferenceType TarnJobController::replayRefType(const std::shared_ptr<TarnJob> &
 {
     if (job)
         return job->regComRefType();
-    return m_job ? m_job->regComRefType() : eReferenceType(0);
+    return m_job ? m_job->regComRefType() : REF_DB_UPA;
 }
 
 bool TarnJobController::replayHasProgTriggers() const

@@ -173,16 +173,16 @@ void DepotJobSettingsPanel::setJobSettings(const ArrayJobSettings &settings)
     const auto holds = [&tags](JobTagKey key) {
         return tags.count(key) != 0;
     };
-    const bool onMembers = settings.arrCtrlMode() == 0;
+    const bool onMembers = settings.arrCtrlMode() == GTN_CTRL_MEMBER_LOGGING;
     if (onMembers) {
         // The members record: their own tags, shown as every panel shows them (the format and processing
         // tags with them); the switches stand in for the recording-mode lists.
         m_ui->rbRecOnHyl->setChecked(true);
         showRecordingTags(settings);
         if (holds(WAVE_LOG_MODE))
-            m_ui->cbWavRecording->setChecked(settings.wavLogMode() != 0);
+            m_ui->cbWavRecording->setChecked(settings.wavLogMode() != HYL_LOG_OFF);
         if (holds(FFT_LOG_MODE))
-            m_ui->cbFftRecording->setChecked(settings.fftLogMode() != 0);
+            m_ui->cbFftRecording->setChecked(settings.fftLogMode() != HYL_LOG_OFF);
     } else {
         if (holds(WAVE_SAMPLE_RATE))
             setWavSampleRate(settings.wavRate());
@@ -190,13 +190,13 @@ void DepotJobSettingsPanel::setJobSettings(const ArrayJobSettings &settings)
             setSpecSampleRate(settings.fftRate());
         m_ui->rbRecOnDepot->setChecked(true);
         if (holds(ARRAY_WAVE_LOG_MODE))
-            m_ui->cbWavRecording->setChecked(settings.arrWavLogMode() != 0);
+            m_ui->cbWavRecording->setChecked(settings.arrWavLogMode() != HYL_LOG_OFF);
         if (holds(ARRAY_WAVE_LOG_LENGTH))
             setWavFileLen(settings.arrWavLogLen());
         if (holds(ARRAY_FFT_LOG_LENGTH))
             setSpecFileLen(settings.arrFftLogLen());
         if (holds(ARRAY_FFT_LOG_MODE))
-            m_ui->cbFftRecording->setChecked(settings.arrFftLogMode() != 0);
+            m_ui->cbFftRecording->setChecked(settings.arrFftLogMode() != HYL_LOG_OFF);
         if (holds(ARRAY_LOG_START_TIME))
             showStartTime(settings.gtnLogStartTime());
         if (holds(ARRAY_DUTY_RUN_TIME))

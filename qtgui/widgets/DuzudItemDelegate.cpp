@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QSortFilterProxyModel>
 
+#include "hyiface/device/HylTypes.h"
 #include "qtgui/widgets/DuzudTableModel.h"
 
 const DuzudTableModel *DuzudItemDelegate::tableOf(const QModelIndex &index, QModelIndex *sourceIndex)
@@ -24,13 +25,13 @@ const DuzudTableModel *DuzudItemDelegate::tableOf(const QModelIndex &index, QMod
 QColor DuzudItemDelegate::statusColor(int netStat)
 {
     switch (netStat) {
-    case 0:
+    case HYL_NET_REACHABLE:
         return QColor(Qt::green);
-    case 1:
+    case HYL_NET_UNREACHABLE:
         return QColor(Qt::yellow);
-    case 2:
+    case HYL_NET_NO_IP:
         return QColor(Qt::red);
-    case 3:
+    case HYL_NET_PENDING:
         return QColor(Qt::gray);
     default:
         return QColor(Qt::white);
@@ -63,15 +64,15 @@ void DuzudItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 QColor DuzudPortStatDelegate::portColor(int portStatus)
 {
     switch (portStatus) {
-    case 0:
+    case HYL_CONN_UNKNOWN:
         return QColor(Qt::gray);
-    case 1:
+    case HYL_CONN_UNAVAILABLE:
         return QColor(Qt::yellow);
-    case 2:
+    case HYL_CONN_AVAILABLE:
         return QColor(Qt::darkGreen);
-    case 3:
+    case HYL_CONN_CONNECTED:
         return QColor(Qt::green);
-    case 4:
+    case HYL_CONN_LOST:
         return QColor(Qt::red);
     default:
         return QColor(Qt::white);

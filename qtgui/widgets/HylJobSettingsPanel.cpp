@@ -62,7 +62,7 @@ HylJobSettings HylJobSettingsPanel::jobSettings() const
     if (m_ui->cbxAllowWake->isChecked())
         aux += kWakeFlag;
     settings.setAuxFunc(AuxPinFunc(aux));
-    settings.setAuxMsg(AuxPinMsg(m_ui->cbxDecodePpsTime->isChecked() ? 1 : 0));
+    settings.setAuxMsg(m_ui->cbxDecodePpsTime->isChecked() ? AUX_MSG_PPS_TIME : AUX_MSG_PPS_PLAIN);
     return settings;
 }
 
@@ -79,7 +79,7 @@ void HylJobSettingsPanel::setJobSettings(const HylJobSettings &settings)
     if (!JobPanelKit::selectByValue(m_ui->cbSyncType, shown))
         m_ui->cbSyncType->setCurrentIndex(m_ui->cbSyncType->count() - 1);
     applySyncType(shown);
-    m_ui->cbxDecodePpsTime->setChecked(settings.auxMsg() == 1);
+    m_ui->cbxDecodePpsTime->setChecked(settings.auxMsg() == AUX_MSG_PPS_TIME);
 }
 
 void HylJobSettingsPanel::updatePpsLabel(int syncValue)

@@ -55,7 +55,7 @@ void HylSpecialFeaturesPanel::setAuxPinFunction(AuxPinFunc function)
 
 AuxPinMsg HylSpecialFeaturesPanel::auxPinMessage() const
 {
-    return AuxPinMsg(m_ui->cbxDecodePpsTime->isChecked() ? 1 : 0);
+    return m_ui->cbxDecodePpsTime->isChecked() ? AUX_MSG_PPS_TIME : AUX_MSG_PPS_PLAIN;
 }
 
 void HylSpecialFeaturesPanel::setAuxPinMessage(AuxPinMsg message)

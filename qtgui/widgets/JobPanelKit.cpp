@@ -112,9 +112,9 @@ void fillGains(QComboBox *box)
 
 void fillProcModes(QComboBox *box)
 {
-    box->addItem(QObject::tr("Mean"), 4);
-    box->addItem(QObject::tr("Peak"), 5);
-    box->addItem(QObject::tr("Filtered"), 6);
+    box->addItem(QObject::tr("Mean"), HYL_FFT_MEAN);
+    box->addItem(QObject::tr("Peak"), HYL_FFT_PEAK);
+    box->addItem(QObject::tr("Filtered"), HYL_FFT_FILTERED);
 }
 
 void fillUpdateRates(QComboBox *box)
