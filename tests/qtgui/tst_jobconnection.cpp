@@ -14,6 +14,7 @@
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
+#include "support/DeviceNoticeLog.h"
 #include "support/FtpPortListener.h"
 #include "support/GuiRender.h"
 #include "support/LittleEndianBytes.h"
@@ -322,12 +323,9 @@ private slots:
         controller->devicePtr()->setNetStat(HYL_NET_REACHABLE);
         Access::channelFlags(ctrl).insert(dev(4, 4), ChannelCmdOpen);
         QSignalSpy stopped(&ctrl, &TarnJobController::jobStopped);
-        QStringList texts;
-        connect(&ctrl, &TarnJobController::signalErrorMes, this,
-                [&texts](const std::string &text) { texts << QString::fromStdString(text); });
-        QStringList recoveries;
-        connect(ctrl.deviceNotices(), &TarnDeviceNotices::recovered, this,
-                [&recoveries](const std::string &text) { recoveries << QString::fromStdString(text); });
+        DeviceNoticeLog notices(ctrl);
+        const QStringList &texts = notices.troubles;
+        const QStringList &recoveries = notices.recoveries;
 
         peer.addFault({SimFault::Refuse, 0, -1});
         peer.disconnectClients();
@@ -382,12 +380,9 @@ private slots:
         }
         Access::setState(ctrl, TarnJobStateRunning);
         QSignalSpy stopped(&ctrl, &TarnJobController::jobStopped);
-        QStringList texts;
-        connect(&ctrl, &TarnJobController::signalErrorMes, this,
-                [&texts](const std::string &text) { texts << QString::fromStdString(text); });
-        QStringList recoveries;
-        connect(ctrl.deviceNotices(), &TarnDeviceNotices::recovered, this,
-                [&recoveries](const std::string &text) { recoveries << QString::fromStdString(text); });
+        DeviceNoticeLog notices(ctrl);
+        const QStringList &texts = notices.troubles;
+        const QStringList &recoveries = notices.recoveries;
 
         lostPty.stop();
         lost.reset();
