@@ -670,8 +670,13 @@ private:
     void st_runningJob(TarnJobConnEvent<JobEvJobSettings> ev);
     void backToPending();
     void stopFromErrorOrRunning();
-    // Enters ready when every channel holds the mask and the job is not ready yet.
-    void enterReadyWhen(int mask);
+    // Enters ready when every channel is ready by the mask of the device's event (isReadyAfter) and the
+    // job is not ready yet.
+    void enterReadyWhen(const HylDeviceId &devId, int mask);
+    // As isAllChannelsReady, for the mask an event of the device tests: the channels of the device's kind
+    // hold it; those of the other kind (array or not) hold the mask their own kind is ready with, since
+    // an array answers no trigger enquiry and the other devices' settings connect no streams.
+    bool isReadyAfter(const HylDeviceId &devId, int mask);
     void handleStreamConnected(const TarnJobConnEvent<JobEvStreamConnected> &ev);
     void handleJobSetReady(const TarnJobConnEvent<JobEvJobSettings> &ev);
     // The stream start on jobStarted.

@@ -167,13 +167,13 @@ void TarnJobController::st_initializingJob(TarnJobConnEvent<JobEvCmdChannelOpen>
     setChannelFlag(ev.devId(), ChannelCmdOpen);
     controller->startUpProc();
     if ((m_wavStreamers.contains(ev.devId()) || m_fftStreamers.contains(ev.devId()))
-        && isAllChannelsReady(ChannelReadyCmd) && m_state != TarnJobStateReady)
+        && isReadyAfter(ev.devId(), ChannelReadyCmd) && m_state != TarnJobStateReady)
         changeState(TarnJobStateReady);
 }
 
-void TarnJobController::enterReadyWhen(int mask)
+void TarnJobController::enterReadyWhen(const HylDeviceId &devId, int mask)
 {
-    if (isAllChannelsReady(mask) && m_state != TarnJobStateReady)
+    if (isReadyAfter(devId, mask) && m_state != TarnJobStateReady)
         changeState(TarnJobStateReady);
 }
 
@@ -189,7 +189,7 @@ void TarnJobController::st_initializingJob(TarnJobConnEvent<JobEvJobSettings> ev
             m_job->checkQVRDevId(devId);
         setChannelFlag(devId, ChannelWavConnected | ChannelFftConnected);
         initializeDataStreams(devId);
-        enterReadyWhen(ChannelReadyFft);
+        enterReadyWhen(devId, ChannelReadyFft);
         return;
     }
     if (m_job && m_job->controlType() == TarnJobCtrlSerial) {
@@ -198,16 +198,16 @@ void TarnJobController::st_initializingJob(TarnJobConnEvent<JobEvJobSettings> ev
         if (const std::shared_ptr<KvlDeviceController> held = m_devControllers.value(devId)) {
             held->updateStreamStatus(HYL_PORT_FFT_STREAM, HYL_CONN_CONNECTED);
             held->updateStreamStatus(HYL_PORT_WAV_STREAM, HYL_CONN_CONNECTED);
-            enterReadyWhen(ChannelReadyAll);
+            enterReadyWhen(devId, ChannelReadyAll);
         }
         if (m_statusModel)
             m_statusModel->deviceUpdated(devId);
         return;
     }
     initializeDataStreams(devId);
-    enterReadyWhen(ChannelReadyAll);
+    enterReadyWhen(devId, ChannelReadyAll);
     if (m_wavStreamers.contains(devId) || m_fftStreamers.contains(devId))
-        enterReadyWhen(ChannelReadyAll);
+        enterReadyWhen(devId, ChannelReadyAll);
 }
 
 void TarnJobController::st_initializingJob(TarnJobConnEvent<JobEvTriggersRead> ev)
@@ -215,7 +215,7 @@ void TarnJobController::st_initializingJob(TarnJobConnEvent<JobEvTriggersRead> e
     if (!m_devControllers.value(ev.devId()))
         return;
     setChannelFlag(ev.devId(), ChannelTrigEnquired);
-    if (!isAllChannelsReady(ChannelReadyAll))
+    if (!isReadyAfter(ev.devId(), ChannelReadyAll))
         return;
     if (m_state != TarnJobStateReady)
         changeState(TarnJobStateReady);
@@ -321,7 +321,7 @@ void TarnJobController::handleStreamConnected(const TarnJobConnEvent<JobEvStream
         return;
     // A stream that has just connected streams nothing until the job starts.
     emit stopWaveFFTStreams();
-    enterReadyWhen(mask);
+    enterReadyWhen(devId, mask);
 }
 
 void TarnJobController::handleJobSetReady(const TarnJobConnEvent<JobEvJobSettings> &ev)
@@ -340,6 +340,21 @@ bool TarnJobController::isAllChannelsReady(int mask)
     const auto need = static_cast<quint32>(mask);
     for (const quint32 flags : std::as_const(m_channelFlags)) {
         if ((flags & need) != need)
+            return false;
+    }
+    powerRatesUpdate();
+    return true;
+}
+
+bool TarnJobController::isReadyAfter(const HylDeviceId &devId, int mask)
+{
+    const bool array = devId.devType() == HYL_DEV_QVR;
+    for (auto it = m_channelFlags.cbegin(); it != m_channelFlags.cend(); ++it) {
+        const bool channelArray = it.key().devType() == HYL_DEV_QVR;
+        quint32 need = static_cast<quint32>(mask);
+        if (channelArray != array)
+            need = channelArray ? ChannelReadyFft : ChannelReadyAll;
+        if ((it.value() & need) != need)
             return false;
     }
     powerRatesUpdate();

@@ -371,6 +371,87 @@ private slots:
         QCOMPARE(memberFiles, newFilesForA);
         ctrl.disconnectJob();
     }
+
+    // A job of an array and a hydrophone: each device reports what its own kind can (an array answers
+    // no trigger enquiry, a hydrophone's settings connect no streams), and the job is ready once both
+    // have. Both record: the array's members their spectrum logs, the hydrophone its waveform files and
+    // its spectrum log. A drop of the hydrophone's waveform stream is its own: the array records on in the
+    // same files while the hydrophone comes back.
+    void mixedJobIsReadyAndRecordsEveryDevice()
+    {
+        Array array(6, 900, 301);
+        Member hydrophone(7, 503);
+        QVERIFY2(array.sim->isReady(), qPrintable(array.sim->errorString()));
+        QVERIFY2(hydrophone.sim->isReady(), qPrintable(hydrophone.sim->errorString()));
+        QVERIFY(hydrophone.ftp.isListening());
+
+        QTemporaryDir dir;
+        QNetworkAccessManager web;
+        TarnJobController ctrl;
+        ctrl.setNetworkAccessManager(&web);
+        ctrl.setRetryPolicy({100, 400});
+        auto job = jobWith({array.id, hydrophone.id});
+        job->setStreamReg(Regime(0));
+        job->logSettings().setLogWAVEMode(HylLogMode(1));
+        job->logSettings().setWavOutputDir(dir.path());
+        job->logSettings().setLogWAVELength(60);
+        job->logSettings().setLogFftMode(HylLogMode(1));
+        job->logSettings().setFftOutputDir(dir.path());
+        job->logSettings().setLogFftLength(60);
+        ctrl.setJob(job);
+        DeviceNoticeLog notices(ctrl);
+
+        ctrl.connectJob(0);
+        QTRY_VERIFY2_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady,
+                                  qPrintable(QStringLiteral("flags: array %1, hydrophone %2")
+                                                 .arg(ctrl.channelFlags(array.id), 0, 16)
+                                                 .arg(ctrl.channelFlags(hydrophone.id), 0, 16)),
+                                  20000);
+        QCOMPARE(ctrl.channelFlags(array.id) & ChannelTrigEnquired, 0u);
+        HylStreamAdapter *spectra = ctrl.getStreamers(HylStreamSpectrum)->value(array.id);
+        HylStreamAdapter *waves = ctrl.getStreamers(HylStreamWaveform)->value(hydrophone.id);
+        QVERIFY(spectra && waves);
+        ctrl.connectStreamHandler(spectra, &array.received, nullptr);
+        ctrl.connectStreamHandler(waves, &hydrophone.received, nullptr);
+        QObject scope;
+        QHash<int, int> specFiles;
+        for (KvlSpecLogger *logger : ctrl.specLoggers()) {
+            const int serial = logger->devId().serialNo();
+            connect(logger, &KvlSpecLogger::newFileCreated, &scope,
+                    [&specFiles, serial] { ++specFiles[serial]; });
+        }
+        int wavStops = 0;
+        connect(ctrl.wavLoggers().value(hydrophone.id), &KvlWavLogger::loggingStopped, &scope,
+                [&wavStops] { ++wavStops; });
+
+        ctrl.startJob();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            array.received.bySerial.value(302) >= 2 && hydrophone.received.samples >= kWavRate, 20000);
+        const QHash<int, int> oneEach{{301, 1}, {302, 1}, {503, 1}};
+        QTRY_COMPARE(specFiles, oneEach);
+        notices.clear();
+
+        hydrophone.sim->wav()->disconnectClients();
+        const qint64 atDrop = hydrophone.received.samples;
+        const QHash<int, int> arrayAtDrop = array.received.bySerial;
+        QTRY_VERIFY_WITH_TIMEOUT(hydrophone.received.samples >= atDrop + kWavRate, 20000);
+        QVERIFY(array.received.bySerial.value(301) >= arrayAtDrop.value(301) + 2);
+        QVERIFY(array.received.bySerial.value(302) >= arrayAtDrop.value(302) + 2);
+        QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
+        QVERIFY(!ctrl.isRetrying(array.id));
+        for (const QString &text : std::as_const(notices.told))
+            QVERIFY2(!text.startsWith(QString::fromStdString(array.id.friendlyName())), qPrintable(text));
+
+        // The drop may have closed a file already: the stop closes the one written now.
+        const int stopsBefore = wavStops;
+        ctrl.stopJob();
+        QTRY_VERIFY(wavStops > stopsBefore);
+        QCOMPARE(specFiles, oneEach);
+        const Recorded waved = recorded(dir.path(), 503);
+        QVERIFY2(waved.files >= 1 && waved.samples >= atDrop + kWavRate,
+                 qPrintable(QStringLiteral("%1 samples in %2 files").arg(waved.samples).arg(waved.files)));
+        ctrl.disconnectJob();
+    }
 };
 
 QTEST_MAIN(TestJobDevRetry)

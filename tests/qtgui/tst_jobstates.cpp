@@ -235,6 +235,53 @@ private slots:
         QCOMPARE(ctrl.channelFlags(qvr), quint32(ChannelReadyFft | ChannelWavConnected));
     }
 
+    // A job of an array and a hydrophone: each is ready by the flags its own kind reports (the array
+    // answers no trigger enquiry, the hydrophone's settings connect no streams), whichever event of the
+    // two comes last; a device short of its own kind's flags keeps the job initializing.
+    void mixedJobReadyByEachKindsOwnFlags_data()
+    {
+        QTest::addColumn<quint32>("arrayFlags");
+        QTest::addColumn<quint32>("hydrophoneFlags");
+        QTest::addColumn<bool>("fromArray"); // the last event is the array's settings; else the hydrophone's
+        QTest::addColumn<int>("event");      // the hydrophone's: 14 triggers read, 7 WAV stream connected
+        QTest::addColumn<bool>("ready");
+        const quint32 arraySet = ChannelReadyFft | ChannelWavConnected;
+        const quint32 known = ChannelReadyCmd;
+        QTest::newRow("hydrophone's triggers last") << arraySet << known << false << 14 << true;
+        QTest::newRow("hydrophone's stream last") << arraySet << known << false << 7 << true;
+        QTest::newRow("array's settings last")
+            << quint32(ChannelFound | ChannelCmdOpen) << quint32(ChannelReadyAll) << true << 0 << true;
+        QTest::newRow("array not set up yet")
+            << quint32(ChannelFound | ChannelCmdOpen) << known << false << 14 << false;
+        QTest::newRow("hydrophone not enquired yet")
+            << quint32(ChannelFound | ChannelCmdOpen) << quint32(known | ChannelWavConnected) << true << 0
+            << false;
+    }
+    void mixedJobReadyByEachKindsOwnFlags()
+    {
+        QFETCH(quint32, arrayFlags);
+        QFETCH(quint32, hydrophoneFlags);
+        QFETCH(bool, fromArray);
+        QFETCH(int, event);
+        QFETCH(bool, ready);
+        TarnJobController ctrl;
+        const HylDeviceId qvr = dev(9, HYL_DEV_QVR);
+        Access::setJob(ctrl, jobWith({qvr, dev(1)}));
+        Access::channelFlags(ctrl).insert(qvr, arrayFlags);
+        Access::channelFlags(ctrl).insert(dev(1), hydrophoneFlags);
+        Access::devControllers(ctrl)[qvr]
+            = KvlDeviceController::createController(device(9, HYL_DEV_QVR), HylConnectionType(0));
+        addController(ctrl, 1);
+        Access::setState(ctrl, TarnJobStateInitializing);
+        if (fromArray)
+            Access::raise(ctrl, TarnJobConnEvent<JobEvJobSettings>(qvr, HYL_PORT_COMMAND));
+        else if (event == 14)
+            Access::raise(ctrl, TarnJobConnEvent<JobEvTriggersRead>(dev(1), HYL_PORT_COMMAND));
+        else
+            Access::raise(ctrl, TarnJobConnEvent<JobEvStreamConnected>(dev(1), HYL_PORT_WAV_STREAM));
+        QCOMPARE(ctrl.jobState(), ready ? TarnJobStateReady : TarnJobStateInitializing);
+    }
+
     void startModeTwoStartsOnce()
     {
         TarnJobController ctrl;
