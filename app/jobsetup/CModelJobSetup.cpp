@@ -6,8 +6,7 @@
 
 CModelJobSetup::CModelJobSetup(std::shared_ptr<TarnJobController> jobController)
     : m_jobController(std::move(jobController))
-{
-}
+{}
 
 std::shared_ptr<TarnJob> CModelJobSetup::targetJob() const
 {
@@ -19,7 +18,8 @@ bool CModelJobSetup::isCurrentJob(const std::shared_ptr<TarnJob> &job) const
     return m_jobController && job && job == m_jobController->currentJob();
 }
 
-bool CModelJobSetup::editJob(const std::shared_ptr<TarnJob> &job, const std::function<void(TarnJob &job)> &edit) const
+bool CModelJobSetup::editJob(const std::shared_ptr<TarnJob> &job,
+                             const std::function<void(TarnJob &job)> &edit) const
 {
     if (!job)
         return false;
