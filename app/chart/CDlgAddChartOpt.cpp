@@ -487,8 +487,8 @@ void CDlgAddChartOpt::applyOptions()
     }
 
     const bool biquad = ui.chbBiquadF->isChecked();
-    if (m_chartModel && m_chartModel->jobController())
-        m_chartModel->jobController()->setBiquad_FFT(biquad);
+    if (m_chartModel)
+        m_chartModel->setBiquadFFT(biquad);
     FFT_Params_WAV.setBiquadFFT(biquad);
 
     if (applySignalPower())
@@ -498,13 +498,13 @@ void CDlgAddChartOpt::applyOptions()
 
 bool CDlgAddChartOpt::applySignalPower()
 {
-    const std::shared_ptr<TarnJob> theJob = job();
-    return theJob && applyPowerLimits(theJob);
+    return m_chartModel && job() && m_chartModel->editSignalPower([this](CSignalPowerSettings &power) {
+        return applyPowerLimits(power);
+    });
 }
 
-bool CDlgAddChartOpt::applyPowerLimits(const std::shared_ptr<TarnJob> &theJob)
+bool CDlgAddChartOpt::applyPowerLimits(CSignalPowerSettings &power)
 {
-    CSignalPowerSettings &power = theJob->signPowerSet();
     bool changed = false;
     // A band whose minimum is not below its maximum is not written; the other band still is.
     const auto writeBand
@@ -530,14 +530,14 @@ void CDlgAddChartOpt::applyChartSettings()
 {
     if (!m_edited)
         return;
-    const std::shared_ptr<TarnJob> theJob = job();
-    if (!theJob)
+    if (!m_chartModel || !job())
         return;
-    CChartsSettings &chart = theJob->chrtSettings();
-    QComboBox *legend = m_ui->cmbChartLgndAlign;
-    if (validIndex(legend, legend->currentIndex()))
-        chart.setLgndAlignment(Qt::AlignmentFlag(legend->currentData().toInt()));
-    chart.setIsChartMarkers(m_ui->chbChartMarkers->isChecked());
-    chart.setMarkerSize(m_ui->spbMarkerSize->value());
+    m_chartModel->editChartSettings([this](CChartsSettings &chart) {
+        QComboBox *legend = m_ui->cmbChartLgndAlign;
+        if (validIndex(legend, legend->currentIndex()))
+            chart.setLgndAlignment(Qt::AlignmentFlag(legend->currentData().toInt()));
+        chart.setIsChartMarkers(m_ui->chbChartMarkers->isChecked());
+        chart.setMarkerSize(m_ui->spbMarkerSize->value());
+    });
     emit sgnlChartParamsChngd();
 }

@@ -57,7 +57,7 @@ private:
     void updateRealRanges(const CSignalPowerSettings &settings);
     void applyOptions();
     bool applySignalPower();
-    bool applyPowerLimits(const std::shared_ptr<TarnJob> &job);
+    bool applyPowerLimits(CSignalPowerSettings &power);
     void applyChartSettings();
     void markEdited() { m_edited = true; }
 

@@ -248,10 +248,10 @@ void CFormChart::setJobStreamReg()
     if (!job) {
         m_modelChart->setStreamRgm(ChartRegimeIdle);
     } else if (job->channelDevices().isEmpty()) {
-        job->setStreamReg(wav ? TarnDeviceSettings::StreamWaves : TarnDeviceSettings::StreamSpectra);
+        m_modelChart->setJobStreamRegime(wav);
         m_modelChart->setStreamRgm(ChartRegimeIdle);
     } else {
-        job->setStreamReg(wav ? TarnDeviceSettings::StreamWaves : TarnDeviceSettings::StreamSpectra);
+        m_modelChart->setJobStreamRegime(wav);
         m_modelChart->setStreamRgm(wav ? ChartRegimeLiveWav : ChartRegimeLiveFft);
     }
     setDisplayItemsForStream(wav);
@@ -543,10 +543,7 @@ void CFormChart::checkDisplayMode()
     const std::shared_ptr<TarnJob> job = shownJob();
     if (!job)
         return;
-    if (job->regComFFTMode() == FFT_DISP_NONE && job->regComWAVEMode() == WAVE_DISP_NONE) {
-        job->setRegWAVEMode(WAVE_DISP_SPECTROGRAM);
-        job->setRegFFTMode(FFT_DISP_MULTIPLE_FFT);
-    }
+    m_modelChart->ensureJobDisplays();
     // Read every value first: selecting an item hands it to the job at once.
     const int fft = int(job->regComFFTMode());
     const int wav = int(job->regComWAVEMode());
@@ -572,8 +569,7 @@ void CFormChart::handlePlotGroupingChanged(int index)
     CModelChartPlotGridWidget *grid = m_modelChart->plotGridWidget();
     grid->setPlotGroupMode(int(mode));
     grid->rebuildLayout();
-    if (const std::shared_ptr<TarnJob> job = shownJob())
-        job->refSettings().setPlotGroupMode(mode);
+    m_modelChart->storePlotGrouping(mode);
     emit signalPlotGroupChanged(mode);
 }
 
@@ -585,8 +581,7 @@ void CFormChart::handlePlotSizeModeChanged(int index)
     CModelChartPlotGridWidget *grid = m_modelChart->plotGridWidget();
     grid->setPlotSizeMode(int(mode));
     grid->adjustPlotSizes();
-    if (const std::shared_ptr<TarnJob> job = shownJob())
-        job->refSettings().setPlotSizeMode(mode);
+    m_modelChart->storePlotSizeMode(mode);
     emit signalPlotSizeChanged(mode);
 }
 

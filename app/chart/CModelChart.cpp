@@ -522,6 +522,51 @@ void CModelChart::setRegFFTMode(FFTMode mode)
     emit signalRegFFTChng(mode);
 }
 
+void CModelChart::ensureJobDisplays()
+{
+    const std::shared_ptr<TarnJob> job = shownJob();
+    if (job && job->regComFFTMode() == FFT_DISP_NONE && job->regComWAVEMode() == WAVE_DISP_NONE) {
+        job->setRegWAVEMode(WAVE_DISP_SPECTROGRAM);
+        job->setRegFFTMode(FFT_DISP_MULTIPLE_FFT);
+    }
+}
+
+void CModelChart::storePlotGrouping(CReferencesSettings::PlotGrouping mode)
+{
+    if (const std::shared_ptr<TarnJob> job = shownJob())
+        job->refSettings().setPlotGroupMode(mode);
+}
+
+void CModelChart::storePlotSizeMode(CReferencesSettings::PlotSizeMode mode)
+{
+    if (const std::shared_ptr<TarnJob> job = shownJob())
+        job->refSettings().setPlotSizeMode(mode);
+}
+
+void CModelChart::setJobStreamRegime(bool waves)
+{
+    if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob())
+        job->setStreamReg(waves ? TarnDeviceSettings::StreamWaves : TarnDeviceSettings::StreamSpectra);
+}
+
+bool CModelChart::editSignalPower(const std::function<bool(CSignalPowerSettings &power)> &edit)
+{
+    const std::shared_ptr<TarnJob> job = m_jobController ? shownJob() : nullptr;
+    return job && edit(job->signPowerSet());
+}
+
+void CModelChart::editChartSettings(const std::function<void(CChartsSettings &chart)> &edit)
+{
+    if (const std::shared_ptr<TarnJob> job = m_jobController ? shownJob() : nullptr)
+        edit(job->chrtSettings());
+}
+
+void CModelChart::setBiquadFFT(bool on)
+{
+    if (m_jobController)
+        m_jobController->setBiquad_FFT(on);
+}
+
 void CModelChart::setRegWAVEMode(WAVEMode mode)
 {
     m_regWAVEMode = mode;

@@ -27,13 +27,16 @@
 #include "qtcommon/devicelink/IStreamHandler.h"
 #include "qtcommon/logging/KvlDataFile.h"
 #include "qtcommon/logging/SActiveTrigger.h"
+#include "qtcommon/settings/CReferencesSettings.h"
 #include "qtcommon/settings/TarnDeviceSettings.h"
 #include "qtgui/job/TarnJobController.h"
 #include "tarn2app_export.h"
 
+class CChartsSettings;
 class CKvlComPlot;
 class CKvlComStatsPlot;
 class CModelChartPlotGridWidget;
+class CSignalPowerSettings;
 class CSpectrScrollBar;
 class KvlDevice;
 class KvlFFTPlot;
@@ -173,6 +176,18 @@ public:
     void setRefType(eReferenceType type);
     void setRegFFTMode(FFTMode mode);
     void setRegWAVEMode(WAVEMode mode);
+    // A shown job that shows neither chart gets the spectrogram below and one spectrum plot for all devices
+    // above; the chart itself is left as it is.
+    void ensureJobDisplays();
+    void storePlotGrouping(CReferencesSettings::PlotGrouping mode);
+    void storePlotSizeMode(CReferencesSettings::PlotSizeMode mode);
+    // What the current job streams: waveforms, whose spectra the computer makes, or the devices' spectra.
+    void setJobStreamRegime(bool waves);
+    // Runs edit on the shown job's signal power bands (false without a job), or its chart look.
+    bool editSignalPower(const std::function<bool(CSignalPowerSettings &power)> &edit);
+    void editChartSettings(const std::function<void(CChartsSettings &chart)> &edit);
+    // Whether the FFT stream's spectra pass the biquad filter, for the controller's streams.
+    void setBiquadFFT(bool on);
     void createColorScale(QWidget *container, int minimum, int step);
     void setColorScale(int minimum, int step);
 

@@ -259,8 +259,8 @@ void CFormDevEpoch::resendTriggers()
     if (m_pendingDevice && !m_newTrgData) {
         // A device that has not reported its list by now may have missed the set-up: it gets it once more.
         std::shared_ptr<HylDevice> device = connectedDevice();
-        if (device && device->deviceId() == m_pendingDevice->deviceId() && m_jobController)
-            m_jobController->setupTriggers(device->deviceId(), m_trgModel->m_triggers, true);
+        if (device && device->deviceId() == m_pendingDevice->deviceId() && m_model)
+            m_model->resendTriggers(device->deviceId(), m_trgModel->m_triggers);
     }
     setCursor(Qt::ArrowCursor);
     setButtonsEnabled(true);

@@ -328,6 +328,12 @@ void CModelDeviceSettings::sendTriggers(const HylDeviceId &devId, const TriggerL
         m_jobController->setupTriggers(devId, triggers, true);
 }
 
+void CModelDeviceSettings::resendTriggers(const HylDeviceId &devId, const TriggerList &triggers)
+{
+    if (m_jobController)
+        m_jobController->setupTriggers(devId, triggers, true);
+}
+
 void CModelDeviceSettings::applyDeviceEpochSettings(const TriggerList &triggers)
 {
     const std::shared_ptr<HylDevice> device = connectedCurrentDevice();

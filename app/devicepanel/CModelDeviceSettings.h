@@ -110,6 +110,9 @@ public:
     // and to every other channel device of the job one step later each, in channel order. A later call
     // supersedes the delayed set-ups still waiting from an earlier one.
     void applyDeviceEpochSettings(const TriggerList &triggers);
+    // The list once more to one device, through the controller, which enquires the device's list after it:
+    // for a device that has not reported its list some time after an apply.
+    void resendTriggers(const HylDeviceId &devId, const TriggerList &triggers);
     void clearDeviceTriggers();
     void syncDeviceTimeToPc();
     void setDeviceTime(int64_t secondsSinceEpoch);

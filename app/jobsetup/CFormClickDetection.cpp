@@ -12,6 +12,7 @@
 
 #include "SetupTabFields.h"
 #include "app/common/GuiFunctions.h"
+#include "app/jobsetup/CModelJobSetup.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "ui_cformclickdetection.h"
@@ -30,6 +31,7 @@ CFormClickDetection::CFormClickDetection(QWidget *parent, std::shared_ptr<TarnJo
     : QWidget(parent)
     , ui(new Ui_CFormClickDetection)
     , m_jobController(std::move(jobController))
+    , m_setup(std::make_unique<CModelJobSetup>(m_jobController))
 {
     ui->setupUi(this);
     initUi();
@@ -55,11 +57,10 @@ void CFormClickDetection::setConnections()
     connect(ui->chbClickLog_2, &QCheckBox::toggled, this, &CFormClickDetection::usingEdited);
     connect(ui->btnClickLogBrowse_2, &QToolButton::clicked, this, [this] {
         const QString dir = browseFolder();
-        std::shared_ptr<TarnJob> job = currentOrFileJob(m_jobController);
-        if (job && m_isJobLoaded && !dir.isEmpty()) {
-            job->clickDetectSettings().setClickOutputDir(dir);
+        if (m_isJobLoaded && !dir.isEmpty() && m_setup->editJob(m_setup->targetJob(), [&dir](TarnJob &job) {
+                job.clickDetectSettings().setClickOutputDir(dir);
+            }))
             m_isModified = true;
-        }
     });
     for (QLineEdit *edit : {ui->lneClickLogDir_2, ui->lneClickLogPrefix_2, ui->lneClickLogComment_2})
         connect(edit, &QLineEdit::editingFinished, this, &CFormClickDetection::paramsEdited);
@@ -90,11 +91,11 @@ void CFormClickDetection::paramsEdited()
 {
     if (!m_isJobLoaded)
         return;
-    if (!currentOrFileJob(m_jobController)) {
+    if (!m_setup->targetJob()) {
         showError(tr(kNoJob));
         return;
     }
-    m_jobController->logParamsEdited();
+    m_setup->logParamsEdited();
     m_isModified = true;
 }
 
@@ -102,38 +103,45 @@ void CFormClickDetection::loadJobSettings(const std::shared_ptr<TarnJob> &job)
 {
     if (!job)
         return;
-    CClickDetectSettings &record = job->clickDetectSettings();
+    const CClickDetectSettings &record = job->clickDetectSettings();
     const bool on = record.logClickMode() == HYL_LOG_ON;
+    QString dir;
     {
         // Filling the widgets is no edit of the user's: their reactions stay quiet.
         const QSignalBlocker quietSwitch(ui->chbClickLog_2);
         const QSignalBlocker quietRecords(ui->spbClickLogNumsRecords_2);
         ui->chbClickLog_2->setChecked(on);
         // A mode other than 0 and 1 shows as off, yet its folder is what a recording would use.
-        record.setClickOutputDir(checkedFolder(isOn(record.logClickMode()), record.clickOutputDir(),
-                                               ui->lneClickLogDir_2,
-                                               tr("The Folder for Logging Click Files doesn't Exist!")));
+        dir = checkedFolder(isOn(record.logClickMode()), record.clickOutputDir(), ui->lneClickLogDir_2,
+                            tr("The Folder for Logging Click Files doesn't Exist!"));
         ui->lneClickLogPrefix_2->setText(record.clickPrefix());
         ui->lneClickLogComment_2->setText(record.clickComment());
         ui->spbClickLogNumsRecords_2->setValue(record.logClickLength());
     }
+    m_setup->editJob(job, [&dir](TarnJob &loaded) { loaded.clickDetectSettings().setClickOutputDir(dir); });
     setElEnabled(on);
     m_isJobLoaded = true;
     m_isModified = false;
-    job->setModified(false);
+    m_setup->setModified(job, false);
 }
 
 void CFormClickDetection::loadCurrentJob()
 {
-    if (std::shared_ptr<TarnJob> job = currentOrFileJob(m_jobController))
+    if (std::shared_ptr<TarnJob> job = m_setup->targetJob())
         loadJobSettings(job);
 }
 
 void CFormClickDetection::applyToJob(const std::shared_ptr<TarnJob> &job)
 {
-    if (!job)
+    if (!m_setup->editJob(job, [this](TarnJob &edited) { writeToJob(edited); }))
         return;
-    CClickDetectSettings &record = job->clickDetectSettings();
+    m_setup->setModified(job, m_isModified);
+    m_setup->logParamsEdited();
+}
+
+void CFormClickDetection::writeToJob(TarnJob &job)
+{
+    CClickDetectSettings &record = job.clickDetectSettings();
     record.setLogClickMode(modeOf(ui->chbClickLog_2));
     record.setClickOutputDir(checkedFolder(isOn(record.logClickMode()), ui->lneClickLogDir_2->text(),
                                            ui->lneClickLogDir_2,
@@ -141,14 +149,11 @@ void CFormClickDetection::applyToJob(const std::shared_ptr<TarnJob> &job)
     record.setClickPrefix(ui->lneClickLogPrefix_2->text());
     record.setClickComment(ui->lneClickLogComment_2->text());
     record.setLogClickLength(static_cast<uint16_t>(ui->spbClickLogNumsRecords_2->value()));
-    job->setModified(m_isModified);
-    if (m_jobController)
-        m_jobController->logParamsEdited();
 }
 
 bool CFormClickDetection::apply()
 {
-    std::shared_ptr<TarnJob> job = currentOrFileJob(m_jobController);
+    std::shared_ptr<TarnJob> job = m_setup->targetJob();
     if (!job) {
         showError(tr(kNoJob));
         return false;

@@ -7,6 +7,7 @@
 
 #include "tarn2app_export.h"
 
+class CModelJobSetup;
 class QStatusBar;
 class TarnJob;
 class TarnJobController;
@@ -55,9 +56,11 @@ private:
     void initUi();
     void setConnections();
     void showError(const QString &text);
+    void writeToJob(TarnJob &job);
 
     Ui_CFormClickDetection *ui;
     std::shared_ptr<TarnJobController> m_jobController;
+    std::unique_ptr<CModelJobSetup> m_setup;
     bool m_isJobLoaded = false;
     QStatusBar *m_statusBar = nullptr;
     bool m_isModified = false;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "CModelJobSetup.h"
 #include "CModelSEL.h"
 #include "CModelTriggers.h"
 #include "SetupTabFields.h"
@@ -26,6 +27,7 @@ CFormTarnDetection::CFormTarnDetection(QWidget *parent, std::shared_ptr<TarnJobC
     : QWidget(parent)
     , ui(new Ui_CFormTarnDetection)
     , m_jobController(std::move(jobController))
+    , m_setup(std::make_unique<CModelJobSetup>(m_jobController))
 {
     ui->setupUi(this);
     m_modelSEL = std::make_shared<CModelSEL>(m_jobController, false, this);
@@ -40,7 +42,7 @@ CFormTarnDetection::~CFormTarnDetection()
 
 std::shared_ptr<TarnJob> CFormTarnDetection::targetJob() const
 {
-    return currentOrFileJob(m_jobController);
+    return m_setup->targetJob();
 }
 
 void CFormTarnDetection::initUi()
@@ -75,11 +77,10 @@ void CFormTarnDetection::setConnections()
     connect(ui->chbImpLog, &QCheckBox::toggled, this, &CFormTarnDetection::usingEdited);
     connect(ui->btnImpLogBrowse, &QToolButton::clicked, this, [this] {
         const QString dir = browseFolder(ui->leImpLogDir);
-        std::shared_ptr<TarnJob> job = targetJob();
-        if (m_isJobLoaded && job && !dir.isEmpty()) {
-            job->impDetectSettings().setImpulseOutputDir(dir);
+        if (m_isJobLoaded && !dir.isEmpty() && m_setup->editJob(targetJob(), [&dir](TarnJob &job) {
+                job.impDetectSettings().setImpulseOutputDir(dir);
+            }))
             m_isEdited = true;
-        }
     });
     for (QLineEdit *edit : {ui->leImpLogDir, ui->leImpLogPrefix, ui->lneImpLogComment})
         connect(edit, &QLineEdit::editingFinished, this, &CFormTarnDetection::paramsEdited);
@@ -89,9 +90,9 @@ void CFormTarnDetection::setConnections()
         const QString dir = browseFolder(ui->lneSoundExposureDir);
         // Into the file job as well when it is the only one: "Apply Job Setup" saves that job as it stands,
         // and the model writes its own record over the job's.
-        std::shared_ptr<TarnJob> job = targetJob();
-        if (m_isJobLoaded && job && !dir.isEmpty()) {
-            job->SELSettings().setSoundExposureOutputDir(dir);
+        if (m_isJobLoaded && !dir.isEmpty() && m_setup->editJob(targetJob(), [&dir](TarnJob &job) {
+                job.SELSettings().setSoundExposureOutputDir(dir);
+            })) {
             m_modelSEL->settings().setSoundExposureOutputDir(dir);
             m_isEdited = true;
         }
@@ -99,8 +100,7 @@ void CFormTarnDetection::setConnections()
     connect(ui->chbSoundExposure, &QCheckBox::toggled, this, [this](bool on) {
         setSELogEnabled(on);
         m_isEdited = true;
-        if (m_jobController)
-            m_jobController->logParamsEdited();
+        m_setup->logParamsEdited();
         m_modelSEL->setLogSoundExposureMode(ui->chbSoundExposure->isChecked());
     });
     setSELogEnabled(ui->chbSoundExposure->isChecked());
@@ -152,10 +152,9 @@ void CFormTarnDetection::setSELogEnabled(bool on)
 {
     setSELogWidgetsEnabled(on);
     const auto mode = on ? HYL_LOG_ON : HYL_LOG_OFF;
-    if (m_isJobLoaded) {
-        if (std::shared_ptr<TarnJob> job = targetJob())
-            job->SELSettings().setLogSoundExposureMode(mode);
-    }
+    if (m_isJobLoaded)
+        m_setup->editJob(targetJob(),
+                         [mode](TarnJob &job) { job.SELSettings().setLogSoundExposureMode(mode); });
     m_modelSEL->settings().setLogSoundExposureMode(mode);
 }
 
@@ -194,14 +193,14 @@ void CFormTarnDetection::paramsEdited()
         return;
     }
     checkValues();
-    writeSELogToJob(job);
-    m_jobController->logParamsEdited();
+    m_setup->editJob(job, [this](TarnJob &edited) { writeSELogToJob(edited); });
+    m_setup->logParamsEdited();
     m_isEdited = true;
 }
 
-void CFormTarnDetection::writeSELogToJob(const std::shared_ptr<TarnJob> &job)
+void CFormTarnDetection::writeSELogToJob(TarnJob &job)
 {
-    CSELSettings &jobRecord = job->SELSettings();
+    CSELSettings &jobRecord = job.SELSettings();
     CSELSettings &model = m_modelSEL->settings();
     jobRecord.setLogSoundExposureMode(modeOf(ui->chbSoundExposure));
     const QString dir = checkedFolder(jobRecord.logSoundExposureMode() != HYL_LOG_OFF,
@@ -222,8 +221,9 @@ void CFormTarnDetection::loadJobSettings(const std::shared_ptr<TarnJob> &job)
 {
     if (!job)
         return;
-    CImpDetectSettings &imp = job->impDetectSettings();
-    CSELSettings &se = job->SELSettings();
+    const CImpDetectSettings &imp = job->impDetectSettings();
+    const CSELSettings &se = job->SELSettings();
+    QString impulseDir, soundExposureDir;
     const bool impLog = imp.logImpulseMode() == HYL_LOG_ON;
     const bool seLog = se.logSoundExposureMode() != HYL_LOG_OFF;
     {
@@ -238,9 +238,9 @@ void CFormTarnDetection::loadJobSettings(const std::shared_ptr<TarnJob> &job)
             quiet.push_back(std::make_unique<QSignalBlocker>(o));
 
         ui->chbImpLog->setChecked(impLog);
-        imp.setImpulseOutputDir(checkedFolder(imp.logImpulseMode() != HYL_LOG_OFF, imp.impulseOutputDir(),
-                                              ui->leImpLogDir,
-                                              tr("The Folder for Logging Impulses Files doesn't Exist!")));
+        impulseDir
+            = checkedFolder(imp.logImpulseMode() != HYL_LOG_OFF, imp.impulseOutputDir(), ui->leImpLogDir,
+                            tr("The Folder for Logging Impulses Files doesn't Exist!"));
         ui->leImpLogPrefix->setText(imp.impulsePrefix());
         ui->lneImpLogComment->setText(imp.impulseComment());
         ui->spbImpLogNumsRecords->setValue(imp.logImpulseLength());
@@ -256,13 +256,17 @@ void CFormTarnDetection::loadJobSettings(const std::shared_ptr<TarnJob> &job)
         ui->chbImpHistory->setChecked(imp.isImpHistory());
 
         ui->chbSoundExposure->setChecked(seLog);
-        se.setSoundExposureOutputDir(
-            checkedFolder(seLog, se.soundExposureOutputDir(), ui->lneSoundExposureDir,
-                          tr("The Folder for Logging Sounf Exposure Files doesn't Exist!")));
+        soundExposureDir = checkedFolder(seLog, se.soundExposureOutputDir(), ui->lneSoundExposureDir,
+                                         tr("The Folder for Logging Sounf Exposure Files doesn't Exist!"));
         ui->lneSoundExposurePrefix->setText(se.SEPrefix());
         ui->spSoundExposureNumsRecords->setValue(se.logSELength());
         ui->chbCumSE->setChecked(se.cumSEStart());
     }
+    // The folders as checked: a log that is on keeps a usable one.
+    m_setup->editJob(job, [&](TarnJob &loaded) {
+        loaded.impDetectSettings().setImpulseOutputDir(impulseDir);
+        loaded.SELSettings().setSoundExposureOutputDir(soundExposureDir);
+    });
     setImpLogEnabled(impLog);
     ui->spbAmbientLevel->setEnabled(ui->chbUseAmbientLevel->isChecked());
     ui->lblAmbientLevel->setEnabled(ui->chbUseAmbientLevel->isChecked());
@@ -272,7 +276,7 @@ void CFormTarnDetection::loadJobSettings(const std::shared_ptr<TarnJob> &job)
 
     m_isJobLoaded = true;
     m_isEdited = false;
-    job->setModified(false);
+    m_setup->setModified(job, false);
     m_modelSEL->loadSettings(m_jobController);
 }
 
@@ -289,7 +293,17 @@ bool CFormTarnDetection::isModified() const
 
 void CFormTarnDetection::applyToJob(const std::shared_ptr<TarnJob> &job)
 {
-    CImpDetectSettings &imp = job->impDetectSettings();
+    bool thresholdsChanged = false;
+    m_setup->editJob(job, [&](TarnJob &edited) { thresholdsChanged = writeImpulsesToJob(edited); });
+    m_setup->setModified(job, m_isEdited);
+    m_setup->logParamsEdited();
+    if (thresholdsChanged)
+        emit signlImpParChanged();
+}
+
+bool CFormTarnDetection::writeImpulsesToJob(TarnJob &job)
+{
+    CImpDetectSettings &imp = job.impDetectSettings();
     imp.setLogImpulseMode(modeOf(ui->chbImpLog));
     imp.setImpulseOutputDir(checkedFolder(imp.logImpulseMode() != HYL_LOG_OFF, ui->leImpLogDir->text(),
                                           ui->leImpLogDir,
@@ -314,10 +328,7 @@ void CFormTarnDetection::applyToJob(const std::shared_ptr<TarnJob> &job)
     imp.setImpUseAmbientLvl(ui->chbUseAmbientLevel->isChecked());
     imp.setImpAmbientLvl(ui->spbAmbientLevel->value());
     imp.setImpHistory(ui->chbImpHistory->isChecked());
-    job->setModified(m_isEdited);
-    m_jobController->logParamsEdited();
-    if (thresholdsChanged)
-        emit signlImpParChanged();
+    return thresholdsChanged;
 }
 
 bool CFormTarnDetection::apply()
@@ -329,7 +340,7 @@ bool CFormTarnDetection::apply()
     }
     applyToJob(job);
     if (m_modelSEL->applySettings()) {
-        m_jobController->changeSEParams();
+        m_setup->changeSEParams();
         emit signlSELParChanged();
     }
     m_isEdited = false;

@@ -7,6 +7,7 @@
 
 #include "tarn2app_export.h"
 
+class CModelJobSetup;
 class CModelSEL;
 class QLineEdit;
 class QStatusBar;
@@ -57,8 +58,10 @@ private:
     void paramsEdited();
     // Colours the threshold and time boxes by their rules and says what is wrong.
     void checkValues();
-    void writeSELogToJob(const std::shared_ptr<TarnJob> &job);
+    void writeSELogToJob(TarnJob &job);
     void applyToJob(const std::shared_ptr<TarnJob> &job);
+    // The impulse detection and log values into the job; whether the SEL or band SPL threshold changed.
+    bool writeImpulsesToJob(TarnJob &job);
     void setImpLogEnabled(bool on);
     void setSELogEnabled(bool on);
     void setSELogWidgetsEnabled(bool on);
@@ -67,6 +70,7 @@ private:
 
     Ui_CFormTarnDetection *ui;
     std::shared_ptr<TarnJobController> m_jobController;
+    std::unique_ptr<CModelJobSetup> m_setup;
     bool m_isJobLoaded = false;
     bool m_isEdited = false;
     QStatusBar *m_statusBar = nullptr;

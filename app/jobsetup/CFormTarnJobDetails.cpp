@@ -12,19 +12,18 @@
 #include "CFormTarnEpoch.h"
 #include "CFormTarnLogging.h"
 #include "CFormUDPDataServer.h"
-#include "SetupTabFields.h"
+#include "CModelJobSetup.h"
 #include "app/common/GuiFunctions.h"
 #include "app/shell/ProgramSettings.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "ui_cformtarnjobdetails.h"
 
-using SetupTabFields::currentOrFileJob;
-
 CFormTarnJobDetails::CFormTarnJobDetails(QWidget *parent, std::shared_ptr<TarnJobController> jobController)
     : QWidget(parent)
     , ui(new Ui_CFormTarnJobDetails)
     , m_jobController(std::move(jobController))
+    , m_setup(std::make_unique<CModelJobSetup>(m_jobController))
 {
     ui->setupUi(this);
     initUi();
@@ -109,7 +108,7 @@ void CFormTarnJobDetails::loadJob(std::shared_ptr<TarnJob> job, bool loadTabs)
     if (m_isJobLoaded) {
         // A later load counts as an edit of the title data, so that the next Apply saves the job; the
         // fields are stored only into the job they came from.
-        if (job == currentOrFileJob(m_jobController))
+        if (job == m_setup->targetJob())
             storeJobDetails(job);
         m_isDetailsEdited = true;
     }
@@ -124,17 +123,19 @@ void CFormTarnJobDetails::loadCurrentJob()
 
 void CFormTarnJobDetails::storeJobDetails(const std::shared_ptr<TarnJob> &job)
 {
-    TarnJobDetails &details = job->jobDetails();
-    details.setJobName(ui->leJobName->text());
-    details.setOperatorName(ui->leOperator->text());
-    details.setClient(ui->leClient->text());
-    details.setPersonnel(ui->lePersonnel->text());
-    details.setDescription(ui->teDescription->toPlainText());
+    m_setup->editJob(job, [this](TarnJob &edited) {
+        TarnJobDetails &details = edited.jobDetails();
+        details.setJobName(ui->leJobName->text());
+        details.setOperatorName(ui->leOperator->text());
+        details.setClient(ui->leClient->text());
+        details.setPersonnel(ui->lePersonnel->text());
+        details.setDescription(ui->teDescription->toPlainText());
+    });
 }
 
 void CFormTarnJobDetails::jobDetailsEdited()
 {
-    std::shared_ptr<TarnJob> job = currentOrFileJob(m_jobController);
+    std::shared_ptr<TarnJob> job = m_setup->targetJob();
     if (!job || !m_isJobLoaded)
         return;
     storeJobDetails(job);
@@ -151,7 +152,7 @@ void CFormTarnJobDetails::openJob()
 
 void CFormTarnJobDetails::saveJobAs()
 {
-    std::shared_ptr<TarnJob> job = currentOrFileJob(m_jobController);
+    std::shared_ptr<TarnJob> job = m_setup->targetJob();
     if (!job)
         return;
     const QString fileName = QFileDialog::getSaveFileName(this, tr("Save Job Setup File"), m_jobFileName,
@@ -164,7 +165,7 @@ void CFormTarnJobDetails::saveJobAs()
 
 bool CFormTarnJobDetails::saveJob(const std::shared_ptr<TarnJob> &job, const QString &path)
 {
-    if (job->saveAs(path))
+    if (m_setup->saveJob(job, path))
         return true;
     const QString text
         = tr("The job could not be saved to the file \"%1\".").arg(QDir::toNativeSeparators(path));
@@ -197,15 +198,12 @@ void CFormTarnJobDetails::applyJob()
     if (clickEdited && !m_formClickDetection->apply())
         return;
 
-    if (const std::shared_ptr<TarnJob> job = currentOrFileJob(m_jobController)) {
+    if (const std::shared_ptr<TarnJob> job = m_setup->targetJob()) {
         m_isSaveFailed = !saveJob(job, SProgramSettings::lastJobPath());
         // The main window reconnects and says the job was updated: not when its file could not be written.
         if (m_isSaveFailed)
             return;
-        if (job == m_jobController->currentJob()) {
-            m_jobController->stopJob();
-            m_jobController->disconnectJob();
-        }
+        m_setup->stopIfCurrent(job);
     }
     emit jobApplyedSignal();
     clearEditedFlags();

@@ -13,6 +13,7 @@ class CFormTarnEpoch;
 class CFormTarnLogging;
 class CFormUDPDataServer;
 class CModelDataServer;
+class CModelJobSetup;
 class QStatusBar;
 class TarnJob;
 class TarnJobController;
@@ -74,6 +75,7 @@ public:
 
 private:
     std::shared_ptr<TarnJobController> m_jobController;
+    std::unique_ptr<CModelJobSetup> m_setup;
     QString m_jobFileName;
     bool m_isJobLoaded = false;
     bool m_isDetailsEdited = false;

@@ -12,6 +12,7 @@
 
 #include "SetupTabFields.h"
 #include "app/common/GuiFunctions.h"
+#include "app/jobsetup/CModelJobSetup.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "ui_cformtarnlogging.h"
@@ -22,6 +23,7 @@ CFormTarnLogging::CFormTarnLogging(QWidget *parent, std::shared_ptr<TarnJobContr
     : QWidget(parent)
     , ui(new Ui_CFormTarnLogging)
     , m_jobController(std::move(jobController))
+    , m_setup(std::make_unique<CModelJobSetup>(m_jobController))
 {
     ui->setupUi(this);
     initUi();
@@ -35,7 +37,7 @@ CFormTarnLogging::~CFormTarnLogging()
 
 std::shared_ptr<TarnJob> CFormTarnLogging::targetJob() const
 {
-    return m_isJobLoaded ? currentOrFileJob(m_jobController) : nullptr;
+    return m_isJobLoaded ? m_setup->targetJob() : nullptr;
 }
 
 void CFormTarnLogging::initUi()
@@ -138,14 +140,15 @@ void CFormTarnLogging::loadJobSettings(std::shared_ptr<TarnJob> job)
 {
     if (!job)
         return;
-    CLogSettings &log = job->logSettings();
-    CEpochSettings &epoch = job->epochSettings();
+    const CLogSettings &log = job->logSettings();
+    const CEpochSettings &epoch = job->epochSettings();
     const bool wav = isOn(log.logWAVEMode());
     const bool fft = isOn(log.logFftMode());
     const bool epochProg = isOn(epoch.logEpochProgMode());
     const bool epochDev = isOn(epoch.logEpochDevMode());
     const bool screenshots = isOn(log.screenshotMode());
     const bool accMag = isOn(log.logAccMagMode());
+    QString wavDir, fftDir, epochDir, screenshotDir, accMagDir;
     {
         // The switches' own reactions write into the current (else file) job, which need not be the job
         // loaded here: they stay quiet while the widgets are filled, and their enabling follows below.
@@ -155,14 +158,14 @@ void CFormTarnLogging::loadJobSettings(std::shared_ptr<TarnJob> job)
             blockShots(ui->chbScreenshots), blockAccMag(ui->chbAcclrMagntr);
 
         ui->chbWAVRecording->setChecked(wav);
-        log.setWavOutputDir(checkedFolder(wav, log.wavOutputDir(), ui->lneWAVDir,
-                                          tr("The Folder for Logging WAV Files doesn't Exist!")));
+        wavDir = checkedFolder(wav, log.wavOutputDir(), ui->lneWAVDir,
+                               tr("The Folder for Logging WAV Files doesn't Exist!"));
         ui->lneWAVPrefix->setText(log.wavPrefix());
         ui->spWAVLength->setValue(log.logWAVELength());
 
         ui->chbFFTRecording->setChecked(fft);
-        log.setFftOutputDir(checkedFolder(fft, log.fftOutputDir(), ui->lneFFTDir,
-                                          tr("The Folder for Logging FFT Files doesn't Exist!")));
+        fftDir = checkedFolder(fft, log.fftOutputDir(), ui->lneFFTDir,
+                               tr("The Folder for Logging FFT Files doesn't Exist!"));
         ui->chbFFTFromWAVE->setChecked(isOn(log.fftFromWAVE()));
         ui->lneFFTPrefix->setText(log.fftPrefix());
         ui->lneFFTLogComment->setText(log.fftComment());
@@ -170,20 +173,19 @@ void CFormTarnLogging::loadJobSettings(std::shared_ptr<TarnJob> job)
 
         ui->chbTarnEpochMesLogProg->setChecked(epochProg);
         ui->chbTarnEpochMesLogDev->setChecked(epochDev);
-        epoch.setEpochOutputDir(checkedFolder(epochProg || epochDev, epoch.epochOutputDir(),
-                                              ui->lneTarnEpochMesDir,
-                                              tr("The Folder for Logging Epoch Files doesn't Exist!")));
+        epochDir = checkedFolder(epochProg || epochDev, epoch.epochOutputDir(), ui->lneTarnEpochMesDir,
+                                 tr("The Folder for Logging Epoch Files doesn't Exist!"));
         ui->lneTarnEpochPrefix->setText(epoch.epochPrefix());
 
         ui->chbScreenshots->setChecked(screenshots);
-        log.setScreenshotDir(checkedFolder(screenshots, log.screenshotDir(), ui->lneScreenshotDir,
-                                           tr("The Folder for Screenshots Files doesn't Exist!")));
+        screenshotDir = checkedFolder(screenshots, log.screenshotDir(), ui->lneScreenshotDir,
+                                      tr("The Folder for Screenshots Files doesn't Exist!"));
         ui->spScreenshotMinutes->setValue(log.screenshotTime());
 
         ui->chbAcclrMagntr->setChecked(accMag);
-        log.setAccMagOutputDir(
-            checkedFolder(accMag, log.accMagOutputDir(), ui->lneAcclrMagntrDir,
-                          tr("The Folder for Accelerometer and Magnetometer Data Files doesn't Exist!")));
+        accMagDir
+            = checkedFolder(accMag, log.accMagOutputDir(), ui->lneAcclrMagntrDir,
+                            tr("The Folder for Accelerometer and Magnetometer Data Files doesn't Exist!"));
         ui->spbAcclrMagntrNumsRecords->setValue(log.logAccMagLength());
 
         // The box shows this job's wave time logging: one left on by an earlier job would otherwise be
@@ -193,6 +195,15 @@ void CFormTarnLogging::loadJobSettings(std::shared_ptr<TarnJob> job)
             ui->chbWavTimeLog->show();
         ui->chbWavTimeLog->setChecked(wavTime);
     }
+    // The folders as checked: a recording that is on keeps a usable one.
+    m_setup->editJob(job, [&](TarnJob &loaded) {
+        CLogSettings &edited = loaded.logSettings();
+        edited.setWavOutputDir(wavDir);
+        edited.setFftOutputDir(fftDir);
+        loaded.epochSettings().setEpochOutputDir(epochDir);
+        edited.setScreenshotDir(screenshotDir);
+        edited.setAccMagOutputDir(accMagDir);
+    });
     setWavWidgetsEnabled(wav);
     setFftWidgetsEnabled(fft);
     setEpochWidgetsEnabled(epochProg || epochDev);
@@ -202,19 +213,18 @@ void CFormTarnLogging::loadJobSettings(std::shared_ptr<TarnJob> job)
 
     m_isJobLoaded = true;
     m_isEdited = false;
-    job->setModified(false);
+    m_setup->setModified(job, false);
 }
 
 void CFormTarnLogging::setWavTimeLog()
 {
-    if (std::shared_ptr<TarnJob> job = currentOrFileJob(m_jobController))
-        job->logSettings().setWavTimeLog(modeOf(ui->chbWavTimeLog));
+    m_setup->editJob(m_setup->targetJob(),
+                     [this](TarnJob &job) { job.logSettings().setWavTimeLog(modeOf(ui->chbWavTimeLog)); });
 }
 
 void CFormTarnLogging::notifyLogParamsEdited()
 {
-    if (m_jobController)
-        m_jobController->logParamsEdited();
+    m_setup->logParamsEdited();
 }
 
 void CFormTarnLogging::applyLogParams()
@@ -222,15 +232,17 @@ void CFormTarnLogging::applyLogParams()
     std::shared_ptr<TarnJob> job = targetJob();
     if (!job)
         return;
-    writeToJob(job);
+    m_setup->editJob(job, [this](TarnJob &edited) { writeToJob(edited); });
+    m_isEdited = true;
+    m_setup->setModified(job, true);
     setWavTimeLog();
     notifyLogParamsEdited();
 }
 
-void CFormTarnLogging::writeToJob(std::shared_ptr<TarnJob> &job)
+void CFormTarnLogging::writeToJob(TarnJob &job)
 {
-    CLogSettings &log = job->logSettings();
-    CEpochSettings &epoch = job->epochSettings();
+    CLogSettings &log = job.logSettings();
+    CEpochSettings &epoch = job.epochSettings();
     log.setLogWAVEMode(modeOf(ui->chbWAVRecording));
     log.setLogFftMode(modeOf(ui->chbFFTRecording));
     log.setFftFromWAVE(modeOf(ui->chbFFTFromWAVE));
@@ -264,9 +276,7 @@ void CFormTarnLogging::writeToJob(std::shared_ptr<TarnJob> &job)
                       tr("The Folder for Logging Accelerometer and Magnetometer Data Files doesn't exist!")));
     log.setLogAccMagLength(ui->spbAcclrMagntrNumsRecords->value());
 
-    job->setNoiseFiltTime(ui->spbNoiseFilterTime->value());
-    m_isEdited = true;
-    job->setModified(true);
+    job.setNoiseFiltTime(ui->spbNoiseFilterTime->value());
 }
 
 QString CFormTarnLogging::selectFolder(QLineEdit *lineEdit)
@@ -275,8 +285,7 @@ QString CFormTarnLogging::selectFolder(QLineEdit *lineEdit)
     if (dir.isEmpty())
         return {};
     m_isEdited = true;
-    if (std::shared_ptr<TarnJob> job = targetJob())
-        job->setModified(true);
+    m_setup->setModified(targetJob(), true);
     return dir;
 }
 
@@ -286,10 +295,8 @@ void CFormTarnLogging::browseFolder(QLineEdit *lineEdit, const FolderSetter &sto
     if (dir.isEmpty())
         return;
     // Into the file job as well when it is the only one: "Apply Job Setup" saves that job as it stands.
-    if (std::shared_ptr<TarnJob> job = targetJob()) {
-        store(*job, dir);
+    if (m_setup->editJob(targetJob(), [&](TarnJob &job) { store(job, dir); }))
         m_isEdited = true;
-    }
 }
 
 void CFormTarnLogging::formatChanged(int index, QWidget *nextIndexLabel, QWidget *nextIndexBox)
@@ -307,25 +314,25 @@ void CFormTarnLogging::formatChanged(int index, QWidget *nextIndexLabel, QWidget
 void CFormTarnLogging::wavSwitched(bool on)
 {
     setWavWidgetsEnabled(on);
-    std::shared_ptr<TarnJob> job = targetJob();
-    if (job)
-        job->logSettings().setLogWAVEMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
+    const std::shared_ptr<TarnJob> job = targetJob();
+    m_setup->editJob(
+        job, [on](TarnJob &edited) { edited.logSettings().setLogWAVEMode(on ? HYL_LOG_ON : HYL_LOG_OFF); });
     if (!on)
         ui->chbWavTimeLog->setChecked(false);
     m_isEdited = true;
     notifyLogParamsEdited();
     if (on && job) {
-        CLogSettings &log = job->logSettings();
-        log.setWavOutputDir(checkedFolder(true, log.wavOutputDir(), ui->lneWAVDir,
-                                          tr("The Folder for Logging WAV Files doesn't Exist!")));
+        const QString dir = checkedFolder(true, job->logSettings().wavOutputDir(), ui->lneWAVDir,
+                                          tr("The Folder for Logging WAV Files doesn't Exist!"));
+        m_setup->editJob(job, [&dir](TarnJob &edited) { edited.logSettings().setWavOutputDir(dir); });
     }
 }
 
 void CFormTarnLogging::fftSwitched(bool on)
 {
     setFftWidgetsEnabled(on);
-    if (std::shared_ptr<TarnJob> job = targetJob())
-        job->logSettings().setLogFftMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
+    m_setup->editJob(targetJob(),
+                     [on](TarnJob &job) { job.logSettings().setLogFftMode(on ? HYL_LOG_ON : HYL_LOG_OFF); });
     if (!on)
         ui->chbFFTFromWAVE->setChecked(false);
     m_isEdited = true;
@@ -335,13 +342,13 @@ void CFormTarnLogging::fftSwitched(bool on)
 void CFormTarnLogging::epochSwitched(bool programs, bool on)
 {
     setEpochWidgetsEnabled(ui->chbTarnEpochMesLogProg->isChecked() || ui->chbTarnEpochMesLogDev->isChecked());
-    if (std::shared_ptr<TarnJob> job = targetJob()) {
-        CEpochSettings &epoch = job->epochSettings();
+    m_setup->editJob(targetJob(), [programs, on](TarnJob &job) {
+        CEpochSettings &epoch = job.epochSettings();
         if (programs)
             epoch.setLogEpochProgMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
         else
             epoch.setLogEpochDevMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
-    }
+    });
     m_isEdited = true;
     notifyLogParamsEdited();
 }
@@ -349,16 +356,18 @@ void CFormTarnLogging::epochSwitched(bool programs, bool on)
 void CFormTarnLogging::screenshotsSwitched(bool on)
 {
     setScreenshotWidgetsEnabled(on);
-    if (std::shared_ptr<TarnJob> job = targetJob())
-        job->logSettings().setScreenshotMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
+    m_setup->editJob(targetJob(), [on](TarnJob &job) {
+        job.logSettings().setScreenshotMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
+    });
     m_isEdited = true;
 }
 
 void CFormTarnLogging::accMagSwitched(bool on)
 {
     setAccMagWidgetsEnabled(on);
-    if (std::shared_ptr<TarnJob> job = targetJob())
-        job->logSettings().setLogAccMagMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
+    m_setup->editJob(targetJob(), [on](TarnJob &job) {
+        job.logSettings().setLogAccMagMode(on ? HYL_LOG_ON : HYL_LOG_OFF);
+    });
     m_isEdited = true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "tarn2app_export.h"
 
+class CModelJobSetup;
 class QLineEdit;
 class TarnJob;
 class TarnJobController;
@@ -42,7 +43,7 @@ private:
     using FolderSetter = std::function<void(TarnJob &, const QString &)>;
 
     void applyLogParams();
-    void writeToJob(std::shared_ptr<TarnJob> &job);
+    void writeToJob(TarnJob &job);
     QString selectFolder(QLineEdit *lineEdit);
     void initUi();
     void setConnections();
@@ -66,6 +67,7 @@ private:
 
     Ui_CFormTarnLogging *ui;
     std::shared_ptr<TarnJobController> m_jobController;
+    std::unique_ptr<CModelJobSetup> m_setup;
     bool m_isJobLoaded = false;
 
 public:

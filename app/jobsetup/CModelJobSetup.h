@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "tarn2app_export.h"
+
+class TarnJob;
+class TarnJobController;
+
+// The job set-up tabs' way into the job they edit (recording, detection, click detection, job details):
+// which job that is, the edits of it and what the controller is told of them. The tabs read the job
+// themselves and change it only here. A plain object each tab holds; GUI thread only.
+class TARN2APP_EXPORT CModelJobSetup
+{
+public:
+    explicit CModelJobSetup(std::shared_ptr<TarnJobController> jobController);
+
+    // The controller's current job, else its file job; empty with neither (or without a controller).
+    std::shared_ptr<TarnJob> targetJob() const;
+    bool isCurrentJob(const std::shared_ptr<TarnJob> &job) const;
+
+    // Runs edit on the job; false, with nothing run, for an empty pointer.
+    bool editJob(const std::shared_ptr<TarnJob> &job, const std::function<void(TarnJob &job)> &edit) const;
+    void setModified(const std::shared_ptr<TarnJob> &job, bool modified) const;
+
+    // The controller's loggers and processors take the job's edited log, sound exposure or other analysis
+    // parameters; nothing without a controller.
+    void logParamsEdited() const;
+    void changeSEParams() const;
+
+    // Writes the job to the file; false when it could not be written.
+    bool saveJob(const std::shared_ptr<TarnJob> &job, const QString &path) const;
+    // The current job stops and disconnects (the program connects it again as applied); another job is
+    // left alone.
+    void stopIfCurrent(const std::shared_ptr<TarnJob> &job) const;
+
+private:
+    std::shared_ptr<TarnJobController> m_jobController;
+};
