@@ -5,6 +5,11 @@
 // Everything here runs on the GUI thread, and so do the clean-ups. Processors, loggers and adapters get
 // the file's payloads and the clean-ups' deletions queued into their own threads, in the order the file
 // sent them, so the last payloads of a file are handled before its chain goes.
+//
+// The file's end (threadFinished, emitted on the GUI thread) drops the maps' entries of the workers it
+// takes at once, while it is being reported: the workers go in their own threads meanwhile, and the GUI
+// thread hands whatever the maps name its settings queued, so an entry still there once a worker has gone
+// would be handed a deleted object.
 
 #include <QMetaObject>
 #include <QPointer>
@@ -175,7 +180,7 @@ void TarnJobController::initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<
                 if (m_wiring->wavFileAdapters.leave(devId, ticket))
                     m_wavStreamers.remove(devId);
             },
-            Qt::QueuedConnection);
+            Qt::DirectConnection);
         connect(wavFile, &KvlDataFile::threadFinished, adapter, &QObject::deleteLater, Qt::QueuedConnection);
         for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
             connectStreamHandler(adapter, handler, nullptr);
@@ -236,6 +241,15 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
     // The player keeps the replay's epoch lines on the GUI thread.
     connect(proc, &KvlWaveStreamProcessor::impStatsReady, wavFile, &KvlWAVFile::handleImp);
 
+    // The entry goes as the file's end is reported; the registration stays until the final levels are
+    // saved, so that a newer processor of the device keeps its own.
+    connectOnce(
+        wavFile, &KvlDataFile::threadFinished, this,
+        [this, devId, ticket] {
+            if (m_wiring->fileWaveProcs.current(devId) == ticket)
+                m_waveProcs.remove(devId);
+        },
+        Qt::DirectConnection);
     // The file's end reaches the processor behind the file's last payloads: its final cumulative levels
     // are read there, before it goes, and saved on the GUI thread for the next adjacent file.
     const QPointer<TarnJobController> self(this);
@@ -256,7 +270,6 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
                         it->second = cumSel;
                     if (const auto it = self->m_cumImpSEL.find(devId); it != self->m_cumImpSEL.end())
                         it->second = cumImpSel;
-                    self->m_waveProcs.remove(devId);
                 },
                 Qt::QueuedConnection);
         },
@@ -356,7 +369,7 @@ void TarnJobController::specLoggerForWAVFile(KvlWAVFile *wavFile, HylDeviceId de
             if (m_wiring->fileSpecLoggers.leave(devId, ticket))
                 m_specLoggers.remove(devId);
         },
-        Qt::QueuedConnection);
+        Qt::DirectConnection);
 }
 
 void TarnJobController::connectWAVFileStreamHandler(KvlWAVFile *wavFile, IStreamHandler *handler,
@@ -397,7 +410,7 @@ void TarnJobController::connectEpochFileCleanUps(KvlDataFile *dataFile, const Hy
             if (m_wiring->epochProcs.leave(devId, procTicket))
                 m_epochProcs.remove(devId);
         },
-        Qt::QueuedConnection);
+        Qt::DirectConnection);
     if (!m_epochLoggers.contains(devId))
         return;
     // The logger's thread stays in its map, for the device's next file.
@@ -408,7 +421,7 @@ void TarnJobController::connectEpochFileCleanUps(KvlDataFile *dataFile, const Hy
             if (m_wiring->epochLoggers.leave(devId, loggerTicket))
                 m_epochLoggers.remove(devId);
         },
-        Qt::QueuedConnection);
+        Qt::DirectConnection);
 }
 
 // ---- spectrum files ----
@@ -439,7 +452,7 @@ void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<
             if (m_wiring->fftFileAdapters.leave(devId, ticket))
                 m_fftStreamers.remove(devId);
         },
-        Qt::QueuedConnection);
+        Qt::DirectConnection);
     for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
         connectStreamHandler(adapter, handler, nullptr);
 

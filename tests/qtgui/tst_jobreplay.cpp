@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -195,6 +196,42 @@ private slots:
         QVERIFY(f.consumer.data.size() >= 2);
     }
 
+    // The file's end takes the adapter, the wave and the epoch processor in their own threads while the GUI
+    // thread goes on, and the GUI thread hands whatever the maps name its settings queued: from the moment
+    // the end is reported, no map names any of them, even once they have gone.
+    void endDropsEntriesAsReported()
+    {
+        TriggeredFileReplay f(wavFile("TNW3_20250314_120000", {1234}, 6400, 1741953600));
+        QVERIFY2(f.prepare(), qPrintable(f.player.errorString()));
+        f.c.initWAVFileStreams(&f.player, f.fileJob, false);
+        const HylDeviceId id = wavId(1234);
+        const QList<QObject *> workers{Access::wavStreamers(f.c).value(id), f.c.waveProcs().value(id),
+                                       f.c.epochProcs().value(id)};
+        QVERIFY(!workers.contains(nullptr));
+        std::atomic<int> gone{0};
+        for (QObject *worker : workers)
+            QObject::connect(worker, &QObject::destroyed, [&gone] { ++gone; });
+
+        QObject context;
+        bool reported = false;
+        bool allGone = false;
+        bool named = true;
+        QObject::connect(&f.player, &KvlDataFile::threadFinished, &context, [&] {
+            // Still inside the report: the workers' threads take them meanwhile.
+            QDeadlineTimer deadline(10000);
+            while (gone.load() < int(workers.size()) && !deadline.hasExpired())
+                QThread::msleep(1);
+            reported = true;
+            allGone = gone.load() == int(workers.size());
+            named = Access::wavStreamers(f.c).contains(id) || f.c.waveProcs().contains(id)
+                    || f.c.epochProcs().contains(id);
+        });
+        QVERIFY(f.player.processData());
+        QTRY_VERIFY_WITH_TIMEOUT(reported, 20000);
+        QVERIFY(allGone);
+        QVERIFY(!named);
+    }
+
     // A replay taken down before its file has ended (or even played) leaves nothing behind: its chain
     // deletes the adapters and wave processors in their replay thread, its spectrum and epoch processors
     // in threads of its own (never those of a live device of the same recorder), and the maps no longer
@@ -355,9 +392,13 @@ private slots:
             fileJob->setChannelDevices(player.channelDevices());
             player.setReplayVel(ReplayMax, 1);
             c.initWAVFileStreams(&player, fileJob, adjacent);
-            QSignalSpy ended(&player, &KvlDataFile::threadFinished);
+            // The processor's final levels are saved once the file's end has passed through its chain.
+            QObject context;
+            bool handedOver = false;
+            QObject::connect(&player, &KvlDataFile::threadFinished, &context,
+                             [&] { c.afterReplayChains(&player, &context, [&] { handedOver = true; }); });
             player.processData();
-            if (!QTest::qWaitFor([&] { return ended.size() == 1 && c.waveProcs().isEmpty(); }, 20000))
+            if (!QTest::qWaitFor([&] { return handedOver && c.waveProcs().isEmpty(); }, 20000))
                 return std::nan("");
             return Access::cumSEL(c).at(wavId(1234));
         };

@@ -191,6 +191,8 @@ private slots:
         QTest::newRow("reconnect") << std::vector<Op>{Op::Start, Op::Reconnect} << 1 << 104u;
         QTest::newRow("replay and stop it mid-play")
             << std::vector<Op>{Op::Replay, Op::StopReplay} << 1 << 107u;
+        QTest::newRow("replay while streaming live")
+            << std::vector<Op>{Op::Start, Op::Replay, Op::StopReplay} << 1 << 107u;
         QTest::newRow("end the controller") << std::vector<Op>{Op::End} << 1 << 105u;
         QTest::newRow("everything, two controllers")
             << std::vector<Op>{Op::Start, Op::Stop, Op::Pause, Op::SwitchKind, Op::Reconnect, Op::End} << 2
