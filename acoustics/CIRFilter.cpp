@@ -1,6 +1,7 @@
 #include "acoustics/CIRFilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -8,7 +9,12 @@
 
 #include <liquid/liquid.h>
 
+#include "common/KvlCpuFeatures.h"
 #include "common/KvlLog.h"
+
+#ifdef KVL_HAS_AVX2_VARIANTS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -36,6 +42,101 @@ char *putLe(char *o, T value)
     for (std::size_t b = 0; b < sizeof(T); ++b)
         *o++ = char(uint8_t(bits >> (8 * b)));
     return o;
+}
+
+// The Catmull-Rom value between a and b at e (0 ≤ e < 1), c before a and d after b. The vector path below
+// takes the same operations in the same order, so both give the same values.
+inline float catmullRom(float c, float a, float b, float d, float e)
+{
+    return a
+           + e
+                 * (0.5f * (b - c)
+                    + e * ((c - 2.5f * a + 2 * b - 0.5f * d) + e * (1.5f * (a - b) + 0.5f * (d - c))));
+}
+
+#ifdef KVL_HAS_AVX2_VARIANTS
+// The audio path's loops take one sample at a time in the scalar code the library is built for (a 24-bit
+// sample's two upper bytes, a resampled point's four neighbours at a computed place); with AVX2, eight.
+
+// Samples of `size` bytes (2, 3 or 4) to floats of their upper two bytes, signed, eight at a time; returns
+// how many were converted. A block reads 16 bytes at its first and at its fifth sample, so it is taken only
+// while those reads stay within the `available` bytes.
+template<unsigned size>
+KVL_TARGET_AVX2 uint64_t upperBytesToFloats(const char *p, float *out, uint64_t count, uint64_t available)
+{
+    // Bytes size − 2 and size − 1 of each of four samples go to the top of its 32-bit lane; the arithmetic
+    // shift then sign-extends them.
+    const auto k = [](int sample, int byte) {
+        return char(sample * int(size) + int(size) - 2 + byte);
+    };
+    const __m128i toTop = _mm_setr_epi8(-1, -1, k(0, 0), k(0, 1), -1, -1, k(1, 0), k(1, 1), -1, -1, k(2, 0),
+                                        k(2, 1), -1, -1, k(3, 0), k(3, 1));
+    const __m256i shuffle = _mm256_broadcastsi128_si256(toTop);
+    uint64_t i = 0;
+    for (; i + 8 <= count && (i + 4) * size + 16 <= available; i += 8) {
+        const char *q = p + i * size;
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 4 * size));
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        const __m256i values = _mm256_srai_epi32(_mm256_shuffle_epi8(v, shuffle), 16);
+        _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(values));
+    }
+    return i;
+}
+
+// Catmull-Rom points i, i + 1, … of the resampling while all eight of a block lie inside the input (their
+// neighbours j − 1 … j + 2 in 0 … n − 1) and below outCount; returns the first point not taken. Points are
+// placed and weighed as in CIRFilter::procResampl, operation for operation.
+KVL_TARGET_AVX2 int resampleInside(const float *in, float *out, int i, int n, float step, float outCount)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 vStep = _mm256_set1_ps(step);
+    const __m256 half = _mm256_set1_ps(0.5f), two = _mm256_set1_ps(2.0f);
+    const __m256 twoAndHalf = _mm256_set1_ps(2.5f), oneAndHalf = _mm256_set1_ps(1.5f);
+    const __m256i one = _mm256_set1_epi32(1);
+    for (; float(i + 7) < outCount && int(float(i + 7) * step) + 2 < n; i += 8) {
+        const __m256 t
+            = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lanes)), vStep);
+        const __m256i j = _mm256_cvttps_epi32(t);
+        const __m256 e = _mm256_sub_ps(t, _mm256_cvtepi32_ps(j));
+        const __m256 c = _mm256_i32gather_ps(in, _mm256_sub_epi32(j, one), 4);
+        const __m256 a = _mm256_i32gather_ps(in, j, 4);
+        const __m256 b = _mm256_i32gather_ps(in + 1, j, 4);
+        const __m256 d = _mm256_i32gather_ps(in + 2, j, 4);
+        // c − 2.5·a + 2·b − 0.5·d, left to right
+        const __m256 second = _mm256_sub_ps(
+            _mm256_add_ps(_mm256_sub_ps(c, _mm256_mul_ps(twoAndHalf, a)), _mm256_mul_ps(two, b)),
+            _mm256_mul_ps(half, d));
+        const __m256 third = _mm256_add_ps(_mm256_mul_ps(oneAndHalf, _mm256_sub_ps(a, b)),
+                                           _mm256_mul_ps(half, _mm256_sub_ps(d, c)));
+        const __m256 inner = _mm256_add_ps(second, _mm256_mul_ps(e, third));
+        const __m256 mid = _mm256_add_ps(_mm256_mul_ps(half, _mm256_sub_ps(b, c)), _mm256_mul_ps(e, inner));
+        _mm256_storeu_ps(out + i, _mm256_add_ps(a, _mm256_mul_ps(e, mid)));
+    }
+    return i;
+}
+#endif
+
+// held<int16_t> in float: a float's truncation and its clamp to the 16-bit range are exact in float, and the
+// truncating conversion of the clamped value is the truncation. Stored as 16-bit values (on a little-endian
+// machine, their little-endian bytes), not byte by byte, so that the loop vectorises.
+void packInt16(const float *__restrict in, char *__restrict o, unsigned int count)
+{
+    const auto held16 = [](float v) {
+        const float clamped = v == v ? std::min(std::max(v, -32768.0f), 32767.0f) : 0.0f; // NaN plays 0
+        return int16_t(int32_t(clamped));
+    };
+    if constexpr (std::endian::native == std::endian::little) {
+        auto *__restrict values = reinterpret_cast<int16_t *>(o);
+        for (unsigned int i = 0; i < count; ++i)
+            values[i] = held16(in[i]);
+    } else {
+        for (unsigned int i = 0; i < count; ++i) {
+            const uint16_t h = uint16_t(held16(in[i]));
+            o[2 * i] = char(uint8_t(h));
+            o[2 * i + 1] = char(uint8_t(h >> 8));
+        }
+    }
 }
 
 } // namespace
@@ -192,12 +293,23 @@ unsigned int CIRFilter::conv2Float(const QByteArray *bytes, float *out, unsigned
         // second of 512000 samples is converted without a branch or a division per sample.
         const uint64_t n = std::min<uint64_t>(end > begin ? (end - begin) / size : 0, count);
         const char *p = data + begin;
+        uint64_t first = 0; // the samples before it are converted
+#ifdef KVL_HAS_AVX2_VARIANTS
+        // One second played alone, the audio output's everyday block: most of it eight samples at a time.
+        if (blocks <= 1 && size >= 2 && kvlHaveAvx2()) {
+            const uint64_t available = end - begin;
+            first = size == 2   ? upperBytesToFloats<2>(p, out, n, available)
+                    : size == 3 ? upperBytesToFloats<3>(p, out, n, available)
+                                : upperBytesToFloats<4>(p, out, n, available);
+            p += first * size;
+        }
+#endif
         const auto convert = [&](auto sample) {
             if (blocks > 1)
-                for (uint64_t i = 0; i < n; ++i, p += size)
+                for (uint64_t i = first; i < n; ++i, p += size)
                     out[i] += sample(p);
             else
-                for (uint64_t i = 0; i < n; ++i, p += size)
+                for (uint64_t i = first; i < n; ++i, p += size)
                     out[i] = sample(p);
         };
         switch (size) {
@@ -263,15 +375,7 @@ void CIRFilter::float2Int(QByteArray *out, float *in, unsigned int count)
         });
         break;
     default:
-        // held<int16_t> in float: a float's truncation and its clamp to the 16-bit range are exact in float,
-        // and the truncating conversion of the clamped value is the truncation, so the loop vectorises.
-        for (unsigned int i = 0; i < count; ++i) {
-            const float v = in[i];
-            const float clamped = v == v ? std::min(std::max(v, -32768.0f), 32767.0f) : 0.0f; // NaN plays 0
-            const int16_t h = int16_t(int32_t(clamped));
-            o[2 * i] = char(uint8_t(uint16_t(h)));
-            o[2 * i + 1] = char(uint8_t(uint16_t(h) >> 8));
-        }
+        packInt16(in, o, count);
         break;
     }
 }
@@ -284,12 +388,12 @@ void CIRFilter::procResampl(const float *in, float *out, int inCount, float outC
     const float total = float(n);
     // Position i / outCount of the input, by one multiplication per sample rather than a division.
     const float step = total / outCount;
-    for (int i = 0; float(i) < outCount; ++i) {
+    const auto point = [&](int i) {
         const float t = float(i) * step;
         const int j = int(t);
         const float e = t - float(j);
         if (j > n - 1)
-            continue;
+            return;
         float a, b, c, d;
         if (j > 0 && j + 2 < n) { // inside: the four neighbours without the edge tests
             c = in[j - 1];
@@ -302,11 +406,19 @@ void CIRFilter::procResampl(const float *in, float *out, int inCount, float outC
             b = j + 1 < n ? in[j + 1] : a;
             d = j + 2 < n ? in[j + 2] : a;
         }
-        out[i] = a
-                 + e
-                       * (0.5f * (b - c)
-                          + e * ((c - 2.5f * a + 2 * b - 0.5f * d) + e * (1.5f * (a - b) + 0.5f * (d - c))));
-    }
+        out[i] = catmullRom(c, a, b, d, e);
+    };
+    int i = 0;
+    // Places grow with i (float(i) is exact and the product rounds monotonically): the points whose first
+    // neighbour is the edge come first, those that reach beyond the end last, and the inside between them.
+    for (; float(i) < outCount && int(float(i) * step) < 1; ++i)
+        point(i);
+#ifdef KVL_HAS_AVX2_VARIANTS
+    if (kvlHaveAvx2())
+        i = resampleInside(in, out, i, n, step, outCount);
+#endif
+    for (; float(i) < outCount; ++i)
+        point(i);
 }
 
 std::unique_ptr<float[]> CIRFilter::resamplF(QByteArray *bytes, unsigned int &outCount, float outRate,
@@ -316,12 +428,21 @@ std::unique_ptr<float[]> CIRFilter::resamplF(QByteArray *bytes, unsigned int &ou
     if (!bytes || sampleSize <= 0 || !(outRate >= 1))
         return nullptr;
     const int n = int(bytes->size() / sampleSize);
-    auto floats = std::make_unique<float[]>(std::size_t(n) + std::size_t(std::max(sampleSize, 2)) - 1);
-    conv2Float(bytes, floats.get(), unsigned(n), 1);
+    // The converted second is kept for the next one: a fresh array would be cleared first, one more pass
+    // over a second of samples.
+    if (m_samples.size() < std::size_t(n))
+        m_samples.resize(std::size_t(n));
+    conv2Float(bytes, m_samples.data(), unsigned(n), 1);
     bytes->clear();
+    // The whole samples of the rate: procResampl writes a point for every i below the count it is given, so
+    // a rate with a fraction would have it write one beyond the array.
     const int m = int(outRate);
-    auto result = std::make_unique<float[]>(std::size_t(m));
-    procResampl(floats.get(), result.get(), n, outRate);
+    auto result = std::make_unique_for_overwrite<float[]>(std::size_t(m));
+    procResampl(m_samples.data(), result.get(), n, float(m));
+    // procResampl leaves the points it places beyond the input (the last ones, if any) unwritten: silence.
+    const float step = float(n) / float(m);
+    for (int i = m - 1; i >= 0 && (n == 0 || int(float(i) * step) > n - 1); --i)
+        result[std::size_t(i)] = 0.0f;
     outCount = unsigned(m);
     return result;
 }
@@ -355,8 +476,9 @@ void CIRFilter::filterProcF(float *in, QByteArray *out, FilterFn filter, unsigne
 {
     if (!in || !out || !filter)
         return;
-    auto filtered = std::make_unique_for_overwrite<float[]>(count); // the filters write every value
-    float *target = filtered.get();
+    // In place: both filters read each value before writing it, and the block is the caller's to give
+    // (float2Int applies the gain in it too).
+    float *target = in;
     (this->*filter)(in, &target, count);
     if (m_curFormat != QAudioFormat::Float)
         float2Int(out, target, count);

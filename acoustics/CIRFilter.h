@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "acoustics/KvlIirFilter.h"
 #include "hyiface/device/SSELSettings.h"
@@ -77,6 +78,7 @@ public:
     void filterProc(QByteArray *in, QByteArray *out, FilterFn filter, unsigned int count,
                     unsigned int blocks);
     void Filter(QByteArray *in, QByteArray *out, FilterFn filter);
+    // Filters the count floats at in, in place, then packs them into out (nothing for the Float format).
     void filterProcF(float *in, QByteArray *out, FilterFn filter, unsigned int count);
     void FilterF(float *in, QByteArray *out, int count, FilterFn filter);
 
@@ -88,6 +90,7 @@ private:
     // Butterworth HP, LP, Chebyshev I HP, LP, Chebyshev II HP, LP.
     std::array<KvlIirFilter, 6> m_iir;
     firfilt_rrrf_s *m_fir = nullptr;
+    std::vector<float> m_samples; // resamplF's converted second, kept for the next
     unsigned char m_sampleSize = 3;
     int m_scale = 0;
     unsigned int m_sampleRate = 32000;

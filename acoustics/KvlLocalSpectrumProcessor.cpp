@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "acoustics/KvlThreadDelivery.h"
+#include "common/KvlCpuFeatures.h"
 #include "common/KvlLog.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/protocol/HylSampleUnpack.h"
@@ -24,6 +25,21 @@ bool isWaveStream(HylStreamType type)
 {
     return type == HylStreamWaveform || type == HylStreamWaveformScan;
 }
+
+// acc[k] += power[k] · share for k < n. In double: sums of single-precision powers keep far more than the
+// powers' own precision, and the loop vectorises (a long double one would not).
+inline void addShares(double *acc, const float *power, double share, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; ++k)
+        acc[k] += power[k] * share;
+}
+
+#ifdef KVL_HAS_AVX2_VARIANTS
+KVL_TARGET_AVX2 void addSharesAvx2(double *acc, const float *power, double share, uint32_t n)
+{
+    addShares(acc, power, share, n);
+}
+#endif
 
 } // namespace
 
@@ -543,6 +559,7 @@ void KvlLocalSpectrumProcessor::calculate(const std::shared_ptr<HylStreamDataPay
     std::fill(m_input.begin() + (unpacked ? std::min<std::size_t>(count, m_input.size()) : 0), m_input.end(),
               0.0);
     unpackWAVData<double>(bytes, m_input.data(), count, chunk->bitDepth(), chunk->isBigEndian(), 1);
+    double dc = 0;
     if (m_biquad) {
         FilterFftData(m_input.data(), m_input.data(), int(count));
     } else {
@@ -550,28 +567,26 @@ void KvlLocalSpectrumProcessor::calculate(const std::shared_ptr<HylStreamDataPay
             m_meanSum -= m_means.front();
             m_means.pop_front();
         }
-        // The samples are whole counts, so their sum (below 2^53) is exact in any order: four running sums
-        // give the same value as one, without waiting on each addition in turn.
+        // The samples are whole counts, so their sum (below 2^53) is exact in any order: eight running sums
+        // give the same value as one, and the loop vectorises.
         const double *x = m_input.data();
-        double lanes[4] = {0, 0, 0, 0};
+        double lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         unsigned i = 0;
-        for (; i + 4 <= count; i += 4) {
-            lanes[0] += x[i];
-            lanes[1] += x[i + 1];
-            lanes[2] += x[i + 2];
-            lanes[3] += x[i + 3];
-        }
+        for (; i + 8 <= count; i += 8)
+            for (unsigned l = 0; l < 8; ++l)
+                lanes[l] += x[i + l];
         for (; i < count; ++i)
             lanes[0] += x[i];
-        const double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        double sum = 0;
+        for (const double lane : lanes)
+            sum += lane;
         const double mean = sum / count;
         m_means.push_back(mean);
         m_meanSum += mean;
-        const double dc = m_meanSum / double(m_means.size());
-        for (unsigned i = 0; i < count; ++i)
-            m_input[i] -= dc;
+        // Taken off as the samples enter their frames.
+        dc = m_meanSum / double(m_means.size());
     }
-    calculateFFT(count, chunk->bitDepth(), timeGap);
+    calculateFFT(count, dc, chunk->bitDepth(), timeGap);
 }
 
 void KvlLocalSpectrumProcessor::FilterFftData(const double *src, double *dst, int count)
@@ -590,29 +605,32 @@ void KvlLocalSpectrumProcessor::FilterFftData(const double *src, double *dst, in
     }
 }
 
-void KvlLocalSpectrumProcessor::calculateFFT(unsigned int count, unsigned char bitDepth, int timeGap)
+void KvlLocalSpectrumProcessor::calculateFFT(unsigned int count, double dc, unsigned char bitDepth,
+                                             int timeGap)
 {
     const uint32_t N = m_numPtsFft;
     const SFFT_PARAMS params = FFT_Params_WAV.snapshot();
     if (N != params.ptsPerFft)
         return;
-    // The frames these samples complete, windowed, in order (two per cut at half overlap).
+    // The frames these samples complete, less the DC, in order (two per cut at half overlap); each is
+    // windowed as it goes into its transform.
     const uint32_t kept = params.freshPts;
     std::size_t frames = 0;
     m_windowedAt.clear();
     unsigned remaining = count;
     while (remaining > 0) {
         const unsigned take = std::min(remaining, N - m_fill);
-        std::copy_n(m_input.begin() + (count - remaining), take, m_frame.begin() + m_fill);
+        const double *x = m_input.data() + (count - remaining);
+        double *to = m_frame.data() + m_fill;
+        for (unsigned i = 0; i < take; ++i)
+            to[i] = x[i] - dc;
         m_fill += take;
         remaining -= take;
         if (m_fill < N)
             break;
-        if (m_windowed.size() < (frames + 1) * N)
-            m_windowed.resize((frames + 1) * N);
-        float *w = m_windowed.data() + frames * N;
-        for (uint32_t k = 0; k < N; ++k)
-            w[k] = float(m_frame[k] * m_window[k]);
+        if (m_frames.size() < (frames + 1) * N)
+            m_frames.resize((frames + 1) * N);
+        std::copy_n(m_frame.begin(), N, m_frames.begin() + std::ptrdiff_t(frames * N));
         m_windowedAt.push_back({m_frameSeq, m_frameSampleInSec});
         ++frames;
         std::copy(m_frame.begin() + kept, m_frame.begin() + 2 * std::ptrdiff_t(kept), m_frame.begin());
@@ -626,9 +644,10 @@ void KvlLocalSpectrumProcessor::calculateFFT(unsigned int count, unsigned char b
     // Two frames per transform; their spectra are then taken in order as one frame's were.
     float *powA = m_powers.data(), *powB = m_powers.data() + m_bins;
     for (std::size_t f = 0; f < frames; f += 2) {
-        const float *a = m_windowed.data() + f * N;
-        const float *b = f + 1 < frames ? a + N : nullptr;
-        m_fft.powers(a, b, powA, powB);
+        const double *a = m_frames.data() + f * N;
+        const double *b = f + 1 < frames ? a + N : nullptr;
+        m_fft.packWindowed(a, b, m_window.data());
+        m_fft.packedPowers(b != nullptr, powA, powB);
         accumulate(powA, m_windowedAt[f], bitDepth, timeGap);
         if (b)
             accumulate(powB, m_windowedAt[f + 1], bitDepth, timeGap);
@@ -644,13 +663,16 @@ void KvlLocalSpectrumProcessor::accumulate(const float *power, const FrameStart 
         m_sampleInSec = start.sampleInSec;
     }
     ++m_fftsAccumulated;
-    // In double: sums of single-precision powers keep far more than the powers' own precision, and the loops
-    // vectorise (long double ones do not).
+    // In double, as addShares says.
     double *acc = m_acc.data();
     if (m_procType == HYL_FFT_MEAN) {
         const double share = 1.0 / double(std::max<uint16_t>(m_accumCount, 1));
-        for (uint32_t k = 0; k < m_bins; ++k)
-            acc[k] += power[k] * share;
+#ifdef KVL_HAS_AVX2_VARIANTS
+        if (kvlHaveAvx2())
+            addSharesAvx2(acc, power, share, m_bins);
+        else
+#endif
+            addShares(acc, power, share, m_bins);
     } else if (m_procType == HYL_FFT_PEAK) {
         for (uint32_t k = 0; k < m_bins; ++k)
             acc[k] = std::max<double>(acc[k], power[k]);

@@ -162,7 +162,8 @@ private:
                        int timeGap);
     void calculate(const std::shared_ptr<HylStreamDataPayload> &payload, unsigned int count,
                    const uint8_t *bytes, uint64_t timeStamp, uint64_t blockSeq, int timeGap);
-    void calculateFFT(unsigned int count, unsigned char bitDepth, int timeGap);
+    // Cuts the count samples of m_input, less dc, into frames and takes their spectra.
+    void calculateFFT(unsigned int count, double dc, unsigned char bitDepth, int timeGap);
     void produceSpectrum(unsigned char bitDepth);
 
     // Identity and settings.
@@ -202,7 +203,7 @@ private:
     uint64_t m_frameSeq = 0; // sample number of the frame's first sample, and its place in its second
     uint32_t m_frameSampleInSec = 0;
     std::vector<double> m_window;
-    std::vector<float> m_windowed;        // the frames completed by one cut, windowed, one after the other
+    std::vector<double> m_frames;         // the frames completed by one cut, one after the other
     std::vector<FrameStart> m_windowedAt; // where each of them started
     std::vector<float> m_powers;          // their power spectra, two at a time
     KvlRealFftPair m_fft;

@@ -64,6 +64,14 @@ public:
     // rounding).
     void powers(const float *a, const float *b, float *powA, float *powB);
 
+    // The same in two steps, for frames that are first windowed: packWindowed puts a·window into the real
+    // parts of the transform's input and b·window into its imaginary ones (n values each, products in double
+    // rounded to float; b null: zeros), and packedPowers transforms that input and splits it as powers()
+    // does (withB false: powA alone, powB not written). Frames given packed this way need no copy of their
+    // own.
+    void packWindowed(const double *a, const double *b, const double *window);
+    void packedPowers(bool withB, float *powA, float *powB);
+
 private:
     uint32_t m_n = 0;
     KvlComplexFft m_fft;

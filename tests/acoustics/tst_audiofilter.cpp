@@ -1,6 +1,8 @@
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -34,6 +36,26 @@ std::vector<float> run(CIRFilter &filter, CIRFilter::FilterFn fn, std::vector<fl
     return out;
 }
 
+// Bytes 0 … 255 in a fixed scramble, so that every sample has its own value and sign.
+QByteArray scrambledBytes(std::size_t count)
+{
+    QByteArray b;
+    uint32_t x = 12345;
+    for (std::size_t i = 0; i < count; ++i) {
+        x = x * 1103515245u + 12345u;
+        b.append(char(uint8_t(x >> 16)));
+    }
+    return b;
+}
+
+// The bit patterns of floats: QCOMPARE of floats forgives the last bits.
+std::vector<uint32_t> bitsOf(const float *v, std::size_t n)
+{
+    std::vector<uint32_t> bits(n);
+    std::memcpy(bits.data(), v, n * sizeof(float));
+    return bits;
+}
+
 double peak(const std::vector<float> &v, std::size_t from)
 {
     double p = 0;
@@ -58,6 +80,11 @@ private slots:
     void parametersWaitForTheRate();
     void resampleOneSecond();
     void catmullRomFollowsARamp();
+    void catmullRomPointByPoint_data();
+    void catmullRomPointByPoint();
+    void resampleToAFractionalRate();
+    void filteringInPlace_data();
+    void filteringInPlace();
     void dcBlockerRemovesDcAtItsScale();
     void kaiserAttenuatesTheStopBand();
     void invalidParametersPlayUnfiltered_data();
@@ -81,6 +108,15 @@ void TestAudioFilter::bytesToFloats_data()
         << 4 << bytesOf({0x11, 0x22, 0x34, 0x12, 0, 0, 0, 0x80}) << std::vector<float>{0x1234, -32768};
     QTest::newRow("a trailing part sample is left")
         << 2 << bytesOf({0x01, 0x00, 0x05}) << std::vector<float>{1};
+    // Long enough for the blocks of eight and a remainder, and a part sample at the end.
+    for (const int size : {2, 3, 4}) {
+        const QByteArray bytes = scrambledBytes(std::size_t(1001 * size + 1));
+        std::vector<float> values;
+        for (int i = 0; i < 1001; ++i)
+            values.push_back(float(int16_t(uint16_t(uint8_t(bytes[i * size + size - 2]))
+                                           | uint16_t(uint8_t(bytes[i * size + size - 1])) << 8)));
+        QTest::addRow("1001 samples of %d bytes", size) << size << bytes << values;
+    }
 }
 
 void TestAudioFilter::bytesToFloats()
@@ -129,6 +165,15 @@ void TestAudioFilter::scaleAndPacking_data()
         << 0 << i32 << std::vector<float>{-2} << bytesOf({0xFE, 0xFF, 0xFF, 0xFF});
     QTest::newRow("8-bit held to 0 … 255")
         << 2 << u8 << std::vector<float>{100, -5, 20} << bytesOf({255, 0, 80});
+    // Long enough for the vector loop and a remainder; NaN plays 0.
+    std::vector<float> many;
+    std::vector<int> held;
+    for (int i = 0; i < 37; ++i) {
+        const float v = i == 5 ? std::nanf("") : float(i - 18) * 1999.75f;
+        many.push_back(v);
+        held.push_back(i == 5 ? 0 : std::clamp(int(std::trunc(v)), -32768, 32767));
+    }
+    QTest::newRow("37 values, 16-bit") << 0 << i16 << many << le16Bytes(held);
 }
 
 void TestAudioFilter::scaleAndPacking()
@@ -233,6 +278,94 @@ void TestAudioFilter::catmullRomFollowsARamp()
         const double t = double(i) / 250 * n;
         QVERIFY2(std::abs(out[std::size_t(i)] - (3 * t - 50)) < 1e-3, qPrintable(QString::number(i)));
     }
+}
+
+void TestAudioFilter::catmullRomPointByPoint_data()
+{
+    QTest::addColumn<int>("inCount");
+    QTest::addColumn<float>("outCount");
+    QTest::newRow("512000 to 192000 in small") << 8000 << 3000.0f;
+    QTest::newRow("48000 to 44100 in small") << 4800 << 4410.0f;
+    QTest::newRow("up, 16000 to 22050 in small") << 1600 << 2205.0f;
+    QTest::newRow("fewer points than a block") << 9 << 5.0f;
+}
+
+// Every point is the Catmull-Rom value at its place, bit for bit, whichever loop took it: placed at
+// i · (inCount / outCount), the edge samples standing in for missing neighbours.
+void TestAudioFilter::catmullRomPointByPoint()
+{
+    QFETCH(int, inCount);
+    QFETCH(float, outCount);
+    const QByteArray bytes = scrambledBytes(std::size_t(inCount) * 2);
+    std::vector<float> in(static_cast<std::size_t>(inCount));
+    for (int i = 0; i < inCount; ++i)
+        in[std::size_t(i)]
+            = float(int16_t(uint16_t(uint8_t(bytes[2 * i])) | uint16_t(uint8_t(bytes[2 * i + 1])) << 8));
+    const std::size_t m = std::size_t(outCount);
+    std::vector<float> out(m), expected(m);
+    CIRFilter filter;
+    filter.procResampl(in.data(), out.data(), inCount, outCount);
+    const float step = float(inCount) / outCount;
+    const auto at = [&](int j) {
+        return in[std::size_t(std::clamp(j, 0, inCount - 1))];
+    };
+    for (std::size_t i = 0; i < m; ++i) {
+        const float t = float(i) * step;
+        const int j = int(t);
+        const float e = t - float(j);
+        const float a = at(j), c = j > 0 ? at(j - 1) : a, b = j + 1 < inCount ? at(j + 1) : a,
+                    d = j + 2 < inCount ? at(j + 2) : a;
+        expected[i]
+            = a
+              + e
+                    * (0.5f * (b - c)
+                       + e * ((c - 2.5f * a + 2 * b - 0.5f * d) + e * (1.5f * (a - b) + 0.5f * (d - c))));
+    }
+    QCOMPARE(bitsOf(out.data(), m), bitsOf(expected.data(), m));
+}
+
+// A rate with a fraction gives its whole number of samples and writes no further.
+void TestAudioFilter::resampleToAFractionalRate()
+{
+    CIRFilter filter;
+    filter.setSampleRate(300);
+    filter.setSampleSizeBytes(2);
+    QByteArray bytes = le16Bytes(std::vector<int>(300, 7));
+    unsigned int n = 0;
+    auto out = filter.resamplF(&bytes, n, 100.5f, 2);
+    QCOMPARE(n, 100u);
+    for (unsigned int i = 0; i < n; ++i)
+        QCOMPARE(out[i], 7.0f);
+}
+
+void TestAudioFilter::filteringInPlace_data()
+{
+    QTest::addColumn<int>("irType");
+    QTest::newRow("IIR") << 1;
+    QTest::newRow("FIR") << 2;
+}
+
+// filterProcF filters the caller's block in place: the bytes are those of the filter run into another
+// buffer and then packed.
+void TestAudioFilter::filteringInPlace()
+{
+    QFETCH(int, irType);
+    SIRFilterPar par;
+    par.irType = irType;
+    par.isCDBlocker = false;
+    CIRFilter inPlace, apart;
+    for (CIRFilter *f : {&inPlace, &apart}) {
+        f->setIRFilterPar(par);
+        f->setSampleRate(48000);
+    }
+    const CIRFilter::FilterFn fn = irType == 1 ? &CIRFilter::IIRFilter : &CIRFilter::FIRFilter;
+    std::vector<float> block = tone(1000, 0.05, 3000, 200);
+    std::vector<float> filtered = run(apart, fn, block);
+    QByteArray expected, out;
+    apart.float2Int(&expected, filtered.data(), unsigned(filtered.size()));
+    inPlace.filterProcF(block.data(), &out, fn, unsigned(block.size()));
+    QCOMPARE(out.size(), qsizetype(2000));
+    QCOMPARE(out, expected);
 }
 
 // The DC blocker removes the offset; its output carries the FIR output scale, cut-off × coefficient scale

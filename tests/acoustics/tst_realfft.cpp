@@ -59,6 +59,8 @@ private slots:
     void pairMatchesEachFrameAlone();
     void pairSplitsAsOneBinAtATime_data();
     void pairSplitsAsOneBinAtATime();
+    void windowedPackingAsFramesWindowedFirst_data();
+    void windowedPackingAsFramesWindowedFirst();
     void realTransformMatchesTheSum_data();
     void realTransformMatchesTheSum();
     void sameSpectraAsLiquidDspsTransform_data();
@@ -151,6 +153,44 @@ void TestRealFft::pairSplitsAsOneBinAtATime()
         QCOMPARE(std::bit_cast<uint32_t>(pb[k]),
                  std::bit_cast<uint32_t>(!alone && b == Frame::Zeros ? 0.0f : expectB));
     }
+}
+
+void TestRealFft::windowedPackingAsFramesWindowedFirst_data()
+{
+    pairMatchesEachFrameAlone_data();
+}
+
+// Frames in double packed with their window give bit for bit the powers of the same frames windowed first
+// (each product in double, rounded to float) and given as floats.
+void TestRealFft::windowedPackingAsFramesWindowedFirst()
+{
+    QFETCH(uint32_t, n);
+    QFETCH(Frame, a);
+    QFETCH(Frame, b);
+    QFETCH(bool, alone);
+    std::vector<double> da(n), db(n), window(n);
+    std::vector<float> wa(n), wb(n);
+    const std::vector<float> xa = frame(a, n), xb = frame(b, n);
+    for (uint32_t k = 0; k < n; ++k) {
+        da[k] = double(xa[k]) / 3; // values a float does not hold
+        db[k] = double(xb[k]) / 3;
+        window[k] = 0.5 * (1 - std::cos(2 * std::numbers::pi * k / (n - 1)));
+        wa[k] = float(da[k] * window[k]);
+        wb[k] = float(db[k] * window[k]);
+    }
+    KvlRealFftPair packed(n), reference(n);
+    std::vector<float> pa(n / 2 + 1, -1.0f), pb(n / 2 + 1, -1.0f), ra(n / 2 + 1, -1.0f), rb(n / 2 + 1, -1.0f);
+    packed.packWindowed(da.data(), alone ? nullptr : db.data(), window.data());
+    packed.packedPowers(!alone, pa.data(), pb.data());
+    reference.powers(wa.data(), alone ? nullptr : wb.data(), ra.data(), rb.data());
+    const auto bits = [](const std::vector<float> &v) {
+        std::vector<uint32_t> out;
+        for (const float x : v)
+            out.push_back(std::bit_cast<uint32_t>(x));
+        return out;
+    };
+    QCOMPARE(bits(pa), bits(ra));
+    QCOMPARE(bits(pb), bits(rb));
 }
 
 void TestRealFft::realTransformMatchesTheSum_data()
