@@ -263,7 +263,7 @@ bool TarnJobController::createStreamAudioCon()
                                [audioDev](const HylDeviceId &id) { return int(id.serialNo()) == audioDev; });
     if (procIt == m_spectrumProcs.keyEnd())
         return false;
-    const HylDeviceId key = *procIt;
+    const HylDeviceId &key = *procIt;
     HylStreamAdapter *adapter = nullptr;
     for (auto it = m_wavStreamers.cbegin(); it != m_wavStreamers.cend(); ++it) {
         if (int(it.key().serialNo()) == audioDev) {

@@ -206,7 +206,7 @@ void TarnJobController::stopNFiltCollect(std::shared_ptr<TarnJob> job)
         KvlSpecLogger *logger = it.value();
         if (!logger)
             continue;
-        const HylDeviceId id = it.key();
+        const HylDeviceId &id = it.key();
         if (regime == TarnDeviceSettings::StreamWaves)
             disconnectNoiseLogSpectr(logger, id);
         else if (regime == TarnDeviceSettings::StreamSpectra)

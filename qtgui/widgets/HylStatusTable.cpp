@@ -210,7 +210,7 @@ bool HylStatListProxyModel::filterAcceptsColumn(int sourceColumn, const QModelIn
 
 QString StatusItemDelegate::secondLine(const HylDevice &device)
 {
-    const HylJobSettings settings = device.jobSettings();
+    const HylJobSettings &settings = device.jobSettings();
     const HylDeviceType type = device.devType();
     return QStringLiteral("WAV: ") + logMark(settings.wavLogMode()) + QLatin1Char(' ')
            + SampleRateSelector::bandwidthString(settings.wavRate(), type) + QStringLiteral("  FFT: ")
