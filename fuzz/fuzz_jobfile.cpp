@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int instance = size % 2 == 0 ? 1 : 2;
     TarnJob job(instance == 2, QString(), instance);
     job.loadFromBytes(input, jobPath());
-    const QByteArray saved = job.bytesToSave(jobPath());
+    // Saved right after loading: the values the load noted, not built a second time.
+    const QByteArray saved = job.bytesToSaveUnchanged();
     TarnJob again(instance == 2, QString(), instance);
     again.loadFromBytes(saved, jobPath());
     // What each would write right after reading is the whole job.

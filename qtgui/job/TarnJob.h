@@ -90,6 +90,9 @@ public:
     // The bytes saveAs would write into the job file (not the companion) at the path; for the path the job
     // was read from, as if that file still stood unchanged (nothing is read from the disk then).
     QByteArray bytesToSave(const QString &path) const;
+    // The same for the job's own file while the job still holds what it last read or wrote there: the values
+    // noted then are merged again, not built anew. A job changed since writes otherwise (bytesToSave).
+    QByteArray bytesToSaveUnchanged() const;
     // What could not be read in the job file (and its companion) when it was last loaded: "LastJob.ini:
     // [Channels] Channel1 is not a number"... Empty when all was read.
     QStringList fileProblems() const;
@@ -385,6 +388,7 @@ private:
     // The job file and companion as last read or written, with what the job wrote or would have written then.
     KvlSettingsFile m_file;
     KvlSettingsFile m_companionFile;
+    QStringList m_baselineWhole; // the groups the values of m_file's baseline write whole
     QString m_saveError;
     QStringList m_triggersFileProblems;
     // The channels as loaded, with their numbers in the file, and the numbers of those not read.

@@ -507,6 +507,8 @@ bool TarnJob::saveAs(QString path)
                                         &m_saveError);
     if (written)
         written = m_file.write(path, values.main, values.mainWhole, &m_saveError);
+    if (written)
+        m_baselineWhole = values.mainWhole;
     if (!written)
         KVL_WARNING("settings") << "The job file " << path.toStdString()
                                 << " could not be written: " << m_saveError.toStdString();
@@ -520,6 +522,11 @@ QByteArray TarnJob::bytesToSave(const QString &path) const
     if (QFileInfo(path).absoluteFilePath() == QFileInfo(m_file.path()).absoluteFilePath())
         return m_file.merged(values.main, true, values.mainWhole);
     return KvlSettingsFile::open(path).merged(values.main, false, values.mainWhole);
+}
+
+QByteArray TarnJob::bytesToSaveUnchanged() const
+{
+    return m_file.merged(m_file.baseline(), true, m_baselineWhole);
 }
 
 QStringList TarnJob::fileProblems() const
@@ -649,6 +656,7 @@ void TarnJob::takeBaseline()
     const FileValues values = fileValues();
     m_file.setBaseline(values.main);
     m_companionFile.setBaseline(values.companion);
+    m_baselineWhole = values.mainWhole;
 }
 
 bool TarnJob::saveTriggers(QString path, HylTriggerList triggers)

@@ -424,10 +424,12 @@ void TestJobFile::damagedFilesKeepTheirLines()
     else
         QVERIFY2(problems.startsWith("LastJob.ini: ") && problems.contains(problem), qPrintable(problems));
 
-    // Saved as it was read: not a line lost.
+    // Saved as it was read: not a line lost; the values the load noted merge into the same bytes.
+    const QByteArray unchanged = job.bytesToSaveUnchanged();
     QVERIFY(job.saveAs(path("LastJob.ini")));
     const QByteArray saved = readAll(path("LastJob.ini"));
     verifyLinesKept(file, saved);
+    QCOMPARE(unchanged, saved);
 
     // One value edited: that line changes, no other; the previous file is the backup.
     job.setNoiseFiltTime(45);
@@ -442,6 +444,8 @@ void TestJobFile::damagedFilesKeepTheirLines()
     QCOMPARE(again.channelDevices(), job.channelDevices());
     QCOMPARE(again.noiseFiltTime(), 45);
     QCOMPARE(again.bytesToSave(path("LastJob.ini")), edited);
+    QCOMPARE(again.bytesToSaveUnchanged(), edited);
+    QCOMPARE(job.bytesToSaveUnchanged(), edited);
 }
 
 // UTF-16 that does not read back as it stands (an odd number of bytes, as a cut-short save leaves it), with a
