@@ -63,6 +63,8 @@ enum ChartStreamRegime : unsigned {
     ChartRegimeLiveWav = 2,
     ChartRegimeReplayFft = 3,
     ChartRegimeReplayWav = 4,
+    // Set by no part of the program; like idle, it is never kept as the last regime.
+    ChartRegimeUnremembered = 5,
 };
 
 inline bool isChartLive(unsigned regime)

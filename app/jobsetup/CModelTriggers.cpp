@@ -380,7 +380,7 @@ bool CModelTriggers::collectTriggers(std::shared_ptr<HylTrigger> &trigger, int r
     band->setMinFreq(uint32_t(m_spbMin[row]->value()));
     band->setMaxFreq(uint32_t(m_spbMax[row]->value()));
     band->setThreshold(int16_t(m_spbThreshold[row]->value()));
-    band->setThreshType(0);
+    band->setThreshType(TRIG_THRESH_TYPE_DEFAULT);
 
     uint16_t effect = kEffectEvent;
     if (deviceTrigger) {
