@@ -423,6 +423,8 @@ public:
     void setNFiltCollectS(bool on);
     void setNFiltCollectF(bool on);
     void ambientFilterStart(bool on, bool forFile);
+    // The ambient filter's mode for the next replay, when no file is replayed yet.
+    void setNoiseFiltrMode(NOISE_FILTER_MODE mode);
     void createEpochMesDlg();
     void clearEpochLog();
     void handlePowerSettingsChanged();

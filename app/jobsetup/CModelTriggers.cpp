@@ -461,6 +461,11 @@ void CModelTriggers::storeEpochOptions(TarnJob &job, bool beepAlarm, bool showDe
     epoch.setMeasEventDur(measEventDur);
 }
 
+void CModelTriggers::storeMeasEventDur(TarnJob &job, int measEventDur)
+{
+    job.epochSettings().setMeasEventDur(measEventDur);
+}
+
 void CModelTriggers::storeTriggers(TarnJob &job) const
 {
     job.setTriggers(m_triggers);
