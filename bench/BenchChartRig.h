@@ -45,7 +45,7 @@ struct KvlBenchChartRig
             ids << device(i);
         job = std::make_shared<TarnJob>(false, QStringLiteral("/nonexistent/job.ini"), 1);
         job->setChannelDevices(ids);
-        job->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(1));
+        job->setStreamReg(TarnDeviceSettings::StreamWaves);
         for (int i = 0; i < devices; ++i) {
             auto d = HylDevice::createDevice(HYL_DEV_HYDREL_HF);
             d->setSerial(uint16_t(1000 + i));
@@ -58,7 +58,7 @@ struct KvlBenchChartRig
         }
         Access::setJob(*ctrl, job);
         Access::setState(*ctrl, TarnJobStateReady);
-        model->setStreamRgm(2);
+        model->setStreamRgm(ChartRegimeLiveWav);
         page.resize(size);
         model->resize(size);
         page.show();

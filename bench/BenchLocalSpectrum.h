@@ -13,12 +13,12 @@
 inline std::unique_ptr<KvlLocalSpectrumProcessor> kvlBenchLocalProcessor(uint32_t rate, uint32_t points)
 {
     FFT_Params_WAV.setPtsPerFftAndUpdates(points, 4);
-    HylDevice device(HylDeviceType(5));
+    HylDevice device(HYL_DEV_HYDREL_HF);
     device.setSerial(1234);
     HylJobSettings job;
     job.setWavRate(SampRate(rate));
     job.setFftAccum(1);
-    job.setFftProcType(HylFftProc(4));
+    job.setFftProcType(HYL_FFT_MEAN);
     device.setJobSettings(job);
     auto proc = std::make_unique<KvlLocalSpectrumProcessor>(device);
     WavePayloads::Header header;

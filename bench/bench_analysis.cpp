@@ -44,7 +44,7 @@ constexpr uint32_t kRate = 512000;
 constexpr uint32_t kLocalN = 1024;
 constexpr int kImpulses = 4;
 constexpr int kClicks = 20;
-const HylDeviceId kId(HylDeviceType(5), 1234);
+const HylDeviceId kId(HYL_DEV_HYDREL_HF, 1234);
 
 using Fft = std::vector<std::complex<float>>;
 
@@ -134,11 +134,11 @@ void feed(KvlWaveStreamProcessor &proc, const KvlBenchSecond &payloads)
 
 // A wave stream processor in the given FFT mode with the defaults of a job: 1-s intervals, weighting on,
 // impulses up to 200 ms.
-void configure(KvlWaveStreamProcessor &proc, uint8_t mode)
+void configure(KvlWaveStreamProcessor &proc, FFTMode mode)
 {
     SSELSettings se;
-    se.IRFilterPar().irType = 1;
-    proc.setSEParams(FFTMode(mode), WAVEMode(0), se, 0);
+    se.IRFilterPar().irType = IR_FILTER_IIR;
+    proc.setSEParams(mode, WAVE_DISP_SPECTROGRAM, se, 0);
     WavePayloads::Header header;
     header.rate = kRate;
     proc.handleStreamEventHdr(WavePayloads::header(header), kId);
@@ -149,7 +149,7 @@ void configure(KvlWaveStreamProcessor &proc, uint8_t mode)
 void selCalculate(benchmark::State &state)
 {
     KvlWaveStreamProcessor proc(kId);
-    configure(proc, 2);
+    configure(proc, FFT_PROC_STATISTICS);
     bool filled = proc.isSEWeighting();
     for (auto _ : state) {
         state.PauseTiming();
@@ -167,7 +167,7 @@ void selCalculate(benchmark::State &state)
 void selBiquads(benchmark::State &state)
 {
     KvlWaveStreamProcessor proc(kId);
-    configure(proc, 2);
+    configure(proc, FFT_PROC_STATISTICS);
     // The block with its mirrored pre-roll, as the weighting runs it.
     const std::vector<float> block = secondFloats(1.0);
     const uint32_t p = KvlWaveStats::preRollLength(kRate);
@@ -187,7 +187,7 @@ void selBiquads(benchmark::State &state)
 void impulseOctaves(benchmark::State &state)
 {
     KvlWaveStreamProcessor proc(kId);
-    configure(proc, 2);
+    configure(proc, FFT_PROC_STATISTICS);
     std::vector<SImpulseStatistics::SIMP> found;
     QObject::connect(&proc, &KvlWaveStreamProcessor::impStatsReady,
                      [&](std::shared_ptr<SImpulseStatistics> s, HylDeviceId) {
@@ -233,7 +233,7 @@ void impulseFft(benchmark::State &state)
 void clickSecond(benchmark::State &state)
 {
     KvlWaveStreamProcessor proc(kId);
-    configure(proc, 9);
+    configure(proc, FFT_PROC_CLICKS);
     feed(proc, secondLessOne());
     std::size_t clicks = 0;
     QObject::connect(&proc, &KvlWaveStreamProcessor::clickStatsReady,

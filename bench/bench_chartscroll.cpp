@@ -35,7 +35,7 @@ constexpr int kStatsSeconds = 7200;
 
 HylDeviceId device(int i)
 {
-    return HylDeviceId(HylDeviceType(5), uint16_t(1000 + i));
+    return HylDeviceId(HYL_DEV_HYDREL_HF, uint16_t(1000 + i));
 }
 
 // A spectrum line as a device sends it: a slope with a peak that moves with the line and the device.
@@ -117,8 +117,8 @@ struct Charts
                 imp->addData(impRecord(start + s));
             model->devPlotParams().insert(id, SChartStreamParams{});
         }
-        model->setStreamRgm(1);
-        model->setStreamRgm(0);
+        model->setStreamRgm(ChartRegimeLiveFft);
+        model->setStreamRgm(ChartRegimeIdle);
         page.show();
         model->setPlotsPause(true);
         CSpectrScrollBar *bar = model->spectrScrollBar();

@@ -45,11 +45,11 @@ double measure()
     std::vector<Device> devices(kDevices);
     for (int d = 0; d < kDevices; ++d) {
         Device &dev = devices[std::size_t(d)];
-        const HylDeviceId id(HylDeviceType(5), uint16_t(1000 + d));
+        const HylDeviceId id(HYL_DEV_HYDREL_HF, uint16_t(1000 + d));
         dev.wave = std::make_unique<KvlWaveStreamProcessor>(id);
         SSELSettings se;
-        se.IRFilterPar().irType = 1;
-        dev.wave->setSEParams(FFTMode(2), WAVEMode(0), se, 0);
+        se.IRFilterPar().irType = IR_FILTER_IIR;
+        dev.wave->setSEParams(FFT_PROC_STATISTICS, WAVE_DISP_SPECTROGRAM, se, 0);
         WavePayloads::Header header;
         header.rate = kRate;
         header.serial = uint16_t(1000 + d);

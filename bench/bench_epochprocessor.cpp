@@ -17,13 +17,13 @@ namespace {
 
 constexpr int kTriggers = 8;
 constexpr uint16_t kBins = 410;
-const HylDeviceId kDev(HylDeviceType(5), 1234);
+const HylDeviceId kDev(HYL_DEV_HYDREL_HF, 1234);
 
 std::vector<std::shared_ptr<HylTrigger>> triggers()
 {
     std::vector<std::shared_ptr<HylTrigger>> out;
     for (int i = 0; i < kTriggers; ++i) {
-        auto t = std::make_shared<HylTrigger_5_6>(TEST_TYPE(5));
+        auto t = std::make_shared<HylTrigger_5_6>(TRIG_TEST_BAND_ABOVE);
         t->setTrigNum(uint8_t(i));
         t->setEnabled(1);
         t->setMinFreq(uint32_t(100 + 400 * i));

@@ -46,7 +46,7 @@ void ensureApplication()
 
 HylDeviceId device(int i)
 {
-    return HylDeviceId(HylDeviceType(5), uint16_t(1000 + i));
+    return HylDeviceId(HYL_DEV_HYDREL_HF, uint16_t(1000 + i));
 }
 
 // Lines in second s: 12 and 13 in turn, 12.5 on average.

@@ -58,7 +58,7 @@ Records &records()
     static Records r = [] {
         Records rec;
         rec.header.setStartDt(1709683199);
-        rec.header.setDeviceId(HylDeviceId(HylDeviceType(5), 1234));
+        rec.header.setDeviceId(HylDeviceId(HYL_DEV_HYDREL_HF, 1234));
         rec.header.setSampleRate(64000);
         rec.header.setAccums(4);
         for (int i = 0; i < kLines; ++i) {

@@ -135,8 +135,9 @@ void spectrumDelivery(benchmark::State &state)
     for (int d = 0; d < kDevices; ++d) {
         HylJobSettings job;
         job.setWavRate(SampRate(kRate));
-        HylDevice device(uint16_t(2000 + d), HylDeviceType(5), KvlNetHostInfo(), job.map());
-        procs.push_back(controller.createSpectrumProc(device, WAVEMode(1), FFTMode(1), false));
+        HylDevice device(uint16_t(2000 + d), HYL_DEV_HYDREL_HF, KvlNetHostInfo(), job.map());
+        procs.push_back(
+            controller.createSpectrumProc(device, WAVE_DISP_THIRD_OCTAVE, FFT_DISP_MULTIPLE_FFT, false));
         const HylDeviceId id = procs.back()->devId();
         WavePayloads::Header header;
         header.rate = kRate;

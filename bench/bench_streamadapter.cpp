@@ -89,7 +89,7 @@ struct Emitted
 void receive(benchmark::State &state, const std::vector<uint8_t> &frame, HylStreamType type,
              const std::vector<uint8_t> &expected)
 {
-    HylStreamAdapter adapter(type, 51678, HylDeviceId(HylDeviceType(5), 1234), 1000, false);
+    HylStreamAdapter adapter(type, 51678, HylDeviceId(HYL_DEV_HYDREL_HF, 1234), 1000, false);
     Emitted emitted(adapter);
     KvlBenchCopies arriving(frame);
     for (auto _ : state)
@@ -114,7 +114,7 @@ std::vector<uint8_t> qvrRecord()
 
 void receiveQvr(benchmark::State &state, const std::vector<uint8_t> &message)
 {
-    QvrStreamAdapter adapter(HylStreamSpectrum, 51675, HylDeviceId(HylDeviceType(16), 700), 1000);
+    QvrStreamAdapter adapter(HylStreamSpectrum, 51675, HylDeviceId(HYL_DEV_QVR, 700), 1000);
     Emitted emitted(adapter);
     const QByteArray bytes(reinterpret_cast<const char *>(message.data()), qsizetype(message.size()));
     for (auto _ : state) {

@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint32_t kRate = 512000;
 constexpr int kSeconds = 10;
-const HylDeviceId kDevice(HylDeviceType(5), 1234);
+const HylDeviceId kDevice(HYL_DEV_HYDREL_HF, 1234);
 
 std::shared_ptr<HylStreamDataPayload> second(int32_t time)
 {

@@ -102,12 +102,12 @@ void biquadsAlone(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
 }
 
-void processorSecond(benchmark::State &state, uint8_t mode)
+void processorSecond(benchmark::State &state, FFTMode mode)
 {
-    const HylDeviceId id(HylDeviceType(5), 1234);
+    const HylDeviceId id(HYL_DEV_HYDREL_HF, 1234);
     KvlWaveStreamProcessor proc(id);
     SSELSettings se; // 1-s intervals, 120-s window, weighting on
-    proc.setSEParams(FFTMode(mode), WAVEMode(0), se, 0);
+    proc.setSEParams(mode, WAVE_DISP_SPECTROGRAM, se, 0);
     WavePayloads::Header header;
     header.rate = kRate;
     proc.handleStreamEventHdr(WavePayloads::header(header), id);
@@ -115,13 +115,13 @@ void processorSecond(benchmark::State &state, uint8_t mode)
     const auto count = [&records](auto, HylDeviceId) {
         ++records;
     };
-    if (mode == 9)
+    if (mode == FFT_PROC_CLICKS)
         QObject::connect(&proc, &KvlWaveStreamProcessor::clickStatsReady, count);
     else
         QObject::connect(&proc, &KvlWaveStreamProcessor::waveStatsReady, count);
     kvlBenchFeedSecond(state, proc, id, kRate);
     if (records != int64_t(state.iterations()))
-        state.SkipWithError((std::to_string(records) + (mode == 9 ? " click" : " statistics")
+        state.SkipWithError((std::to_string(records) + (mode == FFT_PROC_CLICKS ? " click" : " statistics")
                              + " records for " + std::to_string(state.iterations()) + " seconds")
                                 .c_str());
 }
@@ -131,12 +131,12 @@ void registerWaveStats()
     kvlBenchPair("WaveStatistics/1s-512kSps-weighted", intervalStatistics,
                  "two biquads in double over 1.15 s", biquadsAlone, 1.5);
     benchmark::RegisterBenchmark("WaveProcessor512kSps24bit/mode2-weighted",
-                                 [](benchmark::State &s) { processorSecond(s, 2); })
+                                 [](benchmark::State &s) { processorSecond(s, FFT_PROC_STATISTICS); })
         ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
     kvlBenchBudget("WaveProcessor512kSps24bit/mode2", "core_percent", 5.0, "% of one core");
     benchmark::RegisterBenchmark("WaveProcessor512kSps24bit/mode9-clicks",
-                                 [](benchmark::State &s) { processorSecond(s, 9); })
+                                 [](benchmark::State &s) { processorSecond(s, FFT_PROC_CLICKS); })
         ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
     kvlBenchBudget("WaveProcessor512kSps24bit/mode9", "core_percent", 10.0, "% of one core");

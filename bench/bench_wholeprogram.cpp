@@ -315,9 +315,9 @@ void wholeProgram(benchmark::State &state)
                                KvlNetHostInfo(simAddress(i).toIPv4Address()));
         auto job = std::make_shared<TarnJob>(false, QStringLiteral("/nonexistent/job.ini"), 1);
         job->setChannelDevices(ids);
-        job->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(1));
+        job->setStreamReg(TarnDeviceSettings::StreamWaves);
         CLogSettings &log = job->logSettings();
-        log.setLogWAVEMode(HylLogMode(1));
+        log.setLogWAVEMode(HYL_LOG_ON);
         log.setLogWAVELength(10);
         log.setWavOutputDir(folder);
         ctrl->setJob(job);

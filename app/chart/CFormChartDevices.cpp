@@ -253,7 +253,7 @@ void CFormChart::ambientFilterStart(bool checked)
         if (isChartReplay(r))
             m_modelChart->ambientFilterStart(checked, true);
         else
-            m_modelChart->jobController()->setNoiseFiltrMode(checked ? NoiseFilterSubtract : NoiseFilterOff);
+            m_modelChart->setNoiseFiltrMode(checked ? NoiseFilterSubtract : NoiseFilterOff);
     }
     setRefType(m_modelChart->refType());
 }

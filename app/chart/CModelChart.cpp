@@ -337,7 +337,7 @@ unsigned CModelChart::setStreamRgm(unsigned regime)
         updateDeviceScales();
     }
     emit signalStreamRgmChanged(static_cast<int>(m_streamRegime));
-    if (regime != ChartRegimeIdle && regime != 5)
+    if (regime != ChartRegimeIdle && regime != ChartRegimeUnremembered)
         m_lastStreamRegime = regime;
     return regime;
 }

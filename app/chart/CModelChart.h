@@ -63,6 +63,8 @@ enum ChartStreamRegime : unsigned {
     ChartRegimeLiveWav = 2,
     ChartRegimeReplayFft = 3,
     ChartRegimeReplayWav = 4,
+    // Set by no part of the program; like idle, it is never kept as the last regime.
+    ChartRegimeUnremembered = 5,
 };
 
 inline bool isChartLive(unsigned regime)
@@ -421,6 +423,8 @@ public:
     void setNFiltCollectS(bool on);
     void setNFiltCollectF(bool on);
     void ambientFilterStart(bool on, bool forFile);
+    // The ambient filter's mode for the next replay, when no file is replayed yet.
+    void setNoiseFiltrMode(NOISE_FILTER_MODE mode);
     void createEpochMesDlg();
     void clearEpochLog();
     void handlePowerSettingsChanged();

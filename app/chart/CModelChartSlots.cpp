@@ -142,6 +142,11 @@ void CModelChart::ambientFilterStart(bool on, bool forFile)
     m_jobController->ambientFilterStart(on, forFile);
 }
 
+void CModelChart::setNoiseFiltrMode(NOISE_FILTER_MODE mode)
+{
+    m_jobController->setNoiseFiltrMode(mode);
+}
+
 void CModelChart::createEpochMesDlg()
 {
     emit signalCreateEpochMesDlg();

@@ -26,8 +26,6 @@ constexpr int kFormatAdviceSec = 15;
 constexpr int kFormatWarningSec = 45;
 constexpr HylWavDataFormat kLe16 = 130;
 constexpr HylWavDataFormat kLe24 = 131;
-constexpr int kSyncDisabled = 4;
-constexpr int kWake = 32;
 
 const QString kFormatAdvice
     = QStringLiteral("Kelvane recommends using for waveform logging 24 or 16 bit little endian data.");
@@ -142,10 +140,10 @@ void CFormDeviceDataLog::fillOptionLists()
     ui->deStartDate->setDate(QDate::currentDate());
     ui->teStartTime->setTime(QTime(0, 0));
     updateAccumulations();
-    const QList<QPair<QString, int>> syncs{{"Sync In - Falling Edge", 0},
-                                           {"Sync In - Rising Edge", 2},
-                                           {"Sync Out - Falling Edge", 1},
-                                           {"Sync Disabled", kSyncDisabled}};
+    const QList<QPair<QString, int>> syncs{{"Sync In - Falling Edge", AUX_SYNC_IN_FALLING},
+                                           {"Sync In - Rising Edge", AUX_SYNC_IN_RISING},
+                                           {"Sync Out - Falling Edge", AUX_SYNC_OUT_FALLING},
+                                           {"Sync Disabled", AUX_SYNC_DISABLED}};
     for (const auto &[text, value] : syncs)
         ui->cmbSyncType->addItem(text, value);
     for (const auto &[text, value] : QList<QPair<QString, int>>{
@@ -349,15 +347,15 @@ void CFormDeviceDataLog::showDevice(std::shared_ptr<KvlDevice> device, bool isCu
         ui->teStartTime->setTime(shown.time());
     }
     const int aux = int(s.auxFunc());
-    setPpsText(aux & 0x1F);
-    const int syncItem = ui->cmbSyncType->findData(aux & 0x1F);
+    setPpsText(aux & AUX_SYNC_TYPE_MASK);
+    const int syncItem = ui->cmbSyncType->findData(aux & AUX_SYNC_TYPE_MASK);
     ui->cmbSyncType->setCurrentIndex(syncItem >= 0 ? syncItem : ui->cmbSyncType->count() - 1);
     ui->chbDecodePpsTime->setChecked(s.auxMsg() != AUX_MSG_PPS_PLAIN);
     // The same rule as choosing the synchronisation: with none, the PPS time box is not offered.
     syncActivated();
     if (!hyl)
         ui->lblSyncTime->setText(QStringLiteral("Sync Time"));
-    ui->chbAllowWake->setChecked((aux & kWake) != 0);
+    ui->chbAllowWake->setChecked((aux & AUX_WAKE_FROM_STANDBY) != 0);
     updateDeviceTime();
 }
 
@@ -453,7 +451,7 @@ void CFormDeviceDataLog::writeEditors(HylJobSettings &s)
     }
     const int sync = ui->cmbSyncType->currentData().toInt();
     setPpsText(sync);
-    s.setAuxFunc(AuxPinFunc(sync + (ui->chbAllowWake->isChecked() ? kWake : 0)));
+    s.setAuxFunc(AuxPinFunc(sync + (ui->chbAllowWake->isChecked() ? AUX_WAKE_FROM_STANDBY : 0)));
     s.setAuxMsg(ui->chbDecodePpsTime->isChecked() ? AUX_MSG_PPS_TIME : AUX_MSG_PPS_PLAIN);
 }
 
@@ -502,7 +500,7 @@ void CFormDeviceDataLog::startDelayClicked(bool checked)
 
 void CFormDeviceDataLog::syncActivated()
 {
-    const bool disabled = ui->cmbSyncType->currentData().toInt() == kSyncDisabled;
+    const bool disabled = ui->cmbSyncType->currentData().toInt() == AUX_SYNC_DISABLED;
     ui->chbDecodePpsTime->setEnabled(!disabled);
     ui->chbDecodePpsTime->setVisible(!disabled);
     ui->lblSyncTime->setVisible(!disabled);
@@ -606,8 +604,9 @@ void CFormDeviceDataLog::setGain(int gain)
 
 void CFormDeviceDataLog::setPpsText(int syncValue)
 {
-    ui->chbDecodePpsTime->setText(syncValue % 2 != 0 ? QStringLiteral("Encode time in PPS")
-                                                     : QStringLiteral("Decode time from PPS"));
+    ui->chbDecodePpsTime->setText((syncValue & AUX_SYNC_OUT_BIT) != 0
+                                      ? QStringLiteral("Encode time in PPS")
+                                      : QStringLiteral("Decode time from PPS"));
 }
 
 void CFormDeviceDataLog::setAdvancedMode(bool on)
@@ -684,7 +683,8 @@ void CFormDeviceDataLog::responseTimeSync(std::shared_ptr<const HylEnquireTimeSy
     if (!selected || !(HylDeviceId(*dev) == HylDeviceId(*selected)))
         return;
     const int sync = timeSync ? timeSync->syncStatus() : -1;
-    if (sync == 4 || sync == 5 || sync == 7 || sync == 8) {
+    if (sync == HYL_SYNC_SYNCING_TO_PPS || sync == HYL_SYNC_PPS_SYNCHRONIZED
+        || sync == HYL_SYNC_SYNCING_TO_PPS_RE || sync == HYL_SYNC_PPS_SYNCHRONIZED_RE) {
         ui->lblSyncTime->setText(
             QString::fromStdString(HylUtil::syncStatusStr(HylSyncStatus(sync))) + QStringLiteral(" (")
             + QString::fromStdString(HylUtil::timeSrcString(HylTimeSource(timeSync->sysTimeStatus())))

@@ -202,11 +202,11 @@ void CFormTarnEpoch::loadEpochSettings(const std::shared_ptr<TarnJob> &job)
 {
     if (job) {
         m_loadingOtherJob = !m_jobController || job != m_jobController->currentJob();
-        CEpochSettings &epoch = job->epochSettings();
+        const CEpochSettings &epoch = job->epochSettings();
         const int duration = epoch.measEventDur();
         ui->spbMeasEvent->setValue(duration > 0 ? duration : int(std::min(std::llabs(duration), 100000LL)));
         // The duration box's handler may have stored another value meanwhile.
-        epoch.setMeasEventDur(duration);
+        CModelTriggers::storeMeasEventDur(*job, duration);
         ui->chbMeasureEvents->setChecked(duration > 0);
         ui->chbShowDevTrig->setChecked(epoch.showDevTriggers());
         ui->chbEpochBeep->setChecked(epoch.trigBeepAlarm());

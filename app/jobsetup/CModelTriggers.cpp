@@ -380,7 +380,7 @@ bool CModelTriggers::collectTriggers(std::shared_ptr<HylTrigger> &trigger, int r
     band->setMinFreq(uint32_t(m_spbMin[row]->value()));
     band->setMaxFreq(uint32_t(m_spbMax[row]->value()));
     band->setThreshold(int16_t(m_spbThreshold[row]->value()));
-    band->setThreshType(0);
+    band->setThreshType(TRIG_THRESH_TYPE_DEFAULT);
 
     uint16_t effect = kEffectEvent;
     if (deviceTrigger) {
@@ -459,6 +459,11 @@ void CModelTriggers::storeEpochOptions(TarnJob &job, bool beepAlarm, bool showDe
     epoch.setTrigBeepAlarm(beepAlarm);
     epoch.setShowDevTriggers(showDevTriggers);
     epoch.setMeasEventDur(measEventDur);
+}
+
+void CModelTriggers::storeMeasEventDur(TarnJob &job, int measEventDur)
+{
+    job.epochSettings().setMeasEventDur(measEventDur);
 }
 
 void CModelTriggers::storeTriggers(TarnJob &job) const

@@ -76,6 +76,8 @@ public:
     std::shared_ptr<TarnJob> fileJobMade();
     // The three options into a job of its own (the file job), and the list of the rows (m_triggers).
     static void storeEpochOptions(TarnJob &job, bool beepAlarm, bool showDevTriggers, int measEventDur);
+    // The measuring duration alone into a job (signed: negative while measuring is off).
+    static void storeMeasEventDur(TarnJob &job, int measEventDur);
     void storeTriggers(TarnJob &job) const;
 
     // Field backgrounds of the program's colour theme.

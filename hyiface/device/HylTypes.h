@@ -220,8 +220,19 @@ enum HylFftProc : uint16_t {
     HYL_FFT_FILTERED = 6,
 };
 
-// Function of a device's auxiliary pin.
-enum AuxPinFunc : uint16_t {};
+// Function of a device's auxiliary pin: the synchronisation type in the low five bits (bit 0 set: sync
+// out, else in; bit 1 set: on the rising edge, else the falling one), and the wake flag.
+enum AuxPinFunc : uint16_t {
+    AUX_SYNC_IN_FALLING = 0,
+    AUX_SYNC_OUT_FALLING = 1,
+    AUX_SYNC_IN_RISING = 2,
+    AUX_SYNC_OUT_RISING = 3,
+    AUX_SYNC_DISABLED = 4,
+    AUX_SYNC_TYPE_MASK = 0x1F,
+    AUX_SYNC_OUT_BIT = 0x01,
+    AUX_SYNC_RISING_BIT = 0x02,
+    AUX_WAKE_FROM_STANDBY = 0x20, // the device may be woken from standby with the shorting plug
+};
 
 // Message sent on a device's auxiliary pin.
 enum AuxPinMsg : uint32_t {

@@ -500,16 +500,16 @@ void KvlWavInfoDataGTN::setNumChannels(unsigned char count)
 
 std::string KvlWavInfoDataGTN::arrayDeviceStr(HylDeviceType type)
 {
-    switch (int(type)) {
-    case 8:
+    switch (type) {
+    case HYL_DEV_GANTRY_UNIT:
         return "GTN";
-    case 5:
+    case HYL_DEV_HYDREL_HF:
         return "Hydrel HF";
-    case 7:
+    case HYL_DEV_HYDREL_AF:
         return "Hydrel AF";
-    case 16:
+    case HYL_DEV_QVR:
         return "QVR";
-    case 68:
+    case HYL_DEV_WAV_BIN_FILE:
         return "WAV File";
     default:
         return {};
@@ -696,9 +696,10 @@ void KvlWavInfoDataGTN::readArtist(const std::string &text)
         readU64(item.substr(hash + 1), serial);
         // Our own array names first (they are not the device table's names), then the table.
         HylDeviceType type = HylUtil::deviceType(name);
-        for (int t : {8, 5, 7, 16, 68}) {
-            if (!name.empty() && arrayDeviceStr(HylDeviceType(t)) == name)
-                type = HylDeviceType(t);
+        for (HylDeviceType t :
+             {HYL_DEV_GANTRY_UNIT, HYL_DEV_HYDREL_HF, HYL_DEV_HYDREL_AF, HYL_DEV_QVR, HYL_DEV_WAV_BIN_FILE}) {
+            if (!name.empty() && arrayDeviceStr(t) == name)
+                type = t;
         }
         pairs.emplace_back(type, uint16_t(serial));
     }

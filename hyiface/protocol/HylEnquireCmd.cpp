@@ -1,6 +1,7 @@
 #include "hyiface/protocol/HylEnquireCmd.h"
 
 #include "common/LittleEndian.h"
+#include "hyiface/device/HylTypes.h"
 
 HylEnqDeviceData::~HylEnqDeviceData() = default;
 
@@ -76,15 +77,15 @@ HylEnquireCmd *HylEnquireCmd::deserialize(ByteStream *stream)
     le::read(stream, cmd->m_status);
     le::skip(stream, 2);
     switch (cmd->m_devType) {
-    case 5:
-    case 7:
-    case 15:
+    case HYL_DEV_HYDREL_HF:
+    case HYL_DEV_HYDREL_AF:
+    case HYL_DEV_PELLOW:
         cmd->m_deviceData.reset(HylEnqHFData::deserialize(stream));
         break;
-    case 8:
+    case HYL_DEV_GANTRY_UNIT:
         cmd->m_deviceData.reset(HylEnqGTNData::deserialize(stream));
         break;
-    case 13:
+    case HYL_DEV_POWER_CELL:
         cmd->m_deviceData.reset(HylEnqDepotData::deserialize(stream));
         break;
     default:

@@ -18,6 +18,10 @@ enum TEST_TYPE : uint16_t {
     TRIG_TEST_BAND_BELOW = 6,  // HylTrigger_5_6: a band level at or below the threshold meets the test
 };
 
+// Kind of a band trigger's threshold (HylTrigger_5_6::threshType): stored, sent and compared, never
+// interpreted by the program. A new trigger has the default, the only kind the trigger rows set.
+constexpr uint16_t TRIG_THRESH_TYPE_DEFAULT = 0;
+
 // A device's event trigger. Sent with "S" to set it up or "T" to remove it; read from the answer to
 // "S" and, inside the trigger list, from the answer to "R". All numbers little-endian.
 class HYIFACE_EXPORT HylTrigger
@@ -189,7 +193,7 @@ private:
     uint16_t m_eventHold = 0;
     uint32_t m_minFreq = 0;
     uint32_t m_maxFreq = 0;
-    uint16_t m_threshType = 0;
+    uint16_t m_threshType = TRIG_THRESH_TYPE_DEFAULT;
     int16_t m_threshold = 0;
     uint16_t m_effect = 32;
     uint16_t m_preTrigger = 0;

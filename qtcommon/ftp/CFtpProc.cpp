@@ -401,7 +401,7 @@ void CFtpProc::readListing(const std::string &listing, DEV_TYPE kind)
             continue;
         }
 
-        if (kind == 0 || kind == 1) {
+        if (kind == FTP_LIST_DATED_BY_NAME || kind == FTP_LIST_QVR_DATED_BY_NAME) {
             const qsizetype u = name.indexOf(QLatin1Char('_'));
             const qsizetype d = name.indexOf(QLatin1Char('.'));
             if (u < 0 || d < 0 || d <= u + 1)
@@ -409,7 +409,7 @@ void CFtpProc::readListing(const std::string &listing, DEV_TYPE kind)
             const QString key = name.mid(u + 1, d - u - 1);
             if (!(key < m_sBegin) && !(key > m_sEnd))
                 m_filesList.append(name);
-        } else if (kind == 2) {
+        } else if (kind == FTP_LIST_DATED_BY_COLUMNS) {
             const qsizetype n = parts.size();
             // Date and time are read apart and put together in UTC, so that a local clock change
             // cannot make a listed time invalid. Listings pad a one-digit day with a space or a zero:
@@ -442,7 +442,7 @@ bool CFtpProc::fileQVRExists(const QString &name, const QDateTime &time)
 {
     QStringList files;
     QStringList dirs;
-    getListFTP(&files, &dirs, 1);
+    getListFTP(&files, &dirs, FTP_LIST_QVR_DATED_BY_NAME);
 
     const QString fileName = QStringLiteral("GTW") + name + QLatin1Char('_')
                              + time.toString(QStringLiteral("yyyyMMdd_hhmm")) + QStringLiteral("00.wav");

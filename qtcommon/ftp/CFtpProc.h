@@ -13,9 +13,13 @@
 
 #include "kvlqtcommon_export.h"
 
-// How getListFTP reads a listing: 0 and 1 date a recording by its file name, 2 by the listing's
-// month, day and time columns; any other value lists no files.
+// How getListFTP reads a listing; any other value lists no files.
 using DEV_TYPE = int32_t;
+// The two kinds whose recordings are dated by their file names (a Qvr's folders are listed as the second).
+constexpr DEV_TYPE FTP_LIST_DATED_BY_NAME = 0;
+constexpr DEV_TYPE FTP_LIST_QVR_DATED_BY_NAME = 1;
+// Recordings dated by the listing's month, day and time columns.
+constexpr DEV_TYPE FTP_LIST_DATED_BY_COLUMNS = 2;
 
 // Blocking FTP client for single files (firmware uploads, the Qvr job configuration file, listings).
 // Every operation runs libcurl's easy interface in the calling thread and returns when the transfer
@@ -119,7 +123,7 @@ private:
     QString m_sEndDate;
     QString m_retrieveDir;
     QStringList m_downLoadList;
-    DEV_TYPE m_devType = 2;
+    DEV_TYPE m_devType = FTP_LIST_DATED_BY_COLUMNS;
     int m_connectTimeoutMs = kConnectTimeoutMs;
     int m_stallSeconds = kStallSeconds;
 };

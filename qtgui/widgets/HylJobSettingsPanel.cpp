@@ -5,15 +5,6 @@
 #include "qtgui/widgets/JobPanelKit.h"
 #include "ui_hyljobsettingspanel.h"
 
-namespace {
-
-constexpr int kSyncMask = 0x1F;
-constexpr int kWakeFlag = 0x20;
-constexpr int kSyncDisabled = 4;
-constexpr int kRisingEdgeStep = 2;
-
-} // namespace
-
 HylJobSettingsPanel::HylJobSettingsPanel(QWidget *parent)
     : ModeJobSettingsPanel(parent)
     , m_ui(new Ui::HylJobSettingsPanel)
@@ -57,10 +48,10 @@ HylJobSettings HylJobSettingsPanel::jobSettings() const
     writeFormatTags(settings);
     settings.setWavLogStartTime(startTime());
     int aux = JobPanelKit::currentValue(m_ui->cbSyncType);
-    if ((aux == 0 || aux == 1) && m_ui->cbRisingEdge->isChecked())
-        aux += kRisingEdgeStep;
+    if ((aux == AUX_SYNC_IN_FALLING || aux == AUX_SYNC_OUT_FALLING) && m_ui->cbRisingEdge->isChecked())
+        aux += AUX_SYNC_RISING_BIT;
     if (m_ui->cbxAllowWake->isChecked())
-        aux += kWakeFlag;
+        aux += AUX_WAKE_FROM_STANDBY;
     settings.setAuxFunc(AuxPinFunc(aux));
     settings.setAuxMsg(m_ui->cbxDecodePpsTime->isChecked() ? AUX_MSG_PPS_TIME : AUX_MSG_PPS_PLAIN);
     return settings;
@@ -72,10 +63,10 @@ void HylJobSettingsPanel::setJobSettings(const HylJobSettings &settings)
 
     // Always, also for a record without tags: the auxiliary pin (0 when absent) and message (1).
     const int function = settings.auxFunc();
-    m_ui->cbxAllowWake->setChecked((function & kWakeFlag) != 0);
-    const int sync = function & kSyncMask;
-    m_ui->cbRisingEdge->setChecked(sync == 2 || sync == 3);
-    const int shown = m_ui->cbRisingEdge->isChecked() ? sync - kRisingEdgeStep : sync;
+    m_ui->cbxAllowWake->setChecked((function & AUX_WAKE_FROM_STANDBY) != 0);
+    const int sync = function & AUX_SYNC_TYPE_MASK;
+    m_ui->cbRisingEdge->setChecked(sync == AUX_SYNC_IN_RISING || sync == AUX_SYNC_OUT_RISING);
+    const int shown = m_ui->cbRisingEdge->isChecked() ? sync - AUX_SYNC_RISING_BIT : sync;
     if (!JobPanelKit::selectByValue(m_ui->cbSyncType, shown))
         m_ui->cbSyncType->setCurrentIndex(m_ui->cbSyncType->count() - 1);
     applySyncType(shown);
@@ -84,11 +75,12 @@ void HylJobSettingsPanel::setJobSettings(const HylJobSettings &settings)
 
 void HylJobSettingsPanel::updatePpsLabel(int syncValue)
 {
-    m_ui->cbxDecodePpsTime->setText((syncValue & 1) ? tr("Encode time in PPS") : tr("Decode time from PPS"));
+    m_ui->cbxDecodePpsTime->setText((syncValue & AUX_SYNC_OUT_BIT) ? tr("Encode time in PPS")
+                                                                   : tr("Decode time from PPS"));
 }
 
 void HylJobSettingsPanel::applySyncType(int syncValue)
 {
-    m_ui->cbxDecodePpsTime->setEnabled(syncValue != kSyncDisabled);
+    m_ui->cbxDecodePpsTime->setEnabled(syncValue != AUX_SYNC_DISABLED);
     updatePpsLabel(syncValue);
 }

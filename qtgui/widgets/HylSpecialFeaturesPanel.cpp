@@ -3,25 +3,17 @@
 #include "qtcommon/logging/KvlLogCategories.h"
 #include "ui_hylspecialfeaturespanel.h"
 
-namespace {
-
-constexpr int kSyncMask = 0x1F;
-constexpr int kWakeFlag = 0x20;
-constexpr int kSyncDisabled = 4;
-
-} // namespace
-
 HylSpecialFeaturesPanel::HylSpecialFeaturesPanel(QWidget *parent)
     : QWidget(parent)
     , m_ui(new Ui::HylSpecialFeaturesPanel)
 {
     m_ui->setupUi(this);
-    m_ui->cbSyncType->addItem(tr("Sync In - Falling Edge"), 0);
-    m_ui->cbSyncType->addItem(tr("Sync In - Rising Edge"), 2);
-    m_ui->cbSyncType->addItem(tr("Sync Out - Falling Edge"), 1);
-    m_ui->cbSyncType->addItem(tr("Sync Disabled"), kSyncDisabled);
+    m_ui->cbSyncType->addItem(tr("Sync In - Falling Edge"), AUX_SYNC_IN_FALLING);
+    m_ui->cbSyncType->addItem(tr("Sync In - Rising Edge"), AUX_SYNC_IN_RISING);
+    m_ui->cbSyncType->addItem(tr("Sync Out - Falling Edge"), AUX_SYNC_OUT_FALLING);
+    m_ui->cbSyncType->addItem(tr("Sync Disabled"), AUX_SYNC_DISABLED);
     m_ui->cbxDecodePpsTime->setEnabled(true);
-    updatePpsLabel(0);
+    updatePpsLabel(AUX_SYNC_IN_FALLING);
     connect(m_ui->cbSyncType, &QComboBox::activated, this,
             [this] { applySyncType(m_ui->cbSyncType->currentData(Qt::UserRole).toInt()); });
 }
@@ -35,14 +27,14 @@ AuxPinFunc HylSpecialFeaturesPanel::auxPinFunction() const
 {
     int function = m_ui->cbSyncType->currentData(Qt::UserRole).toInt();
     if (m_ui->cbxAllowWake->isChecked())
-        function += kWakeFlag;
+        function += AUX_WAKE_FROM_STANDBY;
     return AuxPinFunc(function);
 }
 
 void HylSpecialFeaturesPanel::setAuxPinFunction(AuxPinFunc function)
 {
-    m_ui->cbxAllowWake->setChecked((function & kWakeFlag) != 0);
-    const int syncType = function & kSyncMask;
+    m_ui->cbxAllowWake->setChecked((function & AUX_WAKE_FROM_STANDBY) != 0);
+    const int syncType = function & AUX_SYNC_TYPE_MASK;
     const int index = m_ui->cbSyncType->findData(syncType, Qt::UserRole, Qt::MatchExactly);
     if (index < 0) {
         KVL_WARNING("gui") << "BAD SYNC TYPE!! " << syncType;
@@ -65,11 +57,12 @@ void HylSpecialFeaturesPanel::setAuxPinMessage(AuxPinMsg message)
 
 void HylSpecialFeaturesPanel::updatePpsLabel(int syncType)
 {
-    m_ui->cbxDecodePpsTime->setText((syncType & 1) ? tr("Encode time in PPS") : tr("Decode time from PPS"));
+    m_ui->cbxDecodePpsTime->setText((syncType & AUX_SYNC_OUT_BIT) ? tr("Encode time in PPS")
+                                                                  : tr("Decode time from PPS"));
 }
 
 void HylSpecialFeaturesPanel::applySyncType(int syncType)
 {
-    m_ui->cbxDecodePpsTime->setEnabled(syncType != kSyncDisabled);
+    m_ui->cbxDecodePpsTime->setEnabled(syncType != AUX_SYNC_DISABLED);
     updatePpsLabel(syncType);
 }

@@ -220,10 +220,11 @@ QString StatusItemDelegate::secondLine(const HylDevice &device)
 
 QString StatusItemDelegate::syncMark(AuxPinFunc function)
 {
-    switch (function & 0x1D) {
-    case 0:
+    // Neither the edge nor the wake flag changes the mark.
+    switch (function & AUX_SYNC_TYPE_MASK & ~AUX_SYNC_RISING_BIT) {
+    case AUX_SYNC_IN_FALLING:
         return QStringLiteral("(S)");
-    case 1:
+    case AUX_SYNC_OUT_FALLING:
         return QStringLiteral("(M)");
     default:
         return QString();

@@ -128,9 +128,9 @@ void fillUpdateRates(QComboBox *box)
 
 void fillSyncTypes(QComboBox *box)
 {
-    box->addItem(QObject::tr("Slave"), 0);
-    box->addItem(QObject::tr("Master"), 1);
-    box->addItem(QObject::tr("Disabled"), 4);
+    box->addItem(QObject::tr("Slave"), AUX_SYNC_IN_FALLING);
+    box->addItem(QObject::tr("Master"), AUX_SYNC_OUT_FALLING);
+    box->addItem(QObject::tr("Disabled"), AUX_SYNC_DISABLED);
 }
 
 bool selectByValue(QComboBox *box, const QVariant &value)
