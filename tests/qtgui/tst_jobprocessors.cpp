@@ -150,9 +150,13 @@ private slots:
         QTRY_COMPARE(dataLines(impLog).size(), 2);
         QVERIFY(filesIn(fileDir.path()).isEmpty());
 
-        QSignalSpy gone(proc, &QObject::destroyed);
+        // Counted on this thread: the processor goes in its own.
+        int gone = 0;
+        QObject watch;
+        connect(
+            proc, &QObject::destroyed, &watch, [&gone] { ++gone; }, Qt::QueuedConnection);
         proc->deleteLater();
-        QTRY_COMPARE(gone.size(), 1);
+        QTRY_COMPARE(gone, 1);
         QTRY_VERIFY(!selLogger && !impLogger);
         QTRY_VERIFY(c.selLoggers().isEmpty() && c.impLoggers().isEmpty());
     }
