@@ -69,7 +69,10 @@ HylCommandAdapter::HylCommandAdapter(HylConnectionType connType, QObject *parent
     m_scanTimer = new QTimer(this);
 
     connect(m_socket, &QTcpSocket::readyRead, this, &HylCommandAdapter::readStream);
-    connect(m_socket, &QTcpSocket::disconnected, this, &HylCommandAdapter::connectionClosed);
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        handOnStaged();
+        emit connectionClosed();
+    });
     connect(m_socket, &QTcpSocket::connected, this, &HylCommandAdapter::connectionOpen);
     connect(m_socket, &QTcpSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError e) { emit error(HYL_CTL_NOT_CONNECTED, int(e)); });
@@ -88,6 +91,7 @@ HylCommandAdapter::HylCommandAdapter(HylConnectionType connType, QObject *parent
         // it again after a wait, as it does a lost network channel.
         if ((e == QSerialPort::ReadError || e == QSerialPort::ResourceError) && m_serial->isOpen()) {
             m_serial->close();
+            handOnStaged();
             emit connectionClosed();
         }
     });
@@ -247,6 +251,7 @@ void HylCommandAdapter::closeConnection()
         // Closing a port that is not open would only raise a not-open error.
         if (m_serial->isOpen())
             m_serial->close();
+        handOnStaged();
         emit connectionClosed();
         break;
     case HYL_CONNTYPE_TCP:
@@ -412,6 +417,17 @@ void HylCommandAdapter::processReceived(const uint8_t *bytes, uint64_t count)
         m_scanTimer->start(m_scanWait.load());
 }
 
+void HylCommandAdapter::handOnStaged()
+{
+    m_collecting = false;
+    if (m_stageBuf.size() == 0)
+        return;
+    m_collectBuf.clear();
+    m_collectBuf.write(&m_stageBuf);
+    m_stageBuf.clear();
+    parseStaged();
+}
+
 void HylCommandAdapter::parseStaged()
 {
     m_collectReader.emplace();
@@ -472,12 +488,8 @@ void HylCommandAdapter::setDataScanConf(int scanWait, int8_t scanMask)
         // Leaving scan mode: the last answer of the collection may still be staged; hand it on now, as
         // no further data-collect answer will push it out. Outside scan mode nothing is staged.
         m_collecting = false;
-        if (previousWait > 0 && m_stageBuf.size() > 0) {
-            m_collectBuf.clear();
-            m_collectBuf.write(&m_stageBuf);
-            m_stageBuf.clear();
-            parseStaged();
-        }
+        if (previousWait > 0)
+            handOnStaged();
     }
     clearReceiveRings();
     m_socket->setReadBufferSize(kScanSocketBufferBytes);

@@ -122,6 +122,9 @@ private:
     void clearReceiveRings();
     void parse(CircularByteBuffer &ring, HylControlProcessor &reader);
     void parseStaged();
+    // Hands on a data-collect answer still staged: no later answer will push it out (scan mode left,
+    // the channel closed), and it belongs before whatever is told next.
+    void handOnStaged();
     void handleMessage(const std::shared_ptr<HylControlMessage> &message);
     void sendWhileNotConnected(const HylControlMsgPayload &payload);
     // The device's address or serial port, in front of every diagnostic line.

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -284,6 +285,12 @@ void HylStreamAdapter::startAliveTimerSoon(int delayMs)
 
 void HylStreamAdapter::stopAliveTimerSoon()
 {
+    // In the adapter's own thread the timer stops at once: a check already due would still run and
+    // start the stream just closed (a refusal, which the job retries on its own) a second time.
+    if (QThread::currentThread() == thread()) {
+        m_aliveTimer->stop();
+        return;
+    }
     if (m_aliveTimer->isActive())
         QTimer::singleShot(1, this, [this] {
             if (m_aliveTimer->isActive())
@@ -846,8 +853,11 @@ void HylStreamAdapter::handleDataCollectMessage(std::shared_ptr<const HylDataCol
         return;
     if (m_streamType == HylStreamWaveform && (answer->scanMask() & 0x20)) {
         const auto time = std::dynamic_pointer_cast<DataCollWavTimeChunk>(answer->getChunk(DataCollWavTime));
-        if (time && time->sampsIntoSec() == 0)
+        // A run's first answer opens its second even inside one: its samples would otherwise wait
+        // for the header of the next second, and a logger between files would drop them.
+        if (time && (time->sampsIntoSec() == 0 || !m_scanRunOpen))
             emitEventHeader(m_scanConv.extractEventHdr(answer, m_device, m_streamType, true));
+        m_scanRunOpen = true;
         bool lost = false;
         if (auto data = m_scanConv.extractWaveData(answer, m_device, lost))
             emit streamDataReady(std::move(data), m_devId);
@@ -860,9 +870,20 @@ void HylStreamAdapter::handleDataCollectMessage(std::shared_ptr<const HylDataCol
                 emitEventHeader(m_scanConv.extractEventHdr(answer, m_device, m_streamType, true));
             m_lastScanSpecTime = time->time();
         }
+        m_scanRunOpen = true;
         if (auto data = m_scanConv.extractSpectrumData(answer, m_device))
             dataProcFFT(std::move(data));
     }
+}
+
+void HylStreamAdapter::endDataCollectRun()
+{
+    if (!m_scanRunOpen)
+        return;
+    m_scanRunOpen = false;
+    m_scanConv = HylScanStreamConv();
+    m_lastScanSpecTime = 0;
+    emit dataCollectRunEnded();
 }
 
 // ---- device, scale and noise filter -------------------------------------------------------------

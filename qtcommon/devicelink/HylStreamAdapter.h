@@ -114,6 +114,10 @@ public:
 
     void handleStreamMessagePayload(std::shared_ptr<HylStreamMessagePayload> payload);
     void handleDataCollectMessage(std::shared_ptr<const HylDataCollectCmd> answer);
+    // The command channel that carried the data-collect answers went (a serial link pulled, a device
+    // restarting). The answers that come once it is back are a new run of the device, whose block
+    // numbers and clock may start afresh: dataCollectRunEnded tells it, when answers had come.
+    void endDataCollectRun();
     void notifyProc(std::shared_ptr<HylStreamNotifyPayload> payload);
     void dataProcFFT(std::shared_ptr<HylStreamDataPayload> payload);
 
@@ -141,6 +145,8 @@ signals:
                      std::shared_ptr<HylDevice> dev);
     void streamDataReady(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId devId);
     void streamDataLost(HylDeviceId devId);
+    // Data-collect answers ended with the channel that carried them: a file being recorded ends here.
+    void dataCollectRunEnded();
     void streamNotify(std::shared_ptr<HylStreamNotifyPayload> payload, HylDeviceId devId);
     void streamStatusData(std::shared_ptr<HylStatusDataPayload> payload, HylDeviceId devId);
     void streamStopped();
@@ -221,6 +227,8 @@ private:
     int m_aliveCheckMs;
     int m_lastScanSpecTime = 0;
     HylScanStreamConv m_scanConv;
+    // An answer of this stream's kind came since the current run of data-collect answers began.
+    bool m_scanRunOpen = false;
     bool m_isAlive = true;
     int64_t m_lastWavSeqNum = 0;
     int64_t m_lastSeqNum = 0;

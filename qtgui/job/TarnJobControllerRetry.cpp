@@ -172,10 +172,13 @@ void TarnJobController::handleChannelBack(const HylDeviceId &devId)
                      + (found->attempts == 1 ? " attempt" : " attempts"),
                  Notice::Recovery);
     // Its streams start again when the job streams; whatever the device still sends goes on as it is.
+    // What the job polls for in data-collect answers goes on with the channel's own polling: its stream
+    // port is not asked (a refusal there would end the file being recorded).
     if (m_state == TarnJobStateRunning) {
-        if (m_wavStreamers.contains(devId))
+        const unsigned char collected = getScanMask(devId);
+        if (m_wavStreamers.contains(devId) && !(collected & 0x20))
             emit startWaveStreamsDevId(devId, kStreamStartDelayMs);
-        if (m_fftStreamers.contains(devId))
+        if (m_fftStreamers.contains(devId) && !(collected & 0x10))
             emit startSpectrumStreamsDevId(devId, kStreamStartDelayMs);
     }
     if (found->streams.isEmpty())

@@ -67,6 +67,14 @@ void connectCommandChannel(TarnJobController *ctrl, KvlDeviceController *control
                      &HylStreamAdapter::handleDataCollectMessage, Qt::QueuedConnection);
     QObject::connect(hyl, &HylDeviceController::enquireResponseExt, adapter,
                      &HylStreamAdapter::updateDeviceInfo, Qt::QueuedConnection);
+    // Queued as the answers are: the adapter takes the channel's end after the last of them.
+    QObject::connect(
+        hyl, &KvlDeviceController::channelClosed, adapter,
+        [adapter](const HylDeviceId &, HylChannel chan) {
+            if (chan == HYL_CHAN_COMMAND)
+                adapter->endDataCollectRun();
+        },
+        Qt::QueuedConnection);
     QObject::connect(ctrl, &TarnJobController::startDataCollect, hyl,
                      &HylDeviceController::startDevDataCollect, Qt::UniqueConnection);
     QObject::connect(ctrl, &TarnJobController::stopDataCollect, hyl, &HylDeviceController::stopDataCollect,
@@ -329,6 +337,8 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         // A connection lost (a device that restarts) ends the file: the samples that come once the
         // stream is back go into a new one, not on behind a gap the file would not show.
         chain.link(adapter, &HylStreamAdapter::socketError, wavLogger, &KvlWavLogger::stopLogging);
+        // Likewise the command channel of a device whose waves come in data-collect answers.
+        chain.link(adapter, &HylStreamAdapter::dataCollectRunEnded, wavLogger, &KvlWavLogger::stopLogging);
         chain.follow(adapter, wavLogger);
     }
     connect(

@@ -83,6 +83,8 @@ struct Recorder
                          [this](HylDeviceId) { order << "lost"; });
         QObject::connect(&adapter, &HylStreamAdapter::streamStopped, &adapter,
                          [this] { order << "stopped"; });
+        QObject::connect(&adapter, &HylStreamAdapter::dataCollectRunEnded, &adapter,
+                         [this] { order << "ended"; });
         QObject::connect(&adapter, &HylStreamAdapter::signalTotalPower, &adapter,
                          [this](const HylDeviceId &, double value) {
                              order << "power";
@@ -372,6 +374,30 @@ private slots:
         adapter.handleDataCollectMessage(
             answerOf(DataCollectEncoder().spectrum(spectrum({1})).specTime(0, 1)));
         QCOMPARE(rec.order.size(), 6); // a spectrum answer means nothing to a waveform stream
+    }
+
+    // The channel of the answers went and came back: the answers after it are a run of their own. Its
+    // first answer opens a header even inside a second, and its block numbers start afresh without a
+    // loss; a run's end without answers is not told.
+    void scanModeRunEndsWithItsChannel()
+    {
+        HylStreamAdapter adapter(HylStreamWaveform, 51678, kDevice, 1000, false);
+        Recorder rec(adapter);
+        adapter.endDataCollectRun();
+        QVERIFY(rec.order.isEmpty());
+        adapter.handleDataCollectMessage(
+            answerOf(DataCollectEncoder().wave(waveBlock(0)).wavTime(0, 1700000000)));
+        adapter.handleDataCollectMessage(
+            answerOf(DataCollectEncoder().wave(waveBlock(1)).wavTime(100, 1700000000)));
+        adapter.endDataCollectRun();
+        adapter.endDataCollectRun();
+        QCOMPARE(rec.order, QStringList({"header", "data", "data", "ended"}));
+        adapter.handleDataCollectMessage(
+            answerOf(DataCollectEncoder().wave(waveBlock(0)).wavTime(300, 1700000100)));
+        adapter.handleDataCollectMessage(
+            answerOf(DataCollectEncoder().wave(waveBlock(1)).wavTime(400, 1700000100)));
+        QCOMPARE(rec.order.mid(4), QStringList({"header", "data", "data"}));
+        QCOMPARE(int64_t(rec.headers.back()->eventKey()->timeStamp()), int64_t(1700000100));
     }
 
     void scanModeSpectrum()

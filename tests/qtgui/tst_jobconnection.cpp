@@ -4,13 +4,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <memory>
 
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylJobSettingsTag.h"
+#include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtcommon/devicelink/QvrDeviceController.h"
+#include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
@@ -19,6 +22,7 @@
 #include "support/GuiRender.h"
 #include "support/LittleEndianBytes.h"
 #include "support/LogCapture.h"
+#include "support/LoggerPayloads.h"
 #include "support/SimDevice.h"
 #include "support/SimPtyPair.h"
 #include "support/TarnJobControllerTestAccess.h"
@@ -351,10 +355,19 @@ private slots:
     }
 
     // A serial device whose link goes (the cable pulled) is asked again after growing waits, like a
-    // network device, while the job's other serial device stays connected; once the link is back its
-    // channel opens again.
+    // network device, while the job's other serial device stays connected and records on; once the link
+    // is back its channel opens again and its recording goes on in a new file. Both record a ramp by
+    // data collect: every file holds exactly the samples its device sent, in order, none lost or twice.
     void lostSerialLinkIsOpenedAgainAfterGrowingWaits()
     {
+        constexpr int kRate = 8000;
+        const auto collectsARamp = [](SimControlPeer &peer) {
+            peer.setJobTags({ControlEncoder::scalarTag(WAVE_SAMPLE_RATE, kRate),
+                             ControlEncoder::scalarTag(WAVE_BIT_DEPTH, 24)});
+            // An eighth of a second of samples an answer, as the job polls at this rate: the device's
+            // clock keeps to the wall clock, as a real one does.
+            peer.setDataCollect(kRate, 24, SimSignal::ramp(), kRate / 8);
+        };
         SimPtyPair lostPty;
         SimPtyPair keptPty;
         QVERIFY2(lostPty.start(), qPrintable(lostPty.output()));
@@ -366,25 +379,49 @@ private slots:
         auto kept = SimControlPeer::onSerialPort(keptPty.devicePath(), identity);
         QVERIFY2(lost->isListening() && kept->isListening(),
                  qPrintable(lost->errorString() + kept->errorString()));
+        collectsARamp(*lost);
+        collectsARamp(*kept);
+        QTemporaryDir dir;
         TarnJobController ctrl;
         ctrl.setRetryPolicy({100, 400});
         auto job = jobWith({dev(88), dev(89)});
         job->setControlType(TarnJobCtrlSerial);
+        job->setStreamReg(TarnDeviceSettings::StreamWaves);
+        job->logSettings().setLogWAVEMode(HYL_LOG_ON);
+        job->logSettings().setWavOutputDir(dir.path());
+        job->logSettings().setLogWAVELength(60);
+        // The waveforms come over the serial link, in data-collect answers.
+        for (int serial : {88, 89})
+            job->jobDevSettings(dev(serial))->setTag(std::make_shared<HylWavLogModeTag>(1));
         ctrl.setJob(job);
         Access::setState(ctrl, TarnJobStateInitializing);
-        for (auto [serial, pty] : {std::pair{88, &lostPty}, std::pair{89, &keptPty}}) {
+        for (int serial : {88, 89})
             Access::channelFlags(ctrl).insert(dev(serial), 0);
+        for (auto [serial, pty] : {std::pair{88, &lostPty}, std::pair{89, &keptPty}})
             emit ctrl.serialScanner().deviceFound(device(serial, 0), pty->hostPath(), 115200);
-            QTRY_VERIFY(ctrl.devControllers().contains(dev(serial)));
-            QTRY_VERIFY(ctrl.channelFlags(dev(serial)) & ChannelCmdOpen);
+        // Both answered their enquiries and have their chains: the job is ready.
+        QTRY_VERIFY_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady, 10000);
+        for (int serial : {88, 89}) {
+            QVERIFY(ctrl.devControllers().value(dev(serial))->isCmdChanOpen());
+            QVERIFY(ctrl.wavLoggers().contains(dev(serial)));
+            // Reaching ready starts the job's channel bookkeeping afresh: the channels are open.
+            Access::channelFlags(ctrl).insert(dev(serial), ChannelCmdOpen);
         }
-        Access::setState(ctrl, TarnJobStateRunning);
+        ctrl.startJob();
+        QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
+        QTRY_VERIFY_WITH_TIMEOUT(lost->dataCollectSamples() >= kRate && kept->dataCollectSamples() >= kRate,
+                                 10000);
         QSignalSpy stopped(&ctrl, &TarnJobController::jobStopped);
         DeviceNoticeLog notices(ctrl);
         const QStringList &texts = notices.troubles;
-        const QStringList &recoveries = notices.recoveries;
+        // A device polled for its data is asked on no stream port: a refusal there would end its file.
+        int streamPortErrors = 0;
+        QObject counting;
+        connect(ctrl.getStreamers(HylStreamWaveform)->value(dev(88)), &HylStreamAdapter::socketError,
+                &counting, [&streamPortErrors] { ++streamPortErrors; });
 
         lostPty.stop();
+        const uint64_t lostSent = lost->dataCollectSamples();
         lost.reset();
         QTRY_VERIFY_WITH_TIMEOUT(
             texts.contains("Hydrel HF #88: its command channel closed; next attempt in 0.1 s"), 5000);
@@ -396,20 +433,65 @@ private slots:
         QVERIFY(ctrl.devControllers().value(dev(89))->isCmdChanOpen());
         QVERIFY(!ctrl.isRetrying(dev(89)));
         QVERIFY(texts.filter("#89").isEmpty());
+        const uint64_t keptAtReturn = kept->dataCollectSamples();
 
         QVERIFY2(lostPty.start(), qPrintable(lostPty.output()));
         identity.serial = 88;
         lost = SimControlPeer::onSerialPort(lostPty.devicePath(), identity);
         QVERIFY2(lost->isListening(), qPrintable(lost->errorString()));
+        collectsARamp(*lost);
         // The return is good news, told apart from the troubles before it.
         const QRegularExpression back("^Hydrel HF #88: connected again after \\d+ attempts$");
-        QTRY_VERIFY_WITH_TIMEOUT(!recoveries.filter(back).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!notices.recoveries.filter(back).isEmpty(), 10000);
         QVERIFY(texts.filter(back).isEmpty());
         QVERIFY(!ctrl.isRetrying(dev(88)));
         QVERIFY(ctrl.channelFlags(dev(88)) & ChannelCmdOpen);
         QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
         QVERIFY(ctrl.devControllers().value(dev(89))->isCmdChanOpen());
         QCOMPARE(stopped.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(lost->dataCollectSamples() >= 4 * kRate
+                                     && kept->dataCollectSamples() >= keptAtReturn + kRate,
+                                 10000);
+        QCOMPARE(streamPortErrors, 0);
+
+        // The loggers work in threads of their own: their reports are counted here.
+        QHash<int, int> logStops;
+        QObject scope; // gone before the counts: a report the controller's end sends later counts nothing
+        for (int serial : {88, 89})
+            connect(ctrl.wavLoggers().value(dev(serial)), &KvlWavLogger::loggingStopped, &scope,
+                    [&logStops, serial] { ++logStops[serial]; });
+        ctrl.stopJob();
+        QTRY_VERIFY(logStops.value(88) > 0 && logStops.value(89) > 0);
+        // What each device sent while the job recorded, sample for sample: the kept device's in one file,
+        // at least all it sent until the other came back; the returned one's in two, the second from the
+        // returned link's first sample on. Answers on their way when the link went or the job stopped
+        // may be left out.
+        const auto ramp = [](const QList<int32_t> &samples, uint64_t atLeast, uint64_t sent,
+                             const QString &what) {
+            QVERIFY2(
+                uint64_t(samples.size()) <= sent && uint64_t(samples.size()) >= atLeast,
+                qPrintable(
+                    QStringLiteral("%1: %2 of %3..%4").arg(what).arg(samples.size()).arg(atLeast).arg(sent)));
+            for (qsizetype i = 0; i < samples.size(); ++i)
+                if (samples.at(i) != int32_t(uint32_t(i) << 8))
+                    QFAIL(qPrintable(
+                        QStringLiteral("%1: sample %2 is %3").arg(what).arg(i).arg(samples.at(i) >> 8)));
+        };
+        QStringList lostFiles;
+        QStringList keptFiles;
+        for (const QString &name : LoggerPayloads::filesIn(dir.path())) {
+            if (name.contains(QStringLiteral("88_")))
+                lostFiles << dir.filePath(name);
+            else if (name.contains(QStringLiteral("89_")))
+                keptFiles << dir.filePath(name);
+        }
+        QCOMPARE(keptFiles.size(), 1);
+        QCOMPARE(lostFiles.size(), 2);
+        ramp(LoggerPayloads::soxFileSamples32(keptFiles.at(0)), keptAtReturn, kept->dataCollectSamples(),
+             "kept");
+        ramp(LoggerPayloads::soxFileSamples32(lostFiles.at(0)), kRate / 2, lostSent, "before the link went");
+        ramp(LoggerPayloads::soxFileSamples32(lostFiles.at(1)), 2 * kRate, lost->dataCollectSamples(),
+             "returned");
     }
 
     // An array whose secondary differs: the settings are sent again on every check, the box shows
