@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -284,6 +285,12 @@ void HylStreamAdapter::startAliveTimerSoon(int delayMs)
 
 void HylStreamAdapter::stopAliveTimerSoon()
 {
+    // In the adapter's own thread the timer stops at once: a check already due would still run and
+    // start the stream just closed (a refusal, which the job retries on its own) a second time.
+    if (QThread::currentThread() == thread()) {
+        m_aliveTimer->stop();
+        return;
+    }
     if (m_aliveTimer->isActive())
         QTimer::singleShot(1, this, [this] {
             if (m_aliveTimer->isActive())

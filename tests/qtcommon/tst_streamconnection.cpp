@@ -7,6 +7,7 @@
 
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "support/SimStreamPeer.h"
+#include "support/StreamEncoder.h"
 
 namespace {
 
@@ -362,6 +363,25 @@ private slots:
             QTRY_VERIFY(!peer.hasClient());
             QCOMPARE(peer.connectionCount(), 1);
         }
+    }
+
+    // A refusal closes the stream and the job retries it: a liveness check that fell due meanwhile (a
+    // thread held up while its timer ran out) starts nothing beside it.
+    void refusedStreamIsNotStartedByALivenessCheckAlreadyDue()
+    {
+        SimStreamPeer peer(QHostAddress(address(20)), config(SimStreamKind::Wav));
+        auto adapter = adapterFor(peer, HylStreamWaveform, 1);
+        QSignalSpy started(adapter.get(), &HylStreamAdapter::streamStarted);
+        QSignalSpy stops(adapter.get(), &HylStreamAdapter::streamStopped);
+        QVERIFY(startStreaming(*adapter, peer));
+        const StreamEncoder::Bytes busy = StreamEncoder::frame('0', StreamEncoder::notify(1));
+        adapter->takeReceived(busy.data(), busy.size());
+        QCOMPARE(stops.count(), 1);
+        QThread::msleep(20);
+        QTest::qWait(500);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(peer.connectionCount(), 1);
+        QCOMPARE(peer.controlMessages().size(), 1);
     }
 
     void shortSensorStreamIsStoppedByTheAdapter()
