@@ -564,7 +564,8 @@ QList<qint64> SimStreamPeer::sentRuns() const
 void SimStreamPeer::sendNotify(uint32_t code)
 {
     runInPeer([this, code] {
-        std::vector<QTcpSocket *> sockets;
+        // Writing may close a connection, and closing one may end another: each is looked at again.
+        std::vector<QPointer<QTcpSocket>> sockets;
         for (Conn &c : d->conns) {
             if (!c.socket)
                 continue;
@@ -574,11 +575,12 @@ void SimStreamPeer::sendNotify(uint32_t code)
                 QMutexLocker lock(&d->mutex);
                 --d->streaming;
             }
-            if (code == 1 || code == 3 || code == 5)
-                sockets.push_back(c.socket);
+            if ((code == 1 || code == 3 || code == 5) && c.socket)
+                sockets.emplace_back(c.socket);
         }
-        for (QTcpSocket *s : sockets)
-            s->disconnectFromHost();
+        for (const QPointer<QTcpSocket> &s : sockets)
+            if (s)
+                s->disconnectFromHost();
     });
 }
 
