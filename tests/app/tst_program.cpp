@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -36,8 +37,23 @@ private:
     // What the program wrote on standard error, read by endBySignal.
     QString m_err;
 
+    // Whether the program catches SIGTERM yet. On a busy machine the first seconds of a start can pass
+    // before the program has installed its handler, and a signal then ends it the default way, which is
+    // not what a desktop session's end meets.
+    static bool catchesTermination(const QProcess &process)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1U;
+        return false;
+    }
+
     void endBySignal(Run &run)
     {
+        QTRY_VERIFY_WITH_TIMEOUT(catchesTermination(run.process), 60000);
         ::kill(pid_t(run.process.processId()), SIGTERM);
         QVERIFY(run.process.waitForFinished(60000));
         const QString err = QString::fromLocal8Bit(run.process.readAllStandardError());
