@@ -528,9 +528,12 @@ private slots:
         QCOMPARE(described.served, QList<HylDeviceId>{kDev});
     }
 
-    // An array's spectra are logged under each of its members.
+    // An array's spectra are logged under each of its members. Its spectra are all it sends: whatever
+    // the job logs or serves, and whichever regime it names, the array gets its spectrum stream and
+    // loggers only, nothing on the waveform or sensor ports.
     void describedArrayServesItsMembers()
     {
+        using C = TarnDeviceChain;
         HylDeviceId qvr(HYL_DEV_QVR, 500);
         std::vector<HylDeviceId> members;
         for (int serial : {501, 502}) {
@@ -540,8 +543,22 @@ private slots:
         }
         qvr.setDevIdList(members);
         auto job = JobFixture::makeJob({qvr});
-        const TarnDeviceChain::Description described = TarnDeviceChain::describe(*job, nullptr, qvr, false);
-        QCOMPARE(described.served, QList<HylDeviceId>(members.cbegin(), members.cend()));
+        const auto on = HylLogMode(1);
+        job->logSettings().setLogWAVEMode(on);
+        job->logSettings().setLogFftMode(on);
+        job->logSettings().setLogAccMagMode(on);
+        job->SELSettings().setLogSoundExposureMode(on);
+        job->srvStreamSettings().setStreamPeak(true);
+        for (int regime : {0, 1}) {
+            job->setStreamReg(TarnDeviceSettings::JobDevStreamRegime(regime));
+            const C::Description described = C::describe(*job, nullptr, qvr, false);
+            QCOMPARE(described.served, QList<HylDeviceId>(members.cbegin(), members.cend()));
+            QList<C::Role> got = described.workers;
+            std::sort(got.begin(), got.end());
+            QCOMPARE(got, (QList<C::Role>{C::FftStreamer, C::SpecLogger}));
+        }
+        QVERIFY(!C::servesStreamPorts(qvr));
+        QVERIFY(C::servesStreamPorts(members.front()));
     }
 
     // The chain makes a worker set up before it moves into its kind's thread; a consumer it feeds is fed

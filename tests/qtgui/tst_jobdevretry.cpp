@@ -21,6 +21,7 @@
 #include "qtgui/job/TarnJobController.h"
 #include "support/DeviceNoticeLog.h"
 #include "support/FtpPortListener.h"
+#include "support/LogCapture.h"
 #include "support/LoggerPayloads.h"
 #include "support/SimDevice.h"
 #include "support/TarnJobControllerTestAccess.h"
@@ -375,10 +376,13 @@ private slots:
     // A job of an array and a hydrophone: each device reports what its own kind can (an array answers
     // no trigger enquiry, a hydrophone's settings connect no streams), and the job is ready once both
     // have. Both record: the array's members their spectrum logs, the hydrophone its waveform files and
-    // its spectrum log. A drop of the hydrophone's waveform stream is its own: the array records on in the
-    // same files while the hydrophone comes back.
+    // its spectrum log. The array sends spectra only: the job's waveform logging gives it no waveform
+    // stream and no WAV logger, and nothing of it is started on a port it does not serve. A drop of the
+    // hydrophone's waveform stream is its own: the array records on in the same files while the
+    // hydrophone comes back.
     void mixedJobIsReadyAndRecordsEveryDevice()
     {
+        LogCapture log;
         Array array(6, 900, 301);
         Member hydrophone(7, 503);
         QVERIFY2(array.sim->isReady(), qPrintable(array.sim->errorString()));
@@ -400,6 +404,10 @@ private slots:
         job->logSettings().setLogFftLength(60);
         ctrl.setJob(job);
         DeviceNoticeLog notices(ctrl);
+        QStringList streamErrors;
+        QObject scope;
+        connect(&ctrl, &TarnJobController::streamErrorMsg, &scope,
+                [&streamErrors](const QString &text) { streamErrors << text; });
 
         ctrl.connectJob(0);
         QTRY_VERIFY2_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady,
@@ -411,9 +419,10 @@ private slots:
         HylStreamAdapter *spectra = ctrl.getStreamers(HylStreamSpectrum)->value(array.id);
         HylStreamAdapter *waves = ctrl.getStreamers(HylStreamWaveform)->value(hydrophone.id);
         QVERIFY(spectra && waves);
+        QVERIFY(!ctrl.getStreamers(HylStreamWaveform)->contains(array.id));
+        QVERIFY(!ctrl.wavLoggers().contains(array.id));
         ctrl.connectStreamHandler(spectra, &array.received, nullptr);
         ctrl.connectStreamHandler(waves, &hydrophone.received, nullptr);
-        QObject scope;
         QHash<int, int> specFiles;
         for (KvlSpecLogger *logger : ctrl.specLoggers()) {
             const int serial = logger->devId().serialNo();
@@ -450,7 +459,16 @@ private slots:
         const Recorded waved = recorded(dir.path(), 503);
         QVERIFY2(waved.files >= 1 && waved.samples >= atDrop + kWavRate,
                  qPrintable(QStringLiteral("%1 samples in %2 files").arg(waved.samples).arg(waved.files)));
+        for (int serial : {900, 301, 302})
+            QCOMPARE(recorded(dir.path(), serial).files, 0);
         ctrl.disconnectJob();
+        const QString arrayName = QString::fromStdString(array.id.friendlyName());
+        for (const QString &text : std::as_const(streamErrors))
+            QVERIFY2(!text.contains(arrayName), qPrintable(text));
+        for (const LogCapture::Line &line : log.lines())
+            QVERIFY2(line.text.find("before port is connected") == std::string::npos
+                         || line.text.find(" 900") == std::string::npos,
+                     line.text.c_str());
     }
 };
 
