@@ -55,12 +55,17 @@ TarnDeviceChain::Description TarnDeviceChain::describe(TarnJob &job, TarnJob *fi
     const CLogSettings &log = job.logSettings();
     using Regime = TarnDeviceSettings::JobDevStreamRegime;
     const Regime regime = job.regStream(devId);
+    // Nothing is asked of an array on ports it does not serve: it has no sensor or waveform stream, nor
+    // what would be made of one; its spectra are its only stream.
+    const bool streamPorts = servesStreamPorts(devId);
 
-    w << SensStreamer;
-    if (logs(log.logAccMagMode()))
-        w << SensLogger;
-    if (logs(log.logWAVEMode()))
-        w << WavLogger;
+    if (streamPorts) {
+        w << SensStreamer;
+        if (logs(log.logAccMagMode()))
+            w << SensLogger;
+        if (logs(log.logWAVEMode()))
+            w << WavLogger;
+    }
     if (logs(log.logFftMode()))
         w << SpecLogger;
 
@@ -68,14 +73,16 @@ TarnDeviceChain::Description TarnDeviceChain::describe(TarnJob &job, TarnJob *fi
     // statistics served to the data server's clients; their processor comes with them.
     const bool logsFromWaves = logs(log.logWAVEMode()) || logs(job.SELSettings().logSoundExposureMode())
                                || logs(job.impDetectSettings().logImpulseMode());
-    if (regime == TarnDeviceSettings::StreamWaves || logsFromWaves || job.srvStreamSettings().isStatsStream())
+    if (streamPorts
+        && (regime == TarnDeviceSettings::StreamWaves || logsFromWaves
+            || job.srvStreamSettings().isStatsStream()))
         w << WavStreamer << WaveProc;
     const QList<Role> processorLoggers = loggersOf(&job, fileJob);
     if (w.contains(WaveProc))
         for (Role role : {SelLogger, ImpLogger, ClickLogger})
             if (processorLoggers.contains(role))
                 w << role;
-    if (regime == TarnDeviceSettings::StreamWaves)
+    if (streamPorts && regime == TarnDeviceSettings::StreamWaves)
         w << SpectrumProc;
     if (regime == TarnDeviceSettings::StreamSpectra || w.contains(SpecLogger))
         w << FftStreamer;
@@ -84,8 +91,7 @@ TarnDeviceChain::Description TarnDeviceChain::describe(TarnJob &job, TarnJob *fi
     // device's own.
     const bool triggers = job.hasActiveTriggers() || deviceTriggers || w.contains(WaveProc)
                           || (fileJob && fileJob->hasActiveTriggers());
-    if (triggers
-        && (regime == TarnDeviceSettings::StreamWaves || regime == TarnDeviceSettings::StreamSpectra)) {
+    if (triggers && (w.contains(SpectrumProc) || regime == TarnDeviceSettings::StreamSpectra)) {
         w << EpochProc;
         if (processorLoggers.contains(EpochLogger))
             w << EpochLogger;
@@ -93,6 +99,11 @@ TarnDeviceChain::Description TarnDeviceChain::describe(TarnJob &job, TarnJob *fi
     if (deviceTriggers)
         w << EpochStreamer;
     return d;
+}
+
+bool TarnDeviceChain::servesStreamPorts(const HylDeviceId &devId)
+{
+    return devId.devType() != HYL_DEV_QVR;
 }
 
 TarnDeviceChain::TarnDeviceChain(Spec spec)

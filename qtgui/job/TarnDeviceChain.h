@@ -86,6 +86,9 @@ public:
     // when given, adds the loggers of the processors that the replayed files' job logs.
     static Description describe(TarnJob &job, TarnJob *fileJob, const HylDeviceId &devId,
                                 bool deviceTriggers);
+    // Whether the device serves the TCP stream ports (waveform, sensor): an array device sends its
+    // members' spectra over its web socket and nothing else.
+    static bool servesStreamPorts(const HylDeviceId &devId);
 
     // The loggers of the processors (wave statistics, impulses, clicks, epochs) that the current job or
     // the replayed files' job logs; either may be null.

@@ -467,6 +467,9 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
 void TarnJobController::createOtherSensorsStream(const HylDeviceId &devId, KvlWavLogger *wavLogger,
                                                  const QString &host)
 {
+    // A sensor stream aimed at an array would only fail to start, again with each start of its spectra.
+    if (!TarnDeviceChain::servesStreamPorts(devId))
+        return;
     // One sensor stream per device and connection: a second adapter would stream beside the first.
     if (HylStreamAdapter *existing = m_sensStreamers.value(devId)) {
         if (wavLogger)
