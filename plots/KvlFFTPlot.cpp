@@ -872,9 +872,9 @@ void KvlFFTPlot::setTriggersInactive()
     for (auto &[key, pt] : m_triggers) {
         if (!enabledLevelTrigger(key))
             continue;
-        pt->state = 0;
+        pt->state = TRIG_INACTIVE;
         for (auto &[dev, event] : pt->devEvents) {
-            event.regime = 0;
+            event.regime = TRIG_INACTIVE;
             event.eventStart = 0;
             event.periodStart = 0;
             event.lastMet = 0;
@@ -1031,7 +1031,7 @@ void KvlFFTPlot::handleEpochData(const HylStreamDataPayload &payload, const HylD
         if (!t || pt->type != TrigDevice || pt->serial != devId.serialNo() || reserved[0] != t->trigNum() + 1)
             continue;
         pt->devReported = true;
-        const uint8_t state = reserved[1] == 2 ? 2 : 0;
+        const uint8_t state = reserved[1] == TRIG_RUNNING ? TRIG_RUNNING : TRIG_INACTIVE;
         if (pt->state != state) {
             t->eventTrg().regime = state;
             pt->state = state;

@@ -58,8 +58,8 @@ void CDevValuesWidget::addDeviceLabel(const HylDeviceId &devId, QLayout *layout)
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     label->setAccessibleName(QStringLiteral("valuesDevices"));
-    label->setStyleSheet(colorTheme == 2 ? QStringLiteral("background-color: #1c1c1c;")
-                                         : QStringLiteral("background-color: white;"));
+    label->setStyleSheet(colorTheme == ColorThemeDark ? QStringLiteral("background-color: #1c1c1c;")
+                                                      : QStringLiteral("background-color: white;"));
     layout->addWidget(label);
     setEntryDevice(label, devId);
     m_buttons.append(label);

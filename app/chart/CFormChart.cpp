@@ -214,7 +214,7 @@ void CFormChart::layoutForm()
 void CFormChart::applyColorTheme()
 {
     setColorThemeFromPlatform();
-    const bool dark = colorTheme == 2;
+    const bool dark = colorTheme == ColorThemeDark;
     ui->lblDeviceTime->setStyleSheet(dark ? QStringLiteral("background-color: #454545;")
                                           : QStringLiteral("background-color: #e7e7e7;"));
     ui->wdgRecIndication->setStyleSheet(dark ? QStringLiteral("background-color: #474747;")

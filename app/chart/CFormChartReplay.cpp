@@ -49,7 +49,7 @@ void toggleEnabled(QWidget *widget)
 
 QBrush replayItemBrush(bool selected)
 {
-    const bool dark = colorTheme == 2;
+    const bool dark = colorTheme == ColorThemeDark;
     if (selected)
         return dark ? QBrush(QColor(29, 29, 56)) : QBrush(QColor(100, 100, 150));
     return dark ? QBrush(QColor(51, 51, 51, 0)) : QBrush(QColor(240, 240, 240, 0));

@@ -170,7 +170,7 @@ void CModelChart::handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload> pay
     const uint32_t code = payload->errorCode();
     // A stopped stream was stopped on purpose. Any other notification concerns this device alone: the
     // job controller starts its stream again after a wait while the other devices stream on.
-    if (code == 3)
+    if (code == HYL_NOTIFY_STOPPED)
         return;
 
     const QString name = QString::fromStdString(devId.friendlyName());
@@ -178,7 +178,8 @@ void CModelChart::handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload> pay
         = QStringLiteral("Program's trying to reconnect to ") + name
           + QStringLiteral(", but you can remove device from the job or restart the program.");
     const QString error = QString::fromStdString(payload->errorStrWide());
-    const QString text = error + QLatin1Char(' ') + ((code == 1 || code == 2) ? advice : name);
+    const QString text = error + QLatin1Char(' ')
+                         + ((code == HYL_NOTIFY_NO_CONNECTION || code == HYL_NOTIFY_TIMEOUT) ? advice : name);
     status(text, 3, kNotifyLifetimeSec);
 
     QTimer::singleShot(m_connCheckDelayMs, Qt::CoarseTimer, this,
@@ -193,7 +194,7 @@ void CModelChart::connectionCheck(std::shared_ptr<HylStreamNotifyPayload> payloa
         return;
     emit signalSocketError();
     const QString error = QString::fromStdString(payload->errorStrWide());
-    if (payload->errorCode() == 1) {
+    if (payload->errorCode() == HYL_NOTIFY_NO_CONNECTION) {
         showWarning(QStringLiteral("Connection to hydrophone ") + QString::fromStdString(devId.friendlyName())
                         + QStringLiteral(" failed!"),
                     error + QLatin1Char(' ') + advice);
@@ -608,7 +609,7 @@ void CModelChart::createColorScale(QWidget *container, int minimum, int step)
     axis->setSubTickPen(Qt::NoPen);
 
     setColorThemeFromPlatform();
-    const bool dark = colorTheme == 2;
+    const bool dark = colorTheme == ColorThemeDark;
     const QColor background(dark ? QStringLiteral("#454545") : QStringLiteral("#cccccc"));
     m_colorScale->setStyleSheet(dark ? QStringLiteral("background-color: #454545;")
                                      : QStringLiteral("background-color: #cccccc;"));

@@ -240,8 +240,8 @@ void CModelChartPlotGridWidget::placePlot(QWidget *plot, const HylDeviceId &devI
         label->setText(QStringLiteral("#%1").arg(devId.serialNo()));
     label->setAlignment(Qt::AlignCenter);
     label->setAccessibleName(QStringLiteral("widgetPanel"));
-    label->setStyleSheet(colorTheme == 2 ? QStringLiteral("background: #404040")
-                                         : QStringLiteral("background: #e3e3e3"));
+    label->setStyleSheet(colorTheme == ColorThemeDark ? QStringLiteral("background: #404040")
+                                                      : QStringLiteral("background: #e3e3e3"));
     if (auto *fft = qobject_cast<KvlFFTPlot *>(plot); fft && !fft->plotCurves().empty()) {
         const bool several = fft->plotCurves().size() > 1;
         if (several)

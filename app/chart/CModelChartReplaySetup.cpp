@@ -135,7 +135,7 @@ bool CModelChart::openWAVFile(const QString &path, bool first)
         m_wavFile->setAdjacent(adjacent, 1);
     if (!adjacent)
         buildFileJobPlots();
-    if (static_cast<int>(m_jobController->noiseFiltrMode()) == 2)
+    if (m_jobController->noiseFiltrMode() == NoiseFilterSubtract)
         m_jobController->ambientFilterStart(true, true);
     m_wavFile->processData();
     return true;
@@ -177,7 +177,7 @@ bool CModelChart::openFFTFile(const QString &path, bool first)
         if (!adjacent)
             buildFileJobPlots();
     }
-    if (static_cast<int>(m_jobController->noiseFiltrMode()) == 2)
+    if (m_jobController->noiseFiltrMode() == NoiseFilterSubtract)
         m_jobController->ambientFilterStart(true, true);
     // The reader takes the band before its first tick, which comes as it starts.
     if (const std::shared_ptr<TarnJob> job = shownJob())

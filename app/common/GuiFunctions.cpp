@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <limits>
 
-int colorTheme = 0;
+int colorTheme = ColorThemeUnset;
 QSize screenSize(1920, 1080);
 
 const QMap<int, QString> pageTitles = {
@@ -60,7 +60,7 @@ QDateTime &statusExpiry()
 
 void setColorThemeFromPlatform()
 {
-    colorTheme = ColorScheme::isDark() ? 2 : 1;
+    colorTheme = ColorScheme::isDark() ? ColorThemeDark : ColorThemeLight;
 }
 
 QString statusStyleSheet(unsigned level, int theme)
@@ -74,7 +74,7 @@ QString statusStyleSheet(unsigned level, int theme)
            "background-color: #994703;", "background-color: #8f2c01;"};
     // A level beyond the table is shown as the most severe rather than read past its end.
     const unsigned row = level > 4 ? 4 : level;
-    return QString::fromLatin1(theme == 2 ? dark[row] : light[row]);
+    return QString::fromLatin1(theme == ColorThemeDark ? dark[row] : light[row]);
 }
 
 void showStatusMessage(QStatusBar *statusBar, const QString &text, unsigned level, int lifetimeSec)

@@ -20,7 +20,14 @@ class QWidget;
 // Small functions every form, dialog and model of the program uses, and the program-wide values they
 // share. GUI thread only: nothing here is synchronised.
 
-// Colour theme of the program: 1 light, 2 dark, 0 until the program entry sets it.
+// Values of colorTheme and of the theme parameters below.
+enum ColorTheme : int {
+    ColorThemeUnset = 0, // until the program entry sets it
+    ColorThemeLight = 1,
+    ColorThemeDark = 2,
+};
+
+// Colour theme of the program (a ColorTheme value).
 TARN2APP_EXPORT extern int colorTheme;
 // Available size of the screen that shows the start-up dialog; 1920 x 1080 until the main window's
 // initialisation sets it. Forms size widgets relative to it.
@@ -33,11 +40,12 @@ TARN2APP_EXPORT extern QSize screenSize;
 // empty title.
 TARN2APP_EXPORT extern const QMap<int, QString> pageTitles;
 
-// Sets colorTheme by the platform's colour scheme: 2 when it is dark, otherwise 1 (also when unknown).
+// Sets colorTheme by the platform's colour scheme: dark when it is dark, otherwise light (also when
+// unknown).
 TARN2APP_EXPORT void setColorThemeFromPlatform();
 
 // Style text of the status bar for a severity level (0 information, 1 work under way or done, 2 advice,
-// 3 warning, 4 error; a larger value counts as 4) in a theme (2 dark, any other value light).
+// 3 warning, 4 error; a larger value counts as 4) in a theme (ColorThemeDark dark, any other value light).
 TARN2APP_EXPORT QString statusStyleSheet(unsigned level, int theme);
 
 // Shows text in the status bar (null: nothing happens) with the background of its level in the current

@@ -23,8 +23,8 @@ CFormDeviceInfo::CFormDeviceInfo(QWidget *parent, std::shared_ptr<TarnJobControl
 {
     const QChar q(u'"');
     m_textStyle = QStringLiteral("style=") + q
-                  + (colorTheme == 2 ? QStringLiteral("color: white; font-size: ")
-                                     : QStringLiteral("color: black; font-size: "))
+                  + (colorTheme == ColorThemeDark ? QStringLiteral("color: white; font-size: ")
+                                                  : QStringLiteral("color: black; font-size: "))
                   + QString::number(kTextFontPx) + QStringLiteral("px; ") + q;
     ui->setupUi(this);
     // The form's placeholders are its labels' names: nothing is shown until a device's values arrive.
@@ -102,8 +102,8 @@ void CFormDeviceInfo::handleStatusData(HylDeviceId devId)
 
 void CFormDeviceInfo::handleTrigActive(SActiveTrigger actTrig)
 {
-    // Program triggers (kind 0) are not the device's.
-    if (!m_jobController->currentJob() || uint8_t(actTrig.trigType) != 1)
+    // Program triggers are not the device's.
+    if (!m_jobController->currentJob() || actTrig.trigType != TrigDevice)
         return;
     const std::shared_ptr<HylDevice> selected = m_model->selectedDevice();
     if (selected && selected->serial() == actTrig.devId.serialNo())

@@ -219,14 +219,14 @@ void CFormDeviceLink::createConnections()
 
 QString CFormDeviceLink::promptHighlightStyle()
 {
-    return colorTheme == 2 ? QStringLiteral("QLabel { background-color : #636301; }")
-                           : QStringLiteral("QLabel { background-color : #ffff03; }");
+    return colorTheme == ColorThemeDark ? QStringLiteral("QLabel { background-color : #636301; }")
+                                        : QStringLiteral("QLabel { background-color : #ffff03; }");
 }
 
 QString CFormDeviceLink::promptCalmStyle()
 {
-    return colorTheme == 2 ? QStringLiteral("QLabel { background-color : #525c32; }")
-                           : QStringLiteral("QLabel { background-color : #f7ffde; }");
+    return colorTheme == ColorThemeDark ? QStringLiteral("QLabel { background-color : #525c32; }")
+                                        : QStringLiteral("QLabel { background-color : #f7ffde; }");
 }
 
 void CFormDeviceLink::showPrompt(int step)

@@ -159,13 +159,13 @@ QString CFormDeviceSettings::plainTitle(const QString &name)
 
 QString CFormDeviceSettings::primaryTitle(const QString &name, int theme)
 {
-    const QString green = theme == 2 ? QStringLiteral("#72ff4f") : QStringLiteral("#167000");
+    const QString green = theme == ColorThemeDark ? QStringLiteral("#72ff4f") : QStringLiteral("#167000");
     return (kTitleOpening + kStyleOpening + green + kStyleClosing + kPrimaryClosing).arg(name);
 }
 
 QString CFormDeviceSettings::arrayTitle(const QString &name, const QString &primaryName, int theme)
 {
-    const QString blue = theme == 2 ? QStringLiteral("#0080ff") : QStringLiteral("#011c7d");
+    const QString blue = theme == ColorThemeDark ? QStringLiteral("#0080ff") : QStringLiteral("#011c7d");
     return (kTitleOpening + kStyleOpening + blue + kStyleClosing + kArrayMiddle + kStyleOpening + blue
             + kStyleClosingUnderlined + kArrayClosing)
         .arg(name, primaryName);

@@ -93,7 +93,7 @@ QString CModelDeviceSettings::recordingStatusHtml(const std::shared_ptr<HylDevic
 {
     if (!device)
         return {};
-    const bool dark = colorTheme == 2;
+    const bool dark = colorTheme == ColorThemeDark;
     const QString on = dark ? QStringLiteral("#02f702") : QStringLiteral("rgb(0, 165, 0)");
     const QString off = dark ? QStringLiteral("#adcccc") : QStringLiteral("rgb(70, 77, 77)");
     const auto styleOf = [](const QString &colour) {

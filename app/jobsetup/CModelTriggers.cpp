@@ -88,12 +88,12 @@ QString CModelTriggers::prefix() const
 
 QColor CModelTriggers::normalFieldColour()
 {
-    return colorTheme == 2 ? QColor(0x2e, 0x2e, 0x2e) : QColor(Qt::white);
+    return colorTheme == ColorThemeDark ? QColor(0x2e, 0x2e, 0x2e) : QColor(Qt::white);
 }
 
 QColor CModelTriggers::warningFieldColour()
 {
-    return colorTheme == 2 ? QColor(128, 0, 0) : QColor(Qt::yellow);
+    return colorTheme == ColorThemeDark ? QColor(128, 0, 0) : QColor(Qt::yellow);
 }
 
 void CModelTriggers::findTriggerWidgets(QWidget *form, bool withRecordBoxes)

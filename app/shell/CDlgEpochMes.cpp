@@ -380,8 +380,9 @@ void CDlgEpochMes::checkDevLogMode(const KvlDevice &device)
     ui->lblStatus->setText(QString::fromStdString(device.friendlyName())
                            + tr(" has WAVE or FFT logging mode. Triggers messages stream from device is "
                                 "impossible in this mode."));
-    const QString colour = colorTheme == 2 ? QStringLiteral("background-color: #994703;")
-                                           : QStringLiteral("background-color: rgb(255, 115, 0);");
+    const QString colour = colorTheme == ColorThemeDark
+                               ? QStringLiteral("background-color: #994703;")
+                               : QStringLiteral("background-color: rgb(255, 115, 0);");
     ui->lblStatus->setStyleSheet(QStringLiteral("QLabel { ") + colour + QStringLiteral(" }"));
 }
 

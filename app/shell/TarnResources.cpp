@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "app/common/GuiFunctions.h"
+
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void registerTarnResources()
 {
@@ -16,8 +18,8 @@ void initTarnResources()
 
 QString styleSheetPath(int theme)
 {
-    return theme == 2 ? QStringLiteral(":/res/tarnstylesheet_dark.qss")
-                      : QStringLiteral(":/res/tarnstylesheet.qss");
+    return theme == ColorThemeDark ? QStringLiteral(":/res/tarnstylesheet_dark.qss")
+                                   : QStringLiteral(":/res/tarnstylesheet.qss");
 }
 
 QString loadStyleSheet(int theme)

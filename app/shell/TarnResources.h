@@ -9,7 +9,7 @@
 // style sheet is made; later calls do nothing.
 TARN2APP_EXPORT void initTarnResources();
 
-// Resource path of the application style sheet of a colour theme (2 dark, otherwise light).
+// Resource path of the application style sheet of a colour theme (ColorThemeDark dark, otherwise light).
 TARN2APP_EXPORT QString styleSheetPath(int theme);
 
 // The style sheet of a colour theme as text (decoded as Latin-1), empty when it cannot be read.

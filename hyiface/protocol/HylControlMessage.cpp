@@ -3,6 +3,7 @@
 #include "common/Crc16.h"
 #include "common/KvlLog.h"
 #include "common/LittleEndian.h"
+#include "hyiface/protocol/HylDataCollectCmd.h"
 
 namespace {
 
@@ -62,13 +63,14 @@ void HylMsgPayload::serialize(uint64_t *length, uint8_t *buffer) const
     buffer[n++] = m_commandCode;
     if (m_commandCode != 'C') {
         le::append<uint16_t>(&n, buffer, 0);
-    } else if (!(m_dataCollectFlags & 0x08)) {
+    } else if (!(m_dataCollectFlags & HYL_SCAN_EXTENDED)) {
         le::append<uint16_t>(&n, buffer, 1);
         buffer[n++] = m_dataCollectFlags;
     } else {
         le::append<uint16_t>(&n, buffer, 2);
         buffer[n++] = m_dataCollectFlags;
-        buffer[n++] = (m_dataCollectFlags & 0x10) ? 0x10 : (m_dataCollectFlags & 0x20);
+        buffer[n++] = (m_dataCollectFlags & HYL_SCAN_SPECTRUM) ? uint8_t(HYL_SCAN_SPECTRUM)
+                                                               : uint8_t(m_dataCollectFlags & HYL_SCAN_WAVE);
     }
     le::append<uint16_t>(&n, buffer, calculateCrc(buffer, static_cast<uint16_t>(n)));
     *length += n;

@@ -13,8 +13,8 @@ void HylDataCollectCmd::serialize(uint64_t *length, uint8_t *buffer) const
 {
     uint64_t count = 0;
     buffer[count++] = m_scanMask;
-    if (m_scanMask & 0x08)
-        buffer[count++] = m_scanMask & 0x30;
+    if (m_scanMask & HYL_SCAN_EXTENDED)
+        buffer[count++] = m_scanMask & HYL_SCAN_STREAMS;
     *length += count;
 }
 
@@ -37,45 +37,45 @@ HylDataCollectCmd *HylDataCollectCmd::deserialize(ByteStream *stream)
         if (!(mask & bit))
             continue;
         switch (bit) {
-        case 0x01:
+        case HYL_SCAN_SKIPPED_WORD:
             stream->ignore(2);
             break;
-        case 0x02:
+        case HYL_SCAN_HUMIDITY:
             file(DataCollHumidityChunk::deserialize(stream));
             break;
-        case 0x04:
+        case HYL_SCAN_TEMPERATURE:
             file(DataCollTemperatureChunk::deserialize(stream));
             break;
-        case 0x10:
+        case HYL_SCAN_SPECTRUM:
             file(DataCollSpecChunk::deserialize(stream));
             break;
-        case 0x20:
+        case HYL_SCAN_WAVE:
             file(DataCollWavChunk::deserialize(stream));
             break;
-        case 0x40:
+        case HYL_SCAN_UNEXPECTED:
             KVL_WARNING("control") << "Got Unexpected Data in HylDataCollectCmd message. Skipping message.";
             stream->ignore(std::streamsize(stream->bytesAvailable()));
             break;
-        default: // 0x08 (entries come at the end) and 0x80 carry no bytes here
+        default: // HYL_SCAN_EXTENDED (entries come at the end) and HYL_SCAN_ASK_AGAIN carry no bytes here
             break;
         }
     }
 
-    if (mask & 0x08) {
+    if (mask & HYL_SCAN_EXTENDED) {
         while (stream->bytesAvailable() > 0) {
             uint16_t code = 0;
             uint16_t entryLength = 0;
             le::read(stream, code);
             le::read(stream, entryLength);
-            // Only the low byte of the code counts.
+            // Only the low byte of the code counts; it is the chunk kind shifted right by 8 bits.
             switch (uint8_t(code)) {
-            case 0x01:
+            case DataCollHeading >> 8:
                 file(DataCollHeadingChunk::deserialize(stream));
                 break;
-            case 0x10:
+            case DataCollSpecTime >> 8:
                 file(DataCollSpecTimeChunk::deserialize(stream));
                 break;
-            case 0x20:
+            case DataCollWavTime >> 8:
                 file(DataCollWavTimeChunk::deserialize(stream));
                 break;
             default:

@@ -9,11 +9,22 @@
 #include "hyiface/protocol/HylCommand.h"
 #include "hyiface_export.h"
 
-// The data collect command ("C"): as a request, a scan mask choosing what the device reports; as an
-// answer, the scan mask followed by the selected pieces, each filed as a chunk under its DataCollMask.
-// Scan-mask bits: 0x01 two bytes (skipped), 0x02 humidity, 0x04 temperature, 0x08 extended entries at
-// the end, 0x10 spectrum, 0x20 wave block, 0x40 unexpected (rest dropped), 0x80 no bytes (the device
-// asks for the next request at once). Answers are shared read-only once decoded.
+// Bits of the data-collect scan mask, the same in a request and in its answer.
+enum HylScanMaskBit : uint8_t {
+    HYL_SCAN_SKIPPED_WORD = 0x01, // two bytes the reader skips
+    HYL_SCAN_HUMIDITY = 0x02,
+    HYL_SCAN_TEMPERATURE = 0x04,
+    HYL_SCAN_EXTENDED = 0x08, // extended entries follow the pieces, at the end
+    HYL_SCAN_SPECTRUM = 0x10,
+    HYL_SCAN_WAVE = 0x20,       // a wave block
+    HYL_SCAN_UNEXPECTED = 0x40, // content this program does not know: the rest is dropped
+    HYL_SCAN_ASK_AGAIN = 0x80,  // no bytes; the device asks for the next request at once
+    HYL_SCAN_STREAMS = HYL_SCAN_SPECTRUM | HYL_SCAN_WAVE, // both stream bits
+};
+
+// The data collect command ("C"): as a request, a scan mask (HylScanMaskBit) choosing what the device
+// reports; as an answer, the scan mask followed by the selected pieces, each filed as a chunk under its
+// DataCollMask. Answers are shared read-only once decoded.
 class HYIFACE_EXPORT HylDataCollectCmd
     : public HylControlMsgPayload
     , public DeserializationFactory<HylDataCollectCmd>
@@ -22,8 +33,9 @@ public:
     explicit HylDataCollectCmd(uint8_t scanMask);
     ~HylDataCollectCmd() override;
 
-    // Request payload: the scan mask and, when bit 0x08 is set, the extended mask (scan mask AND 0x30:
-    // 0x10 asks for the spectrum time entry, 0x20 for the wave time entry). Adds 1 or 2 to *length.
+    // Request payload: the scan mask and, with HYL_SCAN_EXTENDED, the extended mask (the scan mask's
+    // stream bits: the spectrum bit asks for the spectrum time entry, the wave bit for the wave time
+    // entry). Adds 1 or 2 to *length.
     void serialize(uint64_t *length, uint8_t *buffer) const override;
     uint8_t commandCode() const override { return 'C'; }
     uint8_t scanMask() const { return m_scanMask; }

@@ -11,6 +11,16 @@
 #include "hyiface/protocol/HylStreamType.h"
 #include "hyiface_export.h"
 
+// Code of a stream notification: what became of the stream, and whether the device keeps the connection.
+enum HylStreamNotifyCode : uint32_t {
+    HYL_NOTIFY_NO_ERROR = 0,
+    HYL_NOTIFY_NO_CONNECTION = 1,  // no streaming connection free on the port; the connection is dropped
+    HYL_NOTIFY_TIMEOUT = 2,        // the stream's duration ran out; the connection stays open
+    HYL_NOTIFY_STOPPED = 3,        // stopped by a stop message or command; the connection is dropped
+    HYL_NOTIFY_INVALID_START = 4,  // the start message was not understood; the connection stays open
+    HYL_NOTIFY_DEVICE_LOGGING = 5, // the device is logging; the connection is dropped
+};
+
 // Short and long texts of the stream notification codes 0 to 5.
 constexpr int HylNotifyStringCount = 6;
 extern HYIFACE_EXPORT const std::string notifyStrings[HylNotifyStringCount];

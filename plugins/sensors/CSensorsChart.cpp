@@ -189,10 +189,10 @@ void CSensorsChart::handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload> n
     if (!notify)
         return;
     switch (notify->errorCode()) {
-    case 2: // stream time-out: the device ended the stream, the connection stands
+    case HYL_NOTIFY_TIMEOUT: // the device ended the stream, the connection stands
         emit signalStartStream();
         break;
-    case 3: // stream stopped: stop our side too, then ask again once the device has settled
+    case HYL_NOTIFY_STOPPED: // stop our side too, then ask again once the device has settled
         emit signalStopStream();
         QTimer::singleShot(kRestartDelayMs, this, [this] { emit signalStartStream(); });
         break;

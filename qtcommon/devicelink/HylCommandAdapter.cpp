@@ -468,7 +468,7 @@ void HylCommandAdapter::handleMessage(const std::shared_ptr<HylControlMessage> &
         if (const auto *collected = dynamic_cast<const HylDataCollectCmd *>(payload.get())) {
             m_scanTimer->stop();
             if (isCollectingData()) {
-                if (collected->scanMask() & 0x80)
+                if (collected->scanMask() & HYL_SCAN_ASK_AGAIN)
                     scanData();
                 else
                     m_scanTimer->start(m_scanWait.load());

@@ -15,8 +15,8 @@ class KVLQTCOMMON_EXPORT HylDeviceController : public KvlDeviceController
 
 public:
     // Scan-mask bits that choose the period: wave data (rate rule) wins over spectra (250 ms).
-    static constexpr uint8_t kWaveBit = 0x20;
-    static constexpr uint8_t kSpectrumBit = 0x10;
+    static constexpr uint8_t kWaveBit = HYL_SCAN_WAVE;
+    static constexpr uint8_t kSpectrumBit = HYL_SCAN_SPECTRUM;
     static constexpr int kSpectrumScanMs = 250;
     static constexpr int kFastRateScanMs = 30;
 

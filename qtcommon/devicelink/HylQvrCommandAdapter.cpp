@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint16_t kArrayDevType = 16;
+constexpr uint16_t kArrayDevType = HYL_DEV_QVR;
 
 constexpr int kFtpInactivityMs = 10000;
 const char *const kNoManager = "nullptr == m_manager - HylQvrCommandAdapter::sendSetTime";

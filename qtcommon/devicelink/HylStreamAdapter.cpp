@@ -11,6 +11,7 @@
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylJobSettingsTag.h"
 #include "hyiface/protocol/DataCollChunk.h"
+#include "hyiface/protocol/HylDataCollectCmd.h"
 #include "qtcommon/logging/KvlLogCategories.h"
 #include "qtcommon/logging/KvlNoiseFilter.h"
 
@@ -774,10 +775,10 @@ void HylStreamAdapter::notifyProc(std::shared_ptr<HylStreamNotifyPayload> payloa
     const uint32_t code = payload->errorCode();
     emit streamNotify(std::move(payload), m_devId);
     switch (code) {
-    case 2: // stream timeout
-    case 4: // invalid start message
+    case HYL_NOTIFY_TIMEOUT:
+    case HYL_NOTIFY_INVALID_START:
         break;
-    case 3: // stream is stopped
+    case HYL_NOTIFY_STOPPED:
         if (m_socket)
             closeStream();
         break;
@@ -851,7 +852,7 @@ void HylStreamAdapter::handleDataCollectMessage(std::shared_ptr<const HylDataCol
 {
     if (!answer)
         return;
-    if (m_streamType == HylStreamWaveform && (answer->scanMask() & 0x20)) {
+    if (m_streamType == HylStreamWaveform && (answer->scanMask() & HYL_SCAN_WAVE)) {
         const auto time = std::dynamic_pointer_cast<DataCollWavTimeChunk>(answer->getChunk(DataCollWavTime));
         // A run's first answer opens its second even inside one: its samples would otherwise wait
         // for the header of the next second, and a logger between files would drop them.
@@ -863,7 +864,7 @@ void HylStreamAdapter::handleDataCollectMessage(std::shared_ptr<const HylDataCol
             emit streamDataReady(std::move(data), m_devId);
         if (lost)
             emit streamDataLost(m_devId);
-    } else if (m_streamType == HylStreamSpectrum && (answer->scanMask() & 0x10)) {
+    } else if (m_streamType == HylStreamSpectrum && (answer->scanMask() & HYL_SCAN_SPECTRUM)) {
         if (const auto time
             = std::dynamic_pointer_cast<DataCollSpecTimeChunk>(answer->getChunk(DataCollSpecTime))) {
             if (time->time() != m_lastScanSpecTime)

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "common/KvlLog.h"
+#include "hyiface/protocol/HylDataCollectCmd.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
@@ -176,9 +177,9 @@ void TarnJobController::handleChannelBack(const HylDeviceId &devId)
     // port is not asked (a refusal there would end the file being recorded).
     if (m_state == TarnJobStateRunning) {
         const unsigned char collected = getScanMask(devId);
-        if (m_wavStreamers.contains(devId) && !(collected & 0x20))
+        if (m_wavStreamers.contains(devId) && !(collected & HYL_SCAN_WAVE))
             emit startWaveStreamsDevId(devId, kStreamStartDelayMs);
-        if (m_fftStreamers.contains(devId) && !(collected & 0x10))
+        if (m_fftStreamers.contains(devId) && !(collected & HYL_SCAN_SPECTRUM))
             emit startSpectrumStreamsDevId(devId, kStreamStartDelayMs);
     }
     if (found->streams.isEmpty())

@@ -4,6 +4,7 @@
 #include "acoustics/KvlWaveStreamProcessor.h"
 #include "common/KvlAssert.h"
 #include "common/KvlLog.h"
+#include "hyiface/protocol/HylDataCollectCmd.h"
 #include "qtcommon/devicelink/HylDeviceController.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtcommon/devicelink/QvrDeviceController.h"
@@ -491,28 +492,28 @@ void TarnJobController::startStreamsOnJobStarted()
         if (isHylController(it.value())) {
             const unsigned char mask = getScanMask(devId);
             if (regime == TarnDeviceSettings::StreamWaves) {
-                if (mask & 0x20) {
+                if (mask & HYL_SCAN_WAVE) {
                     emit startDataCollect(devId, mask);
-                    if (logFft && !(mask & 0x10))
+                    if (logFft && !(mask & HYL_SCAN_SPECTRUM))
                         add(devId, Spectrum);
                 } else {
                     add(devId, Wave);
                     if (logFft) {
-                        if ((mask & 0x30) == 0x10)
+                        if ((mask & HYL_SCAN_STREAMS) == HYL_SCAN_SPECTRUM)
                             emit startDataCollect(devId, mask);
                         else
                             add(devId, Spectrum);
                     }
                 }
             } else if (regime == TarnDeviceSettings::StreamSpectra) {
-                if (mask & 0x10) {
+                if (mask & HYL_SCAN_SPECTRUM) {
                     emit startDataCollect(devId, mask);
-                    if (logWave && !(mask & 0x20))
+                    if (logWave && !(mask & HYL_SCAN_WAVE))
                         add(devId, Wave);
                 } else {
                     add(devId, Spectrum);
                     if (logWave) {
-                        if ((mask & 0x30) == 0x20)
+                        if ((mask & HYL_SCAN_STREAMS) == HYL_SCAN_WAVE)
                             emit startDataCollect(devId, mask);
                         else
                             add(devId, Wave);
@@ -545,18 +546,17 @@ unsigned char TarnJobController::getScanMask(const HylDeviceId &devId)
         return 0;
     const bool wav = settings->wavLogMode() != HYL_LOG_OFF;
     const bool fft = settings->fftLogMode() != HYL_LOG_OFF;
+    // Each stream collected also asks for its time entry, which comes among the extended entries.
+    constexpr unsigned char kSpectrumScan = HYL_SCAN_EXTENDED | HYL_SCAN_SPECTRUM;
+    constexpr unsigned char kWaveScan = HYL_SCAN_EXTENDED | HYL_SCAN_WAVE;
     switch (m_job->regStream(devId)) {
     case TarnDeviceSettings::StreamSpectra: {
         const bool wave = wav && getLogWAVE();
-        if (fft)
-            return wave ? 0x38 : 0x18;
-        return wave ? 0x28 : 0;
+        return (fft ? kSpectrumScan : 0) | (wave ? kWaveScan : 0);
     }
     case TarnDeviceSettings::StreamWaves: {
         const bool spectra = fft && getLogFFT();
-        if (wav)
-            return spectra ? 0x38 : 0x28;
-        return spectra ? 0x18 : 0;
+        return (wav ? kWaveScan : 0) | (spectra ? kSpectrumScan : 0);
     }
     default:
         return 0;
@@ -683,9 +683,9 @@ void TarnJobController::setRemoteRecEnabled(HylDeviceId devId, HylStreamType typ
         return;
     const bool wave = type == HylStreamWaveform;
     TarnDeviceSettings *settings = m_job->jobDevSettings(devId);
-    uint32_t mode = 0;
+    HylLogMode mode = HYL_LOG_OFF;
     if (enabled)
-        mode = wave && settings && settings->wavLogMode() == HYL_LOG_ON_EPOCH ? 2 : 1;
+        mode = wave && settings && settings->wavLogMode() == HYL_LOG_ON_EPOCH ? HYL_LOG_ON_EPOCH : HYL_LOG_ON;
     const StreamerMap adapters = wave ? m_wavStreamers : m_fftStreamers;
     for (auto it = adapters.cbegin(); it != adapters.cend(); ++it) {
         HylStreamAdapter *adapter = it.value();

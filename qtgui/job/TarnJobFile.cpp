@@ -244,10 +244,10 @@ int64_t triggerValue(const KvlIniSection *section, const std::string &key, const
     return value;
 }
 
-// Whether a block's type value makes it a trigger: test type 5 or 6 (as a 16-bit number).
+// Whether a block's type value makes it a trigger: a band test (as a 16-bit number).
 bool isTriggerType(int64_t type)
 {
-    return uint16_t(type) == 5 || uint16_t(type) == 6;
+    return uint16_t(type) == TRIG_TEST_BAND_ABOVE || uint16_t(type) == TRIG_TEST_BAND_BELOW;
 }
 
 // The blocks 1 to 5 that stand in a triggers file (a "$T<n>_" key) but hold no trigger: a type that cannot be

@@ -52,7 +52,7 @@ AuxPinMsg HylSpecialFeaturesPanel::auxPinMessage() const
 
 void HylSpecialFeaturesPanel::setAuxPinMessage(AuxPinMsg message)
 {
-    m_ui->cbxDecodePpsTime->setChecked(message == 1);
+    m_ui->cbxDecodePpsTime->setChecked(message == AUX_MSG_PPS_TIME);
 }
 
 void HylSpecialFeaturesPanel::updatePpsLabel(int syncType)

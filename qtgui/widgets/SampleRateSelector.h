@@ -55,7 +55,7 @@ public:
     static const QList<QString> m_bandDispNames;
     static const QList<QString> m_bandDispNamesK;
 
-    static bool isKType(HylDeviceType devType) { return uint8_t(devType - 15) <= 1; }
+    static bool isKType(HylDeviceType devType) { return devType == HYL_DEV_PELLOW || devType == HYL_DEV_QVR; }
 
 signals:
     void rateChanged(SampRate rate);
