@@ -1,7 +1,7 @@
 #include <QApplication>
 
+#include "app/common/ColorScheme.h"
 #include "app/common/GuiFunctions.h"
-#include "app/shell/ColorScheme.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/TarnResources.h"
 #include "app/shell/TerminationSignals.h"

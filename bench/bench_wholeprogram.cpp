@@ -45,7 +45,7 @@
 
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
-#include "app/shell/ProgramSettings.h"
+#include "app/common/ProgramSettings.h"
 #include "app/shell/TarnResources.h"
 #include "bench/BenchFiles.h"
 #include "bench/BenchGui.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ProgramSettings.h"
+#include "app/common/ProgramSettings.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylDeviceId.h"
 #include "qtcommon/settings/CReferencesSettings.h"

@@ -15,7 +15,7 @@
 #include "app/chart/CSpectrScrollBar.h"
 #include "app/chart/ChartJobState.h"
 #include "app/common/GuiFunctions.h"
-#include "app/shell/InstanceSlots.h"
+#include "app/common/InstanceSlots.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/KvlDevice.h"

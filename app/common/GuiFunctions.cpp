@@ -19,7 +19,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "app/shell/ColorScheme.h"
+#include "app/common/ColorScheme.h"
 #include "common/KvlLog.h"
 
 #include <algorithm>

@@ -11,8 +11,8 @@
 #include <QTextStream>
 
 #include "app/common/GuiFunctions.h"
+#include "app/common/ProgramSettings.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
-#include "app/shell/ProgramSettings.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/BoxLater.h"

@@ -12,9 +12,9 @@
 #include <algorithm>
 
 #include "app/common/GuiFunctions.h"
+#include "app/common/InstanceSlots.h"
+#include "app/common/ProgramSettings.h"
 #include "app/devicepanel/CModelDeviceLink.h"
-#include "app/shell/InstanceSlots.h"
-#include "app/shell/ProgramSettings.h"
 #include "common/KvlLog.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"

@@ -14,7 +14,7 @@
 #include "CFormUDPDataServer.h"
 #include "CModelJobSetup.h"
 #include "app/common/GuiFunctions.h"
-#include "app/shell/ProgramSettings.h"
+#include "app/common/ProgramSettings.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "ui_cformtarnjobdetails.h"

@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "app/common/GuiFunctions.h"
-#include "app/shell/InstanceSlots.h"
+#include "app/common/InstanceSlots.h"
 #include "common/KvlLog.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylDevice.h"

@@ -9,10 +9,10 @@
 
 #include <memory>
 
+#include "app/common/ProgramSettings.h"
 #include "app/devicepanel/CFormRetrieveData.h"
 #include "app/shell/CDlgEpochMes.h"
 #include "app/shell/NetworkInterfaces.h"
-#include "app/shell/ProgramSettings.h"
 #include "hyiface/device/HylDeviceId.h"
 #include "hyiface/device/HylTypes.h"
 #include "qtcommon/settings/TarnDeviceSettings.h"

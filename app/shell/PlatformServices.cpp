@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QProcess>
 
-#include "app/shell/InstanceSlots.h"
+#include "app/common/InstanceSlots.h"
 
 bool SystemDesktopOpener::openUrl(const QUrl &url)
 {

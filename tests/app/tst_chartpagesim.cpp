@@ -14,8 +14,8 @@
 
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
+#include "app/common/ColorScheme.h"
 #include "app/common/GuiFunctions.h"
-#include "app/shell/ColorScheme.h"
 #include "app/shell/TarnResources.h"
 #include "plots/CKvlComPlot.h"
 #include "plots/KvlTimeScaleWidget.h"

@@ -6,8 +6,8 @@
 
 #include <optional>
 
+#include "app/common/ColorScheme.h"
 #include "app/common/GuiFunctions.h"
-#include "app/shell/ColorScheme.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/TarnResources.h"
 #include "support/GuiRender.h"

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "app/common/GuiFunctions.h"
+#include "app/common/ProgramSettings.h"
 #include "app/devicepanel/CModelDeviceLink.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
-#include "app/shell/ProgramSettings.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"

@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "app/common/GuiFunctions.h"
+#include "app/common/InstanceSlots.h"
+#include "app/common/ProgramSettings.h"
 #include "app/devicepanel/CModelDeviceLink.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
-#include "app/shell/InstanceSlots.h"
-#include "app/shell/ProgramSettings.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtgui/job/TarnJob.h"

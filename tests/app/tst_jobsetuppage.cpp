@@ -21,6 +21,7 @@
 
 #include "app/chart/CModelDataServer.h"
 #include "app/common/GuiFunctions.h"
+#include "app/common/ProgramSettings.h"
 #include "app/jobsetup/CFormClickDetection.h"
 #include "app/jobsetup/CFormTarnDetection.h"
 #include "app/jobsetup/CFormTarnEpoch.h"
@@ -28,7 +29,6 @@
 #include "app/jobsetup/CFormTarnLogging.h"
 #include "app/jobsetup/CFormTarnSetup.h"
 #include "app/jobsetup/CFormUDPDataServer.h"
-#include "app/shell/ProgramSettings.h"
 #include "app/shell/TarnResources.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "support/GuiRender.h"

@@ -11,12 +11,12 @@
 
 #include "app/chart/CModelChart.h"
 #include "app/common/GuiFunctions.h"
+#include "app/common/InstanceSlots.h"
 #include "app/devicepanel/CFormDeviceLink.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/jobsetup/CFormTarnSetup.h"
-#include "app/shell/InstanceSlots.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/NetworkInterfaces.h"
 #include "app/shell/PlatformServices.h"

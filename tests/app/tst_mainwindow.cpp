@@ -13,10 +13,10 @@
 #include <QTemporaryDir>
 
 #include "app/common/GuiFunctions.h"
+#include "app/common/InstanceSlots.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
 #include "app/shell/CDlgSplash.h"
-#include "app/shell/InstanceSlots.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/PlatformServices.h"
 #include "app/shell/PowerEvents.h"

@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "app/common/GuiFunctions.h"
+#include "app/common/InstanceSlots.h"
 #include "app/jobsetup/CFormTarnEpoch.h"
 #include "app/jobsetup/CModelTriggers.h"
-#include "app/shell/InstanceSlots.h"
 #include "app/shell/TarnResources.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "support/GuiRender.h"

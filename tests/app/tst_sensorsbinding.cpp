@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/common/GuiFunctions.h"
-#include "app/shell/InstanceSlots.h"
+#include "app/common/InstanceSlots.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/PlatformServices.h"
 #include "app/shell/PowerEvents.h"

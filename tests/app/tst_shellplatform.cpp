@@ -10,9 +10,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "app/common/ColorScheme.h"
 #include "app/common/GuiFunctions.h"
-#include "app/shell/ColorScheme.h"
-#include "app/shell/InstanceSlots.h"
+#include "app/common/InstanceSlots.h"
 #include "app/shell/PlatformServices.h"
 #include "app/shell/PowerEvents.h"
 #include "app/shell/TarnResources.h"

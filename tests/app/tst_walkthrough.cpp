@@ -30,6 +30,7 @@
 
 #include "app/chart/CFormChart.h"
 #include "app/common/GuiFunctions.h"
+#include "app/common/ProgramSettings.h"
 #include "app/devicepanel/CFormDeviceLink.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
@@ -39,7 +40,6 @@
 #include "app/jobsetup/CFormTarnSetup.h"
 #include "app/shell/CDlgSplash.h"
 #include "app/shell/MainWindow.h"
-#include "app/shell/ProgramSettings.h"
 #include "plots/KvlFFTPlot.h"
 #include "plots/KvlSpectrumPlot.h"
 #include "qtgui/job/TarnJob.h"

@@ -6,7 +6,7 @@
 
 #include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
-#include "app/shell/ProgramSettings.h"
+#include "app/common/ProgramSettings.h"
 #include "support/JobFixture.h"
 #include "support/TarnJobControllerTestAccess.h"
 #include "ui_cformchart.h"

@@ -12,10 +12,10 @@
 #include <functional>
 #include <memory>
 
+#include "app/common/ProgramSettings.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/PlatformServices.h"
 #include "app/shell/PowerEvents.h"
-#include "app/shell/ProgramSettings.h"
 #include "support/ModalDriver.h"
 
 // A main window with recorders in place of the platform (process starter, desktop opener, no power

@@ -1,4 +1,4 @@
-#include "app/shell/ProgramSettings.h"
+#include "app/common/ProgramSettings.h"
 
 #include <QDir>
 #include <QFileInfo>

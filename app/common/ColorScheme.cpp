@@ -1,4 +1,4 @@
-#include "app/shell/ColorScheme.h"
+#include "app/common/ColorScheme.h"
 
 #include <QApplication>
 #include <QGuiApplication>

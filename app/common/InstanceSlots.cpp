@@ -1,4 +1,4 @@
-#include "app/shell/InstanceSlots.h"
+#include "app/common/InstanceSlots.h"
 
 #include <QCoreApplication>
 #include <QDir>
