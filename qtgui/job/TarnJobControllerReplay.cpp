@@ -356,9 +356,15 @@ void TarnJobController::specLoggerForWAVFile(KvlWAVFile *wavFile, HylDeviceId de
     KvlSpecLogger *logger = createSpecLogger(devId, m_job ? m_job : m_fileJob);
     if (!logger)
         return;
+    // The logger is its file's, as its processor is: a live device's chain never holds it.
+    TarnReplayChain &chain = replayChainOf(wavFile);
+    chain.processors(devId).adopt(logger, TarnDeviceChain::SpecLogger);
     m_specLoggers.insert(devId, logger);
     const uint64_t ticket = m_wiring->fileSpecLoggers.enter(devId);
-    updateMapThreads(&m_thrSpecLoggers, devId, logger);
+    chain.onEnd([this, devId, ticket] {
+        if (m_wiring->fileSpecLoggers.leave(devId, ticket))
+            m_specLoggers.remove(devId);
+    });
     connect(proc, &KvlLocalSpectrumProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
     connect(proc, &KvlLocalSpectrumProcessor::streamDataReady, logger, &KvlSpecLogger::handleData);
     // The logger goes after its processor, so the spectra of the file's last payloads are written too.
@@ -413,8 +419,11 @@ void TarnJobController::connectEpochFileCleanUps(KvlDataFile *dataFile, const Hy
         Qt::DirectConnection);
     if (!m_epochLoggers.contains(devId))
         return;
-    // The logger's thread stays in its map, for the device's next file.
     const uint64_t loggerTicket = m_wiring->epochLoggers.current(devId);
+    replayChainOf(dataFile).onEnd([this, devId, loggerTicket] {
+        if (m_wiring->epochLoggers.leave(devId, loggerTicket))
+            m_epochLoggers.remove(devId);
+    });
     connectOnce(
         dataFile, &KvlDataFile::threadFinished, this,
         [this, devId, loggerTicket] {
