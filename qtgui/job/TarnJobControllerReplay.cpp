@@ -241,13 +241,20 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
     // The player keeps the replay's epoch lines on the GUI thread.
     connect(proc, &KvlWaveStreamProcessor::impStatsReady, wavFile, &KvlWAVFile::handleImp);
 
-    // The entry goes as the file's end is reported; the registration stays until the final levels are
+    // The entry goes as the file's end is reported, and those of the processor's loggers, which follow
+    // it in their own threads, with it; the processor's registration stays until the final levels are
     // saved, so that a newer processor of the device keeps its own.
+    const std::function<void()> dropLoggers
+        = TarnWiring::dropCurrent(devId, {std::pair{&m_wiring->selLoggers, &m_selLoggers},
+                                          std::pair{&m_wiring->impLoggers, &m_impLoggers},
+                                          std::pair{&m_wiring->clickLoggers, &m_clickLoggers}});
+    replayChainOf(wavFile).onEnd(dropLoggers);
     connectOnce(
         wavFile, &KvlDataFile::threadFinished, this,
-        [this, devId, ticket] {
+        [this, devId, ticket, dropLoggers] {
             if (m_wiring->fileWaveProcs.current(devId) == ticket)
                 m_waveProcs.remove(devId);
+            dropLoggers();
         },
         Qt::DirectConnection);
     // The file's end reaches the processor behind the file's last payloads: its final cumulative levels
