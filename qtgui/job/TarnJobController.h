@@ -732,7 +732,8 @@ private:
                             QMap<HylDeviceId, KvlSpecLogger *> *loggers, TarnWiring::Registrations &regs,
                             const HylDeviceId &devId);
     void connectEpochRelays(KvlEpochProcessor *proc);
-    void createEpochLogger(KvlEpochProcessor *proc, const HylDeviceId &devId,
+    // chain: the replayed file's device chain the logger is made in; null for the device's own chain.
+    void createEpochLogger(TarnDeviceChain *chain, KvlEpochProcessor *proc, const HylDeviceId &devId,
                            const std::shared_ptr<TarnJob> &job, HylStreamAdapter *adapter, int updateRate);
     void updateEpochTriggers(const HylDeviceId &devId, const std::shared_ptr<HylDevice> &device);
     void createEpochStreamer(const HylDeviceId &devId, const QString &host,

@@ -276,7 +276,8 @@ KvlEpochProcessor *TarnJobController::createEpochProcessorIn(TarnDeviceChain *pr
     }
 
     connectEpochRelays(proc);
-    createEpochLogger(proc, devId, job, adapter, updateRate);
+    // A replayed file's logger is its file's, with the processor: a live device's chain never holds it.
+    createEpochLogger(processors, proc, devId, job, adapter, updateRate);
     return proc;
 }
 
@@ -313,13 +314,13 @@ void TarnJobController::connectEpochRelays(KvlEpochProcessor *proc)
         Qt::QueuedConnection);
 }
 
-void TarnJobController::createEpochLogger(KvlEpochProcessor *proc, const HylDeviceId &devId,
-                                          const std::shared_ptr<TarnJob> &job, HylStreamAdapter *adapter,
-                                          int updateRate)
+void TarnJobController::createEpochLogger(TarnDeviceChain *processors, KvlEpochProcessor *proc,
+                                          const HylDeviceId &devId, const std::shared_ptr<TarnJob> &job,
+                                          HylStreamAdapter *adapter, int updateRate)
 {
     if (!TarnDeviceChain::loggersOf(m_job.get(), m_fileJob.get()).contains(TarnDeviceChain::EpochLogger))
         return;
-    TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::EpochLogger);
+    TarnDeviceChain &chain = processors ? *processors : chainOf(devId, TarnDeviceChain::EpochLogger);
     KvlEpochLogger *logger = chain.makeEpochLogger(proc, *job, updateRate);
     m_epochLoggers.insert(devId, logger);
     const uint64_t ticket = m_wiring->epochLoggers.enter(devId);

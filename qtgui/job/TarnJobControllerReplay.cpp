@@ -241,13 +241,20 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
     // The player keeps the replay's epoch lines on the GUI thread.
     connect(proc, &KvlWaveStreamProcessor::impStatsReady, wavFile, &KvlWAVFile::handleImp);
 
-    // The entry goes as the file's end is reported; the registration stays until the final levels are
+    // The entry goes as the file's end is reported, and those of the processor's loggers, which follow
+    // it in their own threads, with it; the processor's registration stays until the final levels are
     // saved, so that a newer processor of the device keeps its own.
+    const std::function<void()> dropLoggers
+        = TarnWiring::dropCurrent(devId, {std::pair{&m_wiring->selLoggers, &m_selLoggers},
+                                          std::pair{&m_wiring->impLoggers, &m_impLoggers},
+                                          std::pair{&m_wiring->clickLoggers, &m_clickLoggers}});
+    replayChainOf(wavFile).onEnd(dropLoggers);
     connectOnce(
         wavFile, &KvlDataFile::threadFinished, this,
-        [this, devId, ticket] {
+        [this, devId, ticket, dropLoggers] {
             if (m_wiring->fileWaveProcs.current(devId) == ticket)
                 m_waveProcs.remove(devId);
+            dropLoggers();
         },
         Qt::DirectConnection);
     // The file's end reaches the processor behind the file's last payloads: its final cumulative levels
@@ -356,9 +363,15 @@ void TarnJobController::specLoggerForWAVFile(KvlWAVFile *wavFile, HylDeviceId de
     KvlSpecLogger *logger = createSpecLogger(devId, m_job ? m_job : m_fileJob);
     if (!logger)
         return;
+    // The logger is its file's, as its processor is: a live device's chain never holds it.
+    TarnReplayChain &chain = replayChainOf(wavFile);
+    chain.processors(devId).adopt(logger, TarnDeviceChain::SpecLogger);
     m_specLoggers.insert(devId, logger);
     const uint64_t ticket = m_wiring->fileSpecLoggers.enter(devId);
-    updateMapThreads(&m_thrSpecLoggers, devId, logger);
+    chain.onEnd([this, devId, ticket] {
+        if (m_wiring->fileSpecLoggers.leave(devId, ticket))
+            m_specLoggers.remove(devId);
+    });
     connect(proc, &KvlLocalSpectrumProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
     connect(proc, &KvlLocalSpectrumProcessor::streamDataReady, logger, &KvlSpecLogger::handleData);
     // The logger goes after its processor, so the spectra of the file's last payloads are written too.
@@ -413,8 +426,11 @@ void TarnJobController::connectEpochFileCleanUps(KvlDataFile *dataFile, const Hy
         Qt::DirectConnection);
     if (!m_epochLoggers.contains(devId))
         return;
-    // The logger's thread stays in its map, for the device's next file.
     const uint64_t loggerTicket = m_wiring->epochLoggers.current(devId);
+    replayChainOf(dataFile).onEnd([this, devId, loggerTicket] {
+        if (m_wiring->epochLoggers.leave(devId, loggerTicket))
+            m_epochLoggers.remove(devId);
+    });
     connectOnce(
         dataFile, &KvlDataFile::threadFinished, this,
         [this, devId, loggerTicket] {

@@ -322,13 +322,22 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
                 Qt::DirectConnection);
         }
         m_waveProcs.insert(devId, proc);
-        connect(
-            adapter, &QObject::destroyed, this,
-            [this, devId, proc] {
-                if (m_waveProcs.value(devId) == proc)
-                    m_waveProcs.remove(devId);
-            },
-            Qt::QueuedConnection);
+        // The entries of the processor and its loggers go as the disconnection is requested: the adapter,
+        // and the processor and loggers behind it, go in their own threads meanwhile, and whatever the
+        // maps name is handed settings, a comment, or a chain built again, before a clean-up queued by
+        // their end could reach this thread. A newer processor or logger of the device keeps its own entry.
+        const uint64_t ticket = m_wiring->waveProcs.enter(devId);
+        const std::function<void()> dropLoggers
+            = TarnWiring::dropCurrent(devId, {std::pair{&m_wiring->selLoggers, &m_selLoggers},
+                                              std::pair{&m_wiring->impLoggers, &m_impLoggers},
+                                              std::pair{&m_wiring->clickLoggers, &m_clickLoggers}});
+        const auto drop = [this, devId, ticket, dropLoggers] {
+            if (m_wiring->waveProcs.leave(devId, ticket))
+                m_waveProcs.remove(devId);
+            dropLoggers();
+        };
+        connect(this, &TarnJobController::disconnectJobRqst, this, drop, kDirectOnce);
+        connect(adapter, &QObject::destroyed, this, drop, Qt::QueuedConnection);
     }
 
     if (wavLogger) {

@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "common/KvlLog.h"
@@ -141,6 +143,25 @@ private:
     uint64_t m_next = 0;
 };
 
+// The device's registrations current now in each kind given, and a call that, for each one still current
+// when it runs, forgets it and removes the device's entry from that kind's map. For the entries of workers
+// that go in their own threads behind another worker's end: they go with that worker's own entry, not
+// with a clean-up queued by their end. GUI thread only; the call runs there.
+template<typename Map>
+std::function<void()> dropCurrent(const HylDeviceId &devId,
+                                  std::initializer_list<std::pair<Registrations *, Map *>> kinds)
+{
+    QList<std::tuple<Registrations *, Map *, uint64_t>> held;
+    for (const auto &[regs, map] : kinds)
+        if (const uint64_t ticket = regs->current(devId))
+            held.append({regs, map, ticket});
+    return [devId, held] {
+        for (const auto &[regs, map, ticket] : held)
+            if (regs->leave(devId, ticket))
+                map->remove(devId);
+    };
+}
+
 // Whether a consumer may still be called: one that is itself a QObject may go before its source.
 inline std::function<bool()> handlerAlive(IStreamHandler *handler)
 {
@@ -240,9 +261,10 @@ struct RegisteredFeed
 // except where a member says otherwise.
 struct ControllerState
 {
-    // Which worker of each kind is a device's current one: loggers of the wave processors, the
-    // epoch processors and loggers (shared by the live and replay chains), the replay chains' adapters,
-    // processors and spectrum loggers.
+    // Which worker of each kind is a device's current one: the live chains' wave processors, loggers
+    // of the wave processors, the epoch processors and loggers (shared by the live and replay chains),
+    // the replay chains' adapters, processors and spectrum loggers.
+    Registrations waveProcs;
     Registrations selLoggers;
     Registrations impLoggers;
     Registrations clickLoggers;

@@ -16,12 +16,12 @@ class KvlDataFile;
 
 // One replayed file's chain: the file's player, whose reader it stops at its end; the workers the file
 // feeds in its replay thread (its replay stream adapters and wave processors); the spectrum and epoch
-// processors of the file's devices, each kind in threads of the chain's own (one per device and kind,
-// held as device chains); the hand-over once the file's end has passed through its threads on its way to
-// the GUI thread; and the orderly end of what the file's own end has not taken. Made from the file and
-// the replay thread it plays through; a file that continues the one before plays on through the same
-// chain. The player is held through a QPointer: it stays its page's, whose epoch log and header outlive
-// one file.
+// processors of the file's devices and their spectrum and epoch loggers, each kind in threads of the
+// chain's own (one per device and kind, held as device chains); the hand-over once the file's end has passed
+// through its threads on its way to the GUI thread; and the orderly end of what the file's own end has not
+// taken. Made from the file and the replay thread it plays through; a file that continues the one before
+// plays on through the same chain. The player is held through a QPointer: it stays its page's, whose epoch
+// log and header outlive one file.
 //
 // The file's end normally takes the workers (each goes by a deleteLater behind the file's last payloads);
 // end() stops the reader and deletes those left, as when a replay is taken down before its file has
@@ -45,8 +45,9 @@ public:
     void adopt(QObject *worker);
     // Whether the worker was adopted, alive or gone since (compared only, never dereferenced).
     bool adopted(const QObject *worker) const;
-    // The chain of a replayed device's processors: its spectrum processor (SpectrumProc) and epoch
-    // processor (EpochProc) are made there, in threads of this chain's own. Made on first use.
+    // The chain of a replayed device's processors and loggers: its spectrum processor (SpectrumProc),
+    // epoch processor (EpochProc) and their loggers (SpecLogger, EpochLogger) are made there, in threads
+    // of this chain's own. Made on first use.
     TarnDeviceChain &processors(const HylDeviceId &devId);
     // Runs forget at the chain's end, before anything goes: the registrations of the chain's workers in
     // their holder's maps are dropped there.
@@ -65,9 +66,9 @@ public:
 
     // Runs the onEnd calls, stops the player's reader (its end is reported before this returns, once),
     // deletes the adopted
-    // workers still alive in the replay thread, behind what it was handed before, then the processors
-    // and their threads; every wait bounded (an overrun is reported). True when all went within the
-    // waits.
+    // workers still alive in the replay thread, behind what it was handed before, then the processors,
+    // the loggers and their threads; every wait bounded (an overrun is reported). True when all went
+    // within the waits.
     bool end();
 
 private:

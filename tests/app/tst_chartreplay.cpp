@@ -25,6 +25,7 @@
 #include "support/CModelChartTestAccess.h"
 #include "support/ChartModelFixture.h"
 #include "support/GuiRender.h"
+#include "support/RunQueueDelay.h"
 #include "support/SpecLogFixture.h"
 #include "support/TarnJobControllerTestAccess.h"
 #include "support/WavLogFixture.h"
@@ -439,7 +440,9 @@ private slots:
     // once - the replay timer only passes over files that cannot be opened - and every spectrum each
     // file's chain computes reaches the spectrogram, as many as the same eight seconds recorded in one
     // file give. At "Real Time" the queue plays at the pace of its samples: about eight seconds (a loose
-    // bound: a behaviour, not a speed figure).
+    // bound: a behaviour, not a speed figure), never less than seven, and at most eleven of the time the
+    // machine gave the program: what its threads waited for a CPU the machine gave to others is not
+    // counted against it.
     void queueHandsOnEverySpectrum_data()
     {
         QTest::addColumn<int>("velocity");
@@ -469,6 +472,7 @@ private slots:
             int sent = -1;
             qulonglong shown = 0;
             qint64 ms = 0;
+            qint64 starvedMs = 0;
         };
         const auto play = [](Fixture &f, const QStringList &queue, bool slow, ReplayFILEVelocity vel) {
             Played played;
@@ -487,6 +491,7 @@ private slots:
                                  }
                              });
             f.model->loadPlayFiles(queue, false);
+            RunQueueDelay starved;
             QElapsedTimer clock;
             clock.start();
             if (!f.model->replayFiles())
@@ -500,6 +505,7 @@ private slots:
                 return played;
             }
             played.ms = clock.elapsed();
+            played.starvedMs = starved.ms();
             QTest::qWait(50);
             const auto *spectrogram
                 = qobject_cast<KvlSpectrumPlot *>(f.model->spectrumPlots().first().data());
@@ -517,7 +523,10 @@ private slots:
         QCOMPARE(w.shown, qulonglong(w.sent));
         QCOMPARE(q.sent, w.sent);
         if (velocity == ReplayRealTime)
-            QVERIFY2(q.ms >= 7000 && q.ms <= 11000, qPrintable(QString::number(q.ms)));
+            QVERIFY2(
+                q.ms >= 7000 && q.ms - q.starvedMs <= 11000,
+                qPrintable(
+                    QStringLiteral("%1 ms, of which %2 ms waiting for a CPU").arg(q.ms).arg(q.starvedMs)));
     }
 
     // Stop, Play again and closing the page at random moments of a replay, through the controller's

@@ -310,12 +310,13 @@ private slots:
         QVERIFY(!wav);
     }
 
-    // Settling waits until each thread has come past what it was handed before; a thread held up beyond
-    // the wait is reported, and settling goes on with the others.
+    // Settling waits until each thread has come past what it was handed before, however long that takes
+    // within the wait; a thread held up beyond the wait is reported, and settling goes on with the others.
     void chainSettlesItsThreadsInTurn()
     {
         LogCapture log;
-        TarnDeviceChain chain({kDev, {TarnDeviceChain::WaveProc, TarnDeviceChain::WavLogger}, 200});
+        // A wait far beyond the job's 50 ms: settling returns as soon as the thread has come past it.
+        TarnDeviceChain chain({kDev, {TarnDeviceChain::WaveProc, TarnDeviceChain::WavLogger}, 60000});
         std::atomic<bool> processed = false;
         QSemaphore release;
         QObject proc;
@@ -332,6 +333,8 @@ private slots:
         QVERIFY(chain.settle({TarnDeviceChain::WaveProc}));
         QVERIFY(processed);
 
+        // Held up until released: the wait runs out whatever the machine's load.
+        chain.setQuitWaitMs(200);
         QMetaObject::invokeMethod(
             &logger, [&] { release.acquire(); }, Qt::QueuedConnection);
         QVERIFY(!chain.settle({TarnDeviceChain::WavLogger, TarnDeviceChain::WaveProc}));

@@ -17,7 +17,9 @@
 #include "acoustics/KvlWaveStreamProcessor.h"
 #include "hyiface/device/FftParams.h"
 #include "qtcommon/devicelink/IStreamHandler.h"
+#include "qtcommon/logging/KvlEpochLogger.h"
 #include "qtcommon/logging/KvlFFTFile.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
@@ -262,6 +264,73 @@ private slots:
         QVERIFY(!c.wavFileThread().isRunning());
         // The live device's threads stay.
         QVERIFY(c.thrSpectrumProcs().value(recorder)->isRunning());
+    }
+
+    // A replay of a recorder whose ids also have chains of the live side (its recorder's and its replayed
+    // channel's) makes its processors and their spectrum and epoch loggers in threads of its own: the
+    // live chains adopt nothing, and they and their threads outlive the replay's end.
+    void liveChainsOfTheSameIdsUntouched()
+    {
+        TriggeredFileReplay f(wavFile("TNW4_20250314_120000", {1234}, 6400, 1741953600));
+        QVERIFY2(f.prepare(), qPrintable(f.player.errorString()));
+        QTemporaryDir logs;
+        f.fileJob->logSettings().setLogFftMode(HylLogMode(HYL_LOG_ON));
+        f.fileJob->logSettings().setFftFromWAVE(HylLogMode(HYL_LOG_ON));
+        f.fileJob->logSettings().setFftOutputDir(logs.path());
+        CEpochSettings epochs = f.fileJob->epochSettings();
+        epochs.setEpochOutputDir(logs.path());
+        epochs.setLogEpochProgMode(HylLogMode(HYL_LOG_ON));
+        f.fileJob->setEpochSettings(epochs);
+        TarnJobController &c = f.c;
+        const HylDeviceId recorder = f.player.channelDevices().first();
+        const HylDeviceId id = wavId(1234);
+        // A recording of one channel names its recorder by its channel's id.
+        QList<HylDeviceId> liveIds{recorder};
+        if (id != recorder)
+            liveIds << id;
+        using Chain = TarnDeviceChain;
+        const QList<Chain::Role> roles{Chain::SpectrumProc, Chain::EpochProc, Chain::SpecLogger,
+                                       Chain::EpochLogger};
+        QList<Chain *> live;
+        for (const HylDeviceId &liveId : std::as_const(liveIds)) {
+            auto chain = std::make_unique<Chain>(Chain::Spec{liveId, roles, 5000});
+            live << chain.get();
+            Access::placeChain(c, std::move(chain));
+        }
+        QList<QThread *> liveThreads;
+        for (Chain *chain : std::as_const(live))
+            for (const Chain::Role role : roles)
+                liveThreads << chain->existingThread(role);
+        QVERIFY(!liveThreads.contains(nullptr));
+
+        c.initWAVFileStreams(&f.player, f.fileJob, false);
+        const QList<QPointer<QObject>> workers{c.spectrumProcs().value(recorder), c.epochProcs().value(id),
+                                               c.specLoggers().value(id), c.epochLoggers().value(id)};
+        for (const QPointer<QObject> &worker : workers) {
+            QVERIFY(worker);
+            QVERIFY(!liveThreads.contains(worker->thread()));
+        }
+        const auto adoptedNothing = [&] {
+            return std::all_of(live.cbegin(), live.cend(), [&](const Chain *chain) {
+                return std::all_of(roles.cbegin(), roles.cend(),
+                                   [chain](Chain::Role role) { return chain->workers(role).isEmpty(); });
+            });
+        };
+        QVERIFY(adoptedNothing());
+
+        QObject context;
+        bool handedOver = false;
+        QObject::connect(&f.player, &KvlDataFile::threadFinished, &context,
+                         [&] { c.afterReplayChains(&f.player, &context, [&] { handedOver = true; }); });
+        QVERIFY(f.player.processData());
+        QTRY_VERIFY_WITH_TIMEOUT(handedOver, 20000);
+        QTRY_VERIFY(mapsEmpty(c) && std::all_of(workers.cbegin(), workers.cend(), [](const auto &w) {
+                        return w.isNull();
+                    }));
+        QVERIFY(adoptedNothing());
+        for (Chain *chain : std::as_const(live))
+            for (const Chain::Role role : roles)
+                QVERIFY(chain->existingThread(role) && chain->existingThread(role)->isRunning());
     }
 
     // Taking the replay down, playing it again, destroying the player or the controller at random moments

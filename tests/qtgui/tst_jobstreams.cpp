@@ -5,11 +5,13 @@
 // back by sox and the spectrum log by our reader.
 #include <QtTest>
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "acoustics/KvlLocalSpectrumProcessor.h"
@@ -257,6 +259,44 @@ private slots:
         for (HylPort port : {HYL_PORT_FFT_STREAM, HYL_PORT_WAV_STREAM, HylPort(51681)})
             QCOMPARE(device->streamStatus(port), HYL_CONN_LOST);
         QCOMPARE(device->netStat(), HYL_NET_UNREACHABLE);
+    }
+
+    // A disconnection takes the device's stream adapter, and the wave processor and its loggers follow it
+    // in their own threads while the GUI thread goes on: from the moment the disconnection is requested no
+    // map names them, so neither a settings change, a comment, nor a chain built again meanwhile reaches
+    // one that has gone, and the new chain has a processor of its own, which the old chain's clean-ups
+    // leave alone.
+    void disconnectionDropsTheWaveProcessorAsRequested()
+    {
+        ChainFixture f(1, false, false);
+        f.job->SELSettings().setLogSoundExposureMode(HylLogMode(1));
+        f.job->impDetectSettings().setLogImpulseMode(HylLogMode(1));
+        f.c.initializeDataStreams(f.id);
+        const QList<QObject *> workers{f.c.waveProcs().value(f.id), Access::selLoggers(f.c).value(f.id),
+                                       Access::impLoggers(f.c).value(f.id)};
+        QVERIFY(!workers.contains(nullptr));
+        std::atomic<int> gone = 0;
+        for (QObject *worker : workers)
+            QObject::connect(worker, &QObject::destroyed, [&gone] { ++gone; });
+        emit f.c.disconnectJobRqst();
+        // Still in the same turn of the GUI thread: the chain's threads take the workers.
+        QDeadlineTimer deadline(10000);
+        while (gone.load() < int(workers.size()) && !deadline.hasExpired())
+            QThread::msleep(1);
+        QCOMPARE(gone.load(), int(workers.size()));
+        QVERIFY(!f.c.waveProcs().contains(f.id));
+        QVERIFY(!Access::selLoggers(f.c).contains(f.id));
+        QVERIFY(!Access::impLoggers(f.c).contains(f.id));
+        f.c.changeSEParams();
+        f.c.commentChanged(QStringLiteral("after the stop"));
+        f.c.initializeDataStreams(f.id);
+        const QPointer<KvlWaveStreamProcessor> fresh = f.c.waveProcs().value(f.id);
+        QVERIFY(fresh);
+        // The old chain's end has queued its clean-ups here.
+        QCoreApplication::sendPostedEvents(&f.c, QEvent::MetaCall);
+        QVERIFY(fresh);
+        QCOMPARE(f.c.waveProcs().value(f.id), fresh.data());
+        QVERIFY(Access::selLoggers(f.c).value(f.id) && Access::impLoggers(f.c).value(f.id));
     }
 
     // discover -> connect -> configure -> start -> record -> stop -> disconnect, twice.
