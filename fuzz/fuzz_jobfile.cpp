@@ -10,7 +10,12 @@
 // third of what was left. Stacks are taken by frame pointers here (a report's stack ends at the first Qt
 // frame; the failing input replays with full stacks under run-test.sh's options), and the freed memory of
 // the last few dozen inputs stays poisoned, far more than one input frees: every access is still checked.
-// kvl-fuzz: asan fast_unwind_on_malloc=1:quarantine_size_mb=32
+// Freed pages are kept rather than given back to the kernel, only to be mapped again a few inputs later.
+// kvl-fuzz: asan fast_unwind_on_malloc=1:quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1
+//
+// The job reaches some 11,000 coverage features an input: keeping their entropic weights up to date took a
+// tenth of the run (perf), and is left out. Nothing else writes into the corpus folder while this runs.
+// kvl-fuzz: libfuzzer -entropic=0 -reload=0
 
 #include <cstdio>
 #include <cstdlib>

@@ -22,7 +22,10 @@ if [ -d "$regressions" ]; then
 fi
 # Leaks are checked by libFuzzer itself, input by input. A target may add AddressSanitizer options of its
 # own in a line of its source:   // kvl-fuzz: asan <name>=<value>:...
-own=$(sed -n 's|^// kvl-fuzz: asan \(.*\)$|\1|p' "$(dirname "$0")/$name.cpp" 2>/dev/null | tr '\n' ':' || true)
+source="$(dirname "$0")/$name.cpp"
+own=$(sed -n 's|^// kvl-fuzz: asan \(.*\)$|\1|p' "$source" 2>/dev/null | tr '\n' ':' || true)
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:abort_on_error=0${own:+:${own%:}}"
-exec "$target" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 \
+# And libFuzzer options of its own, before the common ones:   // kvl-fuzz: libfuzzer -<name>=<value> ...
+read -r -a flags <<<"$(sed -n 's|^// kvl-fuzz: libfuzzer \(.*\)$|\1|p' "$source" 2>/dev/null | tr '\n' ' ' || true)"
+exec "$target" "${flags[@]}" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 \
      -malloc_limit_mb=1024 -print_final_stats=1 -close_fd_mask=1 -artifact_prefix="$artifacts/" "${dirs[@]}"
