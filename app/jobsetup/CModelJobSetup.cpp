@@ -45,6 +45,19 @@ void CModelJobSetup::changeSEParams() const
         m_jobController->changeSEParams();
 }
 
+void CModelJobSetup::setBatteryLogging(bool on) const
+{
+    if (m_jobController)
+        m_jobController->sensorsLog(on);
+}
+
+void CModelJobSetup::copyProgramTriggers(const std::shared_ptr<TarnJob> &to) const
+{
+    const std::shared_ptr<TarnJob> current = m_jobController ? m_jobController->currentJob() : nullptr;
+    if (current && to)
+        to->setTriggers(current->triggers());
+}
+
 bool CModelJobSetup::saveJob(const std::shared_ptr<TarnJob> &job, const QString &path) const
 {
     return job && job->saveAs(path);

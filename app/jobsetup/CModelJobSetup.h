@@ -10,9 +10,10 @@
 class TarnJob;
 class TarnJobController;
 
-// The job set-up tabs' way into the job they edit (recording, detection, click detection, job details):
-// which job that is, the edits of it and what the controller is told of them. The tabs read the job
-// themselves and change it only here. A plain object each tab holds; GUI thread only.
+// The job set-up tabs' way into the job they edit (recording, detection, click detection, job details),
+// and the epoch-message window's for the battery log and the replayed files' triggers: which job that
+// is, the edits of it and what the controller is told of them. The forms read the job themselves and
+// change it only here. A plain object each form holds; GUI thread only.
 class TARN2APP_EXPORT CModelJobSetup
 {
 public:
@@ -30,6 +31,12 @@ public:
     // parameters; nothing without a controller.
     void logParamsEdited() const;
     void changeSEParams() const;
+
+    // The current job's battery log on or off, its sensor loggers with it; nothing without a controller.
+    void setBatteryLogging(bool on) const;
+    // The current job's program triggers into another job (the replayed files' job shows the triggers the
+    // user works with); nothing without a current job or without the other job.
+    void copyProgramTriggers(const std::shared_ptr<TarnJob> &to) const;
 
     // Writes the job to the file; false when it could not be written.
     bool saveJob(const std::shared_ptr<TarnJob> &job, const QString &path) const;

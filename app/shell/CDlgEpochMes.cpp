@@ -75,6 +75,7 @@ CDlgEpochMes::CDlgEpochMes(std::shared_ptr<TarnJobController> jobController,
     , ui(new Ui_CDlgEpochMes)
     , m_jobController(std::move(jobController))
     , m_modelDevSettings(std::move(modelDevSettings))
+    , m_setup(m_jobController)
     , m_trigStyle(QStringLiteral("style=\"color: black; font-size: %1px; \"").arg(m_styleFontSize))
     , m_isFileJob(isFileJob)
     , m_fileJob(std::move(fileJob))
@@ -156,11 +157,8 @@ void CDlgEpochMes::initDevWidgets(bool firstBuild)
         return;
 
     ui->chbShowLast1000->setChecked(true);
-    if (m_isFileJob && m_fileJob) {
-        // The replayed files show the program triggers the user works with.
-        if (const std::shared_ptr<TarnJob> current = m_jobController->currentJob())
-            m_fileJob->setTriggers(current->triggers());
-    }
+    if (m_isFileJob && m_fileJob)
+        m_setup.copyProgramTriggers(m_fileJob);
 
     if (job->numDevToWork() < 2) {
         ui->scaDevices->hide();
@@ -590,14 +588,12 @@ void CDlgEpochMes::startBatteryTimer()
 
 void CDlgEpochMes::setBatteryLength(int length)
 {
-    if (const std::shared_ptr<TarnJob> job = workJob())
-        job->logSettings().setLogBatteryLength(length);
+    m_setup.editJob(workJob(), [length](TarnJob &job) { job.logSettings().setLogBatteryLength(length); });
 }
 
 void CDlgEpochMes::setBatteryInterval(int seconds)
 {
-    if (const std::shared_ptr<TarnJob> job = workJob())
-        job->logSettings().setLogBatteryInterv(seconds);
+    m_setup.editJob(workJob(), [seconds](TarnJob &job) { job.logSettings().setLogBatteryInterv(seconds); });
     m_timer.setInterval(seconds * 1000);
 }
 
@@ -608,10 +604,10 @@ void CDlgEpochMes::browseBatteryFolder()
         return;
     const QString folder = selectDirectory(ui->lneBatteryDir, this);
     if (!folder.isEmpty())
-        job->logSettings().setBatteryDir(folder);
+        m_setup.editJob(job, [&folder](TarnJob &edited) { edited.logSettings().setBatteryDir(folder); });
 }
 
 void CDlgEpochMes::recBattery(Qt::CheckState state)
 {
-    m_jobController->sensorsLog(state == Qt::Checked);
+    m_setup.setBatteryLogging(state == Qt::Checked);
 }

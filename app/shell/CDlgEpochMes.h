@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/jobsetup/CModelJobSetup.h"
 #include "hyiface/device/HylDeviceId.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "qtcommon/logging/SActiveTrigger.h"
@@ -140,6 +141,8 @@ private:
     Ui_CDlgEpochMes *ui = nullptr;
     std::shared_ptr<TarnJobController> m_jobController;
     std::shared_ptr<CModelDeviceSettings> m_modelDevSettings;
+    // The window changes the job only through it: battery log settings, the replayed files' triggers.
+    CModelJobSetup m_setup;
     QPointer<CDevContrMesWdg> m_devContrWdg;
     QList<QTextEdit *> m_textEdits;
     QList<QLabel *> m_progTrigLabels;
