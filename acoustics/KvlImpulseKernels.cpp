@@ -8,6 +8,13 @@ namespace KvlImpulse {
 Envelope envelope(std::span<const float> samples, double scale, double mean, uint32_t curFs)
 {
     Envelope e;
+    envelopeInto(samples, scale, mean, curFs, e);
+    return e;
+}
+
+void envelopeInto(std::span<const float> samples, double scale, double mean, uint32_t curFs, Envelope &e)
+{
+    e.clear();
     const std::size_t n = samples.size();
     const float *x = samples.data();
     const auto entry = [&](std::size_t position, float sample) {
@@ -32,37 +39,50 @@ Envelope envelope(std::span<const float> samples, double scale, double mean, uin
         for (std::size_t i = 0; i < count; ++i)
             entry(i, x[i]);
     }
-    return e;
 }
 
 Envelope reduce(const Envelope &e, uint32_t curFs)
 {
+    Envelope out;
+    return reduceInto(e, curFs, out) ? out : e;
+}
+
+bool reduceInto(const Envelope &e, uint32_t curFs, Envelope &out)
+{
+    out.clear();
     if (e.size() <= 2000)
-        return e;
+        return false;
     const std::size_t size = e.size();
     const auto scaled = std::size_t(double(size) * 0.0005);
     const std::size_t w = scaled > 20 ? scaled : 20;
-    Envelope out;
     double h = 0;
     std::ptrdiff_t k = -1;
     // The first largest entry of each window [s, s + w) as a monotonic queue keeps it: indices in order,
     // values not increasing, the earlier of equal values ahead. Each entry enters and leaves the queue
     // once, where scanning each window again read w entries for every step of a falling envelope.
-    std::vector<std::size_t> queue(size);
-    std::size_t head = 0, tail = 0, added = 0;
+    // Entries before the window leave before new ones enter, so the queue never holds more than the w of
+    // one window: a ring of that size, not an index per entry of the envelope (which, made for every
+    // block, cost more in zeroing and page faults than the reduction itself).
+    std::size_t capacity = 1;
+    while (capacity < w)
+        capacity *= 2;
+    const std::size_t mask = capacity - 1;
+    std::vector<std::size_t> queue(capacity);
+    std::size_t head = 0, tail = 0, added = 0; // positions counted up; the ring holds them modulo capacity
     for (std::size_t s = 0; s + w < size; ++s) {
         std::ptrdiff_t candidate = -1;
         double hc = 0;
         if (k < std::ptrdiff_t(s)) {
-            for (; added < s + w; ++added) {
-                while (tail > head && e[queue[tail - 1]].value < e[added].value)
-                    --tail;
-                queue[tail++] = added;
-            }
-            while (queue[head] < s)
+            while (tail > head && queue[head & mask] < s)
                 ++head;
-            candidate = std::ptrdiff_t(queue[head]);
-            hc = e[queue[head]].value;
+            // Entries the window has passed before they were reached would only leave again.
+            for (added = std::max(added, s); added < s + w; ++added) {
+                while (tail > head && e[queue[(tail - 1) & mask]].value < e[added].value)
+                    --tail;
+                queue[tail++ & mask] = added;
+            }
+            candidate = std::ptrdiff_t(queue[head & mask]);
+            hc = e[std::size_t(candidate)].value;
         } else if (e[s + w].value > h) {
             candidate = std::ptrdiff_t(s + w);
             hc = e[s + w].value;
@@ -81,9 +101,11 @@ Envelope reduce(const Envelope &e, uint32_t curFs)
         h = hc;
     }
     out.push_back({e[size - 1].position, h});
-    if (curFs > 8000 && out.size() < 875)
-        return e;
-    return out;
+    if (curFs > 8000 && out.size() < 875) {
+        out.clear();
+        return false;
+    }
+    return true;
 }
 
 float median(const Envelope &w)

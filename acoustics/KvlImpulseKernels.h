@@ -26,11 +26,18 @@ using Envelope = std::vector<Entry>;
 // a group is the largest sample's (the smallest's for a negative scale) times the scale.
 KVLQTACOUSTICS_EXPORT Envelope envelope(std::span<const float> samples, double scale, double mean,
                                         uint32_t curFs);
+// The same into `out`, whose storage a caller keeps from block to block (an envelope of a 1.5-s block at
+// 512000 S/s is 3 MB, which made afresh costs its page faults every time).
+KVLQTACOUSTICS_EXPORT void envelopeInto(std::span<const float> samples, double scale, double mean,
+                                        uint32_t curFs, Envelope &out);
 
 // Peak-hold reduction of an envelope of more than 2000 entries (window max(20, trunc(|E| × 0.0005)));
 // shorter envelopes are copied. Above 8000 S/s a reduction left with fewer than 875 entries gives way to the
 // full envelope.
 KVLQTACOUSTICS_EXPORT Envelope reduce(const Envelope &e, uint32_t curFs);
+// The same into `out`; false (out then empty) where the result is the envelope itself, which is then not
+// copied.
+KVLQTACOUSTICS_EXPORT bool reduceInto(const Envelope &e, uint32_t curFs, Envelope &out);
 
 // The value at index trunc(|W| × 0.5) of the values sorted ascending (as floats); 0 for an empty envelope.
 KVLQTACOUSTICS_EXPORT float median(const Envelope &w);

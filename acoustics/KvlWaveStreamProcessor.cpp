@@ -879,11 +879,13 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
     const double mean = sum / n;
 
     // 4, 5, 6.
-    const KvlImpulse::Envelope full = KvlImpulse::envelope(std::span<const float>(work, n), a, mean, m_curFs);
-    KvlImpulse::Envelope w = KvlImpulse::reduce(full, m_curFs);
-    if (w.empty())
+    KvlImpulse::envelopeInto(std::span<const float>(work, n), a, mean, m_curFs, m_impEnvelope);
+    const KvlImpulse::Envelope &full = m_impEnvelope;
+    const KvlImpulse::Envelope *working
+        = KvlImpulse::reduceInto(full, m_curFs, m_impReduced) ? &m_impReduced : &full;
+    if (working->empty())
         return;
-    const double mu = KvlImpulse::median(w);
+    const double mu = KvlImpulse::median(*working);
 
     // 7. Ambient from the medians of the last ten seconds; a padded block leaves them alone.
     if (m_ambientQueue.empty()) {
@@ -911,11 +913,12 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
     const double Z = std::pow(10.0, (m_impSettings.impResetThresh() + ambientDb - L) * 0.05) * a;
 
     // 10.
-    std::size_t n1 = KvlImpulse::splitIndex(w, m_curFs);
+    std::size_t n1 = KvlImpulse::splitIndex(*working, m_curFs);
     if (n1 < 500) {
-        w = full;
-        n1 = KvlImpulse::splitIndex(w, m_curFs);
+        working = &full;
+        n1 = KvlImpulse::splitIndex(full, m_curFs);
     }
+    const KvlImpulse::Envelope &w = *working;
 
     // 11, 12. The 500-point level trace of the second.
     SImpulseStatistics record;

@@ -12,6 +12,7 @@
 
 #include "acoustics/KvlAcousticsMetaTypes.h"
 #include "acoustics/KvlIirFilter.h"
+#include "acoustics/KvlImpulseKernels.h"
 #include "acoustics/KvlRealFft.h"
 #include "acoustics/KvlWaveStatistics.h"
 #include "hyiface/device/HylDevice.h"
@@ -255,6 +256,8 @@ private:
     // Impulse path state (its analysis builds on this frame).
     CImpDetectSettings m_impSettings;
     Buffer<float> m_impGatherBuf, m_impWorkBuf, m_impSpillBuf;
+    // A block's envelope and its reduction, their storage kept from block to block.
+    KvlImpulse::Envelope m_impEnvelope, m_impReduced;
     Buffer<float> m_weightBuf; // the sound-exposure and impulse weightings' work, one after the other
     uint32_t m_impFill = 0;
     int64_t m_impLastTime = 0;

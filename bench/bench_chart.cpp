@@ -181,13 +181,19 @@ std::string checkPicture(QWidget &page)
     }
     if (differ == 0)
         return {};
+    const QWidget *at = page.childAt(first);
     return "the window differs from a full render of the page in " + std::to_string(differ)
-           + " pixels, the first at (" + std::to_string(first.x()) + ", " + std::to_string(first.y()) + ")";
+           + " pixels, the first at (" + std::to_string(first.x()) + ", " + std::to_string(first.y())
+           + ") in a " + (at ? at->metaObject()->className() : "page");
 }
 
 void live(benchmark::State &state)
 {
     kvlBenchGuiApplication("bench_chart");
+    // The text cursor of the focused field blinks on a timer of its own: a blink that falls between the
+    // last paint and the check changes the page's picture but not yet the window's. It stays lit here, so
+    // the check compares what the plots' updates painted and nothing else.
+    QApplication::setCursorFlashTime(0);
     KvlBenchChartRig rig(kLiveDevices, 1024, 512000, 4, QSize(1400, 1600));
     rig.build();
     Access::setState(*rig.ctrl, TarnJobStateRunning);

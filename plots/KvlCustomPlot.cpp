@@ -108,23 +108,45 @@ void KvlCustomPlot::paintEvent(QPaintEvent *event)
         }
         painter.setClipping(false);
     };
+    // Where the first buffer, drawn up to date, is opaque: nothing under it shows there.
+    QRegion firstOpaque;
+    if (!mPaintBuffers.isEmpty() && !mPaintBuffers.first()->invalidated() && !used.empty()
+        && used.front() == mPaintBuffers.first().data())
+        firstOpaque = opaqueFirstBufferRegion();
     if (mBackgroundBrush.style() != Qt::NoBrush) {
-        QRegion fill = dirty - covered;
-        if (!mPaintBuffers.isEmpty() && !mPaintBuffers.first()->invalidated() && !used.empty()
-            && used.front() == mPaintBuffers.first().data())
-            fill -= opaqueFirstBufferRegion();
+        const QRegion fill = dirty - covered - firstOpaque;
         for (const QRect &rect : fill)
             painter.fillRect(rect, mBackgroundBrush);
     }
     within(covered, [&] { drawBackground(&painter); });
     m_buffersComposed = 0;
     for (const Step &step : steps) {
-        within(step.coveredAbove, [&] {
-            if (step.composed)
-                step.composed->compose(&painter);
-            else
+        const bool solid
+            = !step.composed && step.buffer == mPaintBuffers.first().data() && !firstOpaque.isEmpty();
+        if (solid) {
+            // Its opaque pixels are copied rather than blended over what lies under them: the same
+            // picture, and a plain copy of the rows.
+            const QRegion part = dirty - step.coveredAbove;
+            const QRegion copied = part & firstOpaque;
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect &rect : copied) {
+                painter.setClipRect(rect);
                 step.buffer->draw(&painter);
-        });
+            }
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            for (const QRect &rect : part - copied) {
+                painter.setClipRect(rect);
+                step.buffer->draw(&painter);
+            }
+            painter.setClipping(false);
+        } else {
+            within(step.coveredAbove, [&] {
+                if (step.composed)
+                    step.composed->compose(&painter);
+                else
+                    step.buffer->draw(&painter);
+            });
+        }
         ++m_buffersComposed;
     }
 }
