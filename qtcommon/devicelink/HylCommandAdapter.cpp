@@ -431,7 +431,9 @@ void HylCommandAdapter::handOnStaged()
 void HylCommandAdapter::parseStaged()
 {
     m_collectReader.emplace();
+    m_parsingStaged = true;
     parse(m_collectBuf, *m_collectReader);
+    m_parsingStaged = false;
     m_collectBuf.clear();
 }
 
@@ -466,6 +468,10 @@ void HylCommandAdapter::handleMessage(const std::shared_ptr<HylControlMessage> &
             }
         }
         if (const auto *collected = dynamic_cast<const HylDataCollectCmd *>(payload.get())) {
+            // One that came behind another answer in its read is read at once; an earlier one still
+            // staged goes first, or the collection's blocks would be told out of order.
+            if (!m_parsingStaged && m_stageBuf.size() > 0)
+                handOnStaged();
             m_scanTimer->stop();
             if (isCollectingData()) {
                 if (collected->scanMask() & HYL_SCAN_ASK_AGAIN)

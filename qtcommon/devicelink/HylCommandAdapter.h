@@ -135,6 +135,8 @@ private:
     CircularByteBuffer m_respBuf{kRespBufBytes};
     CircularByteBuffer m_collectBuf{kCollectBufBytes};
     CircularByteBuffer m_stageBuf{kStageBufBytes};
+    // The answers parsed now are the staged ones (parseStaged).
+    bool m_parsingStaged = false;
     std::unique_ptr<uint8_t[]> m_readBuf;
     // Reader of m_respBuf; it keeps its state between reads and starts afresh when the ring is emptied.
     std::optional<HylControlProcessor> m_reader;

@@ -474,6 +474,35 @@ private slots:
         QCOMPARE(humidityOf(rec->answers.at(4)), 14);
     }
 
+    // A data-collect answer that arrives behind another answer in one read is read at once, but never
+    // ahead of an earlier one still staged: the answers of a collection keep the order they came in,
+    // whatever the reads' boundaries (a busy computer reads several answers at a time).
+    void dataCollectAnswersKeepTheirOrder()
+    {
+        HylCommandAdapter adapter(HYL_CONNTYPE_TCP);
+        Recorder rec(adapter);
+        adapter.setDataScanConf(60000, 0x30);
+        const auto collected = [&rec] {
+            QList<int> out;
+            for (const auto &answer : rec.answers)
+                if (answer->commandCode() == 'C')
+                    out << humidityOf(answer);
+            return out;
+        };
+
+        feed(adapter, collectAnswer(11));
+        feed(adapter, setTimeAnswer(5) + collectAnswer(12));
+        QCOMPARE(collected(), QList<int>({11, 12}));
+        // One staged, the next begun behind an enquiry answer and ended in a read of its own.
+        feed(adapter, collectAnswer(13));
+        const QByteArray fourteen = collectAnswer(14);
+        feed(adapter, enquiryAnswer(7) + fourteen.left(5));
+        feed(adapter, fourteen.mid(5));
+        QCOMPARE(collected(), QList<int>({11, 12, 13, 14}));
+        QCOMPARE(rec.codes(), QByteArray("ACCECC"));
+        adapter.setDataScanConf(0, 0);
+    }
+
     // The largest answer a control frame can carry (65541 bytes) is staged whole, arriving in pieces.
     void largestDataCollectAnswer()
     {

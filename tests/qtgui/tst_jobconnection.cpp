@@ -10,6 +10,8 @@
 
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylJobSettingsTag.h"
+#include "hyiface/protocol/HylDataCollectCmd.h"
+#include "qtcommon/devicelink/HylDeviceController.h"
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtcommon/devicelink/QvrDeviceController.h"
@@ -374,13 +376,11 @@ private slots:
         QVERIFY2(keptPty.start(), qPrintable(keptPty.output()));
         SimIdentity identity;
         identity.serial = 88;
-        auto lost = SimControlPeer::onSerialPort(lostPty.devicePath(), identity);
+        auto lost = SimControlPeer::onSerialPort(lostPty.devicePath(), identity, collectsARamp);
         identity.serial = 89;
-        auto kept = SimControlPeer::onSerialPort(keptPty.devicePath(), identity);
+        auto kept = SimControlPeer::onSerialPort(keptPty.devicePath(), identity, collectsARamp);
         QVERIFY2(lost->isListening() && kept->isListening(),
                  qPrintable(lost->errorString() + kept->errorString()));
-        collectsARamp(*lost);
-        collectsARamp(*kept);
         QTemporaryDir dir;
         TarnJobController ctrl;
         ctrl.setRetryPolicy({100, 400});
@@ -389,7 +389,8 @@ private slots:
         job->setStreamReg(TarnDeviceSettings::StreamWaves);
         job->logSettings().setLogWAVEMode(HYL_LOG_ON);
         job->logSettings().setWavOutputDir(dir.path());
-        job->logSettings().setLogWAVELength(60);
+        // A day: no file boundary of the job's length falls within the test (but at midnight).
+        job->logSettings().setLogWAVELength(24 * 60);
         // The waveforms come over the serial link, in data-collect answers.
         for (int serial : {88, 89})
             job->jobDevSettings(dev(serial))->setTag(std::make_shared<HylWavLogModeTag>(1));
@@ -420,6 +421,18 @@ private slots:
         connect(ctrl.getStreamers(HylStreamWaveform)->value(dev(88)), &HylStreamAdapter::socketError,
                 &counting, [&streamPortErrors] { ++streamPortErrors; });
 
+        // What the program has received of the device when the link goes is in its first file.
+        uint64_t lostReceived = 0;
+        connect(dynamic_cast<HylDeviceController *>(ctrl.devControllers().value(dev(88)).get()),
+                &HylDeviceController::dataCollected, &counting,
+                [&lostReceived](std::shared_ptr<const HylDataCollectCmd> answer) {
+                    if (const auto wave
+                        = std::dynamic_pointer_cast<const DataCollWavChunk>(answer->getChunk(DataCollWave)))
+                        lostReceived += wave->numBytes() / 3;
+                });
+        QTRY_VERIFY(lostReceived > 0);
+
+        const uint64_t lostReceivedAtPull = lostReceived;
         lostPty.stop();
         const uint64_t lostSent = lost->dataCollectSamples();
         lost.reset();
@@ -437,9 +450,10 @@ private slots:
 
         QVERIFY2(lostPty.start(), qPrintable(lostPty.output()));
         identity.serial = 88;
-        lost = SimControlPeer::onSerialPort(lostPty.devicePath(), identity);
+        // The program polls the link while it is gone: the returned device answers its first request
+        // already as set up.
+        lost = SimControlPeer::onSerialPort(lostPty.devicePath(), identity, collectsARamp);
         QVERIFY2(lost->isListening(), qPrintable(lost->errorString()));
-        collectsARamp(*lost);
         // The return is good news, told apart from the troubles before it.
         const QRegularExpression back("^Hydrel HF #88: connected again after \\d+ attempts$");
         QTRY_VERIFY_WITH_TIMEOUT(!notices.recoveries.filter(back).isEmpty(), 10000);
@@ -463,9 +477,9 @@ private slots:
         ctrl.stopJob();
         QTRY_VERIFY(logStops.value(88) > 0 && logStops.value(89) > 0);
         // What each device sent while the job recorded, sample for sample: the kept device's in one file,
-        // at least all it sent until the other came back; the returned one's in two, the second from the
-        // returned link's first sample on. Answers on their way when the link went or the job stopped
-        // may be left out.
+        // at least all it sent until the other came back; the returned one's in two, the first with all
+        // the program had received when the link went, the second from the returned link's first sample
+        // on. Answers on their way when the link went or the job stopped may be left out.
         const auto ramp = [](const QList<int32_t> &samples, uint64_t atLeast, uint64_t sent,
                              const QString &what) {
             QVERIFY2(
@@ -489,7 +503,8 @@ private slots:
         QCOMPARE(lostFiles.size(), 2);
         ramp(LoggerPayloads::soxFileSamples32(keptFiles.at(0)), keptAtReturn, kept->dataCollectSamples(),
              "kept");
-        ramp(LoggerPayloads::soxFileSamples32(lostFiles.at(0)), kRate / 2, lostSent, "before the link went");
+        ramp(LoggerPayloads::soxFileSamples32(lostFiles.at(0)), lostReceivedAtPull, lostSent,
+             "before the link went");
         ramp(LoggerPayloads::soxFileSamples32(lostFiles.at(1)), 2 * kRate, lost->dataCollectSamples(),
              "returned");
     }

@@ -141,19 +141,22 @@ SimControlPeer::SimControlPeer(const QHostAddress &address, const SimIdentity &i
     setParent(parent);
 }
 
-std::unique_ptr<SimControlPeer> SimControlPeer::onSerialPort(const QString &ptyPath,
-                                                             const SimIdentity &identity)
+std::unique_ptr<SimControlPeer>
+SimControlPeer::onSerialPort(const QString &ptyPath, const SimIdentity &identity,
+                             const std::function<void(SimControlPeer &)> &setUp)
 {
-    return std::unique_ptr<SimControlPeer>(new SimControlPeer(QHostAddress(), 0, identity, ptyPath));
+    return std::unique_ptr<SimControlPeer>(new SimControlPeer(QHostAddress(), 0, identity, ptyPath, setUp));
 }
 
 SimControlPeer::SimControlPeer(const QHostAddress &address, quint16 port, const SimIdentity &identity,
-                               const QString &ptyPath)
+                               const QString &ptyPath, const std::function<void(SimControlPeer &)> &setUp)
     : SimPeer(address, port, nullptr)
     , d(std::make_unique<Private>())
 {
     d->identity = identity;
     d->ptyPath = ptyPath;
+    if (setUp)
+        setUp(*this);
 
     runInPeer([this, address, port] {
         if (!d->ptyPath.isEmpty()) {

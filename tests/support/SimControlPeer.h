@@ -5,6 +5,7 @@
 #include <QMetaType>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "ControlEncoder.h"
@@ -62,9 +63,12 @@ class SimControlPeer : public SimPeer
 public:
     explicit SimControlPeer(const QHostAddress &address, const SimIdentity &identity = {},
                             quint16 port = 50000, QObject *parent = nullptr);
-    // The device on a serial link: opens ptyPath (one link of a SimPtyPair) read-write.
-    static std::unique_ptr<SimControlPeer> onSerialPort(const QString &ptyPath,
-                                                        const SimIdentity &identity = {});
+    // The device on a serial link: opens ptyPath (one link of a SimPtyPair) read-write. setUp, when
+    // given, sets the device up before it opens the port: a host already polling the link gets no
+    // answer of the defaults.
+    static std::unique_ptr<SimControlPeer>
+    onSerialPort(const QString &ptyPath, const SimIdentity &identity = {},
+                 const std::function<void(SimControlPeer &)> &setUp = {});
     ~SimControlPeer() override;
 
     QList<SimFrame> frames() const;
@@ -107,7 +111,7 @@ protected:
 private:
     struct Private;
     SimControlPeer(const QHostAddress &address, quint16 port, const SimIdentity &identity,
-                   const QString &ptyPath);
+                   const QString &ptyPath, const std::function<void(SimControlPeer &)> &setUp = {});
     // Peer thread.
     void addConnection(QIODevice *io);
     void parse(QIODevice *io);

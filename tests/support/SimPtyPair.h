@@ -16,7 +16,9 @@ public:
     SimPtyPair(const SimPtyPair &) = delete;
     SimPtyPair &operator=(const SimPtyPair &) = delete;
 
-    bool start(int timeoutMs = 5000);
+    // The deadline is generous: on a busy computer starting socat alone can take seconds, and the
+    // wait ends as soon as both links are there.
+    bool start(int timeoutMs = 30000);
     // Ends socat, as a cable pulled: both ends see the link gone and the links vanish. start() joins
     // a new pair under the same paths.
     void stop();
