@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -100,6 +102,31 @@ bool sameBlock(const SFFT_PARAMS &a, const SFFT_PARAMS &b)
 {
     return a.ptsPerFft == b.ptsPerFft && a.updatesPerSec == b.updatesPerSec && a.accumPts == b.accumPts
            && a.numBins == b.numBins && a.ptsBtwFft == b.ptsBtwFft && a.biquadFFT == b.biquadFFT;
+}
+
+// The shown labels and buttons whose text the dialog cuts: a plain-text label narrower than its text, a
+// check box or button narrower than it asks to be. Each as "name: text".
+QStringList cutTexts(const QWidget *root)
+{
+    QStringList cut;
+    const auto note = [&cut](const QWidget *widget, const QString &text) {
+        cut << widget->objectName() + QStringLiteral(": ") + text;
+    };
+    for (const QLabel *label : root->findChildren<QLabel *>()) {
+        const QString text = label->text();
+        const bool rich = label->textFormat() == Qt::RichText
+                          || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+        if (!label->isVisibleTo(root) || text.isEmpty() || rich || label->wordWrap())
+            continue;
+        if (label->fontMetrics().horizontalAdvance(text) > label->contentsRect().width())
+            note(label, text);
+    }
+    for (const QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (button->isVisibleTo(root) && !button->text().isEmpty()
+            && button->width() < button->sizeHint().width())
+            note(button, button->text());
+    }
+    return cut;
 }
 
 void clickOk(CDlgAddChartOpt &d)
@@ -504,7 +531,8 @@ private slots:
     }
 
     // As the user sees it, in both themes: the 64 kS/s device's FFT information; a band in the warning
-    // colour; the signal power group greyed without array mode.
+    // colour; the signal power group greyed without array mode. No text is cut, once the layout has
+    // taken the texts set while the dialog is shown.
     void screens_data() { GuiRender::addThemeRows(); }
     void screens()
     {
@@ -527,6 +555,7 @@ private slots:
             QCOMPARE(ui.lblAccumPerFFTVal->text(), QStringLiteral("16"));
             QVERIFY(!ui.lblFftBinsVal->isVisible() && !ui.chbBiquadF->isVisible());
             QVERIFY(ui.grbPowerRange->isEnabled());
+            QTRY_VERIFY2(cutTexts(d.get()).isEmpty(), qPrintable(cutTexts(d.get()).join(QLatin1Char('\n'))));
             const QImage image = GuiRender::render(d.get(), QStringLiteral("CDlgAddChartOpt-64kS-")
                                                                 + GuiRender::themeName(t));
             QVERIFY(!GuiRender::isBlank(image));
@@ -536,6 +565,8 @@ private slots:
             ui.chbFreqSameRange->setChecked(false);
             ui.spbMinPowerFreqWAV->setValue(9000);
             ui.spbMaxPowerFreqWAV->setValue(4000);
+            QCOMPARE(ui.lblRealFreqRangeWAV->text(), QStringLiteral("8991.22 - 3996.10 (Hz)"));
+            QTRY_VERIFY2(cutTexts(d.get()).isEmpty(), qPrintable(cutTexts(d.get()).join(QLatin1Char('\n'))));
             const QImage invalid = GuiRender::render(d.get(), QStringLiteral("CDlgAddChartOpt-invalidband-")
                                                                   + GuiRender::themeName(t));
             for (QSpinBox *box : {ui.spbMinPowerFreqWAV, ui.spbMaxPowerFreqWAV}) {
@@ -557,6 +588,7 @@ private slots:
             QVERIFY(!ui.grbPowerRange->isEnabled() && !ui.spbMinPowerFreqWAV->isEnabled());
             QVERIFY(ui.grbFft->isEnabled());
             QCOMPARE(ui.lblRealFreqRangeWAV->text(), QStringLiteral("0.00 - 25600.00 (Hz)"));
+            QTRY_VERIFY2(cutTexts(d.get()).isEmpty(), qPrintable(cutTexts(d.get()).join(QLatin1Char('\n'))));
             QVERIFY(!GuiRender::isBlank(GuiRender::render(
                 d.get(), QStringLiteral("CDlgAddChartOpt-nosignalpower-") + GuiRender::themeName(t))));
         }
