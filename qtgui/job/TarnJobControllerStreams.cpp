@@ -445,6 +445,9 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
             // A member's logger is in the member's chain, fed by the array's adapter.
             TarnDeviceChain &chain = chainOf(logger->devId(), TarnDeviceChain::SpecLogger);
             chain.link(adapter, &HylStreamAdapter::streamStopped, logger, &KvlSpecLogger::stopLogging);
+            // Spectra polled over the command channel end their file with the channel, as the waves do:
+            // the device's spectra after its return go into a new file.
+            chain.link(adapter, &HylStreamAdapter::dataCollectRunEnded, logger, &KvlSpecLogger::stopLogging);
             chain.follow(adapter, logger);
             QMetaObject::invokeMethod(
                 logger, [logger] { logger->setIfDeviceFFT(true); }, Qt::QueuedConnection);

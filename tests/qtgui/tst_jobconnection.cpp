@@ -15,6 +15,7 @@
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtcommon/devicelink/QvrDeviceController.h"
+#include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
@@ -507,6 +508,94 @@ private slots:
              "before the link went");
         ramp(LoggerPayloads::soxFileSamples32(lostFiles.at(1)), 2 * kRate, lost->dataCollectSamples(),
              "returned");
+    }
+
+    // A serial device polled for its spectra: the link goes, and its spectrum log ends there, with the
+    // spectra the program had received; once the device is back its spectra go on in a new file.
+    void polledSpectrumLogEndsWithItsLink()
+    {
+        const auto collectsSpectra = [](SimControlPeer &peer) {
+            peer.setJobTags({ControlEncoder::scalarTag(WAVE_SAMPLE_RATE, 8000),
+                             ControlEncoder::scalarTag(FFT_SAMPLE_RATE, 8000)});
+            peer.setDataCollect(8000, 24, SimSignal::sine(1000.0), 1000);
+        };
+        SimPtyPair pty;
+        QVERIFY2(pty.start(), qPrintable(pty.output()));
+        SimIdentity identity;
+        identity.serial = 87;
+        auto peer = SimControlPeer::onSerialPort(pty.devicePath(), identity, collectsSpectra);
+        QVERIFY2(peer->isListening(), qPrintable(peer->errorString()));
+        QTemporaryDir dir;
+        TarnJobController ctrl;
+        ctrl.setRetryPolicy({100, 400});
+        auto job = jobWith({dev(87)});
+        job->setControlType(TarnJobCtrlSerial);
+        job->setStreamReg(TarnDeviceSettings::StreamSpectra);
+        job->logSettings().setLogFftMode(HYL_LOG_ON);
+        job->logSettings().setFftOutputDir(dir.path());
+        job->logSettings().setLogFftLength(24 * 60);
+        // The spectra come over the serial link, in data-collect answers.
+        job->jobDevSettings(dev(87))->setTag(std::make_shared<HylSpecLogModeTag>(1));
+        ctrl.setJob(job);
+        Access::setState(ctrl, TarnJobStateInitializing);
+        Access::channelFlags(ctrl).insert(dev(87), 0);
+        emit ctrl.serialScanner().deviceFound(device(87, 0), pty.hostPath(), 115200);
+        QTRY_VERIFY_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady, 10000);
+        Access::channelFlags(ctrl).insert(dev(87), ChannelCmdOpen);
+        KvlSpecLogger *logger = ctrl.specLoggers().value(dev(87));
+        QVERIFY(logger);
+        // The logger works in a thread of its own: its reports are counted here.
+        QObject scope;
+        QStringList files;
+        int stops = 0;
+        connect(logger, &KvlSpecLogger::newFileCreated, &scope,
+                [&files](const QString &name) { files << name; });
+        connect(logger, &KvlSpecLogger::loggingStopped, &scope, [&stops] { ++stops; });
+        uint64_t received = 0;
+        connect(dynamic_cast<HylDeviceController *>(ctrl.devControllers().value(dev(87)).get()),
+                &HylDeviceController::dataCollected, &scope,
+                [&received](std::shared_ptr<const HylDataCollectCmd> answer) {
+                    if (answer->getChunk(DataCollSpectrum))
+                        ++received;
+                });
+        DeviceNoticeLog notices(ctrl);
+        ctrl.startJob();
+        QTRY_VERIFY_WITH_TIMEOUT(received >= 4 && files.size() == 1, 10000);
+
+        const uint64_t receivedAtPull = received;
+        pty.stop();
+        peer.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            notices.troubles.contains("Hydrel HF #87: its command channel closed; next attempt in 0.1 s"),
+            5000);
+        QTRY_VERIFY(notices.troubles.contains(
+            "Hydrel HF #87: no connection to its command channel; next attempt in 0.2 s"));
+        const uint64_t receivedWhileAway = received;
+
+        QVERIFY2(pty.start(), qPrintable(pty.output()));
+        peer = SimControlPeer::onSerialPort(pty.devicePath(), identity, collectsSpectra);
+        QVERIFY2(peer->isListening(), qPrintable(peer->errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!notices.recoveries.filter("Hydrel HF #87: connected again").isEmpty(),
+                                 10000);
+        const uint64_t receivedAtReturn = received;
+        QTRY_VERIFY_WITH_TIMEOUT(received >= receivedAtReturn + 3 && files.size() == 2, 10000);
+        QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
+        ctrl.stopJob();
+        // The link's end and the job's.
+        QTRY_VERIFY(stops >= 2);
+        QCOMPARE(files.size(), 2);
+        // The first file holds every spectrum received before the link went and none after it.
+        const QList<QByteArray> before = LoggerPayloads::dataLines(dir.filePath(files.at(0)));
+        const QList<QByteArray> after = LoggerPayloads::dataLines(dir.filePath(files.at(1)));
+        QVERIFY2(uint64_t(before.size()) >= receivedAtPull && uint64_t(before.size()) <= receivedWhileAway
+                     && after.size() >= 3 && uint64_t(before.size() + after.size()) <= received,
+                 qPrintable(QStringLiteral("%1 + %2 lines; %3 spectra received at the pull, %4 while away, "
+                                           "%5 in all")
+                                .arg(before.size())
+                                .arg(after.size())
+                                .arg(receivedAtPull)
+                                .arg(receivedWhileAway)
+                                .arg(received)));
     }
 
     // An array whose secondary differs: the settings are sent again on every check, the box shows
