@@ -182,6 +182,9 @@ void KvlWavWriter::st_init(const StateEvent *e)
     if (!m_reopen) {
         m_stopLogging = false;
         m_expectedSample = 0;
+        // A loss ends the file it happened in; a file ended first for another reason (a boundary) takes
+        // it along, and a new file starts whole.
+        m_lostSamples = 0;
         m_lastInfo = copyOf(info);
     }
     m_writeFailed = false;

@@ -335,6 +335,33 @@ private slots:
         QVERIFY(!fs::exists(folder / "unused.wav"));
     }
 
+    // Samples lost just before a boundary: the boundary ends the file as it would anyway, and the next file,
+    // which starts whole, is not split again at its first second for the loss of the one before.
+    void lossBeforeABoundaryStaysWithItsFile()
+    {
+        const fs::path folder = freshDir("lossboundary");
+        {
+            KvlWavWriter writer(60, folder.wstring());
+            Driver d{writer};
+            const Bytes block = pattern(512 * 3);
+            auto first = hfInfo("a", 1700000038);
+            d.info(*first);
+            d.setup(1000, 24);
+            d.data(block, 1, 24, 1000);
+            d.data(block, 1, 24, 1600); // 88 samples lost
+            auto boundary = hfInfo("b", 1700000040);
+            d.info(*boundary);
+            QCOMPARE(d.newFiles, 2);
+            d.setup(1000, 24);
+            d.data(block, 1, 24, 1000);
+            auto next = hfInfo("unused", 1700000041);
+            d.info(*next);
+            QCOMPARE(d.newFiles, 2);
+            QCOMPARE(writer.outputFileName(), std::wstring(L"b.wav"));
+        }
+        QVERIFY(!fs::exists(folder / "unused.wav"));
+    }
+
     void dataBufferBoundaryAndLargeBlocks()
     {
         const fs::path folder = freshDir("buffer");
