@@ -3,6 +3,7 @@
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 #include "common/CircularByteBuffer.h"
@@ -78,6 +79,8 @@ private slots:
     void faultsOnTheWire();
     void refuseDropAndStall();
     void serialLinkThroughPty();
+    void dataCollectKeepsToTheClock_data();
+    void dataCollectKeepsToTheClock();
 };
 
 void TestSimControlPeer::enquiryAnswerHoldsIdentity()
@@ -170,8 +173,22 @@ void TestSimControlPeer::answersReadBack()
     QCOMPARE(wavTime->sampsIntoSec(), 0u);
     QVERIFY(c->getChunk(DataCollMask(0x10)));
     QVERIFY(c->getChunk(DataCollMask(0x1000)));
+    // The next block is due half a second after the first request: until then an answer holds neither
+    // a block nor its time entry.
     socket.write(ControlEncoder::frame('C', hex("2820")));
     QTRY_COMPARE(host.answers.size(), 5);
+    QCOMPARE(host.last<HylDataCollectCmd>()->scanMask(), uint8_t(0));
+    qsizetype asked = 5;
+    const auto blockCame = [&] {
+        if (host.answers.size() < asked)
+            return false;
+        if (host.last<HylDataCollectCmd>()->scanMask() != 0)
+            return true;
+        socket.write(ControlEncoder::frame('C', hex("2820")));
+        ++asked;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(blockCame(), 5000);
     c = host.last<HylDataCollectCmd>();
     QCOMPARE(c->scanMask(), uint8_t(0x28));
     QCOMPARE(std::dynamic_pointer_cast<const DataCollWavTimeChunk>(c->getChunk(DataCollMask(0x2000)))
@@ -288,6 +305,112 @@ void TestSimControlPeer::serialLinkThroughPty()
     QCOMPARE(host.last<HylEnquireCmd>()->serial(), uint16_t(77));
     QVERIFY(std::dynamic_pointer_cast<HylEnqGTNData>(host.last<HylEnquireCmd>()->deviceData()));
     QCOMPARE(dev->framesWithCode('E').size(), 3);
+}
+
+void TestSimControlPeer::dataCollectKeepsToTheClock_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("blockSamples"); // 0: the default blocks
+    QTest::addColumn<int>("pollMs");       // between an answer and the next request, unless asked at once
+    QTest::addColumn<int>("block");        // the samples of a block
+    // A host polling faster than blocks fall due gets answers without a block in between; one polling
+    // slower is asked at once for each block that fell due meanwhile.
+    QTest::newRow("8000, default blocks, polled every 20 ms") << 8000 << 0 << 20 << 4000;
+    QTest::newRow("64000, default blocks, polled every 20 ms") << 64000 << 0 << 20 << 4000;
+    QTest::newRow("8000, blocks of 1000, polled every 300 ms") << 8000 << 1000 << 300 << 1000;
+}
+
+// A device samples in real time: however fast it is polled, the blocks it answers with never hold more
+// samples than its rate allows for the time since the first request, plus the one block it has ready;
+// however slowly, it asks for the next request at once while a whole block is due, so that none waits.
+// The blocks follow one another sample for sample, with their wave time entries.
+void TestSimControlPeer::dataCollectKeepsToTheClock()
+{
+    QFETCH(int, rate);
+    QFETCH(int, blockSamples);
+    QFETCH(int, pollMs);
+    QFETCH(int, block);
+    constexpr qint64 kRunMs = 1500;
+
+    SimControlPeer dev(kDevice);
+    dev.setDataCollect(rate, 24, SimSignal::ramp(), blockSamples);
+    QTcpSocket socket;
+    Host host;
+    host.attach(&socket);
+    socket.connectToHost(kDevice, 50000);
+    QVERIFY(socket.waitForConnected(5000));
+
+    qint64 firstSent = -1, firstAnswer = -1, lastSent = -1, lastAnswer = -1;
+    int seen = 0, empty = 0, askedAtOnce = 0;
+    bool done = false;
+    QTimer next;
+    next.setSingleShot(true);
+    const auto request = [&] {
+        lastSent = simSteadyMs();
+        if (firstSent < 0)
+            firstSent = lastSent;
+        socket.write(ControlEncoder::frame('C', hex("2820")));
+    };
+    connect(&next, &QTimer::timeout, &socket, request);
+    QObject context;
+    connect(&socket, &QIODevice::readyRead, &context, [&] {
+        // After the host's own reader: the answers it decoded are there.
+        while (seen < host.answers.size()) {
+            const auto c = std::dynamic_pointer_cast<HylDataCollectCmd>(host.answers.at(seen++));
+            if (!c)
+                continue;
+            lastAnswer = simSteadyMs();
+            if (firstAnswer < 0)
+                firstAnswer = lastAnswer;
+            if (!c->getChunk(DataCollWave))
+                ++empty;
+            if (c->scanMask() & 0x80) {
+                ++askedAtOnce;
+                request();
+            } else if (lastAnswer - firstSent >= kRunMs) {
+                done = true;
+            } else {
+                next.start(pollMs);
+            }
+        }
+    });
+    request();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+
+    uint64_t samples = 0;
+    uint16_t seq = 0;
+    for (const auto &answer : std::as_const(host.answers)) {
+        const auto c = std::dynamic_pointer_cast<HylDataCollectCmd>(answer);
+        QVERIFY(c);
+        const auto wave = std::dynamic_pointer_cast<const DataCollWavChunk>(c->getChunk(DataCollWave));
+        const auto time = std::dynamic_pointer_cast<const DataCollWavTimeChunk>(c->getChunk(DataCollWavTime));
+        QCOMPARE(bool(time), bool(wave));
+        if (!wave)
+            continue;
+        QCOMPARE(wave->seqNum(), seq++);
+        QCOMPARE(int(wave->numBytes()), block * 3);
+        QCOMPARE(time->sampsIntoSec(), uint32_t(samples % uint64_t(rate)));
+        const uint8_t *b = wave->wavData();
+        for (int i = 0; i < block; ++i, b += 3, ++samples) {
+            const uint32_t v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
+            if (v != (samples & 0x7FFFFF))
+                QFAIL(qPrintable(QStringLiteral("sample %1 reads %2").arg(samples).arg(v)));
+        }
+    }
+    QCOMPARE(dev.dataCollectSamples(), samples);
+    // The device's clock starts between the first request and its answer, and its last answer comes
+    // between the last request and its reading.
+    const uint64_t most = uint64_t(rate) * uint64_t(lastAnswer - firstSent) / 1000 + uint64_t(block);
+    const uint64_t least = uint64_t(rate) * uint64_t(std::max<qint64>(lastSent - firstAnswer, 0)) / 1000;
+    QVERIFY2(samples <= most && samples >= least, qPrintable(QStringLiteral("%1 samples in %2 ms: %3..%4")
+                                                                 .arg(samples)
+                                                                 .arg(lastAnswer - firstSent)
+                                                                 .arg(least)
+                                                                 .arg(most)));
+    if (pollMs < 1000 * block / rate)
+        QVERIFY(empty > 0);
+    else
+        QVERIFY(askedAtOnce > 0);
 }
 
 QTEST_GUILESS_MAIN(TestSimControlPeer)

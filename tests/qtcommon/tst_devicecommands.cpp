@@ -478,25 +478,29 @@ private slots:
     }
 
     // Requests with the wave time entry ("C" with its second byte) every period; every answer reaches
-    // the job through dataCollected only, those asking for more included; stopping leaves scan mode.
+    // the job through dataCollected only, those asking for more and those without a block (none was
+    // due yet) included; stopping leaves scan mode.
     void dataCollection()
     {
-        m_device->setDataCollect(8000, 24, SimSignal::sine(1000));
+        // A block per poll period at 8000 samples/s.
+        m_device->setDataCollect(8000, 24, SimSignal::sine(1000), 1000);
         m_device->setMoreAtOnce(2);
         auto controller = opened<HylDeviceController>(hydrophone(HYL_DEV_HYDREL_HF, rateMap(8000)));
         QVERIFY(controller);
         AnswerLog log(*controller);
         HylCommandAdapter *adapter = controller->m_adapter;
         controller->startDataCollect(0x28);
-        QTRY_VERIFY_WITH_TIMEOUT(log.collected.size() >= 5, 20000);
+        const auto blocks = [&log] {
+            return std::count_if(log.collected.begin(), log.collected.end(),
+                                 [](const auto &answer) { return bool(answer->getChunk(DataCollWave)); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(blocks() >= 5, 20000);
         QVERIFY(adapter->isCollectingData());
         QCOMPARE(m_device->framesWithCode('C').first().payload.toHex(), QByteArray("2820"));
         QCOMPARE(log.seen, QStringList(log.seen.size(), "dataCollected"));
         QCOMPARE(log.collected.front()->scanMask() & 0x80, 0x80);
-        for (const auto &answer : log.collected) {
-            QVERIFY(answer->getChunk(DataCollWave));
-            QVERIFY(answer->getChunk(DataCollWavTime));
-        }
+        for (const auto &answer : log.collected)
+            QCOMPARE(bool(answer->getChunk(DataCollWavTime)), bool(answer->getChunk(DataCollWave)));
         controller->stopDataCollect();
         QTRY_VERIFY(!adapter->isCollectingData());
         QCOMPARE(int(controller->scanMask()), 0x28);

@@ -129,6 +129,10 @@ struct SimControlPeer::Private
     };
     std::map<QIODevice *, Conn> conns;
     uint64_t dcSample = 0;
+    // The sampling clock of the wave blocks: started by the first wave request after a change of rate or
+    // block size, at the signal's sample dcClockSample.
+    qint64 dcClockMs = -1;
+    uint64_t dcClockSample = 0;
     int64_t dcFirstSecond = -1;
     uint16_t dcWaveSeq = 0;
     uint16_t dcSpecSeq = 0;
@@ -356,6 +360,21 @@ QByteArray SimControlPeer::dataCollectPayload(uint8_t mask)
     }
     if (d->dcFirstSecond < 0)
         d->dcFirstSecond = QDateTime::currentSecsSinceEpoch() + d->clockOffset;
+    // A block is sent once all its samples are due by the clock; one is ready at the first request, as
+    // the device sampled before it was asked. Blocks not fetched wait, none is dropped.
+    bool waveDue = false;
+    bool moreDue = false;
+    if (mask & 0x20) {
+        const qint64 now = simSteadyMs();
+        if (d->dcClockMs < 0) {
+            d->dcClockMs = now;
+            d->dcClockSample = d->dcSample;
+        }
+        const uint64_t due
+            = d->dcClockSample + uint64_t(rate) * uint64_t(now - d->dcClockMs) / 1000 + uint64_t(block);
+        waveDue = d->dcSample + uint64_t(block) <= due;
+        moreDue = d->dcSample + 2 * uint64_t(block) <= due;
+    }
     const uint32_t intoSec = uint32_t(d->dcSample % uint64_t(rate));
     const int32_t second = int32_t(d->dcFirstSecond + int64_t(d->dcSample / uint64_t(rate)));
 
@@ -374,7 +393,7 @@ QByteArray SimControlPeer::dataCollectPayload(uint8_t mask)
         s.bins = d->dcSignal.spectrum(512, 1024, rate);
         enc.spectrum(s);
     }
-    if (mask & 0x20) {
+    if (waveDue) {
         DcWaveBlock w;
         w.seqNum = d->dcWaveSeq++;
         const int bytes = d->dcBits == 16 ? 2 : 3;
@@ -393,11 +412,15 @@ QByteArray SimControlPeer::dataCollectPayload(uint8_t mask)
     if (mask & 0x08) {
         if (mask & 0x10)
             enc.specTime(intoSec, second);
-        if (mask & 0x20)
+        if (waveDue)
             enc.wavTime(intoSec, second);
     }
+    // The host is asked back at once while another whole block is due, so that a device polled more
+    // slowly than its blocks fill still sends every one of them in time.
     if (d->moreAtOnce > 0) {
         --d->moreAtOnce;
+        enc.nextAtOnce();
+    } else if (moreDue) {
         enc.nextAtOnce();
     }
     const std::vector<uint8_t> payload = enc.payload();
@@ -620,6 +643,9 @@ void SimControlPeer::setTimeSync(const ControlEncoder::TimeSync &t)
 void SimControlPeer::setDataCollect(int rate, int bits, const SimSignal &signal, int blockSamples)
 {
     QMutexLocker lock(&d->mutex);
+    // The clock goes on through a change of depth or sound, as the device's sampling does.
+    if (rate != d->dcRate || blockSamples != d->dcBlock)
+        d->dcClockMs = -1;
     d->dcRate = rate;
     d->dcBits = bits;
     d->dcSignal = signal;

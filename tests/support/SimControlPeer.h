@@ -50,7 +50,9 @@ Q_DECLARE_METATYPE(SimFrame)
 //   "U" (a frame in a frame) clears the triggers, "V" (likewise) answers; "[" setTimeSync();
 //   "C" a data-collect answer for the request's mask (wave block with sequence number, spectrum,
 //   humidity, temperature, WAV/spectrum time entries with sampsIntoSec); bit 0x80 on the next
-//   setMoreAtOnce() answers. Other codes get no answer.
+//   setMoreAtOnce() answers. Wave blocks keep to the device's sampling clock: a block (and its time
+//   entry) only once all its samples are due, one ready at the first request; bit 0x80 while another
+//   whole block is due. Other codes get no answer.
 // Faults (SimPeer::addFault): Refuse, Drop, Stall, Garbage, BadCrc, Split, TwoFrames, Undecodable,
 // Late, Silent, Replace, each for one request code or any. sendRaw() writes unsolicited bytes.
 //
@@ -94,7 +96,8 @@ public:
     void setTimeAnswerAllOnes(bool on);
     void setTimeSync(const ControlEncoder::TimeSync &t);
     // What data-collect answers hold: the wave block's rate and bit depth, the sound, and the sample
-    // count of one wave block (0: the rate split evenly into blocks of at most 4096 samples).
+    // count of one wave block (0: the rate split evenly into blocks of at most 4096 samples). A new
+    // rate or block size starts the sampling clock again at the next wave request.
     void setDataCollect(int rate, int bits, const SimSignal &signal, int blockSamples = 0);
     // Wave samples sent in data-collect answers so far: the signal's samples 0 .. this - 1.
     uint64_t dataCollectSamples() const;
