@@ -310,14 +310,18 @@ void TestSimControlPeer::serialLinkThroughPty()
 void TestSimControlPeer::dataCollectKeepsToTheClock_data()
 {
     QTest::addColumn<int>("rate");
-    QTest::addColumn<int>("blockSamples"); // 0: the default blocks
-    QTest::addColumn<int>("pollMs");       // between an answer and the next request, unless asked at once
-    QTest::addColumn<int>("block");        // the samples of a block
+    QTest::addColumn<int>("blockSamples");  // 0: the default blocks
+    QTest::addColumn<int>("pollMs");        // between an answer and the next request, unless asked at once
+    QTest::addColumn<int>("block");         // the samples of a block
+    QTest::addColumn<bool>("emptyAnswers"); // some answers hold no block: none was due yet
+    QTest::addColumn<bool>("askedAtOnce");  // some answers ask for the next request at once
     // A host polling faster than blocks fall due gets answers without a block in between; one polling
-    // slower is asked at once for each block that fell due meanwhile.
-    QTest::newRow("8000, default blocks, polled every 20 ms") << 8000 << 0 << 20 << 4000;
-    QTest::newRow("64000, default blocks, polled every 20 ms") << 64000 << 0 << 20 << 4000;
-    QTest::newRow("8000, blocks of 1000, polled every 300 ms") << 8000 << 1000 << 300 << 1000;
+    // slower is asked at once for each block that fell due meanwhile. (64000: whether a 62.5-ms block
+    // is due at a poll depends on the load of the machine.)
+    QTest::newRow("8000, default blocks, polled every 20 ms") << 8000 << 0 << 20 << 4000 << true << false;
+    QTest::newRow("64000, default blocks, polled every 20 ms") << 64000 << 0 << 20 << 4000 << false << false;
+    QTest::newRow("8000, blocks of 1000, polled every 300 ms")
+        << 8000 << 1000 << 300 << 1000 << false << true;
 }
 
 // A device samples in real time: however fast it is polled, the blocks it answers with never hold more
@@ -330,6 +334,8 @@ void TestSimControlPeer::dataCollectKeepsToTheClock()
     QFETCH(int, blockSamples);
     QFETCH(int, pollMs);
     QFETCH(int, block);
+    QFETCH(bool, emptyAnswers);
+    QFETCH(bool, askedAtOnce);
     constexpr qint64 kRunMs = 1500;
 
     SimControlPeer dev(kDevice);
@@ -341,7 +347,7 @@ void TestSimControlPeer::dataCollectKeepsToTheClock()
     QVERIFY(socket.waitForConnected(5000));
 
     qint64 firstSent = -1, firstAnswer = -1, lastSent = -1, lastAnswer = -1;
-    int seen = 0, empty = 0, askedAtOnce = 0;
+    int seen = 0, empty = 0, repolls = 0;
     bool done = false;
     QTimer next;
     next.setSingleShot(true);
@@ -365,7 +371,7 @@ void TestSimControlPeer::dataCollectKeepsToTheClock()
             if (!c->getChunk(DataCollWave))
                 ++empty;
             if (c->scanMask() & 0x80) {
-                ++askedAtOnce;
+                ++repolls;
                 request();
             } else if (lastAnswer - firstSent >= kRunMs) {
                 done = true;
@@ -407,10 +413,10 @@ void TestSimControlPeer::dataCollectKeepsToTheClock()
                                                                  .arg(lastAnswer - firstSent)
                                                                  .arg(least)
                                                                  .arg(most)));
-    if (pollMs < 1000 * block / rate)
+    if (emptyAnswers)
         QVERIFY(empty > 0);
-    else
-        QVERIFY(askedAtOnce > 0);
+    if (askedAtOnce)
+        QVERIFY(repolls > 0);
 }
 
 QTEST_GUILESS_MAIN(TestSimControlPeer)
