@@ -28,8 +28,21 @@ void KvlFrameClock::request(CKvlComPlot *plot)
         m_timer.start();
 }
 
+void KvlFrameClock::requestCall(QObject *context, std::function<void()> call)
+{
+    m_calls.emplace_back(context, std::move(call));
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
 void KvlFrameClock::tick()
 {
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> calls;
+    calls.swap(m_calls);
+    for (const auto &[context, call] : calls) {
+        if (context)
+            call();
+    }
     // A plot drawing now may ask for the next frame: it goes to a fresh list.
     std::vector<QPointer<CKvlComPlot>> waiting;
     waiting.swap(m_waiting);
@@ -40,6 +53,6 @@ void KvlFrameClock::tick()
     }
     if (drew)
         ++m_frames;
-    if (m_waiting.empty())
+    if (m_waiting.empty() && m_calls.empty())
         m_timer.stop();
 }

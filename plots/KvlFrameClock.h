@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -26,6 +27,9 @@ public:
 
     // The plot draws at the next tick (once, however often it asks before it).
     void request(CKvlComPlot *plot);
+    // Calls call at the next tick, before the plots draw, unless context is gone by then: for a widget
+    // that follows what the plots hold, which would otherwise change (and repaint) with every payload.
+    void requestCall(QObject *context, std::function<void()> call);
     // Ticks so far that drew at least one plot.
     int frames() const { return m_frames; }
     // Draws the waiting plots now (as a tick does).
@@ -36,5 +40,6 @@ private:
 
     QTimer m_timer;
     std::vector<QPointer<CKvlComPlot>> m_waiting;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_calls;
     int m_frames = 0;
 };

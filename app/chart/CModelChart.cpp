@@ -1009,8 +1009,8 @@ void CModelChart::handleStreamData(std::shared_ptr<HylStreamDataPayload> payload
         if (auto *spectrogram = qobject_cast<KvlSpectrumPlot *>(m_spectrumPlots.value(devId).data())) {
             spectrogram->handleStreamData(payload, devId);
             if (!paused)
-                m_spectrScrollBar->growRange(
-                    static_cast<int>(std::min<uint64_t>(spectrogram->numRecs(), INT_MAX)), true);
+                m_spectrScrollBar->growRangeLater(
+                    static_cast<int>(std::min<uint64_t>(spectrogram->numRecs(), INT_MAX)));
         }
     }
     if (!paused) {

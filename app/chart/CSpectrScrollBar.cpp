@@ -1,10 +1,13 @@
 #include "app/chart/CSpectrScrollBar.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QDoubleSpinBox>
 
 #include "app/common/GuiFunctions.h"
+#include "plots/KvlFrameClock.h"
 
 CSpectrScrollBar::CSpectrScrollBar(QWidget *parent)
     : QScrollBar(parent)
@@ -49,6 +52,7 @@ void CSpectrScrollBar::setStep(double seconds)
 {
     if (!std::isfinite(seconds) || seconds <= 0.0)
         return;
+    applyGrowth();
     m_step = seconds;
     if (m_spinBox)
         m_spinBox->setSingleStep(seconds);
@@ -56,6 +60,8 @@ void CSpectrScrollBar::setStep(double seconds)
 
 void CSpectrScrollBar::resetRanges()
 {
+    m_laterCount = -1;
+    m_laterBeyond = false;
     setMinimum(0);
     setMaximum(0);
     if (m_spinBox) {
@@ -77,6 +83,7 @@ void CSpectrScrollBar::resetRange()
 
 void CSpectrScrollBar::setRangeMinimum(double minimum)
 {
+    applyGrowth();
     setMinimum(int(minimum));
     if (m_spinBox)
         m_spinBox->setMinimum(minimum * m_step);
@@ -84,6 +91,7 @@ void CSpectrScrollBar::setRangeMinimum(double minimum)
 
 void CSpectrScrollBar::setRangeMaximum(double maximum, bool spinBoxToo)
 {
+    applyGrowth();
     setMaximum(int(maximum));
     if (spinBoxToo && m_spinBox) {
         m_spinBox->setMaximum(maximum * m_step);
@@ -94,6 +102,7 @@ void CSpectrScrollBar::setRangeMaximum(double maximum, bool spinBoxToo)
 
 void CSpectrScrollBar::growRange(int count, bool follow)
 {
+    applyGrowth();
     const double seconds = count * m_step;
     if (maximum() < count) {
         if (seconds <= kMaxSeconds) {
@@ -106,6 +115,34 @@ void CSpectrScrollBar::growRange(int count, bool follow)
     } else if (seconds > kMaxSeconds && follow && m_spinBox) {
         m_spinBox->setValue(kMaxSeconds);
     }
+}
+
+void CSpectrScrollBar::growRangeLater(int count)
+{
+    if (count * m_step <= kMaxSeconds)
+        m_laterCount = std::max(m_laterCount, count);
+    else
+        m_laterBeyond = true;
+    if (!m_laterQueued) {
+        m_laterQueued = true;
+        KvlFrameClock::instance()->requestCall(this, [this] {
+            m_laterQueued = false;
+            applyGrowth();
+        });
+    }
+}
+
+void CSpectrScrollBar::applyGrowth()
+{
+    // One by one, the largest count within 7200 s sets the ranges and puts the spin box at their end, and
+    // a count beyond them puts it at the end of the ranges it finds: in either order the spin box ends at
+    // the end of the largest range. The calls in between change nothing the last ones do not set again.
+    const int count = std::exchange(m_laterCount, -1);
+    const bool beyond = std::exchange(m_laterBeyond, false);
+    if (count >= 0)
+        growRange(count, true);
+    if (beyond && m_spinBox)
+        m_spinBox->setValue(kMaxSeconds);
 }
 
 QSize CSpectrScrollBar::spinBoxSize(int screenWidth, int barHeight)
@@ -138,6 +175,7 @@ double CSpectrScrollBar::spinMaximum() const
 
 void CSpectrScrollBar::resetOrigin(bool paused)
 {
+    applyGrowth();
     if (!m_spinBox) {
         m_origin = 0.0;
         return;

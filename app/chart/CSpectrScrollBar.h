@@ -34,6 +34,11 @@ public:
     // Grows the range to count steps while that spans at most 7200 s; with follow the view goes to the
     // newest data (or to 7200 s when the range is already full).
     void growRange(int count, bool follow);
+    // growRange(count, true) at the next frame of the plots' clock, with the ranges of every count given
+    // until then: the bar and the spin box then change (and repaint) once a frame, not once a record, and
+    // end as the calls one by one would leave them. Any other change of the ranges applies what waits
+    // first (a reset drops it).
+    void growRangeLater(int count);
     void setRangeMinimum(double minimum);
     void setRangeMaximum(double maximum, bool spinBoxToo);
     // Takes the spin box, resets both ranges and sizes the spin box by the screen and the bar.
@@ -61,6 +66,13 @@ public:
 private:
     void connectSpinBox();
     void resetRanges();
+    void applyGrowth();
+
+    // What growRangeLater keeps until the frame: the largest count within 7200 s, -1 for none, and
+    // whether a count beyond them came.
+    int m_laterCount = -1;
+    bool m_laterBeyond = false;
+    bool m_laterQueued = false;
 
     QPointer<QDoubleSpinBox> m_spinBox;
     double m_step = 1.0;

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QStatusBar>
 
 #include <memory>
@@ -11,11 +12,13 @@
 #include "hyiface/device/HylDevice.h"
 #include "plots/KvlClickPlot.h"
 #include "plots/KvlFFTPlot.h"
+#include "plots/KvlFrameClock.h"
 #include "plots/KvlImpPlotDB.h"
 #include "plots/KvlSpectrumPlot.h"
 #include "plots/KvlWavePlot.h"
 #include "qtgui/job/TarnJob.h"
 #include "support/GuiRender.h"
+#include "support/LoggerPayloads.h"
 #include "support/RecordingPlots.h"
 #include "support/TarnJobControllerTestAccess.h"
 
@@ -179,6 +182,34 @@ private slots:
             " - Configured data rate exceeds the maximum suggested rate for the link. Data will likely be "
             "lost. "
             "Kelvane recommends reducing the data rate or turn off device logging."));
+    }
+
+    // Spectra streamed between two frames grow the scroll bar once, at the frame, to the records held.
+    void scrollBarFollowsOncePerFrame()
+    {
+        Fixture f;
+        auto *spectrogram = new KvlSpectrumPlot(60, 0.25, 16000.0, 410, f.model.get());
+        f.model->registerPlot(f.model->spectrumPlots(), dev(1), spectrogram);
+        Access::setState(*f.ctrl, TarnJobStateRunning);
+        CSpectrScrollBar *bar = f.model->spectrScrollBar();
+        bar->setStep(0.25);
+        QSignalSpy ranges(bar, &QScrollBar::rangeChanged);
+        QSignalSpy spins(bar->spinBox(), &QDoubleSpinBox::valueChanged);
+        for (uint64_t seq = 0; seq < 6; ++seq) {
+            f.model->handleStreamEventHdr(LoggerPayloads::fftHeader(1700000000, seq, 1), dev(1));
+            f.model->handleStreamData(LoggerPayloads::spectrumPayload(1700000000, seq, uint32_t(seq * 512),
+                                                                      std::vector<uint8_t>(410, 90)),
+                                      dev(1));
+        }
+        QCOMPARE(spectrogram->numRecs(), 6u);
+        QCOMPARE(bar->maximum(), 0);
+        KvlFrameClock::instance()->tick();
+        QCOMPARE(bar->maximum(), 6);
+        QCOMPARE(bar->spinMaximum(), 1.5);
+        QCOMPARE(bar->spinValue(), 1.5);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(ranges.count(), 1);
+        QCOMPARE(spins.count(), 1);
     }
 
     // Live, only the first channel device's headers move the time axes.

@@ -8,6 +8,7 @@
 #include "app/chart/CSpectrScrollBar.h"
 #include "app/common/GuiFunctions.h"
 #include "plots/KvlFFTPlot.h"
+#include "plots/KvlFrameClock.h"
 #include "plots/KvlImpPlotMPA.h"
 #include "plots/KvlOctavePlot.h"
 #include "plots/KvlSpectrumPlot.h"
@@ -81,6 +82,9 @@ private slots:
     void scrollBarPairing();
     void scrollBarRanges_data();
     void scrollBarRanges();
+    void scrollBarGrowsOncePerFrame_data();
+    void scrollBarGrowsOncePerFrame();
+    void scrollBarGrowthWaitingAndOtherChanges();
     void scrollBarStepKept_data();
     void scrollBarStepKept();
     void scrollTimeAndOrigin();
@@ -168,6 +172,85 @@ void TestPlotGrid::scrollBarRanges()
     bar.resetRange();
     QCOMPARE(bar.maximum(), 0);
     QCOMPARE(bar.spinMaximum(), 0.0);
+}
+
+void TestPlotGrid::scrollBarGrowsOncePerFrame_data()
+{
+    QTest::addColumn<double>("step");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QList<int>>("counts");
+    QTest::newRow("one device") << 0.5 << 100 << QList<int>{101, 102, 103};
+    QTest::newRow("devices at different counts") << 0.5 << 100 << QList<int>{120, 118, 121, 119};
+    QTest::newRow("within the range: the view stays") << 0.5 << 100 << QList<int>{50, 60};
+    QTest::newRow("beyond two hours, then within") << 1.0 << 100 << QList<int>{8000, 150};
+    QTest::newRow("within, then beyond two hours") << 1.0 << 100 << QList<int>{150, 8000, 120};
+    QTest::newRow("beyond two hours only") << 1.0 << 100 << QList<int>{8000, 9000};
+    QTest::newRow("up to two hours from nothing") << 1.0 << 0 << QList<int>{7000, 7200, 7201};
+}
+
+// Counts given for the frame leave the bar and the spin box as growRange with each, one by one, does, and
+// change them once, at the frame.
+void TestPlotGrid::scrollBarGrowsOncePerFrame()
+{
+    QFETCH(double, step);
+    QFETCH(int, before);
+    QFETCH(QList<int>, counts);
+    QWidget page;
+    CSpectrScrollBar now(Qt::Horizontal, &page);
+    CSpectrScrollBar later(Qt::Horizontal, &page);
+    for (CSpectrScrollBar *bar : {&now, &later}) {
+        bar->setStep(step);
+        if (before)
+            bar->growRange(before, true);
+        bar->setValue(bar->maximum() / 3); // scrolled back
+    }
+    const double spinBefore = later.spinValue();
+    QSignalSpy ranges(&later, &QScrollBar::rangeChanged);
+    QSignalSpy spins(later.spinBox(), &QDoubleSpinBox::valueChanged);
+    for (int count : counts) {
+        now.growRange(count, true);
+        later.growRangeLater(count);
+    }
+    QCOMPARE(later.maximum(), before);
+    QCOMPARE(later.spinValue(), spinBefore);
+    QCOMPARE(ranges.count(), 0);
+    KvlFrameClock::instance()->tick();
+    QCOMPARE(later.maximum(), now.maximum());
+    QCOMPARE(later.value(), now.value());
+    QCOMPARE(later.spinMaximum(), now.spinMaximum());
+    QCOMPARE(later.spinValue(), now.spinValue());
+    QVERIFY(ranges.count() <= 1);
+    QVERIFY(spins.count() <= 1);
+    // Nothing waits for the next frame.
+    KvlFrameClock::instance()->tick();
+    QCOMPARE(later.maximum(), now.maximum());
+    QCOMPARE(later.spinValue(), now.spinValue());
+}
+
+// What waits for the frame comes before any other change of the ranges, and a reset drops it.
+void TestPlotGrid::scrollBarGrowthWaitingAndOtherChanges()
+{
+    QWidget page;
+    CSpectrScrollBar bar(Qt::Horizontal, &page);
+    bar.setStep(1.0);
+    bar.growRangeLater(80);
+    bar.growRange(60, true);
+    QCOMPARE(bar.maximum(), 80);
+    QCOMPARE(bar.spinValue(), 80.0);
+    bar.growRangeLater(90);
+    bar.setStep(2.0); // the 90 records were counted in steps of 1 s
+    QCOMPARE(bar.maximum(), 90);
+    QCOMPARE(bar.spinMaximum(), 90.0);
+    bar.growRangeLater(100);
+    bar.resetRange();
+    KvlFrameClock::instance()->tick();
+    QCOMPARE(bar.maximum(), 0);
+    QCOMPARE(bar.spinMaximum(), 0.0);
+    // A bar deleted before the frame is not touched by it.
+    auto *gone = new CSpectrScrollBar(Qt::Horizontal, &page);
+    gone->growRangeLater(10);
+    delete gone;
+    KvlFrameClock::instance()->tick();
 }
 
 void TestPlotGrid::scrollBarStepKept_data()
