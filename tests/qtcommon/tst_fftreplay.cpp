@@ -176,8 +176,10 @@ private slots:
         connect(&player, &KvlDataFile::signalTotalPower, this,
                 [&](HylDeviceId, double p) { powers.push_back(p); });
         QSignalSpy done(&player, &KvlDataFile::threadFinished);
-        player.processData();
+        // Given before the reader starts: given after, its first record could already be summed over
+        // the default band on a busy machine.
         player.setSignalPowerSet(band);
+        player.processData();
         auto *reader = qobject_cast<KvlFFTDataThread *>(player.reader());
         QVERIFY(reader->firstBin() > 100);
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
