@@ -500,6 +500,9 @@ public:
     static int epochUpdateRate(const HylJobSettings &settings, bool localSpectra);
     // Hz per bin of the spectra an epoch processor watches.
     static double epochBinWidth(const HylJobSettings &settings, bool localSpectra);
+    // The call that forgets the device's sound-exposure, impulse and click loggers registered now, for a
+    // wave processor's end: they go with the processor, in their own threads, behind it.
+    std::function<void()> dropWaveProcLoggers(const HylDeviceId &devId);
 
     // ---- file replay chains ----
     void initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<TarnJob> job, bool adjacent);
