@@ -163,6 +163,42 @@ void HylCommandAdapter::clearReceiveRings()
     m_respBuf.clear();
     m_collectBuf.clear();
     m_reader.emplace();
+    // A new transport's bytes start between frames.
+    m_frameOwed = 0;
+    m_headSeen = 0;
+}
+
+void HylCommandAdapter::walkFrames(const uint8_t *bytes, uint64_t count)
+{
+    uint64_t i = 0;
+    while (i < count) {
+        if (m_frameOwed > 0) {
+            const uint64_t n = std::min<uint64_t>(m_frameOwed, count - i);
+            m_frameOwed -= uint32_t(n);
+            i += n;
+        } else if (m_headSeen == 0) {
+            // Between frames anything but a frame's "*" is noise, as the readers take it.
+            if (bytes[i++] == '*')
+                m_headSeen = 1;
+        } else if (m_headSeen == 1) {
+            // Answers carry codes "8" to "]": a "*" before any other byte was noise, and the byte may
+            // begin the next frame itself.
+            const uint8_t code = bytes[i];
+            if (code >= '8' && code <= ']') {
+                m_headSeen = 2;
+                ++i;
+            } else {
+                m_headSeen = 0;
+            }
+        } else {
+            m_headLength[m_headSeen - 2] = bytes[i++];
+            if (++m_headSeen == 4) {
+                // Payload and CRC.
+                m_frameOwed = uint32_t(m_headLength[0] | (m_headLength[1] << 8)) + 2;
+                m_headSeen = 0;
+            }
+        }
+    }
 }
 
 void HylCommandAdapter::connectSocket()
@@ -175,31 +211,40 @@ bool HylCommandAdapter::isScanTimerActive() const
     return m_scanTimer->isActive();
 }
 
+// The receive rings are emptied only when a transport is really opened: an answer under way on an
+// open channel is read on whole, whoever asks for the channel again.
 void HylCommandAdapter::openConnection()
 {
-    clearReceiveRings();
     if (isConnected())
         return;
     switch (m_connType) {
     case HYL_CONNTYPE_SERIAL:
+        clearReceiveRings();
         openSerialAndReport();
         break;
     case HYL_CONNTYPE_TCP:
-        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+            clearReceiveRings();
             connectSocket();
+        }
         break;
     }
 }
 
 void HylCommandAdapter::openIpConnection(const QString &)
 {
-    clearReceiveRings();
-    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+        clearReceiveRings();
         connectSocket();
+    }
 }
 
 void HylCommandAdapter::openSerConnection(const QString &portName, uint32_t baudRate)
 {
+    if (m_serial->isOpen() && m_serial->portName() == portName) {
+        m_serial->setBaudRate(qint32(baudRate), QSerialPort::AllDirections);
+        return;
+    }
     clearReceiveRings();
     m_serial->setPortName(portName);
     m_serial->setBaudRate(qint32(baudRate), QSerialPort::AllDirections);
@@ -389,7 +434,12 @@ void HylCommandAdapter::readStream()
 void HylCommandAdapter::processReceived(const uint8_t *bytes, uint64_t count)
 {
     const bool scanMode = isCollectingData();
-    if (count > 6 && bytes[0] == '*') {
+    // A read may begin inside a frame, with a sample byte that happens to be a "*": only one that
+    // begins where a frame ended can start another answer. Taken for one, it would split the frame
+    // under way between the two rings, and its false header would swallow the answers behind it.
+    const bool atFrameStart = m_frameOwed == 0 && m_headSeen == 0;
+    walkFrames(bytes, count);
+    if (atFrameStart && count > 6 && bytes[0] == '*') {
         if (scanMode) {
             if (bytes[1] == 'C') {
                 m_collecting = true;
@@ -497,7 +547,7 @@ void HylCommandAdapter::setDataScanConf(int scanWait, int8_t scanMask)
         if (previousWait > 0)
             handOnStaged();
     }
-    clearReceiveRings();
+    // The rings are kept: an answer under way when a collection starts or ends is read on whole.
     m_socket->setReadBufferSize(kScanSocketBufferBytes);
     if (scanWait > 0 && !m_scanTimer->isActive())
         m_scanTimer->start(scanWait);

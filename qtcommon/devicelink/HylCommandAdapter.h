@@ -119,7 +119,11 @@ private:
     SerialOpen openSerial();
     void openSerialAndReport();
     void connectSocket();
+    // Empties the receive rings for a transport just opened.
     void clearReceiveRings();
+    // Follows the frames through the bytes received (header, then payload and CRC by the header's
+    // length), so that a read's first byte is known to begin a frame or not.
+    void walkFrames(const uint8_t *bytes, uint64_t count);
     void parse(CircularByteBuffer &ring, HylControlProcessor &reader);
     void parseStaged();
     // Hands on a data-collect answer still staged: no later answer will push it out (scan mode left,
@@ -153,6 +157,11 @@ private:
     QTimer *m_scanTimer = nullptr;
     uint32_t m_notConnCount = 0;
     bool m_collecting = false;
+    // Where the bytes received so far leave off (walkFrames): bytes still owed by the frame under way,
+    // and how much of a header has come, with its length bytes.
+    uint32_t m_frameOwed = 0;
+    uint8_t m_headSeen = 0;
+    uint8_t m_headLength[2] = {0, 0};
     // Set by the port's error report while an open is under way, so a failed open is reported once.
     bool m_serialErrorSeen = false;
     std::vector<uint8_t> m_frameBuf;

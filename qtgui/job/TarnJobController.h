@@ -245,8 +245,9 @@ public:
     static constexpr int kStreamStartDelayMs = 100;
     // The array device's spectra come over its WebSocket: the port its stream events carry.
     static constexpr HylPort kArrayStreamPort = HylPort(51675);
-    // Device-controller errors: a burst is counted from its first error for this long, and more than
-    // kMaxControllerErrors counted errors end the job's connection.
+    // Device-controller errors, counted for each device: a burst is counted from its first error for
+    // this long, and a device with more than kMaxControllerErrors counted errors is let go and connected
+    // again on its own.
     static constexpr int kErrorBurstMs = 10000;
     static constexpr int kMaxControllerErrors = 50;
 
@@ -499,6 +500,9 @@ public:
     static int epochUpdateRate(const HylJobSettings &settings, bool localSpectra);
     // Hz per bin of the spectra an epoch processor watches.
     static double epochBinWidth(const HylJobSettings &settings, bool localSpectra);
+    // The call that forgets the device's sound-exposure, impulse and click loggers registered now, for a
+    // wave processor's end: they go with the processor, in their own threads, behind it.
+    std::function<void()> dropWaveProcLoggers(const HylDeviceId &devId);
 
     // ---- file replay chains ----
     void initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<TarnJob> job, bool adjacent);
@@ -538,7 +542,7 @@ public:
     const QMap<HylDeviceId, KvlWaveStreamProcessor *> &waveProcs() const { return m_waveProcs; }
     const QMap<HylDeviceId, KvlEpochProcessor *> &epochProcs() const { return m_epochProcs; }
     const QList<IStreamHandler *> &spectrumHandlers() const { return m_spectrumHandlers; }
-    int contrErrorCount() const { return m_contrErrorCount; }
+    int contrErrorCount(const HylDeviceId &devId) const { return m_contrErrorCounts.value(devId); }
 
 signals:
     // 0-7: the job's life.
@@ -798,7 +802,8 @@ private:
     std::map<HylDeviceId, double> m_cumSEL;
     std::map<HylDeviceId, double> m_cumImpSEL;
     std::map<HylDeviceId, std::shared_ptr<std::deque<double>>> m_dequeSEL;
-    int m_contrErrorCount = 0;
+    // One count for every device: one device's errors are never held against another.
+    QMap<HylDeviceId, int> m_contrErrorCounts;
     uint16_t m_reqSensorData = 27;
     NOISE_FILTER_MODE m_noiseFiltMode = NoiseFilterOff;
     // Start time of the current run of adjacent replayed WAV files, one for every device.

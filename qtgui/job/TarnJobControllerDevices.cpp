@@ -285,13 +285,16 @@ void TarnJobController::handleControllerError(const HylDeviceId &devId, HylContr
         KVL_DEBUG("job")
             << devId.friendlyName() << " lost connection: " << code
             << " void TarnJobController::handleControllerError(const HylDeviceId&, HylControlError, int)";
-    if (m_contrErrorCount == 0) {
-        QTimer::singleShot(kErrorBurstMs, this, [this] {
-            if (m_contrErrorCount < 3)
-                m_contrErrorCount = 0;
+    // Each device counts its own errors: a link that keeps failing (a serial port that cannot be
+    // opened fails every poll of it) is that device's trouble, never a reason to stop the others.
+    if (m_contrErrorCounts.value(devId) == 0) {
+        QTimer::singleShot(kErrorBurstMs, this, [this, devId] {
+            const auto it = m_contrErrorCounts.find(devId);
+            if (it != m_contrErrorCounts.end() && it.value() < 3)
+                m_contrErrorCounts.erase(it);
         });
     }
-    ++m_contrErrorCount;
+    const int count = ++m_contrErrorCounts[devId];
     if (err == HYL_CTL_NOT_CONNECTED_TIMEOUT && m_timeSyncTimer.isActive())
         m_timeSyncTimer.stop();
     // A device whose link keeps failing would fill the status line: its reports pass a limit.
@@ -306,11 +309,14 @@ void TarnJobController::handleControllerError(const HylDeviceId &devId, HylContr
     if (err == HYL_CTL_NOT_CONNECTED
         || (err == HYL_CTL_SERIAL_PORT_ERROR && controller && !controller->isCmdChanOpen()))
         retryChannel(devId);
-    if (m_contrErrorCount > kMaxControllerErrors) {
-        emit disconnectJobRqst();
-        emit jobStopped();
-        emit jobDisconnected();
-        m_contrErrorCount = 0;
+    if (count > kMaxControllerErrors) {
+        m_contrErrorCounts.remove(devId);
+        // A burst this long is the device's alone to pay for: an open channel that keeps failing is
+        // closed and, like a lost one, opened again after the retry policy's wait; the other devices go
+        // on recording.
+        if (controller && controller->isCmdChanOpen())
+            controller->closeChannel(HYL_CHAN_COMMAND);
+        retryChannel(devId);
     }
 }
 

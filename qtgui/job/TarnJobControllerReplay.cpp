@@ -244,10 +244,7 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
     // The entry goes as the file's end is reported, and those of the processor's loggers, which follow
     // it in their own threads, with it; the processor's registration stays until the final levels are
     // saved, so that a newer processor of the device keeps its own.
-    const std::function<void()> dropLoggers
-        = TarnWiring::dropCurrent(devId, {std::pair{&m_wiring->selLoggers, &m_selLoggers},
-                                          std::pair{&m_wiring->impLoggers, &m_impLoggers},
-                                          std::pair{&m_wiring->clickLoggers, &m_clickLoggers}});
+    const std::function<void()> dropLoggers = dropWaveProcLoggers(devId);
     replayChainOf(wavFile).onEnd(dropLoggers);
     connectOnce(
         wavFile, &KvlDataFile::threadFinished, this,

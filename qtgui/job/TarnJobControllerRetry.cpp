@@ -168,7 +168,9 @@ void TarnJobController::handleChannelBack(const HylDeviceId &devId)
         // The device may have come back from a reset: its settings, triggers and clock are read anew.
         controller->startUpProc();
     }
-    deviceNotice(devId, "retry", "job",
+    // Returns are counted apart from the attempts: after many attempts, whose notices the limit thins
+    // out, the user still hears that the device is back.
+    deviceNotice(devId, "back", "job",
                  "connected again after " + std::to_string(found->attempts)
                      + (found->attempts == 1 ? " attempt" : " attempts"),
                  Notice::Recovery);
@@ -194,7 +196,7 @@ void TarnJobController::handleStreamBack(const HylDeviceId &devId, HylPort port)
     if (found == m_retries.end() || !found->streams.contains(port))
         return;
     found->streams.removeAll(port);
-    deviceNotice(devId, "retry", "job", streamName(port) + " streams again", Notice::Recovery);
+    deviceNotice(devId, "back", "job", streamName(port) + " streams again", Notice::Recovery);
     if (found->streams.isEmpty() && !found->channel)
         endRetry(devId);
 }

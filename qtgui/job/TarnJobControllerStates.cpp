@@ -468,7 +468,7 @@ void TarnJobController::startJob()
         QMetaObject::invokeMethod(
             proc, [proc, settings] { proc->setDevSettings(settings); }, Qt::QueuedConnection);
     }
-    m_contrErrorCount = 0;
+    m_contrErrorCounts.clear();
     saveBuffClear();
 }
 

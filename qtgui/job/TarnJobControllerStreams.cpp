@@ -273,6 +273,13 @@ void TarnJobController::connectStreamHandler(HylStreamAdapter *adapter, IStreamH
     TarnWiring::feed(*m_wiring, adapter, handler, context ? context : this, TarnWiring::FeedStream);
 }
 
+std::function<void()> TarnJobController::dropWaveProcLoggers(const HylDeviceId &devId)
+{
+    return TarnWiring::dropCurrent(devId, {std::pair{&m_wiring->selLoggers, &m_selLoggers},
+                                           std::pair{&m_wiring->impLoggers, &m_impLoggers},
+                                           std::pair{&m_wiring->clickLoggers, &m_clickLoggers}});
+}
+
 void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger *wavLogger,
                                           std::shared_ptr<KvlDeviceController> controller,
                                           const QString &host)
@@ -327,10 +334,7 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         // maps name is handed settings, a comment, or a chain built again, before a clean-up queued by
         // their end could reach this thread. A newer processor or logger of the device keeps its own entry.
         const uint64_t ticket = m_wiring->waveProcs.enter(devId);
-        const std::function<void()> dropLoggers
-            = TarnWiring::dropCurrent(devId, {std::pair{&m_wiring->selLoggers, &m_selLoggers},
-                                              std::pair{&m_wiring->impLoggers, &m_impLoggers},
-                                              std::pair{&m_wiring->clickLoggers, &m_clickLoggers}});
+        const std::function<void()> dropLoggers = dropWaveProcLoggers(devId);
         const auto drop = [this, devId, ticket, dropLoggers] {
             if (m_wiring->waveProcs.leave(devId, ticket))
                 m_waveProcs.remove(devId);

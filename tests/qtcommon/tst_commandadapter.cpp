@@ -370,6 +370,15 @@ private slots:
         QTRY_COMPARE(rec.codes(), QByteArray("E"));
         QCOMPARE(std::dynamic_pointer_cast<const HylEnquireCmd>(rec.answers.front())->serial(), 1234);
         QCOMPARE(device->framesWithCode('E').size(), 1);
+        // Asked to open the port it has open, the channel keeps it and the answer under way.
+        const size_t errorsBefore = rec.errors.size();
+        const QByteArray time = setTimeAnswer(3);
+        feed(adapter, time.left(5));
+        adapter.openSerConnection(pty.hostPath(), 115200);
+        feed(adapter, time.mid(5));
+        QCOMPARE(rec.codes(), QByteArray("EA"));
+        QCOMPARE(rec.opened, 1);
+        QCOMPARE(rec.errors.size(), errorsBefore);
         adapter.closeConnection();
         QVERIFY(!adapter.isConnected());
     }
@@ -501,6 +510,75 @@ private slots:
         QCOMPARE(collected(), QList<int>({11, 12, 13, 14}));
         QCOMPARE(rec.codes(), QByteArray("ACCECC"));
         adapter.setDataScanConf(0, 0);
+    }
+
+    // An answer under way on an open channel is read whole across an open request for the channel and
+    // the start and end of a collection.
+    void answerUnderWayOutlivesRequests()
+    {
+        Channel ch = openChannel();
+        HylCommandAdapter *adapter = ch.adapter.get();
+        Recorder *rec = ch.rec.get();
+        QTRY_COMPARE(rec->opened, 1);
+        adapter->setDataScanConf(0, 0);
+        const QByteArray enquiry = enquiryAnswer(77);
+        feed(*adapter, enquiry.left(10));
+        adapter->openIpConnection(QString());
+        adapter->openConnection();
+        adapter->setDataScanConf(60000, 0);
+        feed(*adapter, enquiry.mid(10));
+        QCOMPARE(rec->codes(), QByteArray("E"));
+        const QByteArray time = setTimeAnswer(9);
+        feed(*adapter, time.left(7));
+        adapter->setDataScanConf(0, 0);
+        feed(*adapter, time.mid(7));
+        QCOMPARE(rec->codes(), QByteArray("EA"));
+        QCOMPARE(rec->opened, 1);
+        QVERIFY(rec->errors.empty());
+    }
+
+    // A read may begin inside an answer with a sample byte that is a "*", whatever follows it (a busy
+    // computer reads a serial link in pieces): the answer is read whole, and neither it nor the answers
+    // behind it are lost or reordered.
+    void readBeginningInsideAnAnswerWithAStar_data()
+    {
+        QTest::addColumn<char>("after");
+        QTest::newRow("no answer's code") << 'k';
+        QTest::newRow("an answer's code") << 'E';
+        QTest::newRow("the data-collect code") << 'C';
+    }
+    void readBeginningInsideAnAnswerWithAStar()
+    {
+        QFETCH(char, after);
+        HylCommandAdapter adapter(HYL_CONNTYPE_TCP);
+        Recorder rec(adapter);
+        adapter.setDataScanConf(60000, 0x20);
+        // Samples that hold a frame's start: "*", a code and a length of 32767.
+        const QByteArray falseStart = QByteArray("*") + after + "\xFF\x7F";
+        const auto block = [&falseStart](uint16_t seq) {
+            DcWaveBlock wave;
+            wave.seqNum = seq;
+            wave.samples.assign(600, 0x11);
+            std::copy(falseStart.cbegin(), falseStart.cend(), wave.samples.begin() + 300);
+            return bytesOf(DataCollectEncoder().wave(wave).frame());
+        };
+        const QByteArray second = block(2);
+        const qsizetype cut = second.indexOf(falseStart);
+        QVERIFY(cut > 0);
+        feed(adapter, block(1));
+        feed(adapter, second.left(cut));
+        feed(adapter, second.mid(cut) + setTimeAnswer(5));
+        feed(adapter, block(3));
+        feed(adapter, block(4));
+        adapter.setDataScanConf(0, 0);
+        QCOMPARE(rec.codes(), QByteArray("CCACC"));
+        QList<int> blocks;
+        for (const auto &answer : rec.answers)
+            if (const auto collected = std::dynamic_pointer_cast<const HylDataCollectCmd>(answer))
+                if (const auto wave
+                    = std::dynamic_pointer_cast<const DataCollWavChunk>(collected->getChunk(DataCollWave)))
+                    blocks << int(wave->seqNum()) << int(wave->numBytes());
+        QCOMPARE(blocks, QList<int>({1, 600, 2, 600, 3, 600, 4, 600}));
     }
 
     // The largest answer a control frame can carry (65541 bytes) is staged whole, arriving in pieces.

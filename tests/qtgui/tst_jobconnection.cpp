@@ -281,34 +281,62 @@ private slots:
         QCOMPARE(ctrl.channelFlags(dev(2)), quint32(ChannelCmdOpen));
     }
 
-    // More than fifty errors in a burst end the connection once; the count starts again.
-    void errorBurstDisconnectsTheJob()
+    // Every device counts its own errors: two devices' bursts that together pass fifty change nothing.
+    // More than fifty of one device are its alone: its open channel is closed and opened again after the
+    // retry policy's wait, while the job and its other device go on with their channel as it was.
+    void errorBurstStaysWithItsDevice()
     {
+        SimControlPeer failing(address(3));
+        SimControlPeer healthy(address(6));
+        QVERIFY2(failing.isListening() && healthy.isListening(),
+                 qPrintable(failing.errorString() + healthy.errorString()));
         QStringList order; // outlives the controller, whose destruction stops the job
         TarnJobController ctrl;
-        ctrl.setJob(jobWith({dev(3)}));
+        ctrl.setRetryPolicy({100, 400});
+        ctrl.setJob(jobWith({dev(3, 3), dev(6, 6)}));
         Access::setState(ctrl, TarnJobStateRunning);
-        ctrl.createDevController(device(3, 0));
-        const auto controller = ctrl.devControllers().value(dev(3));
+        for (int n : {3, 6}) {
+            ctrl.createDevController(device(n, n));
+            ctrl.devControllers().value(dev(n, n))->openChannel(HYL_CHAN_COMMAND);
+            QTRY_VERIFY(ctrl.devControllers().value(dev(n, n))->isCmdChanOpen());
+            Access::channelFlags(ctrl).insert(dev(n, n), ChannelCmdOpen);
+        }
+        const auto controller = ctrl.devControllers().value(dev(3, 3));
+        const auto other = ctrl.devControllers().value(dev(6, 6));
         connect(&ctrl, &TarnJobController::disconnectJobRqst, this, [&] { order << "disconnectJobRqst"; });
         connect(&ctrl, &TarnJobController::jobStopped, this, [&] { order << "jobStopped"; });
         connect(&ctrl, &TarnJobController::jobDisconnected, this, [&] { order << "jobDisconnected"; });
-        QSignalSpy texts(&ctrl, &TarnJobController::signalErrorMes);
-        for (int i = 0; i < 50; ++i)
+        DeviceNoticeLog notices(ctrl);
+        for (int i = 0; i < 30; ++i) {
+            emit other->error(HYL_CTL_SOCKET_WRITE_ERROR, 0);
             emit controller->error(HYL_CTL_SOCKET_WRITE_ERROR, 0);
+        }
         QVERIFY(order.isEmpty());
-        QCOMPARE(ctrl.contrErrorCount(), 50);
+        QCOMPARE(ctrl.contrErrorCount(dev(3, 3)), 30);
+        QCOMPARE(ctrl.contrErrorCount(dev(6, 6)), 30);
+        QVERIFY(!ctrl.isRetrying(dev(3, 3)));
+        for (int i = 0; i < 20; ++i)
+            emit controller->error(HYL_CTL_SOCKET_WRITE_ERROR, 0);
+        QVERIFY(!ctrl.isRetrying(dev(3, 3)));
+        // The status line hears of each device's first ten, then of one in ten.
+        QCOMPARE(notices.troubles.filter(" received from controller for Hydrel HF #3").size(), 14);
+        QCOMPARE(notices.troubles.filter(" received from controller for Hydrel HF #6").size(), 12);
+        QVERIFY(notices.troubles.at(0).startsWith("KvlDeviceController::error signal "));
+
         emit controller->error(HYL_CTL_SOCKET_WRITE_ERROR, 0);
-        QCOMPARE(order, QStringList({"disconnectJobRqst", "jobStopped", "jobDisconnected"}));
-        QCOMPARE(ctrl.contrErrorCount(), 0);
-        // The status line hears of the first ten, then of one in ten.
-        QCOMPARE(texts.count(), 14);
-        QVERIFY(QString::fromStdString(texts.at(0).at(0).value<std::string>())
-                    .startsWith("KvlDeviceController::error signal "));
-        QVERIFY(QString::fromStdString(texts.at(0).at(0).value<std::string>())
-                    .endsWith(" received from controller for Hydrel HF #3"));
-        // The controller itself went with the disconnection request, after its emission.
-        QVERIFY(ctrl.devControllers().isEmpty());
+        QCOMPARE(ctrl.contrErrorCount(dev(3, 3)), 0);
+        QCOMPARE(ctrl.contrErrorCount(dev(6, 6)), 30);
+        QVERIFY(ctrl.isRetrying(dev(3, 3)));
+        QTRY_VERIFY(!notices.recoveries.filter("Hydrel HF #3: connected again after 1 attempt").isEmpty());
+        QTRY_COMPARE(failing.connectionCount(), 2);
+        QVERIFY(controller->isCmdChanOpen());
+        QVERIFY(!ctrl.isRetrying(dev(3, 3)));
+        QVERIFY(order.isEmpty());
+        QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
+        QCOMPARE(ctrl.devControllers().size(), 2);
+        QVERIFY(other->isCmdChanOpen());
+        QCOMPARE(healthy.connectionCount(), 1);
+        QVERIFY(!ctrl.isRetrying(dev(6, 6)));
     }
 
     // A closed channel is its device's alone: the job streams on, the status line names the device and
@@ -358,8 +386,9 @@ private slots:
     }
 
     // A serial device whose link goes (the cable pulled) is asked again after growing waits, like a
-    // network device, while the job's other serial device stays connected and records on; once the link
-    // is back its channel opens again and its recording goes on in a new file. Both record a ramp by
+    // network device, while the job's other serial device stays connected and records on, however long
+    // the link stays away and however many errors its polls raise; once the link is back its channel
+    // opens again and its recording goes on in a new file. Both record a ramp by
     // data collect: every file holds exactly the samples its device sent, in order, none lost or twice.
     void lostSerialLinkIsOpenedAgainAfterGrowingWaits()
     {
@@ -433,7 +462,13 @@ private slots:
                 });
         QTRY_VERIFY(lostReceived > 0);
 
+        // Every error the lost device's controller reports while its link is away.
+        int lostErrors = 0;
+        connect(ctrl.devControllers().value(dev(88)).get(), &KvlDeviceController::error, &counting,
+                [&lostErrors] { ++lostErrors; });
+
         const uint64_t lostReceivedAtPull = lostReceived;
+        const uint64_t keptAtPull = kept->dataCollectSamples();
         lostPty.stop();
         const uint64_t lostSent = lost->dataCollectSamples();
         lost.reset();
@@ -443,6 +478,11 @@ private slots:
             texts.contains("Hydrel HF #88: no connection to its command channel; next attempt in 0.2 s"));
         QTRY_VERIFY(
             texts.contains("Hydrel HF #88: no connection to its command channel; next attempt in 0.4 s"));
+        // The link stays away until its device has reported more errors than a burst may hold (every
+        // poll of the missing port fails) and the other device has recorded seconds more meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(lostErrors > TarnJobController::kMaxControllerErrors
+                                     && kept->dataCollectSamples() >= keptAtPull + 5 * kRate,
+                                 30000);
         QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
         QVERIFY(ctrl.devControllers().value(dev(89))->isCmdChanOpen());
         QVERIFY(!ctrl.isRetrying(dev(89)));
