@@ -5,9 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "acoustics/KvlClickKernels.h"
 #include "acoustics/KvlImpulseKernels.h"
@@ -68,6 +74,30 @@ uint8_t payloadChannels(const HylStreamDataPayload &payload)
     return payload.numChannels() ? payload.numChannels() : 1;
 }
 
+// Zeroes an array of the heap. The whole pages inside a large one are handed back to the kernel, which
+// maps a zeroed page at the next touch: an array sized for the longest block is written only as far as
+// a stream reaches, and a memset would write (and map) every page of it.
+void zeroBytes(void *array, std::size_t bytes)
+{
+    auto *begin = static_cast<char *>(array);
+#ifdef __linux__
+    constexpr std::size_t kPagesFrom = std::size_t(1) << 18;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (bytes >= kPagesFrom && pageSize > 0) {
+        const auto page = std::uintptr_t(pageSize);
+        const std::uintptr_t first = (std::uintptr_t(begin) + page - 1) / page * page;
+        const std::uintptr_t last = (std::uintptr_t(begin) + bytes) / page * page;
+        // Private anonymous memory (the heap's) reads as zeros after MADV_DONTNEED.
+        if (last > first && madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED) == 0) {
+            std::memset(begin, 0, first - std::uintptr_t(begin));
+            std::memset(reinterpret_cast<void *>(last), 0, std::uintptr_t(begin) + bytes - last);
+            return;
+        }
+    }
+#endif
+    std::memset(begin, 0, bytes);
+}
+
 } // namespace
 
 template<typename T>
@@ -77,7 +107,7 @@ void KvlWaveStreamProcessor::Buffer<T>::zero()
     // builds, fuzzing above all, run a hundred times slower).
     static_assert(std::is_arithmetic_v<T>);
     if (data)
-        std::memset(static_cast<void *>(data.get()), 0, sizeof(T) * size);
+        zeroBytes(data.get(), sizeof(T) * size);
 }
 
 KvlWaveStreamProcessor::KvlWaveStreamProcessor(HylDeviceId devId, QObject *parent)

@@ -1,18 +1,26 @@
 #include "common/CircularByteBuffer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/KvlAssert.h"
 
+// The array starts zeroed: an un-read past what was ever written (moveStartIndex) exposes those bytes.
+// calloc gives them without a pass over the array: a ring of megabytes comes as fresh pages of the
+// kernel's, mapped when first written, where value-initialising it wrote every page at construction.
 CircularByteBuffer::CircularByteBuffer(uint64_t capacity)
     : m_capacity(capacity)
-    , m_data(new uint8_t[capacity]())
-{}
+    , m_data(static_cast<uint8_t *>(std::calloc(std::max<uint64_t>(capacity, 1), 1)))
+{
+    if (!m_data)
+        throw std::bad_alloc();
+}
 
 CircularByteBuffer::~CircularByteBuffer()
 {
-    delete[] m_data;
+    std::free(m_data);
 }
 
 uint64_t CircularByteBuffer::write(const uint8_t *bytes, uint64_t length)

@@ -4,6 +4,11 @@
 // the read sizes, the job's rates and the band, so that spectra of any length meet any band.
 // kvl-fuzz: links KvlQtCommon HyIface KvlCommon Qt6::Core Qt6::Network
 // kvl-fuzz: support StreamEncoder
+// An input makes and frees an array of megabytes (the adapter's frame ring). AddressSanitizer marks the
+// shadow of such an array at each step of its life, and above its default threshold it maps that shadow
+// afresh instead of clearing it, so that each page of it faults in again at the next mark. Cleared in
+// place, the shadow stays mapped: the same marks, the same checks.
+// kvl-fuzz: asan clear_shadow_mmap_threshold=1073741824
 #include <cmath>
 #include <cstdlib>
 

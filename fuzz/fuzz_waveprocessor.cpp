@@ -5,6 +5,11 @@
 // of absurd rates has its own test.
 // kvl-fuzz: links KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
 // kvl-fuzz: support WavePayloads
+// An input makes and frees arrays of megabytes (the processor's blocks). AddressSanitizer marks the shadow of
+// such an array at each step of its life, and above its default threshold it maps that shadow afresh instead
+// of clearing it, so that each page of it faults in again at the next mark. Cleared in place, the shadow
+// stays mapped: the same marks, the same checks.
+// kvl-fuzz: asan clear_shadow_mmap_threshold=1073741824
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

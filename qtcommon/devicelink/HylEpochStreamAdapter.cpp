@@ -27,7 +27,7 @@ HylEpochStreamAdapter::HylEpochStreamAdapter(HylStreamType type, uint16_t port, 
 
 HylEpochStreamAdapter::HylEpochStreamAdapter(HylStreamType type, uint16_t port, const QString &host,
                                              HylDeviceId devId, int aliveCheckMs, bool withSocket)
-    : HylStreamAdapter(type, port, host, std::move(devId), aliveCheckMs, withSocket)
+    : HylStreamAdapter(type, port, host, std::move(devId), aliveCheckMs, withSocket, 0)
 {
     // Nothing of the framed streams' reception or liveness check applies to text lines.
     if (socket())

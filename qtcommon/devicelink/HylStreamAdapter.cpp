@@ -76,11 +76,15 @@ HylStreamAdapter::HylStreamAdapter(HylStreamType type, uint16_t port, HylDeviceI
 
 HylStreamAdapter::HylStreamAdapter(HylStreamType type, uint16_t port, const QString &host, HylDeviceId devId,
                                    int aliveCheckMs, bool withSocket)
+    : HylStreamAdapter(type, port, host, std::move(devId), aliveCheckMs, withSocket, kBufferBytes)
+{}
+
+HylStreamAdapter::HylStreamAdapter(HylStreamType type, uint16_t port, const QString &host, HylDeviceId devId,
+                                   int aliveCheckMs, bool withSocket, uint64_t ringBytes)
     : m_host(host.isEmpty() ? QHostAddress() : QHostAddress(host))
     , m_devId(std::move(devId))
     , m_device(HylDeviceType(0))
-    , m_streamBuf(kBufferBytes)
-    , m_readBuf(new uint8_t[kBufferBytes])
+    , m_streamBuf(ringBytes)
     , m_streamProc(type)
     , m_streamType(type)
     , m_port(port)
@@ -124,6 +128,8 @@ void HylStreamAdapter::prepare(bool withSocket)
 {
     if (!withSocket || m_socket)
         return;
+    // What a socket read takes; bytes that come another way (takeReceived) need none.
+    m_readBuf = std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes);
     m_socket = new QTcpSocket(this);
     // Kept outside the stream connections: isStreaming() reads it from other threads.
     connect(m_socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {

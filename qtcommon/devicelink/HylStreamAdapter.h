@@ -180,6 +180,10 @@ public slots:
     void handleStreamSocketError(QAbstractSocket::SocketError err);
 
 protected:
+    // For a stream of no frames (the epoch stream's text lines): ringBytes is the frame ring's size, 0 for
+    // none, where a ring of kBufferBytes would only take memory.
+    HylStreamAdapter(HylStreamType type, uint16_t port, const QString &host, HylDeviceId devId,
+                     int aliveCheckMs, bool withSocket, uint64_t ringBytes);
     QTcpSocket *socket() const { return m_socket; }
     bool isSpectrumKind() const;
     // The start message was sent and no stop followed (whatever the socket's state).

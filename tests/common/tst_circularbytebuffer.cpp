@@ -155,6 +155,26 @@ private slots:
         QCOMPARE(drain(b), (std::vector<uint8_t>{7, 8, 1, 2}));
     }
 
+    // Un-reading past what was ever written exposes bytes no write stored: they read as zeros, in a
+    // small ring as in one of megabytes (an allocation the allocator maps afresh).
+    void neverWrittenBytesReadAsZero_data()
+    {
+        QTest::addColumn<quint64>("capacity");
+        QTest::newRow("8 bytes") << quint64(8);
+        QTest::newRow("4 MB") << quint64(4u << 20);
+    }
+    void neverWrittenBytesReadAsZero()
+    {
+        QFETCH(quint64, capacity);
+        CircularByteBuffer b(capacity);
+        const uint8_t bytes[] = {5, 6};
+        b.write(bytes, 2);
+        b.moveStartIndex(-3); // the last array position, then the two written bytes
+        QCOMPARE(b.startIndex(), capacity - 3);
+        QCOMPARE(drain(b), (std::vector<uint8_t>{0, 0, 0, 5, 6}));
+        QCOMPARE(b.at(capacity / 2), uint8_t(0));
+    }
+
     void positionsOutsideTheArrayGiveNothing()
     {
         CircularByteBuffer b(4);
