@@ -14,6 +14,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 #include "acoustics/KvlClickKernels.h"
 #include "acoustics/KvlImpulseKernels.h"
@@ -192,13 +198,24 @@ bool KvlWaveStreamProcessor::isSEWeighting() const
 template<typename T>
 bool KvlWaveStreamProcessor::allocate(Buffer<T> &buffer, uint64_t count)
 {
+    static_assert(std::is_arithmetic_v<T>); // all bits zero is 0
+    const std::size_t held = std::max<std::size_t>(std::size_t(count), 1);
+    // An array that holds count values already is kept and zeroed whole as a new one comes (a large one's
+    // pages handed back), and what lies beyond count is closed to AddressSanitizer as past a new array's
+    // end: a new impulse time, interval or mode makes no array of megabytes anew.
+    if (count <= kMaxBufferSamples && buffer.exists() && held <= buffer.capacity) {
+        ASAN_UNPOISON_MEMORY_REGION(buffer.get(), sizeof(T) * buffer.capacity);
+        zeroBytes(buffer.get(), sizeof(T) * buffer.capacity);
+        ASAN_POISON_MEMORY_REGION(buffer.get() + held, sizeof(T) * (buffer.capacity - held));
+        buffer.size = uint32_t(count);
+        return true;
+    }
     buffer.release();
     if (count <= kMaxBufferSamples) {
-        static_assert(std::is_arithmetic_v<T>); // all bits zero is 0
-        buffer.data.reset(
-            static_cast<T *>(std::calloc(std::max<std::size_t>(std::size_t(count), 1), sizeof(T))));
+        buffer.data.reset(static_cast<T *>(std::calloc(held, sizeof(T))));
         if (buffer.data) {
             buffer.size = uint32_t(count);
+            buffer.capacity = uint32_t(held);
             return true;
         }
     }
@@ -222,26 +239,35 @@ bool KvlWaveStreamProcessor::fitScratch(Buffer<T> &buffer, uint64_t count, uint6
 
 void KvlWaveStreamProcessor::calcCurFsTK()
 {
-    for (Buffer<float> *b : {&m_procBuf, &m_statBuf, &m_statSpillBuf, &m_weightBuf, &m_waveBuf,
-                             &m_waveSpillBuf, &m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf})
-        b->release();
-    for (Buffer<int32_t> *b : {&m_procBufInt, &m_clickBuf, &m_clickSpillBuf})
-        b->release();
-    if (m_curFs == 0)
-        return;
-
     // Only what the mode uses: the counts beside the floats for the clicks alone, the blocks of the
-    // mode's own analysis, payload-sized buffers at the payloads' size.
+    // mode's own analysis, payload-sized buffers at the payloads' size. The others go first; those
+    // used again are remade in place where they are large enough (allocate).
+    const uint8_t mode = m_fftMode.load();
+    if (m_curFs == 0 || mode != FFT_PROC_CLICKS)
+        for (Buffer<int32_t> *b : {&m_procBufInt, &m_clickBuf, &m_clickSpillBuf})
+            b->release();
+    if (m_curFs == 0 || mode != FFT_PROC_RAW_WAVE)
+        for (Buffer<float> *b : {&m_waveBuf, &m_waveSpillBuf})
+            b->release();
+    if (m_curFs == 0 || !isStatsProc())
+        for (Buffer<float> *b : {&m_statBuf, &m_statSpillBuf})
+            b->release();
+    if (m_curFs == 0) {
+        for (Buffer<float> *b : {&m_procBuf, &m_weightBuf, &m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf})
+            b->release();
+        return;
+    }
+
     m_sizingReported = false;
     allocate(m_procBuf, scratchStart(procBufCapacity(), m_numChannels));
-    if (m_fftMode.load() == FFT_PROC_CLICKS)
+    if (mode == FFT_PROC_CLICKS)
         allocate(m_procBufInt, scratchStart(procBufCapacity(), m_numChannels));
     calcCurFsImpulse();
-    if (m_fftMode.load() == FFT_PROC_RAW_WAVE) {
+    if (mode == FFT_PROC_RAW_WAVE) {
         allocate(m_waveBuf, waveBufCapacity());
         allocate(m_waveSpillBuf, scratchStart(waveBufCapacity(), m_numChannels));
     }
-    if (m_fftMode.load() == FFT_PROC_CLICKS) {
+    if (mode == FFT_PROC_CLICKS) {
         allocate(m_clickBuf, waveBufCapacity());
         allocate(m_clickSpillBuf, scratchStart(waveBufCapacity(), m_numChannels));
     }

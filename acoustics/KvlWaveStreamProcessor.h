@@ -183,7 +183,7 @@ signals:
 private:
     // A sample array that exists or not; zeroed when made. Taken from calloc, which hands out fresh pages
     // of a large array as they are, so the parts of a buffer sized for the longest block that a stream
-    // never reaches cost no time.
+    // never reaches cost no time. Made again for as many values or fewer, the array is kept (allocate).
     struct FreeArray
     {
         void operator()(void *p) const { std::free(p); }
@@ -192,13 +192,14 @@ private:
     struct Buffer
     {
         std::unique_ptr<T[], FreeArray> data;
-        uint32_t size = 0;
+        uint32_t size = 0;     // values in use
+        uint32_t capacity = 0; // values the array holds
         bool exists() const { return data != nullptr; }
         T *get() const { return data.get(); }
         void release()
         {
             data.reset();
-            size = 0;
+            size = capacity = 0;
         }
         void zero();
     };
