@@ -2,11 +2,17 @@
 // triggers found are saved over it again (keeping the lines of values that could not be read), and the
 // saved file must load as the same triggers.
 // kvl-fuzz: links KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Core
+// An input makes some hundreds of small allocations, and with AddressSanitizer's default quarantine of 256 MB
+// each input's were fresh pages for the kernel to map: the frees of the last few dozen inputs stay poisoned
+// (32 MB), and freed pages stay mapped. Every access is still checked.
+// kvl-fuzz: asan quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSeeds.h"
@@ -14,6 +20,21 @@
 #include "qtgui/job/TarnJob.h"
 
 namespace {
+
+// The files of the run, in memory where the system has a file system there (saving a triggers file syncs
+// it to its disk, which in memory costs next to nothing), else in the temp folder.
+const QString &folder()
+{
+    static const QString path = [] {
+        const QFileInfo shm(QStringLiteral("/dev/shm"));
+        static const auto dir
+            = shm.isDir() && shm.isWritable()
+                  ? std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/kvl-fuzz-XXXXXX"))
+                  : std::make_unique<QTemporaryDir>();
+        return dir->isValid() ? dir->path() : kvlFuzzFolder();
+    }();
+    return path;
+}
 
 TarnJob &job()
 {
@@ -38,7 +59,7 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
     b->setMaxFreq(4000000000u);
     for (const HylTriggerList &list :
          {HylTriggerList{}, HylTriggerList{a, b}, HylTriggerList{a, b, a, b, a, b}}) {
-        const QString path = kvlFuzzFolder() + "/seed.cfg";
+        const QString path = folder() + "/seed.cfg";
         job().saveTriggers(path, list);
         const QByteArray bytes = kvlFuzzReadFile(path);
         seeds.emplace_back(bytes.begin(), bytes.end());
@@ -48,7 +69,7 @@ std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString input = kvlFuzzFolder() + "/input.cfg";
+    const QString input = folder() + "/input.cfg";
     {
         QFile file(input);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

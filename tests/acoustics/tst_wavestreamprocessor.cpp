@@ -119,6 +119,7 @@ private slots:
     void invalidCutOffSkipsWeightingOnce();
     void rawWaveScaledNewestFirst();
     void multiChannelStaysInBounds();
+    void reconfiguredProcessorAnalysesAsAFreshOne();
 };
 
 void TestWaveStreamProcessor::republishedHeaderCodes_data()
@@ -674,6 +675,50 @@ void TestWaveStreamProcessor::multiChannelStaysInBounds()
     QVERIFY(!stats.stats.empty());
     for (const auto &s : stats.stats)
         QCOMPARE(s.numSamples, 1000u);
+}
+
+// Brought down from larger blocks (a faster stream, a longer impulse time, the raw wave) to the statistics of
+// a 64000 S/s stream, and cleared, a processor analyses as one made for that stream: the arrays it keeps
+// are zeroed and sized as new ones would be.
+void TestWaveStreamProcessor::reconfiguredProcessorAnalysesAsAFreshOne()
+{
+    Rig fresh(2);
+    fresh.header();
+    Rig reused(3);
+    reused.proc.sewtMaxImpTime(2000);
+    WavePayloads::Header fast;
+    fast.rate = 128000;
+    reused.header(fast);
+    for (int p = 0; p < 3; ++p)
+        reused.data(alternating(50000, 5000));
+    QCOMPARE(reused.raw.size(), std::size_t(1));
+    reused.proc.sewtMaxImpTime(200);
+    SSELSettings se;
+    se.m_timeInterval = 10;
+    se.m_timeWindow = 120;
+    se.IRFilterPar().irType = 0;
+    se.IRFilterPar().seCutOffFreq = 20;
+    reused.proc.setSEParams(FFTMode(2), WAVEMode(0), se, 0);
+    reused.header();
+    reused.proc.setBuffsToNull();
+    QCOMPARE(reused.proc.statBufCapacity(), fresh.proc.statBufCapacity());
+    QCOMPARE(reused.proc.impLen(), fresh.proc.impLen());
+
+    const std::vector<int32_t> counts = WavePayloads::ramp(160000, 1);
+    for (int p = 0; p < 4; ++p) {
+        const std::vector<int32_t> part(counts.begin() + 40000 * p, counts.begin() + 40000 * (p + 1));
+        fresh.data(part);
+        reused.data(part);
+    }
+    QCOMPARE(fresh.stats.size(), std::size_t(2));
+    QCOMPARE(reused.stats.size(), fresh.stats.size());
+    for (std::size_t i = 0; i < fresh.stats.size(); ++i) {
+        QCOMPARE(reused.stats[i].meanDb, fresh.stats[i].meanDb);
+        QCOMPARE(reused.stats[i].maxDev, fresh.stats[i].maxDev);
+        QCOMPARE(reused.stats[i].minDev, fresh.stats[i].minDev);
+        QCOMPARE(reused.stats[i].numSamples, fresh.stats[i].numSamples);
+    }
+    QCOMPARE(reused.proc.statFill(), fresh.proc.statFill());
 }
 
 QTEST_GUILESS_MAIN(TestWaveStreamProcessor)
