@@ -335,7 +335,7 @@ void TestImpulses::reductionAsScanned_data()
          {"sine", "sawtooth about its mean", "falling", "rising", "plateaus of equal peaks", "noise"})
         QTest::newRow(shape) << QString::fromLatin1(shape) << 128000;
     // Windows of 20 (the least) and 96 (1.5 s), and block counts that leave a partial last window.
-    QTest::newRow("noise, 2001 entries") << QStringLiteral("noise") << 2001;
+    QTest::newRow("noise, 20001 entries") << QStringLiteral("noise") << 20001;
     QTest::newRow("plateaus, 50017 entries") << QStringLiteral("plateaus of equal peaks") << 50017;
     QTest::newRow("falling, 192000 entries") << QStringLiteral("falling") << 192000;
     QTest::newRow("noise, 192013 entries") << QStringLiteral("noise") << 192013;
