@@ -200,25 +200,7 @@ void KvlIirFilter::reset()
 
 void KvlIirFilter::process(const float *in, float *out, std::size_t count)
 {
-    // filter() sample by sample, with the state held in locals: the same operations in the same order, so
-    // the same values, without a store and load of every section's state per sample.
-    static_assert(kSections == 2);
-    const Section s0 = m_sections[0], s1 = m_sections[1];
-    double a1 = m_sections[0].w1, a2 = m_sections[0].w2, b1 = m_sections[1].w1, b2 = m_sections[1].w2;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double w0 = double(in[i]) - s0.a1 * a1 - s0.a2 * a2;
-        const double y0 = s0.b0 * w0 + s0.b1 * a1 + s0.b2 * a2;
-        a2 = a1;
-        a1 = w0;
-        const double w1 = y0 - s1.a1 * b1 - s1.a2 * b2;
-        out[i] = float(s1.b0 * w1 + s1.b1 * b1 + s1.b2 * b2);
-        b2 = b1;
-        b1 = w1;
-    }
-    m_sections[0].w1 = a1;
-    m_sections[0].w2 = a2;
-    m_sections[1].w1 = b1;
-    m_sections[1].w2 = b2;
+    process(in, out, count, [](float) {});
 }
 
 std::complex<double> KvlIirFilter::response(double f) const

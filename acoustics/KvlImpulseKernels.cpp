@@ -41,6 +41,30 @@ void envelopeInto(std::span<const float> samples, double scale, double mean, uin
     }
 }
 
+std::size_t envelopeGroup(uint32_t curFs)
+{
+    return curFs >= 1000 ? (curFs > 1999 ? 4 : 2) : 0;
+}
+
+void envelopeFromTops(std::span<const float> samples, std::span<const float> tops, double scale, double mean,
+                      uint32_t curFs, Envelope &e)
+{
+    const std::size_t group = envelopeGroup(curFs);
+    const std::size_t n = samples.size();
+    if (group == 0 || tops.size() < n / group) {
+        envelopeInto(samples, scale, mean, curFs, e);
+        return;
+    }
+    const std::size_t whole = n / group;
+    e.resize(whole + (n % group != 0 ? 1 : 0));
+    Entry *out = e.data();
+    const float *top = tops.data();
+    for (std::size_t j = 0; j < whole; ++j)
+        out[j] = {double(j * group), std::abs(double(top[j]) * scale - mean)};
+    if (n % group != 0)
+        out[whole] = {double(n - 1), std::abs(double(samples[n - 1]) * scale - mean)};
+}
+
 Envelope reduce(const Envelope &e, uint32_t curFs)
 {
     Envelope out;
@@ -57,31 +81,42 @@ bool reduceInto(const Envelope &e, uint32_t curFs, Envelope &out)
     const std::size_t w = scaled > 20 ? scaled : 20;
     double h = 0;
     std::ptrdiff_t k = -1;
-    // The first largest entry of each window [s, s + w) as a monotonic queue keeps it: indices in order,
-    // values not increasing, the earlier of equal values ahead. Each entry enters and leaves the queue
-    // once, where scanning each window again read w entries for every step of a falling envelope.
-    // Entries before the window leave before new ones enter, so the queue never holds more than the w of
-    // one window: a ring of that size, not an index per entry of the envelope (which, made for every
-    // block, cost more in zeroing and page faults than the reduction itself).
-    std::size_t capacity = 1;
-    while (capacity < w)
-        capacity *= 2;
-    const std::size_t mask = capacity - 1;
-    std::vector<std::size_t> queue(capacity);
-    std::size_t head = 0, tail = 0, added = 0; // positions counted up; the ring holds them modulo capacity
+    // The first largest entry of a window [s, s + w), wanted whenever the previous one has left it, from
+    // blocks of w entries aligned at 0: the window is the end of s's block from s on and the start of the
+    // next block up to s + w − 1. The first largest of each end comes from one backward pass over the
+    // block, made the first time the block needs it; the first largest of the growing start is carried
+    // from step to step. Each entry is read a bounded number of times whatever the envelope's shape (a
+    // falling one needs a new window maximum at every step), with selects in place of the branches of a
+    // monotonic queue, which guessed wrong for about every entry of a noisy envelope. The earlier of equal
+    // values wins everywhere: the end's entries come before the start's.
+    std::vector<uint32_t> tail(w); // tail[j]: the first largest of [b + j, b + w), block b = tailBlock
+    std::size_t tailBlock = size;  // none yet
+    std::size_t headArg = 0;       // the first largest of [b + w, s + w − 1], for s not at a block start
+    double headValue = 0;
+    std::size_t r = 0, b = 0; // s = b + r, 0 <= r < w
     for (std::size_t s = 0; s + w < size; ++s) {
+        if (s != 0 && ++r == w) {
+            r = 0;
+            b += w;
+        }
+        const double v = e[s + w - 1].value;
+        const bool longer = r == 1 || (r > 1 && v > headValue);
+        headArg = longer ? s + w - 1 : headArg;
+        headValue = longer ? v : headValue;
         std::ptrdiff_t candidate = -1;
         double hc = 0;
         if (k < std::ptrdiff_t(s)) {
-            while (tail > head && queue[head & mask] < s)
-                ++head;
-            // Entries the window has passed before they were reached would only leave again.
-            for (added = std::max(added, s); added < s + w; ++added) {
-                while (tail > head && e[queue[(tail - 1) & mask]].value < e[added].value)
-                    --tail;
-                queue[tail++ & mask] = added;
+            if (tailBlock != b) {
+                std::size_t best = b + w - 1;
+                tail[w - 1] = uint32_t(best);
+                for (std::size_t j = w - 1; j-- > 0;) {
+                    best = e[b + j].value >= e[best].value ? b + j : best;
+                    tail[j] = uint32_t(best);
+                }
+                tailBlock = b;
             }
-            candidate = std::ptrdiff_t(queue[head & mask]);
+            const std::size_t end = tail[r];
+            candidate = std::ptrdiff_t(r != 0 && headValue > e[end].value ? headArg : end);
             hc = e[std::size_t(candidate)].value;
         } else if (e[s + w].value > h) {
             candidate = std::ptrdiff_t(s + w);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,6 +31,47 @@ KVLQTACOUSTICS_EXPORT Envelope envelope(std::span<const float> samples, double s
 // 512000 S/s is 3 MB, which made afresh costs its page faults every time).
 KVLQTACOUSTICS_EXPORT void envelopeInto(std::span<const float> samples, double scale, double mean,
                                         uint32_t curFs, Envelope &out);
+
+// Samples per envelope entry at curFs as envelopeInto groups them: 4 above 1999 S/s, 2 from 1000 S/s, 0
+// (one entry per sample, no groups) below.
+KVLQTACOUSTICS_EXPORT std::size_t envelopeGroup(uint32_t curFs);
+
+// What the impulse analysis needs of its block, gathered in the pass that makes the block (the weighting
+// filter's or the copy's) instead of two more passes over it: the sum of the scaled samples, added in
+// sample order as a pass of its own would, and each whole group's largest sample (smallest for a negative
+// scale), as envelopeInto picks them. tops must hold n / group values for a block of n samples.
+struct BlockScan
+{
+    BlockScan(double scale, std::size_t group, float *tops)
+        : scale(scale)
+        , group(group)
+        , falling(scale < 0)
+        , tops(tops)
+    {}
+    void take(float y)
+    {
+        sum += double(y) * scale;
+        if (group == 0)
+            return;
+        top = inGroup == 0 ? y : falling ? std::min(top, y) : std::max(top, y);
+        if (++inGroup == group) {
+            *tops++ = top;
+            inGroup = 0;
+        }
+    }
+    double scale;
+    std::size_t group;
+    bool falling;
+    float *tops;
+    double sum = 0;
+    float top = 0;
+    std::size_t inGroup = 0;
+};
+
+// envelopeInto from a BlockScan's tops of the same samples: the same entries, without reading the samples
+// again (only the last one, for a partial group at the end).
+KVLQTACOUSTICS_EXPORT void envelopeFromTops(std::span<const float> samples, std::span<const float> tops,
+                                            double scale, double mean, uint32_t curFs, Envelope &out);
 
 // Peak-hold reduction of an envelope of more than 2000 entries (window max(20, trunc(|E| × 0.0005)));
 // shorter envelopes are copied. Above 8000 S/s a reduction left with fewer than 875 entries gives way to the

@@ -34,10 +34,23 @@ inline void addShares(double *acc, const float *power, double share, uint32_t n)
         acc[k] += power[k] * share;
 }
 
+// acc[k] += (power[k] − acc[k]) / weight for k < n: the running filter of the filtered processing type. A
+// division per bin, which the wider vectors halve.
+inline void addFiltered(double *acc, const float *power, double weight, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; ++k)
+        acc[k] += (power[k] - acc[k]) / weight;
+}
+
 #ifdef KVL_HAS_AVX2_VARIANTS
 KVL_TARGET_AVX2 void addSharesAvx2(double *acc, const float *power, double share, uint32_t n)
 {
     addShares(acc, power, share, n);
+}
+
+KVL_TARGET_AVX2 void addFilteredAvx2(double *acc, const float *power, double weight, uint32_t n)
+{
+    addFiltered(acc, power, weight, n);
 }
 #endif
 
@@ -678,8 +691,12 @@ void KvlLocalSpectrumProcessor::accumulate(const float *power, const FrameStart 
             acc[k] = std::max<double>(acc[k], power[k]);
     } else {
         const double weight = double(std::max<uint32_t>(m_weighting, 1));
-        for (uint32_t k = 0; k < m_bins; ++k)
-            acc[k] += (power[k] - acc[k]) / weight;
+#ifdef KVL_HAS_AVX2_VARIANTS
+        if (kvlHaveAvx2())
+            addFilteredAvx2(acc, power, weight, m_bins);
+        else
+#endif
+            addFiltered(acc, power, weight, m_bins);
     }
     if (m_fftsAccumulated < m_accumCount)
         return;

@@ -70,18 +70,7 @@ void removeMean(std::span<float> block)
 bool weight(KvlIirFilter &filter, std::span<const float> source, std::span<float> target,
             std::span<float> work)
 {
-    const auto n = uint32_t(source.size());
-    const uint32_t p = preRollLength(n);
-    if (target.size() < n || work.size() < p || (p > 0 && n <= p))
-        return false;
-    // The pre-roll first (its values are read before target, which may be source, is written), then the
-    // block straight from source to target: the filter keeps its state between the two calls, so this is
-    // the one run over pre-roll and block, without copying the block in and out.
-    for (uint32_t i = 0; i < p; ++i)
-        work[i] = source[p - i];
-    filter.process(work.data(), work.data(), p);
-    filter.process(source.data(), target.data(), n);
-    return true;
+    return weight(filter, source, target, work, [](float) {});
 }
 
 int64_t windowIntervals(int32_t timeWindowS, int32_t timeIntervalTenths)

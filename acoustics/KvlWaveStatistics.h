@@ -4,9 +4,8 @@
 #include <deque>
 #include <span>
 
+#include "acoustics/KvlIirFilter.h"
 #include "kvlqtacoustics_export.h"
-
-class KvlIirFilter;
 
 // Numeric kernels of the wave statistics and sound exposure: plain functions over spans of raw counts, used
 // by KvlWaveStreamProcessor once per statistics interval and per channel. Levels are in dB; a quantity at or
@@ -52,6 +51,25 @@ KVLQTACOUSTICS_EXPORT void removeMean(std::span<float> block);
 // is too small.
 KVLQTACOUSTICS_EXPORT bool weight(KvlIirFilter &filter, std::span<const float> source,
                                   std::span<float> target, std::span<float> work);
+// The same, handing each weighted sample of the block (not of the pre-roll), as written to target, to
+// each(value) in order.
+template<typename Each>
+bool weight(KvlIirFilter &filter, std::span<const float> source, std::span<float> target,
+            std::span<float> work, Each &&each)
+{
+    const auto n = uint32_t(source.size());
+    const uint32_t p = preRollLength(n);
+    if (target.size() < n || work.size() < p || (p > 0 && n <= p))
+        return false;
+    // The pre-roll first (its values are read before target, which may be source, is written), then the
+    // block straight from source to target: the filter keeps its state between the two calls, so this is
+    // the one run over pre-roll and block, without copying the block in and out.
+    for (uint32_t i = 0; i < p; ++i)
+        work[i] = source[p - i];
+    filter.process(work.data(), work.data(), p);
+    filter.process(source.data(), target.data(), n, each);
+    return true;
+}
 
 // Statistics intervals in the sound-exposure window: trunc(timeWindow s / (0.1 × timeInterval tenths)),
 // computed on whole tenths so that binary rounding cannot lose an interval (120 s at 0.3 s is 400, not 399).

@@ -924,18 +924,36 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
 
     // 2, 3. The work copy (weighted unless padded) and the mean of its scaled samples (the scaled block
     // itself is never stored: the envelope scales what it takes).
+    // The sum for the mean and the envelope's group tops are taken as the work copy is written: the
+    // filter's recursion leaves room in its loop for them, where each was a pass over the block of its own.
     float *work = m_impWorkBuf.get();
-    if (isWeightingOn() && !padded && m_impFilter.isDesigned())
-        filterProc(m_impGatherBuf.get(), work, int(n), ImpulseFilter);
-    else
-        std::copy_n(m_impGatherBuf.get(), n, work);
-    double sum = 0;
-    for (unsigned int i = 0; i < n; ++i)
-        sum += double(work[i]) * a;
-    const double mean = sum / n;
+    const std::size_t group = KvlImpulse::envelopeGroup(m_curFs);
+    m_impTops.resize(group != 0 ? n / group : 0);
+    KvlImpulse::BlockScan scan(a, group, m_impTops.data());
+    const auto take = [&scan](float y) {
+        scan.take(y);
+    };
+    bool scanned = false;
+    if (isWeightingOn() && !padded && m_impFilter.isDesigned()) {
+        scanned = m_weightBuf.exists()
+                  && KvlWaveStats::weight(m_impFilter, std::span<const float>(m_impGatherBuf.get(), n),
+                                          std::span<float>(work, n),
+                                          std::span<float>(m_weightBuf.get(), m_weightBuf.size), take);
+    } else {
+        const float *gather = m_impGatherBuf.get();
+        for (unsigned int i = 0; i < n; ++i) {
+            work[i] = gather[i];
+            scan.take(gather[i]);
+        }
+        scanned = true;
+    }
+    if (!scanned) // the weighting could not run: the work copy is what it was
+        for (unsigned int i = 0; i < n; ++i)
+            scan.take(work[i]);
+    const double mean = scan.sum / n;
 
     // 4, 5, 6.
-    KvlImpulse::envelopeInto(std::span<const float>(work, n), a, mean, m_curFs, m_impEnvelope);
+    KvlImpulse::envelopeFromTops(std::span<const float>(work, n), m_impTops, a, mean, m_curFs, m_impEnvelope);
     const KvlImpulse::Envelope &full = m_impEnvelope;
     const KvlImpulse::Envelope *working
         = KvlImpulse::reduceInto(full, m_curFs, m_impReduced) ? &m_impReduced : &full;

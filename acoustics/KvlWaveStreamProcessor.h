@@ -259,7 +259,8 @@ private:
     Buffer<float> m_impGatherBuf, m_impWorkBuf, m_impSpillBuf;
     // A block's envelope and its reduction, their storage kept from block to block.
     KvlImpulse::Envelope m_impEnvelope, m_impReduced;
-    Buffer<float> m_weightBuf; // the sound-exposure and impulse weightings' work, one after the other
+    std::vector<float> m_impTops; // each envelope group's top, gathered as the block is weighted
+    Buffer<float> m_weightBuf;    // the sound-exposure and impulse weightings' work, one after the other
     uint32_t m_impFill = 0;
     int64_t m_impLastTime = 0;
     uint32_t m_impCarry = 0;

@@ -7,6 +7,8 @@
 //     sections over the same n + p samples in a bare double loop, goal <= 2x;
 // (2) the third-octave levels of one impulse (`CalcOneThirdOct`, 200 ms, N = 102400) against one complex
 //     FFT of N points by the FFT the processors use (KvlComplexFft), goal <= 1.5x;
+// (2b) the impulse analysis of one weighted 1.2-s block (`impulses`) against the weighting's two sections
+//     over the same n + p samples, goal <= 3x;
 // (3) the click detector over one second (`extractClickWave`) against as many 1024-point liquid-dsp FFTs as
 //     it runs (three per window, 999 windows), goal <= 2x;
 // (4) local spectra of 1024 points over one second (`KvlLocalSpectrumProcessor`) against as many 1024-point
@@ -228,6 +230,50 @@ void impulseFft(benchmark::State &state)
     }
 }
 
+// ---- (2b) the impulse analysis of a block ----
+
+// One weighted impulse block (1.2 s: a second and the longest impulse time of look-ahead) through
+// `impulses`: the weighting, the mean and envelope taken on the way, the reduction, the detection and the
+// third-octave levels of the impulses it finds.
+void impulseBlock(benchmark::State &state)
+{
+    KvlWaveStreamProcessor proc(kId);
+    configure(proc, FFT_PROC_STATISTICS);
+    std::size_t found = 0;
+    QObject::connect(&proc, &KvlWaveStreamProcessor::impStatsReady,
+                     [&](std::shared_ptr<SImpulseStatistics> s, HylDeviceId) { found = s->impulses.size(); });
+    // Two seconds complete the first block; the gather buffer then holds a block of the signal.
+    feed(proc, second());
+    feed(proc, kvlBenchPayloads(secondCounts(), kRate));
+    const auto payload = second().back();
+    if (!proc.isSEWeighting() || found < 2) {
+        state.SkipWithError("the weighting is off or the impulses were not found");
+        return;
+    }
+    for (auto _ : state)
+        proc.impulses(1, proc.impLen(), payload, kId, false);
+    if (found < 2)
+        state.SkipWithError("the impulses were not found in the measured block");
+    state.counters["impulses_in_block"] = double(found);
+    state.SetItemsProcessed(int64_t(state.iterations()) * proc.impLen());
+}
+
+// The weighting alone over the same block and its pre-roll.
+void impulseBlockBiquads(benchmark::State &state)
+{
+    KvlWaveStreamProcessor proc(kId);
+    configure(proc, FFT_PROC_STATISTICS);
+    std::vector<float> samples = secondFloats(1.0);
+    samples.resize(proc.impLen() + KvlWaveStats::preRollLength(proc.impLen()), 0.5f);
+    std::vector<float> out(samples.size());
+    for (auto _ : state) {
+        kvlBenchTwoSections(proc.seFilter(), samples.data(), out.data(), samples.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * proc.impLen());
+}
+
 // ---- (3) clicks ----
 
 void clickSecond(benchmark::State &state)
@@ -379,7 +425,7 @@ void audioLimit(benchmark::State &state)
 void chainSecond(benchmark::State &state, uint8_t mode)
 {
     KvlWaveStreamProcessor wave(kId);
-    configure(wave, mode);
+    configure(wave, FFTMode(mode));
     uint64_t records = 0;
     const auto count = [&records](auto, HylDeviceId) {
         ++records;
@@ -420,6 +466,8 @@ void registerAnalysis()
         kvlBenchPair("Analysis/SEL-weighted-1s", selCalculate, "two sections over n + p", selBiquads, 2.0));
     timedOnCpu(kvlBenchPair("Analysis/impulse-third-octaves", impulseOctaves, "one 102400-point FFT",
                             impulseFft, 1.5));
+    timedOnCpu(kvlBenchPair("Analysis/impulse-block-1.2s", impulseBlock, "two sections over n + p",
+                            impulseBlockBiquads, 3.0));
     timedOnCpu(kvlBenchPair("Analysis/clicks-1s", clickSecond, "2997 1024-point FFTs", clickFfts, 2.0));
     timedOnCpu(
         kvlBenchPair("Analysis/local-spectra-1s", localSpectra, "1000 1024-point FFTs", localFfts, 2.0));

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "acoustics/KvlIirFilter.h"
 #include "acoustics/KvlImpulseKernels.h"
+#include "acoustics/KvlWaveStatistics.h"
 #include "acoustics/KvlWaveStreamProcessor.h"
 #include "support/LogCapture.h"
 #include "support/WavePayloads.h"
@@ -152,6 +154,8 @@ private slots:
     void envelopeGroups();
     void envelopeAsOfScaledSamples_data();
     void envelopeAsOfScaledSamples();
+    void scanAsSeparatePasses_data() { envelopeAsOfScaledSamples_data(); }
+    void scanAsSeparatePasses();
     void reductionWindow();
     void reductionAsScanned_data();
     void reductionAsScanned();
@@ -253,6 +257,47 @@ void TestImpulses::envelopeAsOfScaledSamples()
                  qPrintable(QStringLiteral("entry %1").arg(i)));
 }
 
+// The block scan taken while the work copy is written (weighted, or copied) gives the same copy, the same
+// sum and the same envelope as the passes it stands for: weighting, then a sum, then envelopeInto.
+void TestImpulses::scanAsSeparatePasses()
+{
+    QFETCH(std::vector<float>, samples);
+    QFETCH(double, scale);
+    QFETCH(uint32_t, rate);
+    const std::size_t n = samples.size();
+    std::vector<float> preRoll(KvlWaveStats::preRollLength(uint32_t(n)));
+    for (const bool weighted : {false, true}) {
+        KvlIirFilter separate, fused;
+        for (KvlIirFilter *f : {&separate, &fused})
+            QCOMPARE(f->setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, 0.01),
+                     KvlIirFilter::Design::Ok);
+        std::vector<float> before(samples), after(n);
+        std::vector<float> tops(envelopeGroup(rate) != 0 ? n / envelopeGroup(rate) : 0);
+        BlockScan scan(scale, envelopeGroup(rate), tops.data());
+        if (weighted) {
+            QVERIFY(KvlWaveStats::weight(separate, samples, before, preRoll));
+            QVERIFY(KvlWaveStats::weight(fused, samples, after, preRoll, [&scan](float y) { scan.take(y); }));
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                after[i] = samples[i];
+                scan.take(samples[i]);
+            }
+        }
+        QVERIFY(before == after);
+        double sum = 0;
+        for (const float v : before)
+            sum += double(v) * scale;
+        QCOMPARE(scan.sum, sum);
+        const Envelope expected = envelope(before, scale, sum / double(n), rate);
+        Envelope got(3); // storage kept from an earlier block
+        envelopeFromTops(after, tops, scale, scan.sum / double(n), rate, got);
+        QCOMPARE(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            QVERIFY2(got[i].position == expected[i].position && got[i].value == expected[i].value,
+                     qPrintable(QStringLiteral("weighted %1, entry %2").arg(weighted).arg(i)));
+    }
+}
+
 // A 76800-sample block at 64000 S/s: 19200 envelope entries, peak-hold window 20 (19200 × 0.0005 = 9.6).
 // The reduction keeps every local peak that holds for a window and ends with the last position.
 void TestImpulses::reductionWindow()
@@ -285,17 +330,24 @@ void TestImpulses::reductionWindow()
 void TestImpulses::reductionAsScanned_data()
 {
     QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("entries");
     for (const char *shape :
-         {"sine", "sawtooth about its mean", "falling", "plateaus of equal peaks", "noise"})
-        QTest::newRow(shape) << QString::fromLatin1(shape);
+         {"sine", "sawtooth about its mean", "falling", "rising", "plateaus of equal peaks", "noise"})
+        QTest::newRow(shape) << QString::fromLatin1(shape) << 128000;
+    // Windows of 20 (the least) and 96 (1.5 s), and block counts that leave a partial last window.
+    QTest::newRow("noise, 20001 entries") << QStringLiteral("noise") << 20001;
+    QTest::newRow("plateaus, 50017 entries") << QStringLiteral("plateaus of equal peaks") << 50017;
+    QTest::newRow("falling, 192000 entries") << QStringLiteral("falling") << 192000;
+    QTest::newRow("noise, 192013 entries") << QStringLiteral("noise") << 192013;
 }
 
-// The envelopes of one second at 512000 S/s (128000 entries, window 64) whose peaks leave the window at
-// every step, or tie: the reduction keeps the same entries as scanning every window.
+// The envelopes of one second at 512000 S/s (128000 entries, window 64) and others whose peaks leave the
+// window at every step, or tie: the reduction keeps the same entries as scanning every window.
 void TestImpulses::reductionAsScanned()
 {
     QFETCH(QString, shape);
-    Envelope e(128000);
+    QFETCH(int, entries);
+    Envelope e(static_cast<std::size_t>(entries));
     uint32_t seed = 12345;
     for (std::size_t i = 0; i < e.size(); ++i) {
         double v = 0;
@@ -305,6 +357,8 @@ void TestImpulses::reductionAsScanned()
             v = std::abs(double(i % 20000) - 10000.0);
         else if (shape == QLatin1String("falling"))
             v = double(e.size() - i);
+        else if (shape == QLatin1String("rising"))
+            v = double(i);
         else if (shape == QLatin1String("plateaus of equal peaks"))
             v = double((i / 50) % 3) + (i % 7 == 0 ? 1.0 : 0.0);
         else
