@@ -95,9 +95,11 @@ void KvlCustomPlot::paintEvent(QPaintEvent *event)
         if (step->composed && step->composed->opaque)
             covered += step->composed->opaque();
     }
-    // Draws within the part of the update not covered from above.
+    // Draws within the part of the update not covered from above, a rectangle at a time: under a clip of
+    // several rectangles the raster engine blends an image span by span, split over the thread pool,
+    // where under one rectangle it copies or blends the rows straight.
     auto within = [&](const QRegion &coveredAbove, const auto &draw) {
-        if (coveredAbove.isEmpty()) {
+        if (coveredAbove.isEmpty() && dirty.rectCount() <= 1) {
             draw();
             return;
         }
