@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "common/KvlLog.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
@@ -422,10 +424,12 @@ QString unescapedKey(QByteArrayView key)
     return result;
 }
 
-QString groupOf(const QString &key)
+// Whether the key's group (its path up to the first slash, none for a key of the general section) is one of
+// the groups.
+bool inGroups(const QStringList &groups, QStringView key)
 {
     const qsizetype slash = key.indexOf(u'/');
-    return slash < 0 ? QString() : key.left(slash);
+    return groups.contains(slash < 0 ? QStringView(u"") : key.first(slash));
 }
 
 // "[Group] key" for a key path, as the user finds it in the file.
@@ -590,22 +594,67 @@ void KvlSettingsFile::holdNoted(const KvlSettingsMap &settings)
     }
 }
 
+namespace {
+
+// A value's text as QSettings reads it; plain texts, most of a file, taken from the strings given when there
+// are some.
+QVariant decodedValue(QByteArrayView text, KvlStringArena *strings)
+{
+    // Most values are plain text: no escapes, quotes or commas, nothing QSettings reads otherwise.
+    const char *data = text.constData();
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && (data[begin] == ' ' || data[begin] == '\t'))
+        ++begin;
+    while (end > begin && (data[end - 1] == ' ' || data[end - 1] == '\t'))
+        --end;
+    const QByteArrayView plain(data + begin, end - begin);
+    if (!plain.startsWith('@') && !plain.contains('\\') && !plain.contains('"') && !plain.contains(','))
+        return QVariant(strings ? strings->addUtf8(plain) : QString::fromUtf8(plain));
+
+    QString single;
+    QStringList list;
+    if (unescapedStringList(text, single, list)) {
+        QVariantList variants;
+        for (const QString &item : std::as_const(list))
+            variants.append(stringToVariant(item));
+        // As QSettings reads it: a list of texts is a QStringList.
+        bool allTexts = true;
+        for (const QVariant &v : std::as_const(variants))
+            allTexts = allTexts && v.metaType().id() == QMetaType::QString;
+        return allTexts ? QVariant(list) : QVariant(variants);
+    }
+    return stringToVariant(single);
+}
+
+} // namespace
+
 void KvlSettingsFile::parse(const QByteArray &utf8)
 {
     m_text = utf8;
     // Lines end at "\n", "\r\n" or a lone "\r", as QSettings ends them.
     const qsizetype size = utf8.size();
     const char *data = utf8.constData();
+    // The keys, groups and texts are parts of a few blocks of memory rather than strings of their own: a
+    // job file of some 250 keys is read with a handful of allocations. A text is at most as long in UTF-16
+    // as in UTF-8; keys repeat their group.
+    KvlStringArena strings(size + size / 2 + 64);
+    QStringDecoder ascii(QStringDecoder::Latin1, QStringDecoder::Flag::Stateless);
     QString group;
     QSet<QString> groupsSeen;
     QList<int> otherLines;
     QList<int> zeroLines;
+    // The problems found line by line, by line number: those of keys that appear more than once are known
+    // only at the end.
+    std::vector<std::pair<qsizetype, QString>> found;
+    bool inOrder = true; // every key after the one before it, so none twice
+    QStringView previousKey;
     // The text is searched with the library's searches rather than a character at a time: in a build with
     // coverage tracing every comparison of a loop over the characters is a call.
     const QByteArrayView all(data, size);
     const bool anyReturn = all.contains('\r');
     m_lines.reserve(std::size_t(all.count('\n')) + 1);
-    Values::const_iterator next = m_values.cend();
+    m_values.reserve(qsizetype(m_lines.capacity()));
     qsizetype start = 0;
     while (start < size) {
         qsizetype end = all.indexOf('\n', start);
@@ -640,19 +689,20 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         if (chars[i] == '[') {
             const qsizetype close = text.indexOf(']', i);
             if (close < 0)
-                addProblem(QStringLiteral("line %1 is a group header without \"]\"").arg(number));
+                found.emplace_back(number,
+                                   QStringLiteral("line %1 is a group header without \"]\"").arg(number));
             const QByteArrayView name
                 = trimmedSpaces(close < 0 ? text.sliced(i + 1) : text.sliced(i + 1, close - i - 1));
             if (name.compare("general", Qt::CaseInsensitive) == 0)
                 group.clear();
             else if (name.compare("%general", Qt::CaseInsensitive) == 0)
-                group = QString::fromUtf8(name.sliced(1));
+                group = strings.addUtf8(name.sliced(1));
             else if (isPlainKey(name))
-                group = QLatin1StringView(name);
+                group = strings.addUtf8(name);
             else
-                group = unescapedKey(name);
+                group = strings.add(unescapedKey(name));
             if (groupsSeen.contains(group) && !group.isEmpty())
-                addProblem(QStringLiteral("group [%1] appears more than once").arg(group));
+                found.emplace_back(number, QStringLiteral("group [%1] appears more than once").arg(group));
             groupsSeen.insert(group);
             line.kind = Line::Section;
             line.key = group;
@@ -692,16 +742,25 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             continue;
         }
         line.kind = Line::Entry;
-        // Built in one piece: most keys are plain ASCII, taken as they are.
-        line.key.reserve(group.size() + 1 + rawKey.size());
+        // The group's path and the key in one piece: most keys are plain ASCII, taken as they are.
+        const bool plain = isPlainKey(rawKey);
+        const QString unescaped = plain ? QString() : unescapedKey(rawKey);
+        char16_t *key = strings.reserve(group.size() + 1 + (plain ? rawKey.size() : unescaped.size()));
+        qsizetype used = 0;
         if (!group.isEmpty()) {
-            line.key += group;
-            line.key += u'/';
+            std::memcpy(key, group.constData(), std::size_t(group.size()) * sizeof(char16_t));
+            used = group.size();
+            key[used++] = u'/';
         }
-        if (isPlainKey(rawKey))
-            line.key += QLatin1StringView(rawKey);
-        else
-            line.key += unescapedKey(rawKey);
+        if (plain) {
+            used = reinterpret_cast<char16_t *>(
+                       ascii.appendToBuffer(reinterpret_cast<QChar *>(key + used), rawKey))
+                   - key;
+        } else {
+            std::memcpy(key + used, unescaped.constData(), std::size_t(unescaped.size()) * sizeof(char16_t));
+            used += unescaped.size();
+        }
+        line.key = strings.take(used);
         line.section = group;
         line.valueStart = equals + 1;
         while (line.valueStart < cut && isSpace(chars[line.valueStart]))
@@ -709,13 +768,36 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         line.valueEnd = cut;
         const QByteArrayView raw = text.sliced(equals + 1, cut - equals - 1);
         if (!raw.isValidUtf8() || !rawKey.isValidUtf8())
-            addProblem(keyLabel(line.key) + QStringLiteral(" is no UTF-8 text"));
-        const qsizetype keys = m_values.size();
-        // A group's keys mostly follow one another in their order: each goes right after the one before.
-        next = std::next(m_values.insert(next, line.key, decodeValue(raw)));
-        if (m_values.size() == keys)
-            addProblem(keyLabel(line.key) + QStringLiteral(" appears more than once"));
+            found.emplace_back(number, keyLabel(line.key) + QStringLiteral(" is no UTF-8 text"));
+        inOrder = inOrder && (previousKey.isNull() || previousKey < QStringView(line.key));
+        previousKey = line.key;
+        m_values.append(line.key, decodedValue(raw, &strings));
     }
+    // A key written more than once reads as its last line (as QSettings reads it), which is the one a save
+    // writes.
+    if (!inOrder) {
+        std::vector<std::pair<QStringView, std::size_t>> keys;
+        for (std::size_t i = 0; i < m_lines.size(); ++i) {
+            if (m_lines[i].kind == Line::Entry)
+                keys.emplace_back(m_lines[i].key, i);
+        }
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+            if (keys[i].first != keys[i + 1].first)
+                continue;
+            m_lines[keys[i].second].last = false;
+            // Named where it appears the second time.
+            if (i == 0 || keys[i - 1].first != keys[i].first)
+                found.emplace_back(qsizetype(keys[i + 1].second) + 1,
+                                   keyLabel(m_lines[keys[i].second].key)
+                                       + QStringLiteral(" appears more than once"));
+        }
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+    }
+    for (const auto &[number, problem] : found)
+        addProblem(problem);
     if (!zeroLines.isEmpty())
         addProblem(linesText(zeroLines) + QStringLiteral(" (zero bytes)"));
     if (!otherLines.isEmpty())
@@ -724,31 +806,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
 
 QVariant KvlSettingsFile::decodeValue(QByteArrayView text)
 {
-    // Most values are plain text: no escapes, quotes or commas, nothing QSettings reads otherwise.
-    const char *data = text.constData();
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (data[begin] == ' ' || data[begin] == '\t'))
-        ++begin;
-    while (end > begin && (data[end - 1] == ' ' || data[end - 1] == '\t'))
-        --end;
-    const QByteArrayView plain(data + begin, end - begin);
-    if (!plain.startsWith('@') && !plain.contains('\\') && !plain.contains('"') && !plain.contains(','))
-        return QVariant(QString::fromUtf8(plain));
-
-    QString single;
-    QStringList list;
-    if (unescapedStringList(text, single, list)) {
-        QVariantList variants;
-        for (const QString &item : std::as_const(list))
-            variants.append(stringToVariant(item));
-        // As QSettings reads it: a list of texts is a QStringList.
-        bool allTexts = true;
-        for (const QVariant &v : std::as_const(variants))
-            allTexts = allTexts && v.metaType().id() == QMetaType::QString;
-        return allTexts ? QVariant(list) : QVariant(variants);
-    }
-    return stringToVariant(single);
+    return decodedValue(text, nullptr);
 }
 
 QByteArray KvlSettingsFile::encodeValue(const QVariant &value)
@@ -814,50 +872,80 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
     }
 
     // New keys of a group go into the section of that very name (a key of a nested group is written with
-    // its path), after its last key, or after its header when it has none.
-    QHash<QString, std::size_t> lastEntry;   // key path -> its effective (last) line
-    QHash<QString, std::size_t> groupAnchor; // section -> the line after which its new keys go
-    lastEntry.reserve(qsizetype(m_lines.size()));
-    QSet<QString> sectionsWithEntries;
+    // its path), after its last key, or after its header when it has none. The file's sections as they
+    // follow one another, the first one (the general section before any header) without a header:
+    struct Block
+    {
+        QStringView section;
+        qsizetype header;
+        qsizetype lastEntry;
+    };
+    std::vector<Block> blocks{{QStringView(), -1, -1}};
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        const Line &line = m_lines[i];
-        if (line.kind == Line::Entry) {
-            lastEntry.insert(line.key, i);
-            groupAnchor.insert(line.section, i);
-            sectionsWithEntries.insert(line.section);
-        } else if (line.kind == Line::Section && !sectionsWithEntries.contains(line.section)) {
-            groupAnchor.insert(line.section, i);
-        }
+        if (m_lines[i].kind == Line::Section)
+            blocks.push_back({m_lines[i].section, qsizetype(i), -1});
+        else if (m_lines[i].kind == Line::Entry)
+            blocks.back().lastEntry = qsizetype(i);
     }
+    const auto bySection = [](const Block &a, const Block &b) {
+        return a.section < b.section;
+    };
+    std::stable_sort(blocks.begin(), blocks.end(), bySection);
+    // By group, and by the line after which they go.
+    std::vector<std::pair<QStringView, qsizetype>> anchors;
+    std::vector<std::pair<qsizetype, QStringView>> anchoredAt;
+    for (std::size_t i = 0; i < blocks.size();) {
+        qsizetype entry = -1;
+        qsizetype header = -1;
+        std::size_t j = i;
+        for (; j < blocks.size() && blocks[j].section == blocks[i].section; ++j) {
+            entry = std::max(entry, blocks[j].lastEntry);
+            header = std::max(header, blocks[j].header);
+        }
+        if (const qsizetype at = entry >= 0 ? entry : header; at >= 0) {
+            anchors.emplace_back(blocks[i].section, at);
+            anchoredAt.emplace_back(at, blocks[i].section);
+        }
+        i = j;
+    }
+    std::sort(anchoredAt.begin(), anchoredAt.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    const auto anchored = [&](QStringView group) {
+        const auto it = std::lower_bound(anchors.begin(), anchors.end(), group,
+                                         [](const auto &anchor, QStringView g) { return anchor.first < g; });
+        return it != anchors.end() && it->first == group;
+    };
 
-    // New keys, by group, in the order of the values (sorted, so a group's keys follow one another).
-    QHash<QString, QList<Values::const_iterator>> added;
-    QStringList newGroups;
-    QString group;
-    QList<Values::const_iterator> *groupKeys = nullptr;
+    // New keys, by group, in the order of the values (sorted, so a group's keys follow one another); the
+    // file's values are sorted too, so the two are walked side by side.
+    struct Added
+    {
+        QStringView group;
+        Values::const_iterator it;
+    };
+    std::vector<Added> added;
+    std::vector<QStringView> newGroups;
+    auto inFile = m_values.cbegin();
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (lastEntry.contains(it.key()))
+        while (inFile != m_values.cend() && inFile.key() < it.key())
+            ++inFile;
+        if (inFile != m_values.cend() && inFile.key() == it.key())
             continue;
         const qsizetype slash = it.key().indexOf(u'/');
         const QStringView keyGroup = slash < 0 ? QStringView() : QStringView(it.key()).first(slash);
-        if (!groupKeys || keyGroup != group) {
-            group = keyGroup.toString();
-            if (!groupAnchor.contains(group) && !added.contains(group))
-                newGroups.append(group);
-            groupKeys = &added[group];
-        }
-        groupKeys->append(it);
+        if ((added.empty() || added.back().group != keyGroup) && !anchored(keyGroup)
+            && std::find(newGroups.begin(), newGroups.end(), keyGroup) == newGroups.end())
+            newGroups.push_back(keyGroup);
+        added.push_back({keyGroup, it});
     }
-
-    QHash<std::size_t, QStringList> anchoredAt;
-    for (auto it = groupAnchor.cbegin(); it != groupAnchor.cend(); ++it)
-        anchoredAt[it.value()].append(it.key());
+    std::stable_sort(added.begin(), added.end(),
+                     [](const Added &a, const Added &b) { return a.group < b.group; });
 
     // Lines with their breaks; a line of our own (or a last line without a break) gets the file's first
     // break, and keeps it unless it ends a file that did not end in one.
     const bool endsWithBreak = m_lines.empty() || m_lines.back().breakLength != 0;
     QByteArray utf8;
-    utf8.reserve(m_text.size() + 64 * (values.size() - lastEntry.size()) + 64);
+    utf8.reserve(m_text.size() + 64 * qsizetype(added.size()) + 64);
     bool lastOwn = false;  // the last line written got the file's break
     bool lastEmpty = true; // the last line written has no text (or none was written)
     const auto addLine = [&](QByteArrayView text, QByteArrayView lineBrk) {
@@ -866,19 +954,19 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         utf8 += lastOwn ? brk : lineBrk;
         lastEmpty = text.isEmpty();
     };
-    const auto addAfter = [&](const QString &group) {
-        const auto keys = added.constFind(group);
-        if (keys == added.cend())
-            return;
-        for (const Values::const_iterator &it : *keys) {
-            const QStringView inGroup
-                = group.isEmpty() ? QStringView(it.key()) : QStringView(it.key()).sliced(group.size() + 1);
+    const auto addAfter = [&](QStringView group) {
+        const auto [first, last]
+            = std::equal_range(added.begin(), added.end(), Added{group, {}},
+                               [](const Added &a, const Added &b) { return a.group < b.group; });
+        for (auto key = first; key != last; ++key) {
+            const QStringView inGroup = group.isEmpty() ? QStringView(key->it.key())
+                                                        : QStringView(key->it.key()).sliced(group.size() + 1);
             if (m_plainKeys)
                 utf8 += inGroup.toUtf8();
             else
                 appendEscapedKey(utf8, inGroup);
             utf8 += '=';
-            appendEncoded(utf8, it.value());
+            appendEncoded(utf8, key->it.value());
             lastOwn = true;
             utf8 += brk;
             lastEmpty = false;
@@ -886,13 +974,16 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
     };
     // The general section first, as QSettings writes it; where the file has keys in it, they go before its
     // first line.
-    if (newGroups.removeAll(QString()) != 0) {
+    if (const auto general = std::find(newGroups.begin(), newGroups.end(), QStringView());
+        general != newGroups.end()) {
+        newGroups.erase(general);
         if (m_lines.empty())
-            newGroups.prepend(QString());
+            newGroups.insert(newGroups.begin(), QStringView());
         else
-            addAfter(QString());
+            addAfter(QStringView());
     }
     QByteArray encodedValue;
+    std::size_t nextAnchor = 0;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const Line &line = m_lines[i];
         const QByteArrayView text = this->text(line);
@@ -901,8 +992,8 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         if (line.kind == Line::Entry) {
             const auto value = values.find(line.key);
             if (value == values.end()) {
-                drop = !m_held.contains(line.key) && wholeGroups.contains(groupOf(line.key));
-            } else if (lastEntry.value(line.key) == i) {
+                drop = !m_held.contains(line.key) && inGroups(wholeGroups, line.key);
+            } else if (line.last) {
                 encodedValue.resize(0);
                 appendEncoded(encodedValue, *value);
                 bool keep = encodedValue == rawValue(line);
@@ -911,7 +1002,7 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
                 if (!keep && baseline) {
                     const auto before = baseline->find(line.key);
                     keep = before != baseline->end() && *before == *value
-                           && (!wholeGroups.contains(groupOf(line.key)) || readsAsLine(line.key, *value));
+                           && (!inGroups(wholeGroups, line.key) || readsAsLine(line.key, *value));
                 }
                 rewrite = !keep;
             }
@@ -923,15 +1014,13 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         } else if (!drop) {
             addLine(text, lineBreak(line));
         }
-        if (const auto anchored = anchoredAt.constFind(i); anchored != anchoredAt.cend()) {
-            for (const QString &group : *anchored)
-                addAfter(group);
-        }
+        for (; nextAnchor < anchoredAt.size() && anchoredAt[nextAnchor].first == qsizetype(i); ++nextAnchor)
+            addAfter(anchoredAt[nextAnchor].second);
     }
-    for (const QString &newGroup : std::as_const(newGroups)) {
+    for (const QStringView newGroup : newGroups) {
         if (!lastEmpty)
             addLine({}, {});
-        addLine(sectionHeader(newGroup), {});
+        addLine(sectionHeader(newGroup.toString()), {});
         addAfter(newGroup);
     }
     if (lastOwn && !endsWithBreak)

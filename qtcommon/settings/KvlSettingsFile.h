@@ -106,6 +106,7 @@ private:
         QString section;          // Entry and Section: the group of the section the line stands in
         qsizetype valueStart = 0; // Entry: where the value's text begins, in the line
         qsizetype valueEnd = 0;   // Entry: where it ends (a comment after it excluded)
+        bool last = true;         // Entry: the last line of its key, the one that counts
     };
     // UTF-16 without a byte-order mark is written back without one.
     enum class Encoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Utf16LENoBom, Utf16BENoBom };

@@ -24,6 +24,15 @@ QString normalized(QStringView key)
     return out;
 }
 
+// The key from `from` on, sharing the key's string (whose end is null-terminated, as Qt expects of it).
+QString endOf(const QString &key, qsizetype from)
+{
+    QString::DataPointer part = key.data_ptr();
+    part.setBegin(part.data() + from);
+    part.size -= from;
+    return QString(std::move(part));
+}
+
 } // namespace
 
 KvlSettingsMap::KvlSettingsMap(Values values, QString label)
@@ -37,7 +46,8 @@ KvlSettingsMap::KvlSettingsMap(Values values, QString label)
             odd << it.key();
     }
     for (const QString &key : std::as_const(odd)) {
-        const QVariant value = m_values.take(key);
+        const QVariant value = m_values.value(key);
+        m_values.remove(key);
         const QString path = normalized(key);
         if (!path.isEmpty() && !m_values.contains(path))
             m_values.insert(path, value);
@@ -79,8 +89,7 @@ const QString &KvlSettingsMap::lookupPath(const QString &key) const
 
 QVariant KvlSettingsMap::value(const QString &key, const QVariant &defaultValue) const
 {
-    const auto it = m_values.constFind(lookupPath(key));
-    return it == m_values.cend() ? defaultValue : it.value();
+    return m_values.value(lookupPath(key), defaultValue);
 }
 
 bool KvlSettingsMap::contains(const QString &key) const
@@ -101,10 +110,13 @@ bool KvlSettingsMap::containsGroup(const QString &group) const
 
 void KvlSettingsMap::setValue(const QString &key, const QVariant &value)
 {
-    const QString path = m_prefix + (needsNormalizing(key) ? normalized(key) : key);
+    const QString &path = lookupPath(key);
     if (path.isEmpty() || path.endsWith(u'/'))
         return;
-    m_values.insert(path, value);
+    if (QVariant *held = m_values.findSorted(path))
+        *held = value;
+    else
+        m_values.append(m_keys.add(path), value);
 }
 
 void KvlSettingsMap::remove(const QString &key)
@@ -116,9 +128,12 @@ void KvlSettingsMap::remove(const QString &key)
     // Everything below: the keys that begin with the path and a slash (the group's own path when name is
     // empty, which already ends in one).
     const QString below = name.isEmpty() ? path : path + u'/';
-    auto it = m_values.lowerBound(below);
-    while (it != m_values.end() && it.key().startsWith(below))
-        it = m_values.erase(it);
+    const auto first = m_values.lowerBound(below);
+    auto last = first;
+    while (last != m_values.end() && last.key().startsWith(below))
+        ++last;
+    if (last != first)
+        m_values.erase(first, last);
 }
 
 KvlSettingsMap::Values::const_iterator KvlSettingsMap::firstBelow() const
@@ -132,7 +147,7 @@ QStringList KvlSettingsMap::childKeys() const
     for (auto it = firstBelow(); it != m_values.cend() && it.key().startsWith(m_prefix); ++it) {
         const QStringView rest = QStringView(it.key()).sliced(m_prefix.size());
         if (!rest.contains(u'/'))
-            keys << rest.toString();
+            keys << endOf(it.key(), m_prefix.size());
     }
     return keys;
 }
@@ -156,6 +171,6 @@ QStringList KvlSettingsMap::allKeys() const
 {
     QStringList keys;
     for (auto it = firstBelow(); it != m_values.cend() && it.key().startsWith(m_prefix); ++it)
-        keys << it.key().mid(m_prefix.size());
+        keys << endOf(it.key(), m_prefix.size());
     return keys;
 }

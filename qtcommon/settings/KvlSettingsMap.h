@@ -9,20 +9,22 @@
 // doubled taken out. The readers note here the keys whose values they could not read (see
 // KvlSettings::noteUnreadable); KvlSettingsFile::holdNoted then keeps those lines as they stand.
 //
-// A plain value: copying it shares the values until one of the copies writes. One thread at a time.
+// A plain value: copying it shares the values until one of the copies writes. One thread at a time. The keys
+// that setValue adds are carved out of blocks of memory of their own (KvlStringArena), and the child keys
+// handed out share the strings of the keys they end: a job's keys are written without an allocation each.
 
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include "kvlqtcommon_export.h"
+#include "qtcommon/settings/KvlSettingsValues.h"
 
 class KVLQTCOMMON_EXPORT KvlSettingsMap
 {
 public:
-    using Values = QMap<QString, QVariant>;
+    using Values = KvlSettingsValues;
     // A key path and what could not be read there; an empty key only tells (its line is not held).
     struct Note
     {
@@ -51,6 +53,8 @@ public:
     QStringList allKeys() const;
 
     const Values &values() const { return m_values; }
+    // Entries the values are to hold, to reserve their room at once.
+    void reserve(qsizetype entries) { m_values.reserve(entries); }
 
     const QString &label() const { return m_label; }
     const QList<Note> &notes() const { return m_notes; }
@@ -67,4 +71,5 @@ private:
     QList<qsizetype> m_groupStack; // the prefix's length before each open group
     mutable QString m_lookup;
     QList<Note> m_notes;
+    KvlStringArena m_keys;
 };

@@ -27,6 +27,9 @@ private slots:
     void utf16();
     void saveKeepsOneBackup();
     void mapReachesKeysAsQSettings();
+    void valuesActAsASortedMap();
+    void arenaStringsAreStringsOfTheirOwn();
+    void repeatedKeysReadAsTheirLastLine();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -50,6 +53,10 @@ void TestSettingsFile::readsAsQSettings_data()
     QTest::newRow("backslash at end") << QByteArray("ab\\") << QStringLiteral("ab");
     QTest::newRow("utf-8") << QByteArray("caf\xc3\xa9 \xe2\x82\xac") << QString();
     QTest::newRow("not utf-8") << QByteArray("ab\xff\xfe\x01") << QString();
+    QTest::newRow("utf-8 cut off") << QByteArray("ab\xe2\x82") << QString();
+    QTest::newRow("utf-8 surrogate") << QByteArray("\xed\xa0\x80x") << QString();
+    QTest::newRow("overlong utf-8") << QByteArray("\xc0\xafx") << QString();
+    QTest::newRow("byte-order mark first") << QByteArray("\xef\xbb\xbfx") << QString();
     QTest::newRow("zero byte") << QByteArray("a\0b", 3) << QString();
     QTest::newRow("at-at") << QByteArray("@@x") << QString();
     QTest::newRow("invalid") << QByteArray("@Invalid()") << QString();
@@ -304,6 +311,116 @@ void TestSettingsFile::mapReachesKeysAsQSettings()
     map.setValue("/N//k/", 9);
     QCOMPARE(map.values().value("N/k"), QVariant(9));
     QVERIFY(map.containsGroup("N") && !map.containsGroup("H"));
+}
+
+// The values are one sorted array whose appended entries are sorted in when read: whatever the order of the
+// writes, they read as a QMap given the same writes reads, and a copy keeps what it held.
+void TestSettingsFile::valuesActAsASortedMap()
+{
+    KvlSettingsValues values;
+    QMap<QString, QVariant> reference;
+    QList<std::pair<KvlSettingsValues, QMap<QString, QVariant>>> copies;
+    const auto same = [](const KvlSettingsValues &ours, const QMap<QString, QVariant> &theirs) {
+        QStringList keys;
+        QVariantList items;
+        for (auto it = ours.cbegin(); it != ours.cend(); ++it) {
+            keys << it.key();
+            items << it.value();
+        }
+        return keys == theirs.keys() && items == theirs.values() && ours.size() == theirs.size();
+    };
+    // Appended in order, out of order, again (the later write holds), and over keys already sorted in.
+    const QStringList writes = {"b", "d", "c", "a", "c", "b/x", "b-", "e", "a", "b"};
+    int n = 0;
+    for (const QString &key : writes) {
+        const QVariant value(++n);
+        values.append(key, value);
+        reference.insert(key, value);
+        if (n % 3 == 0)
+            copies.append({values, reference});
+    }
+    QVERIFY(same(values, reference));
+    values.insert("c", "text");
+    reference.insert("c", "text");
+    values["f"] = 12;
+    reference["f"] = 12;
+    QCOMPARE(values.remove(QStringLiteral("b/x")) + values.remove(QStringLiteral("zz")), 1);
+    reference.remove("b/x");
+    values.append("0", 0);
+    reference.insert("0", 0);
+    QVERIFY(same(values, reference));
+    QCOMPARE(values.value(u"c"), QVariant("text"));
+    QCOMPARE(values.value(u"none", -1), QVariant(-1));
+    QCOMPARE(values.lowerBound(u"b0").key(), QStringLiteral("c"));
+    const auto from = values.lowerBound(u"b");
+    values.erase(from, values.lowerBound(u"c"));
+    reference.remove("b");
+    reference.remove("b-");
+    QVERIFY(same(values, reference));
+    for (const auto &[copy, then] : std::as_const(copies))
+        QVERIFY(same(copy, then));
+    KvlSettingsValues equal = {{"0", 0}, {"a", 9}};
+    QVERIFY(equal != values);
+    equal = values;
+    QVERIFY(equal == values);
+    equal.insert("a", 10);
+    QVERIFY(equal != values && values.value(u"a") == QVariant(9));
+}
+
+// Strings carved out of one block: each stays valid, null-terminated and unchanged by the others after the
+// arena is gone, whether changed while shared or alone.
+void TestSettingsFile::arenaStringsAreStringsOfTheirOwn()
+{
+    QStringList strings;
+    {
+        KvlStringArena arena(4);
+        // The long one takes a second block.
+        strings << arena.add(u"abc") << arena.addUtf8("caf\xc3\xa9") << arena.add(QString(9000, u'x'))
+                << arena.addUtf8("") << arena.add(u"last");
+    }
+    const QStringList expected = {"abc", QString::fromUtf8("caf\xc3\xa9"), QString(9000, u'x'), "", "last"};
+    QCOMPARE(strings, expected);
+    QVERIFY(!strings.at(3).isNull());
+    for (const QString &s : std::as_const(strings))
+        QVERIFY(s.utf16()[s.size()] == 0);
+    QString shared = strings.at(0);
+    shared += u"def";
+    strings[1].append(u'!');
+    strings[4].prepend(u'-');
+    QCOMPARE(strings.at(0), QStringLiteral("abc"));
+    QCOMPARE(shared, QStringLiteral("abcdef"));
+    QCOMPARE(strings,
+             QStringList({"abc", QString::fromUtf8("caf\xc3\xa9!"), QString(9000, u'x'), "", "-last"}));
+    // Alone in its block, a string grows where the others were.
+    strings.clear();
+    {
+        KvlStringArena arena;
+        strings << arena.add(u"one") << arena.add(u"two");
+    }
+    QString alone = strings.at(0);
+    strings.clear();
+    alone += QStringLiteral("+more");
+    QCOMPARE(alone, QStringLiteral("one+more"));
+}
+
+// A key written more than once reads as its last line, which is the line a changed value rewrites; the
+// problems are named in the order of the lines.
+void TestSettingsFile::repeatedKeysReadAsTheirLastLine()
+{
+    const QByteArray text = "[G]\na=1\nb=x\xff\na=2\n[H]\nc=1\n[G]\na=3\nb=4\n";
+    const KvlSettingsFile file = KvlSettingsFile::fromBytes(text, "f.ini");
+    QCOMPARE(file.values().value("G/a"), QVariant("3"));
+    QCOMPARE(file.values().value("G/b"), QVariant("4"));
+    QCOMPARE(file.values().size(), 3);
+    QCOMPARE(file.problems(),
+             QStringList({"[G] b is no UTF-8 text", "[G] a appears more than once",
+                          "group [G] appears more than once", "[G] b appears more than once"}));
+    KvlSettingsFile::Values values = file.values();
+    QCOMPARE(file.merged(values, false, {}), text);
+    values.insert("G/a", 5);
+    values.insert("H/new", "n");
+    QCOMPARE(file.merged(values, false, {}),
+             QByteArray("[G]\na=1\nb=x\xff\na=2\n[H]\nc=1\nnew=n\n[G]\na=5\nb=4\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

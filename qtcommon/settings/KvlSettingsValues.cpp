@@ -1,0 +1,252 @@
+#include "qtcommon/settings/KvlSettingsValues.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Some 500 keys and texts of a job file's usual length.
+constexpr qsizetype kFirstBlock = 8192;
+
+bool keyLess(const KvlSettingsEntry &a, const KvlSettingsEntry &b)
+{
+    return a.key < b.key;
+}
+
+} // namespace
+
+KvlStringArena::KvlStringArena(qsizetype capacity)
+    : m_nextCapacity(std::max(capacity, kFirstBlock))
+{}
+
+KvlStringArena::KvlStringArena(const KvlStringArena &other)
+    : m_nextCapacity(other.m_nextCapacity)
+{}
+
+KvlStringArena &KvlStringArena::operator=(const KvlStringArena &other)
+{
+    if (this != &other) {
+        m_block = QString();
+        m_next = nullptr;
+        m_room = 0;
+        m_nextCapacity = other.m_nextCapacity;
+    }
+    return *this;
+}
+
+KvlStringArena::KvlStringArena(KvlStringArena &&other) noexcept
+    : m_block(std::move(other.m_block))
+    , m_next(std::exchange(other.m_next, nullptr))
+    , m_room(std::exchange(other.m_room, 0))
+    , m_nextCapacity(other.m_nextCapacity)
+{}
+
+KvlStringArena &KvlStringArena::operator=(KvlStringArena &&other) noexcept
+{
+    if (this != &other) {
+        m_block = std::move(other.m_block);
+        m_next = std::exchange(other.m_next, nullptr);
+        m_room = std::exchange(other.m_room, 0);
+        m_nextCapacity = other.m_nextCapacity;
+    }
+    return *this;
+}
+
+char16_t *KvlStringArena::reserve(qsizetype n)
+{
+    // And the terminator, which Qt expects after every string that owns its data.
+    if (m_room < n + 1) {
+        const qsizetype capacity = std::max(m_nextCapacity, n + 1);
+        m_block = QString(capacity, Qt::Uninitialized);
+        // Not shared yet: no copy.
+        m_next = reinterpret_cast<char16_t *>(m_block.data());
+        m_room = capacity;
+        m_nextCapacity = capacity * 2;
+    }
+    return m_next;
+}
+
+QString KvlStringArena::take(qsizetype used)
+{
+    Q_ASSERT(used >= 0 && used < m_room);
+    char16_t *begin = m_next;
+    begin[used] = u'\0';
+    m_next += used + 1;
+    m_room -= used + 1;
+    // A string whose data begins inside its block, as Qt's own strings do once their beginning was removed:
+    // it owns one reference to the block, and a change to it copies the text first while the block is shared.
+    QString::DataPointer &block = m_block.data_ptr();
+    block.d_ptr()->ref();
+    return QString(QString::DataPointer(block.d_ptr(), begin, used));
+}
+
+QString KvlStringArena::add(QStringView text)
+{
+    char16_t *out = reserve(text.size());
+    if (!text.isEmpty())
+        std::memcpy(out, text.utf16(), std::size_t(text.size()) * sizeof(char16_t));
+    return take(text.size());
+}
+
+QString KvlStringArena::addUtf8(QByteArrayView utf8)
+{
+    // Stateless, each text decoded on its own as QString::fromUtf8 decodes it: a byte-order mark at its
+    // beginning kept as a character, a sequence cut off at its end as U+FFFD.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    char16_t *out = reserve(decoder.requiredSpace(utf8.size()));
+    const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(out), utf8);
+    return take(reinterpret_cast<const char16_t *>(end) - out);
+}
+
+KvlSettingsValues::KvlSettingsValues(std::initializer_list<std::pair<QString, QVariant>> values)
+{
+    m_entries.reserve(qsizetype(values.size()));
+    for (const auto &[key, value] : values)
+        append(key, value);
+}
+
+KvlSettingsValues::KvlSettingsValues(const KvlSettingsValues &other)
+{
+    other.sort();
+    m_entries = other.m_entries;
+    m_sorted = other.m_sorted;
+}
+
+KvlSettingsValues &KvlSettingsValues::operator=(const KvlSettingsValues &other)
+{
+    if (this != &other) {
+        other.sort();
+        m_entries = other.m_entries;
+        m_sorted = other.m_sorted;
+    }
+    return *this;
+}
+
+KvlSettingsValues::const_iterator KvlSettingsValues::lowerBound(QStringView key) const
+{
+    sort();
+    const Entry *first = m_entries.constData();
+    const Entry *last = first + m_entries.size();
+    return const_iterator(std::lower_bound(
+        first, last, key, [](const Entry &entry, QStringView k) { return QStringView(entry.key) < k; }));
+}
+
+KvlSettingsValues::const_iterator KvlSettingsValues::find(QStringView key) const
+{
+    const const_iterator it = lowerBound(key);
+    return it != end() && QStringView(it.key()) == key ? it : end();
+}
+
+QVariant KvlSettingsValues::value(QStringView key, const QVariant &defaultValue) const
+{
+    const const_iterator it = find(key);
+    return it == end() ? defaultValue : it.value();
+}
+
+void KvlSettingsValues::insert(const QString &key, const QVariant &value)
+{
+    if (QVariant *held = findSorted(key))
+        *held = value;
+    else
+        append(key, value);
+}
+
+QVariant &KvlSettingsValues::operator[](const QString &key)
+{
+    const const_iterator it = lowerBound(key);
+    const qsizetype index = it - begin();
+    if (it == end() || it.key() != key) {
+        m_entries.insert(index, Entry{key, QVariant()});
+        ++m_sorted;
+    }
+    return m_entries[index].value;
+}
+
+void KvlSettingsValues::append(QString key, QVariant value)
+{
+    const bool inOrder
+        = m_sorted == m_entries.size() && (m_entries.isEmpty() || m_entries.constLast().key < key);
+    m_entries.append(Entry{std::move(key), std::move(value)});
+    if (inOrder)
+        ++m_sorted;
+}
+
+QVariant *KvlSettingsValues::findSorted(QStringView key)
+{
+    const Entry *first = m_entries.constData();
+    const Entry *last = first + m_sorted;
+    const Entry *it = std::lower_bound(
+        first, last, key, [](const Entry &entry, QStringView k) { return QStringView(entry.key) < k; });
+    if (it == last || QStringView(it->key) != key)
+        return nullptr;
+    return &m_entries[it - first].value;
+}
+
+qsizetype KvlSettingsValues::remove(QStringView key)
+{
+    const const_iterator it = find(key);
+    if (it == end())
+        return 0;
+    erase(it, it + 1);
+    return 1;
+}
+
+KvlSettingsValues::const_iterator KvlSettingsValues::erase(const_iterator first, const_iterator last)
+{
+    const qsizetype from = first - begin();
+    const qsizetype count = last - first;
+    m_entries.remove(from, count);
+    m_sorted -= count;
+    return begin() + from;
+}
+
+void KvlSettingsValues::sortAppended() const
+{
+    // Not shared (see sort()): data() copies nothing.
+    Entry *all = m_entries.data();
+    Entry *const end = all + m_entries.size();
+    Entry *const appended = all + m_sorted;
+    // Read from a file, or written by the records group by group, the entries mostly come in order already.
+    const bool inOrder
+        = std::adjacent_find(appended, end, [](const Entry &a, const Entry &b) { return !keyLess(a, b); })
+          == end;
+    if (!inOrder)
+        std::stable_sort(appended, end, keyLess);
+    const bool after = m_sorted == 0 || keyLess(*(appended - 1), *appended);
+    if (inOrder && after) {
+        m_sorted = m_entries.size();
+        return;
+    }
+    if (!after)
+        std::inplace_merge(all, appended, end, keyLess);
+    // Both sorts keep equal keys in the order they came: the last of them is the one written last.
+    Entry *out = all;
+    for (Entry *it = all; it != end; ++it) {
+        if (it + 1 != end && it->key == (it + 1)->key)
+            continue;
+        if (out != it)
+            *out = std::move(*it);
+        ++out;
+    }
+    m_entries.resize(out - all);
+    m_sorted = m_entries.size();
+}
+
+bool operator==(const KvlSettingsValues &a, const KvlSettingsValues &b)
+{
+    if (a.size() != b.size())
+        return false;
+    const KvlSettingsEntry *x = a.m_entries.constData();
+    const KvlSettingsEntry *y = b.m_entries.constData();
+    if (x == y)
+        return true;
+    for (qsizetype i = 0; i < a.m_entries.size(); ++i) {
+        if (x[i].key != y[i].key || x[i].value != y[i].value)
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+// Settings values by key path ("Group/sub/key"), and the block of memory their strings share.
+//
+// A job file of some 250 keys is read, noted (what the job would write right after reading it), merged back
+// and compared, each time whole. Held as a QMap of strings and variants every entry cost three allocations
+// (its key, its text, its tree node), and with the sanitizers the allocations were most of the work. Here the
+// entries are one array, kept sorted by key, and a file's keys and texts are parts of a few blocks of memory
+// (KvlStringArena): a file of n entries is read with a handful of allocations rather than 3n.
+//
+// KvlSettingsValues is a plain value with the parts of QMap's interface that the settings code uses; copies
+// share the entries until one of them writes. Entries added by append() or by insert() of a key that is not
+// there yet go to the end and are sorted in (the last of equal keys kept) by the next read: the records write
+// a job's keys in an order of their own, and sorting once is cheaper than moving the array at every key.
+// One thread at a time, also for reading.
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+
+#include <initializer_list>
+#include <iterator>
+#include <utility>
+
+#include "kvlqtcommon_export.h"
+
+// Strings carved out of one block of memory: each is a QString of its own (null-terminated, implicitly
+// shared, safe to keep and to change) that holds a reference to the block, which lives on while any of them
+// does. A string kept alone keeps the whole block (a job's name keeps its file's text), which is the price of
+// making none of them separately. When a block is full the next one is taken, twice as large.
+class KVLQTCOMMON_EXPORT KvlStringArena
+{
+public:
+    explicit KvlStringArena(qsizetype capacity = 0);
+    // A copy writes into blocks of its own (the strings already taken stay shared as any QString).
+    KvlStringArena(const KvlStringArena &other);
+    KvlStringArena &operator=(const KvlStringArena &other);
+    KvlStringArena(KvlStringArena &&other) noexcept;
+    KvlStringArena &operator=(KvlStringArena &&other) noexcept;
+    ~KvlStringArena() = default;
+
+    // Room for up to n characters; write them at the pointer returned, then take() the string of the first
+    // `used` of them. Nothing else may come in between.
+    char16_t *reserve(qsizetype n);
+    QString take(qsizetype used);
+
+    QString add(QStringView text);
+    // UTF-8 text decoded as QString::fromUtf8 decodes it (bytes that are no UTF-8 as U+FFFD).
+    QString addUtf8(QByteArrayView utf8);
+
+private:
+    QString m_block;
+    char16_t *m_next = nullptr;
+    qsizetype m_room = 0;
+    qsizetype m_nextCapacity;
+};
+
+struct KvlSettingsEntry
+{
+    QString key;
+    QVariant value;
+};
+Q_DECLARE_TYPEINFO(KvlSettingsEntry, Q_RELOCATABLE_TYPE);
+
+class KVLQTCOMMON_EXPORT KvlSettingsValues
+{
+public:
+    using Entry = KvlSettingsEntry;
+
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = QVariant;
+        using difference_type = qsizetype;
+        using pointer = const QVariant *;
+        using reference = const QVariant &;
+
+        const_iterator() = default;
+        explicit const_iterator(const Entry *entry)
+            : m_entry(entry)
+        {}
+        const QString &key() const { return m_entry->key; }
+        const QVariant &value() const { return m_entry->value; }
+        const QVariant &operator*() const { return m_entry->value; }
+        const QVariant *operator->() const { return &m_entry->value; }
+        const_iterator &operator++()
+        {
+            ++m_entry;
+            return *this;
+        }
+        const_iterator operator++(int) { return const_iterator(m_entry++); }
+        const_iterator &operator--()
+        {
+            --m_entry;
+            return *this;
+        }
+        const_iterator operator+(qsizetype n) const { return const_iterator(m_entry + n); }
+        qsizetype operator-(const_iterator other) const { return m_entry - other.m_entry; }
+        bool operator==(const const_iterator &other) const { return m_entry == other.m_entry; }
+        bool operator!=(const const_iterator &other) const { return m_entry != other.m_entry; }
+
+    private:
+        const Entry *m_entry = nullptr;
+    };
+    using iterator = const_iterator;
+
+    KvlSettingsValues() = default;
+    KvlSettingsValues(std::initializer_list<std::pair<QString, QVariant>> values);
+    KvlSettingsValues(const KvlSettingsValues &other);
+    KvlSettingsValues(KvlSettingsValues &&other) noexcept = default;
+    KvlSettingsValues &operator=(const KvlSettingsValues &other);
+    KvlSettingsValues &operator=(KvlSettingsValues &&other) noexcept = default;
+    ~KvlSettingsValues() = default;
+
+    qsizetype size() const
+    {
+        sort();
+        return m_entries.size();
+    }
+    bool isEmpty() const { return m_entries.isEmpty(); }
+
+    const_iterator begin() const
+    {
+        sort();
+        return const_iterator(m_entries.constData());
+    }
+    const_iterator end() const
+    {
+        sort();
+        return const_iterator(m_entries.constData() + m_entries.size());
+    }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    const_iterator constBegin() const { return begin(); }
+    const_iterator constEnd() const { return end(); }
+
+    // The first key not before the key given.
+    const_iterator lowerBound(QStringView key) const;
+    const_iterator find(QStringView key) const;
+    const_iterator constFind(QStringView key) const { return find(key); }
+    bool contains(QStringView key) const { return find(key) != end(); }
+    QVariant value(QStringView key, const QVariant &defaultValue = {}) const;
+    // As QMap's: keys given as texts of 8-bit characters ("Group/key") too.
+    const_iterator lowerBound(const QString &key) const { return lowerBound(QStringView(key)); }
+    const_iterator find(const QString &key) const { return find(QStringView(key)); }
+    const_iterator constFind(const QString &key) const { return find(QStringView(key)); }
+    bool contains(const QString &key) const { return contains(QStringView(key)); }
+    QVariant value(const QString &key, const QVariant &defaultValue = {}) const
+    {
+        return value(QStringView(key), defaultValue);
+    }
+
+    void insert(const QString &key, const QVariant &value);
+    QVariant &operator[](const QString &key);
+    // Adds an entry without looking for its key: a key added again replaces the one before.
+    void append(QString key, QVariant value);
+    // Where a key that is there holds its value (nullptr for another), without sorting what was appended.
+    QVariant *findSorted(QStringView key);
+    qsizetype remove(QStringView key);
+    qsizetype remove(const QString &key) { return remove(QStringView(key)); }
+    // The entries from first up to last; returns where the next one now stands.
+    const_iterator erase(const_iterator first, const_iterator last);
+    void reserve(qsizetype entries) { m_entries.reserve(entries); }
+
+    friend KVLQTCOMMON_EXPORT bool operator==(const KvlSettingsValues &a, const KvlSettingsValues &b);
+    friend bool operator!=(const KvlSettingsValues &a, const KvlSettingsValues &b) { return !(a == b); }
+
+private:
+    // Sorts what was appended into the entries before it. Entries shared with another copy are always sorted
+    // (a copy sorts its source first, and appending detaches), so this never writes shared entries.
+    void sort() const
+    {
+        if (m_sorted != m_entries.size())
+            sortAppended();
+    }
+    void sortAppended() const;
+
+    mutable QList<Entry> m_entries;
+    mutable qsizetype m_sorted = 0; // the entries before this index are in order, each key once
+};
