@@ -228,9 +228,26 @@ void escapedString(const QString &str, QByteArray &result)
     const bool useCodec
         = !(str.startsWith(QLatin1String("@ByteArray(")) || str.startsWith(QLatin1String("@Variant("))
             || str.startsWith(QLatin1String("@DateTime(")));
+    const qsizetype startPos = result.size();
+    // Most texts are printable ASCII with nothing to quote or escape: taken in one piece, and looked through
+    // by the C library rather than a character at a time (each comparison is a call with coverage tracing).
+    if (QtPrivate::isAscii(QStringView(str))) {
+        static const char special[]
+            = ";,=\"\\\x7f\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+              "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f";
+        const qsizetype size = str.size();
+        result.resize(startPos + size);
+        QStringEncoder latin1(QStringEncoder::Latin1, QStringEncoder::Flag::Stateless);
+        latin1.appendToBuffer(result.data() + startPos, str);
+        // A zero byte ends the search early, and takes the long way.
+        const char *text = result.constData() + startPos;
+        if (std::strcspn(text, special) == std::size_t(size)
+            && (size == 0 || (text[0] != ' ' && text[size - 1] != ' ')))
+            return;
+        result.truncate(startPos);
+    }
     bool needsQuotes = false;
     bool escapeNextIfDigit = false;
-    const qsizetype startPos = result.size();
     for (qsizetype i = 0; i < str.size(); ++i) {
         const char16_t ch = str.at(i).unicode();
         if (ch == ';' || ch == ',' || ch == '=')
@@ -282,7 +299,20 @@ void escapedString(const QString &str, QByteArray &result)
             } else if (useCodec && ch >= 0x80) {
                 const bool pair
                     = QChar::isHighSurrogate(ch) && i + 1 < str.size() && str.at(i + 1).isLowSurrogate();
-                result += QStringView(str).sliced(i, pair ? 2 : 1).toUtf8();
+                // Its UTF-8 bytes, without a string of their own.
+                const char32_t code = pair ? QChar::surrogateToUcs4(ch, str.at(i + 1).unicode()) : ch;
+                if (code < 0x800) {
+                    result += char(0xC0 | (code >> 6));
+                } else {
+                    if (code < 0x10000) {
+                        result += char(0xE0 | (code >> 12));
+                    } else {
+                        result += char(0xF0 | (code >> 18));
+                        result += char(0x80 | ((code >> 12) & 0x3F));
+                    }
+                    result += char(0x80 | ((code >> 6) & 0x3F));
+                }
+                result += char(0x80 | (code & 0x3F));
                 if (pair)
                     ++i;
             } else {
@@ -388,40 +418,56 @@ bool isPlainKey(QByteArrayView key)
     return !key.contains('%') && !key.contains('\\') && QtPrivate::isAscii(QLatin1StringView(key));
 }
 
-QString unescapedKey(QByteArrayView key)
+// UTF-8 text decoded at out as QString::fromUtf8 decodes it; returns the end of what was written, at most as
+// many characters as there were bytes.
+char16_t *appendUtf8(char16_t *out, QByteArrayView utf8)
 {
-    QString decoded = QString::fromUtf8(key);
-    if (!key.contains('%') && !key.contains('\\'))
-        return decoded;
-    const qsizetype size = decoded.size();
-    QString result;
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return reinterpret_cast<char16_t *>(decoder.appendToBuffer(reinterpret_cast<QChar *>(out), utf8));
+}
+
+// A key as QSettings reads it ('\\' as '/', %XX and %UXXXX as the character), unescaped where it stands: the
+// result is never longer. Returns its length.
+qsizetype unescapeKey(char16_t *key, qsizetype size)
+{
+    qsizetype out = 0;
     qsizetype i = 0;
     while (i < size) {
-        const QChar ch = decoded.at(i);
+        const char16_t ch = key[i];
         if (ch == u'\\') {
-            result += u'/';
+            key[out++] = u'/';
             ++i;
             continue;
         }
         if (ch != u'%' || i == size - 1) {
-            result += ch;
+            key[out++] = ch;
             ++i;
             continue;
         }
-        const bool wide = decoded.at(i + 1) == u'U';
+        const bool wide = key[i + 1] == u'U';
         const qsizetype first = i + (wide ? 2 : 1);
         const int digits = wide ? 4 : 2;
         bool ok = false;
-        const ushort value = first + digits <= size ? decoded.mid(first, digits).toUShort(&ok, 16) : 0;
+        const ushort value = first + digits <= size ? QStringView(key + first, digits).toUShort(&ok, 16) : 0;
         if (!ok) {
-            result += u'%';
+            key[out++] = u'%';
             ++i;
             continue;
         }
-        result += QChar(value);
+        key[out++] = char16_t(value);
         i = first + digits;
     }
-    return result;
+    return out;
+}
+
+// A key or group name of the file, taken from the strings.
+QString fileKey(QByteArrayView key, KvlStringArena &strings)
+{
+    if (isPlainKey(key))
+        return strings.addUtf8(key);
+    char16_t *out = strings.reserve(key.size());
+    return strings.take(unescapeKey(out, appendUtf8(out, key) - out));
 }
 
 // Whether the key's group (its path up to the first slash, none for a key of the general section) is one of
@@ -647,8 +693,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
     // The problems found line by line, by line number: those of keys that appear more than once are known
     // only at the end.
     std::vector<std::pair<qsizetype, QString>> found;
-    bool inOrder = true; // every key after the one before it, so none twice
-    QStringView previousKey;
+    qsizetype entries = 0;
     // The text is searched with the library's searches rather than a character at a time: in a build with
     // coverage tracing every comparison of a loop over the characters is a call.
     const QByteArrayView all(data, size);
@@ -697,10 +742,8 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
                 group.clear();
             else if (name.compare("%general", Qt::CaseInsensitive) == 0)
                 group = strings.addUtf8(name.sliced(1));
-            else if (isPlainKey(name))
-                group = strings.addUtf8(name);
             else
-                group = strings.add(unescapedKey(name));
+                group = fileKey(name, strings);
             if (groupsSeen.contains(group) && !group.isEmpty())
                 found.emplace_back(number, QStringLiteral("group [%1] appears more than once").arg(group));
             groupsSeen.insert(group);
@@ -743,22 +786,19 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         }
         line.kind = Line::Entry;
         // The group's path and the key in one piece: most keys are plain ASCII, taken as they are.
-        const bool plain = isPlainKey(rawKey);
-        const QString unescaped = plain ? QString() : unescapedKey(rawKey);
-        char16_t *key = strings.reserve(group.size() + 1 + (plain ? rawKey.size() : unescaped.size()));
+        char16_t *key = strings.reserve(group.size() + 1 + rawKey.size());
         qsizetype used = 0;
         if (!group.isEmpty()) {
             std::memcpy(key, group.constData(), std::size_t(group.size()) * sizeof(char16_t));
             used = group.size();
             key[used++] = u'/';
         }
-        if (plain) {
+        if (isPlainKey(rawKey)) {
             used = reinterpret_cast<char16_t *>(
                        ascii.appendToBuffer(reinterpret_cast<QChar *>(key + used), rawKey))
                    - key;
         } else {
-            std::memcpy(key + used, unescaped.constData(), std::size_t(unescaped.size()) * sizeof(char16_t));
-            used += unescaped.size();
+            used += unescapeKey(key + used, appendUtf8(key + used, rawKey) - (key + used));
         }
         line.key = strings.take(used);
         line.section = group;
@@ -769,14 +809,14 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         const QByteArrayView raw = text.sliced(equals + 1, cut - equals - 1);
         if (!raw.isValidUtf8() || !rawKey.isValidUtf8())
             found.emplace_back(number, keyLabel(line.key) + QStringLiteral(" is no UTF-8 text"));
-        inOrder = inOrder && (previousKey.isNull() || previousKey < QStringView(line.key));
-        previousKey = line.key;
+        ++entries;
         m_values.append(line.key, decodedValue(raw, &strings));
     }
     // A key written more than once reads as its last line (as QSettings reads it), which is the one a save
     // writes.
-    if (!inOrder) {
+    if (m_values.size() != entries) {
         std::vector<std::pair<QStringView, std::size_t>> keys;
+        keys.reserve(std::size_t(entries));
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
             if (m_lines[i].kind == Line::Entry)
                 keys.emplace_back(m_lines[i].key, i);

@@ -58,8 +58,10 @@ void KvlSettingsMap::beginGroup(const QString &group)
 {
     m_groupStack.append(m_prefix.size());
     const QString name = needsNormalizing(group) ? normalized(group) : group;
-    if (!name.isEmpty())
-        m_prefix += name + u'/';
+    if (!name.isEmpty()) {
+        m_prefix += name;
+        m_prefix += u'/';
+    }
 }
 
 void KvlSettingsMap::endGroup()

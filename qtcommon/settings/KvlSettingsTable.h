@@ -197,6 +197,7 @@ public:
     {
         if (!group.isEmpty())
             settings->beginGroup(group);
+        QString buffer;
         forEachSubGroup(settings, [&](int sub) {
             for (const Key &k : m_keys) {
                 if (k.subGroup != sub)
@@ -207,7 +208,7 @@ public:
                     continue;
                 }
                 if (k.stored != KvlStored::None)
-                    settings->setValue(prefix + k.name, toStored(k.stored, k.get(record)));
+                    settings->setValue(keyPath(buffer, prefix, k.name), toStored(k.stored, k.get(record)));
             }
         });
         if (!group.isEmpty())
@@ -224,6 +225,7 @@ public:
             return false;
         if (enter)
             settings->beginGroup(group);
+        QString buffer;
         forEachSubGroup(settings, [&](int sub) {
             for (const Key &k : m_keys) {
                 if (k.subGroup != sub)
@@ -233,7 +235,7 @@ public:
                         k.loadNested(record, settings, k.name, group);
                     continue;
                 }
-                readKey(k, record, settings, prefix + k.name);
+                readKey(k, record, settings, keyPath(buffer, prefix, k.name));
             }
         });
         if (enter)
@@ -242,6 +244,18 @@ public:
     }
 
 private:
+    // The key's name behind the prefix: the name itself without one, else built in a buffer that keeps its
+    // room from key to key (the settings take their own copy).
+    static const QString &keyPath(QString &buffer, const QString &prefix, const QString &name)
+    {
+        if (prefix.isEmpty())
+            return name;
+        buffer.resize(0);
+        buffer += prefix;
+        buffer += name;
+        return buffer;
+    }
+
     template<typename Fn>
     void forEachSubGroup(KvlSettingsMap *settings, Fn fn) const
     {

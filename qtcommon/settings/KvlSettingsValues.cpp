@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -208,31 +210,33 @@ void KvlSettingsValues::sortAppended() const
 {
     // Not shared (see sort()): data() copies nothing.
     Entry *all = m_entries.data();
-    Entry *const end = all + m_entries.size();
+    const qsizetype size = m_entries.size();
+    Entry *const end = all + size;
     Entry *const appended = all + m_sorted;
-    // Read from a file, or written by the records group by group, the entries mostly come in order already.
+    // Written group by group, the entries often come in order already.
     const bool inOrder
         = std::adjacent_find(appended, end, [](const Entry &a, const Entry &b) { return !keyLess(a, b); })
           == end;
-    if (!inOrder)
-        std::stable_sort(appended, end, keyLess);
-    const bool after = m_sorted == 0 || keyLess(*(appended - 1), *appended);
-    if (inOrder && after) {
-        m_sorted = m_entries.size();
+    if (inOrder && (m_sorted == 0 || keyLess(*(appended - 1), *appended))) {
+        m_sorted = size;
         return;
     }
-    if (!after)
-        std::inplace_merge(all, appended, end, keyLess);
-    // Both sorts keep equal keys in the order they came: the last of them is the one written last.
-    Entry *out = all;
-    for (Entry *it = all; it != end; ++it) {
-        if (it + 1 != end && it->key == (it + 1)->key)
+    // Their places sorted rather than the entries themselves, which then move once: equal keys in the order
+    // they came, so that the last of them, the one written last, is kept.
+    std::vector<qsizetype> order(std::size_t(size), 0);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [all](qsizetype a, qsizetype b) {
+        const int compared = QtPrivate::compareStrings(all[a].key, all[b].key);
+        return compared < 0 || (compared == 0 && a < b);
+    });
+    QList<Entry> sorted;
+    sorted.reserve(size);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && all[order[i]].key == all[order[i + 1]].key)
             continue;
-        if (out != it)
-            *out = std::move(*it);
-        ++out;
+        sorted.append(std::move(all[order[i]]));
     }
-    m_entries.resize(out - all);
+    m_entries.swap(sorted);
     m_sorted = m_entries.size();
 }
 
