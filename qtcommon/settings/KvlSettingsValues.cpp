@@ -96,9 +96,8 @@ QString KvlStringArena::add(QStringView text)
 QString KvlStringArena::addUtf8(QByteArrayView utf8)
 {
     // Stateless, each text decoded on its own as QString::fromUtf8 decodes it: a byte-order mark at its
-    // beginning kept as a character, a sequence cut off at its end as U+FFFD.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    // beginning dropped, a sequence cut off at its end as U+FFFD.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     char16_t *out = reserve(decoder.requiredSpace(utf8.size()));
     const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(out), utf8);
     return take(reinterpret_cast<const char16_t *>(end) - out);

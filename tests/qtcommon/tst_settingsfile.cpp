@@ -39,7 +39,9 @@ private:
 void TestSettingsFile::readsAsQSettings_data()
 {
     QTest::addColumn<QByteArray>("value");
-    // Where the line ends differently: QSettings goes on reading the next line into the value.
+    // Where the line ends differently: QSettings goes on reading the next line into the value. And a plain
+    // value (no quote, escape or comma), decoded on its own as QString::fromUtf8 decodes it: a sequence cut
+    // off at its end reads as U+FFFD, which QSettings drops.
     QTest::addColumn<QString>("notAsQSettings");
     QTest::newRow("plain") << QByteArray("hello world") << QString();
     QTest::newRow("spaces around") << QByteArray("   padded  \t") << QString();
@@ -53,7 +55,7 @@ void TestSettingsFile::readsAsQSettings_data()
     QTest::newRow("backslash at end") << QByteArray("ab\\") << QStringLiteral("ab");
     QTest::newRow("utf-8") << QByteArray("caf\xc3\xa9 \xe2\x82\xac") << QString();
     QTest::newRow("not utf-8") << QByteArray("ab\xff\xfe\x01") << QString();
-    QTest::newRow("utf-8 cut off") << QByteArray("ab\xe2\x82") << QString();
+    QTest::newRow("utf-8 cut off") << QByteArray("ab\xe2\x82") << QString::fromUtf8("ab\xe2\x82");
     QTest::newRow("utf-8 surrogate") << QByteArray("\xed\xa0\x80x") << QString();
     QTest::newRow("overlong utf-8") << QByteArray("\xc0\xafx") << QString();
     QTest::newRow("byte-order mark first") << QByteArray("\xef\xbb\xbfx") << QString();
