@@ -38,6 +38,8 @@ void TarnJobController::createDevController(std::shared_ptr<HylDevice> device)
         = KvlDeviceController::createController(device, connType);
     if (!controller)
         return;
+    // A lost channel is the job's to open again, after its retry policy's waits (retryChannel).
+    controller->setChannelReopensOnItsOwn(false);
     m_devControllers.insert(devId, controller);
     KvlDeviceController *raw = controller.get();
     // Every handler holds the controller while it runs: what it calls may drop the map's reference.
