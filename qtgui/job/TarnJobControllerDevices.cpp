@@ -297,8 +297,8 @@ void TarnJobController::handleControllerError(const HylDeviceId &devId, HylContr
         });
     }
     const int count = ++m_contrErrorCounts[devId];
-    if (err == HYL_CTL_NOT_CONNECTED_TIMEOUT && m_timeSyncTimer.isActive())
-        m_timeSyncTimer.stop();
+    // A channel that timed out is its device's alone: the clocks of the others are still asked, and this
+    // one is skipped while its channel is closed (inqAllDevTime).
     // A device whose link keeps failing would fill the status line: its reports pass a limit.
     if (admitNotice(devId, "error")) {
         KVL_DEBUG("job") << text;

@@ -339,6 +339,48 @@ private slots:
         QVERIFY(!ctrl.isRetrying(dev(6, 6)));
     }
 
+    // A channel that timed out is its device's alone: the job's clock queries go on to the other device,
+    // and the one whose channel is closed is skipped meanwhile.
+    void timedOutChannelLeavesTheOthersClocksAsked()
+    {
+        SimControlPeer failing(address(7));
+        SimControlPeer healthy(address(8));
+        QVERIFY2(failing.isListening() && healthy.isListening(),
+                 qPrintable(failing.errorString() + healthy.errorString()));
+        TarnJobController ctrl;
+        // No attempt comes within the test: the failed channel stays closed.
+        ctrl.setRetryPolicy({600000, 600000});
+        ctrl.setJob(jobWith({dev(7, 7), dev(8, 8)}));
+        Access::setState(ctrl, TarnJobStateRunning);
+        for (int n : {7, 8}) {
+            ctrl.createDevController(device(n, n));
+            ctrl.devControllers().value(dev(n, n))->openChannel(HYL_CHAN_COMMAND);
+            QTRY_VERIFY(ctrl.devControllers().value(dev(n, n))->isCmdChanOpen());
+            Access::channelFlags(ctrl).insert(dev(n, n), ChannelCmdOpen);
+        }
+        const auto controller = ctrl.devControllers().value(dev(7, 7));
+        QObject scope;
+        int unsent = 0;
+        connect(controller.get(), &KvlDeviceController::error, &scope,
+                [&unsent](HylControlError err) { unsent += err == HYL_CTL_NOT_CONNECTED; });
+        Access::timeSyncTimer(ctrl).start(100);
+        QTRY_VERIFY(failing.framesWithCode('A').size() >= 2 && healthy.framesWithCode('A').size() >= 2);
+
+        failing.addFault({SimFault::Refuse, 0, -1});
+        failing.disconnectClients();
+        QTRY_VERIFY(!controller->isCmdChanOpen());
+        QVERIFY(ctrl.isRetrying(dev(7, 7)));
+        // The loss itself is told by the socket; what follows would be the job's own doing.
+        unsent = 0;
+        // What the channel reports once its unsent queries pass their limit.
+        emit controller->error(HYL_CTL_NOT_CONNECTED_TIMEOUT, 0);
+        const qsizetype asked = healthy.framesWithCode('A').size();
+        QTRY_VERIFY(healthy.framesWithCode('A').size() >= asked + 3);
+        QVERIFY(Access::timeSyncTimer(ctrl).isActive());
+        QCOMPARE(unsent, 0);
+        QVERIFY(ctrl.devControllers().value(dev(8, 8))->isCmdChanOpen());
+    }
+
     // A closed channel is its device's alone: the job streams on, the status line names the device and
     // the time of the next attempt, and the channel is opened again after the policy's wait, the wait
     // doubling after each failed attempt (the device refuses while it restarts), one attempt at a time
