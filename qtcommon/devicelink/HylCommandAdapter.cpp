@@ -372,6 +372,10 @@ void HylCommandAdapter::sendWhileNotConnected(const HylControlMsgPayload &payloa
 {
     if (m_connType == HYL_CONNTYPE_SERIAL) {
         emit error(HYL_CTL_NOT_CONNECTED, serialError());
+        // Its owner opens the port again after waits of its own: a port that is gone (the cable pulled)
+        // opened here as well, every few failed sends, would be tried outside them.
+        if (!m_reopensPort.load())
+            return;
         if (m_notConnCount++ > 5) {
             emit error(HYL_CTL_NOT_CONNECTED_TIMEOUT, serialError());
             KVL_DEBUG("control", logTag())
@@ -560,6 +564,12 @@ void HylCommandAdapter::scanData()
     const int8_t mask = m_scanMask.load();
     if (mask == 0)
         return;
+    // A port its owner opens again is not polled while it is closed: every request would fail. The
+    // first data after the owner has opened it starts the timer again.
+    if (m_connType == HYL_CONNTYPE_SERIAL && !m_reopensPort.load() && !m_serial->isOpen()) {
+        m_scanTimer->stop();
+        return;
+    }
     sendCommand(std::make_shared<HylDataCollectCmd>(uint8_t(mask)));
 }
 

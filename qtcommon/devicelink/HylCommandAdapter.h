@@ -75,6 +75,12 @@ public:
     bool isCollectingData() const { return m_scanWait.load() > 0; }
     // Whether the scan timer runs; it starts with the first received data.
     bool isScanTimerActive() const;
+    // Whether a serial channel whose sends keep failing closes and opens its port by itself (the
+    // default), and polls a port that is gone. An owner that opens the channel again on a schedule of
+    // its own turns this off: the channel then neither opens the port nor polls it until the owner has
+    // opened it. Safe to call from any thread.
+    void setReopensPortOnItsOwn(bool reopens) { m_reopensPort.store(reopens); }
+    bool reopensPortOnItsOwn() const { return m_reopensPort.load(); }
 
     void openConnection();
     // Connects to the address given by setIpAddr, port 50000; the argument is not used.
@@ -154,6 +160,7 @@ private:
     QSerialPort *m_serial = nullptr;
     std::atomic<int8_t> m_scanMask{0};
     std::atomic<int32_t> m_scanWait{kInitialScanWaitMs};
+    std::atomic<bool> m_reopensPort{true};
     QTimer *m_scanTimer = nullptr;
     uint32_t m_notConnCount = 0;
     bool m_collecting = false;

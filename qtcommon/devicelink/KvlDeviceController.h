@@ -86,6 +86,13 @@ public:
     void closeChannel(HylChannel chan);
     // For an array device (type 16) also stops its member deadline and closes its WebSocket.
     void closeAll();
+    // Whether a serial command channel opens its port by itself after failed sends, and polls a port
+    // that is gone (the default); off where the owner opens a lost channel again on its own schedule.
+    void setChannelReopensOnItsOwn(bool reopens)
+    {
+        if (m_adapter)
+            m_adapter->setReopensPortOnItsOwn(reopens);
+    }
     // Whether the command channel last reported itself open. Any thread may ask.
     bool isCmdChanOpen() const { return m_cmdChanOpen.load(); }
     bool settingsReady() const { return m_settingsReady; }

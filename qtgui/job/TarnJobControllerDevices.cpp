@@ -38,6 +38,8 @@ void TarnJobController::createDevController(std::shared_ptr<HylDevice> device)
         = KvlDeviceController::createController(device, connType);
     if (!controller)
         return;
+    // A lost channel is the job's to open again, after its retry policy's waits (retryChannel).
+    controller->setChannelReopensOnItsOwn(false);
     m_devControllers.insert(devId, controller);
     KvlDeviceController *raw = controller.get();
     // Every handler holds the controller while it runs: what it calls may drop the map's reference.
@@ -295,8 +297,8 @@ void TarnJobController::handleControllerError(const HylDeviceId &devId, HylContr
         });
     }
     const int count = ++m_contrErrorCounts[devId];
-    if (err == HYL_CTL_NOT_CONNECTED_TIMEOUT && m_timeSyncTimer.isActive())
-        m_timeSyncTimer.stop();
+    // A channel that timed out is its device's alone: the clocks of the others are still asked, and this
+    // one is skipped while its channel is closed (inqAllDevTime).
     // A device whose link keeps failing would fill the status line: its reports pass a limit.
     if (admitNotice(devId, "error")) {
         KVL_DEBUG("job") << text;

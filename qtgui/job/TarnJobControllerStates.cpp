@@ -650,7 +650,9 @@ void TarnJobController::inqAllDevTime()
         const bool arrayDevice = controller->device() && controller->device()->devType() == HYL_DEV_QVR;
         if (QvrDeviceController *qvr = arrayDevice ? qvrClockController(controller) : nullptr)
             qvr->sendSetQvrTime(0, m_netManager);
-        else if (!arrayDevice)
+        // A device whose channel is closed is skipped: the query would only fail. The job's retry opens
+        // the channel again, and the device's clock is read anew when it is back.
+        else if (!arrayDevice && controller->isCmdChanOpen())
             controller->sendSetTime(-1);
     }
 }

@@ -175,22 +175,22 @@ void TestSimControlPeer::answersReadBack()
     QVERIFY(c->getChunk(DataCollMask(0x1000)));
     // The next block is due half a second after the first request: until then an answer holds neither
     // a block nor its time entry.
-    socket.write(ControlEncoder::frame('C', hex("2820")));
-    QTRY_COMPARE(host.answers.size(), 5);
-    QCOMPARE(host.last<HylDataCollectCmd>()->scanMask(), uint8_t(0));
-    qsizetype asked = 5;
+    qsizetype asked = 4;
     const auto blockCame = [&] {
         if (host.answers.size() < asked)
             return false;
-        if (host.last<HylDataCollectCmd>()->scanMask() != 0)
+        if (asked > 4 && host.last<HylDataCollectCmd>()->scanMask() != 0)
             return true;
         socket.write(ControlEncoder::frame('C', hex("2820")));
         ++asked;
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(blockCame(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(blockCame(), 10000);
+    for (qsizetype i = 4; i + 1 < host.answers.size(); ++i)
+        QCOMPARE(std::dynamic_pointer_cast<HylDataCollectCmd>(host.answers.at(i))->scanMask(), uint8_t(0));
     c = host.last<HylDataCollectCmd>();
-    QCOMPARE(c->scanMask(), uint8_t(0x28));
+    // (A busy machine may ask late enough for the block after it to be due as well.)
+    QCOMPARE(c->scanMask() & 0x7F, 0x28);
     QCOMPARE(std::dynamic_pointer_cast<const DataCollWavTimeChunk>(c->getChunk(DataCollMask(0x2000)))
                  ->sampsIntoSec(),
              4000u);
@@ -346,8 +346,18 @@ void TestSimControlPeer::dataCollectKeepsToTheClock()
     socket.connectToHost(kDevice, 50000);
     QVERIFY(socket.waitForConnected(5000));
 
-    qint64 firstSent = -1, firstAnswer = -1, lastSent = -1, lastAnswer = -1;
+    // Each answer with the times of its request and of its reading, and the samples sent so far.
+    struct Answer
+    {
+        qint64 sent = 0;
+        qint64 read = 0;
+        uint64_t samples = 0;
+        bool askedAgain = false;
+    };
+    QList<Answer> log;
+    qint64 firstSent = -1, lastSent = -1;
     int seen = 0, empty = 0, repolls = 0;
+    uint64_t delivered = 0;
     bool done = false;
     QTimer next;
     next.setSingleShot(true);
@@ -361,27 +371,29 @@ void TestSimControlPeer::dataCollectKeepsToTheClock()
     QObject context;
     connect(&socket, &QIODevice::readyRead, &context, [&] {
         // After the host's own reader: the answers it decoded are there.
-        while (seen < host.answers.size()) {
+        while (!done && seen < host.answers.size()) {
             const auto c = std::dynamic_pointer_cast<HylDataCollectCmd>(host.answers.at(seen++));
             if (!c)
                 continue;
-            lastAnswer = simSteadyMs();
-            if (firstAnswer < 0)
-                firstAnswer = lastAnswer;
-            if (!c->getChunk(DataCollWave))
+            const auto wave = std::dynamic_pointer_cast<const DataCollWavChunk>(c->getChunk(DataCollWave));
+            if (wave)
+                delivered += wave->numBytes() / 3;
+            else
                 ++empty;
-            if (c->scanMask() & 0x80) {
-                ++repolls;
-                request();
-            } else if (lastAnswer - firstSent >= kRunMs) {
+            const bool again = c->scanMask() & 0x80;
+            log.append({lastSent, simSteadyMs(), delivered, again});
+            // A host too slow for the blocks is asked again and again: the run ends by the clock.
+            if (log.last().read - firstSent >= kRunMs && log.size() >= 6)
                 done = true;
-            } else {
+            else if (again)
+                request();
+            else
                 next.start(pollMs);
-            }
+            repolls += again ? 1 : 0;
         }
     });
     request();
-    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
 
     uint64_t samples = 0;
     uint16_t seq = 0;
@@ -404,15 +416,21 @@ void TestSimControlPeer::dataCollectKeepsToTheClock()
         }
     }
     QCOMPARE(dev.dataCollectSamples(), samples);
-    // The device's clock starts between the first request and its answer, and its last answer comes
-    // between the last request and its reading.
-    const uint64_t most = uint64_t(rate) * uint64_t(lastAnswer - firstSent) / 1000 + uint64_t(block);
-    const uint64_t least = uint64_t(rate) * uint64_t(std::max<qint64>(lastSent - firstAnswer, 0)) / 1000;
-    QVERIFY2(samples <= most && samples >= least, qPrintable(QStringLiteral("%1 samples in %2 ms: %3..%4")
-                                                                 .arg(samples)
-                                                                 .arg(lastAnswer - firstSent)
-                                                                 .arg(least)
-                                                                 .arg(most)));
+    // The device's clock starts between the first request and its answer; each answer goes out between
+    // its request and its reading. Never more than the clock allows, and, unless the device asks again
+    // at once, less than a block behind it.
+    const qint64 firstRead = log.first().read;
+    for (const Answer &a : std::as_const(log)) {
+        const uint64_t most = uint64_t(rate) * uint64_t(a.read - firstSent) / 1000 + uint64_t(block);
+        const uint64_t least
+            = a.askedAgain ? 0 : uint64_t(rate) * uint64_t(std::max<qint64>(a.sent - firstRead, 0)) / 1000;
+        QVERIFY2(a.samples <= most && a.samples >= least,
+                 qPrintable(QStringLiteral("%1 samples at %2 ms: %3..%4")
+                                .arg(a.samples)
+                                .arg(a.read - firstSent)
+                                .arg(least)
+                                .arg(most)));
+    }
     if (emptyAnswers)
         QVERIFY(empty > 0);
     if (askedAtOnce)

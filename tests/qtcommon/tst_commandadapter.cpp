@@ -405,6 +405,38 @@ private slots:
         QCOMPARE(rec.opened, 0);
     }
 
+    // A channel whose owner opens the port again on its own schedule leaves a port that is gone alone:
+    // failed requests neither open it nor count towards opening it, and polling stops while it is
+    // closed. Once the owner has opened it, the first answer starts the polls again.
+    void serialPortLeftToItsOwner()
+    {
+        SimPtyPair pty;
+        LogCapture log;
+        HylCommandAdapter adapter(HYL_CONNTYPE_SERIAL);
+        QVERIFY(adapter.reopensPortOnItsOwn());
+        adapter.setReopensPortOnItsOwn(false);
+        Recorder rec(adapter);
+        adapter.setSerialPortName(pty.hostPath());
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(!adapter.sendCommand(std::make_shared<HylEnquireCmd>()));
+        QCOMPARE(rec.errors, std::vector<int>(20, HYL_CTL_NOT_CONNECTED));
+        adapter.setDataScanConf(20, 0x10);
+        QVERIFY(adapter.isScanTimerActive());
+        QTRY_VERIFY(!adapter.isScanTimerActive());
+        QCOMPARE(rec.errors.size(), size_t(20));
+        QCOMPARE(rec.opened, 0);
+        QVERIFY(!log.has(KvlLogLevel::Debug, "control", "opening port"));
+
+        QVERIFY2(pty.start(), qPrintable(pty.output()));
+        auto device = SimControlPeer::onSerialPort(pty.devicePath());
+        adapter.openSerConnection(pty.hostPath(), 115200);
+        QCOMPARE(rec.opened, 1);
+        QVERIFY(adapter.sendCommand(std::make_shared<HylEnquireCmd>()));
+        QTRY_VERIFY(device->framesWithCode('C').size() >= 2);
+        adapter.setDataScanConf(0, 0);
+        adapter.closeConnection();
+    }
+
     void scanTimer()
     {
         HylCommandAdapter adapter(HYL_CONNTYPE_TCP);

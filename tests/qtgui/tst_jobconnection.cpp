@@ -339,6 +339,48 @@ private slots:
         QVERIFY(!ctrl.isRetrying(dev(6, 6)));
     }
 
+    // A channel that timed out is its device's alone: the job's clock queries go on to the other device,
+    // and the one whose channel is closed is skipped meanwhile.
+    void timedOutChannelLeavesTheOthersClocksAsked()
+    {
+        SimControlPeer failing(address(7));
+        SimControlPeer healthy(address(8));
+        QVERIFY2(failing.isListening() && healthy.isListening(),
+                 qPrintable(failing.errorString() + healthy.errorString()));
+        TarnJobController ctrl;
+        // No attempt comes within the test: the failed channel stays closed.
+        ctrl.setRetryPolicy({600000, 600000});
+        ctrl.setJob(jobWith({dev(7, 7), dev(8, 8)}));
+        Access::setState(ctrl, TarnJobStateRunning);
+        for (int n : {7, 8}) {
+            ctrl.createDevController(device(n, n));
+            ctrl.devControllers().value(dev(n, n))->openChannel(HYL_CHAN_COMMAND);
+            QTRY_VERIFY(ctrl.devControllers().value(dev(n, n))->isCmdChanOpen());
+            Access::channelFlags(ctrl).insert(dev(n, n), ChannelCmdOpen);
+        }
+        const auto controller = ctrl.devControllers().value(dev(7, 7));
+        QObject scope;
+        int unsent = 0;
+        connect(controller.get(), &KvlDeviceController::error, &scope,
+                [&unsent](HylControlError err) { unsent += err == HYL_CTL_NOT_CONNECTED; });
+        Access::timeSyncTimer(ctrl).start(100);
+        QTRY_VERIFY(failing.framesWithCode('A').size() >= 2 && healthy.framesWithCode('A').size() >= 2);
+
+        failing.addFault({SimFault::Refuse, 0, -1});
+        failing.disconnectClients();
+        QTRY_VERIFY(!controller->isCmdChanOpen());
+        QVERIFY(ctrl.isRetrying(dev(7, 7)));
+        // The loss itself is told by the socket; what follows would be the job's own doing.
+        unsent = 0;
+        // What the channel reports once its unsent queries pass their limit.
+        emit controller->error(HYL_CTL_NOT_CONNECTED_TIMEOUT, 0);
+        const qsizetype asked = healthy.framesWithCode('A').size();
+        QTRY_VERIFY(healthy.framesWithCode('A').size() >= asked + 3);
+        QVERIFY(Access::timeSyncTimer(ctrl).isActive());
+        QCOMPARE(unsent, 0);
+        QVERIFY(ctrl.devControllers().value(dev(8, 8))->isCmdChanOpen());
+    }
+
     // A closed channel is its device's alone: the job streams on, the status line names the device and
     // the time of the next attempt, and the channel is opened again after the policy's wait, the wait
     // doubling after each failed attempt (the device refuses while it restarts), one attempt at a time
@@ -462,10 +504,26 @@ private slots:
                 });
         QTRY_VERIFY(lostReceived > 0);
 
-        // Every error the lost device's controller reports while its link is away.
-        int lostErrors = 0;
+        // The requests the lost device's channel could not send while its link is away.
+        int lostUnsent = 0;
         connect(ctrl.devControllers().value(dev(88)).get(), &KvlDeviceController::error, &counting,
-                [&lostErrors] { ++lostErrors; });
+                [&lostUnsent](HylControlError err) { lostUnsent += err == HYL_CTL_NOT_CONNECTED; });
+        // Every opening of the missing port, and every attempt of the job, as they are written.
+        LogCapture log;
+        const auto portOpenings = [&log, &lostPty] {
+            QList<std::chrono::steady_clock::time_point> at;
+            for (const LogCapture::Line &line : log.lines())
+                if (line.text == "opening port " + lostPty.hostPath().toStdString())
+                    at << line.at;
+            return at;
+        };
+        const auto jobAttempts = [&log] {
+            int n = 0;
+            for (const LogCapture::Line &line : log.lines())
+                n += line.device == "Hydrel HF #88"
+                     && line.text.starts_with("opening the command channel again, attempt ");
+            return n;
+        };
 
         const uint64_t lostReceivedAtPull = lostReceived;
         const uint64_t keptAtPull = kept->dataCollectSamples();
@@ -478,11 +536,28 @@ private slots:
             texts.contains("Hydrel HF #88: no connection to its command channel; next attempt in 0.2 s"));
         QTRY_VERIFY(
             texts.contains("Hydrel HF #88: no connection to its command channel; next attempt in 0.4 s"));
-        // The link stays away until its device has reported more errors than a burst may hold (every
-        // poll of the missing port fails) and the other device has recorded seconds more meanwhile.
-        QTRY_VERIFY_WITH_TIMEOUT(lostErrors > TarnJobController::kMaxControllerErrors
-                                     && kept->dataCollectSamples() >= keptAtPull + 5 * kRate,
+        // The link stays away for attempts well past the longest wait, while the other device records
+        // seconds more.
+        QTRY_VERIFY_WITH_TIMEOUT(jobAttempts() >= 8 && kept->dataCollectSamples() >= keptAtPull + 5 * kRate,
                                  30000);
+        // The port is opened by the job's attempts alone, each after its wait (the channel left to itself
+        // opens it every few failed requests), and it is not polled meanwhile: only requests on their
+        // way when the link went find it closed.
+        QTRY_COMPARE(portOpenings().size(), jobAttempts());
+        const QList<std::chrono::steady_clock::time_point> openings = portOpenings();
+        for (qsizetype i = 1; i < openings.size(); ++i) {
+            const auto gap
+                = std::chrono::duration_cast<std::chrono::milliseconds>(openings.at(i) - openings.at(i - 1));
+            // A timer may fire up to 5 % early.
+            const int wait = ctrl.retryPolicy().delayMs(int(i) + 1);
+            QVERIFY2(
+                gap.count() >= wait * 95 / 100,
+                qPrintable(QStringLiteral("opening %1 came %2 ms after the one before; the wait is %3 ms")
+                               .arg(i + 1)
+                               .arg(gap.count())
+                               .arg(wait)));
+        }
+        QVERIFY2(lostUnsent <= 2, qPrintable(QString::number(lostUnsent)));
         QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
         QVERIFY(ctrl.devControllers().value(dev(89))->isCmdChanOpen());
         QVERIFY(!ctrl.isRetrying(dev(89)));
@@ -491,8 +566,7 @@ private slots:
 
         QVERIFY2(lostPty.start(), qPrintable(lostPty.output()));
         identity.serial = 88;
-        // The program polls the link while it is gone: the returned device answers its first request
-        // already as set up.
+        // The returned device answers the job's first requests already as set up.
         lost = SimControlPeer::onSerialPort(lostPty.devicePath(), identity, collectsARamp);
         QVERIFY2(lost->isListening(), qPrintable(lost->errorString()));
         // The return is good news, told apart from the troubles before it.

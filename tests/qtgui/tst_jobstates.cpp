@@ -434,9 +434,15 @@ private slots:
         QCOMPARE(a->times.size(), 1);
         QCOMPARE(b->times.last(), int64_t(5));
 
+        // The clocks are asked of the devices whose channel is open only.
+        b->handleAdapterConnection();
+        ctrl.inqAllDevTime();
+        QCOMPARE(a->times.size(), 1);
+        QCOMPARE(b->times.last(), int64_t(-1));
+        a->handleAdapterConnection();
         ctrl.inqAllDevTime();
         QCOMPARE(a->times.last(), int64_t(-1));
-        QCOMPARE(b->times.last(), int64_t(-1));
+        QCOMPARE(b->times.size(), 4);
     }
 
     // A pause pending at disconnection restarts no timer afterwards.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,13 +21,16 @@ public:
         std::string area;
         std::string device;
         std::string text;
+        // When the line was written, on the thread that wrote it.
+        std::chrono::steady_clock::time_point at;
     };
 
     LogCapture()
     {
         m_previous = KvlLog::setHandler([this](const KvlLogRecord &r) {
             std::lock_guard lock(m_mutex);
-            m_lines.push_back({r.level, std::string(r.area), std::string(r.device), std::string(r.text)});
+            m_lines.push_back({r.level, std::string(r.area), std::string(r.device), std::string(r.text),
+                               std::chrono::steady_clock::now()});
             m_text += KvlLog::format(r);
             m_text += '\n';
         });
