@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QImage>
+#include <QPaintEngine>
 #include <QPaintEvent>
 
 #include "plots/KvlPlotSupport.h"
@@ -121,10 +123,18 @@ void KvlCustomPlot::paintEvent(QPaintEvent *event)
             painter.fillRect(rect, mBackgroundBrush);
     }
     within(covered, [&] { drawBackground(&painter); });
+    // The buffers are premultiplied ARGB32 images. Copying one onto a picture of the same format is a
+    // copy of rows; onto another (the RGB32 of a window without alpha, the offscreen platform's) the
+    // raster engine converts span by span, split over the thread pool, where blending its opaque pixels
+    // is a straight pass on this thread that leaves the same pixels.
+    const QPaintDevice *target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const bool copiesRows
+        = target && target->devType() == QInternal::Image
+          && static_cast<const QImage *>(target)->format() == QImage::Format_ARGB32_Premultiplied;
     m_buffersComposed = 0;
     for (const Step &step : steps) {
-        const bool solid
-            = !step.composed && step.buffer == mPaintBuffers.first().data() && !firstOpaque.isEmpty();
+        const bool solid = copiesRows && !step.composed && step.buffer == mPaintBuffers.first().data()
+                           && !firstOpaque.isEmpty();
         if (solid) {
             // Its opaque pixels are copied rather than blended over what lies under them: the same
             // picture, and a plain copy of the rows.

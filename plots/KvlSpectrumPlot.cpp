@@ -241,9 +241,16 @@ void KvlPlotSpectrogram::compose(QCPPainter *painter)
     // Rows beyond the bins are transparent: only the rows of the bins are drawn, replacing what lies under
     // them when every pixel there shows a record.
     painter->setClipRect(m_binRows.translated(m_paintedArea.topLeft()), Qt::IntersectClip);
-    if (m_opaque)
-        painter->setCompositionMode(QPainter::CompositionMode_Source);
-    drawRing(painter);
+    if (m_opaque) {
+        // Every pixel drawn is opaque: as RGB32 (the same bits) the raster engine copies the rows onto
+        // either format of window, where premultiplied ARGB32 it would blend them or, with the source
+        // mode, convert them span by span over the thread pool.
+        mMapImage.reinterpretAsFormat(QImage::Format_RGB32);
+        drawRing(painter);
+        mMapImage.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    } else {
+        drawRing(painter);
+    }
     painter->restore();
 }
 

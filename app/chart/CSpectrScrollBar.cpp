@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QDoubleSpinBox>
+#include <QStyleOptionSlider>
 
 #include "app/common/GuiFunctions.h"
 #include "plots/KvlFrameClock.h"
@@ -196,4 +197,36 @@ void CSpectrScrollBar::setVisible(bool visible)
     QScrollBar::setVisible(visible);
     if (m_spinBox)
         m_spinBox->setVisible(visible);
+}
+
+CSpectrScrollBar::Look CSpectrScrollBar::look() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    Look look;
+    const QStyle::SubControl parts[]
+        = {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubPage,
+           QStyle::SC_ScrollBarAddPage, QStyle::SC_ScrollBarSlider,  QStyle::SC_ScrollBarGroove};
+    for (std::size_t i = 0; i < look.parts.size(); ++i)
+        look.parts[i] = style()->subControlRect(QStyle::CC_ScrollBar, &option, parts[i], this);
+    look.atMinimum = option.sliderValue == option.minimum || option.sliderPosition == option.minimum;
+    look.atMaximum = option.sliderValue == option.maximum || option.sliderPosition == option.maximum;
+    look.empty = option.minimum == option.maximum;
+    look.state = option.state;
+    return look;
+}
+
+void CSpectrScrollBar::sliderChange(SliderChange change)
+{
+    // The bar on screen shows the look of its last paint; while a paint is pending it shows the next.
+    const bool rangeOrValue = change == SliderRangeChange || change == SliderValueChange;
+    if (rangeOrValue && m_painted && *m_painted == look())
+        return;
+    QScrollBar::sliderChange(change);
+}
+
+void CSpectrScrollBar::paintEvent(QPaintEvent *event)
+{
+    m_painted = look();
+    QScrollBar::paintEvent(event);
 }

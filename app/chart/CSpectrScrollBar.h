@@ -1,11 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 #include <QDateTime>
 #include <QPointer>
+#include <QRect>
 #include <QScrollBar>
 #include <QSize>
+#include <QStyle>
 
 #include "tarn2app_export.h"
 
@@ -63,7 +67,27 @@ public:
     // Spin box size: 4 % of the screen width, at least 90; 70 % of the bar height, at least 26.
     static QSize spinBoxSize(int screenWidth, int barHeight);
 
+protected:
+    // A change of the range or the value repaints the bar only when it moves something drawn: while the
+    // data grows for hours the handle soon stands still at its shortest, and a repaint per frame of a bar
+    // (and of the page under it, which it does not cover) that looks the same costs more than a plot.
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    // What a style draws of the bar that the range and the value decide: where each part lies, and
+    // whether the value stands at an end or the range is empty.
+    struct Look
+    {
+        std::array<QRect, 6> parts;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool empty = false;
+        QStyle::State state;
+        bool operator==(const Look &other) const = default;
+    };
+    Look look() const;
+
     void connectSpinBox();
     void resetRanges();
     void applyGrowth();
@@ -73,6 +97,9 @@ private:
     int m_laterCount = -1;
     bool m_laterBeyond = false;
     bool m_laterQueued = false;
+
+    // The look of the last paint; none until the first.
+    std::optional<Look> m_painted;
 
     QPointer<QDoubleSpinBox> m_spinBox;
     double m_step = 1.0;

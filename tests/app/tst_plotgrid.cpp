@@ -67,6 +67,24 @@ QRect labelInk(CChartVerticalLabel &label, const QSize &size, const QString &nam
     return ink;
 }
 
+// Paint events of the widgets it filters.
+class PaintLog : public QObject
+{
+public:
+    int count(const QObject *widget) const { return m_counts.value(widget); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_counts[watched];
+        return false;
+    }
+
+private:
+    QHash<const QObject *, int> m_counts;
+};
+
 CChartVerticalLabel *labelOf(QWidget *container)
 {
     return container->findChild<CChartVerticalLabel *>();
@@ -87,6 +105,8 @@ private slots:
     void scrollBarGrowthWaitingAndOtherChanges();
     void scrollBarStepKept_data();
     void scrollBarStepKept();
+    void scrollBarRepaintsWhatMoves_data();
+    void scrollBarRepaintsWhatMoves();
     void scrollTimeAndOrigin();
     void spinBoxSize_data();
     void spinBoxSize();
@@ -251,6 +271,69 @@ void TestPlotGrid::scrollBarGrowthWaitingAndOtherChanges()
     gone->growRangeLater(10);
     delete gone;
     KvlFrameClock::instance()->tick();
+}
+
+void TestPlotGrid::scrollBarRepaintsWhatMoves_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("count"); // grown to, following the newest; -1: the value moves instead
+    QTest::addColumn<bool>("repainted");
+    QTest::newRow("long range grows: the handle stays at its shortest") << 5000 << 5001 << false;
+    QTest::newRow("long range grows by many") << 5000 << 6000 << false;
+    QTest::newRow("short range grows: the handle shrinks") << 20 << 21 << true;
+    QTest::newRow("the value moves") << 5000 << -1 << true;
+    QTest::newRow("from empty") << 0 << 1 << true;
+}
+
+// A change of the range or the value repaints the bar when it moves what the bar draws, and only then;
+// either way the window shows what a paint of the bar now shows.
+void TestPlotGrid::scrollBarRepaintsWhatMoves()
+{
+    QFETCH(int, before);
+    QFETCH(int, count);
+    QFETCH(bool, repainted);
+    QWidget page;
+    page.resize(420, 60);
+    auto *bar = new CSpectrScrollBar(Qt::Horizontal, &page);
+    bar->setGeometry(0, 0, 400, 18);
+    bar->spinBox()->move(0, 22); // beside the bar, as the page places it: its repaints are its own
+    auto *sentinel = new QWidget(&page);
+    sentinel->setGeometry(300, 40, 10, 10);
+    PaintLog paints;
+    bar->installEventFilter(&paints);
+    sentinel->installEventFilter(&paints);
+    bar->setStep(1.0);
+    if (before)
+        bar->growRange(before, true);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    // Whatever waits to be painted is painted with the sentinel's next paint (one update of the window).
+    auto settle = [&] {
+        const int sentinelPaints = paints.count(sentinel);
+        sentinel->update();
+        QTRY_VERIFY(paints.count(sentinel) > sentinelPaints);
+    };
+    auto screen = [&] {
+        return page.screen()
+            ->grabWindow(page.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32)
+            .copy(bar->geometry());
+    };
+    settle();
+    const int barPaints = paints.count(bar);
+    QVERIFY(barPaints > 0);
+    const QImage old = screen();
+    if (count < 0)
+        bar->setValue(bar->maximum() / 2);
+    else
+        bar->growRange(count, true);
+    settle();
+    QCOMPARE(paints.count(bar) > barPaints, repainted);
+    const QImage shown = screen();
+    QCOMPARE(shown != old, repainted);
+    bar->repaint();
+    QCOMPARE(screen(), shown);
 }
 
 void TestPlotGrid::scrollBarStepKept_data()

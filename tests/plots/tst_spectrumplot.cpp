@@ -380,6 +380,17 @@ void TestSpectrumPlot::scrollingKeepsStoredPixels()
     QVERIFY(plot.spectrogram()->opaqueRegion().boundingRect().height() >= area.height() - 1);
     QCoreApplication::processEvents();
     QCOMPARE(screen(), plot.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    // Windows come in premultiplied ARGB32 (opaque parts are copied onto them) or RGB32 (blended or drawn
+    // as RGB32 there): the same picture on either, drawn over the same colour with no background of the
+    // widget's own.
+    QImage premultiplied(plot.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage rgb(plot.size(), QImage::Format_RGB32);
+    premultiplied.fill(Qt::magenta);
+    rgb.fill(Qt::magenta);
+    plot.render(&premultiplied, {}, {}, QWidget::DrawChildren);
+    plot.render(&rgb, {}, {}, QWidget::DrawChildren);
+    QCOMPARE(premultiplied.convertToFormat(QImage::Format_RGB32), rgb);
+    QCOMPARE(plot.spectrogram()->ring().format(), QImage::Format_ARGB32_Premultiplied);
     auto redRows = [&](int x) {
         int rows = 0;
         for (int y = 0; y < area.height(); ++y)
