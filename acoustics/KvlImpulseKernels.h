@@ -73,6 +73,27 @@ struct BlockScan
 KVLQTACOUSTICS_EXPORT void envelopeFromTops(std::span<const float> samples, std::span<const float> tops,
                                             double scale, double mean, uint32_t curFs, Envelope &out);
 
+// Where the entries of envelopeInto's envelope of n samples at curFs lie: entry i at sample i × group, a
+// last partial group's entry at the block's last sample; below 1000 S/s one entry per sample, at most curFs.
+struct KVLQTACOUSTICS_EXPORT Layout
+{
+    Layout(std::size_t samples, uint32_t curFs);
+    double position(std::size_t i) const
+    {
+        return group == 0 ? double(i) : i < whole ? double(i * group) : double(samples - 1);
+    }
+    std::size_t samples;
+    std::size_t group;
+    std::size_t whole;   // entries of whole groups
+    std::size_t entries; // all entries
+};
+
+// The values alone of envelopeFromTops' entries (of envelopeInto's where no tops are given), in entry order:
+// what the reduction, the median and the detection read, without the positions, which the layout gives.
+KVLQTACOUSTICS_EXPORT void envelopeValues(std::span<const float> samples, std::span<const float> tops,
+                                          double scale, double mean, uint32_t curFs,
+                                          std::vector<double> &values);
+
 // Peak-hold reduction of an envelope of more than 2000 entries (window max(20, trunc(|E| × 0.0005)));
 // shorter envelopes are copied. Above 8000 S/s a reduction left with fewer than 875 entries gives way to the
 // full envelope.
@@ -81,8 +102,14 @@ KVLQTACOUSTICS_EXPORT Envelope reduce(const Envelope &e, uint32_t curFs);
 // copied.
 KVLQTACOUSTICS_EXPORT bool reduceInto(const Envelope &e, uint32_t curFs, Envelope &out);
 
+// reduceInto of the envelope whose values and layout are given: the same entries, out of the values alone.
+KVLQTACOUSTICS_EXPORT bool reduceValues(std::span<const double> values, const Layout &layout, uint32_t curFs,
+                                        Envelope &out);
+
 // The value at index trunc(|W| × 0.5) of the values sorted ascending (as floats); 0 for an empty envelope.
 KVLQTACOUSTICS_EXPORT float median(const Envelope &w);
+// The same, with the storage of its work kept by the caller.
+KVLQTACOUSTICS_EXPORT float median(const Envelope &w, std::vector<float> &work);
 
 // The index k with W[k − 1].position ≤ d ≤ W[k].position; |W| − 1 when d lies beyond the last position,
 // 0 when before the first or for an empty envelope.

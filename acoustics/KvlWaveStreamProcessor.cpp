@@ -952,14 +952,24 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
             scan.take(work[i]);
     const double mean = scan.sum / n;
 
-    // 4, 5, 6.
-    KvlImpulse::envelopeFromTops(std::span<const float>(work, n), m_impTops, a, mean, m_curFs, m_impEnvelope);
-    const KvlImpulse::Envelope &full = m_impEnvelope;
+    // 4, 5, 6. The reduction reads the envelope's values alone; the whole envelope, positions and all, is
+    // made only where the analysis falls back on it (a reduction too coarse, or too few entries in the
+    // second), not for every block.
+    const std::span<const float> block(work, n);
+    KvlImpulse::envelopeValues(block, m_impTops, a, mean, m_curFs, m_impValues);
+    const KvlImpulse::Layout layout(n, m_curFs);
+    bool haveFull = false;
+    const auto full = [&]() -> const KvlImpulse::Envelope & {
+        if (!haveFull)
+            KvlImpulse::envelopeFromTops(block, m_impTops, a, mean, m_curFs, m_impEnvelope);
+        haveFull = true;
+        return m_impEnvelope;
+    };
     const KvlImpulse::Envelope *working
-        = KvlImpulse::reduceInto(full, m_curFs, m_impReduced) ? &m_impReduced : &full;
+        = KvlImpulse::reduceValues(m_impValues, layout, m_curFs, m_impReduced) ? &m_impReduced : &full();
     if (working->empty())
         return;
-    const double mu = KvlImpulse::median(*working);
+    const double mu = KvlImpulse::median(*working, m_impMedianWork);
 
     // 7. Ambient from the medians of the last ten seconds; a padded block leaves them alone.
     if (m_ambientQueue.empty()) {
@@ -989,8 +999,8 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
     // 10.
     std::size_t n1 = KvlImpulse::splitIndex(*working, m_curFs);
     if (n1 < 500) {
-        working = &full;
-        n1 = KvlImpulse::splitIndex(full, m_curFs);
+        working = &full();
+        n1 = KvlImpulse::splitIndex(*working, m_curFs);
     }
     const KvlImpulse::Envelope &w = *working;
 

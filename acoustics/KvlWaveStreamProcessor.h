@@ -257,8 +257,11 @@ private:
     // Impulse path state (its analysis builds on this frame).
     CImpDetectSettings m_impSettings;
     Buffer<float> m_impGatherBuf, m_impWorkBuf, m_impSpillBuf;
-    // A block's envelope and its reduction, their storage kept from block to block.
+    // A block's envelope (its values, and where needed all of it), its reduction and the median's work,
+    // their storage kept from block to block.
+    std::vector<double> m_impValues;
     KvlImpulse::Envelope m_impEnvelope, m_impReduced;
+    std::vector<float> m_impMedianWork;
     std::vector<float> m_impTops; // each envelope group's top, gathered as the block is weighted
     Buffer<float> m_weightBuf;    // the sound-exposure and impulse weightings' work, one after the other
     uint32_t m_impFill = 0;

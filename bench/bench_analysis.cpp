@@ -9,6 +9,10 @@
 //     FFT of N points by the FFT the processors use (KvlComplexFft), goal <= 1.5x;
 // (2b) the impulse analysis of one weighted 1.2-s block (`impulses`) against the weighting's two sections
 //     over the same n + p samples, goal <= 3x;
+// (2c) the envelope of that block out of the tops taken as it is weighted, its peak-hold reduction and the
+//     median (`envelopeValues`, `reduceValues`, `median`) against one pass that scales every top into its
+//     envelope value and keeps the largest, goal <= 4x; checked against the whole envelope reduced
+//     (`envelopeFromTops`, `reduceInto`), entry for entry;
 // (3) the click detector over one second (`extractClickWave`) against as many 1024-point liquid-dsp FFTs as
 //     it runs (three per window, 999 windows), goal <= 2x;
 // (4) local spectra of 1024 points over one second (`KvlLocalSpectrumProcessor`) against as many 1024-point
@@ -23,6 +27,7 @@
 // kvl-bench: support WavePayloads
 #include <liquid/liquid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -30,6 +35,8 @@
 #include <vector>
 
 #include "acoustics/KvlClickKernels.h"
+#include "acoustics/KvlIirFilter.h"
+#include "acoustics/KvlImpulseKernels.h"
 #include "acoustics/KvlRealFft.h"
 #include "acoustics/KvlWaveStatistics.h"
 #include "acoustics/KvlWaveStreamProcessor.h"
@@ -274,6 +281,79 @@ void impulseBlockBiquads(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * proc.impLen());
 }
 
+// ---- (2c) the envelope and its reduction ----
+
+// A weighted 1.2-s block as the impulse analysis makes it: the group tops and the mean taken while the
+// weighting writes it.
+struct ScannedBlock
+{
+    std::vector<float> work;
+    std::vector<float> tops;
+    double mean = 0;
+    double scale = 6.0 / (1 << 24);
+};
+
+const ScannedBlock &scannedBlock()
+{
+    static const ScannedBlock block = [] {
+        ScannedBlock b;
+        std::vector<float> source = secondFloats(1.0);
+        const std::size_t n = kRate + kRate / 5;
+        source.insert(source.end(), source.begin(), source.begin() + std::ptrdiff_t(n - kRate));
+        b.work.resize(n);
+        b.tops.resize(n / KvlImpulse::envelopeGroup(kRate));
+        KvlIirFilter filter;
+        filter.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, 20.0 / (double(n) * 0.4));
+        std::vector<float> preRoll(KvlWaveStats::preRollLength(uint32_t(n)));
+        KvlImpulse::BlockScan scan(b.scale, KvlImpulse::envelopeGroup(kRate), b.tops.data());
+        KvlWaveStats::weight(filter, source, b.work, preRoll, [&scan](float y) { scan.take(y); });
+        b.mean = scan.sum / double(n);
+        return b;
+    }();
+    return block;
+}
+
+void envelopeReduction(benchmark::State &state)
+{
+    const ScannedBlock &b = scannedBlock();
+    const KvlImpulse::Layout layout(b.work.size(), kRate);
+    std::vector<double> values;
+    KvlImpulse::Envelope reduced;
+    std::vector<float> work;
+    float mu = 0;
+    for (auto _ : state) {
+        KvlImpulse::envelopeValues(b.work, b.tops, b.scale, b.mean, kRate, values);
+        KvlImpulse::reduceValues(values, layout, kRate, reduced);
+        mu = KvlImpulse::median(reduced, work);
+        benchmark::DoNotOptimize(mu);
+    }
+    KvlImpulse::Envelope full, expected;
+    KvlImpulse::envelopeFromTops(b.work, b.tops, b.scale, b.mean, kRate, full);
+    if (!KvlImpulse::reduceInto(full, kRate, expected) || reduced.size() != expected.size()
+        || !std::equal(reduced.begin(), reduced.end(), expected.begin(),
+                       [](const KvlImpulse::Entry &x, const KvlImpulse::Entry &y) {
+                           return x.position == y.position && x.value == y.value;
+                       })
+        || mu != KvlImpulse::median(expected)) {
+        state.SkipWithError("the reduction is not the whole envelope's");
+        return;
+    }
+    state.counters["reduced_entries"] = double(reduced.size());
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(b.work.size()));
+}
+
+void envelopeOnePass(benchmark::State &state)
+{
+    const ScannedBlock &b = scannedBlock();
+    for (auto _ : state) {
+        double top = 0;
+        for (const float t : b.tops)
+            top = std::max(top, std::abs(double(t) * b.scale - b.mean));
+        benchmark::DoNotOptimize(top);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(b.work.size()));
+}
+
 // ---- (3) clicks ----
 
 void clickSecond(benchmark::State &state)
@@ -468,6 +548,8 @@ void registerAnalysis()
                             impulseFft, 1.5));
     timedOnCpu(kvlBenchPair("Analysis/impulse-block-1.2s", impulseBlock, "two sections over n + p",
                             impulseBlockBiquads, 3.0));
+    timedOnCpu(kvlBenchPair("Analysis/impulse-envelope-reduction-1.2s", envelopeReduction,
+                            "one pass over the envelope's values", envelopeOnePass, 4.0));
     timedOnCpu(kvlBenchPair("Analysis/clicks-1s", clickSecond, "2997 1024-point FFTs", clickFfts, 2.0));
     timedOnCpu(
         kvlBenchPair("Analysis/local-spectra-1s", localSpectra, "1000 1024-point FFTs", localFfts, 2.0));

@@ -295,6 +295,21 @@ void TestImpulses::scanAsSeparatePasses()
         for (std::size_t i = 0; i < got.size(); ++i)
             QVERIFY2(got[i].position == expected[i].position && got[i].value == expected[i].value,
                      qPrintable(QStringLiteral("weighted %1, entry %2").arg(weighted).arg(i)));
+        // The values alone, from the tops or (none given) from the samples, and the layout's positions.
+        const Layout layout(n, rate);
+        QCOMPARE(layout.entries, expected.size());
+        for (const bool fromTops : {true, false}) {
+            std::vector<double> values(5, -1.0); // storage kept from an earlier block
+            envelopeValues(after, fromTops ? std::span<const float>(tops) : std::span<const float>(), scale,
+                           scan.sum / double(n), rate, values);
+            QCOMPARE(values.size(), expected.size());
+            for (std::size_t i = 0; i < values.size(); ++i)
+                QVERIFY2(values[i] == expected[i].value && layout.position(i) == expected[i].position,
+                         qPrintable(QStringLiteral("weighted %1, from tops %2, entry %3")
+                                        .arg(weighted)
+                                        .arg(fromTops)
+                                        .arg(i)));
+        }
     }
 }
 
@@ -366,11 +381,18 @@ void TestImpulses::reductionAsScanned()
         e[i] = {double(4 * i), v};
     }
     const Envelope expected = reduceByScanning(e);
-    const Envelope got = reduce(e, 512000);
-    QCOMPARE(got.size(), expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        QCOMPARE(got[i].position, expected[i].position);
-        QCOMPARE(got[i].value, expected[i].value);
+    // From the envelope, and from its values alone at the positions of 512000 S/s (four samples apart).
+    std::vector<double> values(e.size());
+    for (std::size_t i = 0; i < e.size(); ++i)
+        values[i] = e[i].value;
+    Envelope fromValues(7); // storage kept from an earlier block
+    QVERIFY(reduceValues(values, Layout(4 * e.size(), 512000), 512000, fromValues));
+    for (const Envelope &got : {reduce(e, 512000), fromValues}) {
+        QCOMPARE(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            QCOMPARE(got[i].position, expected[i].position);
+            QCOMPARE(got[i].value, expected[i].value);
+        }
     }
 }
 
