@@ -94,9 +94,11 @@ void zeroBytes(void *array, std::size_t bytes)
         const std::uintptr_t first = (std::uintptr_t(begin) + page - 1) / page * page;
         const std::uintptr_t last = (std::uintptr_t(begin) + bytes) / page * page;
         // Private anonymous memory (the heap's) reads as zeros after MADV_DONTNEED.
-        if (last > first && madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED) == 0) {
-            std::memset(begin, 0, first - std::uintptr_t(begin));
-            std::memset(reinterpret_cast<void *>(last), 0, std::uintptr_t(begin) + bytes - last);
+        // The page boundaries as offsets into the array, so the pointers stay the array's own.
+        const std::size_t head = first - std::uintptr_t(begin), tail = last - std::uintptr_t(begin);
+        if (last > first && madvise(begin + head, tail - head, MADV_DONTNEED) == 0) {
+            std::memset(begin, 0, head);
+            std::memset(begin + tail, 0, bytes - tail);
             return;
         }
     }

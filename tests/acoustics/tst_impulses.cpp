@@ -303,12 +303,14 @@ void TestImpulses::scanAsSeparatePasses()
             envelopeValues(after, fromTops ? std::span<const float>(tops) : std::span<const float>(), scale,
                            scan.sum / double(n), rate, values);
             QCOMPARE(values.size(), expected.size());
-            for (std::size_t i = 0; i < values.size(); ++i)
-                QVERIFY2(values[i] == expected[i].value && layout.position(i) == expected[i].position,
-                         qPrintable(QStringLiteral("weighted %1, from tops %2, entry %3")
-                                        .arg(weighted)
-                                        .arg(fromTops)
-                                        .arg(i)));
+            std::size_t i = 0;
+            while (i < values.size() && values[i] == expected[i].value
+                   && layout.position(i) == expected[i].position)
+                ++i;
+            QVERIFY2(i == values.size(), qPrintable(QStringLiteral("weighted %1, from tops %2, entry %3")
+                                                        .arg(weighted)
+                                                        .arg(fromTops)
+                                                        .arg(i)));
         }
     }
 }
