@@ -307,7 +307,7 @@ void KvlLocalSpectrumProcessor::recalcFFTPrm(unsigned int n)
 
     const SFFT_PARAMS params = FFT_Params_WAV.snapshot();
     m_window.assign(N, 0.0);
-    m_frame.assign(N, 0.0);
+    m_frames.assign(N, 0.0);
     m_acc.assign(m_bins, 0.0);
     m_input.assign(N, 0.0);
     m_spectrum.assign(m_bins, 0.0);
@@ -542,11 +542,19 @@ void KvlLocalSpectrumProcessor::processFrames(const std::shared_ptr<HylStreamDat
 void KvlLocalSpectrumProcessor::cutFrame(const std::shared_ptr<HylStreamDataPayload> &payload,
                                          uint32_t frameBytes, uint64_t timeStamp, int timeGap)
 {
-    m_frameBytes.resize(frameBytes);
-    m_ring.read(m_frameBytes.data(), frameBytes);
+    // Unpacked where the bytes lie in the ring; only a cut across the ring's end is copied out first.
+    // Nothing writes the ring before the cut is unpacked.
+    const uint8_t *bytes = m_ring.heldRun(frameBytes);
+    if (bytes) {
+        m_ring.moveStartIndex(int32_t(frameBytes));
+    } else {
+        m_frameBytes.resize(frameBytes);
+        m_ring.read(m_frameBytes.data(), frameBytes);
+        bytes = m_frameBytes.data();
+    }
     const uint64_t blockSeq = m_ringSeq;
     m_ringSeq += m_numPtsFft;
-    calculate(payload, m_numPtsFft, m_frameBytes.data(), timeStamp, blockSeq, timeGap);
+    calculate(payload, m_numPtsFft, bytes, timeStamp, blockSeq, timeGap);
 }
 
 void KvlLocalSpectrumProcessor::calculate(const std::shared_ptr<HylStreamDataPayload> &payload,
@@ -625,28 +633,31 @@ void KvlLocalSpectrumProcessor::calculateFFT(unsigned int count, double dc, unsi
     const SFFT_PARAMS params = FFT_Params_WAV.snapshot();
     if (N != params.ptsPerFft)
         return;
-    // The frames these samples complete, less the DC, in order (two per cut at half overlap); each is
-    // windowed as it goes into its transform.
+    // The frames these samples complete, less the DC, in order (two per cut at half overlap), each filled
+    // in its own place of m_frames, where its transform windows it; the next frame starts with the samples
+    // a completed one keeps.
     const uint32_t kept = params.freshPts;
     std::size_t frames = 0;
     m_windowedAt.clear();
+    if (m_frames.size() < N)
+        m_frames.resize(N);
     unsigned remaining = count;
     while (remaining > 0) {
         const unsigned take = std::min(remaining, N - m_fill);
         const double *x = m_input.data() + (count - remaining);
-        double *to = m_frame.data() + m_fill;
+        double *to = m_frames.data() + frames * N + m_fill;
         for (unsigned i = 0; i < take; ++i)
             to[i] = x[i] - dc;
         m_fill += take;
         remaining -= take;
         if (m_fill < N)
             break;
-        if (m_frames.size() < (frames + 1) * N)
-            m_frames.resize((frames + 1) * N);
-        std::copy_n(m_frame.begin(), N, m_frames.begin() + std::ptrdiff_t(frames * N));
         m_windowedAt.push_back({m_frameSeq, m_frameSampleInSec});
         ++frames;
-        std::copy(m_frame.begin() + kept, m_frame.begin() + 2 * std::ptrdiff_t(kept), m_frame.begin());
+        if (m_frames.size() < (frames + 1) * N)
+            m_frames.resize((frames + 1) * N);
+        const double *done = m_frames.data() + (frames - 1) * N;
+        std::copy(done + kept, done + 2 * std::ptrdiff_t(kept), m_frames.data() + frames * N);
         m_fill = kept;
         // The frame moved on by what it dropped from its front.
         m_frameSeq += N - kept;
@@ -665,6 +676,9 @@ void KvlLocalSpectrumProcessor::calculateFFT(unsigned int count, double dc, unsi
         if (b)
             accumulate(powB, m_windowedAt[f + 1], bitDepth, timeGap);
     }
+    // The frame being filled goes to the front for the next cut.
+    if (frames > 0 && m_fill > 0 && m_frames.size() >= (frames + 1) * N)
+        std::copy_n(m_frames.data() + frames * N, m_fill, m_frames.data());
     StreamFftData(timeGap);
 }
 

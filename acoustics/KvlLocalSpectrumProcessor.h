@@ -195,15 +195,16 @@ private:
     HylBlockNumbering m_numbering;
     uint64_t m_payloadFirst = 0; // sample number of the current payload's first sample
     uint8_t m_ringBps = 0;
-    std::vector<uint8_t> m_frameBytes;
+    std::vector<uint8_t> m_frameBytes; // a cut that wraps round the ring's end, copied out of it
     std::vector<double> m_input;
-    std::vector<double> m_frame;
-    uint32_t m_fill = 0;
+    uint32_t m_fill = 0;     // samples of the frame being filled, held at the front of m_frames
     uint64_t m_nextSeq = 0;  // sample number the frame expects next
     uint64_t m_frameSeq = 0; // sample number of the frame's first sample, and its place in its second
     uint32_t m_frameSampleInSec = 0;
     std::vector<double> m_window;
-    std::vector<double> m_frames;         // the frames completed by one cut, one after the other
+    // The frames completed by one cut, one after the other, then the frame being filled; between cuts
+    // that one alone, at the front.
+    std::vector<double> m_frames;
     std::vector<FrameStart> m_windowedAt; // where each of them started
     std::vector<float> m_powers;          // their power spectra, two at a time
     KvlRealFftPair m_fft;

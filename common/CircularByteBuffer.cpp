@@ -75,6 +75,13 @@ uint64_t CircularByteBuffer::copy(uint64_t offset, uint8_t *out, uint64_t length
     return count;
 }
 
+const uint8_t *CircularByteBuffer::heldRun(uint64_t length) const
+{
+    if (length == 0 || length > m_size || length > m_capacity - m_startIndex)
+        return nullptr;
+    return m_data + m_startIndex;
+}
+
 uint64_t CircularByteBuffer::read(uint8_t *out, uint64_t length)
 {
     if (!out)

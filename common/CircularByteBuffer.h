@@ -26,6 +26,9 @@ public:
     // Copies up to length held bytes from offset places after the read position, without taking them;
     // returns the count copied.
     uint64_t copy(uint64_t offset, uint8_t *out, uint64_t length) const;
+    // The first length held bytes in place, when they lie in one run of the array (they do not wrap
+    // round its end); else null, and copy() gives them. Valid until the next write.
+    const uint8_t *heldRun(uint64_t length) const;
 
     uint64_t startIndex() const { return m_startIndex; }
     uint64_t endIndex() const { return m_endIndex; }

@@ -5,6 +5,7 @@
 
 #include <liquid/liquid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -133,6 +134,8 @@ private slots:
     void toneLevelsFromKnownRms();
     void spectraCountAcrossPayloadSizes_data();
     void spectraCountAcrossPayloadSizes();
+    void spectraAreThoseOfTheirFrames_data();
+    void spectraAreThoseOfTheirFrames();
     void processingTypes_data();
     void processingTypes();
     void headerCalibration_data();
@@ -217,6 +220,93 @@ void TestLocalSpectrum::spectraCountAcrossPayloadSizes()
                                       samples.begin() + std::min<std::size_t>(samples.size(), at + payload)));
     QCOMPARE(rig.spectra.size(), std::size_t(1 + 61 * 2));
     QCOMPARE(rig.totals.size(), rig.spectra.size());
+}
+
+void TestLocalSpectrum::spectraAreThoseOfTheirFrames_data()
+{
+    QTest::addColumn<int>("payload");
+    QTest::newRow("a cut per payload") << int(kN);
+    QTest::newRow("payloads across cuts") << 700;
+    QTest::newRow("several cuts per payload") << 5000;
+}
+
+void TestLocalSpectrum::spectraAreThoseOfTheirFrames()
+{
+    // Each spectrum (one frame each) against its frame taken apart here: frame 0 is cut 0, then each cut
+    // makes two, the half kept from the cut before and its own first half, then the whole cut; every cut
+    // less its DC (the mean of its own and the last cut's means), so one that jumps level shows in the low
+    // bins of the frames that straddle it. The powers in double here, in single precision in the processor.
+    QFETCH(int, payload);
+    FftParamsScope params;
+    Rig rig;
+    rig.header();
+    constexpr int kCuts = 6;
+    std::vector<int32_t> samples = WaveSignal::noise(kCuts * kN, 1000);
+    const auto tone = sine(samples.size(), 20000, 3210.0);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] += tone[i] + int32_t(10000 * (i / kN));
+    for (std::size_t at = 0; at < samples.size(); at += std::size_t(payload))
+        rig.data(
+            std::vector<int32_t>(samples.begin() + std::ptrdiff_t(at),
+                                 samples.begin() + std::ptrdiff_t(std::min(samples.size(), at + payload))));
+    QCOMPARE(rig.spectra.size(), std::size_t(1 + 2 * (kCuts - 1)));
+
+    std::vector<double> means(kCuts), dc(kCuts);
+    for (int c = 0; c < kCuts; ++c) {
+        double sum = 0;
+        for (uint32_t i = 0; i < kN; ++i)
+            sum += samples[c * kN + i];
+        means[c] = sum / kN;
+        dc[c] = c == 0 ? means[0] : (means[c - 1] + means[c]) / 2;
+    }
+    const auto less = [&](int cut, uint32_t i) {
+        return double(samples[cut * kN + i]) - dc[cut];
+    };
+    std::vector<std::vector<double>> frames;
+    for (int c = 0; c < kCuts; ++c) {
+        if (c > 0) {
+            std::vector<double> f(kN);
+            for (uint32_t i = 0; i < kN / 2; ++i) {
+                f[i] = less(c - 1, kN / 2 + i);
+                f[kN / 2 + i] = less(c, i);
+            }
+            frames.push_back(f);
+        }
+        std::vector<double> f(kN);
+        for (uint32_t i = 0; i < kN; ++i)
+            f[i] = less(c, i);
+        frames.push_back(f);
+    }
+    const double offset = -20 * std::log10(double(kN)) - 20 * std::log10(16777216.0 / (1e9 * 6.0))
+                          + KvlLocalSpectrumProcessor::kTwoDb + KvlLocalSpectrumProcessor::kHannCorrection;
+    for (std::size_t s = 0; s < frames.size(); ++s) {
+        std::vector<double> x(kN);
+        for (uint32_t i = 0; i < kN; ++i)
+            x[i] = frames[s][i] * 0.5 * (1 - std::cos(2 * std::numbers::pi * i / (kN - 1)));
+        std::vector<double> power(kN / 2 + 1);
+        for (uint32_t k = 0; k <= kN / 2; ++k) {
+            double re = 0, im = 0;
+            for (uint32_t i = 0; i < kN; ++i) {
+                const double a = 2 * std::numbers::pi * double((uint64_t(i) * k) % kN) / kN;
+                re += x[i] * std::cos(a);
+                im -= x[i] * std::sin(a);
+            }
+            power[k] = re * re + im * im;
+        }
+        const double peak = *std::max_element(power.begin(), power.end());
+        const double *db = rig.spectra[s]->data()->dData().get();
+        for (uint32_t k = 0; k <= kN / 2; ++k) {
+            const double ours = std::pow(10.0, (db[k] - offset) / 10);
+            // Single precision: an error of about 1e-6 of the largest amplitude in each bin.
+            const double d = 1e-6 * std::sqrt(peak);
+            QVERIFY2(std::fabs(ours - power[k]) <= 2 * std::sqrt(power[k]) * d + d * d + 1e-4 * power[k],
+                     qPrintable(QStringLiteral("spectrum %1 bin %2: %3 against %4")
+                                    .arg(s)
+                                    .arg(k)
+                                    .arg(ours, 0, 'g', 10)
+                                    .arg(power[k], 0, 'g', 10)));
+        }
+    }
 }
 
 void TestLocalSpectrum::processingTypes_data()

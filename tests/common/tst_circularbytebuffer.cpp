@@ -72,6 +72,39 @@ private slots:
         QCOMPARE(b.read(out.data(), 3), 0u);
     }
 
+    void heldRunOnlyWhereTheBytesDoNotWrap_data()
+    {
+        QTest::addColumn<bool>("wrapped");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("firstByte"); // -1: no run
+        QTest::newRow("whole unwrapped content") << false << 6 << 0;
+        QTest::newRow("part of it") << false << 2 << 0;
+        QTest::newRow("more than held") << false << 7 << -1;
+        QTest::newRow("nothing asked") << false << 0 << -1;
+        QTest::newRow("wrapped: up to the array's end") << true << 2 << 6;
+        QTest::newRow("wrapped: across the array's end") << true << 3 << -1;
+    }
+
+    void heldRunOnlyWhereTheBytesDoNotWrap()
+    {
+        QFETCH(bool, wrapped);
+        QFETCH(int, length);
+        QFETCH(int, firstByte);
+        CircularByteBuffer b(8);
+        if (wrapped) {
+            makeWrapped(b);
+        } else {
+            const auto bytes = seq(0, 6);
+            b.write(bytes.data(), bytes.size());
+        }
+        const uint64_t held = b.size();
+        const uint8_t *run = b.heldRun(uint64_t(length));
+        QCOMPARE(run == nullptr, firstByte < 0);
+        if (run)
+            QCOMPARE(std::vector<uint8_t>(run, run + length), seq(uint8_t(firstByte), std::size_t(length)));
+        QCOMPARE(b.size(), held); // only looked at
+    }
+
     void writeFromAnotherBufferCopiesTailThenFrontAndLeavesItAlone()
     {
         CircularByteBuffer other(8);
