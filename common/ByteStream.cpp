@@ -2,6 +2,11 @@
 
 ByteStreamBuffer::ByteStreamBuffer(const uint8_t *data, uint64_t length)
 {
+    setBytes(data, length);
+}
+
+void ByteStreamBuffer::setBytes(const uint8_t *data, uint64_t length)
+{
     // std::streambuf works on char; the bytes are only read, never written through these pointers.
     char *begin = const_cast<char *>(reinterpret_cast<const char *>(data));
     setg(begin, begin, begin + (data ? length : 0));
@@ -16,6 +21,12 @@ ByteStream::ByteStream(const uint8_t *data, uint64_t length)
 }
 
 ByteStream::~ByteStream() = default;
+
+void ByteStream::readFrom(const uint8_t *data, uint64_t length)
+{
+    m_buffer.setBytes(data, length);
+    clear();
+}
 
 uint64_t ByteStream::bytesAvailable() const
 {

@@ -12,6 +12,7 @@ class KVLCOMMON_EXPORT ByteStreamBuffer : public std::streambuf
 {
 public:
     ByteStreamBuffer(const uint8_t *data, uint64_t length);
+    void setBytes(const uint8_t *data, uint64_t length);
 };
 
 // Input stream that every payload, chunk, tag and record reader takes its bytes from. A read past the
@@ -21,6 +22,10 @@ class KVLCOMMON_EXPORT ByteStream : public std::istream
 public:
     ByteStream(const uint8_t *data, uint64_t length);
     ~ByteStream() override;
+
+    // Reads other bytes from the start, as a new stream would: a reader of one record after another
+    // keeps one stream rather than building one per record.
+    void readFrom(const uint8_t *data, uint64_t length);
 
     uint64_t bytesAvailable() const;
     void reset() {}

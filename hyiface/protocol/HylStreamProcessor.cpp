@@ -445,7 +445,8 @@ void HylStreamProcessor::endJunkRun()
 // The payload is whole and checked: st_sync found it.
 void HylStreamProcessor::st_readPayload(const StateEvent *)
 {
-    ByteStream stream(m_payload, m_length);
+    ByteStream &stream = m_reader;
+    stream.readFrom(m_payload, m_length);
     HylStreamMessagePayload *payload = nullptr;
     switch (m_code) {
     case '0':

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/ByteStream.h"
 #include "common/CircularByteBuffer.h"
 #include "common/FiniteStateMachine.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
@@ -130,6 +131,9 @@ private:
     std::unique_ptr<uint8_t[]> m_payloadBuffer;
     // The payload of the frame found, in the ring or in m_payloadBuffer.
     const uint8_t *m_payload = nullptr;
+    // What every payload is decoded from: one stream for all, a stream's set-up costs more than a small
+    // payload's decoding.
+    ByteStream m_reader{nullptr, 0};
     uint64_t m_skippedBytes = 0;
     uint64_t m_junkRuns = 0;
     uint64_t m_runBytes = 0; // bytes of the junk run going on

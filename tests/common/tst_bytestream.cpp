@@ -31,6 +31,24 @@ private slots:
         QCOMPARE(b, uint8_t(7));
         QCOMPARE(s.bytesAvailable(), 0u);
     }
+
+    void readFromStartsAfreshAfterAFailedRead()
+    {
+        // One stream decodes record after record: a record cut short must not fail the next one.
+        const uint8_t cut[] = {1};
+        const uint8_t next[] = {0x34, 0x12, 9};
+        ByteStream s(cut, sizeof cut);
+        uint16_t v = 0;
+        QVERIFY(!s.readRaw(v));
+        s.readFrom(next, sizeof next);
+        QVERIFY(s.good());
+        QCOMPARE(s.bytesAvailable(), 3u);
+        QVERIFY(s.readRaw(v));
+        QCOMPARE(v, uint16_t(0x1234));
+        uint16_t w = 0;
+        QVERIFY(!s.readRaw(w)); // the end is the new bytes' end
+        QCOMPARE(s.gcount(), std::streamsize(1));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestByteStream)
