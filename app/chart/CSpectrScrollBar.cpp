@@ -199,14 +199,23 @@ void CSpectrScrollBar::setVisible(bool visible)
         m_spinBox->setVisible(visible);
 }
 
+bool CSpectrScrollBar::Look::sameButHandle(const Look &other) const
+{
+    // The handle and the two pages beside it move together; the rest must stand.
+    return std::equal(parts.begin() + kFixedParts, parts.end(), other.parts.begin() + kFixedParts)
+           && atMinimum == other.atMinimum && atMaximum == other.atMaximum && empty == other.empty
+           && state == other.state;
+}
+
 CSpectrScrollBar::Look CSpectrScrollBar::look() const
 {
     QStyleOptionSlider option;
     initStyleOption(&option);
     Look look;
+    // In the order of the parts' indices.
     const QStyle::SubControl parts[]
-        = {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubPage,
-           QStyle::SC_ScrollBarAddPage, QStyle::SC_ScrollBarSlider,  QStyle::SC_ScrollBarGroove};
+        = {QStyle::SC_ScrollBarSlider,  QStyle::SC_ScrollBarSubPage, QStyle::SC_ScrollBarAddPage,
+           QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarGroove};
     for (std::size_t i = 0; i < look.parts.size(); ++i)
         look.parts[i] = style()->subControlRect(QStyle::CC_ScrollBar, &option, parts[i], this);
     look.atMinimum = option.sliderValue == option.minimum || option.sliderPosition == option.minimum;
@@ -218,10 +227,25 @@ CSpectrScrollBar::Look CSpectrScrollBar::look() const
 
 void CSpectrScrollBar::sliderChange(SliderChange change)
 {
-    // The bar on screen shows the look of its last paint; while a paint is pending it shows the next.
+    // The bar on screen shows the look of its last paint (a pending paint shows the look then): the pixels
+    // that differ from it lie where the parts that moved were and are. When only the handle moved (the
+    // pages beside it are the groove's pixels), that is where the handle was and is: while the data grows
+    // in the first minutes it shrinks a little with each record, and the rest of the bar (and of the page
+    // under it) need not be painted again.
     const bool rangeOrValue = change == SliderRangeChange || change == SliderValueChange;
-    if (rangeOrValue && m_painted && *m_painted == look())
-        return;
+    if (rangeOrValue && m_painted) {
+        const Look now = look();
+        if (*m_painted == now)
+            return;
+        if (now.sameButHandle(*m_painted)) {
+            // A style draws the handle's outline or shadow a pixel or two beyond its rectangle.
+            constexpr int kMargin = 4;
+            update((m_painted->parts[kHandle] | now.parts[kHandle])
+                       .adjusted(-kMargin, -kMargin, kMargin, kMargin)
+                   & rect());
+            return;
+        }
+    }
     QScrollBar::sliderChange(change);
 }
 

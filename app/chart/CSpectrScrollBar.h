@@ -77,6 +77,9 @@ protected:
 private:
     // What a style draws of the bar that the range and the value decide: where each part lies, and
     // whether the value stands at an end or the range is empty.
+    // Parts: the handle, the pages before and after it, the arrows and the groove.
+    static constexpr std::size_t kHandle = 0;
+    static constexpr std::ptrdiff_t kFixedParts = 3; // the parts from here on do not move with the value
     struct Look
     {
         std::array<QRect, 6> parts;
@@ -85,6 +88,7 @@ private:
         bool empty = false;
         QStyle::State state;
         bool operator==(const Look &other) const = default;
+        bool sameButHandle(const Look &other) const;
     };
     Look look() const;
 

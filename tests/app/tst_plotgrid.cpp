@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QStyleOptionSlider>
 
 #include "app/chart/CChartVerticalLabel.h"
 #include "app/chart/CModelChartPlotGridWidget.h"
@@ -67,22 +68,26 @@ QRect labelInk(CChartVerticalLabel &label, const QSize &size, const QString &nam
     return ink;
 }
 
-// Paint events of the widgets it filters.
+// Paint events of the widgets it filters, and the region of the last.
 class PaintLog : public QObject
 {
 public:
     int count(const QObject *widget) const { return m_counts.value(widget); }
+    QRegion last(const QObject *widget) const { return m_last.value(widget); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++m_counts[watched];
+            m_last[watched] = static_cast<QPaintEvent *>(event)->region();
+        }
         return false;
     }
 
 private:
     QHash<const QObject *, int> m_counts;
+    QHash<const QObject *, QRegion> m_last;
 };
 
 CChartVerticalLabel *labelOf(QWidget *container)
@@ -276,22 +281,23 @@ void TestPlotGrid::scrollBarGrowthWaitingAndOtherChanges()
 void TestPlotGrid::scrollBarRepaintsWhatMoves_data()
 {
     QTest::addColumn<int>("before");
-    QTest::addColumn<int>("count"); // grown to, following the newest; -1: the value moves instead
-    QTest::addColumn<bool>("repainted");
-    QTest::newRow("long range grows: the handle stays at its shortest") << 5000 << 5001 << false;
-    QTest::newRow("long range grows by many") << 5000 << 6000 << false;
-    QTest::newRow("short range grows: the handle shrinks") << 20 << 21 << true;
-    QTest::newRow("the value moves") << 5000 << -1 << true;
-    QTest::newRow("from empty") << 0 << 1 << true;
+    QTest::addColumn<int>("count");   // grown to, following the newest; -1: the value moves instead
+    QTest::addColumn<int>("painted"); // 0 nothing, 1 within the handle's old and new places, 2 the bar
+    QTest::newRow("long range grows: the handle stays at its shortest") << 5000 << 5001 << 0;
+    QTest::newRow("long range grows by many") << 5000 << 6000 << 0;
+    QTest::newRow("short range grows: the handle shrinks") << 20 << 21 << 1;
+    QTest::newRow("short range grows by many") << 20 << 200 << 1;
+    QTest::newRow("the value leaves the end") << 5000 << -1 << 2;
+    QTest::newRow("from empty") << 0 << 1 << 2;
 }
 
-// A change of the range or the value repaints the bar when it moves what the bar draws, and only then;
-// either way the window shows what a paint of the bar now shows.
+// A change of the range or the value repaints what it moves of the bar, and only that; either way the
+// window shows what a paint of the whole bar now shows.
 void TestPlotGrid::scrollBarRepaintsWhatMoves()
 {
     QFETCH(int, before);
     QFETCH(int, count);
-    QFETCH(bool, repainted);
+    QFETCH(int, painted);
     QWidget page;
     page.resize(420, 60);
     auto *bar = new CSpectrScrollBar(Qt::Horizontal, &page);
@@ -324,14 +330,36 @@ void TestPlotGrid::scrollBarRepaintsWhatMoves()
     const int barPaints = paints.count(bar);
     QVERIFY(barPaints > 0);
     const QImage old = screen();
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Horizontal;
+    auto handle = [&] {
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = option.sliderValue = bar->value();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    };
+    const QRect handleBefore = handle();
     if (count < 0)
         bar->setValue(bar->maximum() / 2);
     else
         bar->growRange(count, true);
     settle();
-    QCOMPARE(paints.count(bar) > barPaints, repainted);
+    QCOMPARE(paints.count(bar) > barPaints, painted > 0);
+    if (painted == 1) {
+        // Around the handle's places, not the whole bar.
+        const QRect handles = handleBefore | handle();
+        const QRect region = paints.last(bar).boundingRect();
+        QVERIFY(handle() != handleBefore);
+        QVERIFY2(region.contains(handles) && region.width() < bar->width() / 2,
+                 qPrintable(QDebug::toString(region)));
+    } else if (painted == 2) {
+        QCOMPARE(paints.last(bar), QRegion(bar->rect()));
+    }
     const QImage shown = screen();
-    QCOMPARE(shown != old, repainted);
+    QCOMPARE(shown != old, painted > 0);
     bar->repaint();
     QCOMPARE(screen(), shown);
 }
