@@ -415,7 +415,8 @@ private slots:
         peer.disconnectClients();
         QTRY_VERIFY(texts.contains("Hydrel HF #4: its command channel closed; next attempt in 0.1 s"));
         QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
-        QCOMPARE(controller->devicePtr()->netStat(), HYL_NET_UNREACHABLE);
+        // The socket's error may tell the loss before the channel's close marks the device.
+        QTRY_COMPARE(controller->devicePtr()->netStat(), HYL_NET_UNREACHABLE);
         QVERIFY(ctrl.isRetrying(dev(4, 4)));
         QTRY_VERIFY(
             texts.contains("Hydrel HF #4: no connection to its command channel; next attempt in 0.2 s"));
