@@ -27,6 +27,7 @@ struct Host
 {
     QIODevice *io = nullptr;
     QList<QByteArray> reads;
+    QList<qint64> readMs; // simSteadyMs() of each read
     CircularByteBuffer ring{1 << 20};
     HylControlProcessor reader;
     QList<std::shared_ptr<HylControlMsgPayload>> answers;
@@ -38,6 +39,7 @@ struct Host
         QObject::connect(io, &QIODevice::readyRead, io, [this] {
             const QByteArray b = io->readAll();
             reads.append(b);
+            readMs.append(simSteadyMs());
             ring.write(reinterpret_cast<const uint8_t *>(b.constData()), uint64_t(b.size()));
             ControlResponseEvent event(ring);
             reader.setOutOfData(false);
@@ -203,8 +205,11 @@ void TestSimControlPeer::faultsOnTheWire_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("arg");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("answers");   // decoded by the reader
-    QTest::addColumn<int>("firstRead"); // bytes of the first read, -1 whatever
+    QTest::addColumn<int>("answers"); // decoded by the reader
+    // Bytes of the first read, -1 whatever. A split answer's first piece is read alone only when it is
+    // read before the rest is written (30 ms on; 25 ms is taken as surely before); a host read later may
+    // get both.
+    QTest::addColumn<int>("firstRead");
     // An "E" answer for the default identity is 6 + 32 + 29 = 67 bytes.
     const QByteArray none;
     QTest::newRow("split after 6 bytes (header + 2 payload bytes)")
@@ -235,10 +240,14 @@ void TestSimControlPeer::faultsOnTheWire()
 
     const char code = kind == SimFault::BadCrc ? 'R' : 'E';
     dev.addFault({SimFault::Kind(kind), code, 1, arg, bytes});
+    const qint64 askedMs = simSteadyMs();
     socket.write(kind == SimFault::BadCrc ? hex("2A520000A9C9") : hex("2A45000019CD"));
     QTRY_VERIFY(!host.reads.isEmpty());
-    if (firstRead >= 0)
+    const bool readLate = kind == SimFault::Split && host.readMs.first() - askedMs >= 25;
+    if (firstRead >= 0 && !readLate)
         QCOMPARE(host.reads.first().size(), firstRead);
+    if (readLate)
+        QVERIFY(host.reads.first().size() == firstRead || host.reads.first().size() == 67);
     // The fault spoils one answer only: a second request is answered cleanly after it.
     socket.write(hex("2A45000019CD"));
     QTRY_COMPARE(host.answers.size(), answers + 1);

@@ -128,6 +128,8 @@ private slots:
         auto job = jobWith({dev(501, 10)});
         ctrl.setJob(job);
         QSignalSpy started(&ctrl, &TarnJobController::jobStartedConnection);
+        // The status tick checks the settings too, and may be the first to take them into the job.
+        QSignalSpy settingsReady(&ctrl, &TarnJobController::jobSettingsReady);
         ctrl.connectJob(0);
         QCOMPARE(ctrl.jobState(), TarnJobStateInitializing);
         QCOMPARE(started.count(), 1);
@@ -150,10 +152,15 @@ private slots:
 
         // The settings check takes the device's settings into the job and lengthens the timers.
         QTRY_VERIFY(!ctrl.devControllers().value(dev(501))->device()->jobSettings().map().empty());
-        QSignalSpy settingsReady(&ctrl, &TarnJobController::jobSettingsReady);
         ctrl.checkDevSettings();
         QVERIFY(ctrl.devControllers().value(dev(501))->settingsReady());
-        QCOMPARE(settingsReady.count(), 1);
+        QVERIFY(*job->jobDevSettings(dev(501))
+                == ctrl.devControllers().value(dev(501))->device()->jobSettings());
+        // Told once as all ready, when they were taken, whichever check took them (the device's answers
+        // tell of settings not all ready yet).
+        QCOMPARE(std::count_if(settingsReady.cbegin(), settingsReady.cend(),
+                               [](const QList<QVariant> &args) { return args.first().toBool(); }),
+                 1);
         QCOMPARE(ctrl.updateTimer().interval(), 60000);
         QCOMPARE(ctrl.timeSyncTimer().interval(), 180000);
         QVERIFY(ctrl.timeSyncTimer().isActive());
@@ -408,7 +415,8 @@ private slots:
         peer.disconnectClients();
         QTRY_VERIFY(texts.contains("Hydrel HF #4: its command channel closed; next attempt in 0.1 s"));
         QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
-        QCOMPARE(controller->devicePtr()->netStat(), HYL_NET_UNREACHABLE);
+        // The socket's error may tell the loss before the channel's close marks the device.
+        QTRY_COMPARE(controller->devicePtr()->netStat(), HYL_NET_UNREACHABLE);
         QVERIFY(ctrl.isRetrying(dev(4, 4)));
         QTRY_VERIFY(
             texts.contains("Hydrel HF #4: no connection to its command channel; next attempt in 0.2 s"));
@@ -419,7 +427,9 @@ private slots:
         QVERIFY(texts.filter(back).isEmpty());
         QVERIFY(!ctrl.isRetrying(dev(4, 4)));
         QCOMPARE(controller->devicePtr()->netStat(), HYL_NET_REACHABLE);
-        QCOMPARE(peer.connectionCount(), 2);
+        // The peer counts a connection when its own thread takes it, which may be after the channel's
+        // side has seen it open.
+        QTRY_COMPARE(peer.connectionCount(), 2);
         QCOMPARE(stopped.count(), 0);
 
         emit controller->channelClosed(dev(99), HYL_CHAN_COMMAND);
