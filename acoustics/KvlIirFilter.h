@@ -63,20 +63,43 @@ public:
     template<typename Each>
     void process(const float *in, float *out, std::size_t count, Each &&each)
     {
+        run(
+            count, [in](std::size_t i) { return in[i]; },
+            [out, &each](std::size_t i, float y) {
+                out[i] = y;
+                each(y);
+            });
+    }
+    // Runs last[0], last[−1], … last[−(count − 1)] through the filter for its state alone: a mirrored
+    // pre-roll, read where it lies, with nothing copied or stored.
+    void runBackwards(const float *last, std::size_t count)
+    {
+        run(
+            count, [last](std::size_t i) { return last[-std::ptrdiff_t(i)]; }, [](std::size_t, float) {});
+    }
+
+    // Complex response at frequency f (fraction of the sample rate).
+    std::complex<double> response(double f) const;
+    Section section(int i) const { return m_sections[std::size_t(i)]; }
+
+private:
+    // filter() over count values read(i), each output handed to write(i, value) as stored.
+    template<typename Read, typename Write>
+    void run(std::size_t count, Read &&read, Write &&write)
+    {
         // filter() sample by sample, with the state held in locals: the same operations in the same order,
         // so the same values, without a store and load of every section's state per sample.
         static_assert(kSections == 2);
         const Section s0 = m_sections[0], s1 = m_sections[1];
         double a1 = m_sections[0].w1, a2 = m_sections[0].w2, b1 = m_sections[1].w1, b2 = m_sections[1].w2;
         for (std::size_t i = 0; i < count; ++i) {
-            const double w0 = double(in[i]) - s0.a1 * a1 - s0.a2 * a2;
+            const double w0 = double(read(i)) - s0.a1 * a1 - s0.a2 * a2;
             const double y0 = s0.b0 * w0 + s0.b1 * a1 + s0.b2 * a2;
             a2 = a1;
             a1 = w0;
             const double w1 = y0 - s1.a1 * b1 - s1.a2 * b2;
             const auto y = float(s1.b0 * w1 + s1.b1 * b1 + s1.b2 * b2);
-            out[i] = y;
-            each(y);
+            write(i, y);
             b2 = b1;
             b1 = w1;
         }
@@ -86,11 +109,6 @@ public:
         m_sections[1].w2 = b2;
     }
 
-    // Complex response at frequency f (fraction of the sample rate).
-    std::complex<double> response(double f) const;
-    Section section(int i) const { return m_sections[std::size_t(i)]; }
-
-private:
     struct RunningSection : Section
     {
         double w1 = 0, w2 = 0;

@@ -67,10 +67,9 @@ void removeMean(std::span<float> block)
         x = float(x - mean);
 }
 
-bool weight(KvlIirFilter &filter, std::span<const float> source, std::span<float> target,
-            std::span<float> work)
+bool weight(KvlIirFilter &filter, std::span<const float> source, std::span<float> target)
 {
-    return weight(filter, source, target, work, [](float) {});
+    return weight(filter, source, target, [](float) {});
 }
 
 int64_t windowIntervals(int32_t timeWindowS, int32_t timeIntervalTenths)

@@ -38,8 +38,7 @@ KVLQTACOUSTICS_EXPORT double amplitudeDb(double amplitude, double offset);
 // Mirrored pre-roll ahead of the weighting filter: trunc(n × (1.15 − 1)), the factor as the double
 // 0.1499999999999999…, so 20 samples give 2, not 3.
 KVLQTACOUSTICS_EXPORT uint32_t preRollLength(uint32_t n);
-// Capacity of a weighting work buffer for blocks of n samples: trunc(n × 1.15); never below n +
-// preRollLength(n).
+// Samples of a block of n and its pre-roll: trunc(n × 1.15); never below n + preRollLength(n).
 KVLQTACOUSTICS_EXPORT uint32_t weightingBufferLength(uint32_t n);
 
 // Subtracts the block's mean, summed in extended precision.
@@ -47,26 +46,23 @@ KVLQTACOUSTICS_EXPORT void removeMean(std::span<float> block);
 
 // Weights source into target (both n samples; they may be the same): the block's samples p … 1 mirrored
 // ahead of it (p = preRollLength(n)), all n + p values run through the filter, whose state carries on, and
-// the last n written to target. work must hold the p values of the pre-roll. False, nothing done, when it
-// is too small.
+// the last n written to target. False, nothing done, when target is shorter than the block or the block
+// no longer than its pre-roll.
 KVLQTACOUSTICS_EXPORT bool weight(KvlIirFilter &filter, std::span<const float> source,
-                                  std::span<float> target, std::span<float> work);
+                                  std::span<float> target);
 // The same, handing each weighted sample of the block (not of the pre-roll), as written to target, to
 // each(value) in order.
 template<typename Each>
-bool weight(KvlIirFilter &filter, std::span<const float> source, std::span<float> target,
-            std::span<float> work, Each &&each)
+bool weight(KvlIirFilter &filter, std::span<const float> source, std::span<float> target, Each &&each)
 {
     const auto n = uint32_t(source.size());
     const uint32_t p = preRollLength(n);
-    if (target.size() < n || work.size() < p || (p > 0 && n <= p))
+    if (target.size() < n || (p > 0 && n <= p))
         return false;
-    // The pre-roll first (its values are read before target, which may be source, is written), then the
-    // block straight from source to target: the filter keeps its state between the two calls, so this is
-    // the one run over pre-roll and block, without copying the block in and out.
-    for (uint32_t i = 0; i < p; ++i)
-        work[i] = source[p - i];
-    filter.process(work.data(), work.data(), p);
+    // The pre-roll first, read backwards from sample p where it lies (before target, which may be source,
+    // is written), then the block straight from source to target: the filter keeps its state between the
+    // two runs, so this is the one run over pre-roll and block, with neither copied.
+    filter.runBackwards(source.data() + p, p);
     filter.process(source.data(), target.data(), n, each);
     return true;
 }

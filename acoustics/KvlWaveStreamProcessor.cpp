@@ -255,7 +255,7 @@ void KvlWaveStreamProcessor::calcCurFsTK()
         for (Buffer<float> *b : {&m_statBuf, &m_statSpillBuf})
             b->release();
     if (m_curFs == 0) {
-        for (Buffer<float> *b : {&m_procBuf, &m_weightBuf, &m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf})
+        for (Buffer<float> *b : {&m_procBuf, &m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf})
             b->release();
         return;
     }
@@ -292,11 +292,6 @@ void KvlWaveStreamProcessor::calcCurFsImpulse()
     allocate(m_impGatherBuf, uint64_t(m_numChannels) * m_impLen);
     allocate(m_impWorkBuf, uint64_t(m_numChannels) * m_impLen);
     allocate(m_impSpillBuf, scratchStart(procBufCapacity(), m_numChannels));
-    // One work buffer for both weightings: each runs over its block and pre-roll and is done before the
-    // other starts, in this thread.
-    allocate(m_weightBuf,
-             std::max<uint64_t>(isStatsProc() ? statFilterBufCapacity() : 0,
-                                truncatedCount(double(uint64_t(m_numChannels) * m_impLen) * 1.15)));
     designWeighting(m_impFilter, m_impLen, m_impCutOffReported, "impulse");
     calcFftPlanPar(HylDevice(m_device));
 }
@@ -657,11 +652,10 @@ void KvlWaveStreamProcessor::filterProc(const float *source, float *target, int 
     KvlIirFilter *filter = type == SoundExposureFilter ? &m_seFilter
                            : type == ImpulseFilter     ? &m_impFilter
                                                        : nullptr;
-    if (!filter || !m_weightBuf.exists())
+    if (!filter)
         return;
     KvlWaveStats::weight(*filter, std::span<const float>(source, std::size_t(count)),
-                         std::span<float>(target, std::size_t(count)),
-                         std::span<float>(m_weightBuf.get(), m_weightBuf.size));
+                         std::span<float>(target, std::size_t(count)));
 }
 
 void KvlWaveStreamProcessor::calculate(unsigned char c, unsigned int n,
@@ -686,8 +680,7 @@ void KvlWaveStreamProcessor::calculate(unsigned char c, unsigned int n,
         if (isSEWeighting()) {
             if (0.1 * m_settings.timeInterval() < 0.5)
                 KvlWaveStats::removeMean(block);
-            KvlWaveStats::weight(m_seFilter, block, block,
-                                 std::span<float>(m_weightBuf.get(), m_weightBuf.size));
+            KvlWaveStats::weight(m_seFilter, block, block);
         }
 
         KvlWaveStats::Moments m;
@@ -937,10 +930,8 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
     };
     bool scanned = false;
     if (isWeightingOn() && !padded && m_impFilter.isDesigned()) {
-        scanned = m_weightBuf.exists()
-                  && KvlWaveStats::weight(m_impFilter, std::span<const float>(m_impGatherBuf.get(), n),
-                                          std::span<float>(work, n),
-                                          std::span<float>(m_weightBuf.get(), m_weightBuf.size), take);
+        scanned = KvlWaveStats::weight(m_impFilter, std::span<const float>(m_impGatherBuf.get(), n),
+                                       std::span<float>(work, n), take);
     } else {
         const float *gather = m_impGatherBuf.get();
         for (unsigned int i = 0; i < n; ++i) {
@@ -1373,8 +1364,6 @@ void KvlWaveStreamProcessor::setStreamSoundExposure(bool on)
         allocate(m_statBuf, statBufCapacity());
     if (!m_statSpillBuf.exists())
         allocate(m_statSpillBuf, scratchStart(procBufCapacity(), m_numChannels));
-    if (m_weightBuf.size < statFilterBufCapacity())
-        fitScratch(m_weightBuf, std::max(statFilterBufCapacity(), impFilterBufCapacity()), kMaxBufferSamples);
 }
 
 void KvlWaveStreamProcessor::setCumSEL(double exposure)
@@ -1477,7 +1466,7 @@ void KvlWaveStreamProcessor::setBuffsToNull()
         m_statBuf.zero();
         m_statSpillBuf.zero();
     }
-    for (Buffer<float> *b : {&m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf, &m_weightBuf})
+    for (Buffer<float> *b : {&m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf})
         b->zero();
     resetData();
 }

@@ -263,7 +263,6 @@ private:
     KvlImpulse::Envelope m_impEnvelope, m_impReduced;
     std::vector<float> m_impMedianWork;
     std::vector<float> m_impTops; // each envelope group's top, gathered as the block is weighted
-    Buffer<float> m_weightBuf;    // the sound-exposure and impulse weightings' work, one after the other
     uint32_t m_impFill = 0;
     int64_t m_impLastTime = 0;
     uint32_t m_impCarry = 0;

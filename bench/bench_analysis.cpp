@@ -304,9 +304,8 @@ const ScannedBlock &scannedBlock()
         b.tops.resize(n / KvlImpulse::envelopeGroup(kRate));
         KvlIirFilter filter;
         filter.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, 20.0 / (double(n) * 0.4));
-        std::vector<float> preRoll(KvlWaveStats::preRollLength(uint32_t(n)));
         KvlImpulse::BlockScan scan(b.scale, KvlImpulse::envelopeGroup(kRate), b.tops.data());
-        KvlWaveStats::weight(filter, source, b.work, preRoll, [&scan](float y) { scan.take(y); });
+        KvlWaveStats::weight(filter, source, b.work, [&scan](float y) { scan.take(y); });
         b.mean = scan.sum / double(n);
         return b;
     }();

@@ -40,8 +40,7 @@ std::string checkInterval(const std::vector<float> &source)
     KvlIirFilter filter;
     filter.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, kCutOff);
     std::vector<float> block = source;
-    std::vector<float> work(KvlWaveStats::weightingBufferLength(kRate));
-    KvlWaveStats::weight(filter, block, block, work);
+    KvlWaveStats::weight(filter, block, block);
     KvlWaveStats::Moments m;
     const double variance = KvlWaveStats::energy(block, m);
 
@@ -69,14 +68,13 @@ void intervalStatistics(benchmark::State &state)
 {
     const std::vector<float> source = signal(kRate);
     std::vector<float> block(kRate);
-    std::vector<float> work(KvlWaveStats::weightingBufferLength(kRate));
     KvlIirFilter filter;
     filter.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, kCutOff);
     for (auto _ : state) {
         state.PauseTiming();
         block = source;
         state.ResumeTiming();
-        KvlWaveStats::weight(filter, block, block, work);
+        KvlWaveStats::weight(filter, block, block);
         KvlWaveStats::Moments m;
         benchmark::DoNotOptimize(KvlWaveStats::energy(block, m));
         benchmark::ClobberMemory();

@@ -265,7 +265,6 @@ void TestImpulses::scanAsSeparatePasses()
     QFETCH(double, scale);
     QFETCH(uint32_t, rate);
     const std::size_t n = samples.size();
-    std::vector<float> preRoll(KvlWaveStats::preRollLength(uint32_t(n)));
     for (const bool weighted : {false, true}) {
         KvlIirFilter separate, fused;
         for (KvlIirFilter *f : {&separate, &fused})
@@ -275,8 +274,8 @@ void TestImpulses::scanAsSeparatePasses()
         std::vector<float> tops(envelopeGroup(rate) != 0 ? n / envelopeGroup(rate) : 0);
         BlockScan scan(scale, envelopeGroup(rate), tops.data());
         if (weighted) {
-            QVERIFY(KvlWaveStats::weight(separate, samples, before, preRoll));
-            QVERIFY(KvlWaveStats::weight(fused, samples, after, preRoll, [&scan](float y) { scan.take(y); }));
+            QVERIFY(KvlWaveStats::weight(separate, samples, before));
+            QVERIFY(KvlWaveStats::weight(fused, samples, after, [&scan](float y) { scan.take(y); }));
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 after[i] = samples[i];

@@ -122,32 +122,32 @@ void TestWaveStatistics::weightingMirrorsThePreRoll()
     filter.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, 0.05);
     byHand.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, 0.05);
 
-    std::vector<float> expected;
-    for (float x : {block[2], block[1]})
-        byHand.filter(x);
-    for (float x : block)
-        expected.push_back(float(byHand.filter(x)));
+    // Samples 2 and 1, then the block, through the filter by hand; its outputs for the block.
+    const auto byHandBlock = [&byHand](const std::vector<float> &b) {
+        for (float x : {b[2], b[1]})
+            byHand.filter(x);
+        std::vector<float> expected(b.size());
+        for (std::size_t i = 0; i < b.size(); ++i)
+            expected[i] = float(byHand.filter(b[i]));
+        return expected;
+    };
 
-    std::vector<float> work(weightingBufferLength(20));
     std::vector<float> out(block);
-    QVERIFY(weight(filter, block, out, work));
-    QCOMPARE(out, expected);
+    QVERIFY(weight(filter, block, out));
+    QCOMPARE(out, byHandBlock(block));
 
     // The next block, weighted in place, goes on from the state the first one left.
     std::vector<float> next(block.rbegin(), block.rend());
-    expected.clear();
-    for (float x : {next[2], next[1]})
-        byHand.filter(x);
-    for (float x : next)
-        expected.push_back(float(byHand.filter(x)));
-    QVERIFY(weight(filter, next, next, work));
+    const std::vector<float> expected = byHandBlock(next);
+    QVERIFY(weight(filter, next, next));
     QCOMPARE(next, expected);
 
-    // A work buffer too small for the pre-roll: refused, nothing touched.
-    std::vector<float> small(preRollLength(20) - 1);
-    std::vector<float> untouched(block);
-    QVERIFY(!weight(filter, block, untouched, small));
-    QCOMPARE(untouched, block);
+    // A target shorter than the block: refused, nothing touched, the state left as it was.
+    std::vector<float> untouched(block.begin(), block.end() - 1);
+    QVERIFY(!weight(filter, block, untouched));
+    QVERIFY(std::equal(untouched.begin(), untouched.end(), block.begin()));
+    QVERIFY(weight(filter, block, out));
+    QCOMPARE(out, byHandBlock(block));
 }
 
 void TestWaveStatistics::windowIntervals_data()
