@@ -11,7 +11,11 @@
 // frame; the failing input replays with full stacks under run-test.sh's options), and the freed memory of
 // the last few dozen inputs stays poisoned, far more than one input frees: every access is still checked.
 // Freed pages are kept rather than given back to the kernel, only to be mapped again a few inputs later.
+// New blocks are not filled with 0xbe (perf put the fill and the page faults it took at 5 to 9 % of a run):
+// the fill only makes reads of memory never written show as garbage, which AddressSanitizer does not report
+// either way; every access is checked as before.
 // kvl-fuzz: asan fast_unwind_on_malloc=1:quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1
+// kvl-fuzz: asan max_malloc_fill_size=0
 //
 // The job reaches some 11,000 coverage features an input: keeping their entropic weights up to date took a
 // tenth of the run (perf), and is left out. Nothing else writes into the corpus folder while this runs.

@@ -1,5 +1,7 @@
 #include "qtcommon/settings/CEpochSettings.h"
 
+#include <charconv>
+
 namespace {
 
 using R = CEpochSettings;
@@ -23,6 +25,18 @@ enum SlotKey {
 T::Key stem(int index, const char *name)
 {
     return T::Key{index, QString::fromLatin1(name), KvlStored::None, KvlRead::None, {}, {}};
+}
+
+// The key of a numbered item ("Channel" and 3 as "Channel3"), built in a buffer that keeps its room from key
+// to key: a job has some hundred of them, and each would otherwise be a string of its own.
+const QString &numberedKey(QString &buffer, const QString &stem, int number)
+{
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    buffer.resize(0);
+    buffer += stem;
+    buffer += QLatin1StringView(digits, end - digits);
+    return buffer;
 }
 
 std::shared_ptr<HylTrigger_5_6> asEvent(const std::shared_ptr<HylTrigger> &t)
@@ -155,23 +169,27 @@ void CEpochSettings::save(KvlSettingsMap *settings, const QString &group) const
     settings->beginGroup(group);
     const T &k = keys();
     int n = 0;
+    QString buffer;
     for (const auto &t : m_triggers) {
         const auto e = asEvent(t);
         if (!e)
             continue;
-        const QString s = QString::number(n++);
-        settings->setValue(k.keyName(SlotMarker) + s, 3);
-        settings->setValue(k.keyName(TrigNum) + s, int(e->trigNum()));
-        settings->setValue(k.keyName(TrigEnabled) + s, int(e->enabled()));
-        settings->setValue(k.keyName(TrigDuration) + s, int(e->duration()));
-        settings->setValue(k.keyName(TrigEventHold) + s, int(e->eventHold()));
-        settings->setValue(k.keyName(TrigMinFreq) + s, uint(e->minFreq()));
-        settings->setValue(k.keyName(TrigMaxFreq) + s, uint(e->maxFreq()));
-        settings->setValue(k.keyName(TrigThreshType) + s, int(e->threshType()));
-        settings->setValue(k.keyName(TrigThreshold) + s, int(e->threshold()));
-        settings->setValue(k.keyName(TrigEffect) + s, int(e->effect()));
-        settings->setValue(k.keyName(PreTrigger) + s, int(e->preTrigger()));
-        settings->setValue(k.keyName(TrigTestType) + s, int(e->testType()));
+        const auto set = [&](int index, const QVariant &value) {
+            settings->setValue(numberedKey(buffer, k.keyName(index), n), value);
+        };
+        set(SlotMarker, 3);
+        set(TrigNum, int(e->trigNum()));
+        set(TrigEnabled, int(e->enabled()));
+        set(TrigDuration, int(e->duration()));
+        set(TrigEventHold, int(e->eventHold()));
+        set(TrigMinFreq, uint(e->minFreq()));
+        set(TrigMaxFreq, uint(e->maxFreq()));
+        set(TrigThreshType, int(e->threshType()));
+        set(TrigThreshold, int(e->threshold()));
+        set(TrigEffect, int(e->effect()));
+        set(PreTrigger, int(e->preTrigger()));
+        set(TrigTestType, int(e->testType()));
+        ++n;
     }
     settings->endGroup();
 }
@@ -186,15 +204,15 @@ void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
     // Saving numbers the triggers from 0 again: a line can keep a value that could not be read only while the
     // numbers stay what they are.
     bool renumbered = false;
+    QString buffer;
     for (int n = 0, kept = 0; n < kLoadedSlots; ++n) {
-        if (settings->value(k.keyName(SlotMarker) + QString::number(n)).toLongLong() == 3)
+        if (settings->value(numberedKey(buffer, k.keyName(SlotMarker), n)).toLongLong() == 3)
             renumbered = renumbered || n != kept++;
     }
     for (int n = 0; n < kLoadedSlots; ++n) {
-        const QString s = QString::number(n);
         // Missing or damaged numbers read 0 (damaged ones noted); each is narrowed to its field.
         auto read = [&](int index) {
-            const QString key = k.keyName(index) + s;
+            const QString &key = numberedKey(buffer, k.keyName(index), n);
             const QVariant value = settings->value(key);
             bool ok = false;
             const qint64 number = value.toString().toLongLong(&ok);
@@ -205,11 +223,11 @@ void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
         if (read(SlotMarker) != 3) {
             // A slot whose marker could not be read keeps its lines as they stand.
             bool ok = false;
-            const QString marker = settings->value(k.keyName(SlotMarker) + s).toString();
+            const QString marker = settings->value(numberedKey(buffer, k.keyName(SlotMarker), n)).toString();
             (void)marker.toLongLong(&ok);
             if (!renumbered && !ok && !marker.isEmpty()) {
                 for (int index = TrigNum; index <= TrigTestType; ++index)
-                    KvlSettings::keepUnread(settings, k.keyName(index) + s);
+                    KvlSettings::keepUnread(settings, numberedKey(buffer, k.keyName(index), n));
             }
             continue;
         }

@@ -105,6 +105,18 @@ enum JobKey {
     kNoiseFilterTime = 28,
 };
 
+// The key of a numbered item ("Channel" and 3 as "Channel3"), built in a buffer that keeps its room from key
+// to key: a job has some hundred of them, and each would otherwise be a string of its own.
+const QString &numberedKey(QString &buffer, const QString &stem, int number)
+{
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    buffer.resize(0);
+    buffer += stem;
+    buffer += QLatin1StringView(digits, end - digits);
+    return buffer;
+}
+
 // Reads the keys of one open settings file, naming the file, group and key in the warning about a value
 // that does not parse (which then reads as the key's missing value).
 class JobFileReader
@@ -328,6 +340,7 @@ void TarnJob::saveInstace(KvlSettingsMap *settings) const
     const bool asLoaded = m_channelDevices == m_loadedChannels;
     int index = 0;
     int number = 0;
+    QString buffer;
     for (const HylDeviceId &id : m_channelDevices) {
         if (isReplayedFile(id.devType()))
             continue;
@@ -338,19 +351,19 @@ void TarnJob::saveInstace(KvlSettingsMap *settings) const
                 ++number;
             while (m_unreadChannels.contains(number));
         }
-        const QString n = QString::number(number);
         const KvlNetHostInfo &net = id.netHostInfo();
-        settings->setValue(keyName(kChannel) + n, int(id.serialNo()));
-        settings->setValue(keyName(kDeviceType) + n, int(int8_t(id.devType())));
-        settings->setValue(keyName(kIPAddress) + n, QString::fromStdString(net.ipAddress().toString()));
-        settings->setValue(keyName(kSubnetMask) + n,
-                           QString::fromStdString(KvlIpAddr(net.subnetMask()).toString()));
-        settings->setValue(keyName(kGateWay) + n,
-                           QString::fromStdString(KvlIpAddr(net.gateway()).toString()));
-        settings->setValue(keyName(kMACAddress) + n, QString::fromStdString(net.macAddress().toString()));
-        settings->setValue(keyName(kDNS) + n, QString::fromStdString(KvlIpAddr(net.dns()).toString()));
-        settings->setValue(keyName(kAddressMode) + n, QString::number(int(net.addressMode())));
-        settings->setValue(keyName(kDevAlias) + n, QString::fromStdString(id.alias()));
+        const auto set = [&](int key, const QVariant &value) {
+            settings->setValue(numberedKey(buffer, keyName(key), number), value);
+        };
+        set(kChannel, int(id.serialNo()));
+        set(kDeviceType, int(int8_t(id.devType())));
+        set(kIPAddress, QString::fromStdString(net.ipAddress().toString()));
+        set(kSubnetMask, QString::fromStdString(KvlIpAddr(net.subnetMask()).toString()));
+        set(kGateWay, QString::fromStdString(KvlIpAddr(net.gateway()).toString()));
+        set(kMACAddress, QString::fromStdString(net.macAddress().toString()));
+        set(kDNS, QString::fromStdString(KvlIpAddr(net.dns()).toString()));
+        set(kAddressMode, QString::number(int(net.addressMode())));
+        set(kDevAlias, QString::fromStdString(id.alias()));
     }
     settings->endGroup();
     if (m_instanceNumber >= 2)
@@ -375,29 +388,33 @@ void TarnJob::loadInstance(KvlSettingsMap *settings)
     }
     const int channelKeys[] = {kChannel,    kDeviceType, kIPAddress,   kSubnetMask, kGateWay,
                                kMACAddress, kDNS,        kAddressMode, kDevAlias};
+    QString buffer;
     for (const int number : numbers) {
-        const QString n = QString::number(number);
-        const auto type = HylDeviceType(uint8_t(read.number(keyName(kDeviceType) + n)));
-        const auto serial = uint16_t(read.number(keyName(kChannel) + n));
+        const auto key = [&](int name) -> const QString & {
+            return numberedKey(buffer, keyName(name), number);
+        };
+        const auto type = HylDeviceType(uint8_t(read.number(key(kDeviceType))));
+        const auto serial = uint16_t(read.number(key(kChannel)));
         // A channel that cannot be read (or a replayed file, never stored as a channel) costs only itself:
         // its lines stay as they are, and its number stays taken.
         if (serial == 0 || isReplayedFile(type)) {
-            const bool zero
-                = serial == 0 && settings->value(keyName(kChannel) + n).toString().trimmed() == "0";
-            for (const int key : channelKeys) {
-                KvlSettings::keepUnread(settings, keyName(key) + n,
-                                        zero && key == kChannel ? "a device serial number" : nullptr);
+            const bool zero = serial == 0 && settings->value(key(kChannel)).toString().trimmed() == "0";
+            for (const int name : channelKeys) {
+                KvlSettings::keepUnread(settings, key(name),
+                                        zero && name == kChannel ? "a device serial number" : nullptr);
             }
             m_unreadChannels.append(number);
             continue;
         }
-        const KvlNetHostInfo net(KvlIpAddr(read.ipv4(keyName(kIPAddress) + n)),
-                                 KvlIpAddr(read.ipv4(keyName(kSubnetMask) + n)),
-                                 KvlIpAddr(read.ipv4(keyName(kGateWay) + n)),
-                                 KvlIpAddr(read.ipv4(keyName(kDNS) + n)), read.mac(keyName(kMACAddress) + n),
-                                 KvlAddressMode(int32_t(read.number(keyName(kAddressMode) + n))));
-        m_channelDevices.append(
-            HylDeviceId(type, serial, net, read.text(keyName(kDevAlias) + n).toStdString()));
+        // One key at a time: they share the buffer.
+        const KvlIpAddr address(read.ipv4(key(kIPAddress)));
+        const KvlIpAddr mask(read.ipv4(key(kSubnetMask)));
+        const KvlIpAddr gateway(read.ipv4(key(kGateWay)));
+        const KvlIpAddr dns(read.ipv4(key(kDNS)));
+        const KvlMacAddr mac = read.mac(key(kMACAddress));
+        const auto mode = KvlAddressMode(int32_t(read.number(key(kAddressMode))));
+        const KvlNetHostInfo net(address, mask, gateway, dns, mac, mode);
+        m_channelDevices.append(HylDeviceId(type, serial, net, read.text(key(kDevAlias)).toStdString()));
         m_loadedChannelNumbers.append(number);
     }
     m_loadedChannels = m_channelDevices;
