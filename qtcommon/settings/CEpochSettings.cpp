@@ -1,7 +1,5 @@
 #include "qtcommon/settings/CEpochSettings.h"
 
-#include <charconv>
-
 namespace {
 
 using R = CEpochSettings;
@@ -25,18 +23,6 @@ enum SlotKey {
 T::Key stem(int index, const char *name)
 {
     return T::Key{index, QString::fromLatin1(name), KvlStored::None, KvlRead::None, {}, {}};
-}
-
-// The key of a numbered item ("Channel" and 3 as "Channel3"), built in a buffer that keeps its room from key
-// to key: a job has some hundred of them, and each would otherwise be a string of its own.
-const QString &numberedKey(QString &buffer, const QString &stem, int number)
-{
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    buffer.resize(0);
-    buffer += stem;
-    buffer += QLatin1StringView(digits, end - digits);
-    return buffer;
 }
 
 std::shared_ptr<HylTrigger_5_6> asEvent(const std::shared_ptr<HylTrigger> &t)
@@ -175,7 +161,7 @@ void CEpochSettings::save(KvlSettingsMap *settings, const QString &group) const
         if (!e)
             continue;
         const auto set = [&](int index, const QVariant &value) {
-            settings->setValue(numberedKey(buffer, k.keyName(index), n), value);
+            settings->setValue(KvlSettings::numberedKey(buffer, k.keyName(index), n), value);
         };
         set(SlotMarker, 3);
         set(TrigNum, int(e->trigNum()));
@@ -206,13 +192,13 @@ void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
     bool renumbered = false;
     QString buffer;
     for (int n = 0, kept = 0; n < kLoadedSlots; ++n) {
-        if (settings->value(numberedKey(buffer, k.keyName(SlotMarker), n)).toLongLong() == 3)
+        if (settings->value(KvlSettings::numberedKey(buffer, k.keyName(SlotMarker), n)).toLongLong() == 3)
             renumbered = renumbered || n != kept++;
     }
     for (int n = 0; n < kLoadedSlots; ++n) {
         // Missing or damaged numbers read 0 (damaged ones noted); each is narrowed to its field.
         auto read = [&](int index) {
-            const QString &key = numberedKey(buffer, k.keyName(index), n);
+            const QString &key = KvlSettings::numberedKey(buffer, k.keyName(index), n);
             const QVariant value = settings->value(key);
             bool ok = false;
             const qint64 number = value.toString().toLongLong(&ok);
@@ -223,11 +209,12 @@ void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
         if (read(SlotMarker) != 3) {
             // A slot whose marker could not be read keeps its lines as they stand.
             bool ok = false;
-            const QString marker = settings->value(numberedKey(buffer, k.keyName(SlotMarker), n)).toString();
+            const QString marker
+                = settings->value(KvlSettings::numberedKey(buffer, k.keyName(SlotMarker), n)).toString();
             (void)marker.toLongLong(&ok);
             if (!renumbered && !ok && !marker.isEmpty()) {
                 for (int index = TrigNum; index <= TrigTestType; ++index)
-                    KvlSettings::keepUnread(settings, numberedKey(buffer, k.keyName(index), n));
+                    KvlSettings::keepUnread(settings, KvlSettings::numberedKey(buffer, k.keyName(index), n));
             }
             continue;
         }

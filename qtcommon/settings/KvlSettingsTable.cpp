@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <charconv>
+
 namespace KvlSettings {
 
 QString defaultOutputDir()
@@ -43,6 +45,16 @@ bool readsAsInteger(const QVariant &value, bool isUnsigned)
     else
         (void)text.toLongLong(&ok);
     return ok;
+}
+
+const QString &numberedKey(QString &buffer, const QString &stem, int number)
+{
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    buffer.resize(0);
+    buffer += stem;
+    buffer += QLatin1StringView(digits, end - digits);
+    return buffer;
 }
 
 bool hasChildGroup(KvlSettingsMap *settings, const QString &group)

@@ -49,6 +49,10 @@ KVLQTCOMMON_EXPORT void keepUnread(KvlSettingsMap *settings, const QString &key,
 // Whether the settings' current group has a child group of exactly this name (case-sensitive).
 KVLQTCOMMON_EXPORT bool hasChildGroup(KvlSettingsMap *settings, const QString &group);
 
+// The key of a numbered item ("Channel" and 3 as "Channel3"), built in a buffer that keeps its room from key
+// to key: a job has some hundred of them, and each would otherwise be a string of its own.
+KVLQTCOMMON_EXPORT const QString &numberedKey(QString &buffer, const QString &stem, int number);
+
 // The low bits of an integer read into a narrower field, as an unsigned 16-bit log mode or length.
 template<typename T>
 T lowBits(qint64 value)

@@ -9,7 +9,6 @@
 #include <QSet>
 
 #include <array>
-#include <charconv>
 #include <limits>
 #include <map>
 #include <memory>
@@ -104,18 +103,6 @@ enum JobKey {
     kArrayCheckLog = 27,
     kNoiseFilterTime = 28,
 };
-
-// The key of a numbered item ("Channel" and 3 as "Channel3"), built in a buffer that keeps its room from key
-// to key: a job has some hundred of them, and each would otherwise be a string of its own.
-const QString &numberedKey(QString &buffer, const QString &stem, int number)
-{
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    buffer.resize(0);
-    buffer += stem;
-    buffer += QLatin1StringView(digits, end - digits);
-    return buffer;
-}
 
 // Reads the keys of one open settings file, naming the file, group and key in the warning about a value
 // that does not parse (which then reads as the key's missing value).
@@ -353,7 +340,7 @@ void TarnJob::saveInstace(KvlSettingsMap *settings) const
         }
         const KvlNetHostInfo &net = id.netHostInfo();
         const auto set = [&](int key, const QVariant &value) {
-            settings->setValue(numberedKey(buffer, keyName(key), number), value);
+            settings->setValue(KvlSettings::numberedKey(buffer, keyName(key), number), value);
         };
         set(kChannel, int(id.serialNo()));
         set(kDeviceType, int(int8_t(id.devType())));
@@ -391,7 +378,7 @@ void TarnJob::loadInstance(KvlSettingsMap *settings)
     QString buffer;
     for (const int number : numbers) {
         const auto key = [&](int name) -> const QString & {
-            return numberedKey(buffer, keyName(name), number);
+            return KvlSettings::numberedKey(buffer, keyName(name), number);
         };
         const auto type = HylDeviceType(uint8_t(read.number(key(kDeviceType))));
         const auto serial = uint16_t(read.number(key(kChannel)));
