@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <array>
+#include <charconv>
 #include <limits>
 #include <map>
 #include <memory>
