@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "common/KvlAssert.h"
+#include "hyiface/protocol/HylDataCollectCmd.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWavLogger.h"
@@ -54,6 +55,27 @@ void switchLoggerData(const HylStreamAdapter *adapter, Logger *logger, HeaderSlo
     }
     QObject::disconnect(adapter, &HylStreamAdapter::eventHeader, logger, onHeader);
     QObject::disconnect(adapter, &HylStreamAdapter::streamDataReady, logger, onData);
+}
+
+// Switches a logger's recording from its adapter, and on a switch-off ends its files. An adapter fed
+// by the command channel's data-collect answers is switched in its own thread, behind the answers the
+// channel handed it before the switch: an answer the program received before a stop still reaches the
+// file, one received after it does not. Switching on goes the same way, so that it never overtakes an
+// earlier switch-off. Any other adapter reads its own stream and is switched at once: nothing it sends
+// after a stop is recorded.
+template<class Logger, class HeaderSlot, class DataSlot>
+void switchLogger(HylStreamAdapter *adapter, Logger *logger, HeaderSlot onHeader, DataSlot onData, bool on,
+                  bool polled)
+{
+    const auto doSwitch = [adapter, logger, onHeader, onData, on] {
+        switchLoggerData(adapter, logger, onHeader, onData, on);
+        if (!on)
+            stopLoggingSoon(logger);
+    };
+    if (polled)
+        QMetaObject::invokeMethod(adapter, doSwitch, Qt::QueuedConnection);
+    else
+        doSwitch();
 }
 
 } // namespace
@@ -184,8 +206,8 @@ void TarnJobController::setLocalRecEnabled(HylStreamType type, bool enabled)
             if (!adapter || !logger)
                 continue;
             HylStreamAdapter *sensors = m_sensStreamers.value(devId);
-            switchLoggerData(adapter, logger, &KvlWavLogger::handleWavEventHdr, &KvlWavLogger::handleWavData,
-                             enabled);
+            switchLogger(adapter, logger, &KvlWavLogger::handleWavEventHdr, &KvlWavLogger::handleWavData,
+                         enabled, (getScanMask(devId) & HYL_SCAN_WAVE) != 0);
             if (enabled) {
                 if (sensors && sensors->streamType() == HylStreamSensor
                     && !(sensors->containSensType(HylSensAccelMag) && sensors->duration() == 0))
@@ -199,21 +221,19 @@ void TarnJobController::setLocalRecEnabled(HylStreamType type, bool enabled)
                     emit stopSensorsStreamsDevId(devId);
                 sensorsStreamReset(sensors, devId, kSensorResetDurationS, m_reqSensorData);
             }
-            stopLoggingSoon(logger);
         }
     } else if (type == HylStreamSpectrum) {
         for (auto it = m_fftStreamers.cbegin(); it != m_fftStreamers.cend(); ++it) {
             HylStreamAdapter *adapter = it.value();
             if (!adapter)
                 continue;
+            const bool polled = (getScanMask(it.key()) & HYL_SCAN_SPECTRUM) != 0;
             for (const HylDeviceId &served : it.key().membersOrSelf()) {
                 KvlSpecLogger *logger = m_specLoggers.value(served);
                 if (!logger)
                     continue;
-                switchLoggerData(adapter, logger, &KvlSpecLogger::handleEventHdr, &KvlSpecLogger::handleData,
-                                 enabled);
-                if (!enabled)
-                    stopLoggingSoon(logger);
+                switchLogger(adapter, logger, &KvlSpecLogger::handleEventHdr, &KvlSpecLogger::handleData,
+                             enabled, polled);
             }
         }
     } else {

@@ -704,22 +704,24 @@ private slots:
         const uint64_t receivedAtReturn = received;
         QTRY_VERIFY_WITH_TIMEOUT(received >= receivedAtReturn + 3 && files.size() == 2, 10000);
         QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
+        const uint64_t receivedAtStop = received;
         ctrl.stopJob();
         // The link's end and the job's.
         QTRY_VERIFY(stops >= 2);
         QCOMPARE(files.size(), 2);
-        // The first file holds every spectrum received before the link went and none after it.
+        // The first file holds every spectrum received before the link went and none after it; the two
+        // hold every spectrum received before the stop, none received after it.
         const QList<QByteArray> before = LoggerPayloads::dataLines(dir.filePath(files.at(0)));
         const QList<QByteArray> after = LoggerPayloads::dataLines(dir.filePath(files.at(1)));
         QVERIFY2(uint64_t(before.size()) >= receivedAtPull && uint64_t(before.size()) <= receivedWhileAway
-                     && after.size() >= 3 && uint64_t(before.size() + after.size()) <= received,
+                     && after.size() >= 3 && uint64_t(before.size() + after.size()) == receivedAtStop,
                  qPrintable(QStringLiteral("%1 + %2 lines; %3 spectra received at the pull, %4 while away, "
-                                           "%5 in all")
+                                           "%5 at the stop")
                                 .arg(before.size())
                                 .arg(after.size())
                                 .arg(receivedAtPull)
                                 .arg(receivedWhileAway)
-                                .arg(received)));
+                                .arg(receivedAtStop)));
     }
 
     // An array whose secondary differs: the settings are sent again on every check, the box shows

@@ -5,18 +5,22 @@
 
 #include <QPointer>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
 #include <memory>
 
+#include "hyiface/device/HylJobSettingsTag.h"
+#include "hyiface/protocol/HylDataCollectCmd.h"
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "support/DataCollectEncoder.h"
 #include "support/JobFixture.h"
 #include "support/LoggerPayloads.h"
 #include "support/TarnJobControllerTestAccess.h"
@@ -272,6 +276,87 @@ private slots:
         QCOMPARE(files.size(), 1);
         QVERIFY(files.first().startsWith(QStringLiteral("TNF1234_")));
         QCOMPARE(LoggerPayloads::dataLines(dir.filePath(files.first())).size(), 5);
+    }
+
+    // A device polled over its command channel, its adapter's thread held (as a loaded machine holds
+    // it) while the channel hands it answers: the answers handed over before the stop reach the file,
+    // the one handed over after it does not.
+    void stopKeepsTheAnswersReceivedBeforeIt_data()
+    {
+        QTest::addColumn<bool>("waves");
+        QTest::newRow("spectra") << false;
+        QTest::newRow("waveforms") << true;
+    }
+    void stopKeepsTheAnswersReceivedBeforeIt()
+    {
+        QFETCH(bool, waves);
+        RecordingJob r;
+        TarnJobController &c = r.c;
+        const HylStreamType type = waves ? HylStreamWaveform : HylStreamSpectrum;
+        r.job->setStreamReg(waves ? TarnDeviceSettings::StreamWaves : TarnDeviceSettings::StreamSpectra);
+        if (waves)
+            r.job->jobDevSettings(kHydrophone)->setTag(std::make_shared<HylWavLogModeTag>(1));
+        else
+            r.job->jobDevSettings(kHydrophone)->setTag(std::make_shared<HylSpecLogModeTag>(1));
+        HylStreamAdapter *adapter
+            = Access::placeAdapters(c, kHydrophone,
+                                    {waves ? TarnDeviceChain::WavStreamer : TarnDeviceChain::FftStreamer})
+                  .first();
+        int stopped = 0;
+        QObject counting; // ends before the job: a stop its teardown sends later counts nowhere
+        if (waves) {
+            connect(c.createWAVLoggers(kHydrophone), &KvlWavLogger::loggingStopped, &counting,
+                    [&stopped] { ++stopped; });
+        } else {
+            QList<KvlSpecLogger *> loggers;
+            c.createSpecFFTLoggers(kHydrophone, &loggers);
+            QCOMPARE(loggers.size(), 1);
+            connect(loggers.first(), &KvlSpecLogger::loggingStopped, &counting, [&stopped] { ++stopped; });
+        }
+        c.setLocalRecEnabled(type, true);
+
+        QSemaphore gate;
+        // Released on every way out: the adapter's thread must end with the job.
+        const std::unique_ptr<QSemaphore, void (*)(QSemaphore *)> opened(&gate,
+                                                                         [](QSemaphore *g) { g->release(); });
+        QMetaObject::invokeMethod(
+            adapter, [&gate] { gate.acquire(); }, Qt::QueuedConnection);
+        // Queued into the adapter's thread, as the channel's answers are.
+        constexpr int kBlock = 100;
+        const auto handOver = [adapter, waves](int k) {
+            DataCollectEncoder answer;
+            if (waves) {
+                DcWaveBlock block;
+                block.seqNum = uint16_t(k);
+                block.samples.assign(3 * kBlock, uint8_t(k + 1));
+                answer.wave(block).wavTime(uint32_t(k * kBlock), kStartTime);
+            } else {
+                DcSpectrum spectrum;
+                spectrum.seqNum = uint16_t(k);
+                spectrum.bins.assign(512, uint8_t(k + 1));
+                answer.spectrum(spectrum).specTime(uint32_t(k * 512), kStartTime);
+            }
+            const std::vector<uint8_t> payload = answer.payload();
+            std::shared_ptr<const HylDataCollectCmd> collected(
+                HylDataCollectCmd::create(payload.data(), payload.size()));
+            QMetaObject::invokeMethod(
+                adapter, [adapter, collected] { adapter->handleDataCollectMessage(collected); },
+                Qt::QueuedConnection);
+        };
+        for (int k = 0; k < 3; ++k)
+            handOver(k);
+        c.setLocalRecEnabled(type, false);
+        handOver(3);
+        gate.release();
+        QTRY_COMPARE(stopped, 1);
+
+        const QStringList files = LoggerPayloads::filesIn(r.dir.path());
+        QCOMPARE(files.size(), 1);
+        const QString path = r.dir.filePath(files.first());
+        if (waves)
+            QCOMPARE(soxSamples(path).size() / 2, 3 * kBlock);
+        else
+            QCOMPARE(LoggerPayloads::dataLines(path).size(), 3);
     }
 
     void switchingWithNoAdaptersOnlyReports()
