@@ -574,6 +574,8 @@ private slots:
         QVERIFY(texts.filter("#89").isEmpty());
         const uint64_t keptAtReturn = kept->dataCollectSamples();
 
+        // All the program received of the device before it returns.
+        const uint64_t lostReceivedBeforeReturn = lostReceived;
         QVERIFY2(lostPty.start(), qPrintable(lostPty.output()));
         identity.serial = 88;
         // The returned device answers the job's first requests already as set up.
@@ -599,12 +601,15 @@ private slots:
         for (int serial : {88, 89})
             connect(ctrl.wavLoggers().value(dev(serial)), &KvlWavLogger::loggingStopped, &scope,
                     [&logStops, serial] { ++logStops[serial]; });
+        const uint64_t lostReceivedAtStop = lostReceived;
         ctrl.stopJob();
         QTRY_VERIFY(logStops.value(88) > 0 && logStops.value(89) > 0);
         // What each device sent while the job recorded, sample for sample: the kept device's in one file,
         // at least all it sent until the other came back; the returned one's in two, the first with all
         // the program had received when the link went, the second from the returned link's first sample
-        // on. Answers on their way when the link went or the job stopped may be left out.
+        // on, with exactly what the program received of it before the stop. Answers on their way when the
+        // link went or the job stopped may be left out: the device counts a sample once its answer is
+        // made, which may be well before the program reads it.
         const auto ramp = [](const QList<int32_t> &samples, uint64_t atLeast, uint64_t sent,
                              const QString &what) {
             QVERIFY2(
@@ -630,8 +635,8 @@ private slots:
              "kept");
         ramp(LoggerPayloads::soxFileSamples32(lostFiles.at(0)), lostReceivedAtPull, lostSent,
              "before the link went");
-        ramp(LoggerPayloads::soxFileSamples32(lostFiles.at(1)), 2 * kRate, lost->dataCollectSamples(),
-             "returned");
+        const uint64_t returned = lostReceivedAtStop - lostReceivedBeforeReturn;
+        ramp(LoggerPayloads::soxFileSamples32(lostFiles.at(1)), returned, returned, "returned");
     }
 
     // A serial device polled for its spectra: the link goes, and its spectrum log ends there, with the
