@@ -3,7 +3,9 @@
 // spectra), the Charts page shown offscreen with the charts it builds by default, and every device's
 // WAV recording into a folder of the run. 4, 8 and 16 devices. The figure is the process's CPU time (every
 // thread, getrusage) over a window after a warm-up, per second and per device, as "core_percent_per_device";
-// the budget is 2.5 % of a core per device.
+// the budget is 2.5 % of a core per device. "wakeups_per_device_s" counts the times the process's threads
+// went to sleep waiting over the window (getrusage's voluntary context switches), per second and device:
+// on a virtual machine each wake-up of a thread costs tens of microseconds beside the work it brings.
 //
 // The simulators run in a child process (this program again, started with KVL_BENCH_SIM_DEVICES set), so
 // their work is not counted; both share a private network namespace made at start-up, so the simulators
@@ -251,6 +253,14 @@ void runFor(double seconds)
     loop.exec();
 }
 
+// The times this process's threads went to sleep waiting (each one a wake-up later), every thread.
+double processWaits()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_nvcsw);
+}
+
 double processCpuSeconds()
 {
     rusage u{};
@@ -303,7 +313,7 @@ void wholeProgram(benchmark::State &state)
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
 
-    double share = 0, perDevice = 0;
+    double share = 0, perDevice = 0, wakeUps = 0;
     for (auto _ : state) {
         auto ctrl = std::make_shared<TarnJobController>();
         ctrl->setWarningNotifier([](const QString &, const QString &) {});
@@ -351,12 +361,15 @@ void wholeProgram(benchmark::State &state)
         runFor(kWarmUpSeconds);
         QElapsedTimer wall;
         const double cpu0 = processCpuSeconds();
+        const double waits0 = processWaits();
         wall.start();
         runFor(kWindowSeconds);
         const double cpu = processCpuSeconds() - cpu0;
+        const double waits = processWaits() - waits0;
         const double seconds = double(wall.nsecsElapsed()) * 1e-9;
         share = cpu / seconds * 100.0;
         perDevice = share / devices;
+        wakeUps = waits / seconds / devices;
 
         ctrl->stopJob();
         runUntil([&] { return ctrl->jobState() != TarnJobStateRunning; }, 30);
@@ -387,6 +400,7 @@ void wholeProgram(benchmark::State &state)
     QDir(folder).removeRecursively();
     state.counters["core_percent"] = share;
     state.counters["core_percent_per_device"] = perDevice;
+    state.counters["wakeups_per_device_s"] = wakeUps;
 }
 
 void registerWholeProgram()

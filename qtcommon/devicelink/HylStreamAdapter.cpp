@@ -98,6 +98,9 @@ HylStreamAdapter::HylStreamAdapter(HylStreamType type, uint16_t port, const QStr
     m_drainTimer->setSingleShot(true);
     m_drainTimer->setInterval(kDrainMs);
     connect(m_drainTimer, &QTimer::timeout, this, &HylStreamAdapter::drainHeldFrame);
+    m_batchTimer = new QTimer(this);
+    m_batchTimer->setSingleShot(true);
+    connect(m_batchTimer, &QTimer::timeout, this, &HylStreamAdapter::decodeHeld);
     m_dataScale = m_device.getDataScale(REF_DB_UPA, 512000, false);
     m_minBin = m_signalPowerSet.getMinBinIndFFT();
     m_maxBin = m_signalPowerSet.getMaxBinIndFFT(int(usableBins()));
@@ -324,6 +327,7 @@ void HylStreamAdapter::disconnectStream()
 
 void HylStreamAdapter::closeStream()
 {
+    decodeHeld(); // what came before the close goes on first
     m_lastWavSeqNum = 0;
     m_lastSeqNum = 0;
     m_eventSamples = 0;
@@ -347,6 +351,7 @@ void HylStreamAdapter::startStream()
 {
     if (!m_socket)
         return;
+    decodeHeld();
     m_lastWavSeqNum = 0;
     m_lastSeqNum = 0;
     m_eventSamples = 0;
@@ -419,6 +424,7 @@ void HylStreamAdapter::stopStream()
 {
     if (!m_socket)
         return;
+    decodeHeld(); // the consumers see the last frames before the stop
     m_lastWavSeqNum = 0;
     m_lastSeqNum = 0;
     m_eventSamples = 0;
@@ -580,6 +586,7 @@ void HylStreamAdapter::handleSocketError()
 {
     if (!m_socket)
         return;
+    decodeHeld();
     if (!m_isStreamingEnabled) {
         emit streamDisconnected(m_socket->error());
         return;
@@ -609,7 +616,47 @@ void HylStreamAdapter::readStream()
         = m_socket->read(reinterpret_cast<char *>(m_readBuf.get()), qint64(m_streamBuf.freeSpace()));
     if (n <= 0)
         return;
-    takeReceived(m_readBuf.get(), uint64_t(n));
+    if (m_streamType == HylStreamWaveform)
+        holdReceived(m_readBuf.get(), uint64_t(n));
+    else
+        takeReceived(m_readBuf.get(), uint64_t(n));
+}
+
+void HylStreamAdapter::holdReceived(const uint8_t *bytes, uint64_t count)
+{
+    // A read takes no more than the ring's free space; a ring half full is decoded at once.
+    if (count > m_streamBuf.freeSpace() || m_streamBuf.freeSpace() - count < kBufferBytes / 2
+        || !m_lastDecode.isValid() || m_lastDecode.hasExpired(kBatchMs)) {
+        decodeHeld();
+        takeReceived(bytes, count);
+        m_lastDecode.start();
+        return;
+    }
+    if (count > 8 || (count >= 2 && bytes[0] == '0' && bytes[1] == '*')) {
+        m_lastDataSecs = nowSecs();
+        m_isAlive = true;
+    }
+    m_streamBuf.write(bytes, count);
+    if (!m_readsHeld) {
+        m_readsHeld = true;
+        m_batchTimer->start(int(std::max<qint64>(kBatchMs * 3 / 2 - m_lastDecode.elapsed(), 1)));
+    }
+}
+
+void HylStreamAdapter::decodeHeld()
+{
+    if (!m_readsHeld)
+        return;
+    m_readsHeld = false;
+    m_batchTimer->stop();
+    m_lastDecode.start();
+    m_streamProc.notifyDataAvailable();
+    if (decodeBuffered() > 0) {
+        m_lastDataSecs = nowSecs();
+        m_isAlive = true;
+    }
+    if (m_streamProc.isHoldingFrame())
+        m_drainTimer->start();
 }
 
 void HylStreamAdapter::takeReceived(const uint8_t *bytes, uint64_t count)
@@ -646,6 +693,7 @@ void HylStreamAdapter::takeReceived(const uint8_t *bytes, uint64_t count)
 
 void HylStreamAdapter::drainHeldFrame()
 {
+    decodeHeld(); // the bytes that came since may settle the frame held
     if (!m_streamProc.isHoldingFrame())
         return;
     m_streamProc.drain();

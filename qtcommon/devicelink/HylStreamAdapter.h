@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QObject>
@@ -204,6 +205,11 @@ private:
     // Dispatches the reader over the received bytes, handing on every message; returns their count.
     int decodeBuffered();
     void drainHeldFrame();
+    // Waveform bytes off the socket: decoded at once when the last decoding is kBatchMs old, else kept in
+    // the ring for the read that comes after that, or for the batch timer.
+    void holdReceived(const uint8_t *bytes, uint64_t count);
+    // Decodes the bytes kept back, if any.
+    void decodeHeld();
     // The reader gave up junk: says so once per episode, and restarts a stream that keeps sending it.
     void noteJunk(uint64_t runs);
     int64_t nowSecs() const;
@@ -255,6 +261,15 @@ private:
     // Lets the reader take a frame it holds for the bytes after it (see HylStreamProcessor::drain).
     QTimer *m_drainTimer = nullptr;
     static constexpr int kDrainMs = 50;
+    // Each payload handed on wakes the thread of each consumer (wave processor, local spectra, recorder);
+    // at a few tens of frames a second the wake-ups cost those threads more than the work they bring. A
+    // waveform stream's reads are therefore decoded together, kBatchMs apart at most, so that the payloads
+    // of several frames reach each consumer in one wake-up. The bytes of one decoding are never older
+    // than kBatchMs plus a frame's interval, or kBatchMs * 3 / 2 when the frames stop (the batch timer).
+    static constexpr int kBatchMs = 100;
+    QTimer *m_batchTimer = nullptr;
+    QElapsedTimer m_lastDecode;
+    bool m_readsHeld = false;
     std::function<int64_t()> m_clock;
     // Junk episodes: runs of junk seen so far, when the last came, and how many the episode holds.
     uint64_t m_seenJunkRuns = 0;

@@ -402,6 +402,44 @@ private slots:
         QVERIFY(!peer.controlMessages().at(1).isStart);
     }
 
+    // A full-rate waveform stream's reads are decoded together: every sample is handed on once and in
+    // order, the last ones too when the frames stop with nothing after them, or when the stream is stopped.
+    void fullRateWaveformIsHandedOnWholeInOrder_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("frames stop") << false;
+        QTest::newRow("stream stopped") << true;
+    }
+    void fullRateWaveformIsHandedOnWholeInOrder()
+    {
+        QFETCH(bool, stopped);
+        SimStreamConfig c = config(SimStreamKind::Wav);
+        c.sampleRate = 512000;
+        c.bits = 24;
+        c.maxSamples = stopped ? 0 : 768000;
+        SimStreamPeer peer(QHostAddress(address(stopped ? 31 : 30)), c);
+        QVERIFY2(peer.isListening(), qPrintable(peer.errorString()));
+        auto adapter = adapterFor(peer, HylStreamWaveform);
+        qint64 next = 0;
+        bool inOrder = true;
+        QObject context;
+        connect(adapter.get(), &HylStreamAdapter::streamDataReady, &context,
+                [&](const std::shared_ptr<HylStreamDataPayload> &payload, const HylDeviceId &) {
+                    const auto key = payload->eventKey();
+                    const auto chunk = payload->data();
+                    inOrder = inOrder && key && chunk && qint64(key->seqNum() + chunk->sampleNum()) == next;
+                    next += chunk ? qint64(chunk->numSamples()) : 0;
+                });
+        QVERIFY(startStreaming(*adapter, peer));
+        if (stopped) {
+            QTRY_VERIFY_WITH_TIMEOUT(peer.samplesSent() >= 384000, 10000);
+            adapter->stopStream();
+            QTRY_VERIFY(!peer.isStreaming());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(next, stopped ? peer.samplesSent() : qint64(c.maxSamples), 10000);
+        QVERIFY(inOrder);
+    }
+
     // The timed stop runs only for a sensor stream that still asks for 1 to 59 s when it falls due.
     void timedStopCheck()
     {
