@@ -28,13 +28,14 @@ bool isSpace(char c)
 
 QByteArrayView trimmedSpaces(QByteArrayView text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (isSpace(text[begin]) || text[begin] == '\r' || text[begin] == '\n'))
+    // By pointer: each of the view's checked accesses is a call in the fuzz targets' build.
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    while (begin < end && (isSpace(*begin) || *begin == '\r' || *begin == '\n'))
         ++begin;
-    while (end > begin && (isSpace(text[end - 1]) || text[end - 1] == '\r' || text[end - 1] == '\n'))
+    while (end > begin && (isSpace(end[-1]) || end[-1] == '\r' || end[-1] == '\n'))
         --end;
-    return text.sliced(begin, end - begin);
+    return QByteArrayView(begin, end - begin);
 }
 
 int hexValue(char c)
@@ -820,8 +821,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             if (m_lines[i].kind == Line::Entry)
                 keys.emplace_back(m_lines[i].key, i);
         }
-        std::stable_sort(keys.begin(), keys.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        kvlSortRuns(keys, [](const auto &a, const auto &b) { return a.first < b.first; });
         for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
             if (keys[i].first != keys[i + 1].first)
                 continue;
@@ -977,8 +977,7 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
             newGroups.push_back(keyGroup);
         added.push_back({keyGroup, it});
     }
-    std::stable_sort(added.begin(), added.end(),
-                     [](const Added &a, const Added &b) { return a.group < b.group; });
+    kvlSortRuns(added, [](const Added &a, const Added &b) { return a.group < b.group; });
 
     // Lines with their breaks; a line of our own (or a last line without a break) gets the file's first
     // break, and keeps it unless it ends a file that did not end in one.

@@ -6,7 +6,17 @@ namespace {
 
 bool needsNormalizing(QStringView key)
 {
-    return key.startsWith(u'/') || key.endsWith(u'/') || key.contains(QLatin1String("//"));
+    // Most keys hold no slash at all: one search for a character tells, not one for a pair of them.
+    const qsizetype slash = key.indexOf(u'/');
+    if (slash < 0)
+        return false;
+    if (slash == 0 || key.endsWith(u'/'))
+        return true;
+    for (qsizetype at = slash; (at = key.indexOf(u'/', at + 1)) >= 0;) {
+        if (key[at - 1] == u'/')
+            return true;
+    }
+    return false;
 }
 
 // As QSettings takes a key: no slash at either end, none doubled.
@@ -115,10 +125,9 @@ void KvlSettingsMap::setValue(const QString &key, const QVariant &value)
     const QString &path = lookupPath(key);
     if (path.isEmpty() || path.endsWith(u'/'))
         return;
-    if (QVariant *held = m_values.findSorted(path))
-        *held = value;
-    else
-        m_values.append(m_keys.add(path), value);
+    // Appended without a look for the key: a key written again replaces the one before when the values are
+    // next read (a job writes each key once, and a look-up of every key cost more than the sorting saved).
+    m_values.append(m_keys.add(path), value);
 }
 
 void KvlSettingsMap::remove(const QString &key)

@@ -123,6 +123,28 @@ KvlSettingsValues &KvlSettingsValues::operator=(const KvlSettingsValues &other)
         other.sort();
         m_entries = other.m_entries;
         m_sorted = other.m_sorted;
+        forgetGroup();
+    }
+    return *this;
+}
+
+// What is moved from is left empty, as a value new.
+KvlSettingsValues::KvlSettingsValues(KvlSettingsValues &&other) noexcept
+    : m_entries(std::move(other.m_entries))
+    , m_sorted(std::exchange(other.m_sorted, 0))
+{
+    other.m_entries.clear();
+    other.forgetGroup();
+}
+
+KvlSettingsValues &KvlSettingsValues::operator=(KvlSettingsValues &&other) noexcept
+{
+    if (this != &other) {
+        m_entries = std::move(other.m_entries);
+        m_sorted = std::exchange(other.m_sorted, 0);
+        other.m_entries.clear();
+        other.forgetGroup();
+        forgetGroup();
     }
     return *this;
 }
@@ -138,8 +160,35 @@ KvlSettingsValues::const_iterator KvlSettingsValues::lowerBound(QStringView key)
 
 KvlSettingsValues::const_iterator KvlSettingsValues::find(QStringView key) const
 {
-    const const_iterator it = lowerBound(key);
-    return it != end() && QStringView(it.key()) == key ? it : end();
+    const qsizetype slash = key.lastIndexOf(u'/');
+    if (slash < 0) {
+        const const_iterator it = lowerBound(key);
+        return it != end() && QStringView(it.key()) == key ? it : end();
+    }
+    sort();
+    const Entry *all = m_entries.constData();
+    const QStringView group = key.first(slash + 1);
+    if (m_groupLast < 0 || QStringView(m_group) != group) {
+        // The keys that begin with the group's path follow one another.
+        const Entry *first
+            = std::lower_bound(all, all + m_entries.size(), group,
+                               [](const Entry &entry, QStringView g) { return QStringView(entry.key) < g; });
+        const Entry *last = std::partition_point(first, all + m_entries.size(), [group](const Entry &entry) {
+            return entry.key.startsWith(group);
+        });
+        m_group.resize(0);
+        m_group.append(group);
+        m_groupFirst = first - all;
+        m_groupLast = last - all;
+    }
+    // Among them the path is the same up to the key's own name.
+    const QStringView name = key.sliced(slash + 1);
+    const Entry *first = all + m_groupFirst;
+    const Entry *last = all + m_groupLast;
+    const Entry *it = std::lower_bound(first, last, name, [slash](const Entry &entry, QStringView n) {
+        return QStringView(entry.key).sliced(slash + 1) < n;
+    });
+    return it != last && QStringView(it->key).sliced(slash + 1) == name ? const_iterator(it) : end();
 }
 
 QVariant KvlSettingsValues::value(QStringView key, const QVariant &defaultValue) const
@@ -163,6 +212,7 @@ QVariant &KvlSettingsValues::operator[](const QString &key)
     if (it == end() || it.key() != key) {
         m_entries.insert(index, Entry{key, QVariant()});
         ++m_sorted;
+        forgetGroup();
     }
     return m_entries[index].value;
 }
@@ -174,6 +224,7 @@ void KvlSettingsValues::append(QString key, QVariant value)
     m_entries.append(Entry{std::move(key), std::move(value)});
     if (inOrder)
         ++m_sorted;
+    forgetGroup();
 }
 
 QVariant *KvlSettingsValues::findSorted(QStringView key)
@@ -202,6 +253,7 @@ KvlSettingsValues::const_iterator KvlSettingsValues::erase(const_iterator first,
     const qsizetype count = last - first;
     m_entries.remove(from, count);
     m_sorted -= count;
+    forgetGroup();
     return begin() + from;
 }
 
@@ -218,16 +270,14 @@ void KvlSettingsValues::sortAppended() const
           == end;
     if (inOrder && (m_sorted == 0 || keyLess(*(appended - 1), *appended))) {
         m_sorted = size;
+        forgetGroup();
         return;
     }
     // Their places sorted rather than the entries themselves, which then move once: equal keys in the order
     // they came, so that the last of them, the one written last, is kept.
     std::vector<qsizetype> order(std::size_t(size), 0);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [all](qsizetype a, qsizetype b) {
-        const int compared = QtPrivate::compareStrings(all[a].key, all[b].key);
-        return compared < 0 || (compared == 0 && a < b);
-    });
+    kvlSortRuns(order, [all](qsizetype a, qsizetype b) { return keyLess(all[a], all[b]); });
     QList<Entry> sorted;
     sorted.reserve(size);
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -237,6 +287,7 @@ void KvlSettingsValues::sortAppended() const
     }
     m_entries.swap(sorted);
     m_sorted = m_entries.size();
+    forgetGroup();
 }
 
 bool operator==(const KvlSettingsValues &a, const KvlSettingsValues &b)

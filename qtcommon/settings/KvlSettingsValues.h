@@ -19,9 +19,12 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "kvlqtcommon_export.h"
 
@@ -55,6 +58,40 @@ private:
     qsizetype m_room = 0;
     qsizetype m_nextCapacity;
 };
+
+// Sorts the items stably (equal ones in the order they came) by merging the runs that are already in order:
+// a file's lines and a record's keys come as a few such runs (the general section, then group after group),
+// and merging them takes some n comparisons for each halving of their number, not n log n.
+template<class T, class Less>
+void kvlSortRuns(std::vector<T> &items, Less less)
+{
+    const std::size_t n = items.size();
+    std::vector<std::size_t> runs{0};
+    for (std::size_t i = 1; i < n; ++i) {
+        if (less(items[i], items[i - 1]))
+            runs.push_back(i);
+    }
+    runs.push_back(n);
+    if (runs.size() <= 2)
+        return;
+    std::vector<T> merged(n);
+    std::vector<std::size_t> joined;
+    while (runs.size() > 2) {
+        joined.assign(1, 0);
+        // Runs side by side, two at a time; an odd last one is moved over as it is.
+        for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+            const auto at = [&](std::size_t i) {
+                return std::make_move_iterator(items.begin() + std::ptrdiff_t(i));
+            };
+            const std::size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
+            std::merge(at(runs[r]), at(runs[r + 1]), at(runs[r + 1]), at(end),
+                       merged.begin() + std::ptrdiff_t(runs[r]), less);
+            joined.push_back(end);
+        }
+        items.swap(merged);
+        runs.swap(joined);
+    }
+}
 
 struct KvlSettingsEntry
 {
@@ -109,9 +146,9 @@ public:
     KvlSettingsValues() = default;
     KvlSettingsValues(std::initializer_list<std::pair<QString, QVariant>> values);
     KvlSettingsValues(const KvlSettingsValues &other);
-    KvlSettingsValues(KvlSettingsValues &&other) noexcept = default;
+    KvlSettingsValues(KvlSettingsValues &&other) noexcept;
     KvlSettingsValues &operator=(const KvlSettingsValues &other);
-    KvlSettingsValues &operator=(KvlSettingsValues &&other) noexcept = default;
+    KvlSettingsValues &operator=(KvlSettingsValues &&other) noexcept;
     ~KvlSettingsValues() = default;
 
     qsizetype size() const
@@ -138,6 +175,9 @@ public:
 
     // The first key not before the key given.
     const_iterator lowerBound(QStringView key) const;
+    // Keys of a group ("Group/sub/key") are looked for among the keys of that group alone, which are found
+    // once while the same group's keys are looked up one after another (as the records read them, and as
+    // a file's lines follow one another).
     const_iterator find(QStringView key) const;
     const_iterator constFind(QStringView key) const { return find(key); }
     bool contains(QStringView key) const { return find(key) != end(); }
@@ -177,6 +217,12 @@ private:
     }
     void sortAppended() const;
 
+    void forgetGroup() const { m_groupLast = -1; }
+
     mutable QList<Entry> m_entries;
     mutable qsizetype m_sorted = 0; // the entries before this index are in order, each key once
+    // The group of the last key found (its path and a slash) and where its keys stand; none when last < 0.
+    mutable QString m_group;
+    mutable qsizetype m_groupFirst = 0;
+    mutable qsizetype m_groupLast = -1;
 };
