@@ -490,29 +490,29 @@ private slots:
             // Reaching ready starts the job's channel bookkeeping afresh: the channels are open.
             Access::channelFlags(ctrl).insert(dev(serial), ChannelCmdOpen);
         }
+        // The samples the program receives of each device, as its channel hands them over: under load
+        // the devices may have made answers well beyond them, not yet read.
+        QObject counting;
+        uint64_t lostReceived = 0;
+        uint64_t keptReceived = 0;
+        for (auto [serial, received] : {std::pair{88, &lostReceived}, std::pair{89, &keptReceived}})
+            connect(dynamic_cast<HylDeviceController *>(ctrl.devControllers().value(dev(serial)).get()),
+                    &HylDeviceController::dataCollected, &counting,
+                    [received](std::shared_ptr<const HylDataCollectCmd> answer) {
+                        if (const auto wave = std::dynamic_pointer_cast<const DataCollWavChunk>(
+                                answer->getChunk(DataCollWave)))
+                            *received += wave->numBytes() / 3;
+                    });
         ctrl.startJob();
         QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
-        QTRY_VERIFY_WITH_TIMEOUT(lost->dataCollectSamples() >= kRate && kept->dataCollectSamples() >= kRate,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lostReceived >= kRate && keptReceived >= kRate, 10000);
         QSignalSpy stopped(&ctrl, &TarnJobController::jobStopped);
         DeviceNoticeLog notices(ctrl);
         const QStringList &texts = notices.troubles;
         // A device polled for its data is asked on no stream port: a refusal there would end its file.
         int streamPortErrors = 0;
-        QObject counting;
         connect(ctrl.getStreamers(HylStreamWaveform)->value(dev(88)), &HylStreamAdapter::socketError,
                 &counting, [&streamPortErrors] { ++streamPortErrors; });
-
-        // What the program has received of the device when the link goes is in its first file.
-        uint64_t lostReceived = 0;
-        connect(dynamic_cast<HylDeviceController *>(ctrl.devControllers().value(dev(88)).get()),
-                &HylDeviceController::dataCollected, &counting,
-                [&lostReceived](std::shared_ptr<const HylDataCollectCmd> answer) {
-                    if (const auto wave
-                        = std::dynamic_pointer_cast<const DataCollWavChunk>(answer->getChunk(DataCollWave)))
-                        lostReceived += wave->numBytes() / 3;
-                });
-        QTRY_VERIFY(lostReceived > 0);
 
         // The requests the lost device's channel could not send while its link is away.
         int lostUnsent = 0;
@@ -535,10 +535,8 @@ private slots:
             return n;
         };
 
-        const uint64_t lostReceivedAtPull = lostReceived;
-        const uint64_t keptAtPull = kept->dataCollectSamples();
+        const uint64_t keptAtPull = keptReceived;
         lostPty.stop();
-        const uint64_t lostSent = lost->dataCollectSamples();
         lost.reset();
         QTRY_VERIFY_WITH_TIMEOUT(
             texts.contains("Hydrel HF #88: its command channel closed; next attempt in 0.1 s"), 5000);
@@ -548,8 +546,7 @@ private slots:
             texts.contains("Hydrel HF #88: no connection to its command channel; next attempt in 0.4 s"));
         // The link stays away for attempts well past the longest wait, while the other device records
         // seconds more.
-        QTRY_VERIFY_WITH_TIMEOUT(jobAttempts() >= 8 && kept->dataCollectSamples() >= keptAtPull + 5 * kRate,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(jobAttempts() >= 8 && keptReceived >= keptAtPull + 5 * kRate, 30000);
         // The port is opened by the job's attempts alone, each after its wait (the channel left to itself
         // opens it every few failed requests), and it is not polled meanwhile: only requests on their
         // way when the link went find it closed.
@@ -572,7 +569,7 @@ private slots:
         QVERIFY(ctrl.devControllers().value(dev(89))->isCmdChanOpen());
         QVERIFY(!ctrl.isRetrying(dev(89)));
         QVERIFY(texts.filter("#89").isEmpty());
-        const uint64_t keptAtReturn = kept->dataCollectSamples();
+        const uint64_t keptAtReturn = keptReceived;
 
         // All the program received of the device before it returns.
         const uint64_t lostReceivedBeforeReturn = lostReceived;
@@ -590,9 +587,9 @@ private slots:
         QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
         QVERIFY(ctrl.devControllers().value(dev(89))->isCmdChanOpen());
         QCOMPARE(stopped.count(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(lost->dataCollectSamples() >= 4 * kRate
-                                     && kept->dataCollectSamples() >= keptAtReturn + kRate,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lostReceived >= lostReceivedBeforeReturn + 4 * kRate
+                                     && keptReceived >= keptAtReturn + kRate,
+                                 20000);
         QCOMPARE(streamPortErrors, 0);
 
         // The loggers work in threads of their own: their reports are counted here.
@@ -602,20 +599,18 @@ private slots:
             connect(ctrl.wavLoggers().value(dev(serial)), &KvlWavLogger::loggingStopped, &scope,
                     [&logStops, serial] { ++logStops[serial]; });
         const uint64_t lostReceivedAtStop = lostReceived;
+        const uint64_t keptReceivedAtStop = keptReceived;
         ctrl.stopJob();
         QTRY_VERIFY(logStops.value(88) > 0 && logStops.value(89) > 0);
-        // What each device sent while the job recorded, sample for sample: the kept device's in one file,
-        // at least all it sent until the other came back; the returned one's in two, the first with all
-        // the program had received when the link went, the second from the returned link's first sample
-        // on, with exactly what the program received of it before the stop. Answers on their way when the
-        // link went or the job stopped may be left out: the device counts a sample once its answer is
-        // made, which may be well before the program reads it.
-        const auto ramp = [](const QList<int32_t> &samples, uint64_t atLeast, uint64_t sent,
-                             const QString &what) {
-            QVERIFY2(
-                uint64_t(samples.size()) <= sent && uint64_t(samples.size()) >= atLeast,
-                qPrintable(
-                    QStringLiteral("%1: %2 of %3..%4").arg(what).arg(samples.size()).arg(atLeast).arg(sent)));
+        // What the program received of each device before the stop, sample for sample, none lost or
+        // twice: the kept device's in one file; the returned one's in two, the first with all it had
+        // received when the link went, the second from the returned link's first sample on.
+        const auto ramp = [](const QList<int32_t> &samples, uint64_t received, const QString &what) {
+            QVERIFY2(uint64_t(samples.size()) == received,
+                     qPrintable(QStringLiteral("%1: %2 samples of %3 received")
+                                    .arg(what)
+                                    .arg(samples.size())
+                                    .arg(received)));
             for (qsizetype i = 0; i < samples.size(); ++i)
                 if (samples.at(i) != int32_t(uint32_t(i) << 8))
                     QFAIL(qPrintable(
@@ -631,12 +626,11 @@ private slots:
         }
         QCOMPARE(keptFiles.size(), 1);
         QCOMPARE(lostFiles.size(), 2);
-        ramp(LoggerPayloads::soxFileSamples32(keptFiles.at(0)), keptAtReturn, kept->dataCollectSamples(),
-             "kept");
-        ramp(LoggerPayloads::soxFileSamples32(lostFiles.at(0)), lostReceivedAtPull, lostSent,
+        ramp(LoggerPayloads::soxFileSamples32(keptFiles.at(0)), keptReceivedAtStop, "kept");
+        ramp(LoggerPayloads::soxFileSamples32(lostFiles.at(0)), lostReceivedBeforeReturn,
              "before the link went");
-        const uint64_t returned = lostReceivedAtStop - lostReceivedBeforeReturn;
-        ramp(LoggerPayloads::soxFileSamples32(lostFiles.at(1)), returned, returned, "returned");
+        ramp(LoggerPayloads::soxFileSamples32(lostFiles.at(1)), lostReceivedAtStop - lostReceivedBeforeReturn,
+             "returned");
     }
 
     // A serial device polled for its spectra: the link goes, and its spectrum log ends there, with the
