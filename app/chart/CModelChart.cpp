@@ -178,9 +178,11 @@ void CModelChart::handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload> pay
         = QStringLiteral("Program's trying to reconnect to ") + name
           + QStringLiteral(", but you can remove device from the job or restart the program.");
     const QString error = QString::fromStdString(payload->errorStrWide());
-    const QString text = error + QLatin1Char(' ')
-                         + ((code == HYL_NOTIFY_NO_CONNECTION || code == HYL_NOTIFY_TIMEOUT) ? advice : name);
-    status(text, 3, kNotifyLifetimeSec);
+    // The advice promises attempts: a stream refused or timed out is started again only while the job
+    // streams (a stopped or paused job starts it with the others when it streams again).
+    const bool retried = (code == HYL_NOTIFY_NO_CONNECTION || code == HYL_NOTIFY_TIMEOUT)
+                         && m_jobController->jobState() == TarnJobStateRunning;
+    status(error + QLatin1Char(' ') + (retried ? advice : name), 3, kNotifyLifetimeSec);
 
     QTimer::singleShot(m_connCheckDelayMs, Qt::CoarseTimer, this,
                        [this, payload, advice, devId]() { connectionCheck(payload, advice, devId); });
@@ -193,6 +195,10 @@ void CModelChart::connectionCheck(std::shared_ptr<HylStreamNotifyPayload> payloa
     if (hasPlots())
         return;
     emit signalSocketError();
+    // Neither the warning nor the advice once the job controller no longer brings the device back: the
+    // user stopped, disconnected or cleared the job, or took the device out of it, meanwhile.
+    if (!m_jobController->isRetrying(devId))
+        return;
     const QString error = QString::fromStdString(payload->errorStrWide());
     if (payload->errorCode() == HYL_NOTIFY_NO_CONNECTION) {
         showWarning(QStringLiteral("Connection to hydrophone ") + QString::fromStdString(devId.friendlyName())

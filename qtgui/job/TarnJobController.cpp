@@ -172,6 +172,8 @@ void TarnJobController::changeState(TarnJobCtrlState state)
     KVL_ASSERT(QThread::currentThread() == thread(), );
     if (state == m_state)
         return;
+    if (m_state == TarnJobStateRunning)
+        endStreamRetries();
     setPrevState(m_state);
     m_state = state;
     emit stateChanged(state);

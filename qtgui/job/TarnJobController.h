@@ -707,6 +707,8 @@ private:
     void handleChannelBack(const HylDeviceId &devId);
     void handleStreamBack(const HylDeviceId &devId, HylPort port);
     void endRetry(const HylDeviceId &devId);
+    // The job stopped streaming: no stopped stream is started again until the job starts its streams.
+    void endStreamRetries();
     // What the program does about a device, on the status line (the device named) and in the log
     // category of its area; kind groups the messages that one limit keeps from flooding. A trouble goes
     // out as signalErrorMes and a warning line, a recovery as deviceNotices()->recovered and a line of

@@ -54,6 +54,11 @@ void TarnJobController::handleDuzudSocketError(QAbstractSocket::SocketError sock
     emit signalDuzudSocketError(socketError, hAddress);
     if (static_cast<int>(socketError) < 0)
         return;
+    // Only a discovery still running waits longer for its next enquiry. An enquiry that fails after the
+    // job was disconnected (or its discovery paused or ended) starts none: the user would be told that
+    // the program tries to reconnect, and a device answering later would be connected unasked.
+    if (!m_duzudTimer.isActive())
+        return;
     stopDuzudTimer(hAddress);
     m_duzudTimer.setCount(0);
     m_duzudTimer.start(kDuzudErrorIntervalMs);

@@ -201,6 +201,22 @@ void TarnJobController::handleStreamBack(const HylDeviceId &devId, HylPort port)
         endRetry(devId);
 }
 
+void TarnJobController::endStreamRetries()
+{
+    // Once the job stops or pauses its streams, a stream the device stopped is no longer being brought
+    // back (the attempt would end at its time): it ends now, so that nobody is told the program keeps
+    // trying. A command channel still being opened again goes on; so does a reset the user asked for.
+    for (auto it = m_retries.begin(); it != m_retries.end();) {
+        it->streams.clear();
+        if (it->channel || it->resetAsked) {
+            ++it;
+            continue;
+        }
+        m_noticeLimits.erase(it.key());
+        it = m_retries.erase(it);
+    }
+}
+
 void TarnJobController::endRetry(const HylDeviceId &devId)
 {
     m_retries.remove(devId);

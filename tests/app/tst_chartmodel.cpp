@@ -231,6 +231,9 @@ private slots:
         f.model->setConnCheckDelayMs(20);
         f.bar->clearMessage();
         QSignalSpy socketError(f.model.get(), &CModelChart::signalSocketError);
+        // The job streams, and its controller brings the device back.
+        Access::setState(*f.ctrl, TarnJobStateRunning);
+        Access::setRetrying(*f.ctrl, dev(3), true);
 
         const auto payload = notify(type, uint32_t(code));
         f.model->handleStreamNotify(payload, dev(3));
@@ -251,6 +254,61 @@ private slots:
         // No plot came back: the connection check raises the socket error.
         QTRY_COMPARE(socketError.count(), 1);
         if (code == 1) {
+            QCOMPARE(f.warnings.size(), 1);
+            QCOMPARE(f.warnings.at(0).first, "Connection to hydrophone " + name + " failed!");
+            QCOMPARE(f.warnings.at(0).second, error + ' ' + advice(dev(3)));
+        } else {
+            QVERIFY(f.warnings.isEmpty());
+            QCOMPARE(f.message(), error + ' ' + advice(dev(3)));
+        }
+    }
+
+    // The advice that the program is trying to reconnect is given only while it is: when the
+    // notification comes, only a job that streams starts the stream again; when the check runs, only
+    // while the job controller still brings the device back (not once the user stopped, disconnected or
+    // cleared the job, or took the device out of it). The check then neither warns nor advises.
+    void reconnectAdviceOnlyWhileTried_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("state");     // the job's state when the notification comes
+        QTest::addColumn<bool>("retrying"); // the device is brought back when the check runs
+        QTest::addColumn<bool>("advised");  // the notification's message gives the advice
+        QTest::newRow("busy, running, retried") << 1 << int(TarnJobStateRunning) << true << true;
+        QTest::newRow("busy, running, given up") << 1 << int(TarnJobStateRunning) << false << true;
+        QTest::newRow("busy, paused") << 1 << int(TarnJobStatePaused) << false << false;
+        QTest::newRow("busy, ready") << 1 << int(TarnJobStateReady) << false << false;
+        QTest::newRow("timeout, running, given up") << 2 << int(TarnJobStateRunning) << false << true;
+        QTest::newRow("logging, running, retried") << 5 << int(TarnJobStateRunning) << true << false;
+        QTest::newRow("logging, running, given up") << 5 << int(TarnJobStateRunning) << false << false;
+    }
+    void reconnectAdviceOnlyWhileTried()
+    {
+        QFETCH(int, code);
+        QFETCH(int, state);
+        QFETCH(bool, retrying);
+        QFETCH(bool, advised);
+        Fixture f;
+        f.setJob({dev(3)});
+        f.model->setStreamRgm(2);
+        f.model->setConnCheckDelayMs(20);
+        f.bar->clearMessage();
+        QSignalSpy socketError(f.model.get(), &CModelChart::signalSocketError);
+        Access::setState(*f.ctrl, TarnJobCtrlState(state));
+        Access::setRetrying(*f.ctrl, dev(3), true);
+
+        const auto payload = notify(HylStreamWaveform, uint32_t(code));
+        f.model->handleStreamNotify(payload, dev(3));
+        const QString error = QString::fromStdString(payload->errorStrWide());
+        const QString name = QString::fromStdString(dev(3).friendlyName());
+        const QString first = error + ' ' + (advised ? advice(dev(3)) : name);
+        QCOMPARE(f.message(), first);
+
+        Access::setRetrying(*f.ctrl, dev(3), retrying);
+        QTRY_COMPARE(socketError.count(), 1);
+        if (!retrying) {
+            QVERIFY(f.warnings.isEmpty());
+            QCOMPARE(f.message(), first);
+        } else if (code == 1) {
             QCOMPARE(f.warnings.size(), 1);
             QCOMPARE(f.warnings.at(0).first, "Connection to hydrophone " + name + " failed!");
             QCOMPARE(f.warnings.at(0).second, error + ' ' + advice(dev(3)));

@@ -230,6 +230,34 @@ private slots:
         QCOMPARE(probes.count(), 2);
     }
 
+    // An enquiry still on its way when the user disconnects fails afterwards, refused or unanswered:
+    // the failure starts no discovery again. Nothing is enquired any more, so nothing tells the user
+    // that the program is trying to reconnect.
+    void enquiryFailingAfterTheDisconnectionStartsNoDiscovery_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("refused") << int(SimFault::Refuse);
+        QTest::newRow("unanswered") << int(SimFault::Silent);
+    }
+    void enquiryFailingAfterTheDisconnectionStartsNoDiscovery()
+    {
+        QFETCH(int, fault);
+        SimControlPeer peer(address(5));
+        QVERIFY2(peer.isListening(), qPrintable(peer.errorString()));
+        peer.addFault({SimFault::Kind(fault), 'E', -1});
+        TarnJobController ctrl;
+        ctrl.setJob(jobWith({dev(51, 5)}));
+        QSignalSpy failed(&ctrl, &TarnJobController::signalDuzudSocketError);
+        QSignalSpy limit(&ctrl, qOverload<QHostAddress>(&TarnJobController::duzudInquireLimit));
+        ctrl.connectJob(0);
+        if (fault == SimFault::Silent)
+            QTRY_COMPARE(peer.connectionCount(), 1);
+        ctrl.disconnectJob();
+        QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 1, 5000);
+        QVERIFY(!ctrl.duzudTimer().isActive());
+        QCOMPARE(limit.count(), 0);
+    }
+
     // The serial path: the scanner's report opens the command channel over the pty.
     void serialDeviceOpensItsChannel()
     {

@@ -278,6 +278,60 @@ private slots:
         ctrl.disconnectJob();
     }
 
+    // The user stops or pauses the streams while a device keeps answering its waveform start "busy":
+    // the stopped stream is no longer being brought back (a job that does not stream starts no
+    // stream), so nothing may tell the user that the program tries to reconnect it, and the device is
+    // not asked again. The job's next start asks it again with the others.
+    void streamRetryEndsWhenTheStreamsStop_data()
+    {
+        QTest::addColumn<bool>("pause");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("paused") << true;
+    }
+    void streamRetryEndsWhenTheStreamsStop()
+    {
+        QFETCH(bool, pause);
+        Member a(2, 501);
+        QVERIFY2(a.sim->isReady(), qPrintable(a.sim->errorString()));
+        QVERIFY(a.ftp.isListening());
+        QTemporaryDir dir;
+        TarnJobController ctrl;
+        ctrl.setRetryPolicy({300, 1200});
+        auto job = jobWith({a.id});
+        job->setStreamReg(Regime(0));
+        job->logSettings().setLogWAVEMode(HylLogMode(1));
+        job->logSettings().setWavOutputDir(dir.path());
+        ctrl.setJob(job);
+        ctrl.connectJob(0);
+        QTRY_VERIFY_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady, 20000);
+        HylStreamAdapter *adapter = ctrl.getStreamers(HylStreamWaveform)->value(a.id);
+        QVERIFY(adapter);
+        ctrl.connectStreamHandler(adapter, &a.received, nullptr);
+        ctrl.startJob();
+        QTRY_VERIFY_WITH_TIMEOUT(a.received.samples >= kWavRate, 20000);
+
+        a.sim->wav()->addFault({SimFault::NotifyStart, 0, 1000, 1});
+        a.sim->wav()->sendNotify(1);
+        QTRY_VERIFY(ctrl.isRetrying(a.id));
+        if (pause)
+            ctrl.pauseJob();
+        else
+            ctrl.stopJob();
+        QVERIFY(ctrl.jobState() != TarnJobStateRunning);
+        QVERIFY(!ctrl.isRetrying(a.id));
+        const int starts = a.startMessages();
+        QSignalSpy messages(a.sim->wav(), &SimStreamPeer::controlReceived);
+        messages.wait(1500); // longer than the wait before the next attempt
+        QCOMPARE(a.startMessages(), starts);
+
+        a.sim->wav()->clearFaults();
+        const qint64 before = a.received.samples;
+        ctrl.startJob();
+        QTRY_VERIFY_WITH_TIMEOUT(a.received.samples >= before + kWavRate, 20000);
+        QVERIFY(!ctrl.isRetrying(a.id));
+        ctrl.disconnectJob();
+    }
+
     // The spectrum stream of one of two array devices (its WebSocket) drops while both record their
     // members' spectra: the array is asked again after the policy's growing waits while it refuses, named
     // on the status line with the time of the next attempt; once it listens again its members' spectra

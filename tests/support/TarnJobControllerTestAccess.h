@@ -111,6 +111,15 @@ public:
     }
     static QMap<HylDeviceId, int> &probeDelayMs(TarnJobController &c) { return c.m_probeDelayMs; }
     static CTimerCount &duzudTimer(TarnJobController &c) { return c.m_duzudTimer; }
+    // The device's stream, stopped by the device, waits for its next attempt (as after a busy answer);
+    // false: the device is no longer being brought back.
+    static void setRetrying(TarnJobController &c, const HylDeviceId &devId, bool retrying)
+    {
+        if (retrying)
+            c.m_retries[devId].streams.append(HYL_PORT_WAV_STREAM);
+        else
+            c.m_retries.remove(devId);
+    }
     static QTimer &updateTimer(TarnJobController &c) { return c.m_updateTimer; }
     static QTimer &timeSyncTimer(TarnJobController &c) { return c.m_timeSyncTimer; }
     static std::unique_ptr<KvlAudio> &audio(TarnJobController &c) { return c.m_audio; }

@@ -1,0 +1,137 @@
+// kvl-test: netns
+// The main window over a job of one simulated hydrophone (its own loopback address, the real ports):
+// what the window says about a device that fails, and for how long.
+#include <QtTest>
+
+#include <QAction>
+#include <QStatusBar>
+
+#include <memory>
+
+#include "app/chart/CModelChart.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/NetworkInterfaces.h"
+#include "app/shell/PlatformServices.h"
+#include "app/shell/PowerEvents.h"
+#include "app/shell/TarnResources.h"
+#include "qtgui/job/TarnJobController.h"
+#include "support/FtpPortListener.h"
+#include "support/MainWindowFixture.h"
+#include "support/SimDevice.h"
+
+namespace {
+
+// A main window whose start-up dialog runs as the plain splash, on a network that is there (an Ethernet
+// interface with an address) and with short watch timings.
+struct Window
+{
+    Window()
+    {
+        MainWindowFixture::writeIni({{QStringLiteral("askAgain"), 1},
+                                     {QStringLiteral("startJob"), 0},
+                                     {QStringLiteral("arrayRegime"), true}});
+        w = MainWindowFixture::makeSplashedWindow(recorders, [](ShellServices &services) {
+            services.powerEvents = std::make_unique<IPowerEvents>();
+            services.networkInterfaces = [] {
+                NetInterfaceState lan;
+                lan.isUp = true;
+                lan.isRunning = true;
+                lan.addresses = {QHostAddress(QStringLiteral("192.168.1.20"))};
+                return QList<NetInterfaceState>{lan};
+            };
+            services.jobConnectDelayMs = 10;
+            services.splashDelayMs = 1;
+        });
+    }
+    ~Window() { QFile::remove(MainWindow::lastJobPath()); }
+
+    QAction *action(const char *name) const { return w->findChild<QAction *>(QLatin1String(name)); }
+    QString status() const { return w->statusBar()->currentMessage(); }
+    TarnJobController &controller() const { return *w->jobController(); }
+
+    MainWindowFixture::Recorders recorders;
+    std::unique_ptr<MainWindow> w;
+};
+
+} // namespace
+
+class TestJobWatchSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initTarnResources(); }
+
+    // A device answers its stream "busy" while the job streams: the window advises that the program
+    // is trying to reconnect it while the job brings it back. Once the user stops the streams,
+    // disconnects or clears the job, no such advice remains or comes later, on the status line or in a
+    // warning.
+    void reconnectAdviceEndsWithTheUsersChoice_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("streams stopped") << "stop";
+        QTest::newRow("disconnected") << "disconnect";
+        QTest::newRow("job cleared") << "clear";
+    }
+    void reconnectAdviceEndsWithTheUsersChoice()
+    {
+        QFETCH(QString, choice);
+        Window win;
+        const QHostAddress address(QStringLiteral("127.0.71.2"));
+        SimDeviceConfig cfg;
+        cfg.address = address;
+        cfg.identity.serial = 711;
+        SimDevice sim(cfg);
+        FtpPortListener ftp(address);
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        QVERIFY(ftp.isListening());
+        const HylDeviceId id(HYL_DEV_HYDREL_HF, 711, KvlNetHostInfo(address.toIPv4Address()));
+        CModelChart *model = win.w->modelChart();
+        QList<QPair<QString, QString>> warnings;
+        model->setWarningNotifier([&warnings](const QString &t, const QString &x) {
+            warnings.append({t, x});
+        });
+        model->setConnCheckDelayMs(300);
+        win.controller().setRetryPolicy({200, 800});
+        // Every text the status line shows, as it shows it.
+        QStringList shown;
+        QObject scope;
+        connect(win.w->statusBar(), &QStatusBar::messageChanged, &scope,
+                [&shown](const QString &text) { shown << text; });
+
+        win.w->setJobDev({id}, true);
+        QTRY_COMPARE_WITH_TIMEOUT(win.controller().jobState(), TarnJobStateReady, 20000);
+        win.action("actStartJob")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(win.controller().jobState(), TarnJobStateRunning, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.wav()->isStreaming() || sim.fft()->isStreaming(), 10000);
+
+        for (SimStreamPeer *stream : {sim.wav(), sim.fft()}) {
+            stream->addFault({SimFault::NotifyStart, 0, 1000, 1});
+            stream->sendNotify(1);
+        }
+        const QString trying = QStringLiteral("Program's trying to reconnect to ");
+        const auto tried = [&] {
+            return !shown.filter(trying).isEmpty();
+        };
+        // Told while the device is being asked again, each refusal of an attempt told anew.
+        QTRY_VERIFY(tried() && win.controller().isRetrying(id));
+        QTRY_VERIFY(sim.wav()->controlMessages().size() + sim.fft()->controlMessages().size() >= 3);
+
+        QSignalSpy checked(model, &CModelChart::signalSocketError);
+        if (choice == QLatin1String("stop"))
+            win.action("actStartJob")->trigger();
+        else if (choice == QLatin1String("disconnect"))
+            win.action("actConnectJob")->trigger();
+        else
+            win.w->clearJob();
+        shown.clear();
+        QVERIFY(!win.controller().isRetrying(id));
+        QVERIFY2(!win.status().contains(trying), qPrintable(win.status()));
+        checked.wait(1500); // longer than the connection check's delay and the next attempt's wait
+        QVERIFY2(!tried(), qPrintable(shown.join('\n')));
+        QVERIFY(warnings.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestJobWatchSim)
+#include "tst_jobwatchsim.moc"
