@@ -168,7 +168,7 @@ void HylCommandAdapter::clearReceiveRings()
     m_headSeen = 0;
 }
 
-void HylCommandAdapter::walkFrames(const uint8_t *bytes, uint64_t count)
+uint64_t HylCommandAdapter::walkFrames(const uint8_t *bytes, uint64_t count, bool toFrameEnd)
 {
     uint64_t i = 0;
     while (i < count) {
@@ -176,6 +176,8 @@ void HylCommandAdapter::walkFrames(const uint8_t *bytes, uint64_t count)
             const uint64_t n = std::min<uint64_t>(m_frameOwed, count - i);
             m_frameOwed -= uint32_t(n);
             i += n;
+            if (toFrameEnd && m_frameOwed == 0)
+                return i;
         } else if (m_headSeen == 0) {
             // Between frames anything but a frame's "*" is noise, as the readers take it.
             if (bytes[i++] == '*')
@@ -199,6 +201,7 @@ void HylCommandAdapter::walkFrames(const uint8_t *bytes, uint64_t count)
             }
         }
     }
+    return i;
 }
 
 void HylCommandAdapter::connectSocket()
@@ -441,9 +444,41 @@ void HylCommandAdapter::processReceived(const uint8_t *bytes, uint64_t count)
     // A read may begin inside a frame, with a sample byte that happens to be a "*": only one that
     // begins where a frame ended can start another answer. Taken for one, it would split the frame
     // under way between the two rings, and its false header would swallow the answers behind it.
-    const bool atFrameStart = m_frameOwed == 0 && m_headSeen == 0;
-    walkFrames(bytes, count);
-    if (atFrameStart && count > 6 && bytes[0] == '*') {
+    bool atFrameStart = m_frameOwed == 0 && m_headSeen == 0;
+    if (!scanMode) {
+        walkFrames(bytes, count, false);
+        takeReceived(bytes, count, atFrameStart, false);
+        count = 0;
+    }
+    // In scan mode the read's first answer decides where the read goes, as a whole; it is taken a frame
+    // at a time all the same: the rings hold one whole answer, and a computer that fell behind reads many
+    // at once, whose bytes past a ring's room would be lost. A data-collect answer further on in a staged
+    // read hands on the one staged before it, so they keep their order.
+    bool first = true;
+    while (count > 0) {
+        const uint64_t piece = walkFrames(bytes, count, true);
+        if (first) {
+            takeReceived(bytes, piece, atFrameStart, true);
+            first = false;
+        } else if (m_collecting && atFrameStart && piece >= 6 && bytes[0] == '*' && bytes[1] == 'C') {
+            takeReceived(bytes, piece, true, true);
+        } else {
+            takeReceived(bytes, piece, false, true);
+        }
+        bytes += piece;
+        count -= piece;
+        atFrameStart = m_frameOwed == 0 && m_headSeen == 0;
+    }
+
+    // Any received data restarts a scan timer that a new period stopped, also a staged answer.
+    if (isCollectingData() && m_keepConnection && !m_scanTimer->isActive())
+        m_scanTimer->start(m_scanWait.load());
+}
+
+void HylCommandAdapter::takeReceived(const uint8_t *bytes, uint64_t count, bool atFrameStart, bool scanMode)
+{
+    // A piece cut at a frame's end may be a whole frame without payload: six bytes.
+    if (atFrameStart && count >= 6 && bytes[0] == '*') {
         if (scanMode) {
             if (bytes[1] == 'C') {
                 m_collecting = true;
@@ -465,10 +500,6 @@ void HylCommandAdapter::processReceived(const uint8_t *bytes, uint64_t count)
         m_respBuf.write(bytes, count);
         parse(m_respBuf, *m_reader);
     }
-
-    // Any received data restarts a scan timer that a new period stopped, also a staged answer.
-    if (isCollectingData() && m_keepConnection && !m_scanTimer->isActive())
-        m_scanTimer->start(m_scanWait.load());
 }
 
 void HylCommandAdapter::handOnStaged()

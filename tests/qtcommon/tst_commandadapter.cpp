@@ -635,6 +635,36 @@ private slots:
         adapter.setDataScanConf(0, 0);
     }
 
+    // A computer that fell behind reads many answers at once, more bytes than the largest answer: every
+    // one of them is handed on, in order.
+    void manyDataCollectAnswersInOneRead()
+    {
+        HylCommandAdapter adapter(HYL_CONNTYPE_TCP);
+        Recorder rec(adapter);
+        adapter.setDataScanConf(60000, 0x20);
+        constexpr int kAnswers = 40; // about 120 KB
+        QByteArray read;
+        for (int seq = 0; seq < kAnswers; ++seq) {
+            DcWaveBlock wave;
+            wave.seqNum = uint16_t(seq);
+            wave.samples.assign(3000, uint8_t(seq));
+            read += bytesOf(DataCollectEncoder().wave(wave).frame());
+        }
+        QVERIFY(read.size() > 65541);
+        feed(adapter, read);
+        adapter.setDataScanConf(0, 0);
+        QList<int> blocks;
+        for (const auto &answer : rec.answers)
+            if (const auto collected = std::dynamic_pointer_cast<const HylDataCollectCmd>(answer))
+                if (const auto wave
+                    = std::dynamic_pointer_cast<const DataCollWavChunk>(collected->getChunk(DataCollWave)))
+                    blocks << int(wave->seqNum());
+        QList<int> all;
+        for (int seq = 0; seq < kAnswers; ++seq)
+            all << seq;
+        QCOMPARE(blocks, all);
+    }
+
     // Outside scan mode the channel goes on reading, however much arrives.
     void manyAnswersOutsideScanMode()
     {
