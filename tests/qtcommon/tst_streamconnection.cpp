@@ -427,7 +427,8 @@ private slots:
                 [&](const std::shared_ptr<HylStreamDataPayload> &payload, const HylDeviceId &) {
                     const auto key = payload->eventKey();
                     const auto chunk = payload->data();
-                    inOrder = inOrder && key && chunk && qint64(key->seqNum() + chunk->sampleNum()) == next;
+                    inOrder = inOrder && key && chunk
+                              && qint64(key->seqNum()) + qint64(chunk->sampleNum()) == next;
                     next += chunk ? qint64(chunk->numSamples()) : 0;
                 });
         QVERIFY(startStreaming(*adapter, peer));
