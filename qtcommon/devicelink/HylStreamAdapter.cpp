@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "hyiface/device/FftParams.h"
 #include "hyiface/device/HylJobSettingsTag.h"
@@ -702,17 +703,19 @@ void HylStreamAdapter::drainHeldFrame()
 
 int HylStreamAdapter::decodeBuffered()
 {
-    int decoded = 0;
+    // Every frame is decoded before any is handed on, so that the payloads of a batch leave one right
+    // after the other and a consumer's thread, once woken, finds them all.
     StreamInputEvent event(m_streamBuf);
+    std::vector<std::shared_ptr<HylStreamMessage>> messages;
     do {
         m_streamProc.dispatch(&event);
-        if (m_streamProc.isAtEndState()) {
-            if (std::shared_ptr<HylStreamMessage> message = m_streamProc.message()) {
-                ++decoded;
-                handleStreamMessage(std::move(message));
-            }
-        }
+        if (m_streamProc.isAtEndState())
+            if (std::shared_ptr<HylStreamMessage> message = m_streamProc.message())
+                messages.push_back(std::move(message));
     } while (!m_streamProc.outOfData());
+    for (std::shared_ptr<HylStreamMessage> &message : messages)
+        handleStreamMessage(std::move(message));
+    const int decoded = int(messages.size());
     if (m_streamProc.junkRuns() != m_seenJunkRuns) {
         const uint64_t runs = m_streamProc.junkRuns() - m_seenJunkRuns;
         m_seenJunkRuns = m_streamProc.junkRuns();
