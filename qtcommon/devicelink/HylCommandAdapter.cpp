@@ -447,7 +447,7 @@ void HylCommandAdapter::processReceived(const uint8_t *bytes, uint64_t count)
     bool atFrameStart = m_frameOwed == 0 && m_headSeen == 0;
     if (!scanMode) {
         walkFrames(bytes, count, false);
-        takeReceived(bytes, count, atFrameStart, false);
+        takeReceived(bytes, count, atFrameStart, true, false);
         count = 0;
     }
     // In scan mode the read's first answer decides where the read goes, as a whole; it is taken a frame
@@ -457,14 +457,10 @@ void HylCommandAdapter::processReceived(const uint8_t *bytes, uint64_t count)
     bool first = true;
     while (count > 0) {
         const uint64_t piece = walkFrames(bytes, count, true);
-        if (first) {
-            takeReceived(bytes, piece, atFrameStart, true);
-            first = false;
-        } else if (m_collecting && atFrameStart && piece >= 6 && bytes[0] == '*' && bytes[1] == 'C') {
-            takeReceived(bytes, piece, true, true);
-        } else {
-            takeReceived(bytes, piece, false, true);
-        }
+        const bool decides
+            = first || (m_collecting && atFrameStart && piece >= 6 && bytes[0] == '*' && bytes[1] == 'C');
+        takeReceived(bytes, piece, atFrameStart, decides, true);
+        first = false;
         bytes += piece;
         count -= piece;
         atFrameStart = m_frameOwed == 0 && m_headSeen == 0;
@@ -475,10 +471,11 @@ void HylCommandAdapter::processReceived(const uint8_t *bytes, uint64_t count)
         m_scanTimer->start(m_scanWait.load());
 }
 
-void HylCommandAdapter::takeReceived(const uint8_t *bytes, uint64_t count, bool atFrameStart, bool scanMode)
+void HylCommandAdapter::takeReceived(const uint8_t *bytes, uint64_t count, bool atFrameStart, bool decides,
+                                     bool scanMode)
 {
     // A piece cut at a frame's end may be a whole frame without payload: six bytes.
-    if (atFrameStart && count >= 6 && bytes[0] == '*') {
+    if (decides && atFrameStart && count >= 6 && bytes[0] == '*') {
         if (scanMode) {
             if (bytes[1] == 'C') {
                 m_collecting = true;
@@ -491,6 +488,13 @@ void HylCommandAdapter::takeReceived(const uint8_t *bytes, uint64_t count, bool 
             m_collecting = false;
         }
     }
+
+    // The stage holds one answer, as large as a frame can be. Bytes that begin another frame behind a
+    // whole staged answer without being a data-collect answer's start (a start cut short by the read's
+    // end, an ordinary answer later in the read, noise) would spill past its room: the staged answer is
+    // handed on first, and they go to the answer ring, whose reader takes answers of every kind.
+    if (m_collecting && atFrameStart && m_stageBuf.size() > 0)
+        handOnStaged();
 
     if (m_collecting) {
         m_stageBuf.write(bytes, count);

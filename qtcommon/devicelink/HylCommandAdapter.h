@@ -131,8 +131,9 @@ private:
     // length), so that a read's first byte is known to begin a frame or not. With toFrameEnd it stops
     // at the end of the first frame that ends among them. Returns the bytes walked.
     uint64_t walkFrames(const uint8_t *bytes, uint64_t count, bool toFrameEnd);
-    // One piece of a read, taken into the answer ring or staged as a data-collect answer.
-    void takeReceived(const uint8_t *bytes, uint64_t count, bool atFrameStart, bool scanMode);
+    // One piece of a read, taken into the answer ring or staged as a data-collect answer. A piece that
+    // decides and begins a frame chooses the ring; one that does not follows the choice before it.
+    void takeReceived(const uint8_t *bytes, uint64_t count, bool atFrameStart, bool decides, bool scanMode);
     void parse(CircularByteBuffer &ring, HylControlProcessor &reader);
     void parseStaged();
     // Hands on a data-collect answer still staged: no later answer will push it out (scan mode left,

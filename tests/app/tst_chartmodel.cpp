@@ -99,6 +99,21 @@ QString advice(const HylDeviceId &id)
            + QStringLiteral(", but you can remove device from the job or restart the program.");
 }
 
+// What a failed connection check of device 3, still brought back, tells after a notification with
+// this code and error text: a busy device ("1") warns in a dialog, any other code advises in the status bar.
+void checkFailedCheckTells(const Fixture &f, int code, const QString &error)
+{
+    if (code == 1) {
+        QCOMPARE(f.warnings.size(), 1);
+        QCOMPARE(f.warnings.at(0).first,
+                 "Connection to hydrophone " + QString::fromStdString(dev(3).friendlyName()) + " failed!");
+        QCOMPARE(f.warnings.at(0).second, error + ' ' + advice(dev(3)));
+    } else {
+        QVERIFY(f.warnings.isEmpty());
+        QCOMPARE(f.message(), error + ' ' + advice(dev(3)));
+    }
+}
+
 } // namespace
 
 class TestChartModel : public QObject
@@ -253,14 +268,7 @@ private slots:
 
         // No plot came back: the connection check raises the socket error.
         QTRY_COMPARE(socketError.count(), 1);
-        if (code == 1) {
-            QCOMPARE(f.warnings.size(), 1);
-            QCOMPARE(f.warnings.at(0).first, "Connection to hydrophone " + name + " failed!");
-            QCOMPARE(f.warnings.at(0).second, error + ' ' + advice(dev(3)));
-        } else {
-            QVERIFY(f.warnings.isEmpty());
-            QCOMPARE(f.message(), error + ' ' + advice(dev(3)));
-        }
+        checkFailedCheckTells(f, code, error);
     }
 
     // The advice that the program is trying to reconnect is given only while it is: when the
@@ -308,13 +316,8 @@ private slots:
         if (!retrying) {
             QVERIFY(f.warnings.isEmpty());
             QCOMPARE(f.message(), first);
-        } else if (code == 1) {
-            QCOMPARE(f.warnings.size(), 1);
-            QCOMPARE(f.warnings.at(0).first, "Connection to hydrophone " + name + " failed!");
-            QCOMPARE(f.warnings.at(0).second, error + ' ' + advice(dev(3)));
         } else {
-            QVERIFY(f.warnings.isEmpty());
-            QCOMPARE(f.message(), error + ' ' + advice(dev(3)));
+            checkFailedCheckTells(f, code, error);
         }
     }
 

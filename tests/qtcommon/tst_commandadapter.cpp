@@ -3,6 +3,7 @@
 // with exact boundaries are fed through the adapter's read seam.
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -108,7 +109,7 @@ int16_t humidityOf(const std::shared_ptr<const HylControlMsgPayload> &p)
         return -1;
     const auto chunk
         = std::dynamic_pointer_cast<DataCollHumidityChunk>(collected->getChunk(DataCollHumidity));
-    return chunk ? int16_t(chunk->humidity() * 10.0f + 0.5f) : -2;
+    return chunk ? int16_t(std::lround(chunk->humidity() * 10.0f)) : int16_t(-2);
 }
 
 } // namespace
@@ -663,6 +664,91 @@ private slots:
         for (int seq = 0; seq < kAnswers; ++seq)
             all << seq;
         QCOMPARE(blocks, all);
+    }
+
+    // The stage holds one answer, no more than the largest frame: whatever the reads' boundaries, no
+    // bytes that begin another frame are staged behind a whole answer, so answers near the largest
+    // size each arrive whole and in order. "C" is a wave answer of the size given, "A" an ordinary
+    // answer and "x" two bytes of noise between frames; a read ends at each cut (stream offsets).
+    void answersNearTheLargestAcrossReads_data()
+    {
+        QTest::addColumn<QByteArray>("kinds");
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<QList<int>>("cuts");
+        const int big = int(HylControlMessage::maxFrameSize);
+        const int near = big - 40;
+        for (int k = 1; k <= 6; ++k)
+            QTest::addRow("two largest, read ends %d into the second", k)
+                << QByteArray("CC") << QList<int>{big, big} << QList<int>{big + k};
+        QTest::newRow("two largest, first in two reads, second begun at the end")
+            << QByteArray("CC") << QList<int>{big, big} << QList<int>{1000, big + 3};
+        QTest::newRow("two largest in one read") << QByteArray("CC") << QList<int>{big, big} << QList<int>{};
+        QTest::newRow("three, each read ends inside the next one's start")
+            << QByteArray("CCC") << QList<int>{big, near, big} << QList<int>{big + 2, big + near + 5};
+        QTest::newRow("three, a read with the first's rest, the second, the third's start")
+            << QByteArray("CCC") << QList<int>{big, big, near} << QList<int>{100, 2 * big + 1};
+        QTest::newRow("three, the third's start alone")
+            << QByteArray("CCC") << QList<int>{near, big, big}
+            << QList<int>{near + big, near + big + 1, near + big + 4};
+        QTest::newRow("three in one read") << QByteArray("CCC") << QList<int>{big, near, big} << QList<int>{};
+        QTest::newRow("an ordinary answer behind the largest in its read")
+            << QByteArray("CAC") << QList<int>{big, 0, big} << QList<int>{big + 14};
+        QTest::newRow("an ordinary answer begun behind the largest")
+            << QByteArray("CAC") << QList<int>{big, 0, big} << QList<int>{big + 3};
+        QTest::newRow("noise behind the largest")
+            << QByteArray("CxC") << QList<int>{big, 0, big} << QList<int>{};
+        QTest::newRow("noise ending a read behind the largest")
+            << QByteArray("CxC") << QList<int>{big, 0, big} << QList<int>{big + 1, big + 2};
+    }
+    void answersNearTheLargestAcrossReads()
+    {
+        QFETCH(QByteArray, kinds);
+        QFETCH(QList<int>, sizes);
+        QFETCH(QList<int>, cuts);
+        HylCommandAdapter adapter(HYL_CONNTYPE_TCP);
+        Recorder rec(adapter);
+        QSignalSpy corrupt(&adapter, &HylCommandAdapter::answerCorrupt);
+        adapter.setDataScanConf(60000, 0x20);
+
+        const int emptyWave = int(DataCollectEncoder().wave(DcWaveBlock()).frame().size());
+        QByteArray stream;
+        QList<int> sentBlocks; // sequence number, sample bytes
+        QByteArray sentCodes;
+        for (qsizetype i = 0; i < kinds.size(); ++i) {
+            if (kinds.at(i) == 'C') {
+                DcWaveBlock wave;
+                wave.seqNum = uint16_t(i + 1);
+                const int sampleBytes = (sizes.at(i) - emptyWave) / 3 * 3;
+                wave.samples.assign(size_t(sampleBytes), uint8_t(0x40 + i));
+                const QByteArray frame = bytesOf(DataCollectEncoder().wave(wave).frame());
+                QVERIFY(frame.size() > sizes.at(i) - 3 && frame.size() <= sizes.at(i));
+                stream += frame;
+                sentBlocks << int(i + 1) << int(wave.samples.size());
+                sentCodes += 'C';
+            } else if (kinds.at(i) == 'A') {
+                stream += setTimeAnswer(int32_t(i));
+                sentCodes += 'A';
+            } else {
+                stream += "xx";
+            }
+        }
+        int from = 0;
+        for (const int cut : cuts) {
+            feed(adapter, stream.mid(from, cut - from));
+            from = cut;
+        }
+        feed(adapter, stream.mid(from));
+        adapter.setDataScanConf(0, 0);
+
+        QList<int> blocks;
+        for (const auto &answer : rec.answers)
+            if (const auto collected = std::dynamic_pointer_cast<const HylDataCollectCmd>(answer))
+                if (const auto wave
+                    = std::dynamic_pointer_cast<const DataCollWavChunk>(collected->getChunk(DataCollWave)))
+                    blocks << int(wave->seqNum()) << int(wave->numBytes());
+        QCOMPARE(blocks, sentBlocks);
+        QCOMPARE(rec.codes(), sentCodes);
+        QCOMPARE(corrupt.count(), 0);
     }
 
     // Outside scan mode the channel goes on reading, however much arrives.
