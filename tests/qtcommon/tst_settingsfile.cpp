@@ -329,10 +329,20 @@ void TestSettingsFile::valuesActAsASortedMap()
             keys << it.key();
             items << it.value();
         }
-        return keys == theirs.keys() && items == theirs.values() && ours.size() == theirs.size();
+        // Looked up one by one too, hopping from group to group, and keys that are not there; the same group
+        // first as last, so that what a lookup found before the values changed is not taken as still true.
+        const QStringList around = {"g/k", "g/b", "g/", "g/sub", "g-/a", "zz/k", "b/x/y", "g/a"};
+        bool found = true;
+        for (const QString &key : around + theirs.keys() + around) {
+            found = found && ours.value(key, -1) == theirs.value(key, -1)
+                    && ours.contains(key) == theirs.contains(key);
+        }
+        return found && keys == theirs.keys() && items == theirs.values() && ours.size() == theirs.size();
     };
-    // Appended in order, out of order, again (the later write holds), and over keys already sorted in.
-    const QStringList writes = {"b", "d", "c", "a", "c", "b/x", "b-", "e", "a", "b"};
+    // Appended in order, out of order, again (the later write holds), and over keys already sorted in; keys
+    // of groups, nested, and of groups whose names begin alike.
+    const QStringList writes = {"b",  "d",   "c", "g/k", "a", "g-/k", "c",       "b/x", "g/a",
+                                "b-", "h/k", "e", "a",   "b", "g/k",  "g/sub/k", "g/0"};
     int n = 0;
     for (const QString &key : writes) {
         const QVariant value(++n);
@@ -365,8 +375,8 @@ void TestSettingsFile::valuesActAsASortedMap()
     QVERIFY(equal != values);
     equal = values;
     QVERIFY(equal == values);
-    equal.insert("a", 10);
-    QVERIFY(equal != values && values.value(u"a") == QVariant(9));
+    equal.insert("a", 100);
+    QVERIFY(equal != values && values.value(u"a") == reference.value("a"));
 }
 
 // Strings carved out of one block: each stays valid, null-terminated and unchanged by the others after the
