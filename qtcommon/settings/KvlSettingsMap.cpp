@@ -1,5 +1,7 @@
 #include "qtcommon/settings/KvlSettingsMap.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -55,12 +57,27 @@ KvlSettingsMap::KvlSettingsMap(Values values, QString label)
         if (needsNormalizing(it.key()))
             odd << it.key();
     }
+    if (odd.isEmpty())
+        return;
+    // Taken out first and written back together: a key written back is appended, and appended keys are
+    // sorted in at the next look-up, which would otherwise come once for every odd key. The first odd key
+    // (in key order) of a path holds it, unless the path is a key already.
+    QList<std::pair<QString, QVariant>> moved;
+    moved.reserve(odd.size());
     for (const QString &key : std::as_const(odd)) {
-        const QVariant value = m_values.value(key);
+        moved.append({normalized(key), m_values.value(key)});
         m_values.remove(key);
-        const QString path = normalized(key);
-        if (!path.isEmpty() && !m_values.contains(path))
-            m_values.insert(path, value);
+    }
+    QSet<QString> taken;
+    for (auto &[path, value] : moved) {
+        if (path.isEmpty() || m_values.contains(path) || taken.contains(path))
+            path.clear();
+        else
+            taken.insert(path);
+    }
+    for (auto &[path, value] : moved) {
+        if (!path.isEmpty())
+            m_values.append(std::move(path), std::move(value));
     }
 }
 

@@ -313,6 +313,20 @@ void TestSettingsFile::mapReachesKeysAsQSettings()
     map.setValue("/N//k/", 9);
     QCOMPARE(map.values().value("N/k"), QVariant(9));
     QVERIFY(map.containsGroup("N") && !map.containsGroup("H"));
+
+    // Keys of a hand-made file with slashes at either end or doubled are read as their path; a path that is
+    // a key already keeps that key's value, and of several such keys of one path the first in key order
+    // holds.
+    const KvlSettingsMap odd(KvlSettingsFile::Values{{"/a", 1},
+                                                     {"a", 2},
+                                                     {"//b", 3},
+                                                     {"b/", 4},
+                                                     {"/", 5},
+                                                     {"c//d", 6},
+                                                     {"c/d/", 7},
+                                                     {"x", 8},
+                                                     {"/y/", 9}});
+    QCOMPARE(odd.values(), KvlSettingsFile::Values({{"a", 2}, {"b", 3}, {"c/d", 6}, {"x", 8}, {"y", 9}}));
 }
 
 // The values are one sorted array whose appended entries are sorted in when read: whatever the order of the
