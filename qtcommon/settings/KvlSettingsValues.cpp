@@ -278,13 +278,19 @@ void KvlSettingsValues::sortAppended() const
     std::vector<qsizetype> order(std::size_t(size), 0);
     std::iota(order.begin(), order.end(), 0);
     kvlSortRuns(order, [all](qsizetype a, qsizetype b) { return keyLess(all[a], all[b]); });
-    QList<Entry> sorted;
-    sorted.reserve(size);
+    // Made empty and swapped into, which moves only the strings' and variants' own pointers; the places of
+    // the keys written over stay empty at the end and go.
+    QList<Entry> sorted(size);
+    Entry *const first = sorted.data();
+    Entry *out = first;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i + 1 < order.size() && all[order[i]].key == all[order[i + 1]].key)
             continue;
-        sorted.append(std::move(all[order[i]]));
+        out->key.swap(all[order[i]].key);
+        out->value.swap(all[order[i]].value);
+        ++out;
     }
+    sorted.resize(out - first);
     m_entries.swap(sorted);
     m_sorted = m_entries.size();
     forgetGroup();
