@@ -2,9 +2,12 @@
 // second) all in view. One record per iteration: the ring turning by 500 samples, the threshold outline,
 // the min/max thinning of the 3.6 million samples to 6000 points and the plot's rendering on an offscreen
 // 800 x 400 widget (level curve without symbols); against one plain min/max pass over the same 3.6
-// million floats. CPU time.
+// million floats. CPU time. Checked: the plot's ring holds the records fed, newest first, level by level
+// and at their ages, and the curve drawn (at most 6000 points) reaches the lowest and highest level held.
 // kvl-bench: links KvlPlots KvlQtCommon HyIface KvlCommon Qt6::Widgets
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -42,6 +45,49 @@ std::shared_ptr<SImpulseStatistics> second(uint32_t time)
     return r;
 }
 
+// Empty when the plot holds the `fed` records up to time `last` sample by sample and draws their extremes,
+// else the first difference.
+std::string checkHeld(const KvlImpPlotMPA &plot, uint32_t last, uint32_t fed)
+{
+    if (plot.heldSamples() != kSamples)
+        return "the plot holds " + std::to_string(plot.heldSamples()) + " samples of "
+               + std::to_string(kSamples);
+    const uint32_t records = std::min<uint32_t>(fed, kSamples / kLevels);
+    const double rate = plot.sampleRate();
+    for (uint32_t j = 0; j < records; ++j) {
+        const auto record = second(last - j);
+        for (int p = 0; p < kLevels; ++p) {
+            const uint32_t index = j * kLevels + uint32_t(p);
+            const int src = kLevels - 1 - p;
+            if (plot.sampleLevel(index) != record->pressureTrace[src])
+                return "level " + std::to_string(index) + " is " + std::to_string(plot.sampleLevel(index))
+                       + ", not " + std::to_string(record->pressureTrace[src]) + " of the record fed";
+            // Ages are summed in float as the ring turns: exact enough for the newest records.
+            const double age = j + (rate - record->positionTrace[src]) / rate;
+            if (j < 100 && std::abs(plot.sampleAge(index) - age) > 1e-3)
+                return "sample " + std::to_string(index) + " is at age "
+                       + std::to_string(plot.sampleAge(index)) + ", not " + std::to_string(age);
+        }
+    }
+    float lo = plot.sampleLevel(0), hi = lo;
+    for (uint32_t i = 0; i < kSamples; ++i) {
+        lo = std::min(lo, plot.sampleLevel(i));
+        hi = std::max(hi, plot.sampleLevel(i));
+    }
+    const auto points = plot.levelCurve()->data();
+    if (points->size() > KvlImpPlotMPA::kPlotPoints || points->size() < 5000)
+        return "the curve has " + std::to_string(points->size()) + " points";
+    double drawnLo = points->at(0)->value, drawnHi = drawnLo;
+    for (auto it = points->constBegin(); it != points->constEnd(); ++it) {
+        drawnLo = std::min(drawnLo, it->value);
+        drawnHi = std::max(drawnHi, it->value);
+    }
+    if (drawnLo != double(lo) || drawnHi != double(hi))
+        return "the curve spans " + std::to_string(drawnLo) + " to " + std::to_string(drawnHi)
+               + ", the levels held " + std::to_string(lo) + " to " + std::to_string(hi);
+    return {};
+}
+
 void intoPlot(benchmark::State &state)
 {
     kvlBenchGuiApplication("bench_impplot");
@@ -64,8 +110,11 @@ void intoPlot(benchmark::State &state)
         state.ResumeTiming();
         plot.addData(record);
     }
-    if (plot.heldSamples() != kSamples || plot.levelCurve()->dataCount() < 5000)
-        state.SkipWithError("the plot did not thin the full ring");
+    if (const std::string wrong = checkHeld(plot, time - 1, uint32_t(state.iterations()) + 1);
+        !wrong.empty()) {
+        state.SkipWithError(wrong.c_str());
+        return;
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
 }
 

@@ -7,6 +7,10 @@
 // FFT mode 9, the click detector's 999 windows of three 1024-point FFTs per second added, against 10 %.
 // Checked: the interval's variance against the same sections run by a bare loop over the mirrored pre-roll
 // and the block (within 1e-6), and one statistics record (mode 2) or click record (mode 9) per second fed.
+// Then a fresh processor is fed two seconds: in mode 2 its two records' values (deviations, levels relative
+// to the peak, the cumulative exposure, counts, rate, time) against those of the same samples weighted by
+// a bare loop of the sections over each second's mirrored pre-roll and the second, the state carried on;
+// in mode 9 its two click records: no click in a sine without clicks, the seconds' times.
 // kvl-bench: links KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
 // kvl-bench: support WavePayloads
 #include <cmath>
@@ -19,6 +23,7 @@
 #include "bench/BenchBiquads.h"
 #include "bench/BenchPairs.h"
 #include "bench/BenchWaveSecond.h"
+#include "hyiface/device/FftParams.h"
 #include "support/WavePayloads.h"
 
 namespace {
@@ -100,15 +105,114 @@ void biquadsAlone(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
 }
 
-void processorSecond(benchmark::State &state, FFTMode mode)
+const HylDeviceId kId(HYL_DEV_HYDREL_HF, 1234);
+
+void setUp(KvlWaveStreamProcessor &proc, FFTMode mode)
 {
-    const HylDeviceId id(HYL_DEV_HYDREL_HF, 1234);
-    KvlWaveStreamProcessor proc(id);
     SSELSettings se; // 1-s intervals, 120-s window, weighting on
     proc.setSEParams(mode, WAVE_DISP_SPECTROGRAM, se, 0);
     WavePayloads::Header header;
     header.rate = kRate;
-    proc.handleStreamEventHdr(WavePayloads::header(header), id);
+    proc.handleStreamEventHdr(WavePayloads::header(header), kId);
+}
+
+std::string near(const char *what, double got, double expected, double tolerance)
+{
+    if (std::fabs(got - expected) <= tolerance)
+        return {};
+    return std::string(what) + " " + std::to_string(got) + ", expected " + std::to_string(expected);
+}
+
+// Empty when the statistics records of two seconds fed to a fresh processor are those of a bare reference.
+std::string checkStatistics(const KvlBenchSecond &second)
+{
+    KvlWaveStreamProcessor proc(kId);
+    setUp(proc, FFT_PROC_STATISTICS);
+    std::vector<SWavStatistics> made;
+    QObject::connect(&proc, &KvlWaveStreamProcessor::waveStatsReady,
+                     [&made](const std::shared_ptr<SWavStatistics> &s, HylDeviceId) { made.push_back(*s); });
+    for (int s = 0; s < 2; ++s)
+        for (const auto &payload : second)
+            proc.handleStreamData(payload, kId);
+    if (made.size() != 2)
+        return std::to_string(made.size()) + " statistics records for 2 seconds";
+
+    // The same counts, each second's samples p … 1 mirrored ahead of it, one run of the sections throughout.
+    std::vector<int32_t> counts(kRate);
+    for (uint32_t i = 0; i < kRate; ++i)
+        counts[i] = int32_t(1e5 * std::sin(0.003 * double(i))); // as kvlBenchWaveSecond
+    const uint32_t p = KvlWaveStats::preRollLength(kRate);
+    std::vector<float> in;
+    for (int s = 0; s < 2; ++s) {
+        for (uint32_t i = p; i >= 1; --i)
+            in.push_back(float(counts[i]));
+        in.insert(in.end(), counts.begin(), counts.end());
+    }
+    SSELSettings se;
+    KvlIirFilter design;
+    design.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass,
+                 double(se.IRFilterPar().cutOffFreq())
+                     / (double(kRate) * FFT_Params_WAV.snapshot().bandwidthToRate));
+    std::vector<float> out(in.size());
+    kvlBenchTwoSections(design, in.data(), out.data(), in.size());
+
+    double exposures = 0;
+    for (int s = 0; s < 2; ++s) {
+        const SWavStatistics &r = made[std::size_t(s)];
+        const float *w = out.data() + std::size_t(s) * (p + kRate) + p;
+        double lo = w[0], hi = w[0], sum = 0, sumSquares = 0;
+        for (uint32_t i = 0; i < kRate; ++i) {
+            lo = std::min(lo, double(w[i]));
+            hi = std::max(hi, double(w[i]));
+            sum += w[i];
+            sumSquares += double(w[i]) * w[i];
+        }
+        const double mean = sum / kRate;
+        const double variance = (sumSquares - sum * sum / kRate) / (kRate - 1);
+        exposures += variance; // a 1-s interval's exposure is its variance
+        const double peak = std::max(hi - mean, mean - lo);
+        // The record's dB share one offset (the full scale and sensitivity): taken from its peak.
+        const double o = double(r.peakDb) - 20 * std::log10(peak);
+        const std::string which = "second " + std::to_string(s) + ": ";
+        for (const std::string &wrong :
+             {near("maxDev", r.maxDev, hi - mean, 1e-4 * peak),
+              near("minDev", r.minDev, lo - mean, 1e-4 * peak),
+              near("splRmsDb", r.splRmsDb, 10 * std::log10(variance) + o, 1e-3),
+              near("pkPkDb", r.pkPkDb, 20 * std::log10(hi - lo) + o, 1e-3),
+              near("selCumDb", r.selCumDb, 10 * std::log10(exposures) + o, 1e-3),
+              near("numSamples", r.numSamples, kRate, 0), near("sampleRate", r.sampleRate, kRate, 0),
+              near("timeStamp", double(r.timeStamp), double(second.front()->eventKey()->timeStamp()), 0)})
+            if (!wrong.empty())
+                return which + wrong;
+    }
+    return {};
+}
+
+// Empty when the click records of two seconds of a sine fed to a fresh processor hold no click.
+std::string checkClicks(const KvlBenchSecond &second)
+{
+    KvlWaveStreamProcessor proc(kId);
+    setUp(proc, FFT_PROC_CLICKS);
+    std::vector<SClickStatistics> made;
+    QObject::connect(
+        &proc, &KvlWaveStreamProcessor::clickStatsReady,
+        [&made](const std::shared_ptr<SClickStatistics> &s, HylDeviceId) { made.push_back(*s); });
+    for (int s = 0; s < 2; ++s)
+        for (const auto &payload : second)
+            proc.handleStreamData(payload, kId);
+    if (made.size() != 2)
+        return std::to_string(made.size()) + " click records for 2 seconds";
+    for (const SClickStatistics &r : made)
+        if (!r.clicks.empty() || r.clickCount != 0)
+            return std::to_string(r.clicks.size()) + " clicks found in a sine without clicks";
+    return {};
+}
+
+void processorSecond(benchmark::State &state, FFTMode mode)
+{
+    const HylDeviceId id = kId;
+    KvlWaveStreamProcessor proc(id);
+    setUp(proc, mode);
     int64_t records = 0;
     const auto count = [&records](auto, HylDeviceId) {
         ++records;
@@ -117,11 +221,17 @@ void processorSecond(benchmark::State &state, FFTMode mode)
         QObject::connect(&proc, &KvlWaveStreamProcessor::clickStatsReady, count);
     else
         QObject::connect(&proc, &KvlWaveStreamProcessor::waveStatsReady, count);
-    kvlBenchFeedSecond(state, proc, id, kRate);
-    if (records != int64_t(state.iterations()))
+    const KvlBenchSecond second = kvlBenchWaveSecond(kRate);
+    kvlBenchFeedSecond(state, proc, id, kRate, second);
+    if (records != int64_t(state.iterations())) {
         state.SkipWithError((std::to_string(records) + (mode == FFT_PROC_CLICKS ? " click" : " statistics")
                              + " records for " + std::to_string(state.iterations()) + " seconds")
                                 .c_str());
+        return;
+    }
+    const std::string wrong = mode == FFT_PROC_CLICKS ? checkClicks(second) : checkStatistics(second);
+    if (!wrong.empty())
+        state.SkipWithError(wrong.c_str());
 }
 
 void registerWaveStats()
