@@ -57,13 +57,20 @@ bool SteadySizeBox::takeHints()
     return changed;
 }
 
+// The hints are the widget's own at the time they are asked: a widget changed while the box was hidden
+// (before the window first shows, say) posts no request to the box, and the layout asks again when the
+// box shows. What was handed on is kept, for telling a request of the same hints from a new one.
 QSize SteadySizeBox::sizeHint() const
 {
+    if (m_widget)
+        m_hint = m_widget->sizeHint();
     return m_hint;
 }
 
 QSize SteadySizeBox::minimumSizeHint() const
 {
+    if (m_widget)
+        m_minimumHint = m_widget->minimumSizeHint();
     return m_minimumHint;
 }
 
@@ -79,8 +86,9 @@ int SteadySizeBox::heightForWidth(int width) const
 
 bool SteadySizeBox::event(QEvent *event)
 {
-    // The widget's request for a new layout: passed on only when its hints changed.
-    if (event->type() == QEvent::LayoutRequest && takeHints())
+    // The widget's request for a new layout: passed on only when its hints changed. Limits and policy set
+    // while the box was hidden are taken when it shows.
+    if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) && takeHints())
         updateGeometry();
     return QWidget::event(event);
 }

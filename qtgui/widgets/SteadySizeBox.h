@@ -36,8 +36,8 @@ private:
     bool takeHints();
 
     QPointer<QWidget> m_widget;
-    QSize m_hint;
-    QSize m_minimumHint;
+    mutable QSize m_hint;
+    mutable QSize m_minimumHint;
     QSize m_minimum;
     QSize m_maximum;
     QSizePolicy m_policy;

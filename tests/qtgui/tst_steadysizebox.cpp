@@ -59,6 +59,14 @@ struct Row
     }
 };
 
+// Lets the layout requests already posted run out: a layout laid out anew asks its parent's layout with
+// a request of its own, one level up at a time.
+void settleLayouts()
+{
+    for (int level = 0; level < 8; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 QImage screenOf(QWidget &window)
 {
     return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
@@ -73,6 +81,7 @@ class TestSteadySizeBox : public QObject
     Q_OBJECT
 
 private slots:
+    void sameSizeRepaintsTheWidgetAlone_data();
     void sameSizeRepaintsTheWidgetAlone();
     void newSizeLaysOutAsWithoutBox_data();
     void newSizeLaysOutAsWithoutBox();
@@ -80,32 +89,55 @@ private slots:
     void noLayoutNoBox();
 };
 
+void TestSteadySizeBox::sameSizeRepaintsTheWidgetAlone_data()
+{
+    QTest::addColumn<bool>("boxed");
+    QTest::newRow("boxed") << true;
+    // Without the box the same texts lay the tab widget out: what the box saves, seen by the same probe.
+    QTest::newRow("plain") << false;
+}
+
 void TestSteadySizeBox::sameSizeRepaintsTheWidgetAlone()
 {
-    Row row(true);
-    row.label->setText(QStringLiteral("  12:34:56  "));
-    row.tabs.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&row.tabs));
+    QFETCH(bool, boxed);
+    // The text is set after the label was boxed and before the window shows: the box, hidden then, hears
+    // nothing of the label's new size, and must still lay the label out at it.
+    Row row(boxed), plain(false);
+    // The window watched shows last: it stays the active one, whose look no activation changes.
+    for (Row *r : {&plain, &row}) {
+        r->label->setText(QStringLiteral("  12:34:56  "));
+        r->tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&r->tabs));
+    }
+    QVERIFY(QTest::qWaitForWindowActive(&row.tabs));
+    settleLayouts();
+    const auto inPage = [](const Row &r) {
+        return QRect(r.label->mapTo(r.page, QPoint()), r.label->size());
+    };
+    QCOMPARE(inPage(row), inPage(plain));
     EventLog log;
     row.tabs.installEventFilter(&log);
     row.button->installEventFilter(&log);
     row.label->installEventFilter(&log);
-    const QRect before = row.label->geometry();
+    const QRect before = inPage(row);
     // Each step waits for the label's paint, so that whatever the change asked for has been done.
     for (const QString &text : {QStringLiteral("  65:43:21  "), QStringLiteral("  21:43:65  ")}) {
         const int paints = log.paints(row.label);
         row.label->setText(text);
         QTRY_VERIFY(log.paints(row.label) > paints);
-        QCoreApplication::sendPostedEvents();
+        settleLayouts();
+    }
+    QCOMPARE(inPage(row), before);
+    if (!boxed) {
+        QVERIFY(log.layouts(&row.tabs) > 0);
+        return;
     }
     QCOMPARE(log.layouts(&row.tabs), 0);
     QCOMPARE(log.paints(row.button), 0);
     // The tab frame shows under the label only where the label lies.
     if (log.paints(&row.tabs) > 0)
-        QVERIFY(row.label->geometry()
-                    .translated(row.page->mapTo(&row.tabs, QPoint()))
+        QVERIFY(QRect(row.label->mapTo(&row.tabs, QPoint()), row.label->size())
                     .contains(log.lastPaint(&row.tabs).boundingRect()));
-    QCOMPARE(row.label->geometry(), before);
     QCOMPARE(screenOf(row.tabs), row.tabs.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
