@@ -19,6 +19,7 @@
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "plots/KvlTimeScaleWidget.h"
 #include "qtgui/job/TarnJob.h"
+#include "qtgui/widgets/SteadySizeBox.h"
 #include "ui_cformchart.h"
 
 #include <QDoubleSpinBox>
@@ -208,6 +209,8 @@ void CFormChart::layoutForm()
     updateFilterLabel();
     // The form's placeholder is the label's name: empty until a device time arrives.
     ui->lblDeviceTime->clear();
+    // A new time every second, at the same width: repainted where it lies, not the controls around it.
+    SteadySizeBox::wrap(ui->lblDeviceTime);
     applyColorTheme();
 }
 

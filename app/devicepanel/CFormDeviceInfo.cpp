@@ -5,6 +5,7 @@
 #include "app/devicepanel/DevicePanelForms.h"
 #include "hyiface/device/HylDevice.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/SteadySizeBox.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ CFormDeviceInfo::CFormDeviceInfo(QWidget *parent, std::shared_ptr<TarnJobControl
                                                   : QStringLiteral("color: black; font-size: "))
                   + QString::number(kTextFontPx) + QStringLiteral("px; ") + q;
     ui->setupUi(this);
+    // The device's time changes every second at the same size: only the label is repainted.
+    SteadySizeBox::wrap(ui->lblDeviceTime);
     // The form's placeholders are its labels' names: nothing is shown until a device's values arrive.
     clearView();
     connect(m_jobController.get(), &TarnJobController::signalTrigActive, this,
