@@ -189,6 +189,15 @@ void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload
         info = std::move(hf);
     }
 
+    // A device stream's header names the sample its second starts with. When that is not the sample
+    // after the last one recorded, samples were lost across the seconds' edge, or the stream was
+    // started again (after a silence, say) and numbers its samples anew: a file going on would hide
+    // the gap and misdate every later sample in it, so the file ends here and the next starts whole.
+    if (payload->m_streamType == HylStreamWaveform && key && m_haveNextSample
+        && key->seqNum() != m_nextSample)
+        m_writer.finishFile();
+    m_haveNextSample = false;
+
     emit dataTime(QDateTime::fromSecsSinceEpoch(timeStamp, Qt::UTC));
 
     if (!payload->isArray())
@@ -275,6 +284,10 @@ void KvlWavLogger::handleWavData(std::shared_ptr<HylStreamDataPayload> payload)
                                    ? key->seqNum()
                                    : m_numbering.firstSample(*key, *chunk);
         seqValue = first - chunk->sampleNum();
+        if (payload->m_streamType == HylStreamWaveform) {
+            m_nextSample = first + chunk->numSamples();
+            m_haveNextSample = true;
+        }
     }
     WavStreamEvent event(&record, key ? static_cast<int>(key->timeStamp()) : 0, seqValue);
     processWavStreamEvent(&event);
@@ -347,6 +360,7 @@ void KvlWavLogger::reportFailure(const QString &text)
 
 void KvlWavLogger::finishLogging()
 {
+    m_haveNextSample = false;
     m_writer.setStopLogging(true);
     m_writer.finishFile();
     if (m_timeTestMode == HYL_LOG_ON) {

@@ -87,4 +87,8 @@ private:
     std::shared_ptr<HylStreamHeadStatusChunk> m_headStatus;
     bool m_writeFailed = false;
     HylBlockNumbering m_numbering;
+    // The sample the next header of a device stream should start its second with: the one after the
+    // last sample handed to the writer (while one was since the last header or stop).
+    uint64_t m_nextSample = 0;
+    bool m_haveNextSample = false;
 };

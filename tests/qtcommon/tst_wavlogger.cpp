@@ -144,6 +144,56 @@ private slots:
         QCOMPARE(filesIn(dir.path()).size(), files);
     }
 
+    // A header whose second does not start with the sample after the last one recorded (the stream
+    // started again and numbers anew, whole seconds skipped, the end of a second lost) ends the file;
+    // the samples of the new second open the next one. Counted in samples per file, in file order.
+    void headersNotFollowingTheLastSampleEndTheFile_data()
+    {
+        QTest::addColumn<bool>("keyPerBlock");
+        QTest::addColumn<QList<quint64>>("firsts"); // each second's first sample, as its header says
+        QTest::addColumn<int>("lostBlock");         // of the 10 blocks of the second second; -1 none
+        QTest::addColumn<QList<int>>("samples");
+        const QList<int> whole{24000};
+        QTest::newRow("key per second, continuous") << false << QList<quint64>{0, 8000, 16000} << -1 << whole;
+        QTest::newRow("key per block, continuous") << true << QList<quint64>{0, 8000, 16000} << -1 << whole;
+        QTest::newRow("key per second, started anew")
+            << false << QList<quint64>{0, 8000, 0} << -1 << QList<int>{16000, 8000};
+        QTest::newRow("key per block, started anew")
+            << true << QList<quint64>{0, 8000, 0} << -1 << QList<int>{16000, 8000};
+        QTest::newRow("key per second, seconds skipped")
+            << false << QList<quint64>{0, 8000, 80000} << -1 << QList<int>{16000, 8000};
+        QTest::newRow("key per second, the end of a second lost")
+            << false << QList<quint64>{0, 8000, 16000} << 9 << QList<int>{15200, 8000};
+        QTest::newRow("key per block, the end of a second lost")
+            << true << QList<quint64>{0, 8000, 16000} << 9 << QList<int>{15200, 8000};
+    }
+    void headersNotFollowingTheLastSampleEndTheFile()
+    {
+        QFETCH(bool, keyPerBlock);
+        QFETCH(QList<quint64>, firsts);
+        QFETCH(int, lostBlock);
+        QFETCH(QList<int>, samples);
+        QTemporaryDir dir;
+        KvlWavLogger logger(60, dir.path(), QStringLiteral("TNW1234"));
+        QSignalSpy files(&logger, &KvlWavLogger::newFileCreated);
+        for (int second = 0; second < firsts.size(); ++second) {
+            const int32_t time = k20250314_120000 + 1 + second;
+            logger.handleWavEventHdr(wavHeader(time, firsts.at(second), 1234), kDevice, device());
+            for (uint32_t block = 0; block < 10; ++block) {
+                if (second == 1 && int(block) == lostBlock)
+                    continue;
+                const uint32_t offset = block * 800;
+                logger.handleWavData(
+                    dataPayload(time, firsts.at(second) + (keyPerBlock ? offset : 0), offset, 800));
+            }
+        }
+        logger.stopLogging();
+        QList<int> counted;
+        for (const QList<QVariant> &file : std::as_const(files))
+            counted << soxi(QStringLiteral("-s"), dir.filePath(file.at(0).toString())).toInt();
+        QCOMPARE(counted, samples);
+    }
+
     void scanStreamsScaleTheStatusByTen_data()
     {
         QTest::addColumn<int>("type");
@@ -204,8 +254,9 @@ private slots:
                                    "connected to the wrong stream.\n"));
             }
             const qsizetype before = files.count();
-            logger.handleWavEventHdr(wavHeader(t, 0, 1234, epochs[i]), kDevice, device());
-            logger.handleWavData(dataPayload(t, 0, 0, 100));
+            const uint64_t first = 100 * i; // one stream, its samples running on
+            logger.handleWavEventHdr(wavHeader(t, first, 1234, epochs[i]), kDevice, device());
+            logger.handleWavData(dataPayload(t, first, 0, 100));
             if (files.count() > before)
                 newFileAt << int(i);
         }

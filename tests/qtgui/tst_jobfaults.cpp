@@ -78,6 +78,13 @@ const QList<FaultCase> &faultTable()
          },
          1, 3, 0},
         {"device restarted", [](SimDevice &d) { d.restart(300); }, 1, 3, kRate},
+        // Silent past the liveness limit, the stream is started again on its connection and the device
+        // numbers its samples anew: the recording goes on in a new file.
+        {"waveform stream silent for 4.5 s",
+         [](SimDevice &d) {
+             d.wav()->addFault({SimFault::Stall, 0, 1, 4500});
+         },
+         1, 3, 0},
         {"junk again and again",
          [](SimDevice &d) {
              SimFault f{SimFault::Garbage, '1', 6};
@@ -274,6 +281,21 @@ private slots:
             f.lost <= fault.mayLose,
             qPrintable(
                 QStringLiteral("lost %1 samples, the fault may cost %2").arg(f.lost).arg(fault.mayLose)));
+
+        // A file holds one stretch of one run: its ramp never starts again inside it.
+        for (const QString &dir : {folder, healthyDir.path()})
+            for (const QString &name : LoggerPayloads::filesIn(dir)) {
+                if (!name.endsWith(QStringLiteral(".wav")))
+                    continue;
+                const QList<int32_t> samples = LoggerPayloads::soxFileSamples32(QDir(dir).filePath(name));
+                for (qsizetype i = 1; i < samples.size(); ++i)
+                    QVERIFY2(samples.at(i) > samples.at(i - 1),
+                             qPrintable(QStringLiteral("%1: sample %2 (%3) after %4")
+                                            .arg(name)
+                                            .arg(i)
+                                            .arg(samples.at(i) >> 8)
+                                            .arg(samples.at(i - 1) >> 8)));
+            }
 
         const QList<QPointer<QObject>> loggers{ctrl.wavLoggers().value(faulty.id),
                                                ctrl.wavLoggers().value(healthy.id)};
