@@ -581,10 +581,16 @@ void HylCommandAdapter::setDataScanConf(int scanWait, int8_t scanMask)
     m_scanMask.exchange(scanMask);
     if (scanWait <= 0) {
         // Leaving scan mode: the last answer of the collection may still be staged; hand it on now, as
-        // no further data-collect answer will push it out. Outside scan mode nothing is staged.
+        // no further data-collect answer will push it out. Outside scan mode nothing is staged. One still
+        // arriving goes on in the answer ring, where the rest of it will follow.
+        const bool underWay = m_collecting && (m_frameOwed > 0 || m_headSeen > 0);
         m_collecting = false;
-        if (previousWait > 0)
+        if (underWay) {
+            m_respBuf.write(&m_stageBuf);
+            m_stageBuf.clear();
+        } else if (previousWait > 0) {
             handOnStaged();
+        }
     }
     // The rings are kept: an answer under way when a collection starts or ends is read on whole.
     m_socket->setReadBufferSize(kScanSocketBufferBytes);

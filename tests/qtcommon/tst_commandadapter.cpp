@@ -751,6 +751,34 @@ private slots:
         QCOMPARE(corrupt.count(), 0);
     }
 
+    // A data-collect answer under way when scan mode is left is read on whole, as any other answer, and
+    // the answers behind it are read as they come.
+    void dataCollectAnswerUnderWayWhenScanModeIsLeft()
+    {
+        HylCommandAdapter adapter(HYL_CONNTYPE_TCP);
+        Recorder rec(adapter);
+        adapter.setDataScanConf(60000, 0x20);
+        const auto block = [](uint16_t seq) {
+            DcWaveBlock wave;
+            wave.seqNum = seq;
+            wave.samples.assign(600, uint8_t(seq));
+            return bytesOf(DataCollectEncoder().wave(wave).frame());
+        };
+        const QByteArray second = block(2);
+        feed(adapter, block(1));
+        feed(adapter, second.left(100));
+        adapter.setDataScanConf(0, 0);
+        feed(adapter, second.mid(100) + setTimeAnswer(5) + block(3));
+        QCOMPARE(rec.codes(), QByteArray("CCAC"));
+        QList<int> blocks;
+        for (const auto &answer : rec.answers)
+            if (const auto collected = std::dynamic_pointer_cast<const HylDataCollectCmd>(answer))
+                if (const auto wave
+                    = std::dynamic_pointer_cast<const DataCollWavChunk>(collected->getChunk(DataCollWave)))
+                    blocks << int(wave->seqNum()) << int(wave->numBytes());
+        QCOMPARE(blocks, QList<int>({1, 600, 2, 600, 3, 600}));
+    }
+
     // Outside scan mode the channel goes on reading, however much arrives.
     void manyAnswersOutsideScanMode()
     {
