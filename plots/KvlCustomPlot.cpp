@@ -281,14 +281,20 @@ void KvlCustomPlot::replotLayerWhereDrawn(QCPLayer *layer)
     if (!layer)
         return;
     const QSharedPointer<QCPAbstractPaintBuffer> buffer = kvlLayerBuffer(layer);
-    if (layer->mode() != QCPLayer::lmBuffered || hasInvalidatedPaintBuffers() || !buffer
+    // The layer's own buffer is marked for drawing again when items were made on it or taken off it (the
+    // bands and markers are made anew when the levels jump): drawing it is what this does. Any other
+    // buffer so marked waits for a whole replot.
+    const bool othersInvalidated
+        = std::any_of(mPaintBuffers.cbegin(), mPaintBuffers.cend(),
+                      [&buffer](const auto &b) { return b != buffer && b->invalidated(); });
+    if (layer->mode() != QCPLayer::lmBuffered || othersInvalidated || !buffer
         || !dynamic_cast<const QCPPaintBufferPixmap *>(buffer.data())) {
         layer->replot();
         return;
     }
     QRegion changed = drawnRegion(buffer.data());
     // Empty before and with nothing to draw now: the picture stays as it is.
-    if (changed.isEmpty() && (!layer->visible() || !drawsSomething(layer)))
+    if (!buffer->invalidated() && changed.isEmpty() && (!layer->visible() || !drawsSomething(layer)))
         return;
     buffer->clear(Qt::transparent);
     LayerDrawAccess::draw(layer);

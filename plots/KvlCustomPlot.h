@@ -43,7 +43,8 @@ public:
     bool composes(const QCPLayer *layer) const;
     // Replots a buffered layer alone, as QCPLayer::replot does, but repaints the widget only where the
     // layer's picture held something before or holds something now (nothing at all for a layer that stays
-    // empty), not the whole widget. Falls back on QCPLayer::replot where that cannot be told.
+    // empty), not the whole widget. Falls back on QCPLayer::replot where that cannot be told or where a
+    // buffer other than the layer's waits to be drawn again.
     void replotLayerWhereDrawn(QCPLayer *layer);
 
 protected:

@@ -674,12 +674,13 @@ void KvlFFTPlot::replot()
         bool curvesOnDataLayer = false;
         for (const auto &[dev, record] : m_curves)
             curvesOnDataLayer |= !static_cast<const SpectrumCurve *>(record.curve.get())->isRasterised();
-        if (!m_curveLayer->repaint())
-            m_curveLayer->layer()->replot();
         // The bands and markers are redrawn and repainted where they were or are now: a layer with none
-        // (or the same) repaints nothing.
+        // (or the same) repaints nothing. First, as bands made anew leave their layer's buffer waiting to
+        // be drawn, and the curve layer is painted in place only when no buffer waits.
         if (m_marksChanged || curvesOnDataLayer)
             static_cast<KvlCustomPlot *>(m_plot)->replotLayerWhereDrawn(m_dataLayer);
+        if (!m_curveLayer->repaint())
+            m_curveLayer->layer()->replot();
         m_marksChanged = false;
         return;
     }

@@ -573,9 +573,13 @@ void TestFFTPlot::bandsRepaintWhereDrawn()
         now += 1000;
         plot->handleStreamData(flat(2 + k, k % 2 ? 60 : 115), kDevA);
         plot->replot();
+        // The curve follows the levels: each step repaints something.
+        QTRY_VERIFY(!paints.regions.isEmpty());
         QCoreApplication::processEvents();
+        // A region "contains" a rectangle it merely overlaps: what matters is that part of it is left.
         for (const QRegion &painted : std::as_const(paints.regions))
-            QVERIFY2(!painted.contains(whole), qPrintable(QDebug::toString(painted.boundingRect())));
+            QVERIFY2(!(QRegion(whole) - painted).isEmpty(),
+                     qPrintable(QDebug::toString(painted.boundingRect())));
         QCOMPARE(window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32),
                  window.grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
