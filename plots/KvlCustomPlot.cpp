@@ -8,6 +8,88 @@
 
 #include "plots/KvlPlotSupport.h"
 
+namespace {
+
+// QCustomPlot keeps a layer's drawing into its buffer to itself.
+struct LayerDrawAccess : QCPLayer
+{
+    static void draw(QCPLayer *layer) { (layer->*(&LayerDrawAccess::drawToPaintBuffer))(); }
+};
+
+// QCustomPlot keeps a pixmap buffer's picture to itself.
+struct PixmapBufferAccess : QCPPaintBufferPixmap
+{
+    static const QPixmap &pixmap(const QCPPaintBufferPixmap *buffer)
+    {
+        return buffer->*(&PixmapBufferAccess::mBuffer);
+    }
+};
+
+// Side of the squares by which a buffer's drawn part is told, in device pixels.
+constexpr int kContentTile = 16;
+
+// Where the picture has pixels that are not fully transparent, as squares of kContentTile device pixels
+// in logical coordinates (rounded outward).
+QRegion drawnPart(const QImage &image, qreal ratio)
+{
+    QRegion drawn;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32)
+        return QRect(QPoint(0, 0), (QSizeF(image.size()) / ratio).toSize() + QSize(1, 1));
+    const int columns = (image.width() + kContentTile - 1) / kContentTile;
+    std::vector<char> used(std::size_t(std::max(columns, 0)));
+    for (int top = 0; top < image.height(); top += kContentTile) {
+        std::fill(used.begin(), used.end(), 0);
+        const int bottom = std::min(top + kContentTile, image.height());
+        for (int y = top; y < bottom; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int c = 0; c < columns; ++c) {
+                if (used[std::size_t(c)])
+                    continue;
+                const int end = std::min((c + 1) * kContentTile, image.width());
+                for (int x = c * kContentTile; x < end; ++x) {
+                    if (qAlpha(line[x]) != 0) {
+                        used[std::size_t(c)] = 1;
+                        break;
+                    }
+                }
+            }
+        }
+        for (int c = 0; c < columns;) {
+            if (!used[std::size_t(c)]) {
+                ++c;
+                continue;
+            }
+            int end = c;
+            while (end < columns && used[std::size_t(end)])
+                ++end;
+            const QRectF device(c * kContentTile, top,
+                                std::min(end * kContentTile, image.width()) - c * kContentTile, bottom - top);
+            const QRectF logical(device.topLeft() / ratio, device.size() / ratio);
+            drawn += logical.toAlignedRect();
+            c = end;
+        }
+    }
+    return drawn;
+}
+
+// Whether one of the layer's layerables draws something now.
+bool drawsSomething(const QCPLayer *layer)
+{
+    const QList<QCPLayerable *> children = layer->children();
+    return std::any_of(children.begin(), children.end(), [](const QCPLayerable *child) {
+        if (!child->realVisibility())
+            return false;
+        if (const auto *content = dynamic_cast<const KvlLayerContent *>(child))
+            return !content->drawsNothing();
+        // QCustomPlot's own selection rectangle draws only while the user drags it.
+        if (const auto *selection = qobject_cast<const QCPSelectionRect *>(child))
+            return selection->isActive();
+        return true;
+    });
+}
+
+} // namespace
+
 KvlCustomPlot::KvlCustomPlot(QWidget *parent)
     : QCustomPlot(parent)
 {}
@@ -27,18 +109,7 @@ std::vector<const QCPAbstractPaintBuffer *> KvlCustomPlot::buffersInUse() const
         const QSharedPointer<QCPAbstractPaintBuffer> buffer = kvlLayerBuffer(layer);
         if (!buffer || std::find(used.begin(), used.end(), buffer.data()) != used.end())
             continue;
-        const QList<QCPLayerable *> children = layer->children();
-        const bool drawn = std::any_of(children.begin(), children.end(), [](const QCPLayerable *child) {
-            if (!child->realVisibility())
-                return false;
-            if (const auto *content = dynamic_cast<const KvlLayerContent *>(child))
-                return !content->drawsNothing();
-            // QCustomPlot's own selection rectangle draws only while the user drags it.
-            if (const auto *selection = qobject_cast<const QCPSelectionRect *>(child))
-                return selection->isActive();
-            return true;
-        });
-        if (drawn)
+        if (drawsSomething(layer))
             used.push_back(buffer.data());
     }
     return used;
@@ -58,6 +129,28 @@ QRegion KvlCustomPlot::opaqueFirstBufferRegion() const
             opaque += rect->rect();
     }
     return opaque;
+}
+
+QRegion KvlCustomPlot::drawnRegion(const QCPAbstractPaintBuffer *buffer)
+{
+    const auto *pixmapBuffer = dynamic_cast<const QCPPaintBufferPixmap *>(buffer);
+    if (!pixmapBuffer)
+        return mViewport;
+    const QPixmap &pixmap = PixmapBufferAccess::pixmap(pixmapBuffer);
+    // A pixmap's key changes whenever it is painted on or filled: the part is found again only then.
+    const qint64 key = pixmap.cacheKey();
+    auto known = std::find_if(m_drawn.begin(), m_drawn.end(),
+                              [buffer](const Drawn &d) { return d.buffer == buffer; });
+    if (known == m_drawn.end()) {
+        m_drawn.push_back({buffer, 0, {}});
+        known = std::prev(m_drawn.end());
+    } else if (known->key == key) {
+        return known->region;
+    }
+    // A shallow copy, let go before the buffer is painted on again (which would copy it otherwise).
+    known->region = drawnPart(pixmap.toImage(), pixmap.devicePixelRatio());
+    known->key = key;
+    return known->region;
 }
 
 void KvlCustomPlot::paintEvent(QPaintEvent *event)
@@ -100,12 +193,13 @@ void KvlCustomPlot::paintEvent(QPaintEvent *event)
     // Draws within the part of the update not covered from above, a rectangle at a time: under a clip of
     // several rectangles the raster engine blends an image span by span, split over the thread pool,
     // where under one rectangle it copies or blends the rows straight.
-    auto within = [&](const QRegion &coveredAbove, const auto &draw) {
-        if (coveredAbove.isEmpty() && dirty.rectCount() <= 1) {
+    auto within = [&](const QRegion &coveredAbove, const auto &draw, const QRegion *drawn = nullptr) {
+        if (coveredAbove.isEmpty() && dirty.rectCount() <= 1
+            && (!drawn || drawn->contains(dirty.boundingRect()))) {
             draw();
             return;
         }
-        const QRegion part = dirty - coveredAbove;
+        const QRegion part = drawn ? (dirty - coveredAbove) & *drawn : dirty - coveredAbove;
         for (const QRect &rect : part) {
             painter.setClipRect(rect);
             draw();
@@ -131,6 +225,14 @@ void KvlCustomPlot::paintEvent(QPaintEvent *event)
     const bool copiesRows
         = target && target->devType() == QInternal::Image
           && static_cast<const QImage *>(target)->format() == QImage::Format_ARGB32_Premultiplied;
+    // Buffers QCustomPlot made anew leave their entries behind.
+    m_drawn.erase(std::remove_if(m_drawn.begin(), m_drawn.end(),
+                                 [this](const Drawn &d) {
+                                     return std::none_of(
+                                         mPaintBuffers.cbegin(), mPaintBuffers.cend(),
+                                         [&d](const auto &b) { return b.data() == d.buffer; });
+                                 }),
+                  m_drawn.end());
     m_buffersComposed = 0;
     for (const Step &step : steps) {
         const bool solid = copiesRows && !step.composed && step.buffer == mPaintBuffers.first().data()
@@ -151,13 +253,14 @@ void KvlCustomPlot::paintEvent(QPaintEvent *event)
                 step.buffer->draw(&painter);
             }
             painter.setClipping(false);
+        } else if (step.composed) {
+            within(step.coveredAbove, [&] { step.composed->compose(&painter); });
         } else {
-            within(step.coveredAbove, [&] {
-                if (step.composed)
-                    step.composed->compose(&painter);
-                else
-                    step.buffer->draw(&painter);
-            });
+            // Fully transparent pixels leave what lies under them as it is: only the buffer's drawn part
+            // is composed (the axes' buffer, say, holds nothing inside the data area).
+            const QRegion drawn = drawnRegion(step.buffer);
+            within(
+                step.coveredAbove, [&] { step.buffer->draw(&painter); }, &drawn);
         }
         ++m_buffersComposed;
     }
@@ -171,6 +274,35 @@ void KvlCustomPlot::setComposedLayer(QCPLayer *layer, std::function<void(QCPPain
                      m_composed.end());
     if (layer && compose)
         m_composed.push_back({layer, std::move(compose), std::move(opaque)});
+}
+
+void KvlCustomPlot::replotLayerWhereDrawn(QCPLayer *layer)
+{
+    if (!layer)
+        return;
+    const QSharedPointer<QCPAbstractPaintBuffer> buffer = kvlLayerBuffer(layer);
+    // The layer's own buffer is marked for drawing again when items were made on it or taken off it (the
+    // bands and markers are made anew when the levels jump): drawing it is what this does. Any other
+    // buffer so marked waits for a whole replot.
+    const bool othersInvalidated
+        = std::any_of(mPaintBuffers.cbegin(), mPaintBuffers.cend(),
+                      [&buffer](const auto &b) { return b != buffer && b->invalidated(); });
+    if (layer->mode() != QCPLayer::lmBuffered || othersInvalidated || !buffer
+        || !dynamic_cast<const QCPPaintBufferPixmap *>(buffer.data())) {
+        layer->replot();
+        return;
+    }
+    QRegion changed = drawnRegion(buffer.data());
+    // Empty before and with nothing to draw now: the picture stays as it is.
+    if (!buffer->invalidated() && changed.isEmpty() && (!layer->visible() || !drawsSomething(layer)))
+        return;
+    buffer->clear(Qt::transparent);
+    LayerDrawAccess::draw(layer);
+    buffer->setInvalidated(false);
+    changed += drawnRegion(buffer.data());
+    changed &= mViewport;
+    if (!changed.isEmpty())
+        update(changed);
 }
 
 bool KvlCustomPlot::composes(const QCPLayer *layer) const

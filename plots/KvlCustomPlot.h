@@ -41,6 +41,11 @@ public:
     void setComposedLayer(QCPLayer *layer, std::function<void(QCPPainter *)> compose,
                           std::function<QRegion()> opaque = {});
     bool composes(const QCPLayer *layer) const;
+    // Replots a buffered layer alone, as QCPLayer::replot does, but repaints the widget only where the
+    // layer's picture held something before or holds something now (nothing at all for a layer that stays
+    // empty), not the whole widget. Falls back on QCPLayer::replot where that cannot be told or where a
+    // buffer other than the layer's waits to be drawn again.
+    void replotLayerWhereDrawn(QCPLayer *layer);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -51,6 +56,9 @@ private:
     std::vector<const QCPAbstractPaintBuffer *> buffersInUse() const;
     // Where the first paint buffer is opaque for sure: the data areas it fills with an opaque brush.
     QRegion opaqueFirstBufferRegion() const;
+    // Where a buffer's picture is not fully transparent (squares of a few pixels), worked out again only
+    // when the picture changed; the whole viewport for a buffer that is not a pixmap.
+    QRegion drawnRegion(const QCPAbstractPaintBuffer *buffer);
 
     struct Composed
     {
@@ -59,5 +67,12 @@ private:
         std::function<QRegion()> opaque;
     };
     std::vector<Composed> m_composed;
+    struct Drawn
+    {
+        const QCPAbstractPaintBuffer *buffer;
+        qint64 key;
+        QRegion region;
+    };
+    std::vector<Drawn> m_drawn;
     int m_buffersComposed = 0;
 };

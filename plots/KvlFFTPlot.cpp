@@ -185,9 +185,28 @@ private:
         }
         m_paintedArea = area;
         if (!painter) {
+            // Neighbouring parts are repainted as one rectangle where that adds fewer pixels than a
+            // rectangle's own cost: a paint composes each buffer once per rectangle of its region.
+            constexpr qint64 kRectCostPixels = 4096;
+            const auto pixels = [](const QRect &r) {
+                return qint64(r.width()) * r.height();
+            };
             QRegion changed;
-            for (const QRect &part : m_raster.changedRects())
-                changed += part.translated(area.topLeft());
+            QRect run;
+            qint64 runPixels = 0;
+            for (const QRect &part : m_raster.changedRects()) {
+                const QRect joined = run | part;
+                if (!run.isEmpty() && pixels(joined) > runPixels + pixels(part) + kRectCostPixels) {
+                    changed += run.translated(area.topLeft());
+                    run = part;
+                    runPixels = pixels(part);
+                } else {
+                    run = joined;
+                    runPixels += pixels(part);
+                }
+            }
+            if (!run.isEmpty())
+                changed += run.translated(area.topLeft());
             return changed;
         }
         // The layer holds nothing else: the image replaces what lies under it, transparent pixels
@@ -655,10 +674,13 @@ void KvlFFTPlot::replot()
         bool curvesOnDataLayer = false;
         for (const auto &[dev, record] : m_curves)
             curvesOnDataLayer |= !static_cast<const SpectrumCurve *>(record.curve.get())->isRasterised();
+        // The bands and markers are redrawn and repainted where they were or are now: a layer with none
+        // (or the same) repaints nothing. First, as bands made anew leave their layer's buffer waiting to
+        // be drawn, and the curve layer is painted in place only when no buffer waits.
+        if (m_marksChanged || curvesOnDataLayer)
+            static_cast<KvlCustomPlot *>(m_plot)->replotLayerWhereDrawn(m_dataLayer);
         if (!m_curveLayer->repaint())
             m_curveLayer->layer()->replot();
-        if (m_marksChanged || curvesOnDataLayer)
-            m_dataLayer->replot();
         m_marksChanged = false;
         return;
     }

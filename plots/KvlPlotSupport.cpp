@@ -72,6 +72,18 @@ QCPLayer *kvlOverlayLayer(QCustomPlot *plot)
     return layer;
 }
 
+QRegion kvlUpdateRegion(const QRegion &changed)
+{
+    constexpr int kFewRects = 4;
+    if (changed.rectCount() <= kFewRects)
+        return changed;
+    qint64 area = 0;
+    for (const QRect &rect : changed)
+        area += qint64(rect.width()) * rect.height();
+    const QRect bounds = changed.boundingRect();
+    return 2 * area >= qint64(bounds.width()) * bounds.height() ? QRegion(bounds) : changed;
+}
+
 bool kvlLayerRepaintableInPlace(QCPLayerable *item)
 {
     QCPLayer *own = item ? item->layer() : nullptr;
@@ -96,7 +108,7 @@ bool kvlRepaintLayerInPlace(QCPLayerable *item, const std::function<QRegion(QCPP
     buffer->donePainting();
     buffer->setInvalidated(false);
     if (!changed.isEmpty())
-        plot->update(changed);
+        plot->update(kvlUpdateRegion(changed));
     return true;
 }
 

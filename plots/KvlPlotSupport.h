@@ -42,6 +42,10 @@ KVLPLOTS_EXPORT QSharedPointer<QCPAbstractPaintBuffer> kvlLayerBuffer(QCPLayer *
 // buffers wait for a full replot).
 KVLPLOTS_EXPORT bool kvlRepaintLayerInPlace(QCPLayerable *item,
                                             const std::function<QRegion(QCPPainter *)> &paint);
+// The region to repaint for a change made of many small rectangles: their bounding rectangle when they
+// cover at least half of it, as a paint composes each buffer once per rectangle of its region (a curve
+// redrawn along the whole width changes a rectangle per few columns); else the region as it is.
+KVLPLOTS_EXPORT QRegion kvlUpdateRegion(const QRegion &changed);
 // Whether the layer of an item can be painted in place so: buffered, the item its only layerable and
 // visible, and no full replot pending.
 KVLPLOTS_EXPORT bool kvlLayerRepaintableInPlace(QCPLayerable *item);

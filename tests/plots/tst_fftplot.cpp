@@ -109,6 +109,21 @@ std::shared_ptr<plotTrigger> onlyBand(const KvlFFTPlot &plot)
     return triggers.size() == 1 ? triggers.begin()->second : nullptr;
 }
 
+// The regions of the paint events of the widgets it filters.
+class PaintRegions : public QObject
+{
+public:
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
 uint8_t shownState(const KvlFFTPlot &plot, int num, TrigType type, int serial)
 {
     const auto t = plot.trigger(num, type, serial);
@@ -137,6 +152,8 @@ private slots:
     void curveFollowsItsLevels();
     void sparseCurveByColumnsLooksStroked();
     void screenAfterPartialRepaints();
+    void bandsRepaintWhereDrawn_data();
+    void bandsRepaintWhereDrawn();
     void deviceTriggerReports();
     void checkAndReplaceTriggers();
     void alarmBeeps();
@@ -514,6 +531,58 @@ void TestFFTPlot::screenAfterPartialRepaints()
     QCoreApplication::processEvents();
     QCOMPARE(canvas->buffersComposed(), idle + 1);
     QCOMPARE(screen(), full());
+}
+
+void TestFFTPlot::bandsRepaintWhereDrawn_data()
+{
+    QTest::addColumn<bool>("band");
+    QTest::newRow("a band that changes its state") << true;
+    QTest::newRow("no band") << false;
+}
+
+// Levels that jump by more than a dB redraw the layer of the bands and markers: the plot is repainted
+// where that layer held or holds something, never as a whole, and the window shows what a full render
+// of the plot shows.
+void TestFFTPlot::bandsRepaintWhereDrawn()
+{
+    QFETCH(bool, band);
+    QWidget window;
+    auto *plot = new KvlFFTPlot(4000.0, 10.0, 400, &window);
+    plot->setDevId(kDevA);
+    plot->addDevId(kDevA, 0.0, 4000, 10.0);
+    plot->setDeviceScales(kScale, kDevA);
+    if (band)
+        plot->setTriggers({levelTrigger(0, TrigProgram, 100, 5, 0, 5)}, TrigProgram, 0);
+    plot->setLevelRef_dB(48.0);
+    window.resize(600, 400);
+    plot->resize(600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    plot->handleStreamData(flat(1, 60), kDevA);
+    plot->replot();
+    QCoreApplication::processEvents();
+    QCustomPlot *canvas = plot->canvas();
+    PaintRegions paints;
+    canvas->installEventFilter(&paints);
+    const QRect whole = canvas->rect();
+    qint64 now = 0;
+    plot->setClock([&now] { return now; });
+    // Above the band's threshold and below it, by turns: the levels' extremes move by tens of dB.
+    for (int k = 0; k < 4; ++k) {
+        paints.regions.clear();
+        now += 1000;
+        plot->handleStreamData(flat(2 + k, k % 2 ? 60 : 115), kDevA);
+        plot->replot();
+        // The curve follows the levels: each step repaints something.
+        QTRY_VERIFY(!paints.regions.isEmpty());
+        QCoreApplication::processEvents();
+        // A region "contains" a rectangle it merely overlaps: what matters is that part of it is left.
+        for (const QRegion &painted : std::as_const(paints.regions))
+            QVERIFY2(!(QRegion(whole) - painted).isEmpty(),
+                     qPrintable(QDebug::toString(painted.boundingRect())));
+        QCOMPARE(window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32),
+                 window.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 void TestFFTPlot::curveFollowsItsLevels()
