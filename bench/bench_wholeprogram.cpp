@@ -6,6 +6,8 @@
 // the budget is 2.5 % of a core per device. "wakeups_per_device_s" counts the times the process's threads
 // went to sleep waiting over the window (getrusage's voluntary context switches), per second and device:
 // on a virtual machine each wake-up of a thread costs tens of microseconds beside the work it brings.
+// "sim_core_percent_per_device" is the simulators' child process's CPU time over the same window, per
+// second and streaming device (its idle simulators included), for the devices' cost against the program's.
 //
 // The simulators run in a child process (this program again, started with KVL_BENCH_SIM_DEVICES set), so
 // their work is not counted; both share a private network namespace made at start-up, so the simulators
@@ -269,6 +271,21 @@ double processCpuSeconds()
            + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
+// CPU seconds a process has used (user and system, /proc/<pid>/stat), -1 when it cannot be read.
+double childCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which may hold spaces, in brackets: utime and stime are the 12th
+    // and 13th after it.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
 // The child process of the simulators, started on first use and ended with the program.
 QProcess *simulators(std::string &error)
 {
@@ -304,7 +321,7 @@ void wholeProgram(benchmark::State &state)
     }();
     (void)once;
     std::string error;
-    simulators(error);
+    const qint64 simPid = simulators(error)->processId();
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
@@ -313,7 +330,7 @@ void wholeProgram(benchmark::State &state)
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
 
-    double share = 0, perDevice = 0, wakeUps = 0;
+    double share = 0, perDevice = 0, wakeUps = 0, simPerDevice = 0;
     for (auto _ : state) {
         auto ctrl = std::make_shared<TarnJobController>();
         ctrl->setWarningNotifier([](const QString &, const QString &) {});
@@ -362,14 +379,17 @@ void wholeProgram(benchmark::State &state)
         QElapsedTimer wall;
         const double cpu0 = processCpuSeconds();
         const double waits0 = processWaits();
+        const double sim0 = childCpuSeconds(simPid);
         wall.start();
         runFor(kWindowSeconds);
         const double cpu = processCpuSeconds() - cpu0;
+        const double sim = childCpuSeconds(simPid) - sim0;
         const double waits = processWaits() - waits0;
         const double seconds = double(wall.nsecsElapsed()) * 1e-9;
         share = cpu / seconds * 100.0;
         perDevice = share / devices;
         wakeUps = waits / seconds / devices;
+        simPerDevice = sim0 < 0 ? -1 : sim / seconds * 100.0 / devices;
 
         ctrl->stopJob();
         runUntil([&] { return ctrl->jobState() != TarnJobStateRunning; }, 30);
@@ -401,6 +421,7 @@ void wholeProgram(benchmark::State &state)
     state.counters["core_percent"] = share;
     state.counters["core_percent_per_device"] = perDevice;
     state.counters["wakeups_per_device_s"] = wakeUps;
+    state.counters["sim_core_percent_per_device"] = simPerDevice;
 }
 
 void registerWholeProgram()
