@@ -320,14 +320,29 @@ private slots:
         QVERIFY(startStreaming(*adapter, peer));
         QTRY_VERIFY(data.count() >= HylStreamAdapter::kJunkRestartRuns + 1);
         QCOMPARE(messages.count(), 1);
-        QVERIFY2(messages.first().at(0).toString().contains(QStringLiteral("Waveform")),
-                 qPrintable(messages.first().at(0).toString()));
+        QCOMPARE(
+            messages.first().at(0).toString(),
+            QString::fromStdString(kDevice.friendlyName())
+                + QStringLiteral(": unreadable data on the Waveform stream skipped; recording goes on from "
+                                 "the next whole frame."));
         QCOMPARE(peer.controlMessages().size(), 1);
 
         junk.times = 1;
         peer.addFault(junk);
         QTRY_COMPARE(peer.controlMessages().size(), 2);
         QVERIFY(peer.controlMessages().at(1).isStart);
+        QCOMPARE(messages.count(), 1);
+
+        // The episode lasts while each run comes within its time of the previous one, however long the
+        // whole: three more runs that far apart are the third run again, and restart the stream again.
+        for (int run = 1; run <= HylStreamAdapter::kJunkRestartRuns; ++run) {
+            now += HylStreamAdapter::kJunkEpisodeSecs;
+            const int before = int(data.count());
+            peer.addFault(junk);
+            QTRY_VERIFY(data.count() > before + 1); // the frame after the junk came through
+        }
+        QTRY_COMPARE(peer.controlMessages().size(), 3);
+        QVERIFY(peer.controlMessages().at(2).isStart);
         QCOMPARE(messages.count(), 1);
 
         now += HylStreamAdapter::kJunkEpisodeSecs + 1;
