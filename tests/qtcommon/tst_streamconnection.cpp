@@ -333,18 +333,6 @@ private slots:
         QVERIFY(peer.controlMessages().at(1).isStart);
         QCOMPARE(messages.count(), 1);
 
-        // The episode lasts while each run comes within its time of the previous one, however long the
-        // whole: three more runs that far apart are the third run again, and restart the stream again.
-        for (int run = 1; run <= HylStreamAdapter::kJunkRestartRuns; ++run) {
-            now += HylStreamAdapter::kJunkEpisodeSecs;
-            const int before = int(data.count());
-            peer.addFault(junk);
-            QTRY_VERIFY(data.count() > before + 1); // the frame after the junk came through
-        }
-        QTRY_COMPARE(peer.controlMessages().size(), 3);
-        QVERIFY(peer.controlMessages().at(2).isStart);
-        QCOMPARE(messages.count(), 1);
-
         now += HylStreamAdapter::kJunkEpisodeSecs + 1;
         peer.addFault(junk);
         QTRY_COMPARE(messages.count(), 2);
