@@ -618,6 +618,7 @@ void KvlWaveStreamProcessor::resetData()
     m_impFill = 0;
     m_impLastTime = 0;
     m_impCarry = 0;
+    m_impNumbering.reset();
     m_impCounter = 0;
     m_impWindowSelDb = 0;
     m_ambientSum = 0;
@@ -842,6 +843,8 @@ void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> p
         return;
     const uint8_t c = payloadChannels(*payload);
     float *gather = m_impGatherBuf.get();
+    m_impSecondSeq
+        = m_impNumbering.firstSample(*payload->eventKey(), *payload->data()) - payload->data()->sampleNum();
 
     // 1. A second or more missing: the partial block is flushed padded with zeros, and for a gap of 2 to 5
     // seconds as many zero blocks follow as seconds are missing.
@@ -1059,7 +1062,7 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
     record.resetThreshDb = m_impSettings.impResetThresh() + ambientDb;
     record.numPoints = SImpulseStatistics::kTracePoints;
     record.timeStamp = uint32_t(stamp);
-    record.seqNum = payload->eventKey()->seqNum() - m_curFs;
+    record.seqNum = m_impSecondSeq - m_curFs;
 
     // 14. Detection over the working envelope.
     const std::size_t size = w.size();
@@ -1479,6 +1482,7 @@ void KvlWaveStreamProcessor::resetContrData()
     m_impFill = 0;
     m_impLastTime = 0;
     m_impCarry = 0;
+    m_impNumbering.reset();
 }
 
 void KvlWaveStreamProcessor::prepareFilterSE(int n)

@@ -19,6 +19,7 @@
 #include "hyiface/device/HylDeviceId.h"
 #include "hyiface/device/SSELSettings.h"
 #include "hyiface/logfiles/StatisticsRecords.h"
+#include "hyiface/protocol/HylBlockNumbering.h"
 #include "kvlqtacoustics_export.h"
 #include "qtcommon/devicelink/IStreamHandler.h"
 #include "qtcommon/settings/CImpDetectSettings.h"
@@ -265,6 +266,10 @@ private:
     std::vector<float> m_impTops; // each envelope group's top, gathered as the block is weighted
     uint32_t m_impFill = 0;
     int64_t m_impLastTime = 0;
+    // The first sample of the second of the payload being gathered, from its key read either way the
+    // device numbers its blocks; a record is labelled with the second before.
+    HylBlockNumbering m_impNumbering;
+    uint64_t m_impSecondSeq = 0;
     uint32_t m_impCarry = 0;
     double m_ambientSum = 0;
     double m_impBufSeconds = 0;

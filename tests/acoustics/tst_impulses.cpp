@@ -23,7 +23,8 @@ constexpr int32_t kFirstSecond = 1700000000;
 
 // A processor of a 64000 S/s, 24-bit mono stream with the default impulse settings (200 ms longest impulse,
 // 10 ms shortest, 50 ms hold, thresholds 20 and 10 dB above the ambient) and no weighting, fed whole seconds
-// of samples in payloads of 16000, each second one event-key second later.
+// of samples in payloads of 16000, each second one event-key second later. Each payload's sampleNum is its
+// offset into its second; its key is its own first sample, or with keyPerBlock false the second's first.
 struct Rig
 {
     KvlWaveStreamProcessor proc{kDevice};
@@ -32,6 +33,7 @@ struct Rig
     int ambientBelow = 0;
     int octRecords = 0;
     int32_t time = kFirstSecond;
+    bool keyPerBlock = true;
 
     explicit Rig(int timeWindow = 120)
     {
@@ -56,9 +58,12 @@ struct Rig
     {
         for (std::size_t at = 0; at < samples.size(); at += payload) {
             const std::size_t n = std::min(payload, samples.size() - at);
+            const uint64_t first = uint64_t(time - kFirstSecond) * kRate + at;
+            const uint64_t offset = first % kRate;
             WavePayloads::Data d;
-            d.time = time + int32_t(at / kRate);
-            d.seq = uint64_t(time - kFirstSecond) * kRate + at;
+            d.time = kFirstSecond + int32_t(first / kRate);
+            d.seq = first - (keyPerBlock ? 0 : offset);
+            d.sampleNum = int64_t(offset);
             proc.handleStreamData(
                 WavePayloads::data(std::vector<int32_t>(samples.begin() + std::ptrdiff_t(at),
                                                         samples.begin() + std::ptrdiff_t(at + n)),
@@ -165,6 +170,8 @@ private slots:
     void thirdOctaveBands();
     // processor
     void sizingAndBlockStarts();
+    void recordsAreLabelledByTheirSecond_data();
+    void recordsAreLabelledByTheirSecond();
     void detection_data();
     void detection();
     void impulseIntoTheLookAhead();
@@ -498,6 +505,33 @@ void TestImpulses::sizingAndBlockStarts()
     }
     QCOMPARE(rig.records[2].seqNum, uint64_t(2) * kRate);
     QVERIFY(rig.octRecords >= 4);
+}
+
+// A record is labelled with the second it analyses, whichever way the device numbers its blocks and wherever
+// in the next second the payload that completes the block starts (8000: the block's look-ahead ends in the
+// second payload of a second).
+void TestImpulses::recordsAreLabelledByTheirSecond_data()
+{
+    QTest::addColumn<bool>("keyPerBlock");
+    QTest::addColumn<int>("payload");
+    for (bool perBlock : {false, true})
+        for (int payload : {16000, 8000})
+            QTest::addRow("keys per %s, payloads of %d", perBlock ? "block" : "second", payload)
+                << perBlock << payload;
+}
+
+void TestImpulses::recordsAreLabelledByTheirSecond()
+{
+    QFETCH(bool, keyPerBlock);
+    QFETCH(int, payload);
+    Rig rig;
+    rig.keyPerBlock = keyPerBlock;
+    rig.feed(seconds(3.25), std::size_t(payload));
+    QCOMPARE(rig.records.size(), std::size_t(3));
+    for (std::size_t r = 0; r < 3; ++r) {
+        QCOMPARE(rig.records[r].timeStamp, uint32_t(kFirstSecond) + uint32_t(r));
+        QCOMPARE(rig.records[r].seqNum, uint64_t(r) * kRate);
+    }
 }
 
 void TestImpulses::detection_data()

@@ -320,8 +320,11 @@ private slots:
         QVERIFY(startStreaming(*adapter, peer));
         QTRY_VERIFY(data.count() >= HylStreamAdapter::kJunkRestartRuns + 1);
         QCOMPARE(messages.count(), 1);
-        QVERIFY2(messages.first().at(0).toString().contains(QStringLiteral("Waveform")),
-                 qPrintable(messages.first().at(0).toString()));
+        QCOMPARE(
+            messages.first().at(0).toString(),
+            QString::fromStdString(kDevice.friendlyName())
+                + QStringLiteral(": unreadable data on the Waveform stream skipped; recording goes on from "
+                                 "the next whole frame."));
         QCOMPARE(peer.controlMessages().size(), 1);
 
         junk.times = 1;
