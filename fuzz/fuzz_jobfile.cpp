@@ -16,6 +16,10 @@
 // either way; every access is checked as before.
 // kvl-fuzz: asan fast_unwind_on_malloc=1:quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1
 // kvl-fuzz: asan max_malloc_fill_size=0
+// Nor is an allocation's stack kept at all: taking and storing them cost 7 to 13 % of the CPU time of
+// replaying a fixed corpus. A failing input replayed under the tests' settings (README, Fuzzing) shows where
+// a block was made and freed.
+// kvl-fuzz: asan malloc_context_size=0
 //
 // The job reaches some 11,000 coverage features an input: keeping their entropic weights up to date took a
 // tenth of the run (perf), and is left out. Nothing else writes into the corpus folder while this runs.
