@@ -270,8 +270,13 @@ private slots:
             QCOMPARE(modals.seen().at(0).title, QStringLiteral("Error!"));
             QVERIFY2(modals.seen().at(0).text.contains(QDir::toNativeSeparators(lastJob())),
                      qPrintable(modals.seen().at(0).text));
+            // And why: the user has to know what stands in the way.
+            QVERIFY2(modals.seen().at(0).text.contains(QStringLiteral("is not a file")),
+                     qPrintable(modals.seen().at(0).text));
         }
         QVERIFY(p.statusBar.currentMessage().contains(QDir::toNativeSeparators(lastJob())));
+        QVERIFY2(p.statusBar.currentMessage().contains(QStringLiteral("is not a file")),
+                 qPrintable(p.statusBar.currentMessage()));
         QCOMPARE(p.statusBar.styleSheet(), statusStyleSheet(4, colorTheme));
         QCOMPARE(p.setupApplied.count(), 0);
         QCOMPARE(stopped.count(), 0);
@@ -332,6 +337,8 @@ private slots:
             QCOMPARE(modals.count(), 2);
             QCOMPARE(modals.seen().at(1).title, QStringLiteral("Error!"));
             QVERIFY(modals.seen().at(1).text.contains(target));
+            QVERIFY2(modals.seen().at(1).text.contains(QStringLiteral("could not be written")),
+                     qPrintable(modals.seen().at(1).text));
         }
         QVERIFY(p.statusBar.currentMessage().contains(target));
         // The next dialog does not start at the file that was not written.
