@@ -17,7 +17,8 @@
 //     a full render of the page shows.
 // (3) A full buildChartPlots of the 8 devices x 2 plots, replacing the plots built before, against a
 //     budget of 100 ms ("build_ms"); "shown_ms" adds the event loop's deletion of the previous plots and
-//     the first paint of the new ones.
+//     the first paint of the new ones. Checked: the plots last built take one second of spectra through
+//     the model, every spectrogram holding each spectrum and every spectrum plot the last one's shape.
 // kvl-bench: links Tarn2App KvlPlots KvlQtGui KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Widgets
 // kvl-bench: support StreamEncoder
 #include <QApplication>
@@ -121,7 +122,8 @@ constexpr int kLiveDevices = 16;
 constexpr int kLiveUpdatesPerSecond = 4;
 constexpr int kLiveSeconds = 10;
 
-// Empty when the plots show what was fed, else what is wrong.
+// Empty when the plots show what was fed, else what is wrong. A spectrum plot that draws fewer points than
+// its bins (more bins than pixels) is checked on the levels it holds.
 std::string checkLive(KvlBenchChartRig &rig, int fed)
 {
     const unsigned bins = rig.bins();
@@ -141,7 +143,8 @@ std::string checkLive(KvlBenchChartRig &rig, int fed)
         // shown holds its levels for when it is.
         const plotCurve &curve = curves.begin()->second;
         const QSharedPointer<QCPGraphDataContainer> points = curve.curve->data();
-        const bool shown = fft->isShownNow();
+        const bool thinned = bins > unsigned(fft->canvasWidth());
+        const bool shown = fft->isShownNow() && !thinned;
         if (shown && points->size() != int(bins))
             return "a spectrum plot shows " + std::to_string(points->size()) + " points of "
                    + std::to_string(bins);
@@ -294,8 +297,16 @@ void build(benchmark::State &state)
         QApplication::processEvents();
         shownMs += double(timer.nsecsElapsed()) / 1e6;
     }
-    if (rig.model->plotCount() != 2 * kDevices)
+    if (rig.model->plotCount() != 2 * kDevices) {
         state.SkipWithError("the plots were not built");
+        return;
+    }
+    Access::setState(*rig.ctrl, TarnJobStateRunning);
+    feedSecond(rig, false);
+    if (const std::string wrong = checkLive(rig, rig.index); !wrong.empty()) {
+        state.SkipWithError(wrong.c_str());
+        return;
+    }
     state.counters["build_ms"] = buildMs / double(state.iterations());
     state.counters["shown_ms"] = shownMs / double(state.iterations());
 }

@@ -2,7 +2,8 @@
 // controller's 500 ms update timer) refits the columns and rebuilds the view of the selected device:
 // its title and the tabs that show it. One refresh with 16 connected channel devices in an array job,
 // the primary device selected, as CPU time in percent of the 500 ms update period (budget 1 %). Checked:
-// the table still lists the 16 devices and the title names the selected one.
+// the table lists the 16 devices in order, each row reading back that device's own name, model, battery,
+// temperature and humidity (every device given values of its own), and the title names the selected one.
 // kvl-bench: links Tarn2App KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Widgets
 #include <QCoreApplication>
 #include <QLabel>
@@ -20,6 +21,33 @@ namespace {
 constexpr int kDevices = 16;
 constexpr double kUpdatePeriodMs = 500.0;
 
+// What row i of the table should show, field by field, of the device with these values.
+QStringList expectedRow(const HylDevice &d)
+{
+    return {QString::fromStdString(d.friendlyName()), QString::fromStdString(d.modelString()),
+            QString::number(d.battPercent()) + QLatin1Char('%'),
+            QString::asprintf("%5.1f", double(d.temperature())),
+            QString::asprintf("%5.1f", double(d.humidity()))};
+}
+
+// Empty when every row of the view reads back its device's fields, else the first difference.
+std::string checkRows(const QAbstractItemModel &shown, const QList<std::shared_ptr<HylDevice>> &devices)
+{
+    if (shown.rowCount() != devices.size())
+        return "the table lists " + std::to_string(shown.rowCount()) + " devices of "
+               + std::to_string(devices.size());
+    for (int row = 0; row < devices.size(); ++row) {
+        const QStringList expected = expectedRow(*devices.at(row));
+        for (int column = 0; column < expected.size(); ++column) {
+            const QString text = shown.index(row, column).data().toString();
+            if (text != expected.at(column))
+                return "row " + std::to_string(row) + " column " + std::to_string(column) + " reads \""
+                       + text.toStdString() + "\", not \"" + expected.at(column).toStdString() + "\"";
+        }
+    }
+    return {};
+}
+
 void refreshJobTable(benchmark::State &state)
 {
     kvlBenchGuiApplication("bench_devicesettings");
@@ -35,6 +63,9 @@ void refreshJobTable(benchmark::State &state)
     for (int i = 0; i < kDevices; ++i) {
         auto d = DevicePanelFixture::device(uint16_t(1001 + i));
         d->setNetStat(HYL_NET_REACHABLE);
+        d->setBattPercent(uint8_t(40 + 3 * i));
+        d->setTemperature(float(4.5 + 0.7 * i));
+        d->setHumidity(float(20.0 + 1.3 * i));
         devices << d;
     }
     DevicePanelFixture::installJob(*ctrl, *page.m_model, *table, devices, true, folder.path());
@@ -51,11 +82,12 @@ void refreshJobTable(benchmark::State &state)
         cpu += kvlProcessCpuSeconds() - before;
     }
     const auto *title = page.findChild<QLabel *>(QStringLiteral("lblCurrentDev"));
-    const bool shown
-        = view->model()->rowCount() == kDevices && title && title->text().contains(QStringLiteral("1001"));
+    std::string wrong = checkRows(*view->model(), devices);
+    if (wrong.empty() && !(title && title->text().contains(QStringLiteral("1001"))))
+        wrong = "the title does not name the selected device";
     ctrl->disconnectJob();
-    if (!shown) {
-        state.SkipWithError("the page does not list the 16 devices or name the selected one");
+    if (!wrong.empty()) {
+        state.SkipWithError(wrong.c_str());
         return;
     }
     state.counters["period_percent"] = 100.0 * cpu * 1000.0 / double(state.iterations()) / kUpdatePeriodMs;
