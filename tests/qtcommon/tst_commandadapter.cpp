@@ -85,6 +85,20 @@ struct Recorder
             out += char(a->commandCode());
         return out;
     }
+    // The wave blocks of the data-collect answers, in order: each one's number and, asked for, its size.
+    QList<int> waveBlocks(bool withSizes) const
+    {
+        QList<int> out;
+        for (const auto &answer : answers)
+            if (const auto collected = std::dynamic_pointer_cast<const HylDataCollectCmd>(answer))
+                if (const auto wave
+                    = std::dynamic_pointer_cast<const DataCollWavChunk>(collected->getChunk(DataCollWave))) {
+                    out << int(wave->seqNum());
+                    if (withSizes)
+                        out << int(wave->numBytes());
+                }
+        return out;
+    }
     // Cuts the connections when the recorder goes, also before its adapter.
     QObject context;
     std::vector<std::shared_ptr<const HylControlMsgPayload>> answers;
@@ -605,12 +619,7 @@ private slots:
         feed(adapter, block(4));
         adapter.setDataScanConf(0, 0);
         QCOMPARE(rec.codes(), QByteArray("CCACC"));
-        QList<int> blocks;
-        for (const auto &answer : rec.answers)
-            if (const auto collected = std::dynamic_pointer_cast<const HylDataCollectCmd>(answer))
-                if (const auto wave
-                    = std::dynamic_pointer_cast<const DataCollWavChunk>(collected->getChunk(DataCollWave)))
-                    blocks << int(wave->seqNum()) << int(wave->numBytes());
+        const QList<int> blocks = rec.waveBlocks(true);
         QCOMPARE(blocks, QList<int>({1, 600, 2, 600, 3, 600, 4, 600}));
     }
 
@@ -654,12 +663,7 @@ private slots:
         QVERIFY(read.size() > 65541);
         feed(adapter, read);
         adapter.setDataScanConf(0, 0);
-        QList<int> blocks;
-        for (const auto &answer : rec.answers)
-            if (const auto collected = std::dynamic_pointer_cast<const HylDataCollectCmd>(answer))
-                if (const auto wave
-                    = std::dynamic_pointer_cast<const DataCollWavChunk>(collected->getChunk(DataCollWave)))
-                    blocks << int(wave->seqNum());
+        const QList<int> blocks = rec.waveBlocks(false);
         QList<int> all;
         for (int seq = 0; seq < kAnswers; ++seq)
             all << seq;
@@ -740,12 +744,7 @@ private slots:
         feed(adapter, stream.mid(from));
         adapter.setDataScanConf(0, 0);
 
-        QList<int> blocks;
-        for (const auto &answer : rec.answers)
-            if (const auto collected = std::dynamic_pointer_cast<const HylDataCollectCmd>(answer))
-                if (const auto wave
-                    = std::dynamic_pointer_cast<const DataCollWavChunk>(collected->getChunk(DataCollWave)))
-                    blocks << int(wave->seqNum()) << int(wave->numBytes());
+        const QList<int> blocks = rec.waveBlocks(true);
         QCOMPARE(blocks, sentBlocks);
         QCOMPARE(rec.codes(), sentCodes);
         QCOMPARE(corrupt.count(), 0);
@@ -770,12 +769,7 @@ private slots:
         adapter.setDataScanConf(0, 0);
         feed(adapter, second.mid(100) + setTimeAnswer(5) + block(3));
         QCOMPARE(rec.codes(), QByteArray("CCAC"));
-        QList<int> blocks;
-        for (const auto &answer : rec.answers)
-            if (const auto collected = std::dynamic_pointer_cast<const HylDataCollectCmd>(answer))
-                if (const auto wave
-                    = std::dynamic_pointer_cast<const DataCollWavChunk>(collected->getChunk(DataCollWave)))
-                    blocks << int(wave->seqNum()) << int(wave->numBytes());
+        const QList<int> blocks = rec.waveBlocks(true);
         QCOMPARE(blocks, QList<int>({1, 600, 2, 600, 3, 600}));
     }
 
