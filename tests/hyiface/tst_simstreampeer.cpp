@@ -101,6 +101,8 @@ private slots:
     void headerFaults_data();
     void headerFaults();
     void spectraAndStatusFrames();
+    void spectraKeysNumberThemEitherWay_data();
+    void spectraKeysNumberThemEitherWay();
     void durationAndInvalidStart();
     void wavFileSignal();
 };
@@ -285,6 +287,45 @@ void TestSimStreamPeer::spectraAndStatusFrames()
     QCOMPARE(int(st->trigChunk()->numTrigs()), 2);
     QCOMPARE(int(st->trigChunk()->state()[1]), 2);
     QCOMPARE(sensor.controlMessages()[0].flags, uint16_t(0x11));
+}
+
+void TestSimStreamPeer::spectraKeysNumberThemEitherWay_data()
+{
+    QTest::addColumn<bool>("keyPerBlock");
+    QTest::newRow("key: the second's first sample") << false;
+    QTest::newRow("key: the spectrum's own first sample") << true;
+}
+
+// Several spectra a second: each one's key is its second's first sample (the event header's), or with
+// keyPerBlock that plus the spectrum's offset (sampleNum); either way the spectra are a hop apart.
+void TestSimStreamPeer::spectraKeysNumberThemEitherWay()
+{
+    QFETCH(bool, keyPerBlock);
+    SimStreamConfig cfg;
+    cfg.kind = SimStreamKind::Fft;
+    cfg.sampleRate = 32000;
+    cfg.samplesBetweenFfts = 512;
+    cfg.fftAccum = 8; // a spectrum every 4096 samples
+    cfg.keyPerBlock = keyPerBlock;
+    cfg.realTime = false;
+    cfg.maxSamples = 20;
+    SimStreamPeer fft(kDevice, cfg);
+    StreamHost host(51679);
+    QVERIFY(host.socket.waitForConnected(5000));
+    host.socket.write(startMessage(0, 0));
+    QTRY_COMPARE(host.data.size(), 20);
+
+    QHash<int64_t, uint64_t> secondFirst;
+    for (const auto &h : host.headers)
+        secondFirst.insert(h->eventKey()->timeStamp(), h->eventKey()->seqNum());
+    QCOMPARE(secondFirst.size(), 3);
+    for (qsizetype i = 0; i < host.data.size(); ++i) {
+        const auto &d = host.data.at(i);
+        const uint64_t first = uint64_t(i) * 4096u;
+        QCOMPARE(uint64_t(d->data()->sampleNum()), first % 32000u);
+        QCOMPARE(secondFirst.value(d->eventKey()->timeStamp()), first - first % 32000u);
+        QCOMPARE(d->eventKey()->seqNum(), keyPerBlock ? first : first - first % 32000u);
+    }
 }
 
 void TestSimStreamPeer::durationAndInvalidStart()

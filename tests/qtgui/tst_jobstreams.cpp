@@ -19,6 +19,7 @@
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/logfiles/KvlSpectrumEventData.h"
 #include "hyiface/logfiles/KvlSpectrumFileHeader.h"
+#include "hyiface/protocol/HylBlockNumbering.h"
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtcommon/devicelink/IStreamHandler.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
@@ -55,9 +56,11 @@ class CountingHandler
     , public IStreamHandler
 {
 public:
-    void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override
+    void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> header, HylDeviceId) override
     {
         ++headers;
+        if (const auto key = header ? header->eventKey() : nullptr)
+            stamps.append(key->timeStamp());
     }
     void handleStreamData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId) override
     {
@@ -66,11 +69,13 @@ public:
             if (keepBins && chunk->data())
                 received.append(
                     std::vector<uint8_t>(chunk->data().get(), chunk->data().get() + chunk->numSamples()));
+            if (const auto key = payload->eventKey())
+                firsts.append(numbering.firstSample(*key, *chunk));
         }
         ++payloads;
     }
     void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override {}
-    void handleStreamDataLost(HylDeviceId) override {}
+    void handleStreamDataLost(HylDeviceId) override { ++lost; }
     void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload>, HylDeviceId) override { ++status; }
     void resetData() override {}
 
@@ -78,9 +83,34 @@ public:
     int payloads = 0;
     qint64 samples = 0;
     int status = 0;
+    int lost = 0;
     bool keepBins = false;                // spectra: one byte per bin
     QList<std::vector<uint8_t>> received; // the bins of each payload kept
+    QList<int64_t> stamps;                // of the event headers
+    HylBlockNumbering numbering;
+    QList<uint64_t> firsts; // each payload's first sample, numbered as the loggers number them
 };
+
+// The "Sequence #" column of the spectrum logs of a folder, in file order.
+QList<uint64_t> loggedSequence(const QString &folder)
+{
+    QList<uint64_t> sequence;
+    for (const QString &name : LoggerPayloads::filesIn(folder)) {
+        if (!name.endsWith(QStringLiteral(".txt")))
+            continue;
+        const QString path = QDir(folder).filePath(name);
+        KvlSpectrumFileHeader header;
+        if (header.deserialise(path.toStdWString()) < 0)
+            continue;
+        for (const QByteArray &line : LoggerPayloads::dataLines(path)) {
+            std::string text = line.toStdString();
+            KvlSpectrumFileData record;
+            if (record.deserialise(text, header.startDt(), std::string()))
+                sequence.append(record.seqNum());
+        }
+    }
+    return sequence;
+}
 
 // The spectra of the spectrum logs of a folder, each parsed by the log reader.
 QList<std::vector<uint8_t>> loggedSpectra(const QString &folder)
@@ -399,6 +429,155 @@ private slots:
                         && ctrl.epochProcs().isEmpty());
         }
         ctrl.removeSpectrumStreamHandler(&spectra);
+    }
+
+    // A device keys its data frames by its second's first sample or by the frame's own first sample;
+    // either way, with the device's spectra or with spectra computed here from its waveforms, a run is
+    // recorded whole: the spectrum log's "Sequence #" steps on evenly, the spectra shown never step back
+    // and the WAV file goes on. A second the device skips still shows in each: the log's sequence jumps by
+    // it, the WAV file ends there, and the skip is reported.
+    void recordsEitherSequenceConventionWholeAndSeesAGap_data()
+    {
+        QTest::addColumn<int>("regime");
+        QTest::addColumn<bool>("keyPerBlock");
+        QTest::newRow("device spectra, keys per second") << 0 << false;
+        QTest::newRow("device spectra, keys per block") << 0 << true;
+        QTest::newRow("local spectra, keys per second") << 1 << false;
+        QTest::newRow("local spectra, keys per block") << 1 << true;
+    }
+    void recordsEitherSequenceConventionWholeAndSeesAGap()
+    {
+        QFETCH(int, regime);
+        QFETCH(bool, keyPerBlock);
+        // Device spectra 4 a second (64000 S/s, 32 x 512 samples apart): two seconds before the gap of
+        // one second, two after it.
+        constexpr int kFftRate = 64000;
+        constexpr uint64_t kHop = 32 * 512;
+        constexpr int kSpectraPerRun = 8;
+        SimDeviceConfig cfg;
+        cfg.address = kSimAddress;
+        cfg.identity.serial = uint16_t(kSerial);
+        cfg.wavRate = kWavRate;
+        cfg.wavBits = 24;
+        cfg.fftRate = kFftRate;
+        cfg.keyPerBlock = keyPerBlock;
+        cfg.realTime = false;
+        SimDevice sim(cfg);
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        sim.control()->setJobTags({ControlEncoder::scalarTag(WAVE_SAMPLE_RATE, kWavRate),
+                                   ControlEncoder::scalarTag(WAVE_BIT_DEPTH, 24)});
+        FtpPortListener ftp(kSimAddress);
+        QVERIFY(ftp.isListening());
+        // Four seconds, the third second's sequence number one second on.
+        for (SimStreamPeer *peer : {sim.wav(), sim.fft()}) {
+            SimStreamConfig stream = peer->config();
+            stream.maxSamples = peer == sim.wav() ? 4 * kWavRate : 2 * kSpectraPerRun;
+            peer->setConfig(stream);
+            peer->addFault({.kind = SimFault::SequenceGap, .code = '2', .skip = 2});
+        }
+
+        QTemporaryDir dir;
+        TarnJobController ctrl;
+        auto job = jobWith({simId()});
+        job->setStreamReg(Regime(regime));
+        CLogSettings &log = job->logSettings();
+        log.setLogWAVEMode(HylLogMode(1));
+        log.setWavOutputDir(dir.path());
+        log.setLogWAVELength(60);
+        log.setLogFftMode(HylLogMode(1));
+        log.setFftOutputDir(dir.path());
+        log.setLogFftLength(60);
+        CountingHandler shown; // the spectra the job shows: the device's, or those computed here
+        ctrl.addSpectrumStreamHandler(&shown);
+        ctrl.setJob(job);
+        QSignalSpy skips(&ctrl, &TarnJobController::headerError);
+        ctrl.connectJob(0);
+        QTRY_VERIFY_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady, 20000);
+        const HylDeviceId id = simId();
+        HylStreamAdapter *wavAdapter = ctrl.getStreamers(HylStreamWaveform)->value(id);
+        HylStreamAdapter *fftAdapter = ctrl.getStreamers(HylStreamSpectrum)->value(id);
+        QVERIFY(wavAdapter && fftAdapter);
+        QVERIFY(ctrl.wavLoggers().value(id) && ctrl.specLoggers().value(id));
+        QCOMPARE(ctrl.spectrumProcs().contains(id), regime == 1);
+        CountingHandler waves;
+        CountingHandler spectra;
+        ctrl.connectStreamHandler(wavAdapter, &waves, nullptr);
+        ctrl.connectStreamHandler(fftAdapter, &spectra, nullptr);
+        int wavStopped = 0;
+        int specStopped = 0;
+        QObject thisRun; // ends the connections with the counters
+        connect(ctrl.wavLoggers().value(id), &KvlWavLogger::loggingStopped, &thisRun, [&] { ++wavStopped; });
+        connect(ctrl.specLoggers().value(id), &KvlSpecLogger::loggingStopped, &thisRun,
+                [&] { ++specStopped; });
+
+        ctrl.startJob();
+        QTRY_VERIFY_WITH_TIMEOUT(waves.samples == 4 * kWavRate && spectra.payloads == 2 * kSpectraPerRun,
+                                 20000);
+        if (KvlLocalSpectrumProcessor *proc = ctrl.spectrumProcs().value(id)) {
+            // Every waveform payload is on the processor's queue: once it has had its turn, the spectra
+            // made of them are on ours, ahead of the mark.
+            QMetaObject::invokeMethod(
+                proc, [] {}, Qt::BlockingQueuedConnection);
+            bool marked = false;
+            QMetaObject::invokeMethod(
+                &thisRun, [&marked] { marked = true; }, Qt::QueuedConnection);
+            QTRY_VERIFY(marked);
+        }
+        ctrl.stopJob();
+        QTRY_VERIFY(wavStopped > 0 && specStopped > 0);
+
+        // The device's spectra: 4 a second, numbered by the sample each starts at; the second skipped
+        // moves the rest on by its samples.
+        QList<uint64_t> expected;
+        for (int i = 0; i < 2 * kSpectraPerRun; ++i)
+            expected.append(uint64_t(i) * kHop + (i < kSpectraPerRun ? 0 : kFftRate));
+        QCOMPARE(loggedSequence(dir.path()), expected);
+        QCOMPARE(spectra.firsts, expected);
+        // What the job shows: the device's spectra, or its own, evenly apart with one step over the gap.
+        if (regime == 0) {
+            QCOMPARE(shown.firsts, expected);
+        } else {
+            QVERIFY(shown.firsts.size() > 4);
+            const uint64_t step = shown.firsts.at(1) - shown.firsts.at(0);
+            // Each side of the gap has its two seconds in spectra, but for a frame or two at its ends.
+            QVERIFY2(uint64_t(shown.firsts.size()) >= 2 * (2 * kWavRate / step - 2),
+                     qPrintable(QStringLiteral("%1 spectra %2 apart").arg(shown.firsts.size()).arg(step)));
+            QCOMPARE(shown.lost, 0);
+            int over = 0;
+            for (qsizetype i = 1; i < shown.firsts.size(); ++i) {
+                const uint64_t at = shown.firsts.at(i);
+                const uint64_t before = shown.firsts.at(i - 1);
+                QVERIFY2(at > before, qPrintable(QStringLiteral("%1 after %2").arg(at).arg(before)));
+                if (at - before != step) {
+                    ++over;
+                    QVERIFY2(at - before > uint64_t(kWavRate),
+                             qPrintable(
+                                 QStringLiteral("%1 after %2, not %3 apart").arg(at).arg(before).arg(step)));
+                }
+            }
+            QCOMPARE(over, 1);
+        }
+
+        // The samples all recorded, in two files: one each side of the gap (a file also ends on a whole
+        // hour, which a run may cross).
+        const QList<int32_t> samples = LoggerPayloads::soxSamples32(dir.path());
+        QCOMPARE(samples.size(), 4 * kWavRate);
+        for (int i = 0; i < samples.size(); ++i)
+            QCOMPARE(samples.at(i), int32_t(uint32_t(cfg.signal.sample(uint64_t(i), kWavRate)) << 8));
+        QVERIFY(!waves.stamps.isEmpty());
+        const qsizetype hours = std::count_if(waves.stamps.begin() + 1, waves.stamps.end(),
+                                              [](int64_t stamp) { return stamp % 3600 == 0; });
+        const QStringList wavs = LoggerPayloads::filesIn(dir.path()).filter(QStringLiteral(".wav"));
+        QCOMPARE(wavs.size(), 2 + hours);
+        // The skip reported: the waveform headers' sequence moved on by two seconds once.
+        QVERIFY(skips.count() >= 1);
+        for (const QList<QVariant> &skip : std::as_const(skips))
+            QCOMPARE(skip.at(3).toUInt(), 2u * kWavRate);
+
+        const ChainGuards chain(ctrl, id);
+        ctrl.disconnectJob();
+        QTRY_VERIFY(chain.allGone());
+        ctrl.removeSpectrumStreamHandler(&shown);
     }
 };
 

@@ -22,7 +22,8 @@ struct SimDeviceConfig
     DuzudEncoder::Mac mac{}; // all zero: 02:00:00:00 and the serial
     int wavRate = 64000;
     int wavBits = 24;
-    bool keyPerBlock = false; // WAV event keys number each data frame's first sample (SimStreamConfig)
+    bool keyPerBlock
+        = false; // WAV and FFT event keys number each data frame's first sample (SimStreamConfig)
     int fftRate = 64000;
     SimSignal signal = SimSignal::sine(1000.0);
     bool realTime = true;

@@ -415,9 +415,10 @@ void SimStreamPeer::pumpFft(Conn &c, const SimStreamConfig &cfg)
             if (!c.socket)
                 return;
         }
-        const Bytes payload
-            = cat({eventKey(0, int32_t(c.t0 + event), sample + c.seqOffset),
-                   dataChunk(uint32_t(sample % uint64_t(rate)), 1, 1, uint16_t(bins.size()), bins)});
+        const uint64_t inEvent = sample % uint64_t(rate);
+        const uint64_t seq = uint64_t(event) * uint64_t(rate) + c.seqOffset + (cfg.keyPerBlock ? inEvent : 0);
+        const Bytes payload = cat({eventKey(0, int32_t(c.t0 + event), seq),
+                                   dataChunk(uint32_t(inEvent), 1, 1, uint16_t(bins.size()), bins)});
         ++c.sent;
         {
             QMutexLocker lock(&d->mutex);

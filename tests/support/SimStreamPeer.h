@@ -29,9 +29,10 @@ struct SimStreamConfig
     int sampleRate = 64000;
     int bits = 24;                 // WAV sample width, 16 or 24
     bool bigEndianSamples = false; // data chunks mark little-endian samples with format bit 7
-    // WAV data frames: false, the event key's sequence number is the second's first sample and the
-    // data chunk's sampleNum the offset into the second; true, the key is the block's own running
-    // sample number (sampleNum still the offset), as some devices number them.
+    // WAV and FFT data frames: false, the event key's sequence number is the second's first sample and
+    // the data chunk's sampleNum the offset into the second (of the frame's first sample, or of the
+    // spectrum's); true, the key is the block's own running sample number (sampleNum still the offset),
+    // as some devices number them.
     bool keyPerBlock = false;
     SimSignal signal = SimSignal::sine(1000.0);
     bool realTime = true;    // false: as fast as the connection takes the bytes
@@ -80,7 +81,8 @@ Q_DECLARE_METATYPE(SimStreamControl)
 //        (keyPerBlock: each data frame's key is its own first sample); width and byte order change only
 //        at an event, as its header says;
 //   FFT  event header with the FFT set-up at each new second, one data frame per spectrum (one byte
-//        per bin, the sine's bin raised);
+//        per bin, the sine's bin raised), keyed as the WAV frames are by the sample the spectrum
+//        starts at;
 //   Sensor status frames "5" with the chunks of the start message's flags (0x01 temperature/humidity,
 //        0x02 heading, 0x08 battery, 0x10 trigger status), then the end chunk;
 //   Epoch nothing by itself: sendEpochLine() writes text lines (no start message is needed).

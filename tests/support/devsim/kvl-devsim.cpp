@@ -102,8 +102,8 @@ int main(int argc, char **argv)
         "FAULT");
     const QCommandLineOption fast("fast", "Stream as fast as the connection reads, not in real time.");
     const QCommandLineOption keyPerBlock("key-per-block",
-                                         "Number each WAV data frame's event key by its own first sample "
-                                         "instead of the second's.");
+                                         "Number each WAV and FFT data frame's event key by its own first "
+                                         "sample instead of the second's.");
     const QCommandLineOption ftpRoot("ftp-root",
                                      "Serve this folder by FTP on port 21 of each device (root or a "
                                      "network namespace).",
