@@ -11,6 +11,7 @@
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "hyiface/protocol/HylStreamProcessor.h"
 #include "support/SimStreamPeer.h"
+#include "support/StreamEncoder.h"
 #include "support/ThreadQuiesce.h"
 
 namespace {
@@ -87,6 +88,33 @@ int32_t sample24(const uint8_t *p)
     return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
 }
 
+// A 16-bit mono PCM WAV file of the given samples at 8000 samples/s.
+bool writeWav16(const QString &path, const QList<int16_t> &samples)
+{
+    QByteArray b;
+    const auto le = [&b](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            b.append(char(v >> (8 * k)));
+    };
+    const uint32_t data = uint32_t(samples.size()) * 2;
+    b.append("RIFF");
+    le(36 + data, 4);
+    b.append("WAVEfmt ");
+    le(16, 4);
+    le(1, 2);
+    le(1, 2);
+    le(8000, 4);
+    le(16000, 4);
+    le(2, 2);
+    le(16, 2);
+    b.append("data");
+    le(data, 4);
+    for (int16_t v : samples)
+        le(uint16_t(v), 2);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(b) == b.size();
+}
+
 } // namespace
 
 class TestSimStreamPeer : public QObject
@@ -96,6 +124,8 @@ class TestSimStreamPeer : public QObject
 private slots:
     void initTestCase() { kvlQuiesceThreadsAtExit(); }
     void wavEventsStepByTheRate();
+    void dataFramesAreTheEncodersBytes_data();
+    void dataFramesAreTheEncodersBytes();
     void widthChangesAtAnEventAndKeysNumberBlocksEitherWay_data();
     void widthChangesAtAnEventAndKeysNumberBlocksEitherWay();
     void headerFaults_data();
@@ -156,6 +186,89 @@ void TestSimStreamPeer::wavEventsStepByTheRate()
     wav.disconnectClients(true);
     QTRY_COMPARE(host.socket.state(), QAbstractSocket::UnconnectedState);
     QTRY_VERIFY(!wav.hasClient());
+}
+
+void TestSimStreamPeer::dataFramesAreTheEncodersBytes_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<bool>("keyPerBlock");
+    QTest::newRow("ramp, 24-bit little-endian") << "ramp" << 24 << false << false;
+    QTest::newRow("whole-hertz sine, 16-bit big-endian, keys per block") << "sine" << 16 << true << true;
+    QTest::newRow("sine of a fraction of a hertz, 24-bit big-endian") << "sine 0.5" << 24 << true << false;
+    QTest::newRow("7-sample file in a loop, 16-bit little-endian") << "file" << 16 << false << false;
+}
+
+// Each data frame sent is byte for byte the frame the encoder makes of the signal's samples, across
+// frames that end mid-period and events that end mid-frame.
+void TestSimStreamPeer::dataFramesAreTheEncodersBytes()
+{
+    QFETCH(QString, signal);
+    QFETCH(int, bits);
+    QFETCH(bool, bigEndian);
+    QFETCH(bool, keyPerBlock);
+    using namespace StreamEncoder;
+    constexpr int kRate = 8000;
+    constexpr int kPerFrame = 3000;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("seven.wav"));
+    QVERIFY(writeWav16(file, {0, 1000, -1000, 32767, -32768, 12345, -7}));
+    SimStreamConfig cfg;
+    cfg.sampleRate = kRate;
+    cfg.bits = bits;
+    cfg.bigEndianSamples = bigEndian;
+    cfg.keyPerBlock = keyPerBlock;
+    cfg.samplesPerFrame = kPerFrame;
+    cfg.realTime = false;
+    cfg.signal = signal == "ramp"       ? SimSignal::ramp()
+                 : signal == "sine"     ? SimSignal::sine(1000.0, 0.9)
+                 : signal == "sine 0.5" ? SimSignal::sine(1000.5, 0.9)
+                                        : SimSignal::wavFile(file);
+    QVERIFY(cfg.signal.isValid());
+    SimStreamPeer wav(kDevice, cfg);
+
+    QTcpSocket socket;
+    socket.connectToHost(kDevice, 51678);
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(startMessage(0, 0));
+    QByteArray in;
+    uint64_t first = 0; // the next data frame's first sample
+    int frames = 0;
+    const int bps = bits / 8;
+    while (frames < 9) {
+        if (in.size() < 4 || in.size() < 4 + qsizetype(uint8_t(in[2]) << 8 | uint8_t(in[3]))) {
+            QVERIFY2(socket.waitForReadyRead(5000), "the stream stopped");
+            in += socket.readAll();
+            continue;
+        }
+        const qsizetype size = 4 + qsizetype(uint8_t(in[2]) << 8 | uint8_t(in[3]));
+        const QByteArray got = in.left(size);
+        in.remove(0, size);
+        if (got[0] != '1')
+            continue;
+        const uint64_t inEvent = first % kRate;
+        const int n = int(std::min<uint64_t>(kPerFrame, kRate - inEvent));
+        Bytes samples;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t v
+                = uint32_t(cfg.signal.sample(first + uint64_t(i), kRate) >> (bits == 16 ? 8 : 0));
+            for (int k = 0; k < bps; ++k)
+                samples.push_back(uint8_t(v >> (bigEndian ? 8 * (bps - 1 - k) : 8 * k)));
+        }
+        // The time stamp is the sender's clock: taken from the frame.
+        const int32_t timeStamp = int32_t(uint8_t(got[8]) << 24 | uint8_t(got[9]) << 16
+                                          | uint8_t(got[10]) << 8 | uint8_t(got[11]));
+        const uint64_t seq = first - inEvent + (keyPerBlock ? inEvent : 0);
+        const Bytes expected
+            = frame('1', cat({eventKey(0, timeStamp, seq),
+                              dataChunk(uint32_t(inEvent), 1, uint8_t((bigEndian ? 0 : 0x80) | bps),
+                                        uint16_t(n), samples)}));
+        QCOMPARE(got,
+                 QByteArray(reinterpret_cast<const char *>(expected.data()), qsizetype(expected.size())));
+        first += uint64_t(n);
+        ++frames;
+    }
 }
 
 void TestSimStreamPeer::widthChangesAtAnEventAndKeysNumberBlocksEitherWay_data()

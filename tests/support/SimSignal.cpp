@@ -126,6 +126,29 @@ std::shared_ptr<const std::vector<int32_t>> SimSignal::period(int rate) const
     return second;
 }
 
+void SimSignal::fill(uint64_t first, int32_t *out, std::size_t count, int rate) const
+{
+    if (m_ramp) {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = int32_t((first + i) & 0x7FFFFF);
+        return;
+    }
+    if (const auto samples = period(rate)) {
+        const std::size_t size = samples->size();
+        std::size_t at = std::size_t(first % size);
+        while (count > 0) {
+            const std::size_t run = std::min(count, size - at);
+            std::copy_n(samples->data() + at, run, out);
+            out += run;
+            count -= run;
+            at = 0;
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = sample(first + i, rate);
+}
+
 std::vector<uint8_t> SimSignal::spectrum(int bins, int points, int rate) const
 {
     std::vector<uint8_t> out(size_t(std::max(bins, 0)), m_file ? 60 : 40);

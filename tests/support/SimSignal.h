@@ -34,6 +34,9 @@ public:
     // samples, or one second of a sine of whole hertz (sample(i, rate) = period[i % size]). Null for a sine
     // that does not repeat within a second.
     std::shared_ptr<const std::vector<int32_t>> period(int rate) const;
+    // Samples first .. first + count - 1 at `rate` into out: the same values as sample(), copied from
+    // the period or counted for a ramp where the signal has one (a stream's cost is mostly here).
+    void fill(uint64_t first, int32_t *out, std::size_t count, int rate) const;
     // One spectrum of `bins` bytes (one per bin, 0..255, higher is louder) for an FFT of `points`
     // points at `rate`: a floor of 40 with the sine's bin at 200 (a file gives a flat 60).
     std::vector<uint8_t> spectrum(int bins, int points, int rate) const;

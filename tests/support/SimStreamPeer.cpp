@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <climits>
+#include <limits>
 #include <list>
 #include <utility>
 
@@ -21,7 +23,11 @@ namespace {
 constexpr int kMaxDataBytes = 65000;
 // As fast as read: keep at most this much waiting in the socket.
 constexpr qint64 kFastBacklog = 1 << 20;
+// Shortest wait between two passes of a connection that is waiting for nothing in particular.
 constexpr int kTickMs = 10;
+constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+// A data frame up to its samples: frame header (4), event key chunk (4 + 12), data chunk header (4 + 8).
+constexpr int kDataFrameHeadBytes = 32;
 // Bytes one pass may produce before the peer's event loop gets a turn again: a reader that keeps up
 // would otherwise keep the loop producing for ever, and the stop message would never be read.
 constexpr qsizetype kSliceBytes = 512 * 1024;
@@ -34,6 +40,68 @@ QByteArray bytes(const StreamEncoder::Bytes &b)
 uint16_t beU16(const QByteArray &b, qsizetype at)
 {
     return uint16_t((uint8_t(b[at]) << 8) | uint8_t(b[at + 1]));
+}
+
+uint8_t *putBe16(uint8_t *p, uint16_t v)
+{
+    *p++ = uint8_t(v >> 8);
+    *p++ = uint8_t(v);
+    return p;
+}
+
+uint8_t *putBe32(uint8_t *p, uint32_t v)
+{
+    return putBe16(putBe16(p, uint16_t(v >> 16)), uint16_t(v));
+}
+
+// Writes into `frame` the data frame StreamEncoder::frame('1', cat({eventKey(0, timeStamp, seqNum),
+// dataChunk(sampleNum, 1, format, numSamples, samples)})) would make, with room left for sampleBytes
+// bytes of samples after the returned pointer: one buffer per connection, no bytes built twice.
+uint8_t *dataFrameHead(QByteArray &frame, int32_t timeStamp, uint64_t seqNum, uint32_t sampleNum,
+                       uint8_t format, uint16_t numSamples, int sampleBytes)
+{
+    frame.resize(kDataFrameHeadBytes + sampleBytes);
+    uint8_t *p = reinterpret_cast<uint8_t *>(frame.data());
+    *p++ = '1';
+    *p++ = '*';
+    p = putBe16(p, uint16_t(kDataFrameHeadBytes - 4 + sampleBytes));
+    *p++ = 'A';
+    *p++ = 0;
+    p = putBe16(p, 12);
+    p = putBe32(p, uint32_t(timeStamp));
+    p = putBe32(p, uint32_t(seqNum >> 32));
+    p = putBe32(p, uint32_t(seqNum));
+    *p++ = 'B';
+    *p++ = 0;
+    p = putBe16(p, uint16_t(8 + sampleBytes));
+    p = putBe32(p, sampleNum);
+    *p++ = 1;
+    *p++ = format;
+    return putBe16(p, numSamples);
+}
+
+// Samples at 24-bit scale as `Width` bytes each (16-bit: the top two), in either byte order.
+template<int Width, bool BigEndian>
+void packSamples(const int32_t *values, std::size_t count, uint8_t *out)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint32_t v = uint32_t(Width == 2 ? values[i] >> 8 : values[i]);
+        for (int k = 0; k < Width; ++k)
+            *out++ = uint8_t(v >> (BigEndian ? 8 * (Width - 1 - k) : 8 * k));
+    }
+}
+
+void packSamples(const int32_t *values, std::size_t count, int width, bool bigEndian, uint8_t *out)
+{
+    if (width == 2)
+        bigEndian ? packSamples<2, true>(values, count, out) : packSamples<2, false>(values, count, out);
+    else
+        bigEndian ? packSamples<3, true>(values, count, out) : packSamples<3, false>(values, count, out);
+}
+
+uint64_t ceilDiv(uint64_t a, uint64_t b)
+{
+    return (a + b - 1) / b;
 }
 
 } // namespace
@@ -72,8 +140,11 @@ struct SimStreamPeer::Conn
     qint64 stallUntil = 0; // steady ms; -1 until faults are cleared
     bool holding = false;  // a split frame is on its way: later bytes wait
     QList<QByteArray> pending;
-    QByteArray held;      // first frame of a two-frame write
-    bool pumping = false; // a write may report bytes written from inside itself: no re-entry
+    QByteArray held;        // first frame of a two-frame write
+    bool pumping = false;   // a write may report bytes written from inside itself: no re-entry
+    qint64 nextMs = kNever; // steady ms at which this connection has something to send next
+    QByteArray frame;       // the data frame being made, reused
+    std::vector<int32_t> values;
 };
 
 struct SimStreamPeer::Private
@@ -88,7 +159,10 @@ struct SimStreamPeer::Private
     QList<qint64> runs;
 
     QTcpServer *server = nullptr;
+    // Fires when the first connection has something due: a peer wakes up once per frame it sends, and
+    // not at all while nothing streams (a device's idle ports cost nothing).
     QTimer *tick = nullptr;
+    qint64 tickAtMs = kNever;
     std::list<Conn> conns;
 };
 
@@ -106,8 +180,14 @@ SimStreamPeer::SimStreamPeer(const QHostAddress &address, const SimStreamConfig 
                 d->conns.push_back(Conn{});
                 Conn *c = &d->conns.back();
                 c->socket = s;
-                QObject::connect(s, &QTcpSocket::readyRead, s, [this, c] { onReadyRead(*c); });
-                QObject::connect(s, &QTcpSocket::bytesWritten, s, [this, c] { pump(*c); });
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, c] {
+                    onReadyRead(*c);
+                    schedule();
+                });
+                QObject::connect(s, &QTcpSocket::bytesWritten, s, [this, c] {
+                    pump(*c);
+                    schedule();
+                });
                 QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] {
                     // The entry goes later: a disconnection may come from inside a write to it.
                     QObject::disconnect(s, nullptr, s, nullptr);
@@ -130,12 +210,16 @@ SimStreamPeer::SimStreamPeer(const QHostAddress &address, const SimStreamConfig 
             }
         });
         d->tick = new QTimer(peerContext());
-        d->tick->setInterval(kTickMs);
+        d->tick->setSingleShot(true);
+        d->tick->setTimerType(Qt::PreciseTimer); // a coarse timer may fire early: a wake-up for nothing
         QObject::connect(d->tick, &QTimer::timeout, d->tick, [this] {
+            d->tickAtMs = kNever;
+            const qint64 now = simSteadyMs();
             for (Conn &c : d->conns)
-                pump(c);
+                if (c.nextMs <= now)
+                    pump(c);
+            schedule();
         });
-        d->tick->start();
         listenOn(d->server);
     });
 }
@@ -159,6 +243,33 @@ void SimStreamPeer::faultsChanged(bool cleared)
     if (cleared)
         for (Conn &c : d->conns)
             c.stallUntil = 0;
+    // A stall may have begun or ended: every connection looks again.
+    wakeAll();
+}
+
+void SimStreamPeer::wakeAll()
+{
+    const qint64 now = simSteadyMs();
+    for (Conn &c : d->conns)
+        c.nextMs = std::min(c.nextMs, now);
+    schedule();
+}
+
+void SimStreamPeer::schedule()
+{
+    qint64 next = kNever;
+    for (const Conn &c : d->conns)
+        if (c.socket)
+            next = std::min(next, c.nextMs);
+    if (next == kNever) {
+        d->tick->stop();
+        d->tickAtMs = kNever;
+        return;
+    }
+    if (d->tick->isActive() && d->tickAtMs == next)
+        return;
+    d->tickAtMs = next;
+    d->tick->start(int(std::clamp<qint64>(next - simSteadyMs(), 0, INT_MAX)));
 }
 
 void SimStreamPeer::onReadyRead(Conn &c)
@@ -244,47 +355,54 @@ void SimStreamPeer::startStreaming(Conn &c, const SimStreamControl &m)
 
 void SimStreamPeer::pump(Conn &c)
 {
-    if (c.pumping || !c.streaming || c.silent || !c.socket
-        || c.socket->state() != QAbstractSocket::ConnectedState)
+    if (c.pumping)
         return;
+    if (!c.streaming || c.silent || !c.socket || c.socket->state() != QAbstractSocket::ConnectedState) {
+        c.nextMs = kNever;
+        return;
+    }
     c.pumping = true;
-    pumpOnce(c);
+    c.nextMs = pumpOnce(c);
     c.pumping = false;
 }
 
-void SimStreamPeer::pumpOnce(Conn &c)
+qint64 SimStreamPeer::pumpOnce(Conn &c)
 {
     const qint64 now = simSteadyMs();
     if (c.stallUntil != 0) {
-        if (c.stallUntil < 0 || now < c.stallUntil)
-            return;
+        if (c.stallUntil < 0)
+            return kNever; // until the faults are cleared
+        if (now < c.stallUntil)
+            return c.stallUntil;
         c.stallUntil = 0;
     }
     if (now < c.startMs)
-        return;
+        return c.startMs;
     SimStreamConfig cfg;
     {
         QMutexLocker lock(&d->mutex);
         cfg = d->config;
     }
+    qint64 next = kNever;
     switch (cfg.kind) {
     case SimStreamKind::Wav:
-        pumpWav(c, cfg);
+        next = pumpWav(c, cfg);
         break;
     case SimStreamKind::Fft:
-        pumpFft(c, cfg);
+        next = pumpFft(c, cfg);
         break;
     case SimStreamKind::Sensor:
         if (c.lastStatusMs == 0 || now - c.lastStatusMs >= cfg.statusPeriodMs) {
             c.lastStatusMs = now;
             emitFrame(c, '5', statusFrame(cfg, c.flags));
         }
+        next = c.lastStatusMs + std::max(cfg.statusPeriodMs, kTickMs);
         break;
     case SimStreamKind::Epoch:
         break;
     }
     if (!c.streaming || !c.socket)
-        return;
+        return kNever;
     // A requested duration ends the stream with "Stream timeout." and keeps the connection.
     const int rate = std::max(cfg.sampleRate, 1);
     const double secondsSent = cfg.kind == SimStreamKind::Wav   ? double(c.sent) / rate
@@ -296,7 +414,12 @@ void SimStreamPeer::pumpOnce(Conn &c)
         c.streaming = false;
         QMutexLocker lock(&d->mutex);
         --d->streaming;
+        return kNever;
     }
+    // Streams that send by samples end after their last frame; the others by the clock.
+    if (c.minutes > 0 && cfg.kind != SimStreamKind::Wav && cfg.kind != SimStreamKind::Fft)
+        next = std::min(next, c.startMs + qint64(c.minutes) * 60000);
+    return next;
 }
 
 QByteArray SimStreamPeer::eventHeader(Conn &c, const SimStreamConfig &cfg, int64_t event)
@@ -330,54 +453,49 @@ QByteArray SimStreamPeer::eventHeader(Conn &c, const SimStreamConfig &cfg, int64
     return bytes(frame('2', payload));
 }
 
-void SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
+qint64 SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
 {
-    using namespace StreamEncoder;
     const int rate = std::max(cfg.sampleRate, 1);
     int perFrame = cfg.samplesPerFrame > 0 ? cfg.samplesPerFrame : std::max(rate / 10, 1);
     // The width may change at the next event: a frame must fit either way.
     const int widest = std::max(cfg.bits == 16 ? 2 : 3, c.bits == 16 ? 2 : 3);
     perFrame = std::min(perFrame, kMaxDataBytes / widest);
-    const uint64_t due = uint64_t((simSteadyMs() - c.startMs)) * uint64_t(rate) / 1000u;
-    const auto period = cfg.signal.period(rate); // computing every sample costs more than sending it
-    for (qsizetype slice = 0; slice < kSliceBytes;) {
+    const qint64 now = simSteadyMs();
+    const uint64_t due = uint64_t(now - c.startMs) * uint64_t(rate) / 1000u;
+    for (qsizetype slice = 0;;) {
         if (!c.streaming || !c.socket)
-            return;
+            return kNever;
+        // More is due: after the event loop had its turn (a split frame's tail first).
+        if (slice >= kSliceBytes)
+            return c.holding ? now + kTickMs : now;
         const uint64_t inEvent = c.sent % uint64_t(rate);
         const int64_t event = int64_t(c.sent / uint64_t(rate));
         int n = int(std::min<uint64_t>(uint64_t(perFrame), uint64_t(rate) - inEvent));
         if (cfg.maxSamples > 0) {
             const uint64_t total = uint64_t(samplesSent());
             if (total >= cfg.maxSamples)
-                break;
+                return kNever; // until the configuration changes or a new start
             n = int(std::min<uint64_t>(uint64_t(n), cfg.maxSamples - total));
         }
-        if (cfg.realTime ? c.sent + uint64_t(n) > due : c.socket->bytesToWrite() > kFastBacklog)
-            break;
         if (c.minutes > 0 && c.sent >= uint64_t(c.minutes) * 60u * uint64_t(rate))
-            break;
+            return kNever;
+        if (cfg.realTime && c.sent + uint64_t(n) > due)
+            return c.startMs + qint64(ceilDiv((c.sent + uint64_t(n)) * 1000u, uint64_t(rate)));
+        if (!cfg.realTime && c.socket->bytesToWrite() > kFastBacklog)
+            return now + kTickMs; // bytes written bring the next pass sooner
         if (event != c.lastEvent) {
             c.lastEvent = event;
             emitFrame(c, '2', eventHeader(c, cfg, event));
             if (!c.socket)
-                return;
+                return kNever;
         }
         const int bps = c.bits == 16 ? 2 : 3;
-        Bytes samples(size_t(n * bps));
-        uint8_t *out = samples.data();
-        for (int i = 0; i < n; ++i) {
-            const uint64_t index = c.sent + uint64_t(i);
-            const int32_t v = (period ? (*period)[index % period->size()] : cfg.signal.sample(index, rate))
-                              >> (bps == 2 ? 8 : 0);
-            for (int k = 0; k < bps; ++k) {
-                const int shift = c.bigEndian ? 8 * (bps - 1 - k) : 8 * k;
-                *out++ = uint8_t(uint32_t(v) >> shift);
-            }
-        }
         const uint64_t seq = uint64_t(event) * uint64_t(rate) + c.seqOffset + (cfg.keyPerBlock ? inEvent : 0);
-        const Bytes payload = cat(
-            {eventKey(0, int32_t(c.t0 + event), seq),
-             dataChunk(uint32_t(inEvent), 1, uint8_t((c.bigEndian ? 0 : 0x80) | bps), uint16_t(n), samples)});
+        uint8_t *out = dataFrameHead(c.frame, int32_t(c.t0 + event), seq, uint32_t(inEvent),
+                                     uint8_t((c.bigEndian ? 0 : 0x80) | bps), uint16_t(n), n * bps);
+        c.values.resize(std::size_t(n));
+        cfg.signal.fill(c.sent, c.values.data(), std::size_t(n), rate);
+        packSamples(c.values.data(), std::size_t(n), bps, c.bigEndian, out);
         c.sent += uint64_t(n);
         {
             QMutexLocker lock(&d->mutex);
@@ -385,47 +503,52 @@ void SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
             if (!d->runs.isEmpty())
                 d->runs.last() += n;
         }
-        slice += qsizetype(payload.size());
-        emitFrame(c, '1', bytes(frame('1', payload)));
+        slice += c.frame.size();
+        emitFrame(c, '1', c.frame);
     }
 }
 
-void SimStreamPeer::pumpFft(Conn &c, const SimStreamConfig &cfg)
+qint64 SimStreamPeer::pumpFft(Conn &c, const SimStreamConfig &cfg)
 {
-    using namespace StreamEncoder;
     const int rate = std::max(cfg.sampleRate, 1);
     const uint64_t hop
         = uint64_t(std::max<int>(cfg.samplesBetweenFfts, 1)) * uint64_t(std::max<int>(cfg.fftAccum, 1));
-    const uint64_t due = uint64_t(simSteadyMs() - c.startMs) * uint64_t(rate) / 1000u / hop;
+    const qint64 now = simSteadyMs();
+    const uint64_t due = uint64_t(now - c.startMs) * uint64_t(rate) / 1000u / hop;
     const std::vector<uint8_t> bins = cfg.signal.spectrum(cfg.fftBins, cfg.fftPoints, rate);
-    for (qsizetype slice = 0; slice < kSliceBytes;) {
+    for (qsizetype slice = 0;;) {
         if (!c.streaming || !c.socket)
-            return;
-        if (cfg.realTime ? c.sent >= due : c.socket->bytesToWrite() > kFastBacklog)
-            break;
+            return kNever;
+        if (slice >= kSliceBytes)
+            return c.holding ? now + kTickMs : now;
         if (cfg.maxSamples > 0 && uint64_t(samplesSent()) >= cfg.maxSamples)
-            break;
+            return kNever;
         const uint64_t sample = c.sent * hop;
         if (c.minutes > 0 && sample >= uint64_t(c.minutes) * 60u * uint64_t(rate))
-            break;
+            return kNever;
+        if (cfg.realTime && c.sent >= due)
+            return c.startMs + qint64(ceilDiv((c.sent + 1) * hop * 1000u, uint64_t(rate)));
+        if (!cfg.realTime && c.socket->bytesToWrite() > kFastBacklog)
+            return now + kTickMs;
         const int64_t event = int64_t(sample / uint64_t(rate));
         if (event != c.lastEvent) {
             c.lastEvent = event;
             emitFrame(c, '2', eventHeader(c, cfg, event));
             if (!c.socket)
-                return;
+                return kNever;
         }
         const uint64_t inEvent = sample % uint64_t(rate);
         const uint64_t seq = uint64_t(event) * uint64_t(rate) + c.seqOffset + (cfg.keyPerBlock ? inEvent : 0);
-        const Bytes payload = cat({eventKey(0, int32_t(c.t0 + event), seq),
-                                   dataChunk(uint32_t(inEvent), 1, 1, uint16_t(bins.size()), bins)});
+        uint8_t *out = dataFrameHead(c.frame, int32_t(c.t0 + event), seq, uint32_t(inEvent), 1,
+                                     uint16_t(bins.size()), int(bins.size()));
+        std::copy(bins.begin(), bins.end(), out);
         ++c.sent;
         {
             QMutexLocker lock(&d->mutex);
             ++d->samples;
         }
-        slice += qsizetype(payload.size());
-        emitFrame(c, '1', bytes(frame('1', payload)));
+        slice += c.frame.size();
+        emitFrame(c, '1', c.frame);
     }
 }
 
@@ -473,7 +596,8 @@ void SimStreamPeer::emitFrame(Conn &c, char code, const QByteArray &frame)
         c.held += out;
         return;
     }
-    out = std::exchange(c.held, {}) + out;
+    if (!c.held.isEmpty())
+        out = std::exchange(c.held, {}) + out;
     if (kind == K::Split) {
         const qsizetype k = std::clamp<qsizetype>(f->arg, 0, out.size());
         write(c, out.left(k));
@@ -516,8 +640,13 @@ void SimStreamPeer::closeConn(Conn &c)
 
 void SimStreamPeer::setConfig(const SimStreamConfig &config)
 {
-    QMutexLocker lock(&d->mutex);
-    d->config = config;
+    {
+        QMutexLocker lock(&d->mutex);
+        d->config = config;
+    }
+    // A new rate or a larger run may make something due sooner than planned.
+    QMetaObject::invokeMethod(
+        d->tick, [this] { wakeAll(); }, Qt::QueuedConnection);
 }
 
 SimStreamConfig SimStreamPeer::config() const

@@ -141,10 +141,13 @@ private:
     struct Conn;
     void onReadyRead(Conn &c);
     void startStreaming(Conn &c, const SimStreamControl &m);
+    // Sends what is due on the connection and notes when the next is; schedule() then sets the timer.
     void pump(Conn &c);
-    void pumpOnce(Conn &c);
-    void pumpWav(Conn &c, const SimStreamConfig &cfg);
-    void pumpFft(Conn &c, const SimStreamConfig &cfg);
+    qint64 pumpOnce(Conn &c);
+    qint64 pumpWav(Conn &c, const SimStreamConfig &cfg);
+    qint64 pumpFft(Conn &c, const SimStreamConfig &cfg);
+    void schedule();
+    void wakeAll();
     QByteArray eventHeader(Conn &c, const SimStreamConfig &cfg, int64_t event);
     QByteArray statusFrame(const SimStreamConfig &cfg, uint16_t flags) const;
     void emitFrame(Conn &c, char code, const QByteArray &frame);
