@@ -475,6 +475,15 @@ void KvlLocalSpectrumProcessor::handleStreamData(std::shared_ptr<HylStreamDataPa
     if (key) {
         const uint64_t first = m_numbering.firstSample(*key, *chunk);
         m_payloadFirst = first;
+        // Samples lost since the last payload of a device's stream (or the stream started anew): the
+        // frames accumulated before them are not averaged with those after, whose spectrum starts with
+        // this payload. (Scan answers and replayed files number their blocks their own way.)
+        if (payload->m_streamType == HylStreamWaveform && m_ringBps != 0
+            && first != m_ringSeq + m_ring.size() / uint64_t(m_ringBps)) {
+            m_fftsAccumulated = 0;
+            if (m_procType != HYL_FFT_FILTERED)
+                std::fill(m_acc.begin(), m_acc.end(), 0.0);
+        }
         if (m_ring.size() == 0 || uint8_t(bps) != m_ringBps
             || first != m_ringSeq + m_ring.size() / uint64_t(bps)) {
             m_ring.clear();

@@ -151,6 +151,7 @@ private slots:
     void synthesisedHeaderAndSampleNumbers();
     void spectraAreNumberedByTheirFramesEitherWay_data();
     void spectraAreNumberedByTheirFramesEitherWay();
+    void aGapStartsTheAccumulationAfresh();
     void corruptedAndAdjacentReachOnePayload();
     void emptyBufferSendIsLogged();
     void biquadIsButterworthHighPass();
@@ -645,6 +646,54 @@ void TestLocalSpectrum::spectraAreNumberedByTheirFramesEitherWay()
     for (std::size_t i = 0; i < rig.spectra.size(); ++i) {
         const auto &p = *rig.spectra[i];
         QCOMPARE(p.eventKey()->seqNum() + p.data()->sampleNum(), uint64_t(512 * i));
+    }
+}
+
+// Samples lost between two payloads: the frames accumulated before the gap are not averaged with those
+// after it. Every spectrum holds one side's tone only, and the first after the gap is numbered by the
+// gap's first sample.
+void TestLocalSpectrum::aGapStartsTheAccumulationAfresh()
+{
+    FftParamsScope params(kN, 4); // 16 frames a spectrum
+    Rig rig;
+    rig.header();
+    constexpr int kBinBefore = 64;
+    constexpr int kBinAfter = 160;
+    const auto tone = [](int bin, std::size_t count) {
+        return sine(count, 100000, bin * double(kRate) / kN);
+    };
+    // 1.3 s: whole accumulations, then a part of one.
+    const std::size_t before = kRate + 3 * kRate / 10;
+    const std::vector<int32_t> first = tone(kBinBefore, before);
+    for (std::size_t at = 0; at < first.size(); at += 1000)
+        rig.data(std::vector<int32_t>(first.begin() + std::ptrdiff_t(at),
+                                      first.begin() + std::ptrdiff_t(std::min(first.size(), at + 1000))));
+    const std::size_t spectraBefore = rig.spectra.size();
+    QVERIFY(spectraBefore > 0);
+    rig.seq += kRate; // a second lost
+    const uint64_t gapEnd = rig.seq;
+    const std::vector<int32_t> second = tone(kBinAfter, kRate);
+    for (std::size_t at = 0; at < second.size(); at += 1000)
+        rig.data(std::vector<int32_t>(second.begin() + std::ptrdiff_t(at),
+                                      second.begin() + std::ptrdiff_t(at + 1000)));
+    QVERIFY(rig.spectra.size() > spectraBefore + 2);
+
+    for (std::size_t i = 0; i < rig.spectra.size(); ++i) {
+        const auto &p = *rig.spectra[i];
+        const uint64_t at = p.eventKey()->seqNum() + p.data()->sampleNum();
+        const double *db = p.data()->dData().get();
+        const bool after = at >= gapEnd;
+        const double own = db[after ? kBinAfter : kBinBefore];
+        const double other = db[after ? kBinBefore : kBinAfter];
+        QVERIFY2(other < own - 60,
+                 qPrintable(QStringLiteral("spectrum %1 at sample %2: %3 dB of the other side's tone, %4 dB "
+                                           "of its own")
+                                .arg(i)
+                                .arg(at)
+                                .arg(other)
+                                .arg(own)));
+        if (i == spectraBefore)
+            QCOMPARE(at, gapEnd);
     }
 }
 

@@ -38,6 +38,7 @@ struct StreamHost
     QList<std::shared_ptr<HylStreamDataPayload>> data;
     QList<std::shared_ptr<HylStatusDataPayload>> status;
     QList<uint32_t> notifications;
+    int afterNotification = 0; // frames of any other kind read after the first notification
 
     explicit StreamHost(quint16 port)
     {
@@ -51,6 +52,8 @@ struct StreamHost
                 if (!reader.isAtEndState() || !reader.message())
                     continue;
                 const auto p = reader.message()->payload();
+                if (!notifications.isEmpty() && !std::dynamic_pointer_cast<HylStreamNotifyPayload>(p))
+                    ++afterNotification;
                 if (auto h = std::dynamic_pointer_cast<HylStreamEventHeaderPayload>(p))
                     headers.append(h);
                 else if (auto d = std::dynamic_pointer_cast<HylStreamDataPayload>(p))
@@ -134,6 +137,8 @@ private slots:
     void spectraKeysNumberThemEitherWay_data();
     void spectraKeysNumberThemEitherWay();
     void durationAndInvalidStart();
+    void closingNotificationIsTheLastFrame_data();
+    void closingNotificationIsTheLastFrame();
     void wavFileSignal();
 };
 
@@ -474,6 +479,39 @@ void TestSimStreamPeer::durationAndInvalidStart()
     QVERIFY(refused.wait(5000));
     QCOMPARE(again.notifications, QList<uint32_t>{5});
     QVERIFY(again.data.isEmpty());
+}
+
+void TestSimStreamPeer::closingNotificationIsTheLastFrame_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("answeringAStart");
+    QTest::newRow("1 sent") << 1 << false;
+    QTest::newRow("3 sent") << 3 << false;
+    QTest::newRow("5 sent") << 5 << false;
+    QTest::newRow("1 answering a start while streaming") << 1 << true;
+}
+
+// A notification that closes the connection is the last frame on it, however much data is due: a device
+// that stops sends nothing after saying so (the program would take a frame after it for the stream back).
+void TestSimStreamPeer::closingNotificationIsTheLastFrame()
+{
+    QFETCH(int, code);
+    QFETCH(bool, answeringAStart);
+    SimStreamPeer wav(kDevice, fastWav16()); // as fast as read: data is always due
+    StreamHost host(51678);
+    QVERIFY(host.socket.waitForConnected(5000));
+    host.socket.write(startMessage(0, 0));
+    QTRY_VERIFY(host.data.size() >= 10);
+    QSignalSpy closed(&host.socket, &QTcpSocket::disconnected);
+    if (answeringAStart) {
+        wav.addFault({.kind = SimFault::NotifyStart, .arg = code});
+        host.socket.write(startMessage(0, 0));
+    } else {
+        wav.sendNotify(uint32_t(code));
+    }
+    QVERIFY(closed.wait(5000));
+    QCOMPARE(host.notifications, QList<uint32_t>{uint32_t(code)});
+    QCOMPARE(host.afterNotification, 0);
 }
 
 // The sound of a PCM file made by sox: the samples sox reads back, at 24-bit scale, played in a loop.

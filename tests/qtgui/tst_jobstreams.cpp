@@ -550,9 +550,8 @@ private slots:
                 QVERIFY2(at > before, qPrintable(QStringLiteral("%1 after %2").arg(at).arg(before)));
                 if (at - before != step) {
                     ++over;
-                    QVERIFY2(at - before > uint64_t(kWavRate),
-                             qPrintable(
-                                 QStringLiteral("%1 after %2, not %3 apart").arg(at).arg(before).arg(step)));
+                    // The next spectrum starts with the first sample after the second skipped.
+                    QCOMPARE(at, 3 * uint64_t(kWavRate));
                 }
             }
             QCOMPARE(over, 1);

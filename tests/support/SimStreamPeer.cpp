@@ -311,6 +311,10 @@ void SimStreamPeer::onReadyRead(Conn &c)
             emitFrame(c, '0', bytes(StreamEncoder::frame('0', StreamEncoder::notify(4))));
         } else if (refused) {
             const uint32_t code = uint32_t(refused->arg > 0 ? refused->arg : 5);
+            // Ended before the notification goes: writing it may pump the connection from inside, and a
+            // device sends nothing after it.
+            if (code != 4)
+                stopStreaming(c);
             emitFrame(c, '0', bytes(StreamEncoder::frame('0', StreamEncoder::notify(code))));
             if (code == 1 || code == 3 || code == 5)
                 closeConn(c);
@@ -351,6 +355,15 @@ void SimStreamPeer::startStreaming(Conn &c, const SimStreamControl &m)
             c.startMs += std::max(f->arg, 0);
     }
     pump(c);
+}
+
+void SimStreamPeer::stopStreaming(Conn &c)
+{
+    if (!c.streaming)
+        return;
+    c.streaming = false;
+    QMutexLocker lock(&d->mutex);
+    --d->streaming;
 }
 
 void SimStreamPeer::pump(Conn &c)
@@ -699,12 +712,10 @@ void SimStreamPeer::sendNotify(uint32_t code)
         for (Conn &c : d->conns) {
             if (!c.socket)
                 continue;
+            // Ended before the notification goes, which may pump the connection from inside the write.
+            if (code != 0 && code != 4)
+                stopStreaming(c);
             emitFrame(c, '0', bytes(StreamEncoder::frame('0', StreamEncoder::notify(code))));
-            if (c.streaming && code != 0 && code != 4) {
-                c.streaming = false;
-                QMutexLocker lock(&d->mutex);
-                --d->streaming;
-            }
             if ((code == 1 || code == 3 || code == 5) && c.socket)
                 sockets.emplace_back(c.socket);
         }

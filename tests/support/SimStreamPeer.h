@@ -141,6 +141,7 @@ private:
     struct Conn;
     void onReadyRead(Conn &c);
     void startStreaming(Conn &c, const SimStreamControl &m);
+    void stopStreaming(Conn &c);
     // Sends what is due on the connection and notes when the next is; schedule() then sets the timer.
     void pump(Conn &c);
     qint64 pumpOnce(Conn &c);
