@@ -199,7 +199,7 @@ void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload
     // stream: after a start the device numbers anew, and a header dated later yet going back in
     // samples tells the same; either ends the file. The samples of the old run that were on their way
     // when the stream was started again still follow on, so the start counts until the first header
-    // that does not.
+    // that does not, or until seconds dated well after it still follow on (a device that numbers on).
     if (payload->m_streamType == HylStreamWaveform && key) {
         if (m_haveNextSample && key->seqNum() != m_nextSample) {
             if (key->seqNum() < m_nextSample && !m_streamStarted && timeStamp <= m_lastHeaderTime)
@@ -207,7 +207,7 @@ void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload
             m_writer.finishFile();
             m_haveNextSample = false;
         }
-        if (!m_haveNextSample)
+        if (!m_haveNextSample || int64_t(timeStamp) > m_startedAfter + kInFlightSecs)
             m_streamStarted = false;
         m_lastHeaderTime = std::max(m_lastHeaderTime, int64_t(timeStamp));
     }
@@ -419,4 +419,5 @@ void KvlWavLogger::stopLogging()
 void KvlWavLogger::handleStreamStarted()
 {
     m_streamStarted = true;
+    m_startedAfter = m_lastHeaderTime;
 }

@@ -100,4 +100,8 @@ private:
     // second sent again.
     int64_t m_lastHeaderTime = INT64_MIN;
     bool m_streamStarted = false;
+    // The latest second recorded when the stream was started again; the old run's samples still on
+    // their way when it was are at most this many seconds younger.
+    int64_t m_startedAfter = INT64_MIN;
+    static constexpr int64_t kInFlightSecs = 2;
 };

@@ -247,6 +247,14 @@ private slots:
                 << perBlock << 1 << QStringList{"H 0", "D 0 0 8000", "S",   "H 1",       "D 1 0 2400",
                                                 "H 0", "D 0 0 8000", "H 1", "D 1 0 8000"}
                 << QList<int>{10400, 16000};
+            // Seconds dated well after the start that still follow on: the device numbers on, and a
+            // second it sends again later is a repeat.
+            QTest::addRow("%s, started again, numbering on, then a second again", keys)
+                << perBlock << 1
+                << QStringList{"H 0",        "D 0 0 8000", "S",         "H 1",        "D 1 0 8000",
+                               "H 2",        "D 2 0 8000", "H 3",       "D 3 0 8000", "H 3",
+                               "D 3 0 8000", "H 4",        "D 4 0 8000"}
+                << QList<int>{40000};
             QTest::addRow("%s, numbered anew at a later time", keys)
                 << perBlock << 1 << QStringList{"H 0",   "D 0 0 8000", "H 1",   "D 1 0 8000",
                                                 "H 0 5", "D 0 0 8000", "H 1 6", "D 1 0 8000"}
