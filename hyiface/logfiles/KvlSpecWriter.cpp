@@ -53,8 +53,26 @@ bool KvlSpecWriter::isSetupChanged(const KvlSpectrumFileHeader *header) const
 
 void KvlSpecWriter::closeFile()
 {
-    if (m_file.is_open())
-        m_file.close(); // a failed close sets failbit
+    if (!m_file.is_open())
+        return;
+    // Closing writes the lines still buffered: on a full disk that is where the failure shows.
+    m_file.close();
+    noteWriteState();
+}
+
+void KvlSpecWriter::writeHeader()
+{
+    m_file << m_currHeader;
+    // Written through at once: a log whose header did not reach the disk whole is no log. It is
+    // removed rather than left for a reader to stumble on; the error stands.
+    m_file.flush();
+    if (m_file)
+        return;
+    noteWriteState();
+    m_file.close();
+    std::error_code ec;
+    std::filesystem::remove(m_filePath, ec);
+    m_writtenPaths.erase(m_filePath);
 }
 
 void KvlSpecWriter::finishFile()
@@ -102,6 +120,7 @@ bool KvlSpecWriter::openFile(const std::wstring &name, bool append)
         return false;
     }
     m_writtenPaths.insert(path);
+    m_filePath = path;
     m_recordCount = 0;
     return true;
 }
@@ -169,7 +188,7 @@ void KvlSpecWriter::st_header(const StateEvent *e)
     }
     if (dynamic_cast<KvlSpectrumFileHeader *>(data)) {
         if (!isAdjacentSelLog(m_currHeader))
-            m_file << m_currHeader;
+            writeHeader();
         noteWriteState();
         event->consume();
         transition(toState(&KvlSpecWriter::st_data));
@@ -177,7 +196,7 @@ void KvlSpecWriter::st_header(const StateEvent *e)
     }
     if (dynamic_cast<KvlSpectrumFileData *>(data) || isSensorRecord(event)
         || dynamic_cast<KvlWavTimeData *>(data) || dynamic_cast<KvlClickData *>(data)) {
-        m_file << m_currHeader;
+        writeHeader();
         noteWriteState();
         transition(toState(&KvlSpecWriter::st_data));
         return;

@@ -40,7 +40,9 @@ private:
 // dispatch, announces outputFileName() when isNewFile() is true.
 //
 // A file that cannot be opened is never announced: the writer sets errorCode() to 1, drops the event and
-// waits for the next one that opens a file. Until finishFile(), the writer never overwrites a file it has
+// waits for the next one that opens a file. A file whose header could not be written whole (a full disk)
+// is removed, and errorCode() is 1; so it is when closing a file could not write its last lines. Until
+// finishFile(), the writer never overwrites a file it has
 // written: a new file (rollover, set-up change) whose name was already used gets a "_2", "_3", ...
 // suffix. A time split happens at most once per interval boundary, and an interval of 0 means no time
 // split. Used by one thread at a time.
@@ -58,7 +60,7 @@ public:
     // onto a name already written).
     std::wstring outputFileName() const { return m_outputFileName; }
     uint32_t numRecs() const { return m_recordCount; }
-    // 1 once a file could not be opened or written; never reset.
+    // 1 once a file could not be opened or written (also when closing it failed); never reset.
     uint32_t errorCode() const { return m_errorCode; }
     KvlSpectrumFileHeader &currHeader() { return m_currHeader; }
     void setlogPath(const std::wstring &path) { m_logPath = path; }
@@ -89,9 +91,12 @@ private:
     // Closes the file for a rollover onto the next one; the event opens it from st_init.
     void rollOver(uint64_t boundary, bool timeSplit);
     void noteWriteState();
+    // The current header as the file's first lines; a file it does not reach whole is removed.
+    void writeHeader();
 
     std::ofstream m_file;
     std::wstring m_outputFileName;
+    std::string m_filePath; // of the file open
     std::wstring m_logPath;
     uint32_t m_errorCode = 0;
     uint32_t m_fileInterval;

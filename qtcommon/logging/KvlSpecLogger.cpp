@@ -167,6 +167,13 @@ void KvlSpecLogger::finishLogging()
 
 void KvlSpecLogger::stopLogging()
 {
+    // Closing writes the lines the file still buffers; a failure there is lost data too, reported
+    // unless a failure has been already.
+    if (!m_writeFailed) {
+        m_writer->finishFile();
+        if (m_writer->errorCode() != 0)
+            emit loggingFailed(kWriteAdvice);
+    }
     if (m_writeFailed || m_writer->errorCode() != 0)
         renewWriter();
     m_writeFailed = false;

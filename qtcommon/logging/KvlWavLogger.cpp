@@ -172,6 +172,7 @@ void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload
             } else if (epoch > m_lastDataEpoch) {
                 m_lastDataEpoch = epoch;
                 m_writer.finishFile();
+                m_haveNextSample = false; // a new recording on the device numbers its samples anew
             }
         }
         auto hf = std::make_unique<KvlWavInfoDataHF>();
@@ -193,10 +194,23 @@ void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload
     // after the last one recorded, samples were lost across the seconds' edge, or the stream was
     // started again (after a silence, say) and numbers its samples anew: a file going on would hide
     // the gap and misdate every later sample in it, so the file ends here and the next starts whole.
-    if (payload->m_streamType == HylStreamWaveform && key && m_haveNextSample
-        && key->seqNum() != m_nextSample)
-        m_writer.finishFile();
-    m_haveNextSample = false;
+    // A second that starts before it is one sent again: its header is passed over, and of its samples
+    // only those not yet recorded are written (handleWavData). That holds only within one run of the
+    // stream: after a start the device numbers anew, and a header dated later yet going back in
+    // samples tells the same; either ends the file. The samples of the old run that were on their way
+    // when the stream was started again still follow on, so the start counts until the first header
+    // that does not, or until seconds dated well after it still follow on (a device that numbers on).
+    if (payload->m_streamType == HylStreamWaveform && key) {
+        if (m_haveNextSample && key->seqNum() != m_nextSample) {
+            if (key->seqNum() < m_nextSample && !m_streamStarted && timeStamp <= m_lastHeaderTime)
+                return;
+            m_writer.finishFile();
+            m_haveNextSample = false;
+        }
+        if (!m_haveNextSample || int64_t(timeStamp) > m_startedAfter + kInFlightSecs)
+            m_streamStarted = false;
+        m_lastHeaderTime = std::max(m_lastHeaderTime, int64_t(timeStamp));
+    }
 
     emit dataTime(QDateTime::fromSecsSinceEpoch(timeStamp, Qt::UTC));
 
@@ -285,6 +299,18 @@ void KvlWavLogger::handleWavData(std::shared_ptr<HylStreamDataPayload> payload)
                                    : m_numbering.firstSample(*key, *chunk);
         seqValue = first - chunk->sampleNum();
         if (payload->m_streamType == HylStreamWaveform) {
+            // Samples sent again (a second or its last blocks) are recorded already: only those
+            // beyond the last one recorded go on.
+            if (m_haveNextSample && first < m_nextSample) {
+                const uint64_t again = m_nextSample - first;
+                if (again >= chunk->numSamples())
+                    return;
+                const uint64_t wholeBytes = record.dataSize();
+                record.setNumSamples(static_cast<uint16_t>(chunk->numSamples() - again));
+                record.setSampleNum(static_cast<uint32_t>(chunk->sampleNum() + again));
+                if (const uint8_t *bytes = chunk->data().get())
+                    record.setData(bytes + (wholeBytes - record.dataSize()));
+            }
             m_nextSample = first + chunk->numSamples();
             m_haveNextSample = true;
         }
@@ -361,6 +387,8 @@ void KvlWavLogger::reportFailure(const QString &text)
 void KvlWavLogger::finishLogging()
 {
     m_haveNextSample = false;
+    m_streamStarted = false;
+    m_lastHeaderTime = INT64_MIN;
     m_writer.setStopLogging(true);
     m_writer.finishFile();
     if (m_timeTestMode == HYL_LOG_ON) {
@@ -386,4 +414,10 @@ void KvlWavLogger::stopLogging()
     if (code != WavWriteNoError && !failedBefore)
         emit loggingFailed(QString::fromStdString(KvlWavWriter::errorStr(code)) + kWriteAdvice);
     finishLogging();
+}
+
+void KvlWavLogger::handleStreamStarted()
+{
+    m_streamStarted = true;
+    m_startedAfter = m_lastHeaderTime;
 }

@@ -65,6 +65,10 @@ public slots:
     void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload> payload, HylDeviceId devId);
     void stopLogging();
     void handleWriteError();
+    // The stream was started again (a start message sent): the device numbers its samples anew, so
+    // the next header that does not follow on from the last sample recorded begins a new file even
+    // when it matches a second recorded already.
+    void handleStreamStarted();
 
 private:
     void handleTimeTestHdr(const HylStreamEventHeaderPayload &payload, const HylDeviceId &devId);
@@ -91,4 +95,13 @@ private:
     // last sample handed to the writer (while one was since the last header or stop).
     uint64_t m_nextSample = 0;
     bool m_haveNextSample = false;
+    // The latest second a header of the stream named (while a sample is recorded), and whether the
+    // stream was started again since: a header that goes back in samples is then a new run, not a
+    // second sent again.
+    int64_t m_lastHeaderTime = INT64_MIN;
+    bool m_streamStarted = false;
+    // The latest second recorded when the stream was started again; the old run's samples still on
+    // their way when it was are at most this many seconds younger.
+    int64_t m_startedAfter = INT64_MIN;
+    static constexpr int64_t kInFlightSecs = 2;
 };

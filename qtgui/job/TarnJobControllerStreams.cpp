@@ -352,6 +352,9 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         chain.link(adapter, &HylStreamAdapter::socketError, wavLogger, &KvlWavLogger::stopLogging);
         // Likewise the command channel of a device whose waves come in data-collect answers.
         chain.link(adapter, &HylStreamAdapter::dataCollectRunEnded, wavLogger, &KvlWavLogger::stopLogging);
+        // A stream started again (after a silence, or junk) numbers its samples anew: the logger must
+        // not take its first second for one sent again. Queued behind the data read before the start.
+        chain.link(adapter, &HylStreamAdapter::streamStarted, wavLogger, &KvlWavLogger::handleStreamStarted);
         chain.follow(adapter, wavLogger);
     }
     connect(

@@ -1,6 +1,9 @@
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include "hyiface/device/HylJobSettings.h"
 #include "hyiface/protocol/HylStreamMsgChunk.h"
@@ -315,6 +318,62 @@ private slots:
         logger.handleEventHdr(fftHeader(1741953607, 0, 1234), kDevice, std::make_shared<HylDevice>());
         QCOMPARE(failed.count(), 1);
         QCOMPARE(files.count(), 1);
+    }
+
+    // A file-size limit stands for a disk that fills: before the header has reached it, among the first
+    // spectra (still buffered when the log is closed), or after many. The failure is reported once,
+    // including one that only closing the file brings out; a log left has its whole header, and one
+    // without it is removed.
+    void fullDiskLeavesNoHeaderlessLog_data()
+    {
+        QTest::addColumn<int>("roomAfterHeader"); // bytes; -1: not even the header fits
+        QTest::addColumn<int>("spectra");
+        QTest::newRow("full before the header") << -1 << 3;
+        QTest::newRow("full among the first spectra") << 40 << 20;
+        QTest::newRow("full among many spectra") << 40 << 2000;
+    }
+    void fullDiskLeavesNoHeaderlessLog()
+    {
+        QFETCH(int, roomAfterHeader);
+        QFETCH(int, spectra);
+        const QString name = QStringLiteral("P_20250314_120005.txt");
+        auto record = [](KvlSpecLogger &logger, int count) {
+            logger.handleEventHdr(fftHeader(1741953605, 0, 1234), kDevice, std::make_shared<HylDevice>());
+            for (int i = 0; i < count; ++i)
+                logger.handleData(spectrumPayload(1741953605, 0, uint32_t(2048 * i), {10, 20, 30, 40}),
+                                  kDevice);
+        };
+        QTemporaryDir reference; // the header alone
+        {
+            KvlSpecLogger logger(600, reference.path(), QStringLiteral("P"));
+            record(logger, 0);
+            logger.stopLogging();
+        }
+        const QByteArray header = contents(reference.filePath(name));
+        QVERIFY(header.contains("Data:\n"));
+
+        QTemporaryDir dir;
+        KvlSpecLogger logger(600, dir.path(), QStringLiteral("P"));
+        QSignalSpy failed(&logger, &KvlSpecLogger::loggingFailed);
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = rlim_t(roomAfterHeader < 0 ? 8 : header.size() + roomAfterHeader);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        record(logger, spectra);
+        logger.stopLogging();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), kAdvice);
+        if (roomAfterHeader < 0) {
+            QCOMPARE(filesIn(dir.path()), QStringList());
+            return;
+        }
+        QCOMPARE(filesIn(dir.path()), QStringList{name});
+        QVERIFY(contents(dir.filePath(name)).startsWith(header));
     }
 
     void stopLoggingStartsANewFileOnTheNextHeader()

@@ -1,6 +1,9 @@
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include "common/ByteStream.h"
 #include "hyiface/logfiles/KvlWavInfoData.h"
@@ -48,10 +51,11 @@ std::unique_ptr<KvlWavInfoDataHF> infoOf(const QString &path)
 }
 
 // An array header: device info of each channel and of the Gantry Unit, one status chunk per channel.
-std::shared_ptr<HylStreamEventHeaderPayload> arrayHeader(int32_t time, uint8_t epoch, int channels)
+std::shared_ptr<HylStreamEventHeaderPayload> arrayHeader(int32_t time, uint8_t epoch, int channels,
+                                                         uint64_t seq = 0)
 {
     using namespace StreamEncoder;
-    Bytes bytes = cat({eventKey(1, time, 0), deviceInfo(1, 8, {1, 0, 0}, 900, 0, 255),
+    Bytes bytes = cat({eventKey(1, time, seq), deviceInfo(1, 8, {1, 0, 0}, 900, 0, 255),
                        wavSetup(8000, 0, 0x82, 0), amplScaling(0, 4, 2, 32767, 0, 3000000, -3000000)});
     for (int ch = 1; ch <= channels; ++ch)
         bytes = cat({bytes, deviceInfo(1, 5, {1, 2, 3}, uint16_t(1000 + ch), -1700, uint8_t(ch)),
@@ -191,6 +195,119 @@ private slots:
         QList<int> counted;
         for (const QList<QVariant> &file : std::as_const(files))
             counted << soxi(QStringLiteral("-s"), dir.filePath(file.at(0).toString())).toInt();
+        QCOMPARE(counted, samples);
+    }
+
+    // A second the device sends again overlaps samples already recorded: only the samples beyond the
+    // last one recorded are written, whether the second comes again whole, from its middle, without its
+    // header or cut into other blocks. A stream the adapter started again numbers its samples anew: its
+    // second is no repeat, even when its header matches one recorded (started within the same second),
+    // and samples of the old run still on their way go on in the old file. A header dated later that
+    // goes back in samples is a stream numbered anew too. Each step of a script: "H s [t]" the header of
+    // second s (dated t seconds on, default s), "D s a b [n]" its samples a to b in blocks of n (800),
+    // "S" the stream started again. Each file's samples run on by one from the previous.
+    void secondsSentAgainAreWrittenOnce_data()
+    {
+        QTest::addColumn<bool>("keyPerBlock");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QList<int>>("samples"); // per file, in file order
+        const QStringList again{"H 0", "D 0 0 8000", "H 1", "D 1 0 8000",
+                                "H 1", "D 1 0 8000", "H 2", "D 2 0 8000"};
+        const QList<int> whole{24000};
+        for (bool perBlock : {false, true}) {
+            const char *keys = perBlock ? "key per block" : "key per second";
+            QTest::addRow("%s, a whole second again", keys) << perBlock << 1 << again << whole;
+            QTest::addRow("%s, a second again after half of it", keys)
+                << perBlock << 1 << QStringList{"H 0", "D 0 0 8000", "H 1", "D 1 0 4000",
+                                                "H 1", "D 1 0 8000", "H 2", "D 2 0 8000"}
+                << whole;
+            QTest::addRow("%s, the last blocks again without their header", keys)
+                << perBlock << 1
+                << QStringList{"H 0", "D 0 0 8000", "H 1", "D 1 0 8000", "D 1 5600 8000", "H 2", "D 2 0 8000"}
+                << whole;
+            QTest::addRow("%s, a second again in other blocks", keys)
+                << perBlock << 1 << QStringList{"H 0", "D 0 0 8000",     "H 1", "D 1 0 4000",
+                                                "H 1", "D 1 0 8000 600", "H 2", "D 2 0 8000"}
+                << whole;
+            QTest::addRow("%s, a file's first second again", keys) // the minute begins a file
+                << perBlock << 1 << QStringList{"H 0 58", "D 0 0 8000", "H 1 59", "D 1 0 8000",
+                                                "H 1 59", "D 1 0 8000", "H 2 60", "D 2 0 8000"}
+                << QList<int>{8000, 16000};
+            QTest::addRow("%s, two channels, a whole second again", keys) << perBlock << 2 << again << whole;
+            QTest::addRow("%s, started again within the same second", keys)
+                << perBlock << 1
+                << QStringList{"H 0", "D 0 0 7200", "S", "H 0", "D 0 0 8000", "H 1", "D 1 0 8000"}
+                << QList<int>{7200, 16000};
+            QTest::addRow("%s, started again, old samples still on their way", keys)
+                << perBlock << 1 << QStringList{"H 0", "D 0 0 4000", "S",   "D 0 4000 7200",
+                                                "H 0", "D 0 0 8000", "H 1", "D 1 0 8000"}
+                << QList<int>{7200, 16000};
+            QTest::addRow("%s, started again, an old second still on its way", keys)
+                << perBlock << 1 << QStringList{"H 0", "D 0 0 8000", "S",   "H 1",       "D 1 0 2400",
+                                                "H 0", "D 0 0 8000", "H 1", "D 1 0 8000"}
+                << QList<int>{10400, 16000};
+            // Seconds dated well after the start that still follow on: the device numbers on, and a
+            // second it sends again later is a repeat.
+            QTest::addRow("%s, started again, numbering on, then a second again", keys)
+                << perBlock << 1
+                << QStringList{"H 0",        "D 0 0 8000", "S",         "H 1",        "D 1 0 8000",
+                               "H 2",        "D 2 0 8000", "H 3",       "D 3 0 8000", "H 3",
+                               "D 3 0 8000", "H 4",        "D 4 0 8000"}
+                << QList<int>{40000};
+            QTest::addRow("%s, numbered anew at a later time", keys)
+                << perBlock << 1 << QStringList{"H 0",   "D 0 0 8000", "H 1",   "D 1 0 8000",
+                                                "H 0 5", "D 0 0 8000", "H 1 6", "D 1 0 8000"}
+                << QList<int>{16000, 16000};
+        }
+    }
+    void secondsSentAgainAreWrittenOnce()
+    {
+        QFETCH(bool, keyPerBlock);
+        QFETCH(int, channels);
+        QFETCH(QStringList, script);
+        QFETCH(QList<int>, samples);
+        constexpr uint32_t kRate = 8000;
+        QTemporaryDir dir;
+        KvlWavLogger logger(60, dir.path(), QStringLiteral("TNW1234"));
+        QSignalSpy files(&logger, &KvlWavLogger::newFileCreated);
+        int32_t time = 0;
+        for (const QString &step : std::as_const(script)) {
+            const QStringList f = step.split(QLatin1Char(' '));
+            const uint64_t first = f.size() > 1 ? f.at(1).toULongLong() * kRate : 0;
+            if (f.at(0) == QLatin1String("S")) {
+                logger.handleStreamStarted();
+            } else if (f.at(0) == QLatin1String("H")) {
+                time = k20250314_120000 + 1 + (f.size() > 2 ? f.at(2) : f.at(1)).toInt();
+                logger.handleWavEventHdr(channels == 1 ? wavHeader(time, first, 1234)
+                                                       : arrayHeader(time, 1, channels, first),
+                                         kDevice, channels == 1 ? device() : nullptr);
+            } else {
+                const uint32_t end = f.at(3).toUInt();
+                const uint32_t block = f.size() > 4 ? f.at(4).toUInt() : 800;
+                for (uint32_t offset = f.at(2).toUInt(); offset < end; offset += block) {
+                    const auto n = uint16_t(std::min(block, end - offset));
+                    // Channel c of sample k holds k x channels + c, as 16 bits: compared modulo 2^16.
+                    logger.handleWavData(dataPayload(time, first + (keyPerBlock ? offset : 0), offset, n,
+                                                     uint8_t(channels), 0x82,
+                                                     int((first + offset) * channels)));
+                }
+            }
+        }
+        logger.stopLogging();
+        QList<int> counted;
+        for (const QList<QVariant> &file : std::as_const(files)) {
+            const QList<int32_t> values
+                = LoggerPayloads::soxFileSamples32(dir.filePath(file.at(0).toString()));
+            counted << int(values.size() / channels);
+            for (qsizetype i = 1; i < values.size(); ++i)
+                QVERIFY2(uint16_t(values.at(i) >> 16) == uint16_t((values.at(i - 1) >> 16) + 1),
+                         qPrintable(QStringLiteral("%1: sample %2 is %3 after %4")
+                                        .arg(file.at(0).toString())
+                                        .arg(i)
+                                        .arg(uint16_t(values.at(i) >> 16))
+                                        .arg(uint16_t(values.at(i - 1) >> 16))));
+        }
         QCOMPARE(counted, samples);
     }
 
@@ -340,22 +457,61 @@ private slots:
         QCOMPARE(two.at(4).trimmed(), QByteArray("9000"));
     }
 
+    // A folder that cannot be written, or a disk that fills while samples are written: one report, then
+    // nothing more is taken. What a full disk leaves is a file sox reads, its sizes those on the disk.
+    void writeFailureIsReportedOnceThenLoggingStops_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("folder cannot be written")
+            << false
+            << QStringList{QStringLiteral("Error opening wav file for writing.") + kAdvice,
+                           QStringLiteral("stopped")};
+        QTest::newRow("disk full among the samples")
+            << true
+            << QStringList{QStringLiteral("newFile"), QStringLiteral("Failed to write wav data.") + kAdvice,
+                           QStringLiteral("stopped")};
+    }
     void writeFailureIsReportedOnceThenLoggingStops()
     {
+        QFETCH(bool, diskFull);
+        QFETCH(QStringList, order);
         QTemporaryDir dir;
         const QString blocker = dir.filePath(QStringLiteral("file"));
         QFile(blocker).open(QIODevice::WriteOnly);
-        KvlWavLogger logger(600, blocker + QStringLiteral("/wav"), QStringLiteral("P"));
-        QList<QString> order;
-        connect(&logger, &KvlWavLogger::loggingFailed, this, [&](const QString &m) { order << m; });
-        connect(&logger, &KvlWavLogger::loggingStopped, this, [&] { order << QStringLiteral("stopped"); });
-        connect(&logger, &KvlWavLogger::newFileCreated, this, [&] { order << QStringLiteral("newFile"); });
+        KvlWavLogger logger(600, diskFull ? dir.path() : blocker + QStringLiteral("/wav"),
+                            QStringLiteral("P"));
+        QStringList seen;
+        connect(&logger, &KvlWavLogger::loggingFailed, this, [&](const QString &m) { seen << m; });
+        connect(&logger, &KvlWavLogger::loggingStopped, this, [&] { seen << QStringLiteral("stopped"); });
+        connect(&logger, &KvlWavLogger::newFileCreated, this, [&] { seen << QStringLiteral("newFile"); });
 
-        logger.handleWavEventHdr(wavHeader(k20250314_120000 + 5, 0, 1234), kDevice, device());
-        logger.handleWavData(dataPayload(k20250314_120000 + 5, 0, 0, 100));
-        logger.handleWavEventHdr(wavHeader(k20250314_120000 + 6, 0, 1234), kDevice, device());
-        QCOMPARE(order, (QList<QString>{QStringLiteral("Error opening wav file for writing.") + kAdvice,
-                                        QStringLiteral("stopped")}));
+        // A file-size limit stands for the full disk; the writer holds 512 KiB of samples before it
+        // writes them, so 40 s of 16 kB reach it.
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 64 * 1024 + 1;
+        if (diskFull)
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        for (int second = 0; second < 40; ++second) {
+            const int32_t time = k20250314_120000 + 5 + second;
+            logger.handleWavEventHdr(wavHeader(time, uint64_t(second) * 8000, 1234), kDevice, device());
+            for (uint32_t block = 0; block < 10; ++block)
+                logger.handleWavData(dataPayload(time, uint64_t(second) * 8000, block * 800, 800));
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(seen, order);
+        if (!diskFull)
+            return;
+        const QString path = dir.filePath(QStringLiteral("P_20250314_120005.wav"));
+        const QByteArray file = contents(path);
+        const auto *b = reinterpret_cast<const uint8_t *>(file.constData());
+        QVERIFY(file.size() > 44 && file.size() <= 64 * 1024 + 1);
+        QCOMPARE(qsizetype(b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24) + 8, file.size());
+        QVERIFY(soxi(QStringLiteral("-s"), path).toInt() > 0);
     }
 
     void stopLoggingAlwaysReportsStopped()

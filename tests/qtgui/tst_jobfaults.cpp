@@ -85,6 +85,15 @@ const QList<FaultCase> &faultTable()
              d.wav()->addFault({SimFault::Stall, 0, 1, 4500});
          },
          1, 3, 0},
+        // A second sent again is recorded once: a file holds each sample once, in the order sent.
+        {"a second sent again",
+         [](SimDevice &d) {
+             d.wav()->addFault({SimFault::Repeat, '2'});
+         }},
+        {"the end of a second sent again",
+         [](SimDevice &d) {
+             d.wav()->addFault({SimFault::Repeat, '2', 1, 3});
+         }},
         {"junk again and again",
          [](SimDevice &d) {
              SimFault f{SimFault::Garbage, '1', 6};

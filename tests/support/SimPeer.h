@@ -48,6 +48,8 @@ struct SimFault
                  // device that writes a frame in pieces and loses one
         NotifyStart, // stream: answer the next start message with notification `arg` (default 5, "Device
                      // is logging") instead of data; 1, 3 and 5 then close the connection
+        Repeat,      // stream: before the next event header, send the last second again: its header and
+                     // its last `arg` data frames (0: all of them), as a device that sends a second twice
     };
     Kind kind = Silent;
     char code = 0; // control and discovery: the request code it applies to; 0 any

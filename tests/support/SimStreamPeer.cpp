@@ -435,11 +435,14 @@ qint64 SimStreamPeer::pumpOnce(Conn &c)
     return next;
 }
 
-QByteArray SimStreamPeer::eventHeader(Conn &c, const SimStreamConfig &cfg, int64_t event)
+QByteArray SimStreamPeer::eventHeader(Conn &c, const SimStreamConfig &cfg, int64_t event, bool again)
 {
     using namespace StreamEncoder;
     uint32_t claimed = uint32_t(cfg.sampleRate);
-    while (std::optional<SimFault> f = takeFault('2', {SimFault::WrongRate, SimFault::SequenceGap})) {
+    while (!again) {
+        const std::optional<SimFault> f = takeFault('2', {SimFault::WrongRate, SimFault::SequenceGap});
+        if (!f)
+            break;
         if (f->kind == SimFault::WrongRate)
             claimed = uint32_t(f->arg);
         else
@@ -447,23 +450,39 @@ QByteArray SimStreamPeer::eventHeader(Conn &c, const SimStreamConfig &cfg, int64
     }
     const uint64_t seq = uint64_t(event) * uint64_t(cfg.sampleRate) + c.seqOffset;
     // The header announces the width and byte order of its event's samples: they hold until the next.
-    c.bits = cfg.bits;
-    c.bigEndian = cfg.bigEndianSamples;
-    const int bps = cfg.bits == 16 ? 2 : 3;
+    if (!again) {
+        c.bits = cfg.bits;
+        c.bigEndian = cfg.bigEndianSamples;
+    }
+    const int bps = c.bits == 16 ? 2 : 3;
     Bytes setup = cfg.kind == SimStreamKind::Fft
                       ? fftSetup(0, claimed, cfg.fftPoints, cfg.refLevel, cfg.procType,
                                  cfg.samplesBetweenFfts, cfg.fftAccum, cfg.weighting)
-                      : wavSetup(claimed, 0, uint8_t((cfg.bigEndianSamples ? 0 : 0x80) | bps), 0);
+                      : wavSetup(claimed, 0, uint8_t((c.bigEndian ? 0 : 0x80) | bps), 0);
     const uint32_t maxCount = bps == 2 ? 32767u : 8388607u;
     Bytes payload = cat({eventKey(0, int32_t(c.t0 + event), seq),
                          deviceInfo(0, cfg.devType, cfg.firmware, cfg.serial, cfg.sensitivity),
                          streamStatus(cfg.temperature, cfg.humidity, cfg.battPercent, 1, 0, 0), setup,
                          amplScaling(0, 0, uint8_t(bps), maxCount, ~maxCount, 3000000, -3000000)});
-    {
+    if (!again) {
         QMutexLocker lock(&d->mutex);
         ++d->events;
     }
     return bytes(frame('2', payload));
+}
+
+void SimStreamPeer::makeWavDataFrame(Conn &c, const SimStreamConfig &cfg, int64_t event, uint64_t inEvent,
+                                     int n)
+{
+    const int rate = std::max(cfg.sampleRate, 1);
+    const int bps = c.bits == 16 ? 2 : 3;
+    const uint64_t first = uint64_t(event) * uint64_t(rate); // of the event, in the run
+    const uint64_t seq = first + c.seqOffset + (cfg.keyPerBlock ? inEvent : 0);
+    uint8_t *out = dataFrameHead(c.frame, int32_t(c.t0 + event), seq, uint32_t(inEvent),
+                                 uint8_t((c.bigEndian ? 0 : 0x80) | bps), uint16_t(n), n * bps);
+    c.values.resize(std::size_t(n));
+    cfg.signal.fill(first + inEvent, c.values.data(), std::size_t(n), rate);
+    packSamples(c.values.data(), std::size_t(n), bps, c.bigEndian, out);
 }
 
 qint64 SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
@@ -497,18 +516,27 @@ qint64 SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
         if (!cfg.realTime && c.socket->bytesToWrite() > kFastBacklog)
             return now + kTickMs; // bytes written bring the next pass sooner
         if (event != c.lastEvent) {
+            // A second sent again goes in the blocks it went in, before the next second begins.
+            if (event > 0 && c.lastEvent == event - 1) {
+                if (const std::optional<SimFault> f = takeFault('2', {SimFault::Repeat})) {
+                    const int frames = (rate + perFrame - 1) / perFrame;
+                    emitFrame(c, '2', eventHeader(c, cfg, event - 1, true));
+                    for (int k = f->arg > 0 ? std::max(frames - f->arg, 0) : 0; k < frames && c.socket; ++k) {
+                        const uint64_t at = uint64_t(k) * uint64_t(perFrame);
+                        makeWavDataFrame(c, cfg, event - 1, at,
+                                         int(std::min<uint64_t>(uint64_t(perFrame), uint64_t(rate) - at)));
+                        emitFrame(c, '1', c.frame);
+                    }
+                    if (!c.socket)
+                        return kNever;
+                }
+            }
             c.lastEvent = event;
             emitFrame(c, '2', eventHeader(c, cfg, event));
             if (!c.socket)
                 return kNever;
         }
-        const int bps = c.bits == 16 ? 2 : 3;
-        const uint64_t seq = uint64_t(event) * uint64_t(rate) + c.seqOffset + (cfg.keyPerBlock ? inEvent : 0);
-        uint8_t *out = dataFrameHead(c.frame, int32_t(c.t0 + event), seq, uint32_t(inEvent),
-                                     uint8_t((c.bigEndian ? 0 : 0x80) | bps), uint16_t(n), n * bps);
-        c.values.resize(std::size_t(n));
-        cfg.signal.fill(c.sent, c.values.data(), std::size_t(n), rate);
-        packSamples(c.values.data(), std::size_t(n), bps, c.bigEndian, out);
+        makeWavDataFrame(c, cfg, event, inEvent, n);
         c.sent += uint64_t(n);
         {
             QMutexLocker lock(&d->mutex);

@@ -93,7 +93,8 @@ Q_DECLARE_METATYPE(SimStreamControl)
 // holding `bytes` in its place), Cut (`arg` bytes of it lost); per start message: Silent (no data
 // until the next start), Late (data `arg` ms late), NotifyStart (notification `arg` instead of data);
 // Stall (nothing sent for `arg` ms, taken at once); per event header: WrongRate (the set-up claims
-// `arg`), SequenceGap (sequence jumps `arg` events).
+// `arg`), SequenceGap (sequence jumps `arg` events), Repeat (WAV: the last second sent again first, its
+// header and its last `arg` frames or all; its samples do not count as sent).
 //
 //   SimStreamConfig c; c.sampleRate = 8000;
 //   SimStreamPeer wav(QHostAddress("127.0.0.5"), c);            // listening on 51678 now
@@ -149,7 +150,10 @@ private:
     qint64 pumpFft(Conn &c, const SimStreamConfig &cfg);
     void schedule();
     void wakeAll();
-    QByteArray eventHeader(Conn &c, const SimStreamConfig &cfg, int64_t event);
+    // again: the header of an event sent before, sent once more (no faults taken, not counted).
+    QByteArray eventHeader(Conn &c, const SimStreamConfig &cfg, int64_t event, bool again = false);
+    // Makes c.frame the data frame "1" of n WAV samples from sample inEvent of the event.
+    void makeWavDataFrame(Conn &c, const SimStreamConfig &cfg, int64_t event, uint64_t inEvent, int n);
     QByteArray statusFrame(const SimStreamConfig &cfg, uint16_t flags) const;
     void emitFrame(Conn &c, char code, const QByteArray &frame);
     void write(Conn &c, const QByteArray &bytes);

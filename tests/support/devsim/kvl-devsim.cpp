@@ -37,7 +37,8 @@ bool parseFault(const QString &text, SimFault *fault)
                                                      {"wrongrate", SimFault::WrongRate},
                                                      {"seqgap", SimFault::SequenceGap},
                                                      {"cut", SimFault::Cut},
-                                                     {"notifystart", SimFault::NotifyStart}};
+                                                     {"notifystart", SimFault::NotifyStart},
+                                                     {"repeat", SimFault::Repeat}};
     const QStringList parts = text.split(QLatin1Char(':'));
     if (!kinds.contains(parts[0].toLower()))
         return false;
@@ -97,7 +98,8 @@ int main(int argc, char **argv)
         "fault",
         "A fault for every device: kind[:code[:arg[:times]]] with kind refuse, drop, "
         "stall, garbage, badcrc, split, twoframes, undecodable, late, silent, wrongrate, "
-        "seqgap, cut (a frame loses arg bytes), notifystart (arg instead of data, default 5); "
+        "seqgap, cut (a frame loses arg bytes), notifystart (arg instead of data, default 5), "
+        "repeat (the last second, or its last arg frames, sent again); "
         "times -1 for ever.",
         "FAULT");
     const QCommandLineOption fast("fast", "Stream as fast as the connection reads, not in real time.");
