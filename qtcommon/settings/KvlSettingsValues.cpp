@@ -257,7 +257,15 @@ KvlSettingsValues::const_iterator KvlSettingsValues::erase(const_iterator first,
     return begin() + from;
 }
 
-void KvlSettingsValues::sortAppended() const
+std::vector<std::pair<qsizetype, qsizetype>> KvlSettingsValues::sortReplacing()
+{
+    std::vector<std::pair<qsizetype, qsizetype>> replaced;
+    if (m_sorted != m_entries.size())
+        sortAppended(&replaced);
+    return replaced;
+}
+
+void KvlSettingsValues::sortAppended(std::vector<std::pair<qsizetype, qsizetype>> *replaced) const
 {
     // Not shared (see sort()): data() copies nothing.
     Entry *all = m_entries.data();
@@ -284,8 +292,11 @@ void KvlSettingsValues::sortAppended() const
     Entry *const first = sorted.data();
     Entry *out = first;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i + 1 < order.size() && all[order[i]].key == all[order[i + 1]].key)
+        if (i + 1 < order.size() && all[order[i]].key == all[order[i + 1]].key) {
+            if (replaced)
+                replaced->emplace_back(order[i], order[i + 1]);
             continue;
+        }
         out->key.swap(all[order[i]].key);
         out->value.swap(all[order[i]].value);
         ++out;

@@ -198,6 +198,10 @@ public:
     void append(QString key, QVariant value);
     // Where a key that is there holds its value (nullptr for another), without sorting what was appended.
     QVariant *findSorted(QStringView key);
+    // Sorts what was appended, as any read does, and gives the entries a later one of the same key replaced:
+    // pairs of places in the order the entries had before (the one replaced, the next one of its key), by
+    // key and then place. A file's reader learns so which lines repeat a key without sorting them again.
+    std::vector<std::pair<qsizetype, qsizetype>> sortReplacing();
     qsizetype remove(QStringView key);
     qsizetype remove(const QString &key) { return remove(QStringView(key)); }
     // The entries from first up to last; returns where the next one now stands.
@@ -215,7 +219,7 @@ private:
         if (m_sorted != m_entries.size())
             sortAppended();
     }
-    void sortAppended() const;
+    void sortAppended(std::vector<std::pair<qsizetype, qsizetype>> *replaced = nullptr) const;
 
     void forgetGroup() const { m_groupLast = -1; }
 
