@@ -153,17 +153,10 @@ void KvlSettingsMap::remove(const QString &key)
 {
     const QString name = needsNormalizing(key) ? normalized(key) : key;
     const QString path = m_prefix + name;
-    if (!name.isEmpty())
-        m_values.remove(path);
     // Everything below: the keys that begin with the path and a slash (the group's own path when name is
     // empty, which already ends in one).
     const QString below = name.isEmpty() ? path : path + u'/';
-    const auto first = m_values.lowerBound(below);
-    auto last = first;
-    while (last != m_values.end() && last.key().startsWith(below))
-        ++last;
-    if (last != first)
-        m_values.erase(first, last);
+    m_values.removeKeyAndBelow(name.isEmpty() ? QStringView() : QStringView(path), below);
 }
 
 KvlSettingsMap::Values::const_iterator KvlSettingsMap::firstBelow() const

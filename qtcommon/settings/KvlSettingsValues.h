@@ -204,6 +204,11 @@ public:
     std::vector<std::pair<qsizetype, qsizetype>> sortReplacing();
     qsizetype remove(QStringView key);
     qsizetype remove(const QString &key) { return remove(QStringView(key)); }
+    // Removes the key (none when empty) and every key that begins with `below` (every key when that is
+    // empty). What was appended is not sorted for it: a record that writes its group whole clears the group
+    // first, most often in values it is filling, where a sort each time would come before the one that every
+    // later key needs anyway.
+    qsizetype removeKeyAndBelow(QStringView key, QStringView below);
     // The entries from first up to last; returns where the next one now stands.
     const_iterator erase(const_iterator first, const_iterator last);
     void reserve(qsizetype entries) { m_entries.reserve(entries); }
