@@ -431,6 +431,15 @@ char16_t *appendUtf8(char16_t *out, QByteArrayView utf8)
 // result is never longer. Returns its length.
 qsizetype unescapeKey(char16_t *key, qsizetype size)
 {
+    // Most keys that are not plain are those of a nested group ("Sub\\key"): their backslashes are found by
+    // the library's search rather than a character at a time (each comparison is a call with coverage
+    // tracing).
+    const QStringView whole(key, size);
+    if (!whole.contains(u'%')) {
+        for (qsizetype at = whole.indexOf(u'\\'); at >= 0; at = whole.indexOf(u'\\', at + 1))
+            key[at] = u'/';
+        return size;
+    }
     qsizetype out = 0;
     qsizetype i = 0;
     while (i < size) {
@@ -693,13 +702,15 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
     // The problems found line by line, by line number: those of keys that appear more than once are known
     // only at the end.
     std::vector<std::pair<qsizetype, QString>> found;
-    qsizetype entries = 0;
+    // The line of each entry, in the order they come.
+    std::vector<qsizetype> entryLines;
     // The text is searched with the library's searches rather than a character at a time: in a build with
     // coverage tracing every comparison of a loop over the characters is a call.
     const QByteArrayView all(data, size);
     const bool anyReturn = all.contains('\r');
     m_lines.reserve(std::size_t(all.count('\n')) + 1);
     m_values.reserve(qsizetype(m_lines.capacity()));
+    entryLines.reserve(m_lines.capacity());
     qsizetype start = 0;
     while (start < size) {
         qsizetype end = all.indexOf('\n', start);
@@ -809,27 +820,21 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         const QByteArrayView raw = text.sliced(equals + 1, cut - equals - 1);
         if (!raw.isValidUtf8() || !rawKey.isValidUtf8())
             found.emplace_back(number, keyLabel(line.key) + QStringLiteral(" is no UTF-8 text"));
-        ++entries;
+        entryLines.push_back(qsizetype(m_lines.size()) - 1);
         m_values.append(line.key, decodedValue(raw, &strings));
     }
     // A key written more than once reads as its last line (as QSettings reads it), which is the one a save
-    // writes.
-    if (m_values.size() != entries) {
-        std::vector<std::pair<QStringView, std::size_t>> keys;
-        keys.reserve(std::size_t(entries));
-        for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            if (m_lines[i].kind == Line::Entry)
-                keys.emplace_back(m_lines[i].key, i);
-        }
-        kvlSortRuns(keys, [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-            if (keys[i].first != keys[i + 1].first)
-                continue;
-            m_lines[keys[i].second].last = false;
+    // writes. The values' own sort tells which entries a later line replaced.
+    const auto replaced = m_values.sortReplacing();
+    if (!replaced.empty()) {
+        for (std::size_t i = 0; i < replaced.size(); ++i) {
+            const auto [entry, next] = replaced[i];
+            const qsizetype line = entryLines[std::size_t(entry)];
+            m_lines[std::size_t(line)].last = false;
             // Named where it appears the second time.
-            if (i == 0 || keys[i - 1].first != keys[i].first)
-                found.emplace_back(qsizetype(keys[i + 1].second) + 1,
-                                   keyLabel(m_lines[keys[i].second].key)
+            if (i == 0 || replaced[i - 1].second != entry)
+                found.emplace_back(entryLines[std::size_t(next)] + 1,
+                                   keyLabel(m_lines[std::size_t(line)].key)
                                        + QStringLiteral(" appears more than once"));
         }
         std::stable_sort(found.begin(), found.end(),

@@ -110,9 +110,11 @@ const QString &KvlSettingsMap::lookupPath(const QString &key) const
         return m_lookup;
     }
     // Resized, not cleared: the buffer keeps its room, so a lookup allocates nothing once it is big enough.
-    m_lookup.resize(0);
-    m_lookup.append(m_prefix);
-    m_lookup.append(key);
+    // Both parts are copied in place rather than appended, each append being a call that checks for room.
+    m_lookup.resize(m_prefix.size() + key.size());
+    char16_t *out = reinterpret_cast<char16_t *>(m_lookup.data());
+    std::copy_n(reinterpret_cast<const char16_t *>(m_prefix.utf16()), m_prefix.size(), out);
+    std::copy_n(reinterpret_cast<const char16_t *>(key.utf16()), key.size(), out + m_prefix.size());
     return m_lookup;
 }
 
@@ -151,17 +153,10 @@ void KvlSettingsMap::remove(const QString &key)
 {
     const QString name = needsNormalizing(key) ? normalized(key) : key;
     const QString path = m_prefix + name;
-    if (!name.isEmpty())
-        m_values.remove(path);
     // Everything below: the keys that begin with the path and a slash (the group's own path when name is
     // empty, which already ends in one).
     const QString below = name.isEmpty() ? path : path + u'/';
-    const auto first = m_values.lowerBound(below);
-    auto last = first;
-    while (last != m_values.end() && last.key().startsWith(below))
-        ++last;
-    if (last != first)
-        m_values.erase(first, last);
+    m_values.removeKeyAndBelow(name.isEmpty() ? QStringView() : QStringView(path), below);
 }
 
 KvlSettingsMap::Values::const_iterator KvlSettingsMap::firstBelow() const

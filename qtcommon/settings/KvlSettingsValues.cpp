@@ -247,6 +247,50 @@ qsizetype KvlSettingsValues::remove(QStringView key)
     return 1;
 }
 
+qsizetype KvlSettingsValues::removeKeyAndBelow(QStringView key, QStringView below)
+{
+    const auto goes = [&](QStringView name) {
+        return (!key.isEmpty() && name == key) || name.startsWith(below);
+    };
+    const qsizetype size = m_entries.size();
+    if (m_sorted == size) {
+        // Sorted: the key where it would stand, and those below it one after another.
+        const qsizetype removed = key.isEmpty() ? 0 : remove(key);
+        const const_iterator first = lowerBound(below);
+        const_iterator last = first;
+        while (last != end() && last.key().startsWith(below))
+            ++last;
+        const qsizetype inGroup = last - first;
+        if (inGroup != 0)
+            erase(first, last);
+        return removed + inGroup;
+    }
+    // Otherwise one pass that keeps the order of the rest: the sorted entries stay sorted, the appended ones
+    // stay to be sorted.
+    const Entry *all = m_entries.constData();
+    qsizetype first = 0;
+    while (first < size && !goes(all[first].key))
+        ++first;
+    if (first == size)
+        return 0;
+    Entry *entries = m_entries.data();
+    qsizetype kept = first;
+    qsizetype removedSorted = 0;
+    for (qsizetype i = first; i < size; ++i) {
+        if (goes(entries[i].key)) {
+            removedSorted += i < m_sorted ? 1 : 0;
+            continue;
+        }
+        entries[kept].key.swap(entries[i].key);
+        entries[kept].value.swap(entries[i].value);
+        ++kept;
+    }
+    m_entries.resize(kept);
+    m_sorted -= removedSorted;
+    forgetGroup();
+    return size - kept;
+}
+
 KvlSettingsValues::const_iterator KvlSettingsValues::erase(const_iterator first, const_iterator last)
 {
     const qsizetype from = first - begin();
@@ -257,7 +301,15 @@ KvlSettingsValues::const_iterator KvlSettingsValues::erase(const_iterator first,
     return begin() + from;
 }
 
-void KvlSettingsValues::sortAppended() const
+std::vector<std::pair<qsizetype, qsizetype>> KvlSettingsValues::sortReplacing()
+{
+    std::vector<std::pair<qsizetype, qsizetype>> replaced;
+    if (m_sorted != m_entries.size())
+        sortAppended(&replaced);
+    return replaced;
+}
+
+void KvlSettingsValues::sortAppended(std::vector<std::pair<qsizetype, qsizetype>> *replaced) const
 {
     // Not shared (see sort()): data() copies nothing.
     Entry *all = m_entries.data();
@@ -284,8 +336,11 @@ void KvlSettingsValues::sortAppended() const
     Entry *const first = sorted.data();
     Entry *out = first;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i + 1 < order.size() && all[order[i]].key == all[order[i + 1]].key)
+        if (i + 1 < order.size() && all[order[i]].key == all[order[i + 1]].key) {
+            if (replaced)
+                replaced->emplace_back(order[i], order[i + 1]);
             continue;
+        }
         out->key.swap(all[order[i]].key);
         out->value.swap(all[order[i]].value);
         ++out;

@@ -198,8 +198,17 @@ public:
     void append(QString key, QVariant value);
     // Where a key that is there holds its value (nullptr for another), without sorting what was appended.
     QVariant *findSorted(QStringView key);
+    // Sorts what was appended, as any read does, and gives the entries a later one of the same key replaced:
+    // pairs of places in the order the entries had before (the one replaced, the next one of its key), by
+    // key and then place. A file's reader learns so which lines repeat a key without sorting them again.
+    std::vector<std::pair<qsizetype, qsizetype>> sortReplacing();
     qsizetype remove(QStringView key);
     qsizetype remove(const QString &key) { return remove(QStringView(key)); }
+    // Removes the key (none when empty) and every key that begins with `below` (every key when that is
+    // empty). What was appended is not sorted for it: a record that writes its group whole clears the group
+    // first, most often in values it is filling, where a sort each time would come before the one that every
+    // later key needs anyway.
+    qsizetype removeKeyAndBelow(QStringView key, QStringView below);
     // The entries from first up to last; returns where the next one now stands.
     const_iterator erase(const_iterator first, const_iterator last);
     void reserve(qsizetype entries) { m_entries.reserve(entries); }
@@ -215,7 +224,7 @@ private:
         if (m_sorted != m_entries.size())
             sortAppended();
     }
-    void sortAppended() const;
+    void sortAppended(std::vector<std::pair<qsizetype, qsizetype>> *replaced = nullptr) const;
 
     void forgetGroup() const { m_groupLast = -1; }
 

@@ -25,7 +25,8 @@ const bool kMetaTypesRegistered = [] {
 }();
 
 // Job-file key names by key number; made once, shared by every job.
-const QMap<int, QString> &jobKeyNames()
+// By key number: a load or a save looks a name up some hundred times.
+const QStringList &jobKeyNames()
 {
     static const char *const names[] = {
         "CtrlType",         "CtrlDeviceType", "CtrlDeviceSerial", "IPAddress",        "SubnetMask",
@@ -35,10 +36,10 @@ const QMap<int, QString> &jobKeyNames()
         "AllowedIPAddress", "StreamRegime",   "FFTMode",          "WAVEMode",         "ReferenceType",
         "DeviceType",       "isTimeUTC",      "arrayCheckLog",    "noiseFilterTime",
     };
-    static const QMap<int, QString> table = [] {
-        QMap<int, QString> keys;
-        for (int i = 0; i < int(std::size(names)); ++i)
-            keys.insert(i, QString::fromLatin1(names[i]));
+    static const QStringList table = [] {
+        QStringList keys;
+        for (const char *name : names)
+            keys.append(QString::fromLatin1(name));
         return keys;
     }();
     return table;

@@ -345,7 +345,7 @@ private:
     TarnDeviceSettings *entry(const HylDeviceId &id);
     WAVEMode firstEffectiveWAVEMode(WAVEMode ifEmpty) const;
 
-    QMap<int, QString> m_keyNames;
+    QStringList m_keyNames;
     TarnJobCtrlType m_controlType = TarnJobCtrlNetwork;
     HylDeviceId m_controlDeviceId;
     QList<HylDeviceId> m_channelDevices;

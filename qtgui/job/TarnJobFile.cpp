@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -433,6 +434,8 @@ TarnJob::FileValues TarnJob::fileValues() const
 {
     FileValues out;
     KvlSettingsMap settings;
+    // Room for what the job wrote last time (some 170 keys with two channels) at once, not grown key by key.
+    settings.reserve(std::max<qsizetype>(256, m_file.baseline().size()));
     m_jobDetails.save(&settings, kJobDetails);
 
     settings.beginGroup(kJobCtrl);

@@ -301,15 +301,32 @@ void TestSettingsFile::mapReachesKeysAsQSettings()
         compare(group);
 
     // Removing a key takes what lies below it; an empty key, the group.
-    for (const auto &[group, key] : {std::pair{"G", "a"}, std::pair{"H", ""}}) {
-        reference.beginGroup(group);
-        map.beginGroup(group);
+    const auto remove = [&](const QString &group, const char *key) {
+        if (!group.isEmpty()) {
+            reference.beginGroup(group);
+            map.beginGroup(group);
+        }
         reference.remove(key);
         map.remove(key);
-        map.endGroup();
-        reference.endGroup();
-    }
+        if (!group.isEmpty()) {
+            map.endGroup();
+            reference.endGroup();
+        }
+    };
+    remove("G", "a");
+    remove("H", "");
     QCOMPARE(map.allKeys(), reference.allKeys());
+    // The same among keys written since, not yet sorted in (a record clears its group before it writes it).
+    for (const char *key : {"H/k", "G/b/c", "A", "G/c", "G0/z", "G/b-"}) {
+        reference.setValue(key, 10);
+        map.setValue(key, 10);
+    }
+    remove("G", "b");
+    remove("", "H");
+    QCOMPARE(map.allKeys(), reference.allKeys());
+    map.setValue("Z", 11);
+    remove("", "");
+    QVERIFY(map.allKeys().isEmpty());
     map.setValue("/N//k/", 9);
     QCOMPARE(map.values().value("N/k"), QVariant(9));
     QVERIFY(map.containsGroup("N") && !map.containsGroup("H"));
