@@ -28,6 +28,22 @@ struct PixmapBufferAccess : QCPPaintBufferPixmap
 // Side of the squares by which a buffer's drawn part is told, in device pixels.
 constexpr int kContentTile = 16;
 
+// Whether one of count pixels (at most kContentTile) has an alpha that is not 0. The pixels' bits are or-ed
+// together without a branch, so that a whole square's row is a few vector instructions: most of a buffer
+// is fully transparent and read to the end of every row, for every plot, at every replot.
+bool anyAlpha(const QRgb *pixels, int count)
+{
+    QRgb any = 0;
+    if (count == kContentTile) {
+        for (int x = 0; x < kContentTile; ++x)
+            any |= pixels[x];
+    } else {
+        for (int x = 0; x < count; ++x)
+            any |= pixels[x];
+    }
+    return qAlpha(any) != 0;
+}
+
 // Where the picture has pixels that are not fully transparent, as squares of kContentTile device pixels
 // in logical coordinates (rounded outward).
 QRegion drawnPart(const QImage &image, qreal ratio)
@@ -45,13 +61,9 @@ QRegion drawnPart(const QImage &image, qreal ratio)
             for (int c = 0; c < columns; ++c) {
                 if (used[std::size_t(c)])
                     continue;
-                const int end = std::min((c + 1) * kContentTile, image.width());
-                for (int x = c * kContentTile; x < end; ++x) {
-                    if (qAlpha(line[x]) != 0) {
-                        used[std::size_t(c)] = 1;
-                        break;
-                    }
-                }
+                const int from = c * kContentTile;
+                if (anyAlpha(line + from, std::min(kContentTile, image.width() - from)))
+                    used[std::size_t(c)] = 1;
             }
         }
         for (int c = 0; c < columns;) {
