@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPaintEvent>
+#include <QPainter>
 
 #include "plots/KvlPlotSupport.h"
 
@@ -23,6 +24,7 @@ struct PixmapBufferAccess : QCPPaintBufferPixmap
     {
         return buffer->*(&PixmapBufferAccess::mBuffer);
     }
+    static QPixmap &pixmap(QCPPaintBufferPixmap *buffer) { return buffer->*(&PixmapBufferAccess::mBuffer); }
 };
 
 // Side of the squares by which a buffer's drawn part is told, in device pixels.
@@ -308,13 +310,33 @@ void KvlCustomPlot::replotLayerWhereDrawn(QCPLayer *layer)
     // Empty before and with nothing to draw now: the picture stays as it is.
     if (!buffer->invalidated() && changed.isEmpty() && (!layer->visible() || !drawsSomething(layer)))
         return;
-    buffer->clear(Qt::transparent);
+    clearDrawn(static_cast<QCPPaintBufferPixmap *>(buffer.data()), changed);
     LayerDrawAccess::draw(layer);
     buffer->setInvalidated(false);
     changed += drawnRegion(buffer.data());
     changed &= mViewport;
     if (!changed.isEmpty())
         update(changed);
+}
+
+void KvlCustomPlot::clearDrawn(QCPPaintBufferPixmap *buffer, const QRegion &drawn)
+{
+    // A premultiplied picture is all zeros wherever its alpha is 0 (a fill with Qt::transparent leaves that,
+    // and painting keeps it so): only the squares that hold something need clearing, not the whole buffer
+    // of a plot whose curve covers a small part of it. A buffer made anew (its pixels never written) or
+    // marked for drawing again, and any other format, is filled whole, as QCustomPlot does.
+    QPixmap &pixmap = PixmapBufferAccess::pixmap(buffer);
+    if (buffer->invalidated() || pixmap.isNull()
+        || pixmap.toImage().format() != QImage::Format_ARGB32_Premultiplied) {
+        buffer->clear(Qt::transparent);
+        return;
+    }
+    if (drawn.isEmpty())
+        return;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &rect : drawn)
+        painter.fillRect(rect, Qt::transparent);
 }
 
 bool KvlCustomPlot::composes(const QCPLayer *layer) const
