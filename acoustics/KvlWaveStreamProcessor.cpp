@@ -80,6 +80,17 @@ uint8_t payloadChannels(const HylStreamDataPayload &payload)
     return payload.numChannels() ? payload.numChannels() : 1;
 }
 
+// The unpacking writes one value for each of the chunk's samples: one channel, whole bytes per sample, and
+// as many sample bytes as the samples take. Elsewhere it writes fewer, or none.
+bool unpacksWhole(const HylStreamDataPayload &payload)
+{
+    const auto &chunk = payload.data();
+    if (!chunk || !chunk->data() || payloadChannels(payload) != 1 || chunk->numChannels() != 1)
+        return false;
+    const uint8_t bits = chunk->bitDepth();
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
 // Zeroes an array of the heap. The whole pages inside a large one are handed back to the kernel, which
 // maps a zeroed page at the next touch: an array sized for the longest block is written only as far as
 // a stream reaches, and a memset would write (and map) every page of it.
@@ -511,7 +522,13 @@ void KvlWaveStreamProcessor::handleStreamData(std::shared_ptr<HylStreamDataPaylo
         || (mode == FFT_PROC_CLICKS && !fitScratch(m_procBufInt, values, procBufCapacity())))
         return;
 
-    unpackWAVData<float>(std::const_pointer_cast<const HylStreamDataPayload>(payload), m_procBuf.get(), 0, 0);
+    // Where only the impulse gathering reads the samples, it unpacks them itself: straight into its block
+    // where they fit there, not into the payload buffer to be copied on.
+    const bool gatherUnpacks
+        = mode != FFT_PROC_CLICKS && mode != FFT_PROC_RAW_WAVE && !isStatsProc() && unpacksWhole(*payload);
+    if (!gatherUnpacks)
+        unpackWAVData<float>(std::const_pointer_cast<const HylStreamDataPayload>(payload), m_procBuf.get(), 0,
+                             0);
     if (mode == FFT_PROC_CLICKS)
         unpackWAVData<int>(std::const_pointer_cast<const HylStreamDataPayload>(payload), m_procBufInt.get(),
                            0, 0);
@@ -525,7 +542,7 @@ void KvlWaveStreamProcessor::handleStreamData(std::shared_ptr<HylStreamDataPaylo
     if (mode == FFT_PROC_CLICKS)
         fillBlock(payload, id, BlockKind::Clicks, m_clickBuf, m_clickSpillBuf, m_procBufInt.get(), m_curFs,
                   m_clickFill);
-    impulseData(payload, id);
+    impulseData(payload, id, gatherUnpacks);
 }
 
 template<typename T>
@@ -832,7 +849,8 @@ void KvlWaveStreamProcessor::extractClickWave(unsigned char c, std::shared_ptr<H
     }
 }
 
-void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id)
+void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id,
+                                         bool unpack)
 {
     if (!payload || !payload->eventKey() || !payload->data())
         return;
@@ -870,13 +888,21 @@ void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> p
     if (!fitScratch(m_impSpillBuf, k, procBufCapacity()))
         return;
     const float *source = m_procBuf.get();
+    const auto unpackInto = [&payload](float *to) {
+        unpackWAVData<float>(std::const_pointer_cast<const HylStreamDataPayload>(payload), to, 0, 0);
+    };
     uint64_t spilled = 0;
     if (m_impFill >= f) {
         m_impFill = 0;
     } else if (uint64_t(m_impFill) + k <= f) {
-        std::copy_n(source, k, gather + m_impFill);
+        if (unpack)
+            unpackInto(gather + m_impFill);
+        else
+            std::copy_n(source, k, gather + m_impFill);
         m_impFill += k;
     } else {
+        if (unpack)
+            unpackInto(m_procBuf.get());
         const uint64_t room = f - m_impFill;
         std::copy_n(source, room, gather + m_impFill);
         m_impFill = uint32_t(f);

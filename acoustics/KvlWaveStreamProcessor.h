@@ -154,8 +154,9 @@ public:
     void extractClickWave(unsigned char c, std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id);
     uint64_t totalClicks() const { return m_totalClicks; }
     // Impulse gathering of one payload: blocks of one second plus the longest impulse time of look-ahead,
-    // each analysed once.
-    void impulseData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id);
+    // each analysed once. Its samples are those of the payload buffer, or with unpack, unpacked by the
+    // gathering itself (straight into its block where they fit there).
+    void impulseData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id, bool unpack = false);
     // Impulse analysis of the first n samples of the gathered block (channel 0).
     void impulses(unsigned char channels, unsigned int n, std::shared_ptr<HylStreamDataPayload> payload,
                   HylDeviceId id, bool padded);

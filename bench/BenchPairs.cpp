@@ -226,6 +226,37 @@ void kvlBenchBudget(const std::string &name, const std::string &counter, double 
     budgets().push_back({name, counter, budget, unit});
 }
 
+namespace {
+
+// The first error of each benchmark that has failed; the messages live as long as the program, as
+// SkipWithError needs.
+std::map<std::string, std::string> &failures()
+{
+    static std::map<std::string, std::string> all;
+    return all;
+}
+
+} // namespace
+
+void kvlBenchFail(benchmark::State &state, const std::string &key, const std::string &message)
+{
+    state.SkipWithError(failures().try_emplace(key, message).first->second.c_str());
+}
+
+bool kvlBenchFailedBefore(benchmark::State &state, const std::string &key)
+{
+    const auto failed = failures().find(key);
+    if (failed == failures().end())
+        return false;
+    // Failed inside the loop, as the repetition that failed first did: the library checks that every
+    // repetition ran as many iterations.
+    for (auto _ : state) {
+        state.SkipWithError(failed->second.c_str());
+        break;
+    }
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     // Nine repetitions unless asked otherwise, the measured work's and its limit's in a random interleaved

@@ -39,6 +39,17 @@ KvlBenchPair kvlBenchPair(const std::string &name, std::function<void(benchmark:
 void kvlBenchBudget(const std::string &name, const std::string &counter, double budget,
                     const std::string &unit);
 
+// A repetition's failed check, for benchmarks whose repetitions may fail one but not another (a job that
+// does not start in time on a loaded machine). Google Benchmark 1.7 takes the statistics of a benchmark's
+// repetitions from its first repetition's, which an error leaves without any: a first repetition that
+// fails followed by two that succeed crashes the program after the last of them. So once a repetition of
+// `key` (the benchmark and its arguments) has failed, every later one fails with the same message and no
+// figure is made of the others. kvlBenchFail reports as State::SkipWithError does (inside the loop, the
+// caller breaks out of it); kvlBenchFailedBefore, called before the loop, is true when an earlier
+// repetition failed and this one has failed in turn: the caller then returns.
+void kvlBenchFail(benchmark::State &state, const std::string &key, const std::string &message);
+bool kvlBenchFailedBefore(benchmark::State &state, const std::string &key);
+
 // CPU seconds of the whole process so far (every thread), for figures in percent of a core.
 inline double kvlProcessCpuSeconds()
 {

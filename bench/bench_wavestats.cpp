@@ -10,9 +10,14 @@
 // Then a fresh processor is fed two seconds: in mode 2 its two records' values (deviations, levels relative
 // to the peak, the cumulative exposure, counts, rate, time) against those of the same samples weighted by
 // a bare loop of the sections over each second's mirrored pre-roll and the second, the state carried on;
-// in mode 9 its two click records: no click in a sine without clicks, the seconds' times.
+// in mode 9 its two click records: no click in a sine without clicks, the seconds' times. (4) The program's
+// default, a spectrum display (mode 0), where the processor gathers the impulses alone: its CPU time per
+// second, checked by an impulse record per second fed after the first, and by the records of three seconds
+// fed to a fresh processor, value for value those of a processor that reads the samples for its statistics
+// too.
 // kvl-bench: links KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
 // kvl-bench: support WavePayloads
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -234,6 +239,58 @@ void processorSecond(benchmark::State &state, FFTMode mode)
         state.SkipWithError(wrong.c_str());
 }
 
+// Empty when a processor that reads the samples for the impulses alone (the default spectrum display) makes
+// the impulse records of one that reads them for its statistics too, value for value, over three seconds.
+std::string checkImpulses(const KvlBenchSecond &second)
+{
+    std::vector<SImpulseStatistics> made[2];
+    const FFTMode modes[2] = {FFT_DISP_SPECTRUM, FFT_PROC_STATISTICS};
+    for (int m = 0; m < 2; ++m) {
+        KvlWaveStreamProcessor proc(kId);
+        setUp(proc, modes[m]);
+        QObject::connect(
+            &proc, &KvlWaveStreamProcessor::impStatsReady,
+            [&made, m](std::shared_ptr<SImpulseStatistics> r, HylDeviceId) { made[m].push_back(*r); });
+        for (int s = 0; s < 3; ++s)
+            for (const auto &payload : second)
+                proc.handleStreamData(payload, kId);
+    }
+    if (made[0].size() != 2 || made[1].size() != 2)
+        return std::to_string(made[0].size()) + " and " + std::to_string(made[1].size())
+               + " impulse records for three seconds, 2 expected";
+    for (std::size_t r = 0; r < made[0].size(); ++r) {
+        const SImpulseStatistics &a = made[0][r], &b = made[1][r];
+        if (!std::equal(a.levelTrace.get(), a.levelTrace.get() + SImpulseStatistics::kTracePoints,
+                        b.levelTrace.get())
+            || a.ambient != b.ambient || a.maxLevelDb != b.maxLevelDb
+            || a.impulses.size() != b.impulses.size())
+            return "impulse record " + std::to_string(r)
+                   + " differs from that of a processor that reads the samples for its statistics too";
+    }
+    return {};
+}
+
+void impulsesSecond(benchmark::State &state)
+{
+    KvlWaveStreamProcessor proc(kId);
+    setUp(proc, FFT_DISP_SPECTRUM);
+    int64_t records = 0;
+    QObject::connect(&proc, &KvlWaveStreamProcessor::impStatsReady,
+                     [&records](std::shared_ptr<SImpulseStatistics>, HylDeviceId) { ++records; });
+    const KvlBenchSecond second = kvlBenchWaveSecond(kRate);
+    kvlBenchFeedSecond(state, proc, kId, kRate, second);
+    // Blocks of 1.2 s, one a second: a record for every second fed but the first.
+    if (records != int64_t(state.iterations()) - 1) {
+        state.SkipWithError((std::to_string(records) + " impulse records for "
+                             + std::to_string(state.iterations()) + " seconds")
+                                .c_str());
+        return;
+    }
+    const std::string wrong = checkImpulses(second);
+    if (!wrong.empty())
+        state.SkipWithError(wrong.c_str());
+}
+
 void registerWaveStats()
 {
     kvlBenchPair("WaveStatistics/1s-512kSps-weighted", intervalStatistics,
@@ -248,6 +305,9 @@ void registerWaveStats()
         ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
     kvlBenchBudget("WaveProcessor512kSps24bit/mode9", "core_percent", 10.0, "% of one core");
+    benchmark::RegisterBenchmark("WaveProcessor512kSps24bit/mode0-impulses", impulsesSecond)
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

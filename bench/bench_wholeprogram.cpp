@@ -309,8 +309,12 @@ QProcess *simulators(std::string &error)
 void wholeProgram(benchmark::State &state)
 {
     const int devices = int(state.range(0));
+    // A run of a loaded machine may fail (a job that does not start in time) where the next succeeds.
+    const std::string key = "wholeprogram/" + std::to_string(devices);
+    if (kvlBenchFailedBefore(state, key))
+        return;
     if (!networkProblem().empty()) {
-        state.SkipWithError(("no private network: " + networkProblem()).c_str());
+        kvlBenchFail(state, key, "no private network: " + networkProblem());
         return;
     }
     kvlBenchGuiApplication("bench_wholeprogram");
@@ -323,7 +327,7 @@ void wholeProgram(benchmark::State &state)
     std::string error;
     const qint64 simPid = simulators(error)->processId();
     if (!error.empty()) {
-        state.SkipWithError(error.c_str());
+        kvlBenchFail(state, key, error);
         return;
     }
     const QString folder = QString::fromStdString((kvlBenchDir() / "wholeprogram").string());
@@ -371,7 +375,7 @@ void wholeProgram(benchmark::State &state)
             ok = runUntil([&] { return ctrl->jobState() == TarnJobStateRunning; }, 60);
         }
         if (!ok) {
-            state.SkipWithError(("the job did not start; state " + std::to_string(ctrl->jobState())).c_str());
+            kvlBenchFail(state, key, "the job did not start; state " + std::to_string(ctrl->jobState()));
             ctrl->disconnectJob();
             break;
         }
@@ -405,15 +409,15 @@ void wholeProgram(benchmark::State &state)
         QDir().mkpath(folder);
         state.ResumeTiming();
         if (!r.error.empty()) {
-            state.SkipWithError(r.error.c_str());
+            kvlBenchFail(state, key, r.error);
             break;
         }
         const uint64_t expected = uint64_t(devices) * uint64_t(kRate * kWindowSeconds);
         if (r.files < devices || r.samples < expected) {
-            state.SkipWithError((std::to_string(r.files) + " files with " + std::to_string(r.samples)
-                                 + " samples recorded, at least " + std::to_string(devices) + " with "
-                                 + std::to_string(expected) + " expected")
-                                    .c_str());
+            kvlBenchFail(state, key,
+                         std::to_string(r.files) + " files with " + std::to_string(r.samples)
+                             + " samples recorded, at least " + std::to_string(devices) + " with "
+                             + std::to_string(expected) + " expected");
             break;
         }
     }

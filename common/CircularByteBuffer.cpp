@@ -82,6 +82,23 @@ const uint8_t *CircularByteBuffer::heldRun(uint64_t length) const
     return m_data + m_startIndex;
 }
 
+uint8_t *CircularByteBuffer::freeRun(uint64_t &length)
+{
+    length = std::min(m_capacity - m_size, m_capacity - m_endIndex);
+    return m_data + m_endIndex;
+}
+
+void CircularByteBuffer::commit(uint64_t count)
+{
+    uint64_t run = 0;
+    freeRun(run);
+    KVL_ASSERT(count <= run, count = run);
+    m_endIndex += count;
+    if (m_endIndex == m_capacity)
+        m_endIndex = 0;
+    m_size += count;
+}
+
 uint64_t CircularByteBuffer::read(uint8_t *out, uint64_t length)
 {
     if (!out)

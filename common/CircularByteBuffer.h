@@ -29,6 +29,12 @@ public:
     // The first length held bytes in place, when they lie in one run of the array (they do not wrap
     // round its end); else null, and copy() gives them. Valid until the next write.
     const uint8_t *heldRun(uint64_t length) const;
+    // Where the next bytes written would go, as one run of the array: its start, and in length how many
+    // bytes fit there (the free space up to the array's end, or all of it; 0 for a full ring). A reader
+    // fills it in place and then commits what it put there: bytes taken from elsewhere are copied once.
+    uint8_t *freeRun(uint64_t &length);
+    // Takes the first count bytes of the free run as written (at most its length).
+    void commit(uint64_t count);
 
     uint64_t startIndex() const { return m_startIndex; }
     uint64_t endIndex() const { return m_endIndex; }

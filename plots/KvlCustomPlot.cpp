@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPaintEvent>
+#include <QPainter>
 
 #include "plots/KvlPlotSupport.h"
 
@@ -23,10 +24,27 @@ struct PixmapBufferAccess : QCPPaintBufferPixmap
     {
         return buffer->*(&PixmapBufferAccess::mBuffer);
     }
+    static QPixmap &pixmap(QCPPaintBufferPixmap *buffer) { return buffer->*(&PixmapBufferAccess::mBuffer); }
 };
 
 // Side of the squares by which a buffer's drawn part is told, in device pixels.
 constexpr int kContentTile = 16;
+
+// Whether one of count pixels (at most kContentTile) has an alpha that is not 0. The pixels' bits are or-ed
+// together without a branch, so that a whole square's row is a few vector instructions: most of a buffer
+// is fully transparent and read to the end of every row, for every plot, at every replot.
+bool anyAlpha(const QRgb *pixels, int count)
+{
+    QRgb any = 0;
+    if (count == kContentTile) {
+        for (int x = 0; x < kContentTile; ++x)
+            any |= pixels[x];
+    } else {
+        for (int x = 0; x < count; ++x)
+            any |= pixels[x];
+    }
+    return qAlpha(any) != 0;
+}
 
 // Where the picture has pixels that are not fully transparent, as squares of kContentTile device pixels
 // in logical coordinates (rounded outward).
@@ -45,13 +63,9 @@ QRegion drawnPart(const QImage &image, qreal ratio)
             for (int c = 0; c < columns; ++c) {
                 if (used[std::size_t(c)])
                     continue;
-                const int end = std::min((c + 1) * kContentTile, image.width());
-                for (int x = c * kContentTile; x < end; ++x) {
-                    if (qAlpha(line[x]) != 0) {
-                        used[std::size_t(c)] = 1;
-                        break;
-                    }
-                }
+                const int from = c * kContentTile;
+                if (anyAlpha(line + from, std::min(kContentTile, image.width() - from)))
+                    used[std::size_t(c)] = 1;
             }
         }
         for (int c = 0; c < columns;) {
@@ -296,13 +310,33 @@ void KvlCustomPlot::replotLayerWhereDrawn(QCPLayer *layer)
     // Empty before and with nothing to draw now: the picture stays as it is.
     if (!buffer->invalidated() && changed.isEmpty() && (!layer->visible() || !drawsSomething(layer)))
         return;
-    buffer->clear(Qt::transparent);
+    clearDrawn(static_cast<QCPPaintBufferPixmap *>(buffer.data()), changed);
     LayerDrawAccess::draw(layer);
     buffer->setInvalidated(false);
     changed += drawnRegion(buffer.data());
     changed &= mViewport;
     if (!changed.isEmpty())
         update(changed);
+}
+
+void KvlCustomPlot::clearDrawn(QCPPaintBufferPixmap *buffer, const QRegion &drawn)
+{
+    // A premultiplied picture is all zeros wherever its alpha is 0 (a fill with Qt::transparent leaves that,
+    // and painting keeps it so): only the squares that hold something need clearing, not the whole buffer
+    // of a plot whose curve covers a small part of it. A buffer made anew (its pixels never written) or
+    // marked for drawing again, and any other format, is filled whole, as QCustomPlot does.
+    QPixmap &pixmap = PixmapBufferAccess::pixmap(buffer);
+    if (buffer->invalidated() || pixmap.isNull()
+        || pixmap.toImage().format() != QImage::Format_ARGB32_Premultiplied) {
+        buffer->clear(Qt::transparent);
+        return;
+    }
+    if (drawn.isEmpty())
+        return;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &rect : drawn)
+        painter.fillRect(rect, Qt::transparent);
 }
 
 bool KvlCustomPlot::composes(const QCPLayer *layer) const

@@ -59,6 +59,8 @@ private:
     // Where a buffer's picture is not fully transparent (squares of a few pixels), worked out again only
     // when the picture changed; the whole viewport for a buffer that is not a pixmap.
     QRegion drawnRegion(const QCPAbstractPaintBuffer *buffer);
+    // Clears a pixmap buffer to transparent where its picture holds something (drawn: its drawnRegion).
+    void clearDrawn(QCPPaintBufferPixmap *buffer, const QRegion &drawn);
 
     struct Composed
     {

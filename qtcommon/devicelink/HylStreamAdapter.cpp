@@ -118,7 +118,6 @@ HylStreamAdapter::~HylStreamAdapter()
     // What the socket reports while it is torn down must not come back into a half-destroyed adapter.
     disconnect(m_socket, nullptr, this, nullptr);
     closeStream();
-    m_readBuf.reset();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
@@ -132,8 +131,6 @@ void HylStreamAdapter::prepare(bool withSocket)
 {
     if (!withSocket || m_socket)
         return;
-    // What a socket read takes; bytes that come another way (takeReceived) need none.
-    m_readBuf = std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes);
     m_socket = new QTcpSocket(this);
     // Kept outside the stream connections: isStreaming() reads it from other threads.
     connect(m_socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
@@ -613,35 +610,58 @@ void HylStreamAdapter::readStream()
 {
     if (!m_socket)
         return;
-    const qint64 n
-        = m_socket->read(reinterpret_cast<char *>(m_readBuf.get()), qint64(m_streamBuf.freeSpace()));
-    if (n <= 0)
+    // Straight into the ring's free space, in two runs where it wraps round the array's end: the bytes
+    // of the socket's buffer are copied once, not through a buffer of their own first.
+    uint8_t lead[2] = {0, 0};
+    uint64_t count = 0;
+    for (int run = 0; run < 2; ++run) {
+        uint64_t room = 0;
+        uint8_t *at = m_streamBuf.freeRun(room);
+        if (room == 0)
+            break;
+        const qint64 n = m_socket->read(reinterpret_cast<char *>(at), qint64(room));
+        if (n <= 0)
+            break;
+        for (uint64_t i = count; i < 2 && i < count + uint64_t(n); ++i)
+            lead[i] = at[i - count];
+        m_streamBuf.commit(uint64_t(n));
+        count += uint64_t(n);
+        if (uint64_t(n) < room)
+            break;
+    }
+    if (count == 0)
         return;
-    if (m_streamType == HylStreamWaveform)
-        holdReceived(m_readBuf.get(), uint64_t(n));
-    else
-        takeReceived(m_readBuf.get(), uint64_t(n));
-}
-
-void HylStreamAdapter::holdReceived(const uint8_t *bytes, uint64_t count)
-{
-    // A read takes no more than the ring's free space; a ring half full is decoded at once.
-    if (count > m_streamBuf.freeSpace() || m_streamBuf.freeSpace() - count < kBufferBytes / 2
-        || !m_lastDecode.isValid() || m_lastDecode.hasExpired(kBatchMs)) {
-        decodeHeld();
-        takeReceived(bytes, count);
+    const bool counts = countsForLiveness(lead, count);
+    if (m_streamType != HylStreamWaveform) {
+        decodeStored(counts);
+        return;
+    }
+    // A ring half full is decoded at once, as is a read that comes kBatchMs after the last decoding:
+    // what was held and what came are then decoded together, in the order they came.
+    if (m_streamBuf.freeSpace() < kBufferBytes / 2 || !m_lastDecode.isValid()
+        || m_lastDecode.hasExpired(kBatchMs)) {
+        m_readsHeld = false;
+        m_batchTimer->stop();
+        decodeStored(counts);
         m_lastDecode.start();
         return;
     }
-    if (count > 8 || (count >= 2 && bytes[0] == '0' && bytes[1] == '*')) {
+    if (counts) {
         m_lastDataSecs = nowSecs();
         m_isAlive = true;
     }
-    m_streamBuf.write(bytes, count);
     if (!m_readsHeld) {
         m_readsHeld = true;
         m_batchTimer->start(int(std::max<qint64>(kBatchMs * 3 / 2 - m_lastDecode.elapsed(), 1)));
     }
+}
+
+bool HylStreamAdapter::countsForLiveness(const uint8_t *lead, uint64_t count)
+{
+    // Reads of 8 bytes or fewer that do not open a notification are no sign of a live stream, but TCP
+    // may cut any frame that short: their bytes are decoded like all others, and they count for
+    // liveness only when they complete a frame.
+    return count > 8 || (count >= 2 && lead[0] == '0' && lead[1] == '*');
 }
 
 void HylStreamAdapter::decodeHeld()
@@ -660,14 +680,27 @@ void HylStreamAdapter::decodeHeld()
         m_drainTimer->start();
 }
 
+void HylStreamAdapter::decodeStored(bool counts)
+{
+    if (counts) {
+        m_lastDataSecs = nowSecs();
+        m_isAlive = true;
+    }
+    m_streamProc.notifyDataAvailable();
+    if (decodeBuffered() > 0 && !counts) {
+        m_lastDataSecs = nowSecs();
+        m_isAlive = true;
+    }
+    // A frame held for the bytes after it is taken as it is when they do not come soon.
+    if (m_streamProc.isHoldingFrame())
+        m_drainTimer->start();
+}
+
 void HylStreamAdapter::takeReceived(const uint8_t *bytes, uint64_t count)
 {
     if (!bytes || count == 0)
         return;
-    // Reads of 8 bytes or fewer that do not open a notification are no sign of a live stream, but TCP
-    // may cut any frame that short: their bytes are decoded like all others, and they count for
-    // liveness only when they complete a frame.
-    const bool counts = count > 8 || (count >= 2 && bytes[0] == '0' && bytes[1] == '*');
+    const bool counts = countsForLiveness(bytes, count);
     if (counts) {
         m_lastDataSecs = nowSecs();
         m_isAlive = true;

@@ -205,9 +205,10 @@ private:
     // Dispatches the reader over the received bytes, handing on every message; returns their count.
     int decodeBuffered();
     void drainHeldFrame();
-    // Waveform bytes off the socket: decoded at once when the last decoding is kBatchMs old, else kept in
-    // the ring for the read that comes after that, or for the batch timer.
-    void holdReceived(const uint8_t *bytes, uint64_t count);
+    // Whether a read of count bytes, the first two given, shows a live stream (see takeReceived).
+    static bool countsForLiveness(const uint8_t *lead, uint64_t count);
+    // Decodes what the ring holds after a read into it; counts: the read showed a live stream.
+    void decodeStored(bool counts);
     // Decodes the bytes kept back, if any.
     void decodeHeld();
     // The reader gave up junk: says so once per episode, and restarts a stream that keeps sending it.
@@ -220,7 +221,6 @@ private:
     HylDeviceId m_devId;
     HylDevice m_device;
     CircularByteBuffer m_streamBuf;
-    std::unique_ptr<uint8_t[]> m_readBuf;
     HylStreamProcessor m_streamProc;
     HylStreamType m_streamType;
     uint16_t m_port;

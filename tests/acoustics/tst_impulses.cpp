@@ -35,7 +35,7 @@ struct Rig
     int32_t time = kFirstSecond;
     bool keyPerBlock = true;
 
-    explicit Rig(int timeWindow = 120)
+    explicit Rig(int timeWindow = 120, int fftMode = 7)
     {
         QObject::connect(
             &proc, &KvlWaveStreamProcessor::impStatsReady,
@@ -47,7 +47,7 @@ struct Rig
         SSELSettings se;
         se.IRFilterPar().irType = 0;
         se.m_timeWindow = timeWindow;
-        proc.setSEParams(FFTMode(7), WAVEMode(0), se, 0);
+        proc.setSEParams(FFTMode(fftMode), WAVEMode(0), se, 0);
         WavePayloads::Header h;
         h.rate = kRate;
         proc.handleStreamEventHdr(WavePayloads::header(h), kDevice);
@@ -182,6 +182,7 @@ private slots:
     void oversizedSpillStaysInTheBlock();
     void impulseTimeBeyondTheBuffers();
     void primeFftSizeIsNotPlanned();
+    void recordsAlikeWhetherTheGatheringUnpacks();
 };
 
 void TestImpulses::envelopeGroups_data()
@@ -697,6 +698,42 @@ void TestImpulses::oversizedSpillStaysInTheBlock()
     rig.feed(WaveSignal::noise(65535, kNoise), 65535);
     QCOMPARE(rig.records.size(), std::size_t(2));
     QCOMPARE(rig.proc.impFill(), 12800u + (65535u - 800u - 64000u));
+}
+
+// Where only the impulses read a payload's samples, the gathering unpacks them itself, into its block where
+// they fit there: its records are those of a processor that unpacks every payload for its statistics too,
+// value for value, over payloads that fit the block and payloads that spill past its end.
+void TestImpulses::recordsAlikeWhetherTheGatheringUnpacks()
+{
+    std::vector<int32_t> signal = seconds(4);
+    for (const double at : {0.3, 1.95, 3.1}) {
+        const auto first = std::size_t(at * kRate);
+        for (std::size_t i = 0; i < 3000; ++i)
+            signal[first + i] += int32_t(kBurst * std::sin(double(i) * 0.3));
+    }
+    Rig alone;
+    Rig withStatistics(120, FFT_PROC_STATISTICS);
+    alone.feed(signal, 7000);
+    withStatistics.feed(signal, 7000);
+    QCOMPARE(alone.records.size(), std::size_t(3));
+    QCOMPARE(withStatistics.records.size(), alone.records.size());
+    std::size_t impulses = 0;
+    for (std::size_t r = 0; r < alone.records.size(); ++r) {
+        const SImpulseStatistics &a = alone.records[r], &b = withStatistics.records[r];
+        QVERIFY(std::equal(a.levelTrace.get(), a.levelTrace.get() + SImpulseStatistics::kTracePoints,
+                           b.levelTrace.get()));
+        QVERIFY(a.ambient == b.ambient && a.maxLevelDb == b.maxLevelDb && a.windowSelDb == b.windowSelDb);
+        QCOMPARE(a.impulses.size(), b.impulses.size());
+        for (std::size_t i = 0; i < a.impulses.size(); ++i) {
+            const SImpulseStatistics::SIMP &x = a.impulses[i], &y = b.impulses[i];
+            QCOMPARE(x.startSample, y.startSample);
+            QCOMPARE(x.endSample, y.endSample);
+            QVERIFY(x.peakDb == y.peakDb && x.splRmsDb == y.splRmsDb && x.selDb == y.selDb);
+            QVERIFY(x.bandLevels == y.bandLevels);
+        }
+        impulses += a.impulses.size();
+    }
+    QVERIFY2(impulses >= 2, qPrintable(QString::number(impulses)));
 }
 
 QTEST_GUILESS_MAIN(TestImpulses)

@@ -105,6 +105,62 @@ private slots:
         QCOMPARE(b.size(), held); // only looked at
     }
 
+    // A reader that fills the free space in place: the run ends at the array's end or at the held bytes,
+    // and bytes committed in two runs read back as one write of them would.
+    void freeRunIsWhereTheNextWriteGoes_data()
+    {
+        // 0 empty, 1 holding 0..5 from index 0, 2 wrapped, 3 full, 4 holding 4..5 (free space on both sides)
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("runStart");
+        QTest::addColumn<int>("runLength");
+        QTest::newRow("empty") << 0 << 0 << 8;
+        QTest::newRow("up to the array's end") << 1 << 6 << 2;
+        QTest::newRow("wrapped: up to the held bytes") << 2 << 4 << 2;
+        QTest::newRow("full") << 3 << 0 << 0;
+        QTest::newRow("then from the array's start") << 4 << 6 << 2;
+    }
+
+    void freeRunIsWhereTheNextWriteGoes()
+    {
+        QFETCH(int, layout);
+        QFETCH(int, runStart);
+        QFETCH(int, runLength);
+        CircularByteBuffer b(8);
+        if (layout == 2) {
+            makeWrapped(b);
+        } else if (layout != 0) {
+            const auto bytes = seq(0, layout == 3 ? 8 : 6);
+            b.write(bytes.data(), bytes.size());
+            if (layout == 4) {
+                std::vector<uint8_t> sink(4);
+                b.read(sink.data(), sink.size());
+            }
+        }
+        const std::vector<uint8_t> held = [&b] {
+            std::vector<uint8_t> v(b.size());
+            b.copy(0, v.data(), v.size());
+            return v;
+        }();
+        uint64_t length = 99;
+        uint8_t *run = b.freeRun(length);
+        QCOMPARE(length, uint64_t(runLength));
+        QCOMPARE(b.endIndex(), uint64_t(runStart));
+        if (length == 0)
+            return;
+        std::fill(run, run + length, uint8_t(0xA0));
+        b.commit(length);
+        QCOMPARE(b.size(), held.size() + length);
+        uint64_t rest = 0;
+        run = b.freeRun(rest);
+        QCOMPARE(rest, b.freeSpace()); // what is left lies in one run now
+        std::fill(run, run + rest, uint8_t(0xB0));
+        b.commit(rest);
+        std::vector<uint8_t> expected = held;
+        expected.insert(expected.end(), length, uint8_t(0xA0));
+        expected.insert(expected.end(), rest, uint8_t(0xB0));
+        QCOMPARE(drain(b), expected);
+    }
+
     void writeFromAnotherBufferCopiesTailThenFrontAndLeavesItAlone()
     {
         CircularByteBuffer other(8);

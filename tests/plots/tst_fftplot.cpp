@@ -152,6 +152,7 @@ private slots:
     void curveFollowsItsLevels();
     void sparseCurveByColumnsLooksStroked();
     void screenAfterPartialRepaints();
+    void sparseCurvesLeaveNoTrace();
     void bandsRepaintWhereDrawn_data();
     void bandsRepaintWhereDrawn();
     void deviceTriggerReports();
@@ -531,6 +532,40 @@ void TestFFTPlot::screenAfterPartialRepaints()
     QCoreApplication::processEvents();
     QCOMPARE(canvas->buffersComposed(), idle + 1);
     QCOMPARE(screen(), full());
+}
+
+// Spectra sparser than the pixels are drawn as curves on the data layer, whose buffer each new spectrum
+// clears only where it held something: drawn again from scratch, the plot shows the same picture, with no
+// trace of an earlier curve.
+void TestFFTPlot::sparseCurvesLeaveNoTrace()
+{
+    QWidget window;
+    auto *plot = new KvlFFTPlot(25600.0, 400.0, 64, &window);
+    plot->addDevId(kDevA, 0.0, 25600, 400.0);
+    plot->setLevelRef_dB(48.0);
+    window.resize(600, 400);
+    plot->resize(600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    qint64 now = 0;
+    plot->setClock([&now] { return now; });
+    auto grab = [&window] {
+        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QImage before;
+    for (int k = 0; k < 5; ++k) {
+        std::vector<uint8_t> bins(64);
+        for (unsigned b = 0; b < bins.size(); ++b)
+            bins[b] = uint8_t(60 + (b * 13 + unsigned(k) * 37) % 90);
+        now += 1000;
+        plot->handleStreamData(spectrum(1 + k, bins), kDevA);
+        QCoreApplication::processEvents();
+        const QImage shown = grab();
+        QVERIFY(shown != before); // each spectrum moves the curve
+        before = shown;
+    }
+    plot->canvas()->replot(QCustomPlot::rpImmediateRefresh);
+    QCOMPARE(grab(), before);
 }
 
 void TestFFTPlot::bandsRepaintWhereDrawn_data()

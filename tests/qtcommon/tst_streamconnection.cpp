@@ -406,21 +406,27 @@ private slots:
     }
 
     // A full-rate waveform stream's reads are decoded together: every sample is handed on once and in
-    // order, the last ones too when the frames stop with nothing after them, or when the stream is stopped.
+    // order, the last ones too when the frames stop with nothing after them, or when the stream is stopped,
+    // and the reads go on round the end of the adapter's ring (3 MiB: 1.5 s of 24-bit samples).
     void fullRateWaveformIsHandedOnWholeInOrder_data()
     {
         QTest::addColumn<bool>("stopped");
-        QTest::newRow("frames stop") << false;
-        QTest::newRow("stream stopped") << true;
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("host");
+        QTest::newRow("frames stop") << false << 768000 << 30;
+        QTest::newRow("stream stopped") << true << 0 << 31;
+        QTest::newRow("ring wraps round") << false << 1536000 << 32;
     }
     void fullRateWaveformIsHandedOnWholeInOrder()
     {
         QFETCH(bool, stopped);
+        QFETCH(int, samples);
+        QFETCH(int, host);
         SimStreamConfig c = config(SimStreamKind::Wav);
         c.sampleRate = 512000;
         c.bits = 24;
-        c.maxSamples = stopped ? 0 : 768000;
-        SimStreamPeer peer(QHostAddress(address(stopped ? 31 : 30)), c);
+        c.maxSamples = uint64_t(samples);
+        SimStreamPeer peer(QHostAddress(address(host)), c);
         QVERIFY2(peer.isListening(), qPrintable(peer.errorString()));
         auto adapter = adapterFor(peer, HylStreamWaveform);
         qint64 next = 0;
