@@ -472,8 +472,16 @@ void KvlLocalSpectrumProcessor::handleStreamData(std::shared_ptr<HylStreamDataPa
     const uint8_t *sampleBytes = chunk->data().get();
     // A payload that does not continue the ring's samples starts them anew: the bytes left from before
     // the gap cannot make a whole frame with these.
+    const bool replay = m_devType == HYL_DEV_WAV_BIN_FILE;
     if (key) {
-        const uint64_t first = m_numbering.firstSample(*key, *chunk);
+        const uint64_t keyFirst = m_numbering.firstSample(*key, *chunk);
+        // A replayed file is read through without a loss, but its player numbers the blocks of all its
+        // channels from one running total, so a channel's own numbers skip the other channels' samples:
+        // a replayed channel's samples are counted on from its ring's. Only a number that goes back (the
+        // file played again from its start) begins the ring anew.
+        const uint64_t ringNext = m_ringSeq + m_ring.size() / uint64_t(bps);
+        const bool countedOn = replay && m_ringBps != 0 && uint8_t(bps) == m_ringBps && keyFirst >= ringNext;
+        const uint64_t first = countedOn ? ringNext : keyFirst;
         m_payloadFirst = first;
         // Samples lost since the last payload of a device's stream (or the stream started anew): the
         // frames accumulated before them are not averaged with those after, whose spectrum starts with
@@ -484,8 +492,11 @@ void KvlLocalSpectrumProcessor::handleStreamData(std::shared_ptr<HylStreamDataPa
             if (m_procType != HYL_FFT_FILTERED)
                 std::fill(m_acc.begin(), m_acc.end(), 0.0);
         }
-        if (m_ring.size() == 0 || uint8_t(bps) != m_ringBps
-            || first != m_ringSeq + m_ring.size() / uint64_t(bps)) {
+        // A replayed channel's ring that goes on is kept even when empty: the last-event flush of a file
+        // un-reads the bytes behind it.
+        if (!countedOn
+            && (m_ring.size() == 0 || uint8_t(bps) != m_ringBps
+                || first != m_ringSeq + m_ring.size() / uint64_t(bps))) {
             m_ring.clear();
             m_ringSeq = first;
         }
@@ -498,7 +509,6 @@ void KvlLocalSpectrumProcessor::handleStreamData(std::shared_ptr<HylStreamDataPa
     if (m_audioEnabled && sampleBytes)
         takeAudio(sampleBytes, int(bytes), bps, *payload, id);
 
-    const bool replay = m_devType == HYL_DEV_WAV_BIN_FILE;
     const bool lastEvent = key && key->isLastEvent();
     if (m_ring.size() < frameBytes && !(replay && lastEvent))
         return;
