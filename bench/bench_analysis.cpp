@@ -19,7 +19,9 @@
 //     complex FFTs by KvlComplexFft as it has frames (1000: half overlap), goal <= 2x;
 // (5) the audio filter (`CIRFilter`: 512000 -> 192000 S/s, Butterworth high-pass, Int16) against memcpy of
 //     the input bytes plus the two sections over the output samples, goal <= 3x, on a second of a 40 kHz tone
-//     that the high-pass keeps and a 500 Hz one it takes away, the output's level checked (BenchAudio.h).
+//     that the high-pass keeps and a 500 Hz one it takes away, the output's level checked (BenchAudio.h);
+//     both sides read the second from copies spread beyond the last-level cache, as the audio's thread
+//     takes a second the local spectrum processor gathered on its own thread and queued to it.
 // And the whole chain of a device per second of data, as "core_percent": the wave stream processor in FFT
 // mode 2 (statistics and impulses) or 9 (clicks and impulses), local spectra and the audio filter, budget
 // 5 % of one core for each mode.
@@ -457,6 +459,19 @@ const QByteArray &audioTone()
     return bytes;
 }
 
+// The second as it reaches the audio: copies of it beyond the cache, one set for the filter and its limit.
+KvlBenchCopies &audioSeconds()
+{
+    static KvlBenchCopies copies(std::vector<uint8_t>(audioTone().cbegin(), audioTone().cend()));
+    return copies;
+}
+
+QByteArray nextAudioSecond()
+{
+    KvlBenchCopies &copies = audioSeconds();
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(copies.next()), qsizetype(copies.size()));
+}
+
 // One second through the audio output's path.
 void audioSecond(CIRFilter &filter, const QByteArray &second, QByteArray &out)
 {
@@ -472,7 +487,7 @@ void audioFilter(benchmark::State &state)
     kvlBenchSetUpAudio(filter);
     QByteArray out;
     for (auto _ : state)
-        audioSecond(filter, audioTone(), out);
+        audioSecond(filter, nextAudioSecond(), out);
     if (const std::string wrong = kvlBenchAudioCheck(out, kAudioToneHz, kAudioAmplitude); !wrong.empty())
         state.SkipWithError(wrong.c_str());
     state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
@@ -480,8 +495,8 @@ void audioFilter(benchmark::State &state)
 
 void audioLimit(benchmark::State &state)
 {
-    const QByteArray &bytes = audioTone();
-    std::vector<char> copy(std::size_t(bytes.size()));
+    KvlBenchCopies &seconds = audioSeconds();
+    std::vector<char> copy(seconds.size());
     KvlIirFilter design;
     design.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass,
                  SIRFilterPar().normCutOffFreq);
@@ -490,7 +505,7 @@ void audioLimit(benchmark::State &state)
     for (uint32_t i = 0; i < kKvlBenchAudioOutRate; ++i)
         samples[i] = x[std::size_t(double(i) * kRate / kKvlBenchAudioOutRate)];
     for (auto _ : state) {
-        std::memcpy(copy.data(), bytes.constData(), copy.size());
+        std::memcpy(copy.data(), seconds.next(), copy.size());
         kvlBenchTwoSections(design, samples.data(), out.data(), samples.size());
         benchmark::DoNotOptimize(copy.data());
         benchmark::DoNotOptimize(out.data());

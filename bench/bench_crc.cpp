@@ -1,7 +1,10 @@
 // CRC-16 of control and network-configuration frames, per byte: over a whole block (calculateCrc) and one
 // byte at a time as the control reader checks a frame while it arrives (crcUpdate). The limit is memcpy
 // of the same bytes, the least any pass over them costs. Both forms must give the same CRC before any
-// ratio is printed.
+// ratio is printed. Unlike the stream's bytes, these are in cache on both sides, as they are live: a
+// command's CRC is taken over the frame just written, and the reader's over the bytes it has just copied
+// out of its ring into the answer (a datagram's over the bytes just received); the copy from memory is
+// bench_commandchannel's.
 // kvl-bench: links KvlCommon
 #include <cstring>
 #include <vector>

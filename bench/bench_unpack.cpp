@@ -1,7 +1,12 @@
 // Sample unpacking: 16-, 24- and 32-bit samples in both byte orders converted to float, as many samples
-// as the largest stream frame carries (65520 sample bytes: 32760, 21840 or 16380 samples). The limit is
-// memcpy of the output size. The output is checked against the samples read byte by byte before any
-// ratio is printed. The goal (2x) is held on the median of the repetitions; the spread is shown beside it.
+// as the largest stream frame carries (65520 sample bytes: 32760, 21840 or 16380 samples). The sample bytes
+// are read from copies spread beyond the last-level cache: a processor unpacks a payload that the stream
+// reader decoded on the adapter's thread and queued to it, behind analyses whose buffers of a second and
+// more pass through the cache meanwhile. The limit is memcpy of the output size: the same input bytes from
+// the same copies, the rest of the output (floats are wider than 16- and 24-bit samples) from a buffer in
+// cache, so that both sides read as much from memory and write as much. The output is checked against the
+// samples read byte by byte before any ratio is printed. The goal (2x) is held on the median of the
+// repetitions; the spread is shown beside it.
 // kvl-bench: links HyIface KvlCommon
 #include <cstring>
 
@@ -17,7 +22,8 @@ uint32_t samplesOf(unsigned bits)
     return kFrameSampleBytes / (bits / 8);
 }
 
-std::vector<uint8_t> raw(unsigned bits)
+// The sample bytes of a frame, the same at every depth.
+std::vector<uint8_t> raw()
 {
     std::vector<uint8_t> bytes(kFrameSampleBytes);
     for (size_t i = 0; i < bytes.size(); ++i)
@@ -25,7 +31,7 @@ std::vector<uint8_t> raw(unsigned bits)
     return bytes;
 }
 
-// Sample i of raw(bits) as a signed count, read byte by byte.
+// Sample i of the bytes at the given depth as a signed count, read byte by byte.
 double referenceCount(const std::vector<uint8_t> &bytes, unsigned bits, bool bigEndian, uint32_t i)
 {
     const unsigned b = bits / 8;
@@ -46,11 +52,25 @@ bool matchesReference(const std::vector<uint8_t> &in, const std::vector<float> &
     return true;
 }
 
+// The frames as they arrive: one set of copies for every pair and both its sides, not filled again for
+// each run.
+KvlBenchCopies &arriving()
+{
+    static KvlBenchCopies copies(raw());
+    return copies;
+}
+
 void copyOutput(benchmark::State &state, uint32_t samples)
 {
-    std::vector<float> in(samples, 1.0f), out(samples);
+    KvlBenchCopies &from = arriving();
+    const std::size_t inBytes = from.size();
+    const std::size_t outBytes = std::size_t(samples) * sizeof(float);
+    const std::vector<uint8_t> rest(outBytes - inBytes, 1);
+    std::vector<uint8_t> out(outBytes);
     for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), samples * sizeof(float));
+        std::memcpy(out.data(), from.next(), inBytes);
+        if (!rest.empty())
+            std::memcpy(out.data() + inBytes, rest.data(), rest.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -67,14 +87,14 @@ void registerUnpack()
             kvlBenchPair(
                 name,
                 [bits, bigEndian, n](benchmark::State &state) {
-                    const std::vector<uint8_t> in = raw(bits);
+                    KvlBenchCopies &in = arriving();
                     std::vector<float> out(n);
                     for (auto _ : state) {
-                        unpackWAVData<float>(in.data(), out.data(), n, bits, bigEndian, 1);
+                        unpackWAVData<float>(in.next(), out.data(), n, bits, bigEndian, 1);
                         benchmark::DoNotOptimize(out.data());
                         benchmark::ClobberMemory();
                     }
-                    if (!matchesReference(in, out, bits, bigEndian, 1.0)) {
+                    if (!matchesReference(raw(), out, bits, bigEndian, 1.0)) {
                         state.SkipWithError("the unpacked samples differ from the bytes");
                         return;
                     }
@@ -114,14 +134,14 @@ void registerUnpack()
         kvlBenchPair(
             s.name,
             [s, n](benchmark::State &state) {
-                const std::vector<uint8_t> in = raw(s.bits);
+                KvlBenchCopies &in = arriving();
                 std::vector<float> out(n);
                 for (auto _ : state) {
-                    s.fn(in.data(), out.data(), int(n));
+                    s.fn(in.next(), out.data(), int(n));
                     benchmark::DoNotOptimize(out.data());
                     benchmark::ClobberMemory();
                 }
-                if (!matchesReference(in, out, s.bits, s.bigEndian,
+                if (!matchesReference(raw(), out, s.bits, s.bigEndian,
                                       1.0 / double(int64_t(1) << (s.bits - 1)))) {
                     state.SkipWithError("the unpacked samples differ from the bytes");
                     return;

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <limits>
 #include <memory>
 
 #include "hyiface/device/HylDevice.h"
@@ -19,6 +20,7 @@
 #include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnRetryPolicy.h"
 #include "qtgui/widgets/CJobTableModel.h"
 #include "support/DeviceNoticeLog.h"
 #include "support/FtpPortListener.h"
@@ -463,6 +465,83 @@ private slots:
         emit controller->channelClosed(dev(99), HYL_CHAN_COMMAND);
         QVERIFY(!ctrl.isRetrying(dev(99)));
         QCOMPARE(stopped.count(), 0);
+    }
+
+    // The retry policy as the program has it: a first attempt within seconds, each further wait twice the
+    // one before, up to a minute, and a minute from then on however long the device stays away.
+    void retryPolicyDefaults_data()
+    {
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("first") << 1 << 2000;
+        QTest::newRow("second") << 2 << 4000;
+        QTest::newRow("last below the cap") << 5 << 32000;
+        QTest::newRow("cap reached") << 6 << 60000;
+        QTest::newRow("cap held") << 7 << 60000;
+        QTest::newRow("an hour of attempts") << 60 << 60000;
+        QTest::newRow("no overflow at the far end") << std::numeric_limits<int>::max() << 60000;
+    }
+
+    void retryPolicyDefaults()
+    {
+        QFETCH(int, attempt);
+        QFETCH(int, delayMs);
+        QCOMPARE(TarnRetryPolicy().delayMs(attempt), delayMs);
+        QCOMPARE(TarnJobController().retryPolicy().delayMs(attempt), delayMs);
+    }
+
+    // At the default policy the status line names each wait as it grows to the minute and stays there, and a
+    // device that came back starts again from the first wait when it fails next. The test lets each wait
+    // pass at once: nothing is waited for.
+    void defaultWaitsGrowToAMinuteAndStartAgainAfterAReturn()
+    {
+        SimControlPeer peer(address(21));
+        QVERIFY2(peer.isListening(), qPrintable(peer.errorString()));
+        TarnJobController ctrl;
+        const HylDeviceId id = dev(21, 21);
+        ctrl.setJob(jobWith({id}));
+        Access::setState(ctrl, TarnJobStateRunning);
+        ctrl.createDevController(device(21, 21));
+        const auto controller = ctrl.devControllers().value(id);
+        controller->openChannel(HYL_CHAN_COMMAND);
+        QTRY_VERIFY(controller->isCmdChanOpen());
+        controller->devicePtr()->setNetStat(HYL_NET_REACHABLE);
+        Access::channelFlags(ctrl).insert(id, ChannelCmdOpen);
+        DeviceNoticeLog notices(ctrl);
+        // The waits told so far, in the order told.
+        const auto waits = [&notices] {
+            QStringList told;
+            const QRegularExpression wait("^Hydrel HF #21: .*; next attempt in (\\d+(\\.\\d)? s)$");
+            for (const QString &text : notices.troubles)
+                if (const QRegularExpressionMatch m = wait.match(text); m.hasMatch())
+                    told << m.captured(1);
+            return told;
+        };
+
+        peer.addFault({SimFault::Refuse, 0, -1});
+        peer.disconnectClients();
+        QTRY_VERIFY(
+            notices.troubles.contains("Hydrel HF #21: its command channel closed; next attempt in 2 s"));
+        const QStringList growing{"2 s", "4 s", "8 s", "16 s", "32 s", "60 s", "60 s", "60 s"};
+        while (waits().size() < growing.size()) {
+            const qsizetype told = waits().size();
+            // An attempt the wait's own timer started is already on its way: its refusal is awaited alike.
+            Access::passRetryWait(ctrl, id);
+            QTRY_VERIFY(waits().size() > told);
+        }
+        QCOMPARE(waits(), growing);
+
+        peer.clearFaults();
+        QVERIFY(Access::passRetryWait(ctrl, id));
+        QTRY_VERIFY(!notices.recoveries.filter("Hydrel HF #21: connected again after 8 attempts").isEmpty());
+        QVERIFY(!ctrl.isRetrying(id));
+        QTRY_COMPARE(peer.connectionCount(), 2);
+
+        peer.addFault({SimFault::Refuse, 0, -1});
+        peer.disconnectClients();
+        QTRY_COMPARE(waits().size(), growing.size() + 1);
+        QCOMPARE(notices.troubles.filter("#21: its command channel closed; next attempt in ").last(),
+                 "Hydrel HF #21: its command channel closed; next attempt in 2 s");
     }
 
     // A serial device whose link goes (the cable pulled) is asked again after growing waits, like a

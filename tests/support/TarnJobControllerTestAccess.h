@@ -47,6 +47,17 @@ public:
         return c.m_devControllers;
     }
     static QMap<HylDeviceId, quint32> &channelFlags(TarnJobController &c) { return c.m_channelFlags; }
+    // Lets the wait before the device's next attempt pass at once, if an attempt is waiting: it starts now,
+    // and the wait's own timer finds itself void when it ends. False when no attempt was waiting.
+    static bool passRetryWait(TarnJobController &c, const HylDeviceId &id)
+    {
+        const auto found = c.m_retries.find(id);
+        if (found == c.m_retries.end() || !found->scheduled)
+            return false;
+        found->ticket = 0;
+        c.attemptRetry(id);
+        return true;
+    }
     static TarnJobController::StreamerMap &fftStreamers(TarnJobController &c) { return c.m_fftStreamers; }
     static TarnJobController::StreamerMap &wavStreamers(TarnJobController &c) { return c.m_wavStreamers; }
     static TarnJobController::StreamerMap &epochStreamers(TarnJobController &c) { return c.m_epochStreamers; }
