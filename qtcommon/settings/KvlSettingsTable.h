@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <type_traits>
@@ -181,7 +182,16 @@ public:
     explicit KvlSettingsTable(std::vector<Key> keys, QStringList subGroups = {})
         : m_keys(std::move(keys))
         , m_subGroups(std::move(subGroups))
-    {}
+    {
+        // Written in the order of their names: the values sort what is written once it is read, and keys that
+        // come in order are one run there, not a run of their own every few keys.
+        for (const Key &k : m_keys)
+            m_byName.push_back(&k);
+        std::stable_sort(m_byName.begin(), m_byName.end(),
+                         [](const Key *a, const Key *b) { return a->name < b->name; });
+    }
+    KvlSettingsTable(const KvlSettingsTable &) = delete;
+    KvlSettingsTable &operator=(const KvlSettingsTable &) = delete;
 
     // Key name of an index; empty for an index outside the table.
     QString keyName(int index) const
@@ -203,7 +213,8 @@ public:
             settings->beginGroup(group);
         QString buffer;
         forEachSubGroup(settings, [&](int sub) {
-            for (const Key &k : m_keys) {
+            for (const Key *key : m_byName) {
+                const Key &k = *key;
                 if (k.subGroup != sub)
                     continue;
                 if (k.stored == KvlStored::Group) {
@@ -354,4 +365,5 @@ private:
 
     std::vector<Key> m_keys;
     QStringList m_subGroups;
+    std::vector<const Key *> m_byName; // into m_keys, which never changes
 };

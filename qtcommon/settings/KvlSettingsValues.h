@@ -61,7 +61,9 @@ private:
 
 // Sorts the items stably (equal ones in the order they came) by merging the runs that are already in order:
 // a file's lines and a record's keys come as a few such runs (the general section, then group after group),
-// and merging them takes some n comparisons for each halving of their number, not n log n.
+// and merging them takes some n comparisons for each halving of their number, not n log n. Two runs that
+// do not overlap (the keys of two groups, once each group's own are merged) are put one after the other
+// without comparing their items.
 template<class T, class Less>
 void kvlSortRuns(std::vector<T> &items, Less less)
 {
@@ -83,9 +85,18 @@ void kvlSortRuns(std::vector<T> &items, Less less)
             const auto at = [&](std::size_t i) {
                 return std::make_move_iterator(items.begin() + std::ptrdiff_t(i));
             };
-            const std::size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
-            std::merge(at(runs[r]), at(runs[r + 1]), at(runs[r + 1]), at(end),
-                       merged.begin() + std::ptrdiff_t(runs[r]), less);
+            const std::size_t first = runs[r];
+            const std::size_t middle = runs[r + 1];
+            const std::size_t end = r + 2 < runs.size() ? runs[r + 2] : middle;
+            const auto out = merged.begin() + std::ptrdiff_t(first);
+            if (middle == end || !less(items[middle], items[middle - 1])) {
+                std::copy(at(first), at(end), out);
+            } else if (less(items[end - 1], items[first])) {
+                // Wholly before the first run: equal items are none, so the order stays stable.
+                std::copy(at(first), at(middle), std::copy(at(middle), at(end), out));
+            } else {
+                std::merge(at(first), at(middle), at(middle), at(end), out, less);
+            }
             joined.push_back(end);
         }
         items.swap(merged);
