@@ -1,6 +1,6 @@
 // Triggers files ("*.cfg") that users pick and edit by hand: any bytes are loaded as a triggers file, the
-// triggers found are saved over it again (keeping the lines of values that could not be read), and the
-// saved file must load as the same triggers.
+// triggers found are saved over it again (merged into its lines), the previous file must be the backup, the
+// saved file must load as the same triggers, and saving those again must change nothing.
 // kvl-fuzz: links KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Core
 // An input makes some hundreds of small allocations, and with AddressSanitizer's default quarantine of 256 MB
 // each input's were fresh pages for the kernel to map: the frees of the last few dozen inputs stay poisoned
@@ -86,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Fewer than five are filled up with default blocks, which load as more triggers: compare what was read.
     if (!job().saveTriggers(input, read))
         std::abort();
+    const QByteArray saved = kvlFuzzReadFile(input);
+    if (saved != QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size))
+        && kvlFuzzReadFile(input + ".bak")
+               != QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)))
+        std::abort();
     HylTriggerList back;
     if (!job().loadTriggers(input, &back) || back.size() < read.size())
         std::abort();
@@ -99,5 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             || x->threshType() != y->threshType())
             std::abort();
     }
+    if (!job().saveTriggers(input, back) || kvlFuzzReadFile(input) != saved)
+        std::abort();
     return 0;
 }

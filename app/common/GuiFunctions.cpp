@@ -96,6 +96,14 @@ void showStatusMessage(QStatusBar *statusBar, const QString &text, unsigned leve
     });
 }
 
+QString jobNotSavedText(const QString &path, const QString &why, QChar separator)
+{
+    const QString text
+        = QCoreApplication::translate("GuiFunctions", "The job could not be saved to the file \"%1\".")
+              .arg(QDir::toNativeSeparators(path));
+    return why.isEmpty() ? text : text + separator + why;
+}
+
 QString defaultDataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Kelvane/")

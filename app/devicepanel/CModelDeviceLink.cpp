@@ -496,7 +496,9 @@ void CModelDeviceLink::connectApply()
     if (!m_jobCtrl)
         return;
     if (const std::shared_ptr<TarnJob> job = m_jobCtrl->currentJob()) {
-        job->saveAs(SProgramSettings::lastJobPath());
+        if (!job->saveAs(SProgramSettings::lastJobPath()))
+            showStatusMessage(m_statusBar, jobNotSavedText(SProgramSettings::lastJobPath(), job->saveError()),
+                              4);
         job->setNewJobReg(true);
     }
 }

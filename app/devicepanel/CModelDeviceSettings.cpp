@@ -267,8 +267,10 @@ void CModelDeviceSettings::saveLastJob()
 {
     if (!m_jobController)
         return;
-    if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob())
-        job->saveAs(SProgramSettings::lastJobPath());
+    const std::shared_ptr<TarnJob> job = m_jobController->currentJob();
+    // A failed save leaves the old file as it was: the user is told, with why.
+    if (job && !job->saveAs(SProgramSettings::lastJobPath()))
+        showStatusMessage(m_statusBar, jobNotSavedText(SProgramSettings::lastJobPath(), job->saveError()), 4);
 }
 
 // ---- settings ----

@@ -180,6 +180,7 @@ signals:
     void signalCreateEpochMesDlg();
 
 private:
+    // The current job to "LastJob.ini"; a failed save is told on the status line.
     void saveLastJob();
     void sendTriggers(const HylDeviceId &devId, const TriggerList &triggers);
     QString firmwareHost(const HylDevice &device);

@@ -373,8 +373,8 @@ void CFormTarnEpoch::loadEpochFile()
     if (read) {
         showTriggers(m_model->m_triggers);
         if (!problems.isEmpty())
-            status(tr("Some values of %1 could not be read and were taken as the number they begin with, "
-                      "or 0 (%2); the file keeps them as written.")
+            status(tr("Not all of %1 could be read as written (%2); values that could not be read were taken "
+                      "as the number they begin with, or 0, and the file keeps its lines as they stand.")
                        .arg(name, problems),
                    3);
     } else {
@@ -401,10 +401,15 @@ void CFormTarnEpoch::saveEpochFile()
         target->epochSettings().epochOutputDir() + QStringLiteral("/TriggerSetup.cfg"), tr("(*.cfg)"));
     if (path.isEmpty())
         return;
-    if (!target->saveTriggers(path, m_model->m_triggers))
+    // Why, when it is known: the folder or file that cannot be written, a UTF-16 file that would not read
+    // back unchanged and is therefore left alone.
+    if (!target->saveTriggers(path, m_model->m_triggers)) {
+        const QString why = target->saveError();
         status(tr("There was a problem saving the file. Please, check if the file "
-                  "can be written."),
+                  "can be written.")
+                   + (why.isEmpty() ? QString() : QLatin1Char(' ') + why),
                3);
+    }
 }
 
 void CFormTarnEpoch::setToDevice()

@@ -1,6 +1,5 @@
 #include "CFormTarnJobDetails.h"
 
-#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -167,13 +166,11 @@ bool CFormTarnJobDetails::saveJob(const std::shared_ptr<TarnJob> &job, const QSt
 {
     if (m_setup->saveJob(job, path))
         return true;
-    const QString text
-        = tr("The job could not be saved to the file \"%1\".").arg(QDir::toNativeSeparators(path));
     // Why it was refused (the file unwritable, a UTF-16 file that would not read back unchanged), so that
     // the user knows what to change before trying again.
     const QString why = job->saveError();
-    showStatusMessage(m_statusBar, why.isEmpty() ? text : text + QLatin1Char(' ') + why, 4);
-    QMessageBox::critical(this, tr("Error!"), why.isEmpty() ? text : text + QLatin1Char('\n') + why);
+    showStatusMessage(m_statusBar, jobNotSavedText(path, why), 4);
+    QMessageBox::critical(this, tr("Error!"), jobNotSavedText(path, why, u'\n'));
     return false;
 }
 

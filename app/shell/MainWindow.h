@@ -197,7 +197,8 @@ public:
     // network check timer started: made once, by the window's connection set-up (makeConnections).
     void makeJobWatchConnections();
     // Saves "LastJob.ini" as the window closes: the current job, else the file job, else the replay
-    // list and folder of the files loaded for replay, else nothing.
+    // list and folder of the files loaded for replay, else nothing. A save that failed is told in a
+    // message box (the status line goes with the window); the old file then stands as it was.
     void saveLastJobAtClose();
     QTimer &netCheckTimer() { return m_netCheckTimer; }
     bool isNetworkConnectedFlag() const { return m_bNetworkConnected; }
@@ -221,6 +222,9 @@ private:
     bool hasJobWithDevices() const;
     void showDeviceSettings();
     void showStatus(const QString &text, unsigned level, int lifetimeSec = 0);
+    // Saves the job to "LastJob.ini"; a save that failed (the old file then stands as it was) is told on the
+    // status line, with why.
+    bool saveLastJob(const std::shared_ptr<TarnJob> &job);
     // Tells in the status line what could not be read in the files just read ("LastJob.ini: [Channels]
     // Channel1 is not a number"); nothing when all was read.
     void showUnreadable(const QStringList &problems);

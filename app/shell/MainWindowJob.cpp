@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTabWidget>
 
 #include <optional>
@@ -202,7 +203,7 @@ void MainWindow::clearJob(bool bActiveEnquire)
         if (m_formDeviceSetup && m_formDeviceSetup->m_linkPage)
             m_formDeviceSetup->m_linkPage->processInquire();
     } else if (const std::shared_ptr<TarnJob> job = m_jobController->currentJob()) {
-        job->saveAs(lastJobPath());
+        saveLastJob(job);
     }
 }
 
@@ -235,7 +236,7 @@ void MainWindow::applySoundExposureJob(std::shared_ptr<TarnJob> job)
 {
     if (!job)
         return;
-    job->saveAs(lastJobPath());
+    saveLastJob(job);
     if (CModelChart *model = modelChart())
         model->refreshPlotsIfAny();
     if (m_formChart)
@@ -251,8 +252,13 @@ void MainWindow::saveLastJobAtClose()
     std::shared_ptr<TarnJob> job = m_jobController->currentJob();
     if (!job)
         job = m_jobController->fileJob();
+    const auto failed = [this](const QString &why) {
+        KVL_WARNING("settings") << "LastJob.ini: " << why.toStdString();
+        QMessageBox::critical(this, tr("Error!"), jobNotSavedText(lastJobPath(), why, u'\n'));
+    };
     if (job) {
-        job->saveAs(lastJobPath());
+        if (!job->saveAs(lastJobPath()))
+            failed(job->saveError());
         return;
     }
     CModelChart *model = modelChart();
@@ -269,5 +275,13 @@ void MainWindow::saveLastJobAtClose()
     QDir().mkpath(QFileInfo(lastJobPath()).absolutePath());
     QString error;
     if (!file.write(lastJobPath(), settings.values(), {}, &error))
-        KVL_WARNING("settings") << error.toStdString();
+        failed(error);
+}
+
+bool MainWindow::saveLastJob(const std::shared_ptr<TarnJob> &job)
+{
+    if (job->saveAs(lastJobPath()))
+        return true;
+    showStatus(jobNotSavedText(lastJobPath(), job->saveError()), 4);
+    return false;
 }

@@ -532,7 +532,7 @@ void MainWindow::AudioFilterSettings()
     CDlgAudioFilter dialog(job, true, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    job->saveAs(lastJobPath());
+    saveLastJob(job);
     job->audioIrfilterChanged();
     modelChart()->setJobSettings();
 }
@@ -569,6 +569,6 @@ void MainWindow::showAdditionalOptions()
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (const std::shared_ptr<TarnJob> job = currentOrFileJob(*m_jobController))
-        job->saveAs(lastJobPath());
+        saveLastJob(job);
     model->chartOptionsApplied();
 }

@@ -1116,26 +1116,39 @@ bool KvlSettingsFile::save(const QString &path, const QByteArray &bytes, QString
             *error = why;
         return false;
     };
+    // Written whole and flushed before anything is renamed: the text goes to the file's buffer first, so a
+    // disk that is full shows only when it is flushed, and QSaveFile's commit would rename the cut-short file
+    // into place all the same.
+    const auto writeWhole = [](QSaveFile &file, const QByteArray &text) {
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush();
+    };
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
         return fail(QStringLiteral("%1 is not a file").arg(path));
+    QByteArray before;
     if (info.isFile()) {
         QFile previous(path);
         if (!previous.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("%1 could not be read").arg(path));
-        const QByteArray before = previous.readAll();
+        before = previous.readAll();
         if (before == bytes)
             return true;
-        QSaveFile backup(backupPath(path));
-        if (!backup.open(QIODevice::WriteOnly) || backup.write(before) != before.size() || !backup.commit())
-            return fail(QStringLiteral("%1 could not be written").arg(backupPath(path)));
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("%1 could not be written: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size()) {
+    if (!writeWhole(file, bytes)) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        return fail(QStringLiteral("%1 could not be written").arg(path));
+        return fail(QStringLiteral("%1 could not be written: %2").arg(path, why));
+    }
+    // The previous file is kept only once the new one is complete: a save that fails changes nothing.
+    if (info.isFile()) {
+        QSaveFile backup(backupPath(path));
+        if (!writeWhole(backup, before) || !backup.commit()) {
+            const QString why = backup.errorString();
+            backup.cancelWriting();
+            file.cancelWriting();
+            return fail(QStringLiteral("%1 could not be written: %2").arg(backupPath(path), why));
+        }
     }
     if (!file.commit())
         return fail(QStringLiteral("%1 could not be written: %2").arg(path, file.errorString()));

@@ -50,6 +50,11 @@ public:
     // over it refuses.
     bool refused() const { return m_refused; }
     const QByteArray &bytes() const { return m_bytes; }
+    // The file as UTF-8 text, without a byte-order mark (bytes that are no UTF-8 as they stand): what its
+    // lines are parts of. Empty for a refused file.
+    const QByteArray &text() const { return m_text; }
+    // UTF-8 text in this file's encoding, with its byte-order mark when it had one: as a save writes it.
+    QByteArray encoded(const QByteArray &utf8) const;
     const Values &values() const { return m_values; }
     // What could not be read, in the file's order and then as the readers noted it: "line 3", "[Channels]
     // Channel1", "UTF-16 text"... Each item once.
@@ -83,10 +88,10 @@ public:
     bool write(const QString &path, const Values &values, const QStringList &wholeGroups = {},
                QString *error = nullptr);
 
-    // Writes the bytes at the path (its folder must exist) through a temporary file renamed into place, after
-    // keeping a previous file of other bytes as path + ".bak" (one generation). Nothing is written when the
-    // file already holds these bytes. False, with the reason in error, when anything failed; the previous
-    // file then stands unchanged.
+    // Writes the bytes at the path (its folder must exist) through a temporary file renamed into place once
+    // completely written (a full disk included), keeping a previous file of other bytes as path + ".bak" (one
+    // generation). Nothing is written when the file already holds these bytes. False, with the reason in
+    // error, when anything failed; the previous file and its backup then stand unchanged.
     static bool save(const QString &path, const QByteArray &bytes, QString *error = nullptr);
     static QString backupPath(const QString &path) { return path + QStringLiteral(".bak"); }
 
@@ -121,7 +126,6 @@ private:
     }
     void parse(const QByteArray &utf8);
     void addProblem(const QString &problem);
-    QByteArray encoded(const QByteArray &utf8) const;
     QByteArrayView rawValue(const Line &line) const;
 
     QString m_path;

@@ -112,19 +112,25 @@ public:
     void saveReplayFiles(KvlSettingsMap *settings, const QStringList *files) const;
 
     // ---- triggers file ----
-    // Writes the event triggers of the list (filled up to five blocks) as a new triggers file, replacing
-    // the file only once it is completely written (the previous one kept as "<path>.bak"). In a file there,
-    // a block that holds no trigger (a type that cannot be read, or another type) stays as it stands, the
-    // triggers numbered around it, as long as the list leaves it room; so does the line of a value that
-    // cannot be read, as long as what is saved for it is what it was read as. False for an empty path or a
-    // failed write.
+    // Writes the event triggers of the list (filled up to five blocks) as a triggers file, replacing the
+    // file only once it is completely written (the previous one kept as "<path>.bak"). Into a file there the
+    // values are merged: a line whose value reads as what is saved for it stays as it stands (one that could
+    // not be read among them), a changed value is rewritten in place, missing keys and blocks are added, and
+    // every other line (comments, keys the program does not know, sections, line ends, byte-order mark,
+    // UTF-16) stays. A block there that holds no trigger (a type that cannot be read, or another type) stays
+    // as it stands, the triggers numbered around it, as long as the list leaves it room. False for an empty
+    // path, a failed write, or a UTF-16 file there that cannot be read back unchanged, which is never
+    // overwritten (saveError() says why).
     bool saveTriggers(QString path, HylTriggerList triggers);
     // Empties the list, then fills it with the blocks 1 to 5 of test type 5 or 6 (trigger numbers 0 to
     // 4); the job's own triggers are not changed, their per-device copies are rebuilt. False for an empty
-    // path, a file that cannot be read, or one without a single trigger type (an empty file among them).
+    // path, a file that cannot be read (UTF-16 that cannot be read back unchanged among them), or one without
+    // a single trigger type (an empty file among them).
     bool loadTriggers(QString path, HylTriggerList *triggers);
-    // What the last loadTriggers could not read: "$T2_THRESHOLD is not a number", "no trigger", "could not be
-    // opened".
+    // What the last loadTriggers could not read, in the file's order: "UTF-16 text (read, and kept so)",
+    // "line 7 (zero bytes)", "line 9 (no key or group)", "$T2_TYPE to $T2_PRE_TRIG appear more than once",
+    // "$T2_THRESHOLD is not a number", "$T4_EFFECT, $T4_PRE_TRIG are missing"; or only "no trigger" or "could
+    // not be opened".
     QStringList triggersFileProblems() const { return m_triggersFileProblems; }
 
     // Name of a job-file group by its number 0..18 ("JobDetails" ... "ProgServerStream"); empty for

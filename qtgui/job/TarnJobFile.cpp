@@ -1,12 +1,12 @@
 // The job's files: the job file (QSettings' INI form, read and merged back by KvlSettingsFile, the records
 // reading and writing its values in memory through a KvlSettingsMap) with its per-instance companion, and the
-// triggers file of the program's event triggers (INI text of our own INI component).
+// triggers file of the program's event triggers (INI text as our own INI component reads it, its values
+// merged back into its lines).
 #include "qtgui/job/TarnJob.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +15,10 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "common/KvlIniFile.h"
 #include "common/KvlIpAddr.h"
@@ -269,41 +273,267 @@ std::set<int> blocksWithoutTrigger(const KvlIniSection &section)
     return blocks;
 }
 
-// The keys of the triggers file whose values cannot be read (see triggerValue) and which the section would
-// write as the value they are read as: their lines stay as they are.
-QSet<QString> unreadTriggerKeys(const KvlIniSection &old, const KvlIniSection &section, const QString &path)
+// The block of any number a key belongs to, as a save writes them ("$T12_TYPE" is 12); 0 for other keys.
+int blockNumberOf(const std::string &key)
 {
-    QSet<QString> keys;
-    for (const auto &[key, value] : section) {
-        if (key.empty() || key[0] != '$' || !old.has(key))
-            continue;
-        QStringList problems;
-        const int64_t readAs = triggerValue(&old, key, path, problems, false);
-        if (!problems.isEmpty() && value == std::to_string(readAs))
-            keys.insert(QString::fromStdString(key));
-    }
-    return keys;
+    if (key.size() < 5 || key[0] != '$' || key[1] != 'T')
+        return 0;
+    int n = 0;
+    std::size_t i = 2;
+    for (; i < key.size() && i < 6 && key[i] >= '0' && key[i] <= '9'; ++i)
+        n = n * 10 + (key[i] - '0');
+    return i > 2 && i < key.size() && key[i] == '_' ? n : 0;
 }
 
-// Whether the triggers file reads the same as a settings file, whose lines can be merged: the same keys and
-// values outside any group, no zero bytes, no lone carriage returns. Otherwise a merge could leave lines that
-// read otherwise than what was saved.
-bool readsAsSettings(const KvlSettingsFile &file, const KvlIniSection &old)
+// What a trigger read from a value holds, and so writes back: each field keeps its own bits.
+int64_t asHeld(int index, int64_t value)
 {
-    const QByteArray &bytes = file.bytes();
-    bool agree = !bytes.contains('\0');
-    for (qsizetype at = bytes.indexOf('\r'); agree && at >= 0; at = bytes.indexOf('\r', at + 1))
-        agree = at + 1 < bytes.size() && bytes.at(at + 1) == '\n';
-    qsizetype general = 0;
-    for (auto it = file.values().cbegin(); agree && it != file.values().cend(); ++it) {
-        if (it.key().contains(u'/'))
-            continue;
-        ++general;
-        const std::string *read = old.find(it.key().toStdString());
-        agree = read && it.value().typeId() == QMetaType::QString
-                && it.value().toString() == QString::fromStdString(*read);
+    switch (index) {
+    case 1:
+        return uint8_t(value);
+    case 4:
+    case 5:
+        return int32_t(uint32_t(value));
+    case 7:
+        return int16_t(uint16_t(value));
+    default:
+        return uint16_t(value);
     }
-    return agree && general == qsizetype(old.size());
+}
+
+// "line 3", "lines 3, 7", "lines 3, 7, 9 and 12 more".
+QString linesText(const std::vector<int> &numbers)
+{
+    QStringList items;
+    for (std::size_t i = 0; i < numbers.size() && i < 3; ++i)
+        items << QString::number(numbers[i]);
+    QString text = (numbers.size() == 1 ? QStringLiteral("line ") : QStringLiteral("lines "))
+                   + items.join(QStringLiteral(", "));
+    if (numbers.size() > 3)
+        text += QStringLiteral(" and %1 more").arg(numbers.size() - 3);
+    return text;
+}
+
+// A triggers file as it stands: its lines as the INI reader reads them (each with its own line break, so
+// that a save can write them back as they are), the keys before the first section header, and what in it
+// could not be read. Lines end at "\n", "\r\n" or a lone "\r"; zero bytes stay in their line.
+struct TriggersText
+{
+    struct Line
+    {
+        std::string text;
+        std::string lineBreak; // "\r\n", "\n", "\r", or none for a last line without one
+        KvlIniLineKind kind = KvlIniLineNone;
+        std::string key; // a key line's key, before the first section header
+    };
+    bool opened = false; // a regular file there was read
+    KvlSettingsFile
+        file; // its bytes and their encoding (UTF-16 with or without a byte-order mark, UTF-8's mark)
+    std::vector<Line> lines;
+    std::size_t globalEnd = 0; // the first section header, or the end
+    KvlIniDocument document;   // the keys before the first section header, in its global section
+    QStringList problems;
+
+    bool isRead() const { return opened && !file.refused(); }
+};
+
+TriggersText readTriggersText(const QString &path)
+{
+    TriggersText t;
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return t;
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return t;
+    t.opened = true;
+    t.file = KvlSettingsFile::fromBytes(in.readAll(), path);
+    for (const QString &problem : t.file.problems()) {
+        if (problem.startsWith(QLatin1String("UTF-16")))
+            t.problems << problem;
+    }
+    KvlIniSection &global = t.document[KvlIniDocument::kGlobal];
+    if (t.file.refused())
+        return t;
+
+    const QByteArrayView text(t.file.text());
+    const bool anyReturn = text.contains('\r');
+    std::vector<int> zeroLines;
+    std::vector<int> otherLines;
+    std::vector<std::string> repeated; // keys in the order they appear the second time
+    std::unordered_set<std::string> repeatedKeys;
+    std::pair<std::string, std::string> parsed;
+    bool inSection = false;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        if (anyReturn) {
+            const qsizetype cr = text.first(end).indexOf('\r', start);
+            end = cr < 0 ? end : cr;
+        }
+        const qsizetype breakLength
+            = end == text.size()
+                  ? 0
+                  : (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+        TriggersText::Line &line = t.lines.emplace_back();
+        line.text.assign(text.data() + start, std::size_t(end - start));
+        line.lineBreak.assign(text.data() + end, std::size_t(breakLength));
+        start = end + breakLength;
+        const int number = int(t.lines.size());
+        line.kind = KvlIniParser::parseLine(line.text, parsed);
+        const bool zeros = line.text.find('\0') != std::string::npos;
+        if (zeros)
+            zeroLines.push_back(number);
+        if (line.kind == KvlIniLineSection && !inSection) {
+            inSection = true;
+            t.globalEnd = t.lines.size() - 1;
+        } else if (line.kind == KvlIniLineKeyValue && !inSection) {
+            if (global.has(parsed.first) && repeatedKeys.insert(parsed.first).second)
+                repeated.push_back(parsed.first);
+            line.key = parsed.first;
+            global[parsed.first] = parsed.second;
+        } else if (line.kind == KvlIniLineUnknown && !zeros) {
+            otherLines.push_back(number);
+        }
+    }
+    if (!inSection)
+        t.globalEnd = t.lines.size();
+
+    if (!zeroLines.empty())
+        t.problems << linesText(zeroLines) + QStringLiteral(" (zero bytes)");
+    if (!otherLines.empty())
+        t.problems << linesText(otherLines) + QStringLiteral(" (no key or group)");
+    // A key written more than once reads as its last line; a block's keys are named together, and no more
+    // than a few runs of them.
+    int runs = 0;
+    for (std::size_t i = 0; i < repeated.size(); ++runs) {
+        std::size_t j = i + 1;
+        const int n = blockNumberOf(repeated[i]);
+        while (n != 0 && j < repeated.size() && blockNumberOf(repeated[j]) == n)
+            ++j;
+        if (runs == 3) {
+            t.problems << QStringLiteral("%1 more keys appear more than once").arg(repeated.size() - i);
+            break;
+        }
+        const QString first = QString::fromStdString(repeated[i]);
+        t.problems << (j - i == 1 ? first + QStringLiteral(" appears more than once")
+                                  : first + QStringLiteral(" to ") + QString::fromStdString(repeated[j - 1])
+                                        + QStringLiteral(" appear more than once"));
+        i = j;
+    }
+    return t;
+}
+
+// The line of a key with another value: what stands before the value stays.
+std::string withValue(const std::string &line, const std::string &value)
+{
+    std::string masked = line;
+    KvlIniParser::replaceAll(masked, "\\=", "  ");
+    std::size_t start = line.find_first_not_of(KvlIniParser::kWhitespace, masked.find('=') + 1);
+    if (start == std::string::npos)
+        start = line.size();
+    return line.substr(0, start) + value;
+}
+
+// The blocks merged into the lines of a triggers file there: a value that reads as what is saved for it
+// keeps its line as it stands (one that could not be read among them), a changed one is rewritten in place
+// (the last line of a key written more than once, the one that is read); keys missing from a block go after
+// its last line, missing blocks after the block before them, with their comment line. Every other line
+// stays: comments, blank lines, keys the program does not know, sections, blocks kept as they stand.
+QByteArray mergedTriggers(const TriggersText &old, const std::map<int, TriggerBlock> &blocks)
+{
+    const KvlIniSection *section = old.document.find(KvlIniDocument::kGlobal);
+    std::unordered_map<std::string, std::size_t> keyLine;
+    std::map<int, std::size_t> blockFirst;
+    std::map<int, std::size_t> blockLast;
+    for (std::size_t i = 0; i < old.globalEnd; ++i) {
+        const TriggersText::Line &line = old.lines[i];
+        if (line.kind != KvlIniLineKeyValue)
+            continue;
+        keyLine[line.key] = i;
+        if (const int n = blockNumberOf(line.key)) {
+            blockFirst.emplace(n, i);
+            blockLast[n] = i;
+        }
+    }
+    std::map<std::size_t, std::vector<std::string>> before;
+    std::map<std::size_t, std::vector<std::string>> after;
+    std::map<std::size_t, std::string> rewritten;
+    for (const auto &[n, values] : blocks) {
+        const std::string prefix = "$T" + std::to_string(n);
+        std::vector<std::string> missing;
+        for (int i = 0; i < 10; ++i) {
+            const std::string key = prefix + kTriggerKeys[i];
+            const std::string value = std::to_string(values[std::size_t(i)]);
+            const auto at = keyLine.find(key);
+            if (at == keyLine.end()) {
+                missing.push_back(KvlIniParser::keyValueLine(key, value, false));
+                continue;
+            }
+            QStringList ignored;
+            if (asHeld(i, triggerValue(section, key, {}, ignored, false)) != values[std::size_t(i)])
+                rewritten[at->second] = withValue(old.lines[at->second].text, value);
+        }
+        if (missing.empty())
+            continue;
+        if (const auto last = blockLast.find(n); last != blockLast.end()) {
+            auto &lines = after[last->second];
+            lines.insert(lines.end(), missing.begin(), missing.end());
+            continue;
+        }
+        missing.insert(missing.begin(), "#Trigger " + std::to_string(n) + " settings:");
+        const auto above = blockLast.lower_bound(n);
+        if (above != blockLast.begin()) {
+            // After the block before it (and the blocks added there before this one).
+            auto &lines = after[std::prev(above)->second];
+            lines.emplace_back();
+            lines.insert(lines.end(), missing.begin(), missing.end());
+        } else if (!blockFirst.empty() || old.globalEnd == 0) {
+            // Before the first block, above the comment lines that head it; or before the first section.
+            std::size_t at = blockFirst.empty() ? 0 : blockFirst.begin()->second;
+            while (at > 0 && old.lines[at - 1].kind == KvlIniLineComment)
+                --at;
+            auto &lines = before[at];
+            lines.insert(lines.end(), missing.begin(), missing.end());
+            lines.emplace_back();
+        } else {
+            auto &lines = after[old.globalEnd - 1];
+            lines.emplace_back();
+            lines.insert(lines.end(), missing.begin(), missing.end());
+        }
+    }
+
+    std::string fileBreak = "\r\n";
+    for (const TriggersText::Line &line : old.lines) {
+        if (!line.lineBreak.empty()) {
+            fileBreak = line.lineBreak;
+            break;
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < old.lines.size(); ++i) {
+        const TriggersText::Line &line = old.lines[i];
+        if (const auto added = before.find(i); added != before.end()) {
+            for (const std::string &text : added->second)
+                out += text + fileBreak;
+        }
+        const auto changed = rewritten.find(i);
+        out += changed == rewritten.end() ? line.text : changed->second;
+        const auto added = after.find(i);
+        if (added == after.end()) {
+            out += line.lineBreak;
+            continue;
+        }
+        // After a last line without a line break, the last line added goes without one.
+        out += line.lineBreak.empty() ? fileBreak : line.lineBreak;
+        for (std::size_t j = 0; j < added->second.size(); ++j) {
+            out += added->second[j];
+            if (j + 1 < added->second.size() || !line.lineBreak.empty())
+                out += fileBreak;
+        }
+    }
+    return old.file.encoded(QByteArray(out.data(), qsizetype(out.size())));
 }
 
 } // namespace
@@ -669,18 +899,19 @@ void TarnJob::takeBaseline()
 
 bool TarnJob::saveTriggers(QString path, HylTriggerList triggers)
 {
+    m_saveError.clear();
     if (path.isEmpty())
         return false;
-    // The triggers file there, read both as a settings file (for a merge into its lines) and as a triggers
-    // file.
-    KvlSettingsFile file = KvlSettingsFile::open(path);
-    KvlIniDocument oldDocument;
-    const KvlIniSection *old = nullptr;
-    if (file.exists() && !file.refused()) {
-        KvlIniFileReader reader(QFile::encodeName(path).toStdString());
-        if (reader.read(oldDocument))
-            old = oldDocument.find(KvlIniDocument::kGlobal);
+    // The triggers file there: its lines are kept, the values merged into them.
+    const TriggersText old = readTriggersText(path);
+    if (old.file.refused()) {
+        m_saveError
+            = QStringLiteral("%1 is UTF-16 text that cannot be read back unchanged; it was not overwritten")
+                  .arg(path);
+        KVL_WARNING("settings") << "Triggers file: " << m_saveError.toStdString();
+        return false;
     }
+    const KvlIniSection *section = old.isRead() ? old.document.find(KvlIniDocument::kGlobal) : nullptr;
 
     std::vector<TriggerBlock> events;
     for (const auto &trigger : triggers) {
@@ -692,7 +923,7 @@ bool TarnJob::saveTriggers(QString path, HylTriggerList triggers)
     }
     // Blocks of the file that hold no trigger the program reads stay as they stand, the triggers numbered
     // around them, as long as the list leaves them room (a list that fills every block replaces them).
-    std::set<int> kept = old ? blocksWithoutTrigger(*old) : std::set<int>();
+    std::set<int> kept = section ? blocksWithoutTrigger(*section) : std::set<int>();
     while (!kept.empty() && events.size() + kept.size() > std::size_t(kTriggerBlocks))
         kept.erase(std::prev(kept.end()));
     std::map<int, TriggerBlock> blocks;
@@ -710,45 +941,20 @@ bool TarnJob::saveTriggers(QString path, HylTriggerList triggers)
         }
     }
 
-    KvlIniDocument document;
-    KvlIniSection &section = document[KvlIniDocument::kGlobal];
-    const int last = std::max(blocks.empty() ? 0 : blocks.rbegin()->first, kept.empty() ? 0 : *kept.rbegin());
-    for (int n = 1; n <= last; ++n) {
-        if (const auto block = blocks.find(n); block != blocks.end()) {
-            addTriggerBlock(section, n, block->second);
-        } else if (kept.count(n) != 0) {
-            // Written anew, the kept block's values as they were read.
-            section["#Trigger " + std::to_string(n) + " settings:"];
-            for (const auto &[key, value] : *old) {
-                if (triggerBlockOf(key) == n)
-                    section[key] = value;
-            }
-            section["*" + std::to_string(n)] = "\n";
-        }
-    }
-    const std::string text = KvlIniGenerator::text(document, false);
-    QByteArray bytes(text.data(), qsizetype(text.size()));
-
-    // A triggers file there with values that cannot be read, or blocks that hold no trigger, keeps their
-    // lines as they stand (values as long as what is saved for them is what they were read as). Otherwise the
-    // file is written fresh each time, never merged into (a merge would add the comment lines once more on
-    // every save).
-    const QSet<QString> unread = old ? unreadTriggerKeys(*old, section, path) : QSet<QString>();
-    if ((!unread.isEmpty() || !kept.empty()) && readsAsSettings(file, *old)) {
-        file.setPlainKeys(true);
-        KvlSettingsFile::Values values;
-        for (const auto &[key, value] : section) {
-            const QString name = QString::fromStdString(key);
-            if (!name.startsWith(u'#') && !name.startsWith(u'*') && !unread.contains(name)
-                && kept.count(triggerBlockOf(key)) == 0)
-                values.insert(name, QString::fromStdString(value));
-        }
-        bytes = file.merged(values, false, {});
+    QByteArray bytes;
+    if (old.isRead() && !old.lines.empty()) {
+        bytes = mergedTriggers(old, blocks);
+    } else {
+        KvlIniDocument document;
+        KvlIniSection &fresh = document[KvlIniDocument::kGlobal];
+        for (const auto &[n, values] : blocks)
+            addTriggerBlock(fresh, n, values);
+        const std::string text = KvlIniGenerator::text(document, false);
+        bytes = QByteArray(text.data(), qsizetype(text.size()));
     }
     // The previous file is kept as "<path>.bak"; the new one is moved into place only when complete.
-    QString error;
-    if (!KvlSettingsFile::save(path, bytes, &error)) {
-        KVL_WARNING("settings") << "Triggers file: " << error.toStdString();
+    if (!KvlSettingsFile::save(path, bytes, &m_saveError)) {
+        KVL_WARNING("settings") << "Triggers file: " << m_saveError.toStdString();
         return false;
     }
     return true;
@@ -759,23 +965,23 @@ bool TarnJob::loadTriggers(QString path, HylTriggerList *triggers)
     if (triggers)
         triggers->clear();
     m_triggersFileProblems.clear();
-    bool read = false;
-    KvlIniDocument document;
+    TriggersText text;
     if (!path.isEmpty()) {
-        KvlIniFileReader reader(QFile::encodeName(path).toStdString());
-        read = reader.read(document);
-        if (!read)
+        text = readTriggersText(path);
+        m_triggersFileProblems = text.problems;
+        if (!text.opened)
             m_triggersFileProblems << QStringLiteral("could not be opened");
     }
-    const KvlIniSection *section = document.find(KvlIniDocument::kGlobal);
+    bool read = text.isRead();
+    const KvlIniSection *section = read ? text.document.find(KvlIniDocument::kGlobal) : nullptr;
     // A file without a single trigger type is no triggers file (empty, cut short, another kind of file):
-    // reading it is no success.
+    // reading it is no success, and what else could not be read in it does not matter.
     bool anyTrigger = false;
     for (int n = 1; n <= kTriggerBlocks && section; ++n)
         anyTrigger = anyTrigger || section->has("$T" + std::to_string(n) + kTriggerKeys[0]);
     if (read && !anyTrigger) {
         KVL_WARNING("settings") << "Triggers file " << path.toStdString() << " holds no trigger";
-        m_triggersFileProblems << QStringLiteral("no trigger");
+        m_triggersFileProblems = QStringList{QStringLiteral("no trigger")};
         read = false;
     }
     if (read && triggers) {
@@ -799,6 +1005,16 @@ bool TarnJob::loadTriggers(QString path, HylTriggerList *triggers)
             trigger->setEffect(uint16_t(value(8)));
             trigger->setPreTrigger(uint16_t(value(9)));
             triggers->push_back(trigger);
+            // A key that is not there reads as 0: a block cut short says so.
+            QStringList missing;
+            for (const char *key : kTriggerKeys) {
+                if (!section->has(prefix + key))
+                    missing << QString::fromStdString(prefix + key);
+            }
+            if (!missing.isEmpty())
+                m_triggersFileProblems << missing.join(QStringLiteral(", "))
+                                              + (missing.size() == 1 ? QStringLiteral(" is missing")
+                                                                     : QStringLiteral(" are missing"));
         }
     }
     reloadProgTriggers();

@@ -24,6 +24,7 @@
 #include "app/shell/TarnResources.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "support/FullDisk.h"
 #include "support/GuiRender.h"
 #include "support/JobFixture.h"
 #include "support/MainWindowFixture.h"
@@ -700,6 +701,39 @@ private slots:
             win.w->close();
             QCOMPARE(TarnJob(true, last, 1).channelDevices(), JobFixture::deviceIds({1234}));
         }
+    }
+
+    // A last job that cannot be saved (a full disk: no file may grow beyond a few bytes) is told, in a
+    // dialog at close and on the status line when the device page clears the job, and the file there stays
+    // as it was.
+    void failedLastJobSaveIsTold()
+    {
+        const QString last = MainWindow::lastJobPath();
+        Window win;
+        setCurrentJob(win, JobFixture::deviceIds({1234}));
+        QCoreApplication::processEvents();
+        writeJobFile(last, JobFixture::deviceIds({7}));
+        const QByteArray saved = readFile(last);
+        {
+            ModalDriver modals;
+            modals.answer(QMessageBox::Ok);
+            FullDisk full;
+            QVERIFY(full.isActive());
+            win.w->saveLastJobAtClose();
+            full.release();
+            QCOMPARE(modals.count(), 1);
+            QVERIFY2(modals.seen().at(0).text.startsWith("The job could not be saved to the file \""
+                                                         + QDir::toNativeSeparators(last) + "\"."),
+                     qPrintable(modals.seen().at(0).text));
+        }
+        QCOMPARE(readFile(last), saved);
+        {
+            FullDisk full;
+            win.w->clearJob(false);
+        }
+        QVERIFY2(win.status().startsWith("The job could not be saved to the file"), qPrintable(win.status()));
+        QVERIFY(win.statusLevel(4));
+        QCOMPARE(readFile(last), saved);
     }
 
     // What a user sees after the network went away, and after an applied job set-up, in both themes.

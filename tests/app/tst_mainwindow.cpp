@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStringEncoder>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -24,6 +25,7 @@
 #include "common/KvlNetHostInfo.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "support/FileLines.h"
 #include "support/GuiRender.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDriver.h"
@@ -210,6 +212,96 @@ private slots:
         folder.read(iniPath());
         QVERIFY(folder.firstRun);
         QVERIFY(QDir().rmdir(iniPath()));
+    }
+
+    // Damaged settings files, read and written as the program does at start and close: what could not be
+    // read is named and costs only itself; the write keeps every line as it stands but the edited one, and
+    // the previous file is the backup.
+    void damagedSettingsFilesKeepTheirLines_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("problem");
+
+        SProgramSettings defaults;
+        defaults.startJob = 1;
+        defaults.posX = 12;
+        defaults.width = 1000;
+        defaults.height = 800;
+        QDir().mkpath(QFileInfo(iniPath()).path());
+        QFile::remove(iniPath());
+        defaults.write(iniPath());
+        QFile in(iniPath());
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray ini = in.readAll();
+        in.close();
+        QFile::remove(iniPath());
+        const auto replaced = [&ini](const QByteArray &what, const QByteArray &with) {
+            const qsizetype at = ini.indexOf(what);
+            return at < 0 ? QByteArray("<" + what + " not in the fixture>")
+                          : QByteArray(ini).replace(at, what.size(), with);
+        };
+        QTest::newRow("as written") << ini << QString();
+        QTest::newRow("typo in a number") << replaced("posX=12", "posX=12x") << "posX is not a number";
+        QTest::newRow("typo in a start-up flag")
+            << replaced("startJob=1", "startJob=yes") << "startJob is not a number";
+        QTest::newRow("typo in a flag")
+            << replaced("isMaximized=false", "isMaximized=flase") << "isMaximized is not true or false";
+        QTest::newRow("cut short") << ini.left(ini.indexOf("width=") + 3) << "(no key or group)";
+        QByteArray zeros = ini;
+        const qsizetype line = ini.indexOf("posY=");
+        zeros.replace(line, ini.indexOf('\n', line) - line, QByteArray(ini.indexOf('\n', line) - line, '\0'));
+        QTest::newRow("zero-filled line") << zeros << "(zero bytes)";
+        QStringEncoder utf16(QStringEncoder::Utf16LE);
+        QTest::newRow("UTF-16") << "\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(ini)))
+                                << "UTF-16 text (read, and kept so)";
+        QTest::newRow("UTF-16 without a byte-order mark")
+            << QByteArray(utf16.encode(QString::fromUtf8(ini)))
+            << "UTF-16 text without a byte-order mark (read, and kept so)";
+        QTest::newRow("CRLF") << QByteArray(ini).replace("\n", "\r\n") << QString();
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + ini << QString();
+        QTest::newRow("huge line") << replaced("posX=", QByteArray(1 << 20, 'x') + "\nposX=")
+                                   << "(no key or group)";
+        QTest::newRow("duplicate groups") << ini + "\n[Mine]\na=1\n[Mine]\nb=2\n[General]\nposY=3\n"
+                                          << "group [Mine] appears more than once";
+    }
+    void damagedSettingsFilesKeepTheirLines()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, problem);
+        QFile out(iniPath());
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(file);
+        out.close();
+        const auto readBack = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        const auto cleanup = qScopeGuard([] { QFile::remove(iniPath() + ".bak"); });
+        SProgramSettings read;
+        read.read(iniPath());
+        QCOMPARE(readBack(iniPath()), file);
+        QVERIFY(!read.firstRun);
+        const QString problems = read.problems().join(u'\n');
+        if (problem.isEmpty())
+            QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        else
+            QVERIFY2(problems.startsWith("IniProg.ini: ") && problems.contains(problem),
+                     qPrintable(problems));
+
+        read.height = 777;
+        read.write(iniPath());
+        const QByteArray written = readBack(iniPath());
+        FileLines::verifyLinesKept(file, written, {"height"});
+        QVERIFY(FileLines::linesOf(written).contains("height=777"));
+        QCOMPARE(readBack(iniPath() + ".bak"), file);
+        SProgramSettings again;
+        again.read(iniPath());
+        QCOMPARE(
+            QList<int>({again.startJob, again.askAgain, again.posX, again.posY, again.width, again.height,
+                        again.isMaximized, again.isSplitterVert, again.arrayRegime,
+                        again.checkSameFFTWAVRate}),
+            QList<int>({read.startJob, read.askAgain, read.posX, read.posY, read.width, 777, read.isMaximized,
+                        read.isSplitterVert, read.arrayRegime, read.checkSameFFTWAVRate}));
     }
 
     // First run: the options dialog with "Don't ask again" checked and "Work With Saved Job" chosen; the

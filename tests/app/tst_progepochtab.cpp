@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -365,6 +366,35 @@ private slots:
         QCOMPARE(f.spin("spbMax_", 1)->value(), 2000);
     }
 
+    // A save over a UTF-16 triggers file that would not read back unchanged: refused, and the message says
+    // why; the file stays as it was.
+    void refusedSaveSaysWhy()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("wide.cfg"));
+        QStringEncoder utf16(QStringEncoder::Utf16LE);
+        const QByteArray wide
+            = ("\xFF\xFE" + QByteArray(utf16.encode(QStringLiteral("\r\n$T1_TYPE=5\r\n")))).chopped(1);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(wide);
+        file.close();
+        JobFixture jobs;
+        auto job = jobs.makeCurrentJob();
+        job->setTriggers({bandTrigger(0, 100, 2000, 120)});
+        Tab f(jobs);
+        f.tab.loadJobSettings(job);
+        ModalDriver modals;
+        modals.answerFile(path);
+        f.click("btnSaveEpochFile");
+        QCOMPARE(f.message(),
+                 "There was a problem saving the file. Please, check if the file can be written. " + path
+                     + " is UTF-16 text that cannot be read back unchanged; it was not overwritten");
+        QVERIFY(f.messageAt(3));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), wide);
+    }
+
     // A triggers file that is damaged or no triggers file at all: one message names the file and what in it
     // could not be read; the file stays as it was.
     void damagedFileIsNamed_data()
@@ -378,9 +408,11 @@ private slots:
             typo += QByteArray(line) + "\r\n";
         QTest::newRow("typos")
             << typo
-            << "Some values of damaged.cfg could not be read and were taken as the number they "
-               "begin with, or 0 ($T1_MAX_FREQ is not a number; $T1_THRESHOLD is not a "
-               "number); the file keeps them as written."
+            << "Not all of damaged.cfg could be read as written ($T1_MAX_FREQ is not a number; $T1_THRESHOLD "
+               "is not a number; $T1_DUR, $T1_EXTEND, $T1_REF_TYPE, $T1_EFFECT, $T1_PRE_TRIG are missing; "
+               "$T2_ACTIVE, $T2_DUR, $T2_EXTEND, $T2_MIN_FREQ, $T2_REF_TYPE, $T2_THRESHOLD, $T2_EFFECT, "
+               "$T2_PRE_TRIG are missing); values that could not be read were taken as the number they begin "
+               "with, or 0, and the file keeps its lines as they stand."
             << 2000;
         QTest::newRow("empty")
             << QByteArray()

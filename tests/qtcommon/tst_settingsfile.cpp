@@ -9,6 +9,7 @@
 
 #include "qtcommon/settings/KvlSettingsFile.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
+#include "support/FullDisk.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 
@@ -26,6 +27,7 @@ private slots:
     void baselineAndHeldKeys();
     void utf16();
     void saveKeepsOneBackup();
+    void fullDiskLeavesTheFileAndItsBackup();
     void mapReachesKeysAsQSettings();
     void valuesActAsASortedMap();
     void arenaStringsAreStringsOfTheirOwn();
@@ -273,6 +275,36 @@ void TestSettingsFile::saveKeepsOneBackup()
     QVERIFY(!KvlSettingsFile::save(path("folder.ini"), "x", &error));
     QVERIFY(error.contains("is not a file"));
     QCOMPARE(readFile(file), QByteArray("third"));
+}
+
+// A disk that fills up under a save (the text larger than what still fits): the save says so, and the file
+// and its backup stay as they were, with no temporary file left.
+void TestSettingsFile::fullDiskLeavesTheFileAndItsBackup()
+{
+    const QString file = path("LastJob.ini");
+    QVERIFY(KvlSettingsFile::save(file, "first"));
+    QVERIFY(KvlSettingsFile::save(file, "second"));
+    QString error;
+    for (const qsizetype size : {qsizetype(64), qsizetype(100000)}) {
+        FullDisk full(16);
+        QVERIFY(full.isActive());
+        const bool saved = KvlSettingsFile::save(file, QByteArray(size, 'x'), &error);
+        full.release();
+        QVERIFY(!saved);
+        QVERIFY2(error.startsWith(file + " could not be written: "), qPrintable(error));
+        QCOMPARE(readFile(file), QByteArray("second"));
+        QCOMPARE(readFile(file + ".bak"), QByteArray("first"));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"LastJob.ini", "LastJob.ini.bak"}));
+    }
+    // The backup itself does not fit: nothing changes either.
+    QVERIFY(KvlSettingsFile::save(file, QByteArray(64, 'y')));
+    FullDisk full(16);
+    const bool saved = KvlSettingsFile::save(file, "third", &error);
+    full.release();
+    QVERIFY(!saved);
+    QVERIFY2(error.startsWith(file + ".bak could not be written: "), qPrintable(error));
+    QCOMPARE(readFile(file), QByteArray(64, 'y'));
+    QCOMPARE(readFile(file + ".bak"), QByteArray("second"));
 }
 
 // The records reach the values in memory by group and key as they would reach them through QSettings.

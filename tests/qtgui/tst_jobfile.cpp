@@ -3,7 +3,6 @@
 #include <QtTest>
 
 #include <QSettings>
-#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -13,7 +12,11 @@
 #include "common/KvlNetHostInfo.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "qtgui/job/TarnJob.h"
+#include "support/FileLines.h"
 #include "support/LogCapture.h"
+
+using FileLines::linesOf;
+using FileLines::verifyLinesKept;
 
 namespace {
 
@@ -89,37 +92,6 @@ QByteArray replaced(QByteArray text, const QByteArray &what, const QByteArray &w
     return at < 0 ? QByteArray("<" + what + " not in the fixture>") : text.replace(at, what.size(), with);
 }
 
-// The file's lines as text (UTF-16 decoded), each without its line break.
-QStringList linesOf(const QByteArray &bytes)
-{
-    QString text;
-    if (bytes.startsWith("\xFF\xFE") || (bytes.size() > 1 && bytes.at(1) == '\0')) {
-        QStringDecoder decoder(QStringDecoder::Utf16LE);
-        text = decoder.decode(bytes.mid(bytes.startsWith("\xFF\xFE") ? 2 : 0));
-    } else {
-        text = QString::fromLatin1(bytes);
-    }
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text.split(u'\n');
-}
-
-// Every line of the file before is still in the file after, byte for byte, but those beginning with the
-// given edited keys.
-void verifyLinesKept(const QByteArray &before, const QByteArray &after, const QStringList &edited = {})
-{
-    const QStringList kept = linesOf(after);
-    const QSet<QString> present(kept.cbegin(), kept.cend());
-    int missing = 0;
-    for (const QString &line : linesOf(before)) {
-        bool isEdited = false;
-        for (const QString &key : edited)
-            isEdited = isEdited || line.startsWith(key + u'=');
-        if (!isEdited && !present.contains(line) && ++missing < 4)
-            qWarning("line lost: %s", qPrintable(line.left(100)));
-    }
-    QCOMPARE(missing, 0);
-}
-
 } // namespace
 
 class TestJobFile : public QObject
@@ -148,6 +120,10 @@ private slots:
     void triggerFileFailures();
     void damagedTriggersFilesKeepTheirLines_data();
     void damagedTriggersFilesKeepTheirLines();
+    void triggersFileVariantsKeepTheirLines_data();
+    void triggersFileVariantsKeepTheirLines();
+    void unreadableTriggersFileIsNeverOverwritten();
+    void triggersSavedIntoOtherTextGoWhereTheyBelong();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -681,6 +657,135 @@ void TestJobFile::damagedTriggersFilesKeepTheirLines()
         list.push_back(trigger(5, 1, 1, 2));
     QVERIFY(job.saveTriggers(path("t.cfg"), list));
     QVERIFY(linesOf(readAll(path("t.cfg"))).contains(QString::fromLatin1(fixed)));
+}
+
+// A triggers file as the program writes it, of five triggers.
+QByteArray savedTriggers()
+{
+    QByteArray text = "\r\n" + block(1, {5, 1, 1, 1, 10, 20, 0, -3, 0, 0});
+    for (int n = 2; n <= 5; ++n)
+        text += block(n, {6, 1, 1, 1, 10, 20, 0, n, 0, 0});
+    return text.chopped(2);
+}
+
+// Triggers files in other forms, hand-edited or damaged: loading never writes and names what could not be
+// read; a save after one edit keeps every other line as it stands (comments, keys the program does not
+// know, line ends, encoding), and the previous file is the backup.
+void TestJobFile::triggersFileVariantsKeepTheirLines_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("triggers");
+    QTest::addColumn<QString>("problem");
+
+    const QByteArray saved = savedTriggers();
+    QTest::newRow("as written") << saved << 5 << QString();
+    QByteArray notes = "; survey of 3 March\r\nOwner=Ann\r\n" + saved;
+    notes = replaced(notes, "#Trigger 2 settings:\r\n", "#Trigger 2 settings:\r\n# the loud one\r\n");
+    notes = replaced(notes, "$T2_THRESHOLD=2\r\n", "$T2_THRESHOLD=2\r\n$T2_NOTE = calibrated\r\n");
+    QTest::newRow("comments and unknown keys") << notes + "\r\n[Site]\r\nDepth=40\r\n" << 5 << QString();
+    QTest::newRow("cut short within a line") << saved.left(saved.indexOf("$T4_THRESHOLD=") + 8) << 4
+                                             << "$T4_THRESHOLD, $T4_EFFECT, $T4_PRE_TRIG are missing";
+    QTest::newRow("cut short between blocks") << saved.left(saved.indexOf("#Trigger 3")) << 2 << QString();
+    QByteArray zeros = saved;
+    const qsizetype line = saved.indexOf("$T3_DUR=");
+    zeros.replace(line, saved.indexOf('\r', line) - line, QByteArray(saved.indexOf('\r', line) - line, '\0'));
+    QTest::newRow("zero-filled line") << zeros << 5 << "line 29 (zero bytes)";
+    QStringEncoder utf16(QStringEncoder::Utf16LE);
+    QTest::newRow("UTF-16") << "\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(notes))) << 5
+                            << "UTF-16 text (read, and kept so)";
+    QTest::newRow("UTF-16 without a byte-order mark")
+        << QByteArray(utf16.encode(QString::fromUtf8(notes))) << 5
+        << "UTF-16 text without a byte-order mark (read, and kept so)";
+    QTest::newRow("LF line ends") << QByteArray(notes).replace("\r\n", "\n") << 5 << QString();
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + notes << 5 << QString();
+    QTest::newRow("huge line") << replaced(saved, "#Trigger 2", QByteArray(1 << 20, 'x') + "\r\n#Trigger 2")
+                               << 5 << "line 14 (no key or group)";
+    QTest::newRow("duplicate block") << saved + "\r\n" + block(2, {5, 1, 9, 9, 30, 40, 0, 8, 0, 0}) << 5
+                                     << "$T2_TYPE to $T2_PRE_TRIG appear more than once";
+    QTest::newRow("duplicate groups") << saved + "[Site]\r\nDepth=40\r\n[Site]\r\nDepth=41\r\n"
+                                      << 5 << QString();
+}
+
+void TestJobFile::triggersFileVariantsKeepTheirLines()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, triggers);
+    QFETCH(QString, problem);
+    writeAll(path("t.cfg"), file);
+    LogCapture log;
+    TarnJob job(false, QString(), 1);
+    HylTriggerList list;
+    QVERIFY(job.loadTriggers(path("t.cfg"), &list));
+    QCOMPARE(readAll(path("t.cfg")), file);
+    QCOMPARE(int(list.size()), triggers);
+    const QString problems = job.triggersFileProblems().join(u'\n');
+    if (problem.isEmpty())
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    else
+        QVERIFY2(problems.contains(problem), qPrintable(problems));
+
+    // The second trigger edited: its line changes, no other; what was missing is added.
+    std::dynamic_pointer_cast<HylTrigger_5_6>(list.at(1))->setThreshold(77);
+    QVERIFY(job.saveTriggers(path("t.cfg"), list));
+    const QByteArray saved = readAll(path("t.cfg"));
+    verifyLinesKept(file, saved, {"$T2_THRESHOLD"});
+    QVERIFY(linesOf(saved).contains("$T2_THRESHOLD=77"));
+    QCOMPARE(saved.contains("\r\n"), file.contains("\r\n"));
+    QCOMPARE(readAll(path("t.cfg.bak")), file);
+    HylTriggerList again;
+    QVERIFY(job.loadTriggers(path("t.cfg"), &again));
+    QCOMPARE(again.size(), std::max(list.size(), std::size_t(5)));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        QVERIFY(*std::dynamic_pointer_cast<HylTrigger_5_6>(again.at(i))
+                == *std::dynamic_pointer_cast<HylTrigger_5_6>(list.at(i)));
+    }
+    // Saved once more as read, it stays as it is.
+    QVERIFY(job.saveTriggers(path("t.cfg"), again));
+    QCOMPARE(readAll(path("t.cfg")), saved);
+}
+
+// UTF-16 that does not read back as it stands (an odd number of bytes, as a cut-short save leaves it): not
+// read, and a save over it refuses and says why.
+void TestJobFile::unreadableTriggersFileIsNeverOverwritten()
+{
+    QStringEncoder utf16(QStringEncoder::Utf16LE);
+    const QByteArray file
+        = ("\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(savedTriggers())))).chopped(1);
+    writeAll(path("t.cfg"), file);
+    LogCapture log;
+    TarnJob job(false, QString(), 1);
+    HylTriggerList list;
+    QVERIFY(!job.loadTriggers(path("t.cfg"), &list));
+    QVERIFY(list.empty());
+    QCOMPARE(job.triggersFileProblems(),
+             QStringList{"UTF-16 text that cannot be read back unchanged (not read)"});
+    QVERIFY(!job.saveTriggers(path("t.cfg"), {trigger(5, 1, 1, 2)}));
+    QVERIFY2(job.saveError().contains("UTF-16"), qPrintable(job.saveError()));
+    QCOMPARE(readAll(path("t.cfg")), file);
+    QVERIFY(!QFileInfo::exists(path("t.cfg.bak")));
+}
+
+// Blocks that a file there lacks are added whole, with their comment lines, in the order of their numbers:
+// before the first block there, after the last one, and before the first section of a file without one.
+void TestJobFile::triggersSavedIntoOtherTextGoWhereTheyBelong()
+{
+    TarnJob job(false, QString(), 1);
+    const HylTriggerList list = {trigger(5, -20, 10, 2000)};
+    QVERIFY(job.saveTriggers(path("fresh.cfg"), list));
+    const QByteArray fresh = readAll(path("fresh.cfg"));
+
+    writeAll(path("third.cfg"), ("\r\n" + block(3, {5, 1, 1, 1, 10, 20, 0, 3, 0, 0})).chopped(2));
+    QVERIFY(job.saveTriggers(path("third.cfg"), list));
+    QCOMPARE(readAll(path("third.cfg")), fresh);
+
+    const QByteArray notes = "; notes\n";
+    const QByteArray site = "[Site]\nDepth=40\n";
+    writeAll(path("notes.cfg"), notes + site);
+    QVERIFY(job.saveTriggers(path("notes.cfg"), list));
+    QCOMPARE(readAll(path("notes.cfg")), notes + QByteArray(fresh).replace("\r\n", "\n") + site);
+    writeAll(path("site.cfg"), site);
+    QVERIFY(job.saveTriggers(path("site.cfg"), list));
+    QCOMPARE(readAll(path("site.cfg")), QByteArray(fresh).replace("\r\n", "\n").mid(1) + "\n" + site);
 }
 
 QTEST_GUILESS_MAIN(TestJobFile)
