@@ -57,7 +57,45 @@ void KvlSpecWriter::closeFile()
         return;
     // Closing writes the lines still buffered: on a full disk that is where the failure shows.
     m_file.close();
+    if (m_file)
+        return;
     noteWriteState();
+    keepWholeLines();
+}
+
+void KvlSpecWriter::keepWholeLines()
+{
+    // A write that failed part-way leaves the start of a line at the end of the file, which a reader
+    // would take for a record: the file goes back to its last whole line, and one without any goes.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(m_filePath, ec);
+    std::ifstream in(m_filePath, std::ios::binary);
+    if (ec || !in)
+        return;
+    uintmax_t keep = size;
+    char block[4096];
+    bool found = false;
+    while (keep > 0 && !found) {
+        const auto n = static_cast<std::streamsize>(std::min<uintmax_t>(keep, sizeof block));
+        in.seekg(static_cast<std::streamoff>(keep) - n);
+        if (!in.read(block, n))
+            return; // unreadable: left as it is
+        std::streamsize i = n;
+        while (i > 0 && block[i - 1] != '\n')
+            --i;
+        found = i > 0;
+        keep -= static_cast<uintmax_t>(n - i);
+    }
+    in.close();
+    if (keep == size)
+        return;
+    if (keep == 0) {
+        fs::remove(m_filePath, ec);
+        m_writtenPaths.erase(m_filePath);
+        return;
+    }
+    fs::resize_file(m_filePath, keep, ec);
 }
 
 void KvlSpecWriter::writeHeader()

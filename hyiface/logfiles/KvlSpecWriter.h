@@ -41,7 +41,8 @@ private:
 //
 // A file that cannot be opened is never announced: the writer sets errorCode() to 1, drops the event and
 // waits for the next one that opens a file. A file whose header could not be written whole (a full disk)
-// is removed, and errorCode() is 1; so it is when closing a file could not write its last lines. Until
+// is removed, and errorCode() is 1; so it is when closing a file could not write its last lines, and a
+// file a write failed in ends with its last whole line (one without any whole line is removed). Until
 // finishFile(), the writer never overwrites a file it has
 // written: a new file (rollover, set-up change) whose name was already used gets a "_2", "_3", ...
 // suffix. A time split happens at most once per interval boundary, and an interval of 0 means no time
@@ -91,6 +92,8 @@ private:
     // Closes the file for a rollover onto the next one; the event opens it from st_init.
     void rollOver(uint64_t boundary, bool timeSplit);
     void noteWriteState();
+    // After a failed write: the closed file is cut back to its last whole line.
+    void keepWholeLines();
     // The current header as the file's first lines; a file it does not reach whole is removed.
     void writeHeader();
 

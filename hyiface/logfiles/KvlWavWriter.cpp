@@ -251,10 +251,8 @@ void KvlWavWriter::st_fmtChunk(const StateEvent *e)
     const auto *event = static_cast<const WavStreamEvent *>(e);
     const KvlWavEventData *rec = event->data();
     if (m_reopen) {
-        // The next file of a depth change: channels of the kept INFO record, the set-up as changed.
+        // The next file of a change of layout: the kept INFO record, the set-up and channels as changed.
         m_reopen = false;
-        const auto *gtn = dynamic_cast<const KvlWavInfoDataGTN *>(m_lastInfo.get());
-        m_fmt.setNumChannels(gtn ? gtn->numChannels() : 1);
         writeFmt(m_setup);
         transition(toState(&KvlWavWriter::st_data));
         return;
@@ -321,15 +319,19 @@ void KvlWavWriter::st_data(const StateEvent *e)
     }
 
     if (const auto *chunk = dynamic_cast<const KvlWavDataChunk *>(rec)) {
-        if (chunk->bitDepth() != m_setup.bitDepth() && chunk->numChannels() == m_fmt.numChannels()
-            && m_lastInfo) {
-            // Samples of another width cannot share this file's header: the next file takes them.
-            m_setup.setBitDepth(chunk->bitDepth());
-            if (auto *hf = dynamic_cast<KvlWavInfoDataHF *>(m_lastInfo.get()))
-                hf->setMaxCount(chunk->bitDepth() ? int(int64_t(1) << std::min(chunk->bitDepth() - 1, 30))
-                                                  : 0);
+        if (chunk->numChannels() == 0 || chunk->bitDepth() == 0) {
+            event->consume(); // holds no samples, and no layout a file could take
+            return;
+        }
+        const bool otherDepth = chunk->bitDepth() != m_setup.bitDepth();
+        if ((otherDepth || chunk->numChannels() != m_fmt.numChannels()) && m_lastInfo) {
+            // Samples of another layout cannot share this file's header: the file ends before them,
+            // and the next file starts with them.
             m_dropIfEmpty = true; // a header without samples is no file worth keeping
-            finishFile();
+            finishFile();         // in the old layout: it keeps whole frames of that
+            if (otherDepth)
+                setBitDepth(chunk->bitDepth());
+            m_fmt.setNumChannels(chunk->numChannels());
             m_reopen = true;
             return;
         }
@@ -354,7 +356,7 @@ void KvlWavWriter::st_data(const StateEvent *e)
         m_expectedSample = n + chunk->numSamples();
 
         m_dataWritten += uint32_t(size);
-        if (length() < uint32_t(m_maxLength) && chunk->numChannels() == m_fmt.numChannels())
+        if (length() < uint32_t(m_maxLength))
             event->consume();
         else
             transition(toState(&KvlWavWriter::st_finish));
@@ -365,12 +367,17 @@ void KvlWavWriter::st_data(const StateEvent *e)
         const bool same = setup->sampleRate() == m_setup.sampleRate()
                           && setup->bitDepth() == m_setup.bitDepth() && setup->gain() == m_setup.gain()
                           && setup->isBigEndian() == m_setup.isBigEndian();
-        if (!same) {
+        if (!same && m_lastInfo) {
+            // The samples after a new set-up are of another kind than the file's: the file ends, and
+            // this record starts the next one with the INFO record of its second.
+            m_dropIfEmpty = true;
+            finishFile();
             m_setup.setSampleRate(setup->sampleRate());
-            m_setup.setBitDepth(setup->bitDepth());
+            setBitDepth(setup->bitDepth());
             m_setup.setGain(setup->gain());
             m_setup.setBigEndian(setup->isBigEndian());
-            transition(toState(&KvlWavWriter::st_finish));
+            m_reopen = true;
+            return;
         }
         event->consume();
         return;
@@ -388,10 +395,22 @@ void KvlWavWriter::st_data(const StateEvent *e)
             return;
         }
         m_expectedSample = 0;
+        // A file that must end within this second starts the next one from this second's record.
+        if (auto copy = copyOf(info))
+            m_lastInfo = std::move(copy);
         event->consume();
         return;
     }
     event->consume();
+}
+
+void KvlWavWriter::setBitDepth(uint8_t bits)
+{
+    if (bits == m_setup.bitDepth())
+        return;
+    m_setup.setBitDepth(bits);
+    if (auto *hf = dynamic_cast<KvlWavInfoDataHF *>(m_lastInfo.get()))
+        hf->setMaxCount(bits ? int(int64_t(1) << std::min(bits - 1, 30)) : 0);
 }
 
 void KvlWavWriter::st_finish(const StateEvent *e)

@@ -45,10 +45,11 @@ enum WavWriteErr : int32_t {
 
 // Writes WAV log files from a sequence of records: an INFO record opens a file, the set-up record
 // writes its header, data records append samples. A file ends at the length limit, on a clock
-// boundary, after lost samples, or when the set-up or the channel count changes; its two size
-// fields are then patched and the file closed on a thread of its own, so the driver never waits
-// for the disk except when logging stops. A data record of another bit depth than the file's
-// header ends the file too, and starts the next one with the same INFO record and that depth.
+// boundary, after lost samples, or when the set-up or the layout of the samples changes; its two
+// size fields are then patched and the file closed on a thread of its own, so the driver never
+// waits for the disk except when logging stops. A set-up record that changes the set-up, or a data
+// record of another bit depth or channel count than the file's header, ends the file before it and
+// starts the next one with it, under the latest INFO record: no sample is dropped on the way.
 //
 // A write that fails (a full disk) leaves no damaged file: finishing measures what reached the
 // disk, keeps whole sample frames of it and patches the sizes to match; a file without its whole
@@ -131,6 +132,8 @@ private:
     // The INFO record of the file at hand: the record itself, or the copy kept to start the next
     // file after a change of bit depth.
     const KvlWavInfoData *infoOf(const class WavStreamEvent *event) const;
+    // The samples' bit depth, and the largest count the kept INFO record of a hydrophone states.
+    void setBitDepth(uint8_t bits);
 
     std::unique_ptr<std::ofstream> m_file;
     std::vector<uint8_t> m_headerBuffer;
@@ -155,8 +158,8 @@ private:
     std::wstring m_filePath;
     // A write to the file failed.
     bool m_writeFailed = false;
-    // A copy of the INFO record of the file being written, and whether the next file starts from it
-    // (a chunk came in another bit depth) instead of from an INFO record of the driver.
+    // A copy of the latest INFO record of the file being written, and whether the next file starts
+    // from it (the layout changed within a second) instead of from an INFO record of the driver.
     std::unique_ptr<KvlWavInfoData> m_lastInfo;
     bool m_reopen = false;
     bool m_dropIfEmpty = false;

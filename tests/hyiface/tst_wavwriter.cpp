@@ -44,12 +44,13 @@ struct Driver
 
     void info(KvlWavInfoData &rec) { feed(&rec, int(rec.timestamp()), rec.seqNum()); }
 
-    void setup(uint32_t rate, uint8_t bits, bool big = false)
+    void setup(uint32_t rate, uint8_t bits, bool big = false, int16_t gain = 0)
     {
         KvlWavSetupData s;
         s.setSampleRate(rate);
         s.setBitDepth(bits);
         s.setBigEndian(big);
+        s.setGain(gain);
         feed(&s);
     }
 
@@ -301,20 +302,25 @@ private slots:
             QCOMPARE(d.newFiles, 3);
             d.setup(1000, 24);
 
-            // A two-channel block in a one-channel file is still written there, then the file ends.
-            d.data(pattern(100 * 6), 2, 24);
-            QVERIFY(writer.isInitFile());
-            d.data(block, 1, 24); // no file open: dropped
+            // A two-channel block in a one-channel file ends it and starts the next file; so does the
+            // one-channel block after it. Each block lands whole in a file of its own layout.
+            d.data(block, 1, 24, 0);
+            d.data(pattern(100 * 6), 2, 24, 512);
+            QCOMPARE(d.newFiles, 4);
+            QCOMPARE(writer.outputFileName(), std::wstring(L"c_1.wav"));
+            d.data(block, 1, 24, 612);
+            QCOMPARE(d.newFiles, 5);
 
-            // A new rate ends the file; the next record is swallowed, data waits for an INFO record.
+            // A new rate ends file c_2: the INFO record of its second and the new set-up start the next
+            // file, which takes the following blocks.
             auto e = hfInfo("e", 1700000044);
             d.info(*e);
-            d.setup(1000, 24);
-            d.data(block, 1, 24);
+            QCOMPARE(d.newFiles, 5);
             d.setup(2000, 24);
-            QVERIFY(writer.isFinishFile());
-            d.data(block, 1, 24);
-            QVERIFY(writer.isInitFile());
+            QCOMPARE(d.newFiles, 6);
+            QCOMPARE(writer.outputFileName(), std::wstring(L"e.wav"));
+            d.data(block, 1, 24, 1124);
+            QVERIFY(!writer.isInitFile());
 
             // The block that reaches the length limit goes into the ending file.
             writer.setMaxLength(1);
@@ -326,8 +332,18 @@ private slots:
             d.data(pattern(1), 1, 8);
             QVERIFY(writer.isInitFile());
         } // the writer waits for its finishing tasks
-        const Bytes c = fileBytes(folder / "c.wav");
-        QCOMPARE(u32At(c, c.size() - 600 - 4), 600u); // the two-channel block ended file c
+        auto soxi = [&folder](const char *option, const char *name) {
+            return runTool("soxi", {option, QString::fromStdString((folder / name).string())});
+        };
+        for (const char *name : {"c.wav", "c_2.wav", "e.wav"}) {
+            QCOMPARE(soxi("-c", name), QString("1"));
+            QCOMPARE(soxi("-s", name), QString("512"));
+        }
+        QCOMPARE(soxi("-c", "c_1.wav"), QString("2"));
+        QCOMPARE(soxi("-s", "c_1.wav"), QString("100"));
+        const Bytes c1 = fileBytes(folder / "c_1.wav");
+        QVERIFY(std::equal(c1.end() - 600, c1.end(), pattern(100 * 6).begin()));
+        QCOMPARE(soxi("-r", "e.wav"), QString("2000"));
         QCOMPARE(u32At(fileBytes(folder / "f.wav"), 4), uint32_t(fs::file_size(folder / "f.wav") - 8));
         QCOMPARE(fs::file_size(folder / "f.wav") - fs::file_size(folder / "e.wav"),
                  uintmax_t(1000 - 3 * 512));
@@ -385,9 +401,11 @@ private slots:
         wide.setNumSamples(60000);
         wide.setData(huge.data());
         writer.setStopLogging(true); // the file that ends is finished before feed returns
-        d.feed(&wide);               // 20 channels in a 1-channel file: written, then the file ends
-        const Bytes b = fileBytes(folder / "buf.wav");
-        QCOMPARE(b.size(), size_t(headerBytes + 524288 + 289 + 1200000));
+        d.feed(&wide);               // 20 channels in a 1-channel file: it ends, the next file takes them
+        QCOMPARE(fs::file_size(folder / "buf.wav"), headerBytes + 524288 + 289);
+        QCOMPARE(fs::file_size(folder / "buf_1.wav"), headerBytes + 1200000);
+        writer.finishFile();
+        const Bytes b = fileBytes(folder / "buf_1.wav");
         QVERIFY(std::equal(huge.begin(), huge.end(), b.end() - 1200000));
         QCOMPARE(u32At(b, 4), uint32_t(b.size() - 8));
     }
@@ -574,6 +592,64 @@ private slots:
         QVERIFY(std::equal(b.end() - 400, b.end() - 200, pattern(200, 7).begin()));
         const auto header = readHeader(fileBytes(folder / "d_1.wav"), 1);
         QVERIFY(header->isAtEndState());
+    }
+
+    // A change of layout in the middle of a file: the record that carries it ends the file, and the next
+    // file, named by the INFO record of the second it starts in, begins with it; no sample is lost.
+    void layoutChangeStartsTheNextFileWhole_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("gain");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("sample rate") << 2000 << 24 << 0 << 1;
+        QTest::newRow("gain") << 1000 << 24 << 6 << 1;
+        QTest::newRow("bit depth in the set-up") << 1000 << 16 << 0 << 1;
+        QTest::newRow("channel count of a block") << 1000 << 24 << 0 << 2;
+        QTest::newRow("channel count and depth of a block") << 1000 << 16 << 0 << 3;
+    }
+    void layoutChangeStartsTheNextFileWhole()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, bits);
+        QFETCH(int, gain);
+        QFETCH(int, channels);
+        const fs::path folder = freshDir(QTest::currentDataTag());
+        const Bytes before = pattern(100 * 3, 3);
+        const Bytes after = pattern(size_t(200 * channels * bits / 8), 5);
+        {
+            KvlWavWriter writer(60, folder.wstring());
+            Driver d{writer};
+            auto x = hfInfo("x", 1700000031);
+            d.info(*x);
+            d.setup(1000, 24);
+            d.data(before, 1, 24, 0);
+            auto y = hfInfo("y", 1700000032);
+            d.info(*y);
+            // Blocks of another shape come without a set-up of their own.
+            if (channels == 1)
+                d.setup(uint32_t(rate), uint8_t(bits), false, int16_t(gain));
+            else
+                d.setup(1000, 24);
+            d.data(after, uint8_t(channels), uint8_t(bits), 100);
+            QCOMPARE(d.newFiles, 2);
+            writer.setStopLogging(true);
+            writer.finishFile();
+            QCOMPARE(writer.errorCode(), WavWriteNoError);
+        }
+        auto check = [&folder](const char *name, int rate, int bits, int channels, const Bytes &samples) {
+            const QString path = QString::fromStdString((folder / name).string());
+            QCOMPARE(runTool("soxi", {"-r", path}), QString::number(rate));
+            QCOMPARE(runTool("soxi", {"-b", path}), QString::number(bits));
+            QCOMPARE(runTool("soxi", {"-c", path}), QString::number(channels));
+            QByteArray raw;
+            runTool("sox", {path, "-t", "raw", "-"}, &raw);
+            QVERIFY(raw
+                    == QByteArray(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size())));
+            QVERIFY(readHeader(fileBytes(folder / name), channels)->isAtEndState());
+        };
+        check("x.wav", 1000, 24, 1, before);
+        check("y.wav", rate, bits, channels, after);
     }
 
     void readerOfHandMadeHeaders()

@@ -322,8 +322,8 @@ private slots:
 
     // A file-size limit stands for a disk that fills: before the header has reached it, among the first
     // spectra (still buffered when the log is closed), or after many. The failure is reported once,
-    // including one that only closing the file brings out; a log left has its whole header, and one
-    // without it is removed.
+    // including one that only closing the file brings out; a log left has its whole header and ends with
+    // a whole line (a line the disk took only part of is cut away), and one without its header is removed.
     void fullDiskLeavesNoHeaderlessLog_data()
     {
         QTest::addColumn<int>("roomAfterHeader"); // bytes; -1: not even the header fits
@@ -373,7 +373,9 @@ private slots:
             return;
         }
         QCOMPARE(filesIn(dir.path()), QStringList{name});
-        QVERIFY(contents(dir.filePath(name)).startsWith(header));
+        const QByteArray log = contents(dir.filePath(name));
+        QVERIFY(log.startsWith(header));
+        QVERIFY(log.endsWith('\n'));
     }
 
     void stopLoggingStartsANewFileOnTheNextHeader()

@@ -198,6 +198,61 @@ private slots:
         QCOMPARE(counted, samples);
     }
 
+    // A second whose header brings another sample rate or bit depth, or whose blocks come in another
+    // channel count, starts the next file with its first sample; nothing of it is dropped. Three seconds
+    // of 8000 samples; per file: its name's second, samples, and the changed property as soxi shows it.
+    void layoutChangesLoseNoSample_data()
+    {
+        QTest::addColumn<QList<int>>("rates");
+        QTest::addColumn<QList<int>>("formats");
+        QTest::addColumn<QList<int>>("channels");
+        QTest::addColumn<QString>("option"); // of soxi, for the property that changes
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("sample rate") << QList<int>{8000, 16000, 16000} << QList<int>{0x82, 0x82, 0x82}
+                                     << QList<int>{1, 1, 1} << QStringLiteral("-r")
+                                     << QStringList{"01 8000 8000", "02 16000 16000"};
+        QTest::newRow("bit depth") << QList<int>{8000, 8000, 8000} << QList<int>{0x82, 0x83, 0x83}
+                                   << QList<int>{1, 1, 1} << QStringLiteral("-b")
+                                   << QStringList{"01 8000 16", "02 16000 24"};
+        QTest::newRow("channel count")
+            << QList<int>{8000, 8000, 8000} << QList<int>{0x82, 0x82, 0x82} << QList<int>{1, 2, 2}
+            << QStringLiteral("-c") << QStringList{"01 8000 1", "02 16000 2"};
+        QTest::newRow("rate there and back")
+            << QList<int>{8000, 16000, 8000} << QList<int>{0x82, 0x82, 0x82} << QList<int>{1, 1, 1}
+            << QStringLiteral("-r") << QStringList{"01 8000 8000", "02 8000 16000", "03 8000 8000"};
+    }
+    void layoutChangesLoseNoSample()
+    {
+        QFETCH(QList<int>, rates);
+        QFETCH(QList<int>, formats);
+        QFETCH(QList<int>, channels);
+        QFETCH(QString, option);
+        QFETCH(QStringList, files);
+        QTemporaryDir dir;
+        KvlWavLogger logger(60, dir.path(), QStringLiteral("TNW1234"));
+        QSignalSpy created(&logger, &KvlWavLogger::newFileCreated);
+        QSignalSpy failed(&logger, &KvlWavLogger::loggingFailed);
+        for (int second = 0; second < 3; ++second) {
+            const int32_t time = k20250314_120000 + 1 + second;
+            const uint64_t first = uint64_t(second) * 8000;
+            const auto format = uint8_t(formats.at(second));
+            logger.handleWavEventHdr(wavHeader(time, first, 1234, 1, format, uint32_t(rates.at(second))),
+                                     kDevice, device());
+            for (uint32_t block = 0; block < 10; ++block)
+                logger.handleWavData(
+                    dataPayload(time, first, block * 800, 800, uint8_t(channels.at(second)), format));
+        }
+        logger.stopLogging();
+        QCOMPARE(failed.count(), 0);
+        QStringList seen;
+        for (const QList<QVariant> &file : std::as_const(created)) {
+            const QString name = file.at(0).toString();
+            const QString path = dir.filePath(name);
+            seen << name.mid(21, 2) + ' ' + soxi(QStringLiteral("-s"), path) + ' ' + soxi(option, path);
+        }
+        QCOMPARE(seen, files);
+    }
+
     // A second the device sends again overlaps samples already recorded: only the samples beyond the
     // last one recorded are written, whether the second comes again whole, from its middle, without its
     // header or cut into other blocks. A stream the adapter started again numbers its samples anew: its
