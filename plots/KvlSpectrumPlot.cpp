@@ -591,6 +591,7 @@ void KvlSpectrumPlot::updateRecsPerPixel()
         return;
     const QCPRange shown = kvlPlotAxis(m_plot, m_timeAxis)->range();
     m_rasterData->setRecsPerPixel((shown.size() / m_timeScaleDraw->delta()) / width);
+    m_rasterData->setPlotWidth(width);
 }
 
 void KvlSpectrumPlot::timeScaleChanged(double seconds)
@@ -600,8 +601,10 @@ void KvlSpectrumPlot::timeScaleChanged(double seconds)
     const QRect area = m_plot->axisRect()->rect();
     const int width = area.width();
     const int height = area.height();
-    if (width > 0)
+    if (width > 0) {
         m_rasterData->setRecsPerPixel((m_timeSpan / m_timeScaleDraw->delta()) / width);
+        m_rasterData->setPlotWidth(width);
+    }
     m_rasterData->setDataParams(unsigned(m_timeSpan), m_timeDelta, unsigned(m_numBins),
                                 height > 0 ? m_numBins / height : 1.0);
 }

@@ -26,27 +26,135 @@ void KvlSpectrumRasterData::sizeForSpan()
     m_filteredFlags.resize(m_maxRecs, 0);
 }
 
+KvlSpectrumRasterData::Plan KvlSpectrumRasterData::plan() const
+{
+    const uint64_t total = m_maxTotalRecs;
+    const uint64_t rowBytes = uint64_t(m_numBins) * sizeof(int16_t);
+    const uint64_t budgetRows = rowBytes != 0 ? m_budget / rowBytes : UINT64_MAX;
+    if (total <= budgetRows)
+        return {unsigned(total), 1, 0};
+    // Rows for the records beyond a ring of `cap` at `factor` records a row, one more than they need: the
+    // newest row is still filling.
+    auto rowsBeyond = [total](uint64_t cap, uint64_t factor) {
+        return (total - cap + factor - 1) / factor + 1;
+    };
+    const uint64_t rows = std::max<uint64_t>(budgetRows, 3);
+    const uint64_t shown = std::min<uint64_t>(total, uint64_t(std::ceil(m_spanSeconds / m_timeDelta)));
+    // The rest of the two hours beyond a ring of `cap` is merged into what is left, as few records to a row
+    // as fit.
+    auto coarser = [&](uint64_t cap) {
+        uint64_t factor = 2;
+        while (rowsBeyond(cap, factor) > rows - cap)
+            factor *= 2;
+        return Plan{unsigned(cap), unsigned(factor), unsigned(rowsBeyond(cap, factor))};
+    };
+    // The shown records fit exactly, with at least half the budget.
+    if (shown + 2 <= rows)
+        return coarser(std::min(std::max({uint64_t(1), shown, rows / 2}), rows - 2));
+    // Merging up to the records one pixel column shows keeps the scale's far end at the resolution it is
+    // drawn at; the ring takes what is left. Where even that does not fit, half the budget stays exact.
+    const double perPixel = m_plotWidth > 0 ? double(shown) / m_plotWidth : 1.0;
+    const uint64_t factor = std::max<uint64_t>(2, uint64_t(perPixel));
+    if (1 + rowsBeyond(1, factor) > rows)
+        return coarser(rows / 2);
+    // The largest ring that fits: ring and rows together grow with the ring.
+    uint64_t low = 1;
+    uint64_t high = rows - 2;
+    while (low < high) {
+        const uint64_t mid = (low + high + 1) / 2;
+        if (mid + rowsBeyond(mid, factor) <= rows)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return {unsigned(low), unsigned(factor), unsigned(rowsBeyond(low, factor))};
+}
+
 void KvlSpectrumRasterData::computeTotalRecs()
 {
     m_maxTotalRecs = unsigned(std::ceil(m_maxSeconds / m_timeDelta));
-    m_ringCap = m_maxTotalRecs;
-    m_mergeFactor = 1;
-    m_mergedRows = 0;
-    const uint64_t rowBytes = uint64_t(m_numBins) * sizeof(int16_t);
-    const uint64_t budgetRows = rowBytes != 0 ? m_budget / rowBytes : UINT64_MAX;
-    if (m_maxTotalRecs <= budgetRows)
+    const Plan next = plan();
+    m_ringCap = next.ringCap;
+    m_mergeFactor = next.mergeFactor;
+    m_mergedRows = next.mergedRows;
+}
+
+void KvlSpectrumRasterData::setPlotWidth(int pixels)
+{
+    if (pixels == m_plotWidth)
         return;
-    // Half the budget holds the newest records exactly; the rest of the two hours is merged into the
-    // other half, as few records to a row as fit.
-    m_ringCap = unsigned(std::max<uint64_t>(1, budgetRows / 2));
-    const uint64_t rest = m_maxTotalRecs - m_ringCap;
-    const uint64_t rows = std::max<uint64_t>(1, budgetRows - m_ringCap);
-    // One row more than the rest needs: the newest row is still filling.
-    uint64_t factor = 2;
-    while ((rest + factor - 1) / factor + 1 > rows)
-        factor *= 2;
-    m_mergeFactor = unsigned(factor);
-    m_mergedRows = unsigned((rest + factor - 1) / factor + 1);
+    m_plotWidth = std::max(0, pixels);
+    replan();
+}
+
+template<typename Row>
+void KvlSpectrumRasterData::mergeLevels(uint64_t number, Row row, uint8_t flag)
+{
+    const uint64_t size = uint64_t(m_mergedRows) * m_numBins;
+    if (m_merged.size() < size) {
+        m_merged.resize(size);
+        m_mergedFlags.resize(m_mergedRows, 0);
+    }
+    const uint64_t to = mergedRow(number);
+    // A row starts with its first record, or with the first one kept when the layout changed.
+    const bool first = number % m_mergeFactor == 0 || number == m_firstHeld;
+    for (unsigned b = 0; b < m_numBins; ++b) {
+        const int16_t level = row(b);
+        int16_t &merged = m_merged[to + b];
+        merged = first ? level : std::max(merged, level);
+    }
+    // The row takes the flag of its newest record, as its levels take the offset of the newest scale.
+    m_mergedFlags[(number / m_mergeFactor) % m_mergedRows] = flag;
+}
+
+void KvlSpectrumRasterData::replan()
+{
+    if (m_bufRecs != 0) {
+        m_replanDue = true;
+        return;
+    }
+    m_replanDue = false;
+    const Plan next = plan();
+    if (next == Plan{m_ringCap, m_mergeFactor, m_mergedRows})
+        return;
+    const uint64_t count = m_numRecs;
+    const uint64_t oldest = oldestHeld();
+    // The held records are read from the old layout while the new one is filled.
+    KvlSpectrumRasterData old(std::move(*this));
+    m_values = {};
+    m_merged = {};
+    m_bufValues = {};
+    m_filteredFlags.clear();
+    m_mergedFlags.clear();
+    m_ringCap = next.ringCap;
+    m_mergeFactor = next.mergeFactor;
+    m_mergedRows = next.mergedRows;
+    m_firstHeld = oldest;
+    const unsigned spanRecs = unsigned(std::min(7200.0, std::ceil(m_spanSeconds / m_timeDelta)));
+    m_maxRecs = unsigned(std::min<uint64_t>(m_ringCap, std::max<uint64_t>({old.m_maxRecs, spanRecs, count})));
+    m_valuesSize = uint64_t(m_maxRecs) * m_numBins;
+    m_values.resize(m_valuesSize);
+    m_filteredFlags.resize(m_maxRecs, 0);
+    const uint64_t exactFrom = count - std::min<uint64_t>(m_maxRecs, count);
+    for (uint64_t n = oldest; n < count; ++n) {
+        const uint8_t flag = old.filteredOf(n) ? 1 : 0;
+        if (n < exactFrom) {
+            // The records of one old history row read the same: its levels go into a new row once.
+            const bool again = n > oldest && !old.isExact(n) && !old.isExact(n - 1)
+                               && (n - 1) / old.m_mergeFactor == n / old.m_mergeFactor
+                               && (n - 1) / m_mergeFactor == n / m_mergeFactor;
+            if (again)
+                m_mergedFlags[(n / m_mergeFactor) % m_mergedRows] = flag;
+            else
+                mergeLevels(
+                    n, [&old, n](unsigned b) { return old.storedOf(n, b); }, flag);
+            continue;
+        }
+        const uint64_t row = positionOf(n) * m_numBins;
+        for (unsigned b = 0; b < m_numBins; ++b)
+            m_values[row + b] = old.storedOf(n, b);
+        m_filteredFlags[positionOf(n)] = flag;
+    }
 }
 
 uint64_t KvlSpectrumRasterData::oldestHeld() const
@@ -54,11 +162,11 @@ uint64_t KvlSpectrumRasterData::oldestHeld() const
     const uint64_t held = std::min<uint64_t>(m_maxRecs, m_numRecs);
     const uint64_t merged = m_numRecs - held;
     if (m_mergedRows == 0 || merged == 0)
-        return merged;
+        return std::max(merged, std::min(m_firstHeld, m_numRecs));
     const uint64_t newestRow = (merged - 1) / m_mergeFactor;
     const uint64_t oldestRow = newestRow >= m_mergedRows ? newestRow - m_mergedRows + 1 : 0;
     const uint64_t twoHours = m_numRecs > m_maxTotalRecs ? m_numRecs - m_maxTotalRecs : 0;
-    return std::max(oldestRow * m_mergeFactor, twoHours);
+    return std::max({oldestRow * m_mergeFactor, twoHours, m_firstHeld});
 }
 
 bool KvlSpectrumRasterData::filteredOf(uint64_t number) const
@@ -75,24 +183,12 @@ bool KvlSpectrumRasterData::filteredOf(uint64_t number) const
 
 void KvlSpectrumRasterData::mergeRecord(uint64_t number, uint64_t position)
 {
-    const uint64_t size = uint64_t(m_mergedRows) * m_numBins;
-    if (m_merged.size() < size) {
-        m_merged.resize(size);
-        m_mergedFlags.resize(m_mergedRows, 0);
-    }
-    const uint64_t to = mergedRow(number);
-    const uint64_t from = position * m_numBins;
     if ((position + 1) * m_numBins > m_values.size())
         return;
-    const bool first = number % m_mergeFactor == 0;
-    for (unsigned b = 0; b < m_numBins; ++b) {
-        const int16_t level = m_values[from + b];
-        int16_t &merged = m_merged[to + b];
-        merged = first ? level : std::max(merged, level);
-    }
-    // The row takes the flag of its newest record, as its levels take the offset of the newest scale.
+    const uint64_t from = position * m_numBins;
     const uint8_t flag = position < m_filteredFlags.size() ? m_filteredFlags[position] : 0;
-    m_mergedFlags[(number / m_mergeFactor) % m_mergedRows] = flag;
+    mergeLevels(
+        number, [this, from](unsigned b) { return m_values[from + b]; }, flag);
 }
 
 int64_t KvlSpectrumRasterData::recordNumberAt(double x) const
@@ -114,7 +210,9 @@ int64_t KvlSpectrumRasterData::recordNumberAt(double x) const
     const uint64_t k = m_numRecs <= m_maxRecs
                            ? uint64_t(position)
                            : (uint64_t(position) + m_maxRecs - m_numRecs % m_maxRecs) % m_maxRecs;
-    return int64_t(m_numRecs - held + k);
+    // A ring grown by a change of layout has room for records that were no longer held.
+    const uint64_t number = m_numRecs - held + k;
+    return number < m_firstHeld ? -1 : int64_t(number);
 }
 
 int64_t KvlSpectrumRasterData::recordNumberAtTime(double t) const
@@ -291,6 +389,8 @@ void KvlSpectrumRasterData::addBuffData()
     m_bufValues.resize(0);
     m_bufFilteredFlags = {};
     dataValuesIncrease();
+    if (m_replanDue)
+        replan();
 }
 
 void KvlSpectrumRasterData::setDataParams(unsigned int spanSeconds, double, unsigned int numBins,
@@ -307,11 +407,14 @@ void KvlSpectrumRasterData::setDataParams(unsigned int spanSeconds, double, unsi
         m_merged.resize(0);
         m_mergedFlags.clear();
     }
-    if (binsChanged || spanSeconds != m_spanSeconds) {
+    if (binsChanged) {
         m_spanSeconds = std::min(spanSeconds, m_maxSeconds);
         computeTotalRecs();
         // Rows of another length fit another number of them into the budget.
         m_maxRecs = std::min(m_maxRecs, m_ringCap);
+    } else if (spanSeconds != m_spanSeconds) {
+        m_spanSeconds = std::min(spanSeconds, m_maxSeconds);
+        replan();
     }
     const double needed
         = spanSeconds <= m_maxSeconds ? std::ceil(spanSeconds / m_timeDelta) : double(m_maxSeconds);
@@ -324,6 +427,8 @@ void KvlSpectrumRasterData::setDataParams(unsigned int spanSeconds, double, unsi
 void KvlSpectrumRasterData::clearPlotData()
 {
     ++m_generation;
+    m_firstHeld = 0;
+    m_replanDue = false;
     computeTotalRecs();
     m_spanSeconds = std::min(m_spanSeconds, 7200u);
     m_numRecs = 0;

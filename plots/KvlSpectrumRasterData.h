@@ -55,13 +55,18 @@ using KvlSegmentedLevels = KvlSegmentedArray<int16_t>;
 // record.
 //
 // The history covers two hours at the record interval within a fixed budget of memory. When two hours of
-// rows fit the budget, the ring holds them all, exactly. Otherwise the ring holds the newest records
-// exactly in half the budget (minutes of records even at the longest spectra, more than the time scales
-// a live plot usually shows, which therefore show exact levels) and
-// each record the ring overwrites is merged into a second ring of history rows, each the per-bin maximum
-// of a fixed number of neighbouring records (a power of two, as small as the rest of the budget allows),
-// so that a peak stays visible however far back it lies. Reading adds the level offset of the device's
-// scale and gives NaN outside the held records and bins.
+// rows fit the budget, the ring holds them all, exactly. Otherwise the split follows the time scale the
+// plot shows and its width in pixels. When the shown scale fits, the ring holds it exactly (at least half
+// the budget), and each record the ring overwrites is merged into a second ring of history rows, each the
+// per-bin maximum of a fixed number of neighbouring records (a power of two, as small as the rest of the
+// budget allows), so that a peak stays visible however far back it lies. When the shown scale does not
+// fit, no history row merges more records than one pixel column of that scale covers and the ring holds
+// as many of the newest records exactly as the rest of the budget allows; where even that exceeds the
+// budget, half of it holds the newest records exactly and the rest is merged as above. A change of scale or
+// width that changes this plan moves what is held into the new layout: levels already merged stay merged
+// (merged again where the new rows are coarser), and a record the new ring holds takes its history row's
+// levels. Reading adds the level offset of the device's scale and gives NaN outside the held records and
+// bins.
 //
 // Time coordinates are seconds before the newest record (0 at the newest), bin coordinates are bin numbers:
 // bin k covers k .. k + 1. Records are numbered from 0 since the last clear; a merged history row answers
@@ -76,8 +81,10 @@ public:
         double maxValue = 0.0;
     };
 
-    // Bytes of levels one spectrogram's history may take (ring and merged history together).
-    static constexpr uint64_t kDefaultHistoryBudget = uint64_t(48) << 20;
+    // Bytes of levels one spectrogram's history may take (ring and merged history together): 16 devices of
+    // 16384-point spectra stay well within 2 GB in all; at that length a scale of up to 27 minutes is held
+    // exactly, and longer scales at pixel resolution on plots up to about 1300 pixels wide.
+    static constexpr uint64_t kDefaultHistoryBudget = uint64_t(80) << 20;
 
     // span in seconds (at most 7200), seconds per record (1.0 when below 0.01), bins per record.
     KvlSpectrumRasterData(unsigned int spanSeconds, double timeDelta, unsigned int numBins);
@@ -157,6 +164,11 @@ public:
     void setHistoryBudget(uint64_t bytes);
     uint64_t historyBudget() const { return m_budget; }
 
+    // Width in pixels of the data area that shows the span (0 when not known yet): with the span, the
+    // coarsest merging the shown records may take.
+    void setPlotWidth(int pixels);
+    int plotWidth() const { return m_plotWidth; }
+
     void setRecsPerPixel(double recsPerPixel) { m_recsPerPixel = recsPerPixel; }
     double recsPerPixel() const { return m_recsPerPixel; }
     double binsPerPixel() const { return m_binsPerPixel; }
@@ -189,7 +201,21 @@ private:
     {
         return ((number / m_mergeFactor) % m_mergedRows) * uint64_t(m_numBins);
     }
+    struct Plan
+    {
+        unsigned int ringCap = 0;
+        unsigned int mergeFactor = 1;
+        unsigned int mergedRows = 0;
+        bool operator==(const Plan &) const = default;
+    };
+    // The split of the budget for the span and width.
+    Plan plan() const;
     void computeTotalRecs();
+    // Takes the plan for the span and width; held records move into its layout. While paused the pause
+    // buffer's positions follow the ring's capacity: the move waits for the resume.
+    void replan();
+    template<typename Row>
+    void mergeLevels(uint64_t number, Row row, uint8_t flag);
     // Capacity and buffers for the span's records.
     void sizeForSpan();
 
@@ -221,4 +247,8 @@ private:
     Interval m_y;
     Interval m_z;
     uint64_t m_generation = 0;
+    int m_plotWidth = 0;
+    // Records below this number were not kept by a change of layout.
+    uint64_t m_firstHeld = 0;
+    bool m_replanDue = false;
 };

@@ -80,6 +80,8 @@ private slots:
     void cursorReadout_data();
     void cursorReadout();
     void resizeAndZoom();
+    void historyPictureAtScreenResolution_data();
+    void historyPictureAtScreenResolution();
     void frameClockDrawsOnceAFrameWhileShown();
 };
 
@@ -565,6 +567,82 @@ void TestSpectrumPlot::resizeAndZoom()
     plot.zoomer()->zoom(QRectF(-10, 500, 30, 40));
     QCOMPARE(plot.canvas()->yAxis->range(), QCPRange(500, 512));
     QCOMPARE(plot.canvas()->xAxis->range().lower, 0.0);
+}
+
+void TestSpectrumPlot::historyPictureAtScreenResolution_data()
+{
+    QTest::addColumn<unsigned>("span");
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("20 min") << 1200u << true;
+    QTest::newRow("30 min") << 1800u << false;
+    QTest::newRow("2 h") << 7200u << false;
+}
+
+void TestSpectrumPlot::historyPictureAtScreenResolution()
+{
+    // Records of 0.256 s (whose levels, where merged, rise slowly with time) drawn from a history held
+    // exactly and from one in the budget of 16384-point spectra (as many rows as 6554 bins take), over
+    // 1300-odd pixels. Where the budget holds the scale exactly the pictures are the same; where it merges,
+    // no row takes more records than a pixel column shows, so a column shows what its neighbour shows at
+    // most.
+    QFETCH(unsigned, span);
+    QFETCH(bool, exact);
+    const uint64_t rows = KvlSpectrumRasterData::kDefaultHistoryBudget / (6554 * 2);
+    auto make = [span](uint64_t budget) {
+        auto plot = std::make_unique<KvlSpectrumPlot>(span, 0.256, 3200.0, 32.0);
+        plot->rasterData()->setHistoryBudget(budget);
+        plot->resize(1360, 200);
+        plot->show();
+        return plot;
+    };
+    auto held = make(KvlSpectrumRasterData::kDefaultHistoryBudget);
+    auto planned = make(rows * 32 * 2);
+    QVERIFY(QTest::qWaitForWindowExposed(held.get()) && QTest::qWaitForWindowExposed(planned.get()));
+    for (auto *plot : {held.get(), planned.get()}) {
+        plot->handleTimeScaleChanged(span, false);
+        plot->replot();
+        QCOMPARE(plot->canvas()->xAxis->range().size(), double(span));
+    }
+    QVERIFY(planned->rasterData()->plotWidth() > 1250);
+    const int total = 28125 + 500;
+    std::vector<uint8_t> bins(32);
+    for (int r = 0; r < total; ++r) {
+        for (int b = 0; b < 32; ++b)
+            bins[size_t(b)] = uint8_t(exact ? 10 + (r * 7 + b) % 90 : 10 + r * 100 / total + b / 4);
+        held->rasterData()->addSpectrumRecord(bins.data(), 32, nullptr, 0, false, false);
+        planned->rasterData()->addSpectrumRecord(bins.data(), 32, nullptr, 0, false, false);
+    }
+    QCOMPARE(held->rasterData()->mergeFactor(), 1u);
+    QVERIFY(planned->rasterData()->mergeFactor() > 1);
+    for (auto *plot : {held.get(), planned.get()}) {
+        plot->spectrogram()->invalidateCache();
+        plot->replot();
+    }
+    const QImage ideal = held->spectrogram()->image();
+    const QImage drawn = planned->spectrogram()->image();
+    QCOMPARE(drawn.size(), ideal.size());
+    if (exact) {
+        QCOMPARE(drawn, ideal);
+        return;
+    }
+    auto column = [](const QImage &image, int x) {
+        QList<QRgb> colours;
+        for (int y = 0; y < image.height(); ++y)
+            colours.append(image.pixel(x, y));
+        return colours;
+    };
+    int moved = 0;
+    for (int x = 0; x < drawn.width(); ++x) {
+        const QList<QRgb> shown = column(drawn, x);
+        if (shown == column(ideal, x))
+            continue;
+        ++moved;
+        QVERIFY2((x > 0 && shown == column(ideal, x - 1))
+                     || (x + 1 < drawn.width() && shown == column(ideal, x + 1)),
+                 qPrintable(QString::number(x)));
+    }
+    // The levels step every 280-odd records: few columns show their neighbour's.
+    QVERIFY(moved < drawn.width() / 4);
 }
 
 QTEST_MAIN(TestSpectrumPlot)

@@ -29,6 +29,51 @@ std::unique_ptr<KvlSpectrumRasterData> budgeted(unsigned span, double delta, uin
     return raster;
 }
 
+// Rows of `bins` bins the default budget holds: a raster of few bins given that many rows plans as one of
+// `bins` bins does, and is quick to fill.
+uint64_t defaultRows(unsigned bins)
+{
+    return KvlSpectrumRasterData::kDefaultHistoryBudget / (uint64_t(bins) * 2);
+}
+
+// Record r holds r (modulo the 16-bit range) in its one bin: a merged row holds its newest record's level.
+void addNumbered(KvlSpectrumRasterData &raster, uint64_t r, bool toBuffer = false)
+{
+    const double level = double(r % 30000);
+    raster.addSpectrumRecord(nullptr, 0, &level, 1, toBuffer, false);
+}
+
+// Every record inside the shown scale is exact, or merged with no more records than one pixel column
+// shows (when `atPixels`); the history reaches two hours back and stays within the budget.
+void checkShown(const KvlSpectrumRasterData &raster, double span, int width, bool atPixels)
+{
+    const uint64_t count = raster.numRecs();
+    const uint64_t shown = std::min<uint64_t>(count, uint64_t(std::ceil(span / raster.timeDelta())));
+    const double perPixel = std::ceil(span / raster.timeDelta()) / width;
+    if (atPixels)
+        QVERIFY2(raster.mergeFactor() == 1 || raster.isExact(count - shown)
+                     || raster.mergeFactor() <= perPixel,
+                 qPrintable(QStringLiteral("merged %1 to a row at %2 records a pixel")
+                                .arg(raster.mergeFactor())
+                                .arg(perPixel)));
+    // A merged row holds the records of its group that have left the ring.
+    const uint64_t firstExact = count - std::min<uint64_t>(raster.maxRecs(), count);
+    for (uint64_t n = count - shown; n < count; ++n) {
+        uint64_t from = n;
+        uint64_t to = n;
+        if (!raster.isExact(n)) {
+            from = n / raster.mergeFactor() * raster.mergeFactor();
+            to = std::min(from + raster.mergeFactor(), firstExact) - 1;
+        }
+        uint64_t level = 0;
+        for (uint64_t k = from; k <= to; ++k)
+            level = std::max(level, k % 30000);
+        QCOMPARE(raster.storedOf(n, 0), int16_t(level));
+    }
+    QVERIFY(raster.levelsHeld() * 2 <= raster.historyBudget());
+    QVERIFY(raster.recordNumberAt(7200.0 - 2.0 * raster.timeDelta()) >= 0);
+}
+
 } // namespace
 
 class TestSpectrumRaster : public QObject
@@ -262,6 +307,125 @@ private slots:
         // Two hours back and no further.
         QVERIFY(!std::isnan(raster.value(7199.5, 0.5)));
         QVERIFY(std::isnan(raster.value(7200.5, 0.5)));
+    }
+
+    // Spectra of 1024 and 16384 points (410 and 6554 bins) every 0.256 s, two hours and a quarter of them,
+    // shown over a time scale and a width.
+    void holdsTheShownScale_data()
+    {
+        QTest::addColumn<unsigned>("bins");
+        QTest::addColumn<unsigned>("span");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("exact");
+        QTest::addColumn<bool>("atPixels");
+        QTest::newRow("1024 points, 2 h") << 410u << 7200u << 1300 << true << true;
+        QTest::newRow("16384 points, 1 min") << 6554u << 60u << 1300 << false << true;
+        QTest::newRow("16384 points, 20 min") << 6554u << 1200u << 1300 << false << true;
+        QTest::newRow("16384 points, 30 min") << 6554u << 1800u << 1300 << false << true;
+        QTest::newRow("16384 points, 1 h") << 6554u << 3600u << 1300 << false << true;
+        QTest::newRow("16384 points, 2 h") << 6554u << 7200u << 1300 << false << true;
+        QTest::newRow("16384 points, 2 h, 1920 px") << 6554u << 7200u << 1920 << false << true;
+        QTest::newRow("16384 points, 2 h, 300 px") << 6554u << 7200u << 300 << false << true;
+        // Pixel columns of 3.7 records: rows of 4 do not fit the budget, which keeps half of it exact.
+        QTest::newRow("16384 points, 30 min, 1920 px") << 6554u << 1800u << 1920 << false << false;
+    }
+    void holdsTheShownScale()
+    {
+        QFETCH(unsigned, bins);
+        QFETCH(unsigned, span);
+        QFETCH(int, width);
+        QFETCH(bool, exact);
+        QFETCH(bool, atPixels);
+        KvlSpectrumRasterData raster(span, 0.256, 1);
+        raster.setHistoryBudget(defaultRows(bins) * 2);
+        raster.setDeviceScale(PlotTest::dataScale(0.0f, 0.0f, 0.0f, 1), false);
+        raster.setPlotWidth(width);
+        QCOMPARE(raster.mergeFactor() == 1, exact);
+        const uint64_t total = 28125 + 7000;
+        for (uint64_t r = 0; r < total; ++r)
+            addNumbered(raster, r);
+        checkShown(raster, span, width, atPixels);
+        if (span <= 1200)
+            QVERIFY(raster.isExact(total - uint64_t(std::ceil(span / 0.256))));
+    }
+
+    void changeOfScaleKeepsWhatIsHeld()
+    {
+        // 16384-point spectra shown over 1 min, then 2 h, then 1 min again at 1300 px.
+        KvlSpectrumRasterData raster(60, 0.256, 1);
+        raster.setHistoryBudget(defaultRows(6554) * 2);
+        raster.setDeviceScale(PlotTest::dataScale(0.0f, 0.0f, 0.0f, 1), false);
+        raster.setPlotWidth(1300);
+        uint64_t r = 0;
+        for (; r < 30000; ++r)
+            addNumbered(raster, r);
+        const unsigned wideRing = raster.ringCap();
+        const unsigned coarse = raster.mergeFactor();
+        auto levels = [&raster] {
+            std::vector<double> all;
+            for (double x = 0.1; x < 7200.0; x += 0.256)
+                all.push_back(raster.value(x, 0.5));
+            return all;
+        };
+        const std::vector<double> before = levels();
+
+        raster.setDataParams(7200, 0.256, 1, 1.0);
+        // 21.6 records a pixel column.
+        QCOMPARE(raster.mergeFactor(), 21u);
+        QCOMPARE(raster.numRecs(), r);
+        const std::vector<double> after = levels();
+        QCOMPARE(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            // What was exact is now the maximum of its new row; what was merged stays as it was, or is
+            // merged with its neighbours.
+            QVERIFY2(after[i] >= before[i], qPrintable(QString::number(i)));
+            QVERIFY(after[i] - before[i] < coarse + 21);
+        }
+        QVERIFY(raster.levelsHeld() * 2 <= raster.historyBudget());
+        QVERIFY(raster.recordNumberAt(7200.0 - 2.0 * raster.timeDelta()) >= 0);
+        // New records come at pixel resolution; after two hours all the scale shows is.
+        for (; r < 30000 + 28125; ++r)
+            addNumbered(raster, r);
+        checkShown(raster, 7200, 1300, true);
+
+        // Back to 1 min: rows of 8 again, each the maximum of what it takes.
+        const std::vector<double> wide = levels();
+        raster.setDataParams(60, 0.256, 1, 1.0);
+        QCOMPARE(raster.ringCap(), wideRing);
+        QCOMPARE(raster.mergeFactor(), coarse);
+        const std::vector<double> narrow = levels();
+        for (std::size_t i = 0; i < narrow.size(); ++i) {
+            if (std::abs(narrow[i] - wide[i]) > 20000) // a row across the numbering's wrap from 29999 to 0
+                continue;
+            QVERIFY(narrow[i] >= wide[i] && narrow[i] - wide[i] < coarse + 21);
+        }
+        for (; r < 30000 + 28125 + 1000; ++r)
+            addNumbered(raster, r);
+        checkShown(raster, 60, 1300, true);
+    }
+
+    void widthChangedWhilePausedWaitsForTheResume()
+    {
+        KvlSpectrumRasterData raster(7200, 0.256, 1);
+        raster.setHistoryBudget(defaultRows(6554) * 2);
+        raster.setDeviceScale(PlotTest::dataScale(0.0f, 0.0f, 0.0f, 1), false);
+        raster.setPlotWidth(1300);
+        uint64_t r = 0;
+        for (; r < 20000; ++r)
+            addNumbered(raster, r);
+        const unsigned factor = raster.mergeFactor();
+        for (; r < 20100; ++r)
+            addNumbered(raster, r, true);
+        raster.setPlotWidth(600);
+        QCOMPARE(raster.mergeFactor(), factor);
+        raster.addBuffData();
+        QVERIFY(raster.mergeFactor() > factor);
+        QCOMPARE(raster.numRecs(), r);
+        for (uint64_t back = 0; back < 100; ++back)
+            QCOMPARE(raster.value(back * 0.256 + 0.1, 0.5), double(r - 1 - back));
+        for (; r < 20000 + 28125; ++r)
+            addNumbered(raster, r);
+        checkShown(raster, 7200, 600, true);
     }
 
     void pauseBeyondTheRingKeepsTheTimeLine()
