@@ -138,21 +138,24 @@ void KvlSpectrumRasterData::replan()
     const uint64_t exactFrom = count - std::min<uint64_t>(m_maxRecs, count);
     for (uint64_t n = oldest; n < count; ++n) {
         const uint8_t flag = old.filteredOf(n) ? 1 : 0;
+        const bool exact = old.isExact(n);
+        const KvlSegmentedLevels &source = exact ? old.m_values : old.m_merged;
+        const uint64_t from = exact ? old.positionOf(n) * m_numBins : old.mergedRow(n);
         if (n < exactFrom) {
             // The records of one old history row read the same: its levels go into a new row once.
-            const bool again = n > oldest && !old.isExact(n) && !old.isExact(n - 1)
+            const bool again = n > oldest && !exact && !old.isExact(n - 1)
                                && (n - 1) / old.m_mergeFactor == n / old.m_mergeFactor
                                && (n - 1) / m_mergeFactor == n / m_mergeFactor;
             if (again)
                 m_mergedFlags[(n / m_mergeFactor) % m_mergedRows] = flag;
             else
                 mergeLevels(
-                    n, [&old, n](unsigned b) { return old.storedOf(n, b); }, flag);
+                    n, [&source, from](unsigned b) { return source[from + b]; }, flag);
             continue;
         }
         const uint64_t row = positionOf(n) * m_numBins;
         for (unsigned b = 0; b < m_numBins; ++b)
-            m_values[row + b] = old.storedOf(n, b);
+            m_values[row + b] = source[from + b];
         m_filteredFlags[positionOf(n)] = flag;
     }
 }
