@@ -5,6 +5,9 @@
 #include <utility>
 
 #include <QDoubleSpinBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygon>
 #include <QStyleOptionSlider>
 
 #include "app/common/GuiFunctions.h"
@@ -249,8 +252,99 @@ void CSpectrScrollBar::sliderChange(SliderChange change)
     QScrollBar::sliderChange(change);
 }
 
-void CSpectrScrollBar::paintEvent(QPaintEvent *event)
+void CSpectrScrollBar::mousePressEvent(QMouseEvent *event)
+{
+    QScrollBar::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    m_pressed
+        = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, event->position().toPoint(), this);
+    update();
+}
+
+void CSpectrScrollBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    QScrollBar::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = QStyle::SC_None;
+    update();
+}
+
+void CSpectrScrollBar::changeEvent(QEvent *event)
+{
+    // A bar disabled while pressed does not hear the button come up.
+    if (event->type() == QEvent::EnabledChange)
+        m_pressed = QStyle::SC_None;
+    QScrollBar::changeEvent(event);
+}
+
+void CSpectrScrollBar::hideEvent(QHideEvent *event)
+{
+    m_pressed = QStyle::SC_None;
+    QScrollBar::hideEvent(event);
+}
+
+CSpectrScrollBar::Colours CSpectrScrollBar::colours(const QPalette &palette, bool enabled)
+{
+    // The shades the desktop style gives a scroll bar, without its gradients: starting a gradient fill
+    // hands work to Qt's thread pool, which cost the GUI thread more than the rest of the bar while the
+    // handle changes every frame.
+    const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
+    const QColor button = palette.color(group, QPalette::Button);
+    Colours c;
+    c.groove = button.darker(106);
+    c.handle = button.lighter(104);
+    c.pressed = button.darker(104);
+    c.outline = palette.color(group, QPalette::Window).darker(140);
+    c.pressedOutline = palette.color(group, QPalette::Highlight).darker(125);
+    c.arrow = palette.color(group, QPalette::ButtonText);
+    return c;
+}
+
+void CSpectrScrollBar::paintEvent(QPaintEvent *)
 {
     m_painted = look();
-    QScrollBar::paintEvent(event);
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const Colours c = colours(option.palette, isEnabled());
+    auto part = [&](QStyle::SubControl sc) {
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, sc, this);
+    };
+    QPainter painter(this);
+    painter.fillRect(rect(), c.groove);
+    const bool horizontal = orientation() == Qt::Horizontal;
+    // A button: a flat face inside a one-pixel outline; pressed, darker inside the highlight's outline.
+    auto button = [&](const QRect &r, bool pressed) {
+        if (r.width() < 2 || r.height() < 2)
+            return;
+        painter.fillRect(r, pressed ? c.pressedOutline : c.outline);
+        painter.fillRect(r.adjusted(1, 1, -1, -1), pressed ? c.pressed : c.handle);
+    };
+    const QPoint middle = rect().center();
+    auto arrow = [&](QStyle::SubControl sc) {
+        const QRect r = part(sc);
+        button(r, m_pressed == sc);
+        const int half = std::max(2, std::min(r.width(), r.height()) / 5);
+        const QPoint m = r.center();
+        QPolygon triangle;
+        // Each arrow points away from the bar's middle, whichever end the style puts it at.
+        if (horizontal) {
+            const int tip = m.x() < middle.x() ? -half : half;
+            triangle << QPoint(m.x() + tip, m.y()) << QPoint(m.x() - tip, m.y() - 2 * half)
+                     << QPoint(m.x() - tip, m.y() + 2 * half);
+        } else {
+            const int tip = m.y() < middle.y() ? -half : half;
+            triangle << QPoint(m.x(), m.y() + tip) << QPoint(m.x() - 2 * half, m.y() - tip)
+                     << QPoint(m.x() + 2 * half, m.y() - tip);
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(c.arrow);
+        painter.drawPolygon(triangle);
+    };
+    arrow(QStyle::SC_ScrollBarSubLine);
+    arrow(QStyle::SC_ScrollBarAddLine);
+    button(m_painted->parts[kHandle], isSliderDown() || m_pressed == QStyle::SC_ScrollBarSlider);
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include <QColor>
 #include <QDateTime>
+#include <QPalette>
 #include <QPointer>
 #include <QRect>
 #include <QScrollBar>
@@ -67,12 +69,30 @@ public:
     // Spin box size: 4 % of the screen width, at least 90; 70 % of the bar height, at least 26.
     static QSize spinBoxSize(int screenWidth, int barHeight);
 
+    // The colours the bar is drawn in, from a palette.
+    struct Colours
+    {
+        QColor groove;
+        QColor handle;  // also the arrows' buttons
+        QColor pressed; // a pressed handle or arrow button
+        QColor outline;
+        QColor pressedOutline;
+        QColor arrow;
+    };
+    static Colours colours(const QPalette &palette, bool enabled);
+
 protected:
     // A change of the range or the value repaints the bar only when it moves something drawn: while the
     // data grows for hours the handle soon stands still at its shortest, and a repaint per frame of a bar
     // (and of the page under it, which it does not cover) that looks the same costs more than a plot.
     void sliderChange(SliderChange change) override;
+    // Drawn flat, in the palette's colours (of the disabled group while disabled): the parts lie where
+    // the style puts them, so dragging, clicking and the wheel work as the style's own bar does.
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     // What a style draws of the bar that the range and the value decide: where each part lies, and
@@ -104,6 +124,8 @@ private:
 
     // The look of the last paint; none until the first.
     std::optional<Look> m_painted;
+    // The part the left button went down on, drawn pressed until it comes up.
+    QStyle::SubControl m_pressed = QStyle::SC_None;
 
     QPointer<QDoubleSpinBox> m_spinBox;
     double m_step = 1.0;

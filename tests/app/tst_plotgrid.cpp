@@ -112,6 +112,9 @@ private slots:
     void scrollBarStepKept();
     void scrollBarRepaintsWhatMoves_data();
     void scrollBarRepaintsWhatMoves();
+    void scrollBarLook_data();
+    void scrollBarLook();
+    void scrollBarDragLook();
     void scrollTimeAndOrigin();
     void spinBoxSize_data();
     void spinBoxSize();
@@ -362,6 +365,126 @@ void TestPlotGrid::scrollBarRepaintsWhatMoves()
     QCOMPARE(shown != old, painted > 0);
     bar->repaint();
     QCOMPARE(screen(), shown);
+}
+
+// Where the style puts a part of the bar, as the bar itself asks for it.
+static QRect scrollBarPart(const QScrollBar *bar, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    if (bar->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+}
+
+void TestPlotGrid::scrollBarLook_data()
+{
+    QTest::addColumn<int>("theme");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("enabled");
+    for (GuiRender::Theme theme : {GuiRender::Theme::Light, GuiRender::Theme::Dark}) {
+        const char *name = GuiRender::themeName(theme);
+        QTest::addRow("%s, newest data, long range", name) << int(theme) << 5000 << 0 << true;
+        QTest::addRow("%s, oldest data, short range", name) << int(theme) << 20 << 20 << true;
+        QTest::addRow("%s, in the middle", name) << int(theme) << 100 << 30 << true;
+        QTest::addRow("%s, empty range", name) << int(theme) << 0 << 0 << true;
+        QTest::addRow("%s, disabled", name) << int(theme) << 100 << 70 << false;
+    }
+}
+
+// What a user sees of the bar: the groove, the handle where the value puts it (the newest data at the
+// right end), the arrows, each in the colours the palette gives, greyed while disabled.
+void TestPlotGrid::scrollBarLook()
+{
+    QFETCH(int, theme);
+    QFETCH(int, maximum);
+    QFETCH(int, value);
+    QFETCH(bool, enabled);
+    QWidget page;
+    GuiRender::applyTheme(&page, GuiRender::Theme(theme));
+    auto *bar = new CSpectrScrollBar(Qt::Horizontal, &page);
+    bar->setGeometry(0, 0, 400, 18);
+    page.resize(400, 18);
+    bar->setRangeMaximum(maximum, true);
+    bar->setValue(value);
+    bar->setEnabled(enabled);
+    const QString name = QStringLiteral("CSpectrScrollBar-%1-%2-%3-%4")
+                             .arg(QLatin1String(GuiRender::themeName(GuiRender::Theme(theme))))
+                             .arg(maximum)
+                             .arg(value)
+                             .arg(enabled ? "enabled" : "disabled");
+    const QImage image = GuiRender::render(bar, name);
+    const CSpectrScrollBar::Colours colours = CSpectrScrollBar::colours(bar->palette(), enabled);
+    QVERIFY(colours.handle.rgb() != colours.groove.rgb());
+    QVERIFY(colours.outline.rgb() != colours.groove.rgb());
+    QCOMPARE(colours.arrow,
+             bar->palette().color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+
+    const QRect handle = scrollBarPart(bar, QStyle::SC_ScrollBarSlider);
+    const QRect groove = scrollBarPart(bar, QStyle::SC_ScrollBarGroove);
+    QVERIFY(groove.contains(handle));
+    QCOMPARE(image.pixel(handle.center()), colours.handle.rgb());
+    QCOMPARE(image.pixel(handle.topLeft()), colours.outline.rgb());
+    QCOMPARE(image.pixel(handle.bottomRight()), colours.outline.rgb());
+    // The handle stands where the value is: the newest data (value 0) at the right end.
+    const double fromLeft = maximum > 0 ? double(maximum - value) / maximum : 0.0;
+    const double expected
+        = groove.left() + handle.width() / 2.0 + fromLeft * (groove.width() - handle.width());
+    QVERIFY2(std::abs(handle.center().x() - expected) <= 2.0,
+             qPrintable(QStringLiteral("%1 vs %2").arg(handle.center().x()).arg(expected)));
+    // The groove is seen beside the handle unless the handle fills it.
+    if (handle.width() < groove.width() - 4) {
+        const int x = handle.left() - groove.left() > groove.right() - handle.right() ? groove.left() + 1
+                                                                                      : groove.right() - 1;
+        QCOMPARE(image.pixel(x, groove.center().y()), colours.groove.rgb());
+    } else {
+        QCOMPARE(maximum, 0);
+    }
+    for (QStyle::SubControl part : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine}) {
+        const QRect arrow = scrollBarPart(bar, part);
+        QVERIFY(!arrow.isEmpty());
+        QVERIFY(GuiRender::holdsColour(image, arrow, QColor(colours.arrow.rgb())));
+        QCOMPARE(image.pixel(arrow.topLeft()), colours.outline.rgb());
+    }
+}
+
+// A drag of the handle moves the value as the style's own bar does, and the handle looks pressed until
+// the button comes up.
+void TestPlotGrid::scrollBarDragLook()
+{
+    QWidget page;
+    GuiRender::applyTheme(&page, GuiRender::Theme::Dark);
+    auto *bar = new CSpectrScrollBar(Qt::Horizontal, &page);
+    bar->setGeometry(0, 0, 400, 18);
+    page.resize(400, 18);
+    bar->setRangeMaximum(100, true);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const CSpectrScrollBar::Colours colours = CSpectrScrollBar::colours(bar->palette(), true);
+    const QRect handle = scrollBarPart(bar, QStyle::SC_ScrollBarSlider);
+    QCOMPARE(bar->value(), 0);
+    QTest::mousePress(bar, Qt::LeftButton, {}, handle.center());
+    QVERIFY(bar->isSliderDown());
+    QCOMPARE(GuiRender::render(bar, QStringLiteral("CSpectrScrollBar-dark-pressed")).pixel(handle.center()),
+             colours.pressed.rgb());
+    const QPoint to = handle.center() - QPoint(100, 0);
+    QMouseEvent move(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+    QVERIFY(!bar->isSliderDown());
+    QVERIFY2(bar->value() > 20, qPrintable(QString::number(bar->value()))); // dragged left: back in time
+    const QRect now = scrollBarPart(bar, QStyle::SC_ScrollBarSlider);
+    QCOMPARE(GuiRender::render(bar, QStringLiteral("CSpectrScrollBar-dark-dragged")).pixel(now.center()),
+             colours.handle.rgb());
 }
 
 void TestPlotGrid::scrollBarStepKept_data()
