@@ -1,7 +1,8 @@
 // Local spectra of replayed WAV logs: every channel of a file of several channels gets the spectra that a
 // file of that channel's samples alone gets, and those are the spectra of the samples played handed on
-// unbroken. A player numbers the blocks of all channels from one running total, so each channel's own
-// numbers skip the other channels' samples; the spectra must not take those skips for lost samples.
+// unbroken. Its level statistics and impulse records are those of the channel alone too. A player numbers the
+// blocks of all channels from one running total, so each channel's own numbers skip the other channels'
+// samples; the spectra must not take those skips for lost samples.
 #include <QtTest>
 
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "acoustics/KvlWaveStreamProcessor.h"
 #include "hyiface/device/FftParams.h"
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "support/WavLogFixture.h"
@@ -24,13 +26,24 @@ struct Spectrum
     bool operator==(const Spectrum &) const = default;
 };
 
-// One processor per channel of a player, wired as the job controller wires a replay, with the
-// spectra it emits.
+struct Levels
+{
+    int64_t time = 0;
+    uint32_t samples = 0;
+    float peak = 0, pkPk = 0, mean = 0, spl = 0, selCum = 0;
+    bool operator==(const Levels &) const = default;
+};
+
+// A local spectrum processor and a wave processor per channel of a player, wired as the job controller
+// wires a replay, with the spectra, level statistics and impulse records they emit.
 struct ReplayedSpectra
 {
     KvlWAVFile player;
     std::vector<std::unique_ptr<KvlLocalSpectrumProcessor>> procs;
+    std::vector<std::unique_ptr<KvlWaveStreamProcessor>> waveProcs;
     std::vector<std::vector<Spectrum>> spectra;
+    std::vector<std::vector<Levels>> levels;
+    std::vector<int> impulseRecords;
     std::vector<uint64_t> played; // samples per channel
 
     explicit ReplayedSpectra(const QString &path)
@@ -44,6 +57,8 @@ struct ReplayedSpectra
         player.setReplayVel(ReplayMax, int(player.channelDevices().size()));
         const int channels = int(player.channelDevices().size());
         spectra.resize(std::size_t(channels));
+        levels.resize(std::size_t(channels));
+        impulseRecords.assign(std::size_t(channels), 0);
         played.assign(std::size_t(channels), 0);
         QObject::connect(&player, &KvlDataFile::streamDataReady, &player,
                          [this](std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id) {
@@ -71,6 +86,25 @@ struct ReplayedSpectra
                                  spectra[std::size_t(c)].push_back(std::move(s));
                              });
             procs.push_back(std::move(proc));
+
+            auto wave = std::make_unique<KvlWaveStreamProcessor>(device->deviceId());
+            KvlWaveStreamProcessor *w = wave.get();
+            w->setSEParams(FFT_DISP_PKRMS, WAVE_DISP_SPECTROGRAM, SSELSettings(), 0);
+            QObject::connect(&player, &KvlDataFile::streamHeaderReady, w,
+                             &KvlWaveStreamProcessor::handleStreamEventHdr);
+            QObject::connect(&player, &KvlDataFile::streamDataReady, w,
+                             &KvlWaveStreamProcessor::handleStreamData);
+            QObject::connect(w, &KvlWaveStreamProcessor::waveStatsReady, w,
+                             [this, c](std::shared_ptr<SWavStatistics> s, HylDeviceId) {
+                                 levels[std::size_t(c)].push_back({s->timeStamp, s->numSamples, s->peakDb,
+                                                                   s->pkPkDb, s->meanDb, s->splRmsDb,
+                                                                   s->selCumDb});
+                             });
+            QObject::connect(w, &KvlWaveStreamProcessor::impStatsReady, w,
+                             [this, c](std::shared_ptr<SImpulseStatistics>, HylDeviceId) {
+                                 ++impulseRecords[std::size_t(c)];
+                             });
+            waveProcs.push_back(std::move(wave));
         }
         QSignalSpy done(&player, &KvlDataFile::threadFinished);
         if (!player.processData())
@@ -196,6 +230,11 @@ private slots:
                                     .arg(got.size())
                                     .arg(expected.size())));
             QVERIFY2(got == expected, qPrintable(QStringLiteral("channel %1: other spectra").arg(c)));
+
+            QVERIFY(!single.levels.front().empty());
+            QVERIFY2(together.levels[std::size_t(c)] == single.levels.front(),
+                     qPrintable(QStringLiteral("channel %1: other levels").arg(c)));
+            QCOMPARE(together.impulseRecords[std::size_t(c)], single.impulseRecords.front());
         }
     }
 };
