@@ -272,7 +272,7 @@ void CModelRetrieveData::processResult(QList<QUrlInfo> &fileList, const std::sha
     std::stable_sort(fileList.begin(), fileList.end(),
                      [](const QUrlInfo &a, const QUrlInfo &b) { return a.created() < b.created(); });
 
-    writeChannelFile(device);
+    const QString channelError = writeChannelFile(device);
 
     QSet<QString> queued;
     queued.reserve(m_queueModel->rowCount() + fileList.size());
@@ -292,17 +292,24 @@ void CModelRetrieveData::processResult(QList<QUrlInfo> &fileList, const std::sha
                                       english.toString(info.created(), dateFormat), info.size()));
     }
     status(QString::number(m_queueModel->rowCount()) + tr(" Files queued for download."), 1);
+    // Told after the count, which would otherwise take the error off the bar.
+    if (!channelError.isEmpty()) {
+        status(tr("Error: ") + channelError, 4);
+        showBoxLater(new QMessageBox(QMessageBox::Critical, tr("Error!"), tr("Error: ") + channelError,
+                                     QMessageBox::Ok),
+                     this);
+    }
     if (!fileList.isEmpty())
         m_queueModel->setMaxDownloads(m_maxDownloads);
     emit signalFilesFound(fileList);
 }
 
-void CModelRetrieveData::writeChannelFile(const std::shared_ptr<KvlDevice> &device)
+QString CModelRetrieveData::writeChannelFile(const std::shared_ptr<KvlDevice> &device)
 {
     const ArrayJobSettings array(device->jobSettings().map());
     const std::vector<uint16_t> &members = array.deviceList();
     if (members.empty())
-        return;
+        return {};
     QJsonArray serials;
     for (uint16_t serial : members)
         serials.append(int(serial));
@@ -310,15 +317,21 @@ void CModelRetrieveData::writeChannelFile(const std::shared_ptr<KvlDevice> &devi
                                                                        QDateTime::currentSecsSinceEpoch()))
                          + QStringLiteral(".json");
     // Written whole or not at all: a failed write never leaves a shortened channel list beside the data.
+    // The text sits in the file's buffer until it is flushed, so a full disk shows only then, and QSaveFile's
+    // commit would rename the cut-short file into place all the same.
     QSaveFile file(m_retrieveDir + QLatin1Char('/') + name);
     if (!file.open(QIODevice::WriteOnly)) {
         KVL_DEBUG("ftp") << "Couldn't open channel file to write.";
-        return;
+        return {};
     }
-    file.write(QJsonDocument(serials).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        KVL_WARNING("ftp") << "the channel file " << file.fileName()
-                           << " could not be written: " << file.errorString();
+    const QByteArray text = QJsonDocument(serials).toJson(QJsonDocument::Indented);
+    if (file.write(text) == text.size() && file.flush() && file.commit())
+        return {};
+    const QString why
+        = tr("The channel file %1 could not be written: %2").arg(file.fileName(), file.errorString());
+    file.cancelWriting();
+    KVL_WARNING("ftp") << why;
+    return why;
 }
 
 bool CModelRetrieveData::markSelected(QTableView *table, KvlFtpDownloadRequest::WorkRegime regime)

@@ -114,7 +114,8 @@ private:
     // Writes the date or the time into the current job's start or end; the stored results go.
     template<typename T>
     void setRetrieveBound(T value, bool isStart);
-    void writeChannelFile(const std::shared_ptr<KvlDevice> &device);
+    // Returns why the channel file could not be written, or nothing.
+    QString writeChannelFile(const std::shared_ptr<KvlDevice> &device);
     void resetWorkRegimes();
     void forgetRemovedEntries();
     void status(const QString &text, unsigned level);

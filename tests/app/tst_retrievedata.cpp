@@ -34,6 +34,7 @@
 #include "support/DevicePanelFixture.h"
 #include "support/FtpPyServer.h"
 #include "support/FtpScriptedPeer.h"
+#include "support/FullDisk.h"
 #include "support/GuiRender.h"
 #include "support/LogCapture.h"
 #include "support/ModalDriver.h"
@@ -298,6 +299,36 @@ private slots:
         QList<QUrlInfo> other{entry(QStringLiteral("b.wav"), at(1))};
         model.handleFilesFound(other);
         QVERIFY(QDir(p.folder.path()).entryList({QStringLiteral("channels_*.json")}).isEmpty());
+    }
+
+    // A disk that fills up under the channel file: no cut-short list is left beside the data, the user is
+    // told, and the result is still queued.
+    void channelFileOnAFullDisk()
+    {
+        auto array = makeDevice(1001, QStringLiteral("127.0.0.51"));
+        ArrayJobSettings members;
+        members.initializeTags();
+        members.setDeviceList({101, 205});
+        array->setJobSettings(members);
+        Panel p({array});
+        CModelRetrieveData model(p.ctrl, p.settings);
+        model.setStatusBar(&p.bar);
+        ModalDriver modals;
+        QList<QUrlInfo> list{entry(QStringLiteral("a.wav"), at(1))};
+        FullDisk full(8);
+        QVERIFY(full.isActive());
+        model.handleFilesFound(list);
+        full.release();
+
+        QCOMPARE(QDir(p.folder.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(queuedNames(*model.downloadQueueModel()), QStringList{"a.wav"});
+        QTRY_COMPARE(modals.count(), 1);
+        QCOMPARE(modals.seen().at(0).title, QStringLiteral("Error!"));
+        const QString text = modals.seen().at(0).text;
+        QVERIFY2(text.startsWith(QStringLiteral("Error: The channel file %1/channels_").arg(p.folder.path())),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral(".json could not be written: ")), qPrintable(text));
+        QVERIFY(p.barShows(text, 4));
     }
 
     void settingsReachTheJob()
