@@ -91,47 +91,42 @@ public:
     QList<uint64_t> firsts; // each payload's first sample, numbered as the loggers number them
 };
 
+// Hands each record of the spectrum logs of a folder, as the log reader parses it, to a function.
+template<typename Record>
+void forEachLoggedRecord(const QString &folder, Record &&record)
+{
+    for (const QString &name : LoggerPayloads::filesIn(folder)) {
+        if (!name.endsWith(QStringLiteral(".txt")))
+            continue;
+        const QString path = QDir(folder).filePath(name);
+        KvlSpectrumFileHeader header;
+        if (header.deserialise(path.toStdWString()) < 0)
+            continue;
+        for (const QByteArray &line : LoggerPayloads::dataLines(path)) {
+            std::string text = line.toStdString();
+            KvlSpectrumFileData data;
+            if (data.deserialise(text, header.startDt(), std::string()))
+                record(data);
+        }
+    }
+}
+
 // The "Sequence #" column of the spectrum logs of a folder, in file order.
 QList<uint64_t> loggedSequence(const QString &folder)
 {
     QList<uint64_t> sequence;
-    for (const QString &name : LoggerPayloads::filesIn(folder)) {
-        if (!name.endsWith(QStringLiteral(".txt")))
-            continue;
-        const QString path = QDir(folder).filePath(name);
-        KvlSpectrumFileHeader header;
-        if (header.deserialise(path.toStdWString()) < 0)
-            continue;
-        for (const QByteArray &line : LoggerPayloads::dataLines(path)) {
-            std::string text = line.toStdString();
-            KvlSpectrumFileData record;
-            if (record.deserialise(text, header.startDt(), std::string()))
-                sequence.append(record.seqNum());
-        }
-    }
+    forEachLoggedRecord(folder, [&](KvlSpectrumFileData &data) { sequence.append(data.seqNum()); });
     return sequence;
 }
 
-// The spectra of the spectrum logs of a folder, each parsed by the log reader.
+// The spectra of the spectrum logs of a folder.
 QList<std::vector<uint8_t>> loggedSpectra(const QString &folder)
 {
     QList<std::vector<uint8_t>> spectra;
-    for (const QString &name : LoggerPayloads::filesIn(folder)) {
-        if (!name.endsWith(QStringLiteral(".txt")))
-            continue;
-        const QString path = QDir(folder).filePath(name);
-        KvlSpectrumFileHeader header;
-        if (header.deserialise(path.toStdWString()) < 0)
-            continue;
-        for (const QByteArray &line : LoggerPayloads::dataLines(path)) {
-            std::string text = line.toStdString();
-            KvlSpectrumFileData record;
-            if (!record.deserialise(text, header.startDt(), std::string()))
-                continue;
-            const auto bins = record.readSpectrum();
-            spectra.append(std::vector<uint8_t>(bins.get(), bins.get() + record.numBins()));
-        }
-    }
+    forEachLoggedRecord(folder, [&](KvlSpectrumFileData &data) {
+        const auto bins = data.readSpectrum();
+        spectra.append(std::vector<uint8_t>(bins.get(), bins.get() + data.numBins()));
+    });
     return spectra;
 }
 
