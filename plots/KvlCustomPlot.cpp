@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QImage>
-#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -167,6 +166,24 @@ QRegion KvlCustomPlot::drawnRegion(const QCPAbstractPaintBuffer *buffer)
     return known->region;
 }
 
+QImage KvlCustomPlot::opaqueView(const QCPAbstractPaintBuffer *buffer)
+{
+    // The buffers are premultiplied ARGB32 images: blended onto the window, even where they are opaque,
+    // and converted span by span where drawn with the source mode onto a window without alpha (the
+    // RGB32 of the offscreen platform, of most X11 visuals). Where every pixel is opaque the same bits
+    // read as RGB32, which the raster engine copies row by row onto either format.
+    const auto *pixmapBuffer = dynamic_cast<const QCPPaintBufferPixmap *>(buffer);
+    if (!pixmapBuffer)
+        return {};
+    // A shallow copy of the picture, let go before the buffer is painted on again.
+    const QImage image = PixmapBufferAccess::pixmap(pixmapBuffer).toImage();
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        return {};
+    QImage view(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);
+    view.setDevicePixelRatio(image.devicePixelRatio());
+    return view;
+}
+
 void KvlCustomPlot::paintEvent(QPaintEvent *event)
 {
     // A new device pixel ratio rebuilds the buffers, which the base class does.
@@ -231,14 +248,6 @@ void KvlCustomPlot::paintEvent(QPaintEvent *event)
             painter.fillRect(rect, mBackgroundBrush);
     }
     within(covered, [&] { drawBackground(&painter); });
-    // The buffers are premultiplied ARGB32 images. Copying one onto a picture of the same format is a
-    // copy of rows; onto another (the RGB32 of a window without alpha, the offscreen platform's) the
-    // raster engine converts span by span, split over the thread pool, where blending its opaque pixels
-    // is a straight pass on this thread that leaves the same pixels.
-    const QPaintDevice *target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
-    const bool copiesRows
-        = target && target->devType() == QInternal::Image
-          && static_cast<const QImage *>(target)->format() == QImage::Format_ARGB32_Premultiplied;
     // Buffers QCustomPlot made anew leave their entries behind.
     m_drawn.erase(std::remove_if(m_drawn.begin(), m_drawn.end(),
                                  [this](const Drawn &d) {
@@ -249,19 +258,19 @@ void KvlCustomPlot::paintEvent(QPaintEvent *event)
                   m_drawn.end());
     m_buffersComposed = 0;
     for (const Step &step : steps) {
-        const bool solid = copiesRows && !step.composed && step.buffer == mPaintBuffers.first().data()
-                           && !firstOpaque.isEmpty();
-        if (solid) {
+        const QImage solid
+            = !step.composed && step.buffer == mPaintBuffers.first().data() && !firstOpaque.isEmpty()
+                  ? opaqueView(step.buffer)
+                  : QImage();
+        if (!solid.isNull()) {
             // Its opaque pixels are copied rather than blended over what lies under them: the same
-            // picture, and a plain copy of the rows.
+            // picture, and a plain copy of the rows onto a window of either format.
             const QRegion part = dirty - step.coveredAbove;
             const QRegion copied = part & firstOpaque;
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
             for (const QRect &rect : copied) {
                 painter.setClipRect(rect);
-                step.buffer->draw(&painter);
+                painter.drawImage(QPointF(0, 0), solid);
             }
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             for (const QRect &rect : part - copied) {
                 painter.setClipRect(rect);
                 step.buffer->draw(&painter);

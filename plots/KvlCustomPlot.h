@@ -59,6 +59,9 @@ private:
     // Where a buffer's picture is not fully transparent (squares of a few pixels), worked out again only
     // when the picture changed; the whole viewport for a buffer that is not a pixmap.
     QRegion drawnRegion(const QCPAbstractPaintBuffer *buffer);
+    // The picture of a pixmap buffer read as RGB32, for drawing where it is opaque; null for another kind
+    // of buffer. It shares the buffer's pixels: it must go before the buffer is painted on.
+    static QImage opaqueView(const QCPAbstractPaintBuffer *buffer);
     // Clears a pixmap buffer to transparent where its picture holds something (drawn: its drawnRegion).
     void clearDrawn(QCPPaintBufferPixmap *buffer, const QRegion &drawn);
 

@@ -916,7 +916,10 @@ void KvlFFTPlot::placeBand(plotTrigger &pt) const
 
 void KvlFFTPlot::rebuildTriggers()
 {
-    m_marksChanged = true;
+    // A plot without triggers had no markers and gets none: its bands' layer stays as it is (the level
+    // range that moves with every few spectra calls this).
+    if (!m_triggers.empty() || !m_markers.empty())
+        m_marksChanged = true;
     m_markers.clear();
     const float shift = thresholdShift();
     double top = m_axisMax, bottom = m_axisMin;

@@ -116,7 +116,7 @@ void KvlPlotSpectrogram::updateMapImage()
     if (width == 0 || height == 0 || !(m_keyRange.size() > 0.0)) {
         mMapImage = QImage();
         m_rightEdge = kNoPixel;
-        m_opaque = false;
+        m_shownFrom = m_opaqueFrom = 0;
         m_binRows = QRect();
         return;
     }
@@ -158,14 +158,23 @@ void KvlPlotSpectrogram::updateMapImage()
               [](const Fresh &a, const Fresh &b) { return a.column < b.column; });
     m_rightEdge = right;
     m_ringOffset = int(((right % width) + width) % width);
-    // The rows of the bins lie together (rows beyond them stay transparent); with a record in every column
-    // they are opaque.
+    // The rows of the bins lie together (rows beyond them stay transparent); in the columns that show a
+    // record they are opaque. Records fill the picture from the right edge: until they reach the left one,
+    // the columns left of the oldest are transparent.
     const auto first = std::find_if(m_rowBin.begin(), m_rowBin.end(), [](int bin) { return bin >= 0; });
     const auto end = std::find_if(first, m_rowBin.end(), [](int bin) { return bin < 0; });
     m_binRows = QRect(0, int(first - m_rowBin.begin()), width, int(end - first));
-    m_opaque
-        = std::all_of(end, m_rowBin.end(), [](int bin) { return bin < 0; })
-          && std::all_of(m_columns.begin(), m_columns.end(), [](const Column &c) { return c.record >= 0; });
+    const auto recordAt = [this, width](int x) {
+        return m_columns[std::size_t((m_ringOffset + x) % width)].record >= 0;
+    };
+    m_shownFrom = 0;
+    while (m_shownFrom < width && !recordAt(m_shownFrom))
+        ++m_shownFrom;
+    m_opaqueFrom = width;
+    if (std::all_of(end, m_rowBin.end(), [](int bin) { return bin < 0; })) {
+        while (m_opaqueFrom > 0 && recordAt(m_opaqueFrom - 1))
+            --m_opaqueFrom;
+    }
 
     // Columns to colour are coloured one at a time, down the record's own levels (which lie together in
     // the ring), and then written into the rows.
@@ -209,16 +218,18 @@ bool KvlPlotSpectrogram::prepareImage()
     return !mMapImage.isNull();
 }
 
-void KvlPlotSpectrogram::drawRing(QCPPainter *painter) const
+void KvlPlotSpectrogram::drawRing(QCPPainter *painter, int from, int to) const
 {
-    // In two parts, from the ring column of the left edge on.
+    // Column x of the picture is ring column (ring offset + x) mod width: at most two runs of the ring.
     const int width = mMapImage.width();
     const int height = mMapImage.height();
-    painter->drawImage(m_paintedArea.topLeft(), mMapImage,
-                       QRect(m_ringOffset, 0, width - m_ringOffset, height));
-    if (m_ringOffset > 0)
-        painter->drawImage(m_paintedArea.topLeft() + QPoint(width - m_ringOffset, 0), mMapImage,
-                           QRect(0, 0, m_ringOffset, height));
+    while (from < to) {
+        const int column = (m_ringOffset + from) % width;
+        const int run = std::min(to - from, width - column);
+        painter->drawImage(m_paintedArea.topLeft() + QPoint(from, 0), mMapImage,
+                           QRect(column, 0, run, height));
+        from += run;
+    }
 }
 
 void KvlPlotSpectrogram::draw(QCPPainter *painter)
@@ -229,7 +240,7 @@ void KvlPlotSpectrogram::draw(QCPPainter *painter)
     // copied as it is, transparent pixels included.
     const QPainter::CompositionMode mode = painter->compositionMode();
     painter->setCompositionMode(QPainter::CompositionMode_Source);
-    drawRing(painter);
+    drawRing(painter, 0, mMapImage.width());
     painter->setCompositionMode(mode);
 }
 
@@ -238,18 +249,18 @@ void KvlPlotSpectrogram::compose(QCPPainter *painter)
     if (!prepareImage())
         return;
     painter->save();
-    // Rows beyond the bins are transparent: only the rows of the bins are drawn, replacing what lies under
-    // them when every pixel there shows a record.
+    // Rows beyond the bins are transparent, and so are the columns left of the first record: only the rows
+    // of the bins are drawn, from that column on, replacing what lies under them where every pixel shows
+    // a record.
     painter->setClipRect(m_binRows.translated(m_paintedArea.topLeft()), Qt::IntersectClip);
-    if (m_opaque) {
-        // Every pixel drawn is opaque: as RGB32 (the same bits) the raster engine copies the rows onto
+    drawRing(painter, m_shownFrom, m_opaqueFrom);
+    if (m_opaqueFrom < mMapImage.width()) {
+        // Every pixel drawn there is opaque: as RGB32 (the same bits) the raster engine copies the rows onto
         // either format of window, where premultiplied ARGB32 it would blend them or, with the source
         // mode, convert them span by span over the thread pool.
         mMapImage.reinterpretAsFormat(QImage::Format_RGB32);
-        drawRing(painter);
+        drawRing(painter, std::max(m_shownFrom, m_opaqueFrom), mMapImage.width());
         mMapImage.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
-    } else {
-        drawRing(painter);
     }
     painter->restore();
 }
@@ -257,9 +268,9 @@ void KvlPlotSpectrogram::compose(QCPPainter *painter)
 QRegion KvlPlotSpectrogram::opaqueRegion()
 {
     // The image is brought up to date first: it is what compose draws next.
-    if (!realVisibility() || !prepareImage() || !m_opaque)
+    if (!realVisibility() || !prepareImage() || m_opaqueFrom >= mMapImage.width())
         return {};
-    return m_binRows.translated(m_paintedArea.topLeft());
+    return m_binRows.adjusted(m_opaqueFrom, 0, 0, 0).translated(m_paintedArea.topLeft());
 }
 
 bool KvlPlotSpectrogram::repaintLayer()

@@ -110,7 +110,8 @@ private:
 
     // The image up to date for the data area; false when there is nothing to draw.
     bool prepareImage();
-    void drawRing(QCPPainter *painter) const;
+    // Draws the columns from .. to (exclusive) of the picture, at their place in the data area.
+    void drawRing(QCPPainter *painter, int from, int to) const;
     // The time-line pixel whose right edge is the data area's: the newest whole pixel of the records.
     int64_t rightEdgePixel() const;
     Shown shownAt(int64_t pixel, double secondsPerPixel) const;
@@ -123,7 +124,10 @@ private:
     std::vector<QRgb> m_freshColours;
     int64_t m_rightEdge = kNoPixel;
     int m_ringOffset = 0;
-    bool m_opaque = false;
+    // The picture's first column that shows a record, and the first of the columns up to the right edge
+    // that all show one over opaque rows of bins (the width where there are none).
+    int m_shownFrom = 0;
+    int m_opaqueFrom = 0;
     // The image's rows that show bins.
     QRect m_binRows;
     QRect m_paintedArea;

@@ -376,22 +376,31 @@ void TestSpectrumPlot::scrollingKeepsStoredPixels()
         return plot.screen()->grabWindow(plot.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     };
     QCOMPARE(screen(), widget);
-    // Once records fill the data area, the image covers it opaquely (the rows of the bins) and nothing
-    // under it is composed there: the window still shows what a full render shows.
-    feed(40);
-    QVERIFY(plot.spectrogram()->opaqueRegion().boundingRect().height() >= area.height() - 1);
-    QCoreApplication::processEvents();
-    QCOMPARE(screen(), plot.grab().toImage().convertToFormat(QImage::Format_RGB32));
     // Windows come in premultiplied ARGB32 (opaque parts are copied onto them) or RGB32 (blended or drawn
     // as RGB32 there): the same picture on either, drawn over the same colour with no background of the
     // widget's own.
-    QImage premultiplied(plot.size(), QImage::Format_ARGB32_Premultiplied);
-    QImage rgb(plot.size(), QImage::Format_RGB32);
-    premultiplied.fill(Qt::magenta);
-    rgb.fill(Qt::magenta);
-    plot.render(&premultiplied, {}, {}, QWidget::DrawChildren);
-    plot.render(&rgb, {}, {}, QWidget::DrawChildren);
-    QCOMPARE(premultiplied.convertToFormat(QImage::Format_RGB32), rgb);
+    auto sameOnBothFormats = [&plot] {
+        QImage premultiplied(plot.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage rgb(plot.size(), QImage::Format_RGB32);
+        premultiplied.fill(Qt::magenta);
+        rgb.fill(Qt::magenta);
+        plot.render(&premultiplied, {}, {}, QWidget::DrawChildren);
+        plot.render(&rgb, {}, {}, QWidget::DrawChildren);
+        return premultiplied.convertToFormat(QImage::Format_RGB32) == rgb;
+    };
+    // Before the records reach the left edge, the columns that show them are opaque and the rest is not.
+    const QRect opaque = plot.spectrogram()->opaqueRegion().boundingRect();
+    QVERIFY(opaque.height() >= area.height() - 1);
+    QVERIFY(opaque.left() > area.left() && opaque.right() == area.right());
+    QVERIFY(sameOnBothFormats());
+    // Once records fill the data area, the image covers it opaquely (the rows of the bins) and nothing
+    // under it is composed there: the window still shows what a full render shows.
+    feed(40);
+    QCOMPARE(plot.spectrogram()->opaqueRegion().boundingRect().left(), area.left());
+    QVERIFY(plot.spectrogram()->opaqueRegion().boundingRect().height() >= area.height() - 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(screen(), plot.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QVERIFY(sameOnBothFormats());
     QCOMPARE(plot.spectrogram()->ring().format(), QImage::Format_ARGB32_Premultiplied);
     auto redRows = [&](int x) {
         int rows = 0;
