@@ -1,12 +1,14 @@
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 
 #include <QDateTime>
+#include <QMetaMethod>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "hyiface/device/FftParams.h"
@@ -746,8 +748,13 @@ int HylStreamAdapter::decodeBuffered()
             if (std::shared_ptr<HylStreamMessage> message = m_streamProc.message())
                 messages.push_back(std::move(message));
     } while (!m_streamProc.outOfData());
+    // Each consumer that takes deliveries gets the whole pass in one queued call: one wake-up of its
+    // thread, however the scheduler interleaves the emitting and the consuming threads.
+    m_inPass = true;
     for (std::shared_ptr<HylStreamMessage> &message : messages)
         handleStreamMessage(std::move(message));
+    m_inPass = false;
+    flushDelivery();
     const int decoded = int(messages.size());
     if (m_streamProc.junkRuns() != m_seenJunkRuns) {
         const uint64_t runs = m_streamProc.junkRuns() - m_seenJunkRuns;
@@ -782,7 +789,33 @@ void HylStreamAdapter::noteJunk(uint64_t runs)
 
 void HylStreamAdapter::emitEventHeader(std::shared_ptr<HylStreamEventHeaderPayload> header)
 {
-    emit eventHeader(std::move(header), m_devId, std::make_shared<HylDevice>(m_device));
+    auto device = std::make_shared<HylDevice>(m_device);
+    addToDelivery({header, device, nullptr});
+    emit eventHeader(std::move(header), m_devId, std::move(device));
+}
+
+void HylStreamAdapter::emitData(std::shared_ptr<HylStreamDataPayload> data)
+{
+    addToDelivery({nullptr, nullptr, data});
+    emit streamDataReady(std::move(data), m_devId);
+}
+
+void HylStreamAdapter::addToDelivery(HylStreamDelivery::Item item)
+{
+    static const QMetaMethod delivered = QMetaMethod::fromSignal(&HylStreamAdapter::streamDelivered);
+    if (!isSignalConnected(delivered))
+        return;
+    if (!m_delivery)
+        m_delivery = std::make_shared<HylStreamDelivery>();
+    m_delivery->items.push_back(std::move(item));
+    if (!m_inPass)
+        flushDelivery();
+}
+
+void HylStreamAdapter::flushDelivery()
+{
+    if (m_delivery && !m_delivery->items.empty())
+        emit streamDelivered(std::exchange(m_delivery, nullptr), m_devId);
 }
 
 void HylStreamAdapter::handleStreamMessage(std::shared_ptr<HylStreamMessage> msg)
@@ -804,15 +837,19 @@ void HylStreamAdapter::handleStreamMessage(std::shared_ptr<HylStreamMessage> msg
             if (exact) {
                 // Differences in unsigned arithmetic: sequence numbers come off the wire and may be anything.
                 const int64_t delta = int64_t(seq - uint64_t(m_lastWavSeqNum));
-                if (m_lastWavSeqNum != 0 && delta != m_sampleRate && seq != 0)
+                if (m_lastWavSeqNum != 0 && delta != m_sampleRate && seq != 0) {
+                    flushDelivery();
                     emit headerError(kSequenceError, m_devId, unsigned(m_sampleRate), unsigned(delta));
+                }
                 m_lastWavSeqNum = int64_t(seq);
             }
             if (ts != m_lastTimeStamp)
                 m_eventSamples = 0;
             const int64_t delta = int64_t(seq - uint64_t(m_lastSeqNum));
-            if (m_lastSeqNum != 0 && delta > m_sampleRate && exact)
+            if (m_lastSeqNum != 0 && delta > m_sampleRate && exact) {
+                flushDelivery();
                 emit headerError(kSequenceError, m_devId, unsigned(m_sampleRate), unsigned(delta));
+            }
             m_lastSeqNum = int64_t(seq);
             m_lastTimeStamp = ts;
         }
@@ -831,10 +868,11 @@ void HylStreamAdapter::handleStreamMessage(std::shared_ptr<HylStreamMessage> msg
         if (m_streamType == HylStreamSpectrum)
             processSpectrum(std::move(data), wireBins(chunk.get()));
         else
-            emit streamDataReady(std::move(data), m_devId);
+            emitData(std::move(data));
     } else if (auto notify = std::dynamic_pointer_cast<HylStreamNotifyPayload>(payload)) {
         notifyProc(std::move(notify));
     } else if (auto status = std::dynamic_pointer_cast<HylStatusDataPayload>(payload)) {
+        flushDelivery();
         emit streamStatusData(std::move(status), m_devId);
     }
 }
@@ -847,7 +885,7 @@ void HylStreamAdapter::handleStreamMessagePayload(std::shared_ptr<HylStreamMessa
         if (m_streamType == HylStreamSpectrum || m_streamType == HylStreamSpectrumFile)
             dataProcFFT(std::move(data));
         else
-            emit streamDataReady(std::move(data), m_devId);
+            emitData(std::move(data));
     } else if (auto notify = std::dynamic_pointer_cast<HylStreamNotifyPayload>(payload)) {
         notifyProc(std::move(notify));
     } else if (auto status = std::dynamic_pointer_cast<HylStatusDataPayload>(payload)) {
@@ -863,6 +901,7 @@ void HylStreamAdapter::notifyProc(std::shared_ptr<HylStreamNotifyPayload> payloa
     if (!payload)
         return;
     const uint32_t code = payload->errorCode();
+    flushDelivery();
     emit streamNotify(std::move(payload), m_devId);
     switch (code) {
     case HYL_NOTIFY_TIMEOUT:
@@ -933,7 +972,7 @@ void HylStreamAdapter::processSpectrum(std::shared_ptr<HylStreamDataPayload> pay
     sum *= offsetFactor;
     const double total = sum > 1e-9 ? 10.0 * std::log10(sum) : 0.0;
     emit signalTotalPower(m_device.deviceId(), total);
-    emit streamDataReady(std::move(payload), m_devId);
+    emitData(std::move(payload));
 }
 
 // ---- scan mode ----------------------------------------------------------------------------------
@@ -951,7 +990,7 @@ void HylStreamAdapter::handleDataCollectMessage(std::shared_ptr<const HylDataCol
         m_scanRunOpen = true;
         bool lost = false;
         if (auto data = m_scanConv.extractWaveData(answer, m_device, lost))
-            emit streamDataReady(std::move(data), m_devId);
+            emitData(std::move(data));
         if (lost)
             emit streamDataLost(m_devId);
     } else if (m_streamType == HylStreamSpectrum && (answer->scanMask() & HYL_SCAN_SPECTRUM)) {

@@ -145,6 +145,10 @@ signals:
     void eventHeader(std::shared_ptr<HylStreamEventHeaderPayload> payload, HylDeviceId devId,
                      std::shared_ptr<HylDevice> dev);
     void streamDataReady(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId devId);
+    // The headers and data payloads of one pass of decoding, in order, besides their own signals above:
+    // a consumer that takes them this way takes them from here only. Emitted only while connected, at
+    // the pass's end and before any other signal of the pass (a notification, status, a header error).
+    void streamDelivered(std::shared_ptr<const HylStreamDelivery> delivery, HylDeviceId devId);
     void streamDataLost(HylDeviceId devId);
     // Data-collect answers ended with the channel that carried them: a file being recorded ends here.
     void dataCollectRunEnded();
@@ -216,6 +220,12 @@ private:
     int64_t nowSecs() const;
     // Emitted header with a copy of the adapter's device.
     void emitEventHeader(std::shared_ptr<HylStreamEventHeaderPayload> header);
+    void emitData(std::shared_ptr<HylStreamDataPayload> data);
+    // Adds an emitted header or payload to the pass's delivery when anyone takes deliveries; outside a
+    // pass it leaves at once.
+    void addToDelivery(HylStreamDelivery::Item item);
+    // Emits what the delivery holds, if anything.
+    void flushDelivery();
 
     QHostAddress m_host;
     HylDeviceId m_devId;
@@ -270,6 +280,10 @@ private:
     QTimer *m_batchTimer = nullptr;
     QElapsedTimer m_lastDecode;
     bool m_readsHeld = false;
+    // The headers and payloads of the current pass of decoding, for streamDelivered; a pass is open while
+    // m_inPass holds.
+    std::shared_ptr<HylStreamDelivery> m_delivery;
+    bool m_inPass = false;
     std::function<int64_t()> m_clock;
     // Junk episodes: runs of junk seen so far, when the last came, and how many the episode holds.
     uint64_t m_seenJunkRuns = 0;

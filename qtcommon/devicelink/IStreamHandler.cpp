@@ -9,6 +9,7 @@ void registerStreamMetaTypes()
     qRegisterMetaType<std::shared_ptr<HylStreamNotifyPayload>>("std::shared_ptr<HylStreamNotifyPayload>");
     qRegisterMetaType<std::shared_ptr<HylStatusDataPayload>>("std::shared_ptr<HylStatusDataPayload>");
     qRegisterMetaType<std::shared_ptr<HylStreamMessagePayload>>("std::shared_ptr<HylStreamMessagePayload>");
+    qRegisterMetaType<std::shared_ptr<const HylStreamDelivery>>("std::shared_ptr<const HylStreamDelivery>");
 }
 
 namespace {

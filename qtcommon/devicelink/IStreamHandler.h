@@ -4,7 +4,9 @@
 #include <QtPlugin>
 
 #include <memory>
+#include <vector>
 
+#include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylDeviceId.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "kvlqtcommon_export.h"
@@ -30,6 +32,21 @@ public:
     virtual void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload> payload, HylDeviceId devId) = 0;
     // Forget everything accumulated so far (buffers, running statistics).
     virtual void resetData() = 0;
+};
+
+// What a stream adapter decoded in one pass over the bytes it had, in the order the frames came: each item
+// an event header (with the device as the adapter knew it) or a data payload. The pass is handed on in
+// one queued call, so that a consumer's thread wakes once for the frames of a read, not once per frame.
+// Not changed once emitted; the payloads in it follow the rules above.
+struct HylStreamDelivery
+{
+    struct Item
+    {
+        std::shared_ptr<HylStreamEventHeaderPayload> header;
+        std::shared_ptr<HylDevice> device; // the device record that goes with a header
+        std::shared_ptr<HylStreamDataPayload> data;
+    };
+    std::vector<Item> items;
 };
 
 #define IStreamHandler_iid "com.kvl.IStreamHandler"

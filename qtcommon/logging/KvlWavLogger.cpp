@@ -261,6 +261,18 @@ void KvlWavLogger::handleTimeTestHdr(const HylStreamEventHeaderPayload &payload,
     processSStreamEvent(&event);
 }
 
+void KvlWavLogger::handleDelivery(std::shared_ptr<const HylStreamDelivery> delivery, HylDeviceId devId)
+{
+    if (!delivery)
+        return;
+    for (const HylStreamDelivery::Item &item : delivery->items) {
+        if (item.header)
+            handleWavEventHdr(item.header, devId, item.device);
+        else if (item.data)
+            handleWavData(item.data);
+    }
+}
+
 void KvlWavLogger::handleWavData(std::shared_ptr<HylStreamDataPayload> payload)
 {
     if (m_timeTestMode == HYL_LOG_ON || !payload || m_writeFailed)

@@ -16,6 +16,7 @@
 #include "hyiface/protocol/HylBlockNumbering.h"
 #include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "kvlqtcommon_export.h"
+#include "qtcommon/devicelink/IStreamHandler.h"
 
 // Records the waveform stream of one device (a hydrophone, or an array behind its Gantry Unit) into
 // WAV log files: each stream event header becomes an INFO record and a set-up record, each data
@@ -62,6 +63,8 @@ public slots:
     void handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> payload, HylDeviceId devId,
                            std::shared_ptr<HylDevice> device);
     void handleWavData(std::shared_ptr<HylStreamDataPayload> payload);
+    // The headers and payloads of one pass of the adapter, in order, as the two above take them.
+    void handleDelivery(std::shared_ptr<const HylStreamDelivery> delivery, HylDeviceId devId);
     void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload> payload, HylDeviceId devId);
     void stopLogging();
     void handleWriteError();

@@ -41,20 +41,27 @@ void stopLoggingSoon(Logger *logger)
 
 // Data connections of a logger to its adapter, queued into the logger's thread. Switching on again
 // keeps the connections it finds: disconnecting and connecting anew would lose what the adapter
-// emits in between.
+// emits in between. A logger that takes the adapter's deliveries takes headers and data from them, a
+// pass of decoding in one call, in place of the two slots.
 template<class Logger, class HeaderSlot, class DataSlot>
 void switchLoggerData(const HylStreamAdapter *adapter, Logger *logger, HeaderSlot onHeader, DataSlot onData,
                       bool on)
 {
-    if (on) {
+    if constexpr (requires { &Logger::handleDelivery; }) {
+        if (on)
+            QObject::connect(adapter, &HylStreamAdapter::streamDelivered, logger, &Logger::handleDelivery,
+                             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        else
+            QObject::disconnect(adapter, &HylStreamAdapter::streamDelivered, logger, &Logger::handleDelivery);
+    } else if (on) {
         QObject::connect(adapter, &HylStreamAdapter::eventHeader, logger, onHeader,
                          Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
         QObject::connect(adapter, &HylStreamAdapter::streamDataReady, logger, onData,
                          Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-        return;
+    } else {
+        QObject::disconnect(adapter, &HylStreamAdapter::eventHeader, logger, onHeader);
+        QObject::disconnect(adapter, &HylStreamAdapter::streamDataReady, logger, onData);
     }
-    QObject::disconnect(adapter, &HylStreamAdapter::eventHeader, logger, onHeader);
-    QObject::disconnect(adapter, &HylStreamAdapter::streamDataReady, logger, onData);
 }
 
 // Switches a logger's recording from its adapter, and on a switch-off ends its files. An adapter fed

@@ -312,7 +312,7 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         devId, chainOf(devId, TarnDeviceChain::WaveProc).thread(TarnDeviceChain::WaveProc),
         m_job->regComFFTMode(), m_job->regComWAVEMode(), controller, false);
     if (proc) {
-        chain.feedWorker(adapter, proc, TarnWiring::FeedStream);
+        chain.feedWorker(adapter, proc, TarnWiring::FeedStream | TarnWiring::FeedDelivered);
         // Relayed in the processor's thread, after the data it has still to process.
         chain.link(adapter, &HylStreamAdapter::streamStopped, proc, &KvlWaveStreamProcessor::streamStopped);
         proc->setCumSEL(0);
@@ -371,7 +371,7 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
                                                          m_job->regComFFTMode(), false);
     m_spectrumProcs.insert(devId, spec);
     // The processor goes once its map entry has: below.
-    chain.feedWorker(adapter, spec, TarnWiring::FeedStream, false);
+    chain.feedWorker(adapter, spec, TarnWiring::FeedStream | TarnWiring::FeedDelivered, false);
     connect(
         adapter, &QObject::destroyed, this,
         [this, spec] {

@@ -179,6 +179,10 @@ enum FeedPart : unsigned {
     FeedNotify = 0x4,   // notify payloads
     FeedDataLost = 0x8, // reports of lost data
     FeedStatus = 0x10,  // status payloads
+    // Headers and data as the source's deliveries (streamDelivered): a pass of decoding in one queued
+    // call, for a consumer whose thread would otherwise wake once per frame. Only for a source that
+    // hands every header and payload it emits to its deliveries as well.
+    FeedDelivered = 0x20,
     // What a stream adapter hands its consumers.
     FeedStream = FeedHeaders | FeedData | FeedNotify | FeedDataLost,
 };
@@ -197,6 +201,25 @@ QList<QMetaObject::Connection> feedHandler(Source *source, IStreamHandler *handl
     const std::function<bool()> alive = [consumer = handlerAlive(handler), registered] {
         return consumer() && (!registered || *registered);
     };
+    if constexpr (requires { &Source::streamDelivered; })
+        if ((parts & FeedDelivered) && (parts & (FeedHeaders | FeedData))) {
+            made << QObject::connect(
+                source, &Source::streamDelivered, context,
+                [handler, alive, parts](std::shared_ptr<const HylStreamDelivery> delivery, HylDeviceId id) {
+                    if (!delivery)
+                        return;
+                    for (const HylStreamDelivery::Item &item : delivery->items) {
+                        if (!alive())
+                            return;
+                        if (item.header && (parts & FeedHeaders))
+                            handler->handleStreamEventHdr(item.header, id);
+                        else if (item.data && (parts & FeedData))
+                            handler->handleStreamData(item.data, id);
+                    }
+                },
+                Qt::QueuedConnection);
+            parts &= ~unsigned(FeedHeaders | FeedData);
+        }
     if (parts & FeedHeaders) {
         const auto deliver = [handler, alive](std::shared_ptr<HylStreamEventHeaderPayload> header,
                                               HylDeviceId id, std::shared_ptr<HylDevice>) {

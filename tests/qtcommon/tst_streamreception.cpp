@@ -313,6 +313,44 @@ private slots:
         QVERIFY(!rec.data[2]->eventKey()->isLastEvent()); // a new time stamp starts counting again
     }
 
+    // With a consumer of deliveries, a pass of decoding leaves as one delivery of its headers and payloads
+    // in order, the objects their own signals carry; a notification in the pass comes after a delivery of
+    // what came before it. Outside a pass (scan answers) each header and payload is a delivery of its own.
+    void passLeavesAsOneDelivery()
+    {
+        HylStreamAdapter adapter(HylStreamWaveform, 51678, kDevice, 1000, false);
+        adapter.updateDeviceInfo(deviceWithJob(8000, 0));
+        Recorder rec(adapter);
+        std::vector<std::shared_ptr<const HylStreamDelivery>> deliveries;
+        QObject::connect(&adapter, &HylStreamAdapter::streamDelivered, &adapter,
+                         [&](std::shared_ptr<const HylStreamDelivery> delivery, HylDeviceId id) {
+                             rec.order << QStringLiteral("delivery of %1").arg(delivery->items.size());
+                             deliveries.push_back(std::move(delivery));
+                             QVERIFY(id == kDevice);
+                         });
+        feed(adapter, cat({wavHeaderFrame(1700000000, 8000), wavDataFrame(1700000000, 8000, 40),
+                           wavDataFrame(1700000000, 8040, 40), frame('0', notify(2)),
+                           wavDataFrame(1700000000, 8080, 40)}));
+        QCOMPARE(rec.order,
+                 QStringList({"header", "data", "data", "delivery of 3", "notify", "data", "delivery of 1"}));
+        QCOMPARE(deliveries.size(), size_t(2));
+        const std::vector<HylStreamDelivery::Item> &first = deliveries[0]->items;
+        QCOMPARE(first[0].header, rec.headers[0]);
+        QVERIFY(first[0].device && !first[0].data);
+        QCOMPARE(first[1].data, rec.data[0]);
+        QCOMPARE(first[2].data, rec.data[1]);
+        QVERIFY(!first[1].header && !first[2].header);
+        QCOMPARE(deliveries[1]->items[0].data, rec.data[2]);
+
+        feed(adapter, frame('0', notify(2)));
+        QCOMPARE(deliveries.size(), size_t(2)); // nothing to deliver
+
+        rec.order.clear();
+        adapter.handleDataCollectMessage(
+            answerOf(DataCollectEncoder().wave(waveBlock(0)).wavTime(0, 1700000001)));
+        QCOMPARE(rec.order, QStringList({"delivery of 1", "header", "delivery of 1", "data"}));
+    }
+
     void statusFrameIsPassedOn()
     {
         HylStreamAdapter adapter(HylStreamSensor, 51678, kDevice, 1000, false);

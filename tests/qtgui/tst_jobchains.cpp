@@ -21,6 +21,7 @@
 #include "support/EnabledTrigger.h"
 #include "support/JobFixture.h"
 #include "support/LogCapture.h"
+#include "support/LoggerPayloads.h"
 #include "support/TarnJobControllerTestAccess.h"
 
 namespace {
@@ -69,13 +70,18 @@ class CountingConsumer
     , public IStreamHandler
 {
 public:
-    void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override { fed(); }
+    void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override
+    {
+        ++headerCalls;
+        fed();
+    }
     void handleStreamData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) override { fed(); }
     void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override { fed(); }
     void handleStreamDataLost(HylDeviceId) override { fed(); }
     void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload>, HylDeviceId) override { fed(); }
     void resetData() override {}
     std::atomic<int> calls = 0;
+    std::atomic<int> headerCalls = 0;
     std::atomic<bool> inItsThread = true;
 
 private:
@@ -588,6 +594,32 @@ private slots:
         TarnWiring::deleteInItsThread(adapter, 5000);
         QTRY_VERIFY(!consumer);
         QVERIFY(chain.workers(TarnDeviceChain::WaveProc).isEmpty());
+    }
+
+    // A consumer fed the adapter's deliveries takes headers and data from them alone, in their order and
+    // in its own thread, and the other parts from their own signals: nothing reaches it twice.
+    void deliveriesFeedHeadersAndDataOnce()
+    {
+        TarnDeviceChain chain({kDev, {}});
+        auto *adapter = chain.make<HylStreamAdapter>(
+            TarnDeviceChain::WavStreamer, [](HylStreamAdapter &) {}, HylStreamWaveform, uint16_t(51678), kDev,
+            1000, false);
+        const QPointer<CountingConsumer> consumer
+            = chain.make<CountingConsumer>(TarnDeviceChain::WaveProc, [](CountingConsumer &) {});
+        chain.feedWorker(adapter, consumer.data(), TarnWiring::FeedStream | TarnWiring::FeedDelivered);
+        auto delivery = std::make_shared<HylStreamDelivery>();
+        delivery->items.push_back(
+            {LoggerPayloads::wavHeader(1700000000, 0, kDev.serialNo()), nullptr, nullptr});
+        for (uint32_t i = 0; i < 2; ++i)
+            delivery->items.push_back(
+                {nullptr, nullptr, LoggerPayloads::dataPayload(1700000000, 0, 4 * i, 4)});
+        emitEveryPart(*adapter); // the header and payload of these go in deliveries
+        emit adapter->streamDelivered(delivery, kDev);
+        QTRY_COMPARE(consumer->calls.load(), 2 + 3);
+        QVERIFY(consumer->inItsThread);
+        QCOMPARE(consumer->headerCalls.load(), 1);
+        TarnWiring::deleteInItsThread(adapter, 5000);
+        QTRY_VERIFY(!consumer);
     }
 
     // The chain's end drops the connections it made: its consumers hear nothing more from its sources.

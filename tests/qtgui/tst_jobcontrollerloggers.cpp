@@ -66,8 +66,10 @@ public:
     {
         QMetaObject::invokeMethod(this, [this] {
             const HylDeviceId devId = adapter->devId();
-            emit adapter->eventHeader(LoggerPayloads::wavHeader(kStartTime, 0, devId.serialNo()), devId,
-                                      std::make_shared<HylDevice>(HylDeviceType(5)));
+            auto header = LoggerPayloads::wavHeader(kStartTime, 0, devId.serialNo());
+            auto device = std::make_shared<HylDevice>(HylDeviceType(5));
+            emit adapter->eventHeader(header, devId, device);
+            deliver({header, device, nullptr});
             m_timer = new QTimer(this);
             connect(m_timer, &QTimer::timeout, this, [this] {
                 for (int i = 0; i < 8; ++i)
@@ -94,11 +96,19 @@ private:
         started.store(k + 1);
         if (k * kSamplesPerPayload >= 32767 - kSamplesPerPayload)
             return; // samples are 16-bit
-        emit adapter->streamDataReady(
-            LoggerPayloads::dataPayload(kStartTime, 0, uint32_t(k * kSamplesPerPayload), kSamplesPerPayload,
-                                        1, 0x82, k * kSamplesPerPayload),
-            adapter->devId());
+        auto data = LoggerPayloads::dataPayload(kStartTime, 0, uint32_t(k * kSamplesPerPayload),
+                                                kSamplesPerPayload, 1, 0x82, k * kSamplesPerPayload);
+        emit adapter->streamDataReady(data, adapter->devId());
+        deliver({nullptr, nullptr, data});
         emitted.store(k + 1);
+    }
+    // As the adapter does: each header and payload also in a delivery, for the consumers that take them
+    // so (a consumer fed both ways records everything twice).
+    void deliver(HylStreamDelivery::Item item)
+    {
+        auto delivery = std::make_shared<HylStreamDelivery>();
+        delivery->items.push_back(std::move(item));
+        emit adapter->streamDelivered(std::move(delivery), adapter->devId());
     }
     void stopTimer()
     {
