@@ -190,6 +190,9 @@ public:
     // once while the same group's keys are looked up one after another (as the records read them, and as
     // a file's lines follow one another).
     const_iterator find(QStringView key) const;
+    // The same for the key group + name, where group is a path ending in a slash (or empty) and the name
+    // holds no slash: a key of the current group found without its path put together first.
+    const_iterator find(QStringView group, QStringView name) const;
     const_iterator constFind(QStringView key) const { return find(key); }
     bool contains(QStringView key) const { return find(key) != end(); }
     QVariant value(QStringView key, const QVariant &defaultValue = {}) const;
