@@ -717,6 +717,8 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
     // coverage tracing every comparison of a loop over the characters is a call.
     const QByteArrayView all(data, size);
     const bool anyReturn = all.contains('\r');
+    // Most files are UTF-8 throughout: their lines need no look of their own.
+    const bool allUtf8 = all.isValidUtf8();
     // A lone "\r" ends a line too.
     m_lines.reserve(std::size_t(all.count('\n') + (anyReturn ? all.count('\r') : 0)) + 1);
     m_values.reserve(qsizetype(m_lines.capacity()));
@@ -849,7 +851,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             ++line.valueStart;
         line.valueEnd = cut;
         const QByteArrayView raw = text.sliced(equals + 1, cut - equals - 1);
-        if (!raw.isValidUtf8() || !rawKey.isValidUtf8())
+        if (!allUtf8 && (!raw.isValidUtf8() || !rawKey.isValidUtf8()))
             found.emplace_back(number, keyLabel(line.key) + QStringLiteral(" is no UTF-8 text"));
         entryLines.push_back(qsizetype(m_lines.size()) - 1);
         m_values.append(line.key, decodedValue(raw, &strings));

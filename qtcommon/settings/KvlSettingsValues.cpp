@@ -320,11 +320,14 @@ void KvlSettingsValues::sortAppended(std::vector<std::pair<qsizetype, qsizetype>
     const qsizetype size = m_entries.size();
     Entry *const end = all + size;
     Entry *const appended = all + m_sorted;
-    // Written group by group, the entries often come in order already.
-    const bool inOrder
-        = std::adjacent_find(appended, end, [](const Entry &a, const Entry &b) { return !keyLess(a, b); })
-          == end;
-    if (inOrder && (m_sorted == 0 || keyLess(*(appended - 1), *appended))) {
+    // Written group by group, the entries often come in order already. A file's reader appends every entry
+    // and knows its first one out of order, which comes right after the sorted ones: then the rest is not
+    // looked through in vain.
+    const bool inOrder = (m_sorted == 0 || keyLess(*(appended - 1), *appended))
+                         && std::adjacent_find(appended, end, [](const Entry &a, const Entry &b) {
+                                return !keyLess(a, b);
+                            }) == end;
+    if (inOrder) {
         m_sorted = size;
         forgetGroup();
         return;
