@@ -491,7 +491,16 @@ bool inGroups(const QStringList &groups, QStringView key)
 QString keyLabel(const QString &key)
 {
     const qsizetype slash = key.lastIndexOf(u'/');
-    return slash < 0 ? key : QStringLiteral("[%1] %2").arg(key.left(slash), key.mid(slash + 1));
+    if (slash < 0)
+        return key;
+    // Put together in one piece: a damaged file may name hundreds of keys.
+    QString label;
+    label.reserve(key.size() + 2);
+    label += u'[';
+    label += QStringView(key).first(slash);
+    label += QLatin1String("] ");
+    label += QStringView(key).sliced(slash + 1);
+    return label;
 }
 
 QByteArray sectionHeader(const QString &group)
@@ -708,7 +717,10 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
     // coverage tracing every comparison of a loop over the characters is a call.
     const QByteArrayView all(data, size);
     const bool anyReturn = all.contains('\r');
-    m_lines.reserve(std::size_t(all.count('\n')) + 1);
+    // Most files are UTF-8 throughout: their lines need no look of their own.
+    const bool allUtf8 = all.isValidUtf8();
+    // A lone "\r" ends a line too.
+    m_lines.reserve(std::size_t(all.count('\n') + (anyReturn ? all.count('\r') : 0)) + 1);
     m_values.reserve(qsizetype(m_lines.capacity()));
     entryLines.reserve(m_lines.capacity());
     qsizetype start = 0;
@@ -775,11 +787,24 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             cut = semicolon < 0 ? length : semicolon;
             equals = firstEquals < cut ? firstEquals : -1;
         } else {
-            for (qsizetype j = i; j < length; ++j) {
+            // From one of the four characters that matter to the next (a nested group's key, "Sub\\key", has
+            // one backslash in some forty characters), each found by the library's search.
+            const auto next = [&](char c, qsizetype from) {
+                const qsizetype at = from < length ? text.indexOf(c, from) : -1;
+                return at < 0 ? length : at;
+            };
+            qsizetype backslash = next('\\', i);
+            qsizetype quote = next('"', i);
+            qsizetype equal = next('=', i);
+            qsizetype semicolon = next(';', i);
+            for (;;) {
+                const qsizetype j = std::min(std::min(backslash, quote), std::min(equal, semicolon));
+                if (j >= length)
+                    break;
                 const char c = chars[j];
-                if (c == '\\') {
-                    ++j;
-                } else if (c == '"') {
+                // An escaped character is skipped.
+                const qsizetype from = c == '\\' ? j + 2 : j + 1;
+                if (c == '"') {
                     inQuotes = !inQuotes;
                 } else if (c == '=' && !inQuotes && equals < 0) {
                     equals = j;
@@ -787,6 +812,14 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
                     cut = j;
                     break;
                 }
+                if (backslash < from)
+                    backslash = next('\\', from);
+                if (quote < from)
+                    quote = next('"', from);
+                if (equal < from)
+                    equal = next('=', from);
+                if (semicolon < from)
+                    semicolon = next(';', from);
             }
         }
         const QByteArrayView rawKey
@@ -818,7 +851,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             ++line.valueStart;
         line.valueEnd = cut;
         const QByteArrayView raw = text.sliced(equals + 1, cut - equals - 1);
-        if (!raw.isValidUtf8() || !rawKey.isValidUtf8())
+        if (!allUtf8 && (!raw.isValidUtf8() || !rawKey.isValidUtf8()))
             found.emplace_back(number, keyLabel(line.key) + QStringLiteral(" is no UTF-8 text"));
         entryLines.push_back(qsizetype(m_lines.size()) - 1);
         m_values.append(line.key, decodedValue(raw, &strings));

@@ -120,12 +120,16 @@ const QString &KvlSettingsMap::lookupPath(const QString &key) const
 
 QVariant KvlSettingsMap::value(const QString &key, const QVariant &defaultValue) const
 {
-    return m_values.value(lookupPath(key), defaultValue);
+    // Most keys are names in the current group: found by the group's path and the name, not by a path put
+    // together for each look-up.
+    const auto it = key.contains(u'/') ? m_values.find(lookupPath(key)) : m_values.find(m_prefix, key);
+    return it == m_values.cend() ? defaultValue : it.value();
 }
 
 bool KvlSettingsMap::contains(const QString &key) const
 {
-    return m_values.contains(lookupPath(key));
+    return (key.contains(u'/') ? m_values.find(lookupPath(key)) : m_values.find(m_prefix, key))
+           != m_values.cend();
 }
 
 bool KvlSettingsMap::containsGroup(const QString &group) const

@@ -23,10 +23,36 @@ QString defaultOutputDir()
     return dir;
 }
 
+namespace {
+
+// Whether the text is the word (lower-case ASCII) in any case. No other character lowers to one of the
+// letters of "true" or "false", so this is what lowering the text and comparing would tell.
+bool isWordInAnyCase(QStringView text, QLatin1StringView word)
+{
+    if (text.size() != word.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + (u'a' - u'A'));
+        if (c != char16_t(word[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool readsAsFlag(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QStringList)
         return false;
+    // A text, as values read from a file are, is looked at where it stands rather than lowered into a copy.
+    if (value.typeId() == QMetaType::QString) {
+        const QStringView text = QStringView(*static_cast<const QString *>(value.constData())).trimmed();
+        return text.isEmpty() || isWordInAnyCase(text, QLatin1StringView("true"))
+               || isWordInAnyCase(text, QLatin1StringView("false")) || text == u"1" || text == u"0";
+    }
     const QString text = value.toString().trimmed().toLower();
     return text.isEmpty() || text == QLatin1String("true") || text == QLatin1String("false")
            || text == QLatin1String("1") || text == QLatin1String("0");

@@ -327,9 +327,35 @@ private:
         }
     }
 
+    // A number read from a text, as most values of a file are, parsed once: what readsAsInteger tells and
+    // what QVariant's toInt() or toUInt() give (the low bits of a number beyond the type).
+    static void readNumber(const Key &k, R &record, KvlSettingsMap *settings, const QString &key,
+                           const QString &text)
+    {
+        bool ok = false;
+        qint64 number = 0;
+        if (k.read == KvlRead::UInt) {
+            const qulonglong read = text.toULongLong(&ok);
+            number = ok ? qint64(uint(read)) : 0;
+        } else {
+            const qlonglong read = text.toLongLong(&ok);
+            number = ok ? qint64(int(read)) : 0;
+        }
+        if (!ok && !text.isEmpty())
+            KvlSettings::noteUnreadable(settings, key, text, "a number", "0");
+        if (k.read != KvlRead::IntIfNotEmpty || !text.isEmpty())
+            k.set(record, QVariant(number));
+    }
+
     static void readKey(const Key &k, R &record, KvlSettingsMap *settings, const QString &key)
     {
         const QVariant v = settings->value(key);
+        const bool number = k.read == KvlRead::Int || k.read == KvlRead::UInt
+                            || k.read == KvlRead::IntIfNotEmpty || k.read == KvlRead::IntIfPresent;
+        if (number && v.typeId() == QMetaType::QString) {
+            readNumber(k, record, settings, key, *static_cast<const QString *>(v.constData()));
+            return;
+        }
         check(k, settings, key, v);
         switch (k.read) {
         case KvlRead::None:

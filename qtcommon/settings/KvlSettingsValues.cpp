@@ -161,13 +161,17 @@ KvlSettingsValues::const_iterator KvlSettingsValues::lowerBound(QStringView key)
 KvlSettingsValues::const_iterator KvlSettingsValues::find(QStringView key) const
 {
     const qsizetype slash = key.lastIndexOf(u'/');
-    if (slash < 0) {
-        const const_iterator it = lowerBound(key);
-        return it != end() && QStringView(it.key()) == key ? it : end();
+    return slash < 0 ? find(QStringView(), key) : find(key.first(slash + 1), key.sliced(slash + 1));
+}
+
+KvlSettingsValues::const_iterator KvlSettingsValues::find(QStringView group, QStringView name) const
+{
+    if (group.isEmpty()) {
+        const const_iterator it = lowerBound(name);
+        return it != end() && QStringView(it.key()) == name ? it : end();
     }
     sort();
     const Entry *all = m_entries.constData();
-    const QStringView group = key.first(slash + 1);
     if (m_groupLast < 0 || QStringView(m_group) != group) {
         // The keys that begin with the group's path follow one another.
         const Entry *first
@@ -182,13 +186,13 @@ KvlSettingsValues::const_iterator KvlSettingsValues::find(QStringView key) const
         m_groupLast = last - all;
     }
     // Among them the path is the same up to the key's own name.
-    const QStringView name = key.sliced(slash + 1);
+    const qsizetype from = group.size();
     const Entry *first = all + m_groupFirst;
     const Entry *last = all + m_groupLast;
-    const Entry *it = std::lower_bound(first, last, name, [slash](const Entry &entry, QStringView n) {
-        return QStringView(entry.key).sliced(slash + 1) < n;
+    const Entry *it = std::lower_bound(first, last, name, [from](const Entry &entry, QStringView n) {
+        return QStringView(entry.key).sliced(from) < n;
     });
-    return it != last && QStringView(it->key).sliced(slash + 1) == name ? const_iterator(it) : end();
+    return it != last && QStringView(it->key).sliced(from) == name ? const_iterator(it) : end();
 }
 
 QVariant KvlSettingsValues::value(QStringView key, const QVariant &defaultValue) const
@@ -316,11 +320,14 @@ void KvlSettingsValues::sortAppended(std::vector<std::pair<qsizetype, qsizetype>
     const qsizetype size = m_entries.size();
     Entry *const end = all + size;
     Entry *const appended = all + m_sorted;
-    // Written group by group, the entries often come in order already.
-    const bool inOrder
-        = std::adjacent_find(appended, end, [](const Entry &a, const Entry &b) { return !keyLess(a, b); })
-          == end;
-    if (inOrder && (m_sorted == 0 || keyLess(*(appended - 1), *appended))) {
+    // Written group by group, the entries often come in order already. A file's reader appends every entry
+    // and knows its first one out of order, which comes right after the sorted ones: then the rest is not
+    // looked through in vain.
+    const bool inOrder = (m_sorted == 0 || keyLess(*(appended - 1), *appended))
+                         && std::adjacent_find(appended, end, [](const Entry &a, const Entry &b) {
+                                return !keyLess(a, b);
+                            }) == end;
+    if (inOrder) {
         m_sorted = size;
         forgetGroup();
         return;

@@ -20,6 +20,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
@@ -59,6 +60,41 @@ private:
     qsizetype m_nextCapacity;
 };
 
+// Merges the sorted runs [first, middle) and [middle, end) stably into out (their items moved), and returns
+// the end of what was written. A run of a few items goes into a long one by binary search, each of its items
+// finding its place in some log n comparisons, rather than the long run being walked item by item: a file's
+// general section, a few keys that sort among the groups, is such a run.
+template<class It, class Out, class Less>
+Out kvlMergeRuns(It first, It middle, It end, Out out, Less less)
+{
+    const auto a = std::size_t(middle - first);
+    const auto b = std::size_t(end - middle);
+    if (a * std::size_t(std::bit_width(b)) < b) {
+        It from = middle;
+        for (It x = first; x != middle; ++x) {
+            // The long run's items before x: those less than it (equal ones come after, as they came).
+            const It to = std::lower_bound(from, end, *x, less);
+            out = std::move(from, to, out);
+            *out++ = std::move(*x);
+            from = to;
+        }
+        return std::move(from, end, out);
+    }
+    if (b * std::size_t(std::bit_width(a)) < a) {
+        It from = first;
+        for (It y = middle; y != end; ++y) {
+            // The long run's items that y does not come before: equal ones came first.
+            const It to = std::upper_bound(from, middle, *y, less);
+            out = std::move(from, to, out);
+            *out++ = std::move(*y);
+            from = to;
+        }
+        return std::move(from, middle, out);
+    }
+    return std::merge(std::make_move_iterator(first), std::make_move_iterator(middle),
+                      std::make_move_iterator(middle), std::make_move_iterator(end), out, less);
+}
+
 // Sorts the items stably (equal ones in the order they came) by merging the runs that are already in order:
 // a file's lines and a record's keys come as a few such runs (the general section, then group after group),
 // and merging them takes some n comparisons for each halving of their number, not n log n. Two runs that
@@ -95,7 +131,8 @@ void kvlSortRuns(std::vector<T> &items, Less less)
                 // Wholly before the first run: equal items are none, so the order stays stable.
                 std::copy(at(first), at(middle), std::copy(at(middle), at(end), out));
             } else {
-                std::merge(at(first), at(middle), at(middle), at(end), out, less);
+                kvlMergeRuns(items.begin() + std::ptrdiff_t(first), items.begin() + std::ptrdiff_t(middle),
+                             items.begin() + std::ptrdiff_t(end), out, less);
             }
             joined.push_back(end);
         }
@@ -190,6 +227,9 @@ public:
     // once while the same group's keys are looked up one after another (as the records read them, and as
     // a file's lines follow one another).
     const_iterator find(QStringView key) const;
+    // The same for the key group + name, where group is a path ending in a slash (or empty) and the name
+    // holds no slash: a key of the current group found without its path put together first.
+    const_iterator find(QStringView group, QStringView name) const;
     const_iterator constFind(QStringView key) const { return find(key); }
     bool contains(QStringView key) const { return find(key) != end(); }
     QVariant value(QStringView key, const QVariant &defaultValue = {}) const;

@@ -7,6 +7,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include <random>
+
 #include "qtcommon/settings/KvlSettingsFile.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 #include "support/FullDisk.h"
@@ -30,6 +32,8 @@ private slots:
     void fullDiskLeavesTheFileAndItsBackup();
     void mapReachesKeysAsQSettings();
     void valuesActAsASortedMap();
+    void sortingRunsIsAStableSort_data();
+    void sortingRunsIsAStableSort();
     void arenaStringsAreStringsOfTheirOwn();
     void repeatedKeysReadAsTheirLastLine();
 
@@ -440,6 +444,41 @@ void TestSettingsFile::valuesActAsASortedMap()
     QVERIFY(equal == values);
     equal.insert("a", 100);
     QVERIFY(equal != values && values.value(u"a") == reference.value("a"));
+}
+
+// Runs already in order merged as std::stable_sort would sort them: equal items stay in the order they came,
+// whether a run is a few items beside a long one (merged by binary search) or of a length like its own.
+void TestSettingsFile::sortingRunsIsAStableSort_data()
+{
+    QTest::addColumn<QList<int>>("runLengths");
+    QTest::newRow("a few before many") << QList<int>{2, 200};
+    QTest::newRow("many before a few") << QList<int>{200, 3};
+    QTest::newRow("one among many") << QList<int>{150, 1, 150};
+    QTest::newRow("alike") << QList<int>{40, 35, 50, 45};
+    QTest::newRow("short and long by turns") << QList<int>{1, 90, 2, 60, 4, 300, 1};
+}
+
+void TestSettingsFile::sortingRunsIsAStableSort()
+{
+    QFETCH(QList<int>, runLengths);
+    // Keys from a small range, so that many are equal; the second of each pair is the place it came in.
+    std::mt19937 random(7);
+    std::vector<std::pair<int, int>> items;
+    for (const int length : runLengths) {
+        std::vector<int> run(std::size_t(length), 0);
+        for (int &key : run)
+            key = int(random() % 40);
+        std::sort(run.begin(), run.end());
+        for (const int key : run)
+            items.emplace_back(key, int(items.size()));
+    }
+    const auto byKey = [](const auto &a, const auto &b) {
+        return a.first < b.first;
+    };
+    auto expected = items;
+    std::stable_sort(expected.begin(), expected.end(), byKey);
+    kvlSortRuns(items, byKey);
+    QCOMPARE(items, expected);
 }
 
 // Strings carved out of one block: each stays valid, null-terminated and unchanged by the others after the

@@ -19,6 +19,36 @@ private:
 
     static QString defaultDir() { return KvlSettings::defaultOutputDir(); }
 
+    // One key of each way a table reads numbers and flags; -7 marks a number left as it was.
+    struct Read
+    {
+        qint64 i = -7, u = -7, ifNotEmpty = -7, ifPresent = -7;
+        bool flag = false;
+    };
+    static const KvlSettingsTable<Read> &readTable()
+    {
+        using T = KvlSettingsTable<Read>;
+        const auto number = [](int index, const char *name, KvlRead read, qint64 Read::*field) {
+            return T::Key{index,
+                          QString::fromLatin1(name),
+                          KvlStored::Int,
+                          read,
+                          [field](const Read &r) { return QVariant(r.*field); },
+                          [field](Read &r, const QVariant &v) {
+                              r.*field = v.toLongLong();
+                          }};
+        };
+        static const T table({number(0, "i", KvlRead::Int, &Read::i), number(1, "u", KvlRead::UInt, &Read::u),
+                              number(2, "n", KvlRead::IntIfNotEmpty, &Read::ifNotEmpty),
+                              number(3, "p", KvlRead::IntIfPresent, &Read::ifPresent),
+                              T::Key{4, QStringLiteral("f"), KvlStored::Bool, KvlRead::Bool,
+                                     [](const Read &r) { return QVariant(r.flag); },
+                                     [](Read &r, const QVariant &v) {
+                                         r.flag = v.toBool();
+                                     }}});
+        return table;
+    }
+
 private slots:
     void defaultOutputFolder()
     {
@@ -380,6 +410,68 @@ private slots:
         QCOMPARE(f.cutOffFreq(), seCutOff);
         QCOMPARE(f.decRateCros, decRateCros);
         QCOMPARE(f.order, order);
+    }
+
+    // Every key of a record's table reads a text as QVariant converts it (the low bits of a number beyond
+    // the field's type), and notes what is not a number or a flag.
+    void numberAndFlagTexts_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("signedRead");
+        QTest::addColumn<bool>("unsignedRead");
+        QTest::addColumn<bool>("flagRead");
+        QTest::newRow("empty") << QByteArray() << true << true << true;
+        QTest::newRow("12") << QByteArray("12") << true << true << false;
+        QTest::newRow("spaces and sign") << QByteArray(" +12 ") << true << true << false;
+        QTest::newRow("-1") << QByteArray("-1") << true << false << false;
+        QTest::newRow("beyond 32 bits") << QByteArray("2147483648") << true << true << false;
+        QTest::newRow("beyond unsigned 32 bits") << QByteArray("4294967298") << true << true << false;
+        QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999") << false << false << false;
+        QTest::newRow("digits then text") << QByteArray("12abc") << false << false << false;
+        QTest::newRow("exponent") << QByteArray("1e3") << false << false << false;
+        QTest::newRow("0") << QByteArray("0") << true << true << true;
+        QTest::newRow("1") << QByteArray("1") << true << true << true;
+        QTest::newRow("TRUE") << QByteArray("TRUE") << false << false << true;
+        QTest::newRow("fAlSe, spaced") << QByteArray("  fAlSe\t") << false << false << true;
+        QTest::newRow("tru") << QByteArray("tru") << false << false << false;
+        QTest::newRow("trues") << QByteArray("trues") << false << false << false;
+        QTest::newRow("long s") << QByteArray("fal\xC5\xBF"
+                                              "e")
+                                << false << false << false;
+        QTest::newRow("yes") << QByteArray("yes") << false << false << false;
+    }
+
+    void numberAndFlagTexts()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, signedRead);
+        QFETCH(bool, unsignedRead);
+        QFETCH(bool, flagRead);
+        QByteArray body = "[G]\n";
+        for (const char *key : {"i", "u", "n", "p", "f"})
+            body += key + ("=" + text + "\n");
+        auto s = ini(body);
+        Read read;
+        QVERIFY(readTable().load(read, s.get(), QStringLiteral("G")));
+        const QVariant stored = s->value(QStringLiteral("G/i"));
+        QCOMPARE(read.i, qint64(stored.toInt()));
+        QCOMPARE(read.u, qint64(stored.toUInt()));
+        QCOMPARE(read.ifNotEmpty, stored.toString().isEmpty() ? -7 : qint64(stored.toInt()));
+        QCOMPARE(read.ifPresent, qint64(stored.toInt()));
+        QCOMPARE(read.flag, stored.toBool());
+        QStringList noted;
+        for (const KvlSettingsMap::Note &note : s->notes())
+            noted << note.key;
+        QStringList expected;
+        if (!signedRead)
+            expected << QStringLiteral("G/i");
+        if (!unsignedRead)
+            expected << QStringLiteral("G/u");
+        if (!signedRead)
+            expected << QStringLiteral("G/n") << QStringLiteral("G/p");
+        if (!flagRead)
+            expected << QStringLiteral("G/f");
+        QCOMPARE(noted, expected);
     }
 
     void soundExposureLoadRules()
