@@ -116,7 +116,7 @@ void KvlPlotSpectrogram::updateMapImage()
     if (width == 0 || height == 0 || !(m_keyRange.size() > 0.0)) {
         mMapImage = QImage();
         m_rightEdge = kNoPixel;
-        m_shownFrom = m_opaqueFrom = 0;
+        m_shownFrom = m_opaqueFrom = m_unsyncedFrom = 0;
         m_binRows = QRect();
         return;
     }
@@ -170,6 +170,7 @@ void KvlPlotSpectrogram::updateMapImage()
     m_shownFrom = 0;
     while (m_shownFrom < width && !recordAt(m_shownFrom))
         ++m_shownFrom;
+    m_unsyncedFrom = std::min(m_unsyncedFrom, m_shownFrom);
     m_opaqueFrom = width;
     if (std::all_of(end, m_rowBin.end(), [](int bin) { return bin < 0; })) {
         while (m_opaqueFrom > 0 && recordAt(m_opaqueFrom - 1))
@@ -285,7 +286,10 @@ bool KvlPlotSpectrogram::repaintLayer()
         if (!kvlLayerRepaintableInPlace(this))
             return false;
         prepareImage();
-        mParentPlot->update(m_paintedArea);
+        // Columns left of every record the picture showed since the last repaint and shows now were empty
+        // then and are empty now: until the records fill the span, only the part from the oldest on changes.
+        mParentPlot->update(m_paintedArea.adjusted(std::min(m_unsyncedFrom, m_shownFrom), 0, 0, 0));
+        m_unsyncedFrom = m_shownFrom;
         return true;
     }
     return kvlRepaintLayerInPlace(this, [this](QCPPainter *painter) {

@@ -128,6 +128,8 @@ private:
     // that all show one over opaque rows of bins (the width where there are none).
     int m_shownFrom = 0;
     int m_opaqueFrom = 0;
+    // The first column that may have shown a record on the widget since the last repaint was asked for.
+    int m_unsyncedFrom = 0;
     // The image's rows that show bins.
     QRect m_binRows;
     QRect m_paintedArea;

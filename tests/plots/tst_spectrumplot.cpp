@@ -412,6 +412,15 @@ void TestSpectrumPlot::scrollingKeepsStoredPixels()
         QVERIFY(redRows(x) > area.height() * 4 / 5);
     QVERIFY(redRows(later.first() - 1) < area.height() / 5);
     QVERIFY(redRows(later.last() + 1) < area.height() / 5);
+    // Until records fill the span, a record repaints the window from the oldest record on; after a clear,
+    // from where the records were, so that the columns they leave show nothing again.
+    plot.resetData();
+    feed(3);
+    QCoreApplication::processEvents();
+    QCOMPARE(screen(), plot.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    feed(2);
+    QCoreApplication::processEvents();
+    QCOMPARE(screen(), plot.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void TestSpectrumPlot::levelRangeSuggestion()
