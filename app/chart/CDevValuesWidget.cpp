@@ -1,5 +1,8 @@
 #include "app/chart/CDevValuesWidget.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -10,6 +13,31 @@
 #include "qtgui/job/TarnJob.h"
 
 using namespace DevicePanelParts;
+
+// The column's layout, which a label's new text may leave as it is (see setDeviceValue): a label's change
+// of text asks its parent's layout to invalidate itself, and through it every layout up to the scroll area.
+class CDevValuesWidget::ColumnLayout : public QVBoxLayout
+{
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    void invalidate() override
+    {
+        if (!m_keep)
+            QVBoxLayout::invalidate();
+    }
+
+    // Sets label's text, leaving the layout as it is.
+    void setTextInPlace(QLabel *label, const QString &text)
+    {
+        m_keep = true;
+        label->setText(text);
+        m_keep = false;
+    }
+
+private:
+    bool m_keep = false;
+};
 
 namespace {
 
@@ -24,9 +52,9 @@ CDevValuesWidget::CDevValuesWidget(QWidget *parent, CFormChart *form)
     : QWidget(parent)
     , m_form(form)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    m_layout = new ColumnLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(2);
     connect(m_form->modelChart().get(), &CModelChart::signalChartsBuilt, this, &CDevValuesWidget::refill);
 }
 
@@ -65,11 +93,36 @@ void CDevValuesWidget::addDeviceLabel(const HylDeviceId &devId, QLayout *layout)
     m_buttons.append(label);
 }
 
+bool CDevValuesWidget::samePlace(const QLabel *label, const QString &text)
+{
+    // Lines as many as now, none of them or of the lines now wider than the label: the label's height
+    // for its width stays, and no word of it becomes wider than the column.
+    const QString now = label->text();
+    if (!label->isVisible() || text.count(QLatin1Char('\n')) != now.count(QLatin1Char('\n')))
+        return false;
+    const int width = label->contentsRect().width() - 2 * label->margin() - 2 * std::max(0, label->indent());
+    if (width <= 0)
+        return false;
+    const QFontMetrics metrics = label->fontMetrics();
+    for (const QString *lines : {&now, &text}) {
+        for (const QString &line : lines->split(QLatin1Char('\n')))
+            if (metrics.horizontalAdvance(line) >= width)
+                return false;
+    }
+    return true;
+}
+
 void CDevValuesWidget::setDeviceValue(HylDeviceId devId, double value)
 {
     for (QLabel *label : std::as_const(m_buttons)) {
         if (entryDevice(label) == devId) {
-            label->setText(QStringLiteral("#") + serialText(devId) + QString::number(value, 'f', 1));
+            const QString text = QStringLiteral("#") + serialText(devId) + QString::number(value, 'f', 1);
+            if (label->text() == text)
+                return;
+            if (samePlace(label, text))
+                m_layout->setTextInPlace(label, text);
+            else
+                label->setText(text);
             return;
         }
     }

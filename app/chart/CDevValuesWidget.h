@@ -9,9 +9,15 @@
 class CFormChart;
 class QLabel;
 class QLayout;
+class QVBoxLayout;
 
 // The Charts page's column of per-device value labels: each device's (each array member's) total signal
 // power, as the chart model reports it. The labels are children of the widget. GUI thread.
+//
+// A value comes with every spectrum of every device. A label's new text with the lines of the one before
+// it, each as wide as the label shows unwrapped, takes the place the label has: the column and the page
+// around it are not laid out again (which, word-wrapped text measured label by label up to the scroll
+// area, costs the GUI thread more than drawing a plot).
 class TARN2APP_EXPORT CDevValuesWidget : public QWidget
 {
     Q_OBJECT
@@ -31,6 +37,11 @@ public slots:
     void setDeviceValue(HylDeviceId devId, double value);
 
 private:
+    class ColumnLayout;
+    // Whether text takes no other place in label than the label's text now takes.
+    static bool samePlace(const QLabel *label, const QString &text);
+
+    ColumnLayout *m_layout = nullptr; // owned by the widget
     QList<HylDeviceId> m_devIds;
     QList<QLabel *> m_buttons;
     CFormChart *m_form = nullptr; // not owned

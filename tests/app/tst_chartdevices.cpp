@@ -392,6 +392,51 @@ private slots:
     }
 
     // Checking a switch hides that device's charts; the last shown device cannot be hidden.
+    // A new value in a label that keeps its lines and fits them takes the label's place: the column is not
+    // laid out again. One wider than the column lays it out.
+    void valueKeepsLayout()
+    {
+        Page p;
+        p.job({dev(1234), dev(1235)});
+        p.form->resize(1309, 624);
+        p.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.form.get()));
+        emit p.model().signalChartsBuilt();
+        CDevValuesWidget *values = p.form->devValues();
+        QCOMPARE(values->labels().size(), 2);
+        QLabel *label = values->labels().first();
+        emit p.model().signalTotalPower(dev(1234), 97.26);
+        QTRY_VERIFY(label->isVisible() && label->width() > 0);
+
+        struct LayoutRequests : QObject
+        {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                count += event->type() == QEvent::LayoutRequest;
+                return false;
+            }
+        } requests;
+        values->installEventFilter(&requests);
+        // What the first value and the page's showing left to lay out.
+        QCoreApplication::sendPostedEvents();
+        requests.count = 0;
+        const QRect placed = label->geometry();
+        for (double value : {97.26, 112.81, -3.4, 0.0, 128.2}) {
+            emit p.model().signalTotalPower(dev(1234), value);
+            QCOMPARE(label->text(), QStringLiteral("#1234:\n") + QString::number(value, 'f', 1));
+        }
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(requests.count, 0);
+        QCOMPARE(label->geometry(), placed);
+
+        // Wider than the column: laid out again, the text whole.
+        emit p.model().signalTotalPower(dev(1234), 1.5e15);
+        QCOMPARE(label->text(), QStringLiteral("#1234:\n1500000000000000.0"));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(requests.count >= 1);
+        values->removeEventFilter(&requests);
+    }
     void deviceSwitches()
     {
         Page p;
