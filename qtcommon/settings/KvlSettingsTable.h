@@ -155,7 +155,7 @@ public:
             QString::fromLatin1(name),
             stored,
             read,
-            [get](const R &r) { return QVariant(qlonglong(std::invoke(get, r))); },
+            [get, stored](const R &r) { return storedNumber(stored, qlonglong(std::invoke(get, r))); },
             [set](R &r, const QVariant &v) { std::invoke(set, r, KvlSettings::lowBits<T>(v.toLongLong())); },
             sub};
     }
@@ -168,7 +168,7 @@ public:
                    QString::fromLatin1(name),
                    stored,
                    read,
-                   [get](const R &r) { return QVariant(qlonglong(std::invoke(get, r))); },
+                   [get, stored](const R &r) { return storedNumber(stored, qlonglong(std::invoke(get, r))); },
                    [set, minimum, replacement](R &r, const QVariant &v) {
                        std::invoke(set, r, KvlSettings::atLeast<T>(v.toLongLong(), minimum, replacement));
                    },
@@ -315,8 +315,34 @@ private:
         }
     }
 
-    static QVariant toStored(KvlStored stored, const QVariant &v)
+    // A number as toStored() makes it of a QVariant holding it, without that QVariant.
+    static QVariant storedNumber(KvlStored stored, qlonglong n)
     {
+        switch (stored) {
+        case KvlStored::String:
+            return QVariant(QString::number(n));
+        case KvlStored::Int:
+            return QVariant(int(n));
+        case KvlStored::UInt:
+            return QVariant(uint(n));
+        case KvlStored::Bool:
+            return QVariant(n != 0);
+        case KvlStored::Group:
+        case KvlStored::None:
+            break;
+        }
+        return QVariant();
+    }
+
+    // What a getter gives, as the key is written; a value of that type already is taken as it is.
+    static QVariant toStored(KvlStored stored, QVariant &&v)
+    {
+        const int type = v.typeId();
+        if ((stored == KvlStored::String && type == QMetaType::QString)
+            || (stored == KvlStored::Int && type == QMetaType::Int)
+            || (stored == KvlStored::UInt && type == QMetaType::UInt)
+            || (stored == KvlStored::Bool && type == QMetaType::Bool))
+            return std::move(v);
         switch (stored) {
         case KvlStored::String:
             return QVariant(v.toString());
