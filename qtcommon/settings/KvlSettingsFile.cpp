@@ -332,6 +332,24 @@ void escapedString(const QString &str, QByteArray &result)
 // QSettings' writing of a key: '/' as '\\', anything but letters, digits, '_', '-' and '.' as %XX or %UXXXX.
 void appendEscapedKey(QByteArray &result, QStringView key)
 {
+    // Most keys are letters and digits with a slash or two: taken in one piece, and looked through by the C
+    // library rather than a character at a time (each comparison is a call with coverage tracing).
+    if (QtPrivate::isAscii(key)) {
+        static const char plain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./";
+        const qsizetype start = result.size();
+        result.resize(start + key.size());
+        QStringEncoder latin1(QStringEncoder::Latin1, QStringEncoder::Flag::Stateless);
+        latin1.appendToBuffer(result.data() + start, key);
+        // A zero byte ends the search early, and takes the long way.
+        char *text = result.data() + start;
+        char *const end = text + key.size();
+        if (std::strspn(text, plain) == std::size_t(key.size())) {
+            while ((text = static_cast<char *>(std::memchr(text, '/', std::size_t(end - text)))))
+                *text++ = '\\';
+            return;
+        }
+        result.truncate(start);
+    }
     static const char hexDigits[] = "0123456789ABCDEF";
     for (const QChar qc : key) {
         const char16_t ch = qc.unicode();
@@ -928,10 +946,11 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
     };
     std::vector<Added> added;
     auto inFile = m_values.cbegin();
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        while (inFile != m_values.cend() && inFile.key() < it.key())
+    const auto fileEnd = m_values.cend();
+    for (auto it = values.cbegin(), end = values.cend(); it != end; ++it) {
+        while (inFile != fileEnd && inFile.key() < it.key())
             ++inFile;
-        if (inFile != m_values.cend() && inFile.key() == it.key())
+        if (inFile != fileEnd && inFile.key() == it.key())
             continue;
         const qsizetype slash = it.key().indexOf(u'/');
         added.push_back({slash < 0 ? QStringView() : QStringView(it.key()).first(slash), it});
