@@ -741,8 +741,10 @@ TarnJob::FileValues TarnJob::fileValues() const
 
     // Tags an earlier save wrote would otherwise come back on load and reach the devices.
     out.mainWhole << kJobSetupTags;
+    std::vector<const TarnDeviceSettings *> devices;
     for (auto it = m_jobSettings.cbegin(); it != m_jobSettings.cend(); ++it)
-        it.value().saveJobMap(&settings, kJobSetupTags);
+        devices.push_back(&it.value());
+    TarnDeviceSettings::saveJobMaps(devices, &settings, kJobSetupTags);
 
     m_logSettings.save(&settings, kLogLocalData);
 
@@ -765,9 +767,10 @@ TarnJob::FileValues TarnJob::fileValues() const
 
     m_SELSettings.save(&settings, kSELSettings);
     m_signPowerSet.save(&settings, kSignalPower);
-    // The devices' own keys, in the general section, between [SignalPower] and [Triggers] by name.
-    for (auto it = m_jobSettings.cbegin(); it != m_jobSettings.cend(); ++it)
-        it.value().save(&settings);
+    // The devices' own keys, in the general section, between [SignalPower] and [Triggers] by name. Every
+    // device writes the same keys, so those of the last one stand.
+    if (!m_jobSettings.isEmpty())
+        std::prev(m_jobSettings.cend()).value().save(&settings);
 
     m_epochSettings.save(&settings, kTriggers);
     out.mainWhole << kTriggers;
