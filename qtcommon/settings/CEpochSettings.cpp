@@ -150,34 +150,63 @@ void CEpochSettings::save(KvlSettingsMap *settings, const QString &group) const
     settings->beginGroup(group);
     settings->remove(QString());
     settings->endGroup();
-    keys().save(*this, settings, group);
 
-    settings->beginGroup(group);
-    const T &k = keys();
-    int n = 0;
-    QString buffer;
+    std::vector<std::shared_ptr<HylTrigger_5_6>> events;
     for (const auto &t : m_triggers) {
-        const auto e = asEvent(t);
-        if (!e)
-            continue;
-        const auto set = [&](int index, const QVariant &value) {
-            settings->setValue(KvlSettings::numberedKey(buffer, k.keyName(index), n), value);
-        };
-        set(SlotMarker, 3);
-        set(TrigNum, int(e->trigNum()));
-        set(TrigEnabled, int(e->enabled()));
-        set(TrigDuration, int(e->duration()));
-        set(TrigEventHold, int(e->eventHold()));
-        set(TrigMinFreq, uint(e->minFreq()));
-        set(TrigMaxFreq, uint(e->maxFreq()));
-        set(TrigThreshType, int(e->threshType()));
-        set(TrigThreshold, int(e->threshold()));
-        set(TrigEffect, int(e->effect()));
-        set(PreTrigger, int(e->preTrigger()));
-        set(TrigTestType, int(e->testType()));
-        ++n;
+        if (auto e = asEvent(t))
+            events.push_back(std::move(e));
     }
-    settings->endGroup();
+    // The slots' keys in the order of their texts ("trigNum10" before "trigNum2"), among the table's own:
+    // written in order, the values need no sort.
+    const std::vector<int> numbers = KvlSettings::inKeyOrder(int(events.size()));
+    QString buffer;
+    keys().save(*this, settings, group, QString(), [&](const T::Key &stem) {
+        for (const int n : numbers) {
+            const HylTrigger_5_6 &e = *events[std::size_t(n)];
+            QVariant value;
+            switch (stem.index) {
+            case SlotMarker:
+                value = 3;
+                break;
+            case TrigNum:
+                value = int(e.trigNum());
+                break;
+            case TrigEnabled:
+                value = int(e.enabled());
+                break;
+            case TrigDuration:
+                value = int(e.duration());
+                break;
+            case TrigEventHold:
+                value = int(e.eventHold());
+                break;
+            case TrigMinFreq:
+                value = uint(e.minFreq());
+                break;
+            case TrigMaxFreq:
+                value = uint(e.maxFreq());
+                break;
+            case TrigThreshType:
+                value = int(e.threshType());
+                break;
+            case TrigThreshold:
+                value = int(e.threshold());
+                break;
+            case TrigEffect:
+                value = int(e.effect());
+                break;
+            case PreTrigger:
+                value = int(e.preTrigger());
+                break;
+            case TrigTestType:
+                value = int(e.testType());
+                break;
+            default:
+                return;
+            }
+            settings->setValue(KvlSettings::numberedKey(buffer, stem.name, n), value);
+        }
+    });
 }
 
 void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)

@@ -30,12 +30,11 @@ bool CServerStreamSettings::operator==(const CServerStreamSettings &o) const
 
 void CServerStreamSettings::save(KvlSettingsMap *settings, const QString &group, bool withPort) const
 {
-    keys().save(*this, settings, group);
-    if (withPort) {
-        settings->beginGroup(group);
-        saveInstance(settings, group, false);
-        settings->endGroup();
-    }
+    // The port where its name stands among the others: the keys come in order.
+    keys().save(*this, settings, group, QString(), [&](const T::Key &key) {
+        if (withPort && key.index == 0)
+            saveInstance(settings, group, false);
+    });
 }
 
 void CServerStreamSettings::load(KvlSettingsMap *settings, const QString &group, bool withPort)

@@ -332,6 +332,24 @@ void escapedString(const QString &str, QByteArray &result)
 // QSettings' writing of a key: '/' as '\\', anything but letters, digits, '_', '-' and '.' as %XX or %UXXXX.
 void appendEscapedKey(QByteArray &result, QStringView key)
 {
+    // Most keys are letters and digits with a slash or two: taken in one piece, and looked through by the C
+    // library rather than a character at a time (each comparison is a call with coverage tracing).
+    if (QtPrivate::isAscii(key)) {
+        static const char plain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./";
+        const qsizetype start = result.size();
+        result.resize(start + key.size());
+        QStringEncoder latin1(QStringEncoder::Latin1, QStringEncoder::Flag::Stateless);
+        latin1.appendToBuffer(result.data() + start, key);
+        // A zero byte ends the search early, and takes the long way.
+        char *text = result.data() + start;
+        char *const end = text + key.size();
+        if (std::strspn(text, plain) == std::size_t(key.size())) {
+            while ((text = static_cast<char *>(std::memchr(text, '/', std::size_t(end - text)))))
+                *text++ = '\\';
+            return;
+        }
+        result.truncate(start);
+    }
     static const char hexDigits[] = "0123456789ABCDEF";
     for (const QChar qc : key) {
         const char16_t ch = qc.unicode();
@@ -940,6 +958,10 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         return read.convert(held.metaType()) && read == held;
     };
 
+    // The values the program holds unchanged since it read this file: a line whose key is not in a group
+    // written whole stays as it stands whatever it holds (see below), and is not looked up at all.
+    const bool unchanged = baseline && values.isSharedWith(*baseline);
+
     QByteArrayView brk = "\n";
     for (const Line &line : m_lines) {
         if (line.breakLength != 0) {
@@ -947,51 +969,6 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
             break;
         }
     }
-
-    // New keys of a group go into the section of that very name (a key of a nested group is written with
-    // its path), after its last key, or after its header when it has none. The file's sections as they
-    // follow one another, the first one (the general section before any header) without a header:
-    struct Block
-    {
-        QStringView section;
-        qsizetype header;
-        qsizetype lastEntry;
-    };
-    std::vector<Block> blocks{{QStringView(), -1, -1}};
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].kind == Line::Section)
-            blocks.push_back({m_lines[i].section, qsizetype(i), -1});
-        else if (m_lines[i].kind == Line::Entry)
-            blocks.back().lastEntry = qsizetype(i);
-    }
-    const auto bySection = [](const Block &a, const Block &b) {
-        return a.section < b.section;
-    };
-    std::stable_sort(blocks.begin(), blocks.end(), bySection);
-    // By group, and by the line after which they go.
-    std::vector<std::pair<QStringView, qsizetype>> anchors;
-    std::vector<std::pair<qsizetype, QStringView>> anchoredAt;
-    for (std::size_t i = 0; i < blocks.size();) {
-        qsizetype entry = -1;
-        qsizetype header = -1;
-        std::size_t j = i;
-        for (; j < blocks.size() && blocks[j].section == blocks[i].section; ++j) {
-            entry = std::max(entry, blocks[j].lastEntry);
-            header = std::max(header, blocks[j].header);
-        }
-        if (const qsizetype at = entry >= 0 ? entry : header; at >= 0) {
-            anchors.emplace_back(blocks[i].section, at);
-            anchoredAt.emplace_back(at, blocks[i].section);
-        }
-        i = j;
-    }
-    std::sort(anchoredAt.begin(), anchoredAt.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
-    const auto anchored = [&](QStringView group) {
-        const auto it = std::lower_bound(anchors.begin(), anchors.end(), group,
-                                         [](const auto &anchor, QStringView g) { return anchor.first < g; });
-        return it != anchors.end() && it->first == group;
-    };
 
     // New keys, by group, in the order of the values (sorted, so a group's keys follow one another); the
     // file's values are sorted too, so the two are walked side by side.
@@ -1001,19 +978,71 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         Values::const_iterator it;
     };
     std::vector<Added> added;
-    std::vector<QStringView> newGroups;
     auto inFile = m_values.cbegin();
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        while (inFile != m_values.cend() && inFile.key() < it.key())
+    const auto fileEnd = m_values.cend();
+    for (auto it = values.cbegin(), end = values.cend(); it != end; ++it) {
+        while (inFile != fileEnd && inFile.key() < it.key())
             ++inFile;
-        if (inFile != m_values.cend() && inFile.key() == it.key())
+        if (inFile != fileEnd && inFile.key() == it.key())
             continue;
         const qsizetype slash = it.key().indexOf(u'/');
-        const QStringView keyGroup = slash < 0 ? QStringView() : QStringView(it.key()).first(slash);
-        if ((added.empty() || added.back().group != keyGroup) && !anchored(keyGroup)
+        added.push_back({slash < 0 ? QStringView() : QStringView(it.key()).first(slash), it});
+    }
+
+    // New keys of a group go into the section of that very name (a key of a nested group is written with
+    // its path), after its last key, or after its header when it has none. The file's sections as they
+    // follow one another, the first one (the general section before any header) without a header; looked
+    // at only when there are new keys.
+    struct Block
+    {
+        QStringView section;
+        qsizetype header;
+        qsizetype lastEntry;
+    };
+    // By group, and by the line after which they go.
+    std::vector<std::pair<QStringView, qsizetype>> anchors;
+    std::vector<std::pair<qsizetype, QStringView>> anchoredAt;
+    if (!added.empty()) {
+        std::vector<Block> blocks{{QStringView(), -1, -1}};
+        for (std::size_t i = 0; i < m_lines.size(); ++i) {
+            if (m_lines[i].kind == Line::Section)
+                blocks.push_back({m_lines[i].section, qsizetype(i), -1});
+            else if (m_lines[i].kind == Line::Entry)
+                blocks.back().lastEntry = qsizetype(i);
+        }
+        const auto bySection = [](const Block &a, const Block &b) {
+            return a.section < b.section;
+        };
+        std::stable_sort(blocks.begin(), blocks.end(), bySection);
+        for (std::size_t i = 0; i < blocks.size();) {
+            qsizetype entry = -1;
+            qsizetype header = -1;
+            std::size_t j = i;
+            for (; j < blocks.size() && blocks[j].section == blocks[i].section; ++j) {
+                entry = std::max(entry, blocks[j].lastEntry);
+                header = std::max(header, blocks[j].header);
+            }
+            if (const qsizetype at = entry >= 0 ? entry : header; at >= 0) {
+                anchors.emplace_back(blocks[i].section, at);
+                anchoredAt.emplace_back(at, blocks[i].section);
+            }
+            i = j;
+        }
+        std::sort(anchoredAt.begin(), anchoredAt.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+    }
+    const auto anchored = [&](QStringView group) {
+        const auto it = std::lower_bound(anchors.begin(), anchors.end(), group,
+                                         [](const auto &anchor, QStringView g) { return anchor.first < g; });
+        return it != anchors.end() && it->first == group;
+    };
+    // Groups the file has no section for, in the order of their first new key.
+    std::vector<QStringView> newGroups;
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        const QStringView keyGroup = added[i].group;
+        if ((i == 0 || added[i - 1].group != keyGroup) && !anchored(keyGroup)
             && std::find(newGroups.begin(), newGroups.end(), keyGroup) == newGroups.end())
             newGroups.push_back(keyGroup);
-        added.push_back({keyGroup, it});
     }
     kvlSortRuns(added, [](const Added &a, const Added &b) { return a.group < b.group; });
 
@@ -1065,7 +1094,7 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         const QByteArrayView text = this->text(line);
         bool drop = false;
         bool rewrite = false;
-        if (line.kind == Line::Entry) {
+        if (line.kind == Line::Entry && !(unchanged && !inGroups(wholeGroups, line.key))) {
             const auto value = values.find(line.key);
             if (value == values.end()) {
                 drop = !m_held.contains(line.key) && inGroups(wholeGroups, line.key);

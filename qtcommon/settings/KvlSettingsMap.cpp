@@ -145,12 +145,23 @@ bool KvlSettingsMap::containsGroup(const QString &group) const
 
 void KvlSettingsMap::setValue(const QString &key, const QVariant &value)
 {
-    const QString &path = lookupPath(key);
-    if (path.isEmpty() || path.endsWith(u'/'))
-        return;
     // Appended without a look for the key: a key written again replaces the one before when the values are
     // next read (a job writes each key once, and a look-up of every key cost more than the sorting saved).
-    m_values.append(m_keys.add(path), value);
+    if (needsNormalizing(key)) {
+        const QString &path = lookupPath(key);
+        if (!path.isEmpty() && !path.endsWith(u'/'))
+            m_values.append(m_keys.add(path), value);
+        return;
+    }
+    // An empty key names the group itself, which holds no value.
+    if (key.isEmpty())
+        return;
+    // The path put together where its string is kept, not in a buffer first.
+    const qsizetype size = m_prefix.size() + key.size();
+    char16_t *out = m_keys.reserve(size);
+    std::copy_n(reinterpret_cast<const char16_t *>(m_prefix.utf16()), m_prefix.size(), out);
+    std::copy_n(reinterpret_cast<const char16_t *>(key.utf16()), key.size(), out + m_prefix.size());
+    m_values.append(m_keys.take(size), value);
 }
 
 void KvlSettingsMap::remove(const QString &key)

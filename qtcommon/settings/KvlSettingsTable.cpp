@@ -4,7 +4,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <charconv>
+#include <numeric>
+#include <vector>
 
 namespace KvlSettings {
 
@@ -81,6 +84,33 @@ const QString &numberedKey(QString &buffer, const QString &stem, int number)
     buffer += stem;
     buffer += QLatin1StringView(digits, end - digits);
     return buffer;
+}
+
+bool keyOrderLess(int a, int b)
+{
+    // Texts of digits compare as their bytes.
+    char x[12];
+    char y[12];
+    const char *xEnd = std::to_chars(x, x + sizeof x, a).ptr;
+    const char *yEnd = std::to_chars(y, y + sizeof y, b).ptr;
+    return std::lexicographical_compare(static_cast<const char *>(x), xEnd, static_cast<const char *>(y),
+                                        yEnd);
+}
+
+void sortInKeyOrder(std::vector<int> &numbers)
+{
+    if (!std::is_sorted(numbers.begin(), numbers.end(), keyOrderLess))
+        std::stable_sort(numbers.begin(), numbers.end(), keyOrderLess);
+}
+
+std::vector<int> inKeyOrder(int count)
+{
+    std::vector<int> numbers(std::size_t(std::max(count, 0)));
+    std::iota(numbers.begin(), numbers.end(), 0);
+    // Below 10 they are in order already.
+    if (count > 10)
+        sortInKeyOrder(numbers);
+    return numbers;
 }
 
 bool hasChildGroup(KvlSettingsMap *settings, const QString &group)

@@ -54,6 +54,13 @@ KVLQTCOMMON_EXPORT bool hasChildGroup(KvlSettingsMap *settings, const QString &g
 // to key: a job has some hundred of them, and each would otherwise be a string of its own.
 KVLQTCOMMON_EXPORT const QString &numberedKey(QString &buffer, const QString &stem, int number);
 
+// Numbers in the order of their texts, as the keys they end sort ("Channel10" before "Channel2"): numbered
+// items written in that order need no sort. Equal numbers keep their order.
+KVLQTCOMMON_EXPORT bool keyOrderLess(int a, int b);
+KVLQTCOMMON_EXPORT void sortInKeyOrder(std::vector<int> &numbers);
+// 0 to count - 1 so.
+KVLQTCOMMON_EXPORT std::vector<int> inKeyOrder(int count);
+
 // The low bits of an integer read into a narrower field, as an unsigned 16-bit log mode or length.
 template<typename T>
 T lowBits(qint64 value)
@@ -148,7 +155,7 @@ public:
             QString::fromLatin1(name),
             stored,
             read,
-            [get](const R &r) { return QVariant(qlonglong(std::invoke(get, r))); },
+            [get, stored](const R &r) { return storedNumber(stored, qlonglong(std::invoke(get, r))); },
             [set](R &r, const QVariant &v) { std::invoke(set, r, KvlSettings::lowBits<T>(v.toLongLong())); },
             sub};
     }
@@ -161,7 +168,7 @@ public:
                    QString::fromLatin1(name),
                    stored,
                    read,
-                   [get](const R &r) { return QVariant(qlonglong(std::invoke(get, r))); },
+                   [get, stored](const R &r) { return storedNumber(stored, qlonglong(std::invoke(get, r))); },
                    [set, minimum, replacement](R &r, const QVariant &v) {
                        std::invoke(set, r, KvlSettings::atLeast<T>(v.toLongLong(), minimum, replacement));
                    },
@@ -183,12 +190,17 @@ public:
         : m_keys(std::move(keys))
         , m_subGroups(std::move(subGroups))
     {
-        // Written in the order of their names: the values sort what is written once it is read, and keys that
-        // come in order are one run there, not a run of their own every few keys.
-        for (const Key &k : m_keys)
-            m_byName.push_back(&k);
-        std::stable_sort(m_byName.begin(), m_byName.end(),
-                         [](const Key *a, const Key *b) { return a->name < b->name; });
+        // Written in the order of their paths below the group, the sub-groups' keys among the others: the
+        // values sort what is written once it is read, and keys that come in order need no sort there at all.
+        std::vector<std::pair<QString, const Key *>> paths;
+        for (const Key &k : m_keys) {
+            const bool inSub = k.subGroup >= 0 && k.subGroup < m_subGroups.size();
+            paths.emplace_back(inSub ? m_subGroups.at(k.subGroup) + u'/' + k.name : k.name, &k);
+        }
+        std::stable_sort(paths.begin(), paths.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &path : paths)
+            m_byPath.push_back(path.second);
     }
     KvlSettingsTable(const KvlSettingsTable &) = delete;
     KvlSettingsTable &operator=(const KvlSettingsTable &) = delete;
@@ -209,23 +221,44 @@ public:
     void save(const R &record, KvlSettingsMap *settings, const QString &group,
               const QString &prefix = QString()) const
     {
+        save(record, settings, group, prefix, nullptr);
+    }
+    // The same, and where a key the table does not write (KvlStored::None) stands among the others, the
+    // record writes what it keeps under that name (numbered items: the name and a number), in the group.
+    template<typename Fn>
+    void save(const R &record, KvlSettingsMap *settings, const QString &group, const QString &prefix,
+              Fn unwritten) const
+    {
         if (!group.isEmpty())
             settings->beginGroup(group);
         QString buffer;
-        forEachSubGroup(settings, [&](int sub) {
-            for (const Key *key : m_byName) {
-                const Key &k = *key;
-                if (k.subGroup != sub)
-                    continue;
-                if (k.stored == KvlStored::Group) {
-                    if (k.saveNested)
-                        k.saveNested(record, settings, k.name, group);
-                    continue;
-                }
-                if (k.stored != KvlStored::None)
-                    settings->setValue(keyPath(buffer, prefix, k.name), toStored(k.stored, k.get(record)));
+        int sub = -1;
+        for (const Key *key : m_byPath) {
+            const Key &k = *key;
+            // A sub-group the table does not name is never written.
+            const int keySub = k.subGroup;
+            if (keySub < -1 || keySub >= m_subGroups.size())
+                continue;
+            if (keySub != sub) {
+                if (sub >= 0)
+                    settings->endGroup();
+                if (keySub >= 0)
+                    settings->beginGroup(m_subGroups.at(keySub));
+                sub = keySub;
             }
-        });
+            if (k.stored == KvlStored::Group) {
+                if (k.saveNested)
+                    k.saveNested(record, settings, k.name, group);
+                continue;
+            }
+            if (k.stored != KvlStored::None) {
+                settings->setValue(keyPath(buffer, prefix, k.name), toStored(k.stored, k.get(record)));
+            } else if constexpr (!std::is_same_v<Fn, std::nullptr_t>) {
+                unwritten(k);
+            }
+        }
+        if (sub >= 0)
+            settings->endGroup();
         if (!group.isEmpty())
             settings->endGroup();
     }
@@ -282,8 +315,34 @@ private:
         }
     }
 
-    static QVariant toStored(KvlStored stored, const QVariant &v)
+    // A number as toStored() makes it of a QVariant holding it, without that QVariant.
+    static QVariant storedNumber(KvlStored stored, qlonglong n)
     {
+        switch (stored) {
+        case KvlStored::String:
+            return QVariant(QString::number(n));
+        case KvlStored::Int:
+            return QVariant(int(n));
+        case KvlStored::UInt:
+            return QVariant(uint(n));
+        case KvlStored::Bool:
+            return QVariant(n != 0);
+        case KvlStored::Group:
+        case KvlStored::None:
+            break;
+        }
+        return QVariant();
+    }
+
+    // What a getter gives, as the key is written; a value of that type already is taken as it is.
+    static QVariant toStored(KvlStored stored, QVariant &&v)
+    {
+        const int type = v.typeId();
+        if ((stored == KvlStored::String && type == QMetaType::QString)
+            || (stored == KvlStored::Int && type == QMetaType::Int)
+            || (stored == KvlStored::UInt && type == QMetaType::UInt)
+            || (stored == KvlStored::Bool && type == QMetaType::Bool))
+            return std::move(v);
         switch (stored) {
         case KvlStored::String:
             return QVariant(v.toString());
@@ -391,5 +450,5 @@ private:
 
     std::vector<Key> m_keys;
     QStringList m_subGroups;
-    std::vector<const Key *> m_byName; // into m_keys, which never changes
+    std::vector<const Key *> m_byPath; // into m_keys, which never changes
 };

@@ -264,6 +264,12 @@ public:
     const_iterator erase(const_iterator first, const_iterator last);
     void reserve(qsizetype entries) { m_entries.reserve(entries); }
 
+    // Whether both are copies of the same values that neither changed since (then they are equal).
+    bool isSharedWith(const KvlSettingsValues &other) const
+    {
+        return begin() == other.begin() && size() == other.size();
+    }
+
     friend KVLQTCOMMON_EXPORT bool operator==(const KvlSettingsValues &a, const KvlSettingsValues &b);
     friend bool operator!=(const KvlSettingsValues &a, const KvlSettingsValues &b) { return !(a == b); }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <map>
 
 namespace {
 using R = TarnDeviceSettings;
@@ -101,16 +102,28 @@ void TarnDeviceSettings::load(KvlSettingsMap *settings)
 
 void TarnDeviceSettings::saveJobMap(KvlSettingsMap *settings, const QString &group) const
 {
-    settings->beginGroup(group);
-    for (const auto &[key, tag] : map()) {
-        if (!tag)
-            continue;
-        const std::string text = tag->toString();
-        const std::string::size_type equals = text.rfind('=');
-        const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
-        settings->setValue(QString::fromStdString(HylJobSettingsTag::keyName(tag->tagKey())),
-                           QString::fromStdString(value));
+    saveJobMaps({this}, settings, group);
+}
+
+void TarnDeviceSettings::saveJobMaps(const std::vector<const TarnDeviceSettings *> &devices,
+                                     KvlSettingsMap *settings, const QString &group)
+{
+    // Each tag once, in the order of the names: the keys come sorted, and the values need no sort.
+    std::map<QString, QString> tags;
+    for (const TarnDeviceSettings *device : devices) {
+        for (const auto &[key, tag] : device->map()) {
+            if (!tag)
+                continue;
+            const std::string text = tag->toString();
+            const std::string::size_type equals = text.rfind('=');
+            const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
+            tags[QString::fromStdString(HylJobSettingsTag::keyName(tag->tagKey()))]
+                = QString::fromStdString(value);
+        }
     }
+    settings->beginGroup(group);
+    for (const auto &[name, value] : tags)
+        settings->setValue(name, value);
     settings->endGroup();
 }
 

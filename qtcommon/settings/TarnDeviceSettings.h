@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "hyiface/device/HylJobSettings.h"
 #include "hyiface/device/HylTypes.h"
@@ -63,6 +64,10 @@ public:
     void load(KvlSettingsMap *settings);
     // The job tags, one key per tag: its key name and the value text of its text form.
     void saveJobMap(KvlSettingsMap *settings, const QString &group) const;
+    // The tags of several devices in one group, as each device's saveJobMap() one after another leaves them
+    // (a tag a later device holds too takes that device's value).
+    static void saveJobMaps(const std::vector<const TarnDeviceSettings *> &devices, KvlSettingsMap *settings,
+                            const QString &group);
     // Entries whose value does not parse are skipped with a warning; unknown key names are dropped.
     void loadJobMap(KvlSettingsMap *settings, const QString &group);
 

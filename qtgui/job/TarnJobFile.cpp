@@ -559,7 +559,7 @@ void TarnJob::saveInstace(KvlSettingsMap *settings) const
     const bool asLoaded = m_channelDevices == m_loadedChannels;
     int index = 0;
     int number = 0;
-    QString buffer;
+    std::vector<std::pair<int, const HylDeviceId *>> channels;
     for (const HylDeviceId &id : m_channelDevices) {
         if (isReplayedFile(id.devType()))
             continue;
@@ -570,19 +570,52 @@ void TarnJob::saveInstace(KvlSettingsMap *settings) const
                 ++number;
             while (m_unreadChannels.contains(number));
         }
-        const KvlNetHostInfo &net = id.netHostInfo();
-        const auto set = [&](int key, const QVariant &value) {
-            settings->setValue(KvlSettings::numberedKey(buffer, keyName(key), number), value);
-        };
-        set(kChannel, int(id.serialNo()));
-        set(kDeviceType, int(int8_t(id.devType())));
-        set(kIPAddress, QString::fromStdString(net.ipAddress().toString()));
-        set(kSubnetMask, QString::fromStdString(KvlIpAddr(net.subnetMask()).toString()));
-        set(kGateWay, QString::fromStdString(KvlIpAddr(net.gateway()).toString()));
-        set(kMACAddress, QString::fromStdString(net.macAddress().toString()));
-        set(kDNS, QString::fromStdString(KvlIpAddr(net.dns()).toString()));
-        set(kAddressMode, QString::number(int(net.addressMode())));
-        set(kDevAlias, QString::fromStdString(id.alias()));
+        channels.emplace_back(number, &id);
+    }
+    // Key by key in the order of their names, the channels in the order of their numbers as texts
+    // ("Channel10" before "Channel2"): the keys come in order, and the values need no sort.
+    const auto byText = [](const auto &a, const auto &b) {
+        return KvlSettings::keyOrderLess(a.first, b.first);
+    };
+    if (!std::is_sorted(channels.begin(), channels.end(), byText))
+        std::stable_sort(channels.begin(), channels.end(), byText);
+    QString buffer;
+    for (const int key : {kAddressMode, kChannel, kDNS, kDevAlias, kDeviceType, kGateWay, kIPAddress,
+                          kMACAddress, kSubnetMask}) {
+        for (const auto &[n, id] : channels) {
+            const KvlNetHostInfo &net = id->netHostInfo();
+            QVariant value;
+            switch (key) {
+            case kAddressMode:
+                value = QString::number(int(net.addressMode()));
+                break;
+            case kChannel:
+                value = int(id->serialNo());
+                break;
+            case kDNS:
+                value = QString::fromStdString(KvlIpAddr(net.dns()).toString());
+                break;
+            case kDevAlias:
+                value = QString::fromStdString(id->alias());
+                break;
+            case kDeviceType:
+                value = int(int8_t(id->devType()));
+                break;
+            case kGateWay:
+                value = QString::fromStdString(KvlIpAddr(net.gateway()).toString());
+                break;
+            case kIPAddress:
+                value = QString::fromStdString(net.ipAddress().toString());
+                break;
+            case kMACAddress:
+                value = QString::fromStdString(net.macAddress().toString());
+                break;
+            default:
+                value = QString::fromStdString(KvlIpAddr(net.subnetMask()).toString());
+                break;
+            }
+            settings->setValue(KvlSettings::numberedKey(buffer, keyName(key), n), value);
+        }
     }
     settings->endGroup();
     if (m_instanceNumber >= 2)
@@ -666,19 +699,9 @@ TarnJob::FileValues TarnJob::fileValues() const
     KvlSettingsMap settings;
     // Room for what the job wrote last time (some 170 keys with two channels) at once, not grown key by key.
     settings.reserve(std::max<qsizetype>(256, m_file.baseline().size()));
-    m_jobDetails.save(&settings, kJobDetails);
-
-    settings.beginGroup(kJobCtrl);
-    settings.setValue(keyName(kCtrlType), uint(m_controlType));
-    settings.setValue(keyName(kCtrlDeviceType), int(int8_t(m_controlDeviceId.devType())));
-    settings.setValue(keyName(kCtrlDeviceSerial), int(m_controlDeviceId.serialNo()));
-    settings.setValue(keyName(kStreamRegime), int(uint16_t(regComStream())));
-    settings.setValue(keyName(kFFTMode), int(regComFFTMode()));
-    settings.setValue(keyName(kWAVEMode), int(regComWAVEMode()));
-    settings.setValue(keyName(kReferenceType), int(uint16_t(regComRefType())));
-    settings.setValue(keyName(kIsTimeUTC), m_isTimeUTC);
-    settings.setValue(keyName(kArrayCheckLog), m_isArrayCheckLog);
-    settings.endGroup();
+    // Group after group in the order of their names, and each group's keys in the order of theirs: the keys
+    // come sorted, and the values need no sort of their own (a key out of order only costs one).
+    m_audioIrfilterPar.save(&settings, kAudioIrFilter, kAudioIrFilter);
 
     if (m_controlType == TarnJobCtrlNetwork) {
         if (m_instanceNumber < 2) {
@@ -692,44 +715,65 @@ TarnJob::FileValues TarnJob::fileValues() const
         }
     }
 
-    // Tags an earlier save wrote would otherwise come back on load and reach the devices.
-    out.mainWhole << kJobSetupTags;
-    for (auto it = m_jobSettings.cbegin(); it != m_jobSettings.cend(); ++it) {
-        it.value().saveJobMap(&settings, kJobSetupTags);
-        it.value().save(&settings);
-    }
-
-    m_logSettings.save(&settings, kLogLocalData);
-    m_refSettings.save(&settings, kReference);
-    saveReplayDir(&settings, m_jobReplayDir);
-    saveReplayFiles(&settings, &m_replayFiles);
-
-    settings.beginGroup(kRetrieving);
-    settings.setValue(keyName(kJobRetrieveDir), m_retrieveDir);
-    settings.setValue(keyName(kRetrieveStartDt), m_startRetrieve);
-    settings.setValue(keyName(kRetrieveEndDt), m_endRetrieve);
-    settings.setValue(keyName(kFileTypeRetrieve), m_fileTypeRetrieve);
-    settings.setValue(keyName(kMaxRetrDownloads), m_maxRetrDownloads);
-    settings.endGroup();
+    m_chrtSettings.save(&settings, kChartsSettings);
+    m_clickDetectSettings.save(&settings, kClickDetection);
 
     settings.beginGroup(kConnection);
-    settings.setValue(keyName(kDeviceIPAddress), m_addressConnect.toString());
     settings.setValue(keyName(kAllowedIPAddress), m_addressAllowed.toString());
+    settings.setValue(keyName(kDeviceIPAddress), m_addressConnect.toString());
     settings.endGroup();
+
+    m_impDetectSettings.save(&settings, kImpulseDetection);
+
+    settings.beginGroup(kJobCtrl);
+    settings.setValue(keyName(kCtrlDeviceSerial), int(m_controlDeviceId.serialNo()));
+    settings.setValue(keyName(kCtrlDeviceType), int(int8_t(m_controlDeviceId.devType())));
+    settings.setValue(keyName(kCtrlType), uint(m_controlType));
+    settings.setValue(keyName(kFFTMode), int(regComFFTMode()));
+    settings.setValue(keyName(kReferenceType), int(uint16_t(regComRefType())));
+    settings.setValue(keyName(kStreamRegime), int(uint16_t(regComStream())));
+    settings.setValue(keyName(kWAVEMode), int(regComWAVEMode()));
+    settings.setValue(keyName(kArrayCheckLog), m_isArrayCheckLog);
+    settings.setValue(keyName(kIsTimeUTC), m_isTimeUTC);
+    settings.endGroup();
+
+    m_jobDetails.save(&settings, kJobDetails);
+
+    // Tags an earlier save wrote would otherwise come back on load and reach the devices.
+    out.mainWhole << kJobSetupTags;
+    std::vector<const TarnDeviceSettings *> devices;
+    for (auto it = m_jobSettings.cbegin(); it != m_jobSettings.cend(); ++it)
+        devices.push_back(&it.value());
+    TarnDeviceSettings::saveJobMaps(devices, &settings, kJobSetupTags);
+
+    m_logSettings.save(&settings, kLogLocalData);
 
     settings.beginGroup(kNoiseFilter);
     settings.setValue(keyName(kNoiseFilterTime), m_noiseFiltTime);
     settings.endGroup();
 
+    m_srvStreamSettings.save(&settings, kProgServerStream, m_instanceNumber < 2);
+    m_refSettings.save(&settings, kReference);
+    saveReplayDir(&settings, m_jobReplayDir);
+    saveReplayFiles(&settings, &m_replayFiles);
+
+    settings.beginGroup(kRetrieving);
+    settings.setValue(keyName(kFileTypeRetrieve), m_fileTypeRetrieve);
+    settings.setValue(keyName(kJobRetrieveDir), m_retrieveDir);
+    settings.setValue(keyName(kMaxRetrDownloads), m_maxRetrDownloads);
+    settings.setValue(keyName(kRetrieveEndDt), m_endRetrieve);
+    settings.setValue(keyName(kRetrieveStartDt), m_startRetrieve);
+    settings.endGroup();
+
+    m_SELSettings.save(&settings, kSELSettings);
+    m_signPowerSet.save(&settings, kSignalPower);
+    // The devices' own keys, in the general section, between [SignalPower] and [Triggers] by name. Every
+    // device writes the same keys, so those of the last one stand.
+    if (!m_jobSettings.isEmpty())
+        std::prev(m_jobSettings.cend()).value().save(&settings);
+
     m_epochSettings.save(&settings, kTriggers);
     out.mainWhole << kTriggers;
-    m_audioIrfilterPar.save(&settings, kAudioIrFilter, kAudioIrFilter);
-    m_SELSettings.save(&settings, kSELSettings);
-    m_impDetectSettings.save(&settings, kImpulseDetection);
-    m_signPowerSet.save(&settings, kSignalPower);
-    m_clickDetectSettings.save(&settings, kClickDetection);
-    m_chrtSettings.save(&settings, kChartsSettings);
-    m_srvStreamSettings.save(&settings, kProgServerStream, m_instanceNumber < 2);
     out.main = settings.values();
     return out;
 }
