@@ -28,14 +28,9 @@ bool isSpace(char c)
 
 QByteArrayView trimmedSpaces(QByteArrayView text)
 {
-    // By pointer: each of the view's checked accesses is a call in the fuzz targets' build.
-    const char *begin = text.data();
-    const char *end = begin + text.size();
-    while (begin < end && (isSpace(*begin) || *begin == '\r' || *begin == '\n'))
-        ++begin;
-    while (end > begin && (isSpace(end[-1]) || end[-1] == '\r' || end[-1] == '\n'))
-        --end;
-    return QByteArrayView(begin, end - begin);
+    // The library's trim takes off the same characters (' ', '\t', '\n', '\v', '\f', '\r'), without a
+    // traced comparison for each.
+    return text.trimmed();
 }
 
 int hexValue(char c)
@@ -505,20 +500,24 @@ bool inGroups(const QStringList &groups, QStringView key)
     return groups.contains(slash < 0 ? QStringView(u"") : key.first(slash));
 }
 
-// "[Group] key" for a key path, as the user finds it in the file.
-QString keyLabel(const QString &key)
+// "[Group] key" for a key path, as the user finds it in the file, and what is wrong with it: put together in
+// one piece, a damaged file may name hundreds of keys.
+QString keyProblem(const QString &key, QLatin1StringView what1, QLatin1StringView what2 = {})
 {
     const qsizetype slash = key.lastIndexOf(u'/');
-    if (slash < 0)
-        return key;
-    // Put together in one piece: a damaged file may name hundreds of keys.
-    QString label;
-    label.reserve(key.size() + 2);
-    label += u'[';
-    label += QStringView(key).first(slash);
-    label += QLatin1String("] ");
-    label += QStringView(key).sliced(slash + 1);
-    return label;
+    QString text;
+    text.reserve(key.size() + 2 + what1.size() + what2.size());
+    if (slash < 0) {
+        text += key;
+    } else {
+        text += u'[';
+        text += QStringView(key).first(slash);
+        text += QLatin1String("] ");
+        text += QStringView(key).sliced(slash + 1);
+    }
+    text += what1;
+    text += what2;
+    return text;
 }
 
 QByteArray sectionHeader(const QString &group)
@@ -577,7 +576,7 @@ void keepUnread(KvlSettingsMap *settings, const QString &key, const char *what)
 {
     const QString path = keyPath(settings, key);
     settings->addNote(path,
-                      what ? keyLabel(path) + QStringLiteral(" is not ") + QLatin1String(what) : QString());
+                      what ? keyProblem(path, QLatin1String(" is not "), QLatin1String(what)) : QString());
 }
 
 void noteUnreadable(KvlSettingsMap *settings, const QString &key, const QString &value, const char *what,
@@ -596,7 +595,7 @@ void noteUnreadable(KvlSettingsMap *settings, const QString &key, const QString 
     KVL_WARNING("settings") << label.toStdString() << ": " << section << key.toStdString() << "=\""
                             << shown.toStdString() << "\" is not " << what << "; read as " << readAs;
     settings->addNote(keep ? path : QString(),
-                      keyLabel(path) + QStringLiteral(" is not ") + QLatin1String(what));
+                      keyProblem(path, QLatin1String(" is not "), QLatin1String(what)));
 }
 
 } // namespace KvlSettings
@@ -863,14 +862,13 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             used += unescapeKey(key + used, appendUtf8(key + used, rawKey) - (key + used));
         }
         line.key = strings.take(used);
-        line.section = group;
         line.valueStart = equals + 1;
         while (line.valueStart < cut && isSpace(chars[line.valueStart]))
             ++line.valueStart;
         line.valueEnd = cut;
         const QByteArrayView raw = text.sliced(equals + 1, cut - equals - 1);
         if (!allUtf8 && (!raw.isValidUtf8() || !rawKey.isValidUtf8()))
-            found.emplace_back(number, keyLabel(line.key) + QStringLiteral(" is no UTF-8 text"));
+            found.emplace_back(number, keyProblem(line.key, QLatin1String(" is no UTF-8 text")));
         entryLines.push_back(qsizetype(m_lines.size()) - 1);
         m_values.append(line.key, decodedValue(raw, &strings));
     }
@@ -884,9 +882,9 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             m_lines[std::size_t(line)].last = false;
             // Named where it appears the second time.
             if (i == 0 || replaced[i - 1].second != entry)
-                found.emplace_back(entryLines[std::size_t(next)] + 1,
-                                   keyLabel(m_lines[std::size_t(line)].key)
-                                       + QStringLiteral(" appears more than once"));
+                found.emplace_back(
+                    entryLines[std::size_t(next)] + 1,
+                    keyProblem(m_lines[std::size_t(line)].key, QLatin1String(" appears more than once")));
         }
         std::stable_sort(found.begin(), found.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });

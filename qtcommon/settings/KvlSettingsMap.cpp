@@ -53,7 +53,7 @@ KvlSettingsMap::KvlSettingsMap(Values values, QString label)
 {
     // Keys QSettings would have written otherwise (a hand-made "[G]" + "/k=1"): rare, so looked for first.
     QStringList odd;
-    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+    for (auto it = m_values.cbegin(), end = m_values.cend(); it != end; ++it) {
         if (needsNormalizing(it.key()))
             odd << it.key();
     }
