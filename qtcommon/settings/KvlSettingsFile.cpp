@@ -1087,6 +1087,15 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
     }
     QByteArray encodedValue;
     std::size_t nextAnchor = 0;
+    // Lines kept as they stand follow one another in the text with their breaks: a stretch of them is copied
+    // at once, when a line that is not comes or keys are added after one.
+    qsizetype keptStart = 0;
+    qsizetype keptEnd = 0;
+    const auto flushKept = [&] {
+        if (keptEnd > keptStart)
+            utf8 += QByteArrayView(m_text).sliced(keptStart, keptEnd - keptStart);
+        keptStart = keptEnd = 0;
+    };
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const Line &line = m_lines[i];
         const QByteArrayView text = this->text(line);
@@ -1110,16 +1119,31 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
                 rewrite = !keep;
             }
         }
-        if (rewrite) {
-            utf8 += text.first(line.valueStart);
-            addLine(encodedValue, lineBreak(line));
-            lastEmpty = false;
-        } else if (!drop) {
-            addLine(text, lineBreak(line));
+        if (!rewrite && !drop && line.breakLength != 0) {
+            // Kept with its own break: one more line of the stretch that is copied in one piece.
+            if (keptEnd != line.start) {
+                flushKept();
+                keptStart = line.start;
+            }
+            keptEnd = line.start + line.length + line.breakLength;
+            lastOwn = false;
+            lastEmpty = line.length == 0;
+        } else {
+            flushKept();
+            if (rewrite) {
+                utf8 += text.first(line.valueStart);
+                addLine(encodedValue, lineBreak(line));
+                lastEmpty = false;
+            } else if (!drop) {
+                addLine(text, lineBreak(line));
+            }
         }
+        if (nextAnchor < anchoredAt.size() && anchoredAt[nextAnchor].first == qsizetype(i))
+            flushKept();
         for (; nextAnchor < anchoredAt.size() && anchoredAt[nextAnchor].first == qsizetype(i); ++nextAnchor)
             addAfter(anchoredAt[nextAnchor].second);
     }
+    flushKept();
     for (const QStringView newGroup : newGroups) {
         if (!lastEmpty)
             addLine({}, {});
