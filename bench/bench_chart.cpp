@@ -204,10 +204,25 @@ void live(benchmark::State &state)
         state.SkipWithError("the plots were not built");
         return;
     }
+    // A job streams for hours: the spectrograms' shown span is full long before anyone looks at the CPU. The
+    // span is filled first (and a little more, so that it scrolls), else the window would measure the first
+    // seconds of a job, whose spectrograms draw only the few columns their records reach.
+    int fed = 0;
+    const int fill = (int(rig.model->timeScaleSec()) + 2) * kLiveUpdatesPerSecond;
+    for (; fed < fill; ++fed) {
+        const int64_t second = 1700000000 + fed / kLiveUpdatesPerSecond;
+        for (int d = 0; d < kLiveDevices; ++d) {
+            const HylDeviceId id = device(d);
+            rig.model->handleStreamEventHdr(
+                LoggerPayloads::fftHeader(int32_t(second), uint64_t(fed), id.serialNo()), id);
+            rig.model->handleStreamData(rig.spectrum(second, d, fed), id);
+        }
+        KvlFrameClock::instance()->tick();
+        QApplication::processEvents();
+    }
     std::vector<double> lags;
     double mainCpu = 0.0;
     double wall = 0.0;
-    int fed = 0;
     for (auto _ : state) {
         // The devices' spectra from a thread of their own, each device at its own phase of the period.
         const int64_t second = 1700000000 + fed / kLiveUpdatesPerSecond;
