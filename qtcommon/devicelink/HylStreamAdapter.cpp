@@ -790,32 +790,44 @@ void HylStreamAdapter::noteJunk(uint64_t runs)
 void HylStreamAdapter::emitEventHeader(std::shared_ptr<HylStreamEventHeaderPayload> header)
 {
     auto device = std::make_shared<HylDevice>(m_device);
-    addToDelivery({header, device, nullptr});
-    emit eventHeader(std::move(header), m_devId, std::move(device));
+    if (!addToDelivery({header, device, nullptr}))
+        emit eventHeader(std::move(header), m_devId, std::move(device));
 }
 
 void HylStreamAdapter::emitData(std::shared_ptr<HylStreamDataPayload> data)
 {
-    addToDelivery({nullptr, nullptr, data});
-    emit streamDataReady(std::move(data), m_devId);
+    if (!addToDelivery({nullptr, nullptr, data}))
+        emit streamDataReady(std::move(data), m_devId);
 }
 
-void HylStreamAdapter::addToDelivery(HylStreamDelivery::Item item)
+bool HylStreamAdapter::addToDelivery(HylStreamDelivery::Item item)
 {
     static const QMetaMethod delivered = QMetaMethod::fromSignal(&HylStreamAdapter::streamDelivered);
     if (!isSignalConnected(delivered))
-        return;
+        return false;
     if (!m_delivery)
         m_delivery = std::make_shared<HylStreamDelivery>();
     m_delivery->items.push_back(std::move(item));
     if (!m_inPass)
         flushDelivery();
+    return true;
 }
 
 void HylStreamAdapter::flushDelivery()
 {
-    if (m_delivery && !m_delivery->items.empty())
-        emit streamDelivered(std::exchange(m_delivery, nullptr), m_devId);
+    if (!m_delivery || m_delivery->items.empty())
+        return;
+    const std::shared_ptr<const HylStreamDelivery> delivery = std::exchange(m_delivery, nullptr);
+    emit streamDelivered(delivery, m_devId);
+    // The headers' and payloads' own signals follow their delivery, never precede it: whoever acts on a
+    // payload seen by its signal (ends the recording, say) finds it already queued to every consumer that
+    // takes deliveries, ahead of anything that consumer is told next.
+    for (const HylStreamDelivery::Item &item : delivery->items) {
+        if (item.header)
+            emit eventHeader(item.header, m_devId, item.device);
+        else if (item.data)
+            emit streamDataReady(item.data, m_devId);
+    }
 }
 
 void HylStreamAdapter::handleStreamMessage(std::shared_ptr<HylStreamMessage> msg)

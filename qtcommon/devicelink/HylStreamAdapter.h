@@ -221,10 +221,10 @@ private:
     // Emitted header with a copy of the adapter's device.
     void emitEventHeader(std::shared_ptr<HylStreamEventHeaderPayload> header);
     void emitData(std::shared_ptr<HylStreamDataPayload> data);
-    // Adds an emitted header or payload to the pass's delivery when anyone takes deliveries; outside a
-    // pass it leaves at once.
-    void addToDelivery(HylStreamDelivery::Item item);
-    // Emits what the delivery holds, if anything.
+    // Adds a header or payload to the pass's delivery when anyone takes deliveries (false when nobody
+    // does: its own signal is then emitted at once); outside a pass it leaves at once.
+    bool addToDelivery(HylStreamDelivery::Item item);
+    // Emits what the delivery holds, if anything, then each of its headers' and payloads' own signals.
     void flushDelivery();
 
     QHostAddress m_host;

@@ -316,6 +316,8 @@ private slots:
     // With a consumer of deliveries, a pass of decoding leaves as one delivery of its headers and payloads
     // in order, the objects their own signals carry; a notification in the pass comes after a delivery of
     // what came before it. Outside a pass (scan answers) each header and payload is a delivery of its own.
+    // Their own signals follow the delivery, never precede it: a job stopped on a payload seen by its
+    // signal must find that payload queued to the WAV logger ahead of the stop.
     void passLeavesAsOneDelivery()
     {
         HylStreamAdapter adapter(HylStreamWaveform, 51678, kDevice, 1000, false);
@@ -332,7 +334,7 @@ private slots:
                            wavDataFrame(1700000000, 8040, 40), frame('0', notify(2)),
                            wavDataFrame(1700000000, 8080, 40)}));
         QCOMPARE(rec.order,
-                 QStringList({"header", "data", "data", "delivery of 3", "notify", "data", "delivery of 1"}));
+                 QStringList({"delivery of 3", "header", "data", "data", "notify", "delivery of 1", "data"}));
         QCOMPARE(deliveries.size(), size_t(2));
         const std::vector<HylStreamDelivery::Item> &first = deliveries[0]->items;
         QCOMPARE(first[0].header, rec.headers[0]);
