@@ -51,14 +51,12 @@ bool readsAsFlag(const QVariant &value)
     if (value.typeId() == QMetaType::QStringList)
         return false;
     // A text, as values read from a file are, is looked at where it stands rather than lowered into a copy.
-    if (value.typeId() == QMetaType::QString) {
-        const QStringView text = QStringView(*static_cast<const QString *>(value.constData())).trimmed();
-        return text.isEmpty() || isWordInAnyCase(text, QLatin1StringView("true"))
-               || isWordInAnyCase(text, QLatin1StringView("false")) || text == u"1" || text == u"0";
-    }
-    const QString text = value.toString().trimmed().toLower();
-    return text.isEmpty() || text == QLatin1String("true") || text == QLatin1String("false")
-           || text == QLatin1String("1") || text == QLatin1String("0");
+    const bool isText = value.typeId() == QMetaType::QString;
+    const QString converted = isText ? QString() : value.toString();
+    const QStringView text
+        = QStringView(isText ? *static_cast<const QString *>(value.constData()) : converted).trimmed();
+    return text.isEmpty() || isWordInAnyCase(text, QLatin1StringView("true"))
+           || isWordInAnyCase(text, QLatin1StringView("false")) || text == u"1" || text == u"0";
 }
 
 bool readsAsInteger(const QVariant &value, bool isUnsigned)
