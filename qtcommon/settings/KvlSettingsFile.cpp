@@ -677,11 +677,9 @@ void KvlSettingsFile::holdNoted(const KvlSettingsMap &settings)
 
 namespace {
 
-// A value's text as QSettings reads it; plain texts, most of a file, taken from the strings given when there
-// are some.
-QVariant decodedValue(QByteArrayView text, KvlStringArena *strings)
+// Without its spaces and tabs at either end, as QSettings reads a value.
+QByteArrayView valueText(QByteArrayView text)
 {
-    // Most values are plain text: no escapes, quotes or commas, nothing QSettings reads otherwise.
     const char *data = text.constData();
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -689,7 +687,15 @@ QVariant decodedValue(QByteArrayView text, KvlStringArena *strings)
         ++begin;
     while (end > begin && (data[end - 1] == ' ' || data[end - 1] == '\t'))
         --end;
-    const QByteArrayView plain(data + begin, end - begin);
+    return QByteArrayView(data + begin, end - begin);
+}
+
+// A value's text as QSettings reads it; plain texts, most of a file, taken from the strings given when there
+// are some.
+QVariant decodedValue(QByteArrayView text, KvlStringArena *strings)
+{
+    // Most values are plain text: no escapes, quotes or commas, nothing QSettings reads otherwise.
+    const QByteArrayView plain = valueText(text);
     if (!plain.startsWith('@') && !plain.contains('\\') && !plain.contains('"') && !plain.contains(','))
         return QVariant(strings ? strings->addUtf8(plain) : QString::fromUtf8(plain));
 
@@ -713,9 +719,13 @@ QVariant decodedValue(QByteArrayView text, KvlStringArena *strings)
 void KvlSettingsFile::parse(const QByteArray &utf8)
 {
     m_text = utf8;
+    // The searches of plain lines below stop at the text's terminator after a last line without a break,
+    // which bytes only referred to (QByteArray::fromRawData, no room of their own) lack: those are copied.
+    if (!utf8.isEmpty() && utf8.capacity() == 0)
+        m_text = QByteArray(utf8.constData(), utf8.size());
     // Lines end at "\n", "\r\n" or a lone "\r", as QSettings ends them.
-    const qsizetype size = utf8.size();
-    const char *data = utf8.constData();
+    const qsizetype size = m_text.size();
+    const char *data = m_text.constData();
     // The keys, groups and texts are parts of a few blocks of memory rather than strings of their own: a
     // job file of some 250 keys is read with a handful of allocations. A text is at most as long in UTF-16
     // as in UTF-8; keys repeat their group.
@@ -789,15 +799,24 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             groupsSeen.insert(group);
             line.kind = Line::Section;
             line.key = group;
-            line.section = group;
             continue;
         }
         // The key ends at the first '=' outside quotes; a ';' outside quotes begins a comment.
         qsizetype equals = -1;
         qsizetype cut = length;
         bool inQuotes = false;
+        // Most lines are a plain key, its '=' and a plain value. One search of the C library finds the '='
+        // with none of the characters that matter to a key before it, a second one tells that none of those
+        // that matter to a value come after it: each stops at the line's break (or at a zero byte, or the
+        // text's terminator after a last line), so that the line is known plain when it ran to its end.
+        const qsizetype keyEnd = i + qsizetype(std::strcspn(chars + i, "=\"\\;%\n\r"));
+        const bool plain
+            = keyEnd < length && chars[keyEnd] == '='
+              && keyEnd + 1 + qsizetype(std::strcspn(chars + keyEnd + 1, "\"\\;,\n\r")) == length;
         const QByteArrayView rest = text.sliced(i);
-        if (!rest.contains('"') && !rest.contains('\\')) {
+        if (plain) {
+            equals = keyEnd;
+        } else if (!rest.contains('"') && !rest.contains('\\')) {
             // No quotes and no escapes: the first '=' and the first ';' tell.
             const qsizetype semicolon = text.indexOf(';', i);
             const qsizetype firstEquals = text.indexOf('=', i);
@@ -854,7 +873,8 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             used = group.size();
             key[used++] = u'/';
         }
-        if (isPlainKey(rawKey)) {
+        // A plain line's key holds no '%' or backslash.
+        if (plain ? QtPrivate::isAscii(QLatin1StringView(rawKey)) : isPlainKey(rawKey)) {
             used = reinterpret_cast<char16_t *>(
                        ascii.appendToBuffer(reinterpret_cast<QChar *>(key + used), rawKey))
                    - key;
@@ -870,7 +890,13 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         if (!allUtf8 && (!raw.isValidUtf8() || !rawKey.isValidUtf8()))
             found.emplace_back(number, keyProblem(line.key, QLatin1String(" is no UTF-8 text")));
         entryLines.push_back(qsizetype(m_lines.size()) - 1);
-        m_values.append(line.key, decodedValue(raw, &strings));
+        // A plain line's value holds no quote, backslash or comma: only one beginning with '@' is read
+        // otherwise.
+        if (const QByteArrayView value = plain ? valueText(raw) : QByteArrayView();
+            plain && !value.startsWith('@'))
+            m_values.append(line.key, QVariant(strings.addUtf8(value)));
+        else
+            m_values.append(line.key, decodedValue(raw, &strings));
     }
     // A key written more than once reads as its last line (as QSettings reads it), which is the one a save
     // writes. The values' own sort tells which entries a later line replaced.
@@ -1004,7 +1030,7 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         std::vector<Block> blocks{{QStringView(), -1, -1}};
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
             if (m_lines[i].kind == Line::Section)
-                blocks.push_back({m_lines[i].section, qsizetype(i), -1});
+                blocks.push_back({m_lines[i].key, qsizetype(i), -1});
             else if (m_lines[i].kind == Line::Entry)
                 blocks.back().lastEntry = qsizetype(i);
         }

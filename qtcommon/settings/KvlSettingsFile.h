@@ -108,7 +108,6 @@ private:
         qsizetype breakLength = 0; // "\n", "\r\n", "\r", or none for a last line without one
         Kind kind = Other;
         QString key;              // Entry: the key path; Section: the group ("" for the general section)
-        QString section;          // Section: the group of the section the line begins
         qsizetype valueStart = 0; // Entry: where the value's text begins, in the line
         qsizetype valueEnd = 0;   // Entry: where it ends (a comment after it excluded)
         bool last = true;         // Entry: the last line of its key, the one that counts

@@ -282,6 +282,9 @@ private:
             sortAppended();
     }
     void sortAppended(std::vector<std::pair<qsizetype, qsizetype>> *replaced = nullptr) const;
+    // Sorts a few sorted entries into appended ones that are in order, none of the same key, in place.
+    // False, changing nothing, for other entries.
+    bool placeFewSorted() const;
 
     void forgetGroup() const { m_groupLast = -1; }
 

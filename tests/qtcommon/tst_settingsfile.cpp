@@ -32,6 +32,8 @@ private slots:
     void fullDiskLeavesTheFileAndItsBackup();
     void mapReachesKeysAsQSettings();
     void valuesActAsASortedMap();
+    void fewSortedKeysBeforeKeysInOrder_data();
+    void fewSortedKeysBeforeKeysInOrder();
     void sortingRunsIsAStableSort_data();
     void sortingRunsIsAStableSort();
     void arenaStringsAreStringsOfTheirOwn();
@@ -88,6 +90,13 @@ void TestSettingsFile::readsAsQSettings()
     const KvlSettingsFile file = KvlSettingsFile::fromBytes(text, path("in.ini"));
     QCOMPARE(file.values().value("G/k"), notAsQSettings.isNull() ? expected : QVariant(notAsQSettings));
     QCOMPARE(file.values().value("G/next"), QVariant(QStringLiteral("1")));
+    // The same as a last line without a break, in bytes only referred to that end right after it: the line
+    // is read up to the end of the text and not beyond.
+    const QByteArray last = "[G]\nnext=1\nk=" + value;
+    const std::vector<char> exact(last.begin(), last.end());
+    const KvlSettingsFile atEnd = KvlSettingsFile::fromBytes(
+        QByteArray::fromRawData(exact.data(), qsizetype(exact.size())), path("in.ini"));
+    QCOMPARE(atEnd.values().value("G/k"), file.values().value("G/k"));
 }
 
 void TestSettingsFile::writesAsQSettings_data()
@@ -444,6 +453,42 @@ void TestSettingsFile::valuesActAsASortedMap()
     QVERIFY(equal == values);
     equal.insert("a", 100);
     QVERIFY(equal != values && values.value(u"a") == reference.value("a"));
+}
+
+// A file's general section comes first and its keys sort among the groups that follow: a few keys in order
+// and then many in order are sorted as any others, a key written twice held by its last write.
+void TestSettingsFile::fewSortedKeysBeforeKeysInOrder_data()
+{
+    QTest::addColumn<QStringList>("writes");
+    QTest::newRow("among the rest") << QStringList{"S/x", "Sync", "A/a", "A/b", "Sa", "T/a"};
+    QTest::newRow("after the rest") << QStringList{"x", "y", "a", "b/c"};
+    QTest::newRow("the first of the rest") << QStringList{"b", "a", "c"};
+    QTest::newRow("one of them again") << QStringList{"b", "d", "a", "b", "c"};
+    QTest::newRow("rest not in order") << QStringList{"b", "d", "a", "c", "c"};
+    QTest::newRow("many") << QStringList{"k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "a", "z"};
+}
+
+void TestSettingsFile::fewSortedKeysBeforeKeysInOrder()
+{
+    QFETCH(QStringList, writes);
+    KvlSettingsValues values;
+    QMap<QString, QVariant> reference;
+    for (int i = 0; i < writes.size(); ++i) {
+        values.append(writes.at(i), i);
+        reference.insert(writes.at(i), i);
+    }
+    const auto replaced = values.sortReplacing();
+    QCOMPARE(qsizetype(replaced.size()), writes.size() - reference.size());
+    QStringList keys;
+    QVariantList items;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        keys << it.key();
+        items << it.value();
+    }
+    QCOMPARE(keys, reference.keys());
+    QCOMPARE(items, reference.values());
+    for (const QString &key : std::as_const(writes))
+        QCOMPARE(values.value(key), reference.value(key));
 }
 
 // Runs already in order merged as std::stable_sort would sort them: equal items stay in the order they came,
