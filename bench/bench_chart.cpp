@@ -197,7 +197,7 @@ void live(benchmark::State &state)
     // last paint and the check changes the page's picture but not yet the window's. It stays lit here, so
     // the check compares what the plots' updates painted and nothing else.
     QApplication::setCursorFlashTime(0);
-    KvlBenchChartRig rig(kLiveDevices, 1024, 512000, 4, QSize(1400, 1600));
+    KvlBenchChartRig rig(kLiveDevices, 1024, 512000, 4, QSize(1500, 1600), KvlBenchChartRig::Page::Form);
     rig.build();
     Access::setState(*rig.ctrl, TarnJobStateRunning);
     if (!rig.built()) {
