@@ -192,6 +192,9 @@ bool CKvlComPlot::isShownNow() const
         offset -= widget->pos();
         widget = widget->parentWidget();
         clip &= QRect(offset, widget->size());
+        // Clipped away by the view it scrolls in: the widgets above need not be read.
+        if (clip.isEmpty())
+            return false;
     }
     if (clip.isEmpty() || widget->isMinimized())
         return false;
