@@ -3,12 +3,17 @@
 // The Charts page of a running job whose devices stream waveforms and have their spectra computed on the
 // computer, with the chart model's plots (a spectrogram and a spectrum plot per device) built, offscreen;
 // and the spectra as their stream delivers them. For the benchmarks that link the program's model.
+// The page is either the program's own (the Charts form, laid out as the main window shows it) or the bare
+// model, whose plot grid fills the window and whose time axis and scroll bar sit unplaced over it.
 #include <QApplication>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "app/chart/CFormChart.h"
 #include "app/chart/CModelChart.h"
 #include "app/chart/CModelChartPlotGridWidget.h"
 #include "hyiface/device/FftParams.h"
@@ -21,8 +26,12 @@ struct KvlBenchChartRig
 {
     using Access = TarnJobControllerTestAccess;
 
+    enum class Page { Bare, Form };
+
     std::shared_ptr<TarnJobController> ctrl = std::make_shared<TarnJobController>();
+    // The window: the model itself, or the Charts form filling it as the main window's tab does.
     QWidget page;
+    CFormChart *form = nullptr;
     std::shared_ptr<CModelChart> model;
     std::shared_ptr<TarnJob> job;
     const int devices;
@@ -32,14 +41,27 @@ struct KvlBenchChartRig
     static HylDeviceId device(int i) { return HylDeviceId(HYL_DEV_HYDREL_HF, uint16_t(1000 + i)); }
 
     // Devices at `rate` samples/s with `accum` spectra accumulated per update, FFTs of fftLength points,
-    // the page at `size`.
-    KvlBenchChartRig(int deviceCount, uint32_t fftPoints, uint32_t rate, uint32_t accum, QSize pageSize)
+    // the window at `size`.
+    KvlBenchChartRig(int deviceCount, uint32_t fftPoints, uint32_t rate, uint32_t accum, QSize pageSize,
+                     Page kind = Page::Bare)
         : devices(deviceCount)
         , fftLength(fftPoints)
         , size(pageSize)
     {
         FFT_Params_WAV.setPtsPerFft(fftLength);
-        model = std::make_shared<CModelChart>(&page, ctrl, true);
+        if (kind == Page::Form) {
+            // As the main window holds it: a page of its tab widget, which fills the window.
+            auto *tabs = new QTabWidget(&page);
+            tabs->setTabShape(QTabWidget::Triangular);
+            form = new CFormChart(tabs, ctrl, SProgramSettings());
+            tabs->addTab(form, QStringLiteral("Charts"));
+            auto *layout = new QVBoxLayout(&page);
+            layout->setContentsMargins(1, 1, 1, 1);
+            layout->addWidget(tabs);
+            model = form->modelChart();
+        } else {
+            model = std::make_shared<CModelChart>(&page, ctrl, true);
+        }
         QList<HylDeviceId> ids;
         for (int i = 0; i < devices; ++i)
             ids << device(i);
@@ -60,12 +82,15 @@ struct KvlBenchChartRig
         Access::setState(*ctrl, TarnJobStateReady);
         model->setStreamRgm(ChartRegimeLiveWav);
         page.resize(size);
-        model->resize(size);
+        if (!form)
+            model->resize(size);
         page.show();
         QApplication::processEvents();
     }
     ~KvlBenchChartRig()
     {
+        // The form lets go of the model it made; the rig's holder is its last.
+        delete form;
         model.reset();
         Access::setJob(*ctrl, nullptr);
         FFT_Params_WAV.setPtsPerFft(1024);
@@ -73,7 +98,8 @@ struct KvlBenchChartRig
     void build()
     {
         model->buildChartPlots();
-        model->plotGridWidget()->resize(size);
+        if (!form)
+            model->plotGridWidget()->resize(size);
         QApplication::processEvents();
     }
     bool built() const

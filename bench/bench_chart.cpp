@@ -8,13 +8,14 @@
 //     busy. Limit: the same payloads into the same plots directly, without the model.
 // (2) The live case in real time: 16 devices streaming 1024-point spectra (410 bins, 4 a second each,
 //     the devices spread over the update period) from a thread of their own, handed to the model through
-//     the event loop as the controller's queued signals do, into the Charts page at 1400 px wide (plots of
-//     about 1300 px), for 10 s per repetition. Printed: the main thread's CPU time in percent of a core per
-//     streaming device ("main_core_percent_per_device", goal 0.2 %) and the 99th percentile of the lag of
-//     a 10-ms timer on the main thread ("timer_lag_p99_ms", goal 20 ms), with the worst lag beside it.
-//     It first checks that every spectrum reached its spectrogram, that each spectrum plot shows the
-//     last spectrum's shape, and that the window, painted piece by piece as the updates came, shows what
-//     a full render of the page shows.
+//     the event loop as the controller's queued signals do, into the Charts page laid out as the main
+//     window shows it (its form in a tab page filling a window 1500 px wide: plots of about 1300 px, with
+//     the time axis, scroll bar and side columns in their places), for 10 s per repetition. Printed: the
+//     main thread's CPU time in percent of a core per streaming device ("main_core_percent_per_device",
+//     goal 0.2 %) and the 99th percentile of the lag of a 10-ms timer on the main thread
+//     ("timer_lag_p99_ms", goal 20 ms), with the worst lag beside it. It first checks that every spectrum
+//     reached its spectrogram, that each spectrum plot shows the last spectrum's shape, and that the
+//     window, painted piece by piece as the updates came, shows what a full render of the page shows.
 // (3) A full buildChartPlots of the 8 devices x 2 plots, replacing the plots built before, against a
 //     budget of 100 ms ("build_ms"); "shown_ms" adds the event loop's deletion of the previous plots and
 //     the first paint of the new ones. Checked: the plots last built take one second of spectra through
@@ -197,7 +198,7 @@ void live(benchmark::State &state)
     // last paint and the check changes the page's picture but not yet the window's. It stays lit here, so
     // the check compares what the plots' updates painted and nothing else.
     QApplication::setCursorFlashTime(0);
-    KvlBenchChartRig rig(kLiveDevices, 1024, 512000, 4, QSize(1400, 1600));
+    KvlBenchChartRig rig(kLiveDevices, 1024, 512000, 4, QSize(1500, 1600), KvlBenchChartRig::Page::Form);
     rig.build();
     Access::setState(*rig.ctrl, TarnJobStateRunning);
     if (!rig.built()) {

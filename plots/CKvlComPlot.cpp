@@ -179,8 +179,26 @@ void CKvlComPlot::requestFrame()
 
 bool CKvlComPlot::isShownNow() const
 {
-    // The canvas covers the frame: its own region tells what of the plot can be seen.
-    return isVisible() && !window()->isMinimized() && !m_plot->visibleRegion().isEmpty();
+    // The canvas covers the frame: its own region tells what of the plot can be seen. That region starts
+    // from the canvas's rectangle clipped by every widget it lies in, worked out here first in the same
+    // walk that finds the window: a plot scrolled out of its page (most plots of a long page, asked at
+    // every frame their data changes) ends there, without the region's work.
+    if (!isVisible() || !m_plot->isVisible())
+        return false;
+    const QWidget *widget = m_plot;
+    QRect clip = widget->rect();
+    QPoint offset;
+    while (!widget->isWindow() && widget->parentWidget()) {
+        offset -= widget->pos();
+        widget = widget->parentWidget();
+        clip &= QRect(offset, widget->size());
+        // Clipped away by the view it scrolls in: the widgets above need not be read.
+        if (clip.isEmpty())
+            return false;
+    }
+    if (clip.isEmpty() || widget->isMinimized())
+        return false;
+    return !m_plot->visibleRegion().isEmpty();
 }
 
 bool CKvlComPlot::drawFrame()

@@ -75,6 +75,7 @@ void CDevValuesWidget::refill()
 
 void CDevValuesWidget::clearPanel()
 {
+    m_measured.clear();
     clearEntries(this);
     m_devIds.clear();
     m_buttons.clear();
@@ -103,13 +104,19 @@ bool CDevValuesWidget::samePlace(const QLabel *label, const QString &text)
     const int width = label->contentsRect().width() - 2 * label->margin() - 2 * std::max(0, label->indent());
     if (width <= 0)
         return false;
+    const QFont font = label->font();
     const QFontMetrics metrics = label->fontMetrics();
-    for (const QString *lines : {&now, &text}) {
-        for (const QString &line : lines->split(QLatin1Char('\n')))
-            if (metrics.horizontalAdvance(line) >= width)
-                return false;
-    }
-    return true;
+    const auto widest = [&metrics](const QString &lines) {
+        int most = 0;
+        for (const QString &line : lines.split(QLatin1Char('\n')))
+            most = std::max(most, metrics.horizontalAdvance(line));
+        return most;
+    };
+    Measured &measured = m_measured[label];
+    const int widestNow = measured.text == now && measured.font == font ? measured.widest : widest(now);
+    // The new text is measured whole: it is the label's own text at the next value either way.
+    measured = {text, font, widest(text)};
+    return widestNow < width && measured.widest < width;
 }
 
 void CDevValuesWidget::setDeviceValue(HylDeviceId devId, double value)

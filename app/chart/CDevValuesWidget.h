@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QList>
+#include <QString>
 #include <QWidget>
 
 #include "hyiface/device/HylDeviceId.h"
@@ -39,9 +42,18 @@ public slots:
 private:
     class ColumnLayout;
     // Whether text takes no other place in label than the label's text now takes.
-    static bool samePlace(const QLabel *label, const QString &text);
+    bool samePlace(const QLabel *label, const QString &text);
 
     ColumnLayout *m_layout = nullptr; // owned by the widget
+    // The widest line of the text last measured for a label, in the font it was measured in: that text
+    // is the label's own at the next value, whose check then measures only the new text.
+    struct Measured
+    {
+        QString text;
+        QFont font;
+        int widest = 0;
+    };
+    QHash<const QLabel *, Measured> m_measured;
     QList<HylDeviceId> m_devIds;
     QList<QLabel *> m_buttons;
     CFormChart *m_form = nullptr; // not owned

@@ -955,8 +955,10 @@ void CModelChart::handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPaylo
         return;
     const HylStreamType type = payload->m_streamType;
     const std::shared_ptr<const HylEventKeyChunk> key = payload->eventKey();
-    if (m_spectrumPlots.contains(devId) && isSpectrumStream(type)) {
-        if (CKvlComPlot *plot = m_spectrumPlots.value(devId))
+    const auto spectrogram
+        = isSpectrumStream(type) ? m_spectrumPlots.constFind(devId) : m_spectrumPlots.constEnd();
+    if (spectrogram != m_spectrumPlots.constEnd()) {
+        if (CKvlComPlot *plot = spectrogram.value())
             plot->handleStreamEventHdr(payload, devId);
         if (key)
             emitDataReceived(devId, static_cast<int64_t>(key->timeStamp()));
@@ -1011,8 +1013,10 @@ void CModelChart::handleStreamData(std::shared_ptr<HylStreamDataPayload> payload
     }
     const HylStreamType type = payload->m_streamType;
     const bool paused = m_jobController->jobState() == TarnJobStatePaused;
-    if (isSpectrumStream(type)) {
-        if (auto *spectrogram = qobject_cast<KvlSpectrumPlot *>(m_spectrumPlots.value(devId).data())) {
+    if (const auto plot
+        = isSpectrumStream(type) ? m_spectrumPlots.constFind(devId) : m_spectrumPlots.constEnd();
+        plot != m_spectrumPlots.constEnd()) {
+        if (auto *spectrogram = qobject_cast<KvlSpectrumPlot *>(plot.value().data())) {
             spectrogram->handleStreamData(payload, devId);
             if (!paused)
                 m_spectrScrollBar->growRangeLater(
@@ -1023,9 +1027,11 @@ void CModelChart::handleStreamData(std::shared_ptr<HylStreamDataPayload> payload
         if (m_regFFTMode == FFT_DISP_MULTIPLE_FFT && isSpectrumStream(type) && !m_fftPlots.isEmpty()) {
             if (auto *multi = qobject_cast<KvlFFTPlot *>(m_fftPlots.first().data()))
                 multi->handleStreamData(payload, devId);
-        } else if (m_fftPlots.contains(devId) && isSpectrumStream(type)) {
-            if (auto *fft = qobject_cast<KvlFFTPlot *>(m_fftPlots.value(devId).data()))
-                fft->handleStreamData(payload, devId);
+        } else if (const auto fft
+                   = isSpectrumStream(type) ? m_fftPlots.constFind(devId) : m_fftPlots.constEnd();
+                   fft != m_fftPlots.constEnd()) {
+            if (auto *plot = qobject_cast<KvlFFTPlot *>(fft.value().data()))
+                plot->handleStreamData(payload, devId);
         } else if (type == HylStreamEpoch) {
             if (KvlFFTPlot *fft = fftPlotBySerial(devId.serialNo()))
                 fft->handleStreamData(payload, devId);
@@ -1170,9 +1176,10 @@ void CModelChart::emitDataReceived(const HylDeviceId &devId, int64_t seconds)
             emit signalDataReceived(QDateTime::currentDateTime());
             return;
         }
-        // Only the first channel device moves the time axes, so several devices do not pull them apart.
-        const std::shared_ptr<HylDevice> clock = m_jobController->devByDevID(job->channelDevices().first());
-        if (clock && HylDeviceId(*clock) != devId)
+        // Only the first channel device moves the time axes, so several devices do not pull them apart
+        // (any device does while the first is not known).
+        const HylDeviceId &clock = job->channelDevices().first();
+        if (clock != devId && m_jobController->devByDevID(clock))
             return;
         emit signalDataReceived(dateTimeFromSecs(seconds, job->isTimeUTC()));
         return;

@@ -307,8 +307,10 @@ std::shared_ptr<HylDevice> TarnJobController::devByIPAddr(const QHostAddress &ad
 
 std::shared_ptr<HylDevice> TarnJobController::devByDevID(const HylDeviceId &devId) const
 {
+    // Ids are equal by type and serial number: compared without building each device's id (with its
+    // network settings, alias and members), as the chart does for every spectrum it is handed.
     for (const auto &device : m_devices) {
-        if (device && device->deviceId() == devId)
+        if (device && device->devType() == devId.devType() && device->serial() == devId.serialNo())
             return device;
     }
     return {};

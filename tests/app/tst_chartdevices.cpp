@@ -435,6 +435,12 @@ private slots:
         QCOMPARE(label->text(), QStringLiteral("#1234:\n1500000000000000.0"));
         QCoreApplication::sendPostedEvents();
         QVERIFY(requests.count >= 1);
+        // Back from wider than the column (the text it leaves measured when it came): laid out again.
+        requests.count = 0;
+        emit p.model().signalTotalPower(dev(1234), 128.2);
+        QCOMPARE(label->text(), QStringLiteral("#1234:\n128.2"));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(requests.count >= 1);
         values->removeEventFilter(&requests);
     }
     void deviceSwitches()

@@ -233,6 +233,11 @@ private slots:
         QCOMPARE(times.count(), 1);
         QCOMPARE(times.at(0).at(0).toDateTime().toSecsSinceEpoch(), 1000);
         QCOMPARE(f.model->spectrScrollBar()->lastTime(), 1000);
+        // While the first is not known to the controller, any device's headers do.
+        Access::devices(*f.ctrl).remove(dev(1));
+        f.model->emitDataReceived(dev(2), 2000);
+        QCOMPARE(times.count(), 2);
+        QCOMPARE(f.model->spectrScrollBar()->lastTime(), 2000);
     }
 };
 

@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "PlotTestSupport.h"
@@ -83,6 +85,8 @@ private slots:
     void historyPictureAtScreenResolution_data();
     void historyPictureAtScreenResolution();
     void frameClockDrawsOnceAFrameWhileShown();
+    void shownNow_data();
+    void shownNow();
 };
 
 void TestSpectrumPlot::construction()
@@ -708,4 +712,50 @@ void TestSpectrumPlot::frameClockDrawsOnceAFrameWhileShown()
     plot->show();
     QTRY_COMPARE(plot->spectrogram()->imagesColoured(), coloured + 1);
     QVERIFY(!plot->isFramePending());
+}
+
+void TestSpectrumPlot::shownNow_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("in the scroll area's view") << "view" << true;
+    QTest::newRow("partly in the view") << "edge" << true;
+    QTest::newRow("scrolled out of the view") << "scrolled" << false;
+    QTest::newRow("covered by an opaque sibling") << "covered" << false;
+    QTest::newRow("beside an opaque sibling") << "beside" << true;
+    QTest::newRow("its page hidden") << "hidden" << false;
+    QTest::newRow("window minimised") << "minimised" << false;
+}
+
+// Whether a plot counts as shown: seen through the page it lies in, not covered, in a window not minimised.
+void TestSpectrumPlot::shownNow()
+{
+    QFETCH(QString, place);
+    QFETCH(bool, shown);
+    QWidget window;
+    window.resize(400, 300);
+    auto *area = new QScrollArea(&window);
+    area->setGeometry(0, 0, 400, 200);
+    auto *page = new QWidget;
+    page->resize(380, 1000);
+    auto *plot = new KvlSpectrumPlot(60, 1.0, 4000.0, 4.0, page);
+    plot->setGeometry(0, 100, 380, 150);
+    area->setWidget(page);
+    auto *cover = new QWidget(&window);
+    cover->setAttribute(Qt::WA_OpaquePaintEvent);
+    cover->hide();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (place == QLatin1String("edge"))
+        area->verticalScrollBar()->setValue(240);
+    else if (place == QLatin1String("scrolled"))
+        area->verticalScrollBar()->setValue(500);
+    else if (place == QLatin1String("covered") || place == QLatin1String("beside")) {
+        cover->setGeometry(place == QLatin1String("covered") ? QRect(0, 0, 400, 300) : QRect(0, 0, 400, 99));
+        cover->show();
+    } else if (place == QLatin1String("hidden"))
+        page->hide();
+    else if (place == QLatin1String("minimised"))
+        window.setWindowState(Qt::WindowMinimized);
+    QCOMPARE(plot->isShownNow(), shown);
 }
