@@ -4,21 +4,26 @@
 // write the same values). All of it in memory: no file is written or read for an input.
 // kvl-fuzz: links KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Core
 //
-// An input makes some 3,000 to 5,000 allocations (two whole jobs of some 250 keys, their texts and maps).
-// Unwound in full (the tests' setting, for Qt's frames without frame pointers) each allocation's stack took
-// half of an input's time; with the default quarantine of 256 MB every input's memory was fresh pages, a
-// third of what was left. Stacks are taken by frame pointers here (a report's stack ends at the first Qt
-// frame; the failing input replays with full stacks under run-test.sh's options), and the freed memory of
-// the last few dozen inputs stays poisoned, far more than one input frees: every access is still checked.
-// Freed pages are kept rather than given back to the kernel, only to be mapped again a few inputs later.
-// New blocks are not filled with 0xbe (perf put the fill and the page faults it took at 5 to 9 % of a run):
-// the fill only makes reads of memory never written show as garbage, which AddressSanitizer does not report
-// either way; every access is checked as before.
-// kvl-fuzz: asan fast_unwind_on_malloc=1:quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1
+// An input made some 3,000 to 5,000 allocations (two whole jobs of some 250 keys, their texts and maps; now
+// some 450, 0.25 MB). Unwound in full (the tests' setting, for Qt's frames without frame pointers) each
+// allocation's stack took half of an input's time; with the default quarantine of 256 MB every input's memory
+// was fresh pages, a third of what was left. Stacks are taken by frame pointers here (a report's stack ends
+// at the first Qt frame; the failing input replays with full stacks under run-test.sh's options). The largest
+// inputs (4 KB of text) free 0.32 MB: a quarantine of 4 MB keeps the freed memory of the last dozen inputs or
+// more poisoned, every block an input frees until that input is over, and every access is still checked. A
+// larger one only hands out memory that has long left the caches: with 32 MB each allocation and each
+// recycled block missed them, 6 % of replaying a fixed corpus (perf). The page faults left are the start-up's
+// and the first filling of the quarantine, under 2 % of a run. Freed pages are kept rather than given back to
+// the kernel, only to be mapped again a few inputs later. New blocks are not filled with 0xbe (perf put the
+// fill and the page faults it took at 5 to 9 % of a run): the fill only makes reads of memory never written
+// show as garbage, which AddressSanitizer does not report either way; every access is checked as before.
+// kvl-fuzz: asan fast_unwind_on_malloc=1:quarantine_size_mb=4:allocator_release_to_os_interval_ms=-1
 // kvl-fuzz: asan max_malloc_fill_size=0
-// Nor is an allocation's stack kept at all: taking and storing them cost 7 to 13 % of the CPU time of
-// replaying a fixed corpus. A failing input replayed under the tests' settings (README, Fuzzing) shows where
-// a block was made and freed.
+// Nor is an allocation's stack unwound: taking and storing them cost 7 to 13 % of the CPU time of
+// replaying a fixed corpus. The runtime raises the size to one frame all the same (verbosity=1 shows it), the
+// allocator's own address, which each allocation and each free still stores in the stack depot: it is
+// always the same entry, found at once, under 0.4 % of a run (perf), and no option goes below it. A failing
+// input replayed under the tests' settings (README, Fuzzing) shows where a block was made and freed.
 // kvl-fuzz: asan malloc_context_size=0
 //
 // The job reaches some 11,000 coverage features an input: keeping their entropic weights up to date took a
@@ -94,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     job.loadFromBytes(input, jobPath());
     // Saved right after loading: the values the load noted, not built a second time.
     const QByteArray saved = job.bytesToSaveUnchanged();
+    // Loaded again even where the saved text is the input itself, which would repeat the first load: of the
+    // fuzzer's inputs only 2 in 13,000 come back unchanged, and a retrieve date left out is read as the start
+    // of the day the load runs on, so that the two loads are not quite the same function.
     TarnJob again(instance == 2, QString(), instance);
     again.loadFromBytes(saved, jobPath());
     // What each would write right after reading is the whole job.
