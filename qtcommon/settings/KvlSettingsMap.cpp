@@ -143,14 +143,14 @@ bool KvlSettingsMap::containsGroup(const QString &group) const
     return it != m_values.cend() && it.key().startsWith(m_lookup);
 }
 
-void KvlSettingsMap::setValue(const QString &key, const QVariant &value)
+void KvlSettingsMap::setValue(const QString &key, QVariant &&value)
 {
     // Appended without a look for the key: a key written again replaces the one before when the values are
     // next read (a job writes each key once, and a look-up of every key cost more than the sorting saved).
     if (needsNormalizing(key)) {
         const QString &path = lookupPath(key);
         if (!path.isEmpty() && !path.endsWith(u'/'))
-            m_values.append(m_keys.add(path), value);
+            m_values.append(m_keys.add(path), std::move(value));
         return;
     }
     // An empty key names the group itself, which holds no value.
@@ -161,7 +161,7 @@ void KvlSettingsMap::setValue(const QString &key, const QVariant &value)
     char16_t *out = m_keys.reserve(size);
     std::copy_n(reinterpret_cast<const char16_t *>(m_prefix.utf16()), m_prefix.size(), out);
     std::copy_n(reinterpret_cast<const char16_t *>(key.utf16()), key.size(), out + m_prefix.size());
-    m_values.append(m_keys.take(size), value);
+    m_values.append(m_keys.take(size), std::move(value));
 }
 
 void KvlSettingsMap::remove(const QString &key)

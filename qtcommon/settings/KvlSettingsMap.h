@@ -44,7 +44,9 @@ public:
     bool contains(const QString &key) const;
     // Whether a key lies below the group.
     bool containsGroup(const QString &group) const;
-    void setValue(const QString &key, const QVariant &value);
+    void setValue(const QString &key, const QVariant &value) { setValue(key, QVariant(value)); }
+    // A value made for the key is kept as it is, not copied.
+    void setValue(const QString &key, QVariant &&value);
     // The key and every key below it; an empty key removes the current group whole.
     void remove(const QString &key);
     // Keys and groups directly below the current group, and every key below it, sorted.
