@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <charconv>
@@ -154,6 +155,62 @@ bool unescapedStringList(QByteArrayView bytes, QString &result, QStringList &lis
     return isList;
 }
 
+// The kinds of value a settings file holds in a stream: numbers, texts, bytes, dates and times, points, sizes
+// and rectangles, by the numbers of the stream's own version. A list, map or set would first reserve room for
+// as many items as its first bytes claim (gigabytes, from a few bytes of a damaged file), and a picture,
+// cursor or brush needs a GUI the reader may not have (it ends the program); no settings of ours are of those
+// kinds.
+bool isSettingsStreamType(quint32 id, bool dateTime)
+{
+    if (dateTime)
+        return id == QMetaType::QDateTime;
+    // Type numbers as Qt 4 wrote them: the core types, then its extended numbers 129 (long) to 135 (float).
+    switch (id) {
+    case 1:  // bool
+    case 2:  // int
+    case 3:  // unsigned int
+    case 4:  // long long
+    case 5:  // unsigned long long
+    case 6:  // double
+    case 7:  // QChar
+    case 10: // QString
+    case 12: // QByteArray
+    case 14: // QDate
+    case 15: // QTime
+    case 16: // QDateTime
+    case 17: // QUrl
+    case 19: // QRect
+    case 20: // QRectF
+    case 21: // QSize
+    case 22: // QSizeF
+    case 23: // QLine
+    case 24: // QLineF
+    case 25: // QPoint
+    case 26: // QPointF
+        return true;
+    default:
+        return id >= 129 && id <= 135;
+    }
+}
+
+// A date and time in a named zone reads the zone's name and opens the system's zone file of that name: a name
+// from a damaged or edited file could point at any file (a pipe would hold the program up at start), so only
+// zones the system lists, and zones of a fixed offset, which open nothing, are read.
+bool namesKnownZone(const QByteArray &stream)
+{
+    // The type, the null flag, the day, the milliseconds, then how the time is told.
+    constexpr qsizetype specAt = 4 + 1 + 8 + 4;
+    if (stream.size() <= specAt || stream.at(specAt) != char(Qt::TimeZone))
+        return true;
+    QDataStream zone(stream.sliced(specAt + 1));
+    zone.setVersion(QDataStream::Qt_5_6);
+    QString id;
+    zone >> id;
+    if (zone.status() != QDataStream::Ok)
+        return false;
+    return id == QLatin1String("OffsetFromUtc") || QTimeZone::availableTimeZoneIds().contains(id.toUtf8());
+}
+
 QVariant stringToVariant(const QString &s)
 {
     if (s.startsWith(u'@')) {
@@ -167,9 +224,18 @@ QVariant stringToVariant(const QString &s)
                 QByteArray bytes = QStringView(s).sliced(dateTime ? 10 : 9).toLatin1();
                 QDataStream stream(&bytes, QIODevice::ReadOnly);
                 stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+                // A kind of value no settings hold, or a stream cut short or damaged, reads as its text: no
+                // record takes that for a number, flag or date, so it is an entry that cannot be read, kept
+                // as it stands, and a text read from it writes back the same line.
+                quint32 type = 0;
+                stream >> type;
+                if (stream.status() != QDataStream::Ok || !isSettingsStreamType(type, dateTime)
+                    || (dateTime && !namesKnownZone(bytes)))
+                    return QVariant(s);
+                stream.device()->seek(0);
                 QVariant result;
                 stream >> result;
-                return result;
+                return stream.status() == QDataStream::Ok ? result : QVariant(s);
             }
             if (s == QLatin1String("@Invalid()"))
                 return QVariant();

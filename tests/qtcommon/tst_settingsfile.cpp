@@ -23,6 +23,8 @@ private slots:
     void init() { m_dir = std::make_unique<QTemporaryDir>(); }
     void readsAsQSettings_data();
     void readsAsQSettings();
+    void streamsOfOtherKindsReadAsTheirText_data();
+    void streamsOfOtherKindsReadAsTheirText();
     void writesAsQSettings_data();
     void writesAsQSettings();
     void mergeKeepsWhatDidNotChange();
@@ -97,6 +99,46 @@ void TestSettingsFile::readsAsQSettings()
     const KvlSettingsFile atEnd = KvlSettingsFile::fromBytes(
         QByteArray::fromRawData(exact.data(), qsizetype(exact.size())), path("in.ini"));
     QCOMPARE(atEnd.values().value("G/k"), file.values().value("G/k"));
+}
+
+// Values kept in a stream of a kind no settings hold, or that cannot be read, read as their text, which no
+// record takes for a number, flag or date; the line's neighbours read as before. A list or map claiming two
+// billion items must not reserve room for them, and a picture must not need a GUI.
+void TestSettingsFile::streamsOfOtherKindsReadAsTheirText_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("list of two billion") << QByteArray("@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)");
+    QTest::newRow("map of two billion") << QByteArray("@Variant(\\0\\0\\0\\b\\x7f\\xff\\xff\\xff)");
+    QTest::newRow("date and time that is a list")
+        << QByteArray("@DateTime(\\0\\0\\0\\t\\0\\x7f\\xff\\xff\\xff)");
+    QTest::newRow("bitmap") << QByteArray("@Variant(\\0\\0\\0I\\0\\0\\0\\0)");
+    QTest::newRow("date and time that is a bitmap")
+        << QByteArray("@DateTime(\\0\\0\\x10\\x9\\0\\0\\0\\0\\0)");
+    QTest::newRow("unknown type") << QByteArray("@Variant(\\0\\0\\x1\\0\\0\\0\\0\\0)");
+    QTest::newRow("date and time cut short") << QByteArray("@DateTime(\\0\\0\\0\\x10\\0\\0\\0)");
+    QTest::newRow("number cut short") << QByteArray("@Variant(\\0\\0\\0\\x2\\0)");
+    QTest::newRow("no type") << QByteArray("@Variant(\\0)");
+    QTest::newRow("bytes claiming two gigabytes")
+        << QByteArray("@Variant(\\0\\0\\0\\f\\x7f\\xff\\xff\\xfex)");
+    QTest::newRow("text claiming two gigabytes") << QByteArray("@Variant(\\0\\0\\0\\n\\x7f\\xff\\xff\\xfex)");
+    // A zone's name is the name of a file the zone is read from.
+    QTest::newRow("date and time in a zone that is a path") << QByteArray(
+        "@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8b\\x15\\x1\\x87\\xfb\\xa8\\x3\\0\\0\\0\\xe"
+        "\\0.\\0.\\0/\\0.\\0.\\0/\\0x)");
+    QTest::newRow("date and time in a zone cut short") << QByteArray(
+        "@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8b\\x15\\x1\\x87\\xfb\\xa8\\x3\\0\\0\\0\\f)");
+}
+
+void TestSettingsFile::streamsOfOtherKindsReadAsTheirText()
+{
+    QFETCH(QByteArray, value);
+    const QByteArray text = "[G]\nk=" + value + "\nnext=1\n";
+    const KvlSettingsFile file = KvlSettingsFile::fromBytes(text, path("in.ini"));
+    const QVariant read = file.values().value("G/k");
+    QCOMPARE(read.metaType().id(), QMetaType::QString);
+    QVERIFY(read.toString().startsWith(QLatin1String(value.left(value.indexOf('(') + 1))));
+    QVERIFY(read.toString().endsWith(u')'));
+    QCOMPARE(file.values().value("G/next"), QVariant(QStringLiteral("1")));
 }
 
 void TestSettingsFile::writesAsQSettings_data()

@@ -340,6 +340,11 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
     const qsizetype start = job.indexOf("retrieveStartDt=");
     date.replace(start, job.indexOf('\n', start) - start, "retrieveStartDt=yesterday");
     QTest::newRow("typo in a date") << date << 2 << "[Retrieving] retrieveStartDt is not a date and time";
+    // Kept in a stream as a list that claims two billion values: not room reserved for them.
+    date.replace(start, date.indexOf('\n', start) - start,
+                 "retrieveStartDt=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)");
+    QTest::newRow("date that is a huge list")
+        << date << 2 << "[Retrieving] retrieveStartDt is not a date and time";
     QTest::newRow("typo in a flag") << replaced(job, "isTimeUTC=false", "isTimeUTC=flase") << 2
                                     << "[JobCtrl] isTimeUTC is not true or false";
     QTest::newRow("typo in a record's number") << replaced(job, "maxRetrDownloads=4", "maxRetrDownloads=4o")
