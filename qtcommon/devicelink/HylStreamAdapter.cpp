@@ -359,6 +359,7 @@ void HylStreamAdapter::startStream()
     if (state == QAbstractSocket::ConnectedState) {
         m_isStreamingEnabled = true;
         m_socket->write(createStartMsg());
+        ++m_startsSent;
         emit streamStarted(m_isAliveTimeOut.exchange(false));
         if (m_aliveConn && m_duration == 0 && !m_aliveTimer->isActive()) {
             // Only while the stream is still wanted: a refusal answered at once (busy, logging) has
@@ -480,13 +481,22 @@ void HylStreamAdapter::delayedStart(bool start)
     connectStream();
     if (!start)
         return;
-    QTimer::singleShot(100, this, [this, connected, doStart] {
-        if (connected()) {
+    // A stream still enabled is started by the connection itself (handleSocketConnected): a second
+    // start would make the device begin its stream anew after the samples it has sent on the first.
+    const uint64_t startsBefore = m_startsSent;
+    const auto startOnce = [this, doStart, startsBefore] {
+        if (m_startsSent == startsBefore)
             doStart();
+        else
+            m_startOnItsWay = false;
+    };
+    QTimer::singleShot(100, this, [this, connected, startOnce] {
+        if (connected()) {
+            startOnce();
         } else if (m_socket && isConnecting(m_socket->state())) {
-            QTimer::singleShot(300, this, [this, connected, doStart] {
+            QTimer::singleShot(300, this, [this, connected, startOnce] {
                 if (connected())
-                    doStart();
+                    startOnce();
                 else
                     reportStartFailed();
             });

@@ -243,6 +243,8 @@ private:
     std::atomic<bool> m_startPending{false};
     // A delayed start was asked for and has neither started the stream nor failed yet.
     bool m_startOnItsWay = false;
+    // Start messages written; a delayed start sends none when one went since it connected the socket.
+    uint64_t m_startsSent = 0;
     std::atomic<bool> m_isAliveTimeOut{false};
     int m_aliveCheckMs;
     int m_lastScanSpecTime = 0;

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -273,11 +274,15 @@ private slots:
         QCOMPARE(started.count(), 1);
     }
 
+    // The new connection is started once: the start sent when it connects is the one the liveness check
+    // asked for, and a second would make the device begin its stream anew after its first samples, which
+    // the WAV logger then takes for a second sent again and leaves out.
     void droppedConnectionIsReconnectedAndRestarted()
     {
         SimStreamPeer peer(QHostAddress(address(6)), config(SimStreamKind::Wav));
         auto adapter = adapterFor(peer, HylStreamWaveform, 200);
         QSignalSpy errors(adapter.get(), &HylStreamAdapter::socketError);
+        QSignalSpy data(adapter.get(), &HylStreamAdapter::streamDataReady);
         QVERIFY(startStreaming(*adapter, peer));
         peer.disconnectClients();
         QTRY_COMPARE(errors.count(), 2); // an error while streaming is reported twice
@@ -285,6 +290,14 @@ private slots:
         QTRY_VERIFY(peer.controlMessages().size() >= 2);
         QVERIFY(peer.controlMessages().last().isStart);
         QTRY_VERIFY(adapter->isStreaming());
+        // Half a second of the new connection's samples: well after any start still pending at its
+        // connection would have been sent.
+        data.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(data.count() >= 5, 10000);
+        const QList<SimStreamControl> messages = peer.controlMessages();
+        QCOMPARE(std::count_if(messages.begin(), messages.end(),
+                               [](const SimStreamControl &m) { return m.isStart; }),
+                 2);
     }
 
     // A device that refuses connections is asked again once per liveness period, not in a tight loop.
