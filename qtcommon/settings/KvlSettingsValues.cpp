@@ -305,52 +305,6 @@ KvlSettingsValues::const_iterator KvlSettingsValues::erase(const_iterator first,
     return begin() + from;
 }
 
-bool KvlSettingsValues::placeFewSorted() const
-{
-    // A file's general section comes first and its few keys ("SyncType") sort among the groups, which follow
-    // in order: the sorted entries are those few, and what was appended after them is in order already.
-    // Then each of the few goes to its place among the rest, every entry moved once, nothing allocated;
-    // otherwise (more of them, a key repeated, the rest out of order) the general sort does it.
-    constexpr qsizetype kFew = 8;
-    const qsizetype few = m_sorted;
-    if (few == 0 || few > kFew)
-        return false;
-    Entry *all = m_entries.data();
-    const qsizetype size = m_entries.size();
-    Entry *const rest = all + few;
-    Entry *const end = all + size;
-    if (std::adjacent_find(rest, end, [](const Entry &a, const Entry &b) { return !keyLess(a, b); }) != end)
-        return false;
-    // Where each of the few goes: before the first of the rest that is not less (its places only grow).
-    qsizetype before[kFew];
-    const Entry *from = rest;
-    for (qsizetype i = 0; i < few; ++i) {
-        from = std::lower_bound(from, const_cast<const Entry *>(end), all[i], keyLess);
-        if (from != end && from->key == all[i].key)
-            return false;
-        before[i] = from - rest;
-    }
-    // The entries are relocatable (a string's and a variant's bytes moved elsewhere are the same value), as
-    // the list itself moves them: the few are set aside as bytes, the rest moved down in stretches, and each
-    // of the few put back in the gap left for it.
-    alignas(Entry) unsigned char aside[kFew * sizeof(Entry)];
-    std::memcpy(static_cast<void *>(aside), static_cast<const void *>(all), std::size_t(few) * sizeof(Entry));
-    Entry *out = all;
-    qsizetype moved = 0;
-    for (qsizetype i = 0; i < few; ++i) {
-        const qsizetype stretch = before[i] - moved;
-        std::memmove(static_cast<void *>(out), static_cast<const void *>(rest + moved),
-                     std::size_t(stretch) * sizeof(Entry));
-        out += stretch;
-        moved = before[i];
-        std::memcpy(static_cast<void *>(out),
-                    static_cast<const void *>(aside + std::size_t(i) * sizeof(Entry)), sizeof(Entry));
-        ++out;
-    }
-    // The rest after the last of the few already stands where it belongs.
-    return true;
-}
-
 std::vector<std::pair<qsizetype, qsizetype>> KvlSettingsValues::sortReplacing()
 {
     std::vector<std::pair<qsizetype, qsizetype>> replaced;
@@ -373,7 +327,7 @@ void KvlSettingsValues::sortAppended(std::vector<std::pair<qsizetype, qsizetype>
                          && std::adjacent_find(appended, end, [](const Entry &a, const Entry &b) {
                                 return !keyLess(a, b);
                             }) == end;
-    if (inOrder || placeFewSorted()) {
+    if (inOrder) {
         m_sorted = size;
         forgetGroup();
         return;

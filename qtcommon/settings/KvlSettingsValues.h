@@ -60,6 +60,21 @@ private:
     qsizetype m_nextCapacity;
 };
 
+// Puts each of a short run's items, in order, into the long run [from, end) where bound (a binary search of
+// the long run) places it, moving the long run's items before it to out ahead of it; returns the end of what
+// was written.
+template<class It, class Out, class Bound>
+Out kvlInsertShortRun(It shortFirst, It shortEnd, It from, It end, Out out, Bound bound)
+{
+    for (It x = shortFirst; x != shortEnd; ++x) {
+        const It to = bound(from, end, *x);
+        out = std::move(from, to, out);
+        *out++ = std::move(*x);
+        from = to;
+    }
+    return std::move(from, end, out);
+}
+
 // Merges the sorted runs [first, middle) and [middle, end) stably into out (their items moved), and returns
 // the end of what was written. A run of a few items goes into a long one by binary search, each of its items
 // finding its place in some log n comparisons, rather than the long run being walked item by item: a file's
@@ -69,28 +84,16 @@ Out kvlMergeRuns(It first, It middle, It end, Out out, Less less)
 {
     const auto a = std::size_t(middle - first);
     const auto b = std::size_t(end - middle);
-    if (a * std::size_t(std::bit_width(b)) < b) {
-        It from = middle;
-        for (It x = first; x != middle; ++x) {
-            // The long run's items before x: those less than it (equal ones come after, as they came).
-            const It to = std::lower_bound(from, end, *x, less);
-            out = std::move(from, to, out);
-            *out++ = std::move(*x);
-            from = to;
-        }
-        return std::move(from, end, out);
-    }
-    if (b * std::size_t(std::bit_width(a)) < a) {
-        It from = first;
-        for (It y = middle; y != end; ++y) {
-            // The long run's items that y does not come before: equal ones came first.
-            const It to = std::upper_bound(from, middle, *y, less);
-            out = std::move(from, to, out);
-            *out++ = std::move(*y);
-            from = to;
-        }
-        return std::move(from, middle, out);
-    }
+    // Stable either way: a first-run item goes before the second run's equal ones (lower bound), a second-run
+    // item after the first run's equal ones (upper bound).
+    if (a * std::size_t(std::bit_width(b)) < b)
+        return kvlInsertShortRun(first, middle, middle, end, out, [&less](It f, It e, const auto &x) {
+            return std::lower_bound(f, e, x, less);
+        });
+    if (b * std::size_t(std::bit_width(a)) < a)
+        return kvlInsertShortRun(middle, end, first, middle, out, [&less](It f, It e, const auto &y) {
+            return std::upper_bound(f, e, y, less);
+        });
     return std::merge(std::make_move_iterator(first), std::make_move_iterator(middle),
                       std::make_move_iterator(middle), std::make_move_iterator(end), out, less);
 }
@@ -282,9 +285,6 @@ private:
             sortAppended();
     }
     void sortAppended(std::vector<std::pair<qsizetype, qsizetype>> *replaced = nullptr) const;
-    // Sorts a few sorted entries into appended ones that are in order, none of the same key, in place.
-    // False, changing nothing, for other entries.
-    bool placeFewSorted() const;
 
     void forgetGroup() const { m_groupLast = -1; }
 
