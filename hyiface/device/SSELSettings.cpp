@@ -10,6 +10,14 @@ bool nearlyEqual(float a, float b)
     return std::fabs(static_cast<double>(a - b)) < 1e-9;
 }
 
+// The third-octave bands every impulse setting starts with: worked out once, not at every record made (a job
+// makes one each time it is made or loaded).
+const std::vector<float> &standardBands()
+{
+    static const std::vector<float> bands = calculateOctaveBands(1000.0, 23, 23);
+    return bands;
+}
+
 } // namespace
 
 void SIRFilterPar::setDefault()
@@ -62,7 +70,7 @@ bool SSELSettings::operator==(const SSELSettings &o) const
 }
 
 SImpDetectSettings::SImpDetectSettings()
-    : m_bands(calculateOctaveBands(1000.0, 23, 23))
+    : m_bands(standardBands())
 {}
 
 std::vector<float> calculateOctaveBands(double reference, int below, int above)
