@@ -287,9 +287,6 @@ QString variantToString(const QVariant &v)
 // QSettings' writing of a text: quoted when it holds ';', ',' or '=' or begins or ends with a space.
 void escapedString(const QString &str, QByteArray &result)
 {
-    const bool useCodec
-        = !(str.startsWith(QLatin1String("@ByteArray(")) || str.startsWith(QLatin1String("@Variant("))
-            || str.startsWith(QLatin1String("@DateTime(")));
     const qsizetype startPos = result.size();
     // Most texts are printable ASCII with nothing to quote or escape: taken in one piece, and looked through
     // by the C library rather than a character at a time (each comparison is a call with coverage tracing).
@@ -308,6 +305,10 @@ void escapedString(const QString &str, QByteArray &result)
             return;
         result.truncate(startPos);
     }
+    // Only the long way tells these apart: asked of every value, the three searches cost more than the rest.
+    const bool useCodec
+        = !(str.startsWith(QLatin1String("@ByteArray(")) || str.startsWith(QLatin1String("@Variant("))
+            || str.startsWith(QLatin1String("@DateTime(")));
     bool needsQuotes = false;
     bool escapeNextIfDigit = false;
     for (qsizetype i = 0; i < str.size(); ++i) {
@@ -431,11 +432,12 @@ void appendEscapedKey(QByteArray &result, QStringView key)
     }
 }
 
-QByteArray escapedKey(const QString &key)
+template<class Number>
+void appendNumber(QByteArray &out, Number number)
 {
-    QByteArray result;
-    appendEscapedKey(result, key);
-    return result;
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, end - digits);
 }
 
 // A value's text as QSettings writes it, appended.
@@ -444,19 +446,21 @@ void appendEncoded(QByteArray &out, const QVariant &value)
     const int type = value.metaType().id();
     // The usual kinds without a text of their own in between.
     switch (type) {
+    // Read where they stand: toLongLong() of an int goes through QMetaType's conversion.
     case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong: {
-        char digits[24];
-        const auto [end, error] = type == QMetaType::UInt || type == QMetaType::ULongLong
-                                      ? std::to_chars(digits, digits + sizeof digits, value.toULongLong())
-                                      : std::to_chars(digits, digits + sizeof digits, value.toLongLong());
-        out.append(digits, end - digits);
+        appendNumber(out, *static_cast<const int *>(value.constData()));
         return;
-    }
+    case QMetaType::LongLong:
+        appendNumber(out, *static_cast<const qlonglong *>(value.constData()));
+        return;
+    case QMetaType::UInt:
+        appendNumber(out, *static_cast<const uint *>(value.constData()));
+        return;
+    case QMetaType::ULongLong:
+        appendNumber(out, *static_cast<const qulonglong *>(value.constData()));
+        return;
     case QMetaType::Bool:
-        out += value.toBool() ? "true" : "false";
+        out += *static_cast<const bool *>(value.constData()) ? "true" : "false";
         return;
     case QMetaType::QString: {
         const QString &text = *static_cast<const QString *>(value.constData());
@@ -586,13 +590,20 @@ QString keyProblem(const QString &key, QLatin1StringView what1, QLatin1StringVie
     return text;
 }
 
-QByteArray sectionHeader(const QString &group)
+void appendSectionHeader(QByteArray &out, QStringView group)
 {
-    if (group.isEmpty())
-        return "[General]";
-    if (group.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0)
-        return "[%" + group.toUtf8() + "]";
-    return "[" + escapedKey(group) + "]";
+    if (group.isEmpty()) {
+        out += "[General]";
+        return;
+    }
+    if (group.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) {
+        out += "[%";
+        out += group.toUtf8();
+    } else {
+        out += '[';
+        appendEscapedKey(out, group);
+    }
+    out += ']';
 }
 
 // "line 3", "lines 3, 5, 9 and 20 more"
@@ -1071,70 +1082,71 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
     auto inFile = m_values.cbegin();
     const auto fileEnd = m_values.cend();
     for (auto it = values.cbegin(), end = values.cend(); it != end; ++it) {
-        while (inFile != fileEnd && inFile.key() < it.key())
+        // One comparison a step tells both whether to go on and whether the key is there.
+        int order = 1;
+        while (inFile != fileEnd && (order = QStringView(inFile.key()).compare(it.key())) < 0)
             ++inFile;
-        if (inFile != fileEnd && inFile.key() == it.key())
+        if (order == 0)
             continue;
+        if (added.empty())
+            added.reserve(std::size_t(end - it));
         const qsizetype slash = it.key().indexOf(u'/');
         added.push_back({slash < 0 ? QStringView() : QStringView(it.key()).first(slash), it});
     }
 
-    // New keys of a group go into the section of that very name (a key of a nested group is written with
-    // its path), after its last key, or after its header when it has none. The file's sections as they
-    // follow one another, the first one (the general section before any header) without a header; looked
-    // at only when there are new keys.
-    struct Block
+    // The new keys of each group, added[first] up to added[end]. They go into the section of that very name
+    // (a key of a nested group is written with its path), after its last key, or after its header when it
+    // has none (the first section, the general one before any header, has none); the groups the file has
+    // no section for go to its end under headers of their own, in the order of their first new key.
+    struct Span
     {
-        QStringView section;
-        qsizetype header;
-        qsizetype lastEntry;
+        QStringView group;
+        std::size_t first;
+        std::size_t end;
+        qsizetype entry = -1;
+        qsizetype header = -1;
     };
-    // By group, and by the line after which they go.
-    std::vector<std::pair<QStringView, qsizetype>> anchors;
-    std::vector<std::pair<qsizetype, QStringView>> anchoredAt;
+    std::vector<Span> spans;
+    // By the line after which they go.
+    std::vector<std::pair<qsizetype, const Span *>> anchoredAt;
+    std::vector<const Span *> newGroups;
     if (!added.empty()) {
-        std::vector<Block> blocks{{QStringView(), -1, -1}};
-        for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            if (m_lines[i].kind == Line::Section)
-                blocks.push_back({m_lines[i].key, qsizetype(i), -1});
-            else if (m_lines[i].kind == Line::Entry)
-                blocks.back().lastEntry = qsizetype(i);
+        kvlSortRuns(added, [](const Added &a, const Added &b) { return a.group < b.group; });
+        for (std::size_t i = 0; i < added.size(); ++i) {
+            if (i == 0 || added[i].group != added[i - 1].group)
+                spans.push_back({added[i].group, i, i});
+            spans.back().end = i + 1;
         }
-        const auto bySection = [](const Block &a, const Block &b) {
-            return a.section < b.section;
+        // One pass over the lines, each header looked up among the few groups that have new keys; a section
+        // that comes more than once counts where it comes last.
+        const auto spanOf = [&spans](QStringView group) -> Span * {
+            const auto it = std::lower_bound(spans.begin(), spans.end(), group,
+                                             [](const Span &span, QStringView g) { return span.group < g; });
+            return it != spans.end() && it->group == group ? &*it : nullptr;
         };
-        std::stable_sort(blocks.begin(), blocks.end(), bySection);
-        for (std::size_t i = 0; i < blocks.size();) {
-            qsizetype entry = -1;
-            qsizetype header = -1;
-            std::size_t j = i;
-            for (; j < blocks.size() && blocks[j].section == blocks[i].section; ++j) {
-                entry = std::max(entry, blocks[j].lastEntry);
-                header = std::max(header, blocks[j].header);
+        Span *section = spanOf(QStringView());
+        for (std::size_t i = 0; i < m_lines.size(); ++i) {
+            if (m_lines[i].kind == Line::Section) {
+                section = spanOf(m_lines[i].key);
+                if (section)
+                    section->header = qsizetype(i);
+            } else if (m_lines[i].kind == Line::Entry && section) {
+                section->entry = qsizetype(i);
             }
-            if (const qsizetype at = entry >= 0 ? entry : header; at >= 0) {
-                anchors.emplace_back(blocks[i].section, at);
-                anchoredAt.emplace_back(at, blocks[i].section);
-            }
-            i = j;
+        }
+        for (const Span &span : spans) {
+            if (const qsizetype at = span.entry >= 0 ? span.entry : span.header; at >= 0)
+                anchoredAt.emplace_back(at, &span);
+            else
+                newGroups.push_back(&span);
         }
         std::sort(anchoredAt.begin(), anchoredAt.end(),
                   [](const auto &a, const auto &b) { return a.first < b.first; });
+        // A group's first new key is the first of its span (the sort keeps the order of equal groups).
+        std::sort(newGroups.begin(), newGroups.end(), [&added](const Span *a, const Span *b) {
+            return added[a->first].it - added[b->first].it < 0;
+        });
     }
-    const auto anchored = [&](QStringView group) {
-        const auto it = std::lower_bound(anchors.begin(), anchors.end(), group,
-                                         [](const auto &anchor, QStringView g) { return anchor.first < g; });
-        return it != anchors.end() && it->first == group;
-    };
-    // Groups the file has no section for, in the order of their first new key.
-    std::vector<QStringView> newGroups;
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        const QStringView keyGroup = added[i].group;
-        if ((i == 0 || added[i - 1].group != keyGroup) && !anchored(keyGroup)
-            && std::find(newGroups.begin(), newGroups.end(), keyGroup) == newGroups.end())
-            newGroups.push_back(keyGroup);
-    }
-    kvlSortRuns(added, [](const Added &a, const Added &b) { return a.group < b.group; });
 
     // Lines with their breaks; a line of our own (or a last line without a break) gets the file's first
     // break, and keeps it unless it ends a file that did not end in one.
@@ -1149,19 +1161,17 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         utf8 += lastOwn ? brk : lineBrk;
         lastEmpty = text.isEmpty();
     };
-    const auto addAfter = [&](QStringView group) {
-        const auto [first, last]
-            = std::equal_range(added.begin(), added.end(), Added{group, {}},
-                               [](const Added &a, const Added &b) { return a.group < b.group; });
-        for (auto key = first; key != last; ++key) {
-            const QStringView inGroup = group.isEmpty() ? QStringView(key->it.key())
-                                                        : QStringView(key->it.key()).sliced(group.size() + 1);
+    const auto addAfter = [&](const Span &span) {
+        for (std::size_t k = span.first; k < span.end; ++k) {
+            const QString &key = added[k].it.key();
+            const QStringView inGroup
+                = span.group.isEmpty() ? QStringView(key) : QStringView(key).sliced(span.group.size() + 1);
             if (m_plainKeys)
                 utf8 += inGroup.toUtf8();
             else
                 appendEscapedKey(utf8, inGroup);
             utf8 += '=';
-            appendEncoded(utf8, key->it.value());
+            appendEncoded(utf8, added[k].it.value());
             lastOwn = true;
             utf8 += brk;
             lastEmpty = false;
@@ -1169,13 +1179,15 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
     };
     // The general section first, as QSettings writes it; where the file has keys in it, they go before its
     // first line.
-    if (const auto general = std::find(newGroups.begin(), newGroups.end(), QStringView());
+    if (const auto general = std::find_if(newGroups.begin(), newGroups.end(),
+                                          [](const Span *span) { return span->group.isEmpty(); });
         general != newGroups.end()) {
+        const Span *span = *general;
         newGroups.erase(general);
         if (m_lines.empty())
-            newGroups.insert(newGroups.begin(), QStringView());
+            newGroups.insert(newGroups.begin(), span);
         else
-            addAfter(QStringView());
+            addAfter(*span);
     }
     QByteArray encodedValue;
     std::size_t nextAnchor = 0;
@@ -1204,7 +1216,8 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
                 // In a group written whole the same key may come to hold another item (numbered anew): there
                 // the line must also still say what the program holds.
                 if (!keep && baseline) {
-                    const auto before = baseline->find(line.key);
+                    // The values that are the baseline itself hold the key where it was just found.
+                    const auto before = unchanged ? value : baseline->find(line.key);
                     keep = before != baseline->end() && *before == *value
                            && (!inGroups(wholeGroups, line.key) || readsAsLine(line.key, *value));
                 }
@@ -1233,14 +1246,17 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         if (nextAnchor < anchoredAt.size() && anchoredAt[nextAnchor].first == qsizetype(i))
             flushKept();
         for (; nextAnchor < anchoredAt.size() && anchoredAt[nextAnchor].first == qsizetype(i); ++nextAnchor)
-            addAfter(anchoredAt[nextAnchor].second);
+            addAfter(*anchoredAt[nextAnchor].second);
     }
     flushKept();
-    for (const QStringView newGroup : newGroups) {
+    for (const Span *newGroup : newGroups) {
         if (!lastEmpty)
             addLine({}, {});
-        addLine(sectionHeader(newGroup.toString()), {});
-        addAfter(newGroup);
+        appendSectionHeader(utf8, newGroup->group);
+        lastOwn = true;
+        utf8 += brk;
+        lastEmpty = false;
+        addAfter(*newGroup);
     }
     if (lastOwn && !endsWithBreak)
         utf8.chop(brk.size());

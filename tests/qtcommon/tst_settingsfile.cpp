@@ -28,6 +28,8 @@ private slots:
     void writesAsQSettings_data();
     void writesAsQSettings();
     void mergeKeepsWhatDidNotChange();
+    void newKeysGoWhereTheirGroupStands_data();
+    void newKeysGoWhereTheirGroupStands();
     void baselineAndHeldKeys();
     void utf16();
     void saveKeepsOneBackup();
@@ -146,6 +148,8 @@ void TestSettingsFile::writesAsQSettings_data()
     QTest::addColumn<QVariant>("value");
     QTest::newRow("int") << QVariant(-42);
     QTest::newRow("uint") << QVariant(4000000000u);
+    QTest::newRow("long long") << QVariant(qlonglong(-5000000000));
+    QTest::newRow("unsigned long long") << QVariant(qulonglong(18000000000000000000u));
     QTest::newRow("bool") << QVariant(true);
     QTest::newRow("double") << QVariant(0.1);
     QTest::newRow("text") << QVariant(QStringLiteral("plain text"));
@@ -220,6 +224,53 @@ void TestSettingsFile::mergeKeepsWhatDidNotChange()
                                 "key=1"));
     // The same values give back the same bytes.
     QCOMPARE(file.merged(file.values(), false, {"Channels"}), text);
+}
+
+void TestSettingsFile::newKeysGoWhereTheirGroupStands_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("after the general section's keys")
+        << QByteArray("a=1\n[G]\nk=1\n") << QStringList{"b", "G/m"}
+        << QByteArray("a=1\nb=1\n[G]\nk=1\nm=1\n");
+    QTest::newRow("general keys first where the file has none")
+        << QByteArray("[G]\nk=1\n") << QStringList{"b"} << QByteArray("b=1\n[G]\nk=1\n");
+    QTest::newRow("after a [General] header's keys")
+        << QByteArray("[G]\nk=1\n[General]\na=1\n[H]\n") << QStringList{"b"}
+        << QByteArray("[G]\nk=1\n[General]\na=1\nb=1\n[H]\n");
+    QTest::newRow("after the last key of a group that comes twice")
+        << QByteArray("[G]\nk=1\n[H]\nh=1\n[G]\nm=1\n[I]\ni=1\n") << QStringList{"G/n", "H/j"}
+        << QByteArray("[G]\nk=1\n[H]\nh=1\nj=1\n[G]\nm=1\nn=1\n[I]\ni=1\n");
+    QTest::newRow("a later header without keys counts for less")
+        << QByteArray("[G]\nk=1\n[H]\n[G]\n") << QStringList{"G/n"}
+        << QByteArray("[G]\nk=1\nn=1\n[H]\n[G]\n");
+    QTest::newRow("after a header without keys")
+        << QByteArray("[G]\n[H]\nh=1") << QStringList{"G/n", "G/sub/x"}
+        << QByteArray("[G]\nn=1\nsub\\x=1\n[H]\nh=1");
+    // "A.b/y" comes before "A/x": groups in the order of their first key, not of their names.
+    QTest::newRow("new groups at the end") << QByteArray("[G]\nk=1\n") << QStringList{"A/x", "A.b/y", "A/z"}
+                                           << QByteArray("[G]\nk=1\n\n[A.b]\ny=1\n\n[A]\nx=1\nz=1\n");
+    QTest::newRow("empty file") << QByteArray() << QStringList{"G/k", "b", "general/x"}
+                                << QByteArray("[General]\nb=1\n\n[G]\nk=1\n\n[%general]\nx=1\n");
+}
+
+// A key the file lacks goes after the last line of its group's last section (a key line, else the header),
+// a key of the general section before the first header; groups the file lacks follow at its end.
+void TestSettingsFile::newKeysGoWhereTheirGroupStands()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, keys);
+    QFETCH(QByteArray, expected);
+    const KvlSettingsFile file = KvlSettingsFile::fromBytes(text, "f.ini");
+    KvlSettingsFile::Values values = file.values();
+    for (const QString &key : keys)
+        values.insert(key, 1);
+    QCOMPARE(file.merged(values, false, {}), expected);
+    // The same as the values the program would have written right after reading: the file unchanged.
+    KvlSettingsFile withBaseline = file;
+    withBaseline.setBaseline(values);
+    QCOMPARE(withBaseline.merged(withBaseline.baseline(), true, {}), expected);
 }
 
 // A value the program read and did not change keeps its line, however it was written; a key noted as
