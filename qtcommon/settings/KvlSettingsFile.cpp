@@ -1071,14 +1071,17 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         }
     }
 
-    // New keys, by group, in the order of the values (sorted, so a group's keys follow one another); the
-    // file's values are sorted too, so the two are walked side by side.
+    // New keys, in the order of the values; the file's values are sorted too, so the two are walked side by
+    // side. The keys of a group all begin with its name and a slash, and so follow one another in that order,
+    // with no key of another group among them: they need no sort to be found together. Those of the general
+    // section (no slash) may come anywhere, and are gathered apart.
     struct Added
     {
         QStringView group;
         Values::const_iterator it;
     };
     std::vector<Added> added;
+    std::vector<Added> general;
     auto inFile = m_values.cbegin();
     const auto fileEnd = m_values.cend();
     for (auto it = values.cbegin(), end = values.cend(); it != end; ++it) {
@@ -1088,21 +1091,24 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
             ++inFile;
         if (order == 0)
             continue;
-        if (added.empty())
-            added.reserve(std::size_t(end - it));
-        const qsizetype slash = it.key().indexOf(u'/');
-        added.push_back({slash < 0 ? QStringView() : QStringView(it.key()).first(slash), it});
+        if (const qsizetype slash = it.key().indexOf(u'/'); slash > 0) {
+            if (added.empty())
+                added.reserve(std::size_t(end - it));
+            added.push_back({QStringView(it.key()).first(slash), it});
+        } else {
+            general.push_back({QStringView(), it});
+        }
     }
 
-    // The new keys of each group, added[first] up to added[end]. They go into the section of that very name
-    // (a key of a nested group is written with its path), after its last key, or after its header when it
-    // has none (the first section, the general one before any header, has none); the groups the file has
-    // no section for go to its end under headers of their own, in the order of their first new key.
+    // The new keys of each group, from first up to end. They go into the section of that very name (a key of
+    // a nested group is written with its path), after its last key, or after its header when it has none
+    // (the first section, the general one before any header, has none); the groups the file has no section
+    // for go to its end under headers of their own, in the order of their first new key.
     struct Span
     {
         QStringView group;
-        std::size_t first;
-        std::size_t end;
+        const Added *first;
+        const Added *end;
         qsizetype entry = -1;
         qsizetype header = -1;
     };
@@ -1110,13 +1116,16 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
     // By the line after which they go.
     std::vector<std::pair<qsizetype, const Span *>> anchoredAt;
     std::vector<const Span *> newGroups;
-    if (!added.empty()) {
-        kvlSortRuns(added, [](const Added &a, const Added &b) { return a.group < b.group; });
+    if (!added.empty() || !general.empty()) {
+        if (!general.empty())
+            spans.push_back({QStringView(), general.data(), general.data() + general.size()});
         for (std::size_t i = 0; i < added.size(); ++i) {
             if (i == 0 || added[i].group != added[i - 1].group)
-                spans.push_back({added[i].group, i, i});
-            spans.back().end = i + 1;
+                spans.push_back({added[i].group, &added[i], &added[i]});
+            spans.back().end = &added[i] + 1;
         }
+        // By name, which is not quite the order of the keys: "A.b/k" comes before "A/k".
+        std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.group < b.group; });
         // One pass over the lines, each header looked up among the few groups that have new keys; a section
         // that comes more than once counts where it comes last.
         const auto spanOf = [&spans](QStringView group) -> Span * {
@@ -1142,17 +1151,15 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         }
         std::sort(anchoredAt.begin(), anchoredAt.end(),
                   [](const auto &a, const auto &b) { return a.first < b.first; });
-        // A group's first new key is the first of its span (the sort keeps the order of equal groups).
-        std::sort(newGroups.begin(), newGroups.end(), [&added](const Span *a, const Span *b) {
-            return added[a->first].it - added[b->first].it < 0;
-        });
+        std::sort(newGroups.begin(), newGroups.end(),
+                  [](const Span *a, const Span *b) { return a->first->it - b->first->it < 0; });
     }
 
     // Lines with their breaks; a line of our own (or a last line without a break) gets the file's first
     // break, and keeps it unless it ends a file that did not end in one.
     const bool endsWithBreak = m_lines.empty() || m_lines.back().breakLength != 0;
     QByteArray utf8;
-    utf8.reserve(m_text.size() + 64 * qsizetype(added.size()) + 64);
+    utf8.reserve(m_text.size() + 64 * qsizetype(added.size() + general.size()) + 64);
     bool lastOwn = false;  // the last line written got the file's break
     bool lastEmpty = true; // the last line written has no text (or none was written)
     const auto addLine = [&](QByteArrayView text, QByteArrayView lineBrk) {
@@ -1162,8 +1169,8 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         lastEmpty = text.isEmpty();
     };
     const auto addAfter = [&](const Span &span) {
-        for (std::size_t k = span.first; k < span.end; ++k) {
-            const QString &key = added[k].it.key();
+        for (const Added *k = span.first; k != span.end; ++k) {
+            const QString &key = k->it.key();
             const QStringView inGroup
                 = span.group.isEmpty() ? QStringView(key) : QStringView(key).sliced(span.group.size() + 1);
             if (m_plainKeys)
@@ -1171,7 +1178,7 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
             else
                 appendEscapedKey(utf8, inGroup);
             utf8 += '=';
-            appendEncoded(utf8, added[k].it.value());
+            appendEncoded(utf8, k->it.value());
             lastOwn = true;
             utf8 += brk;
             lastEmpty = false;

@@ -231,9 +231,10 @@ void TestSettingsFile::newKeysGoWhereTheirGroupStands_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QByteArray>("expected");
+    // The general section's keys come before and after the group's by name.
     QTest::newRow("after the general section's keys")
-        << QByteArray("a=1\n[G]\nk=1\n") << QStringList{"b", "G/m"}
-        << QByteArray("a=1\nb=1\n[G]\nk=1\nm=1\n");
+        << QByteArray("k=1\n[G]\nn=1\n") << QStringList{"a", "G/m", "z"}
+        << QByteArray("k=1\na=1\nz=1\n[G]\nn=1\nm=1\n");
     QTest::newRow("general keys first where the file has none")
         << QByteArray("[G]\nk=1\n") << QStringList{"b"} << QByteArray("b=1\n[G]\nk=1\n");
     QTest::newRow("after a [General] header's keys")
