@@ -272,14 +272,22 @@ QString variantToString(const QVariant &v)
         return v.toString();
     default: {
         const bool dateTime = v.metaType().id() == QMetaType::QDateTime;
+        // A date's stream is some twenty bytes: room for it at once, and the text put together in one piece
+        // rather than through strings of their own (every job has two dates).
         QByteArray bytes;
+        bytes.reserve(64);
         {
             QDataStream stream(&bytes, QIODevice::WriteOnly);
             stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
             stream << v;
         }
-        return QLatin1String(dateTime ? "@DateTime(" : "@Variant(")
-               + QLatin1String(bytes.constData(), bytes.size()) + u')';
+        const QLatin1StringView prefix(dateTime ? "@DateTime(" : "@Variant(");
+        QString text;
+        text.reserve(prefix.size() + bytes.size() + 1);
+        text += prefix;
+        text += QLatin1StringView(bytes.constData(), bytes.size());
+        text += u')';
+        return text;
     }
     }
 }
