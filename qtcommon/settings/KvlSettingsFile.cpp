@@ -272,16 +272,33 @@ QString variantToString(const QVariant &v)
         return v.toString();
     default: {
         const bool dateTime = v.metaType().id() == QMetaType::QDateTime;
+        // A date's stream is some twenty bytes: room for it at once, and the text put together in one piece
+        // rather than through strings of their own (every job has two dates).
         QByteArray bytes;
+        bytes.reserve(64);
         {
             QDataStream stream(&bytes, QIODevice::WriteOnly);
             stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
             stream << v;
         }
-        return QLatin1String(dateTime ? "@DateTime(" : "@Variant(")
-               + QLatin1String(bytes.constData(), bytes.size()) + u')';
+        const QLatin1StringView prefix(dateTime ? "@DateTime(" : "@Variant(");
+        QString text;
+        text.reserve(prefix.size() + bytes.size() + 1);
+        text += prefix;
+        text += QLatin1StringView(bytes.constData(), bytes.size());
+        text += u')';
+        return text;
     }
     }
+}
+
+// "\\x" and the character's code in lower-case hex digits, without strings of their own in between: a
+// fuzzed text or a date's stream has many such characters.
+void appendHexEscape(QByteArray &out, char16_t ch)
+{
+    char text[8] = {'\\', 'x'};
+    const auto [end, error] = std::to_chars(text + 2, text + sizeof text, unsigned(ch), 16);
+    out.append(text, end - text);
 }
 
 // QSettings' writing of a text: quoted when it holds ';', ',' or '=' or begins or ends with a space.
@@ -316,7 +333,7 @@ void escapedString(const QString &str, QByteArray &result)
         if (ch == ';' || ch == ',' || ch == '=')
             needsQuotes = true;
         if (escapeNextIfDigit && ch < 0x80 && hexValue(char(ch)) >= 0) {
-            result += "\\x" + QByteArray::number(uint(ch), 16);
+            appendHexEscape(result, ch);
             continue;
         }
         escapeNextIfDigit = false;
@@ -357,7 +374,7 @@ void escapedString(const QString &str, QByteArray &result)
                 = QChar::isSurrogate(ch)
                   && !(QChar::isHighSurrogate(ch) && i + 1 < str.size() && str.at(i + 1).isLowSurrogate());
             if (ch <= 0x1F || (ch >= 0x7F && !useCodec) || loneSurrogate) {
-                result += "\\x" + QByteArray::number(uint(ch), 16);
+                appendHexEscape(result, ch);
                 escapeNextIfDigit = true;
             } else if (useCodec && ch >= 0x80) {
                 const bool pair
@@ -1080,26 +1097,6 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         QStringView group;
         Values::const_iterator it;
     };
-    std::vector<Added> added;
-    std::vector<Added> general;
-    auto inFile = m_values.cbegin();
-    const auto fileEnd = m_values.cend();
-    for (auto it = values.cbegin(), end = values.cend(); it != end; ++it) {
-        // One comparison a step tells both whether to go on and whether the key is there.
-        int order = 1;
-        while (inFile != fileEnd && (order = QStringView(inFile.key()).compare(it.key())) < 0)
-            ++inFile;
-        if (order == 0)
-            continue;
-        if (const qsizetype slash = it.key().indexOf(u'/'); slash > 0) {
-            if (added.empty())
-                added.reserve(std::size_t(end - it));
-            added.push_back({QStringView(it.key()).first(slash), it});
-        } else {
-            general.push_back({QStringView(), it});
-        }
-    }
-
     // The new keys of each group, from first up to end. They go into the section of that very name (a key of
     // a nested group is written with its path), after its last key, or after its header when it has none
     // (the first section, the general one before any header, has none); the groups the file has no section
@@ -1112,18 +1109,43 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         qsizetype entry = -1;
         qsizetype header = -1;
     };
+    std::vector<Added> added;
+    std::vector<Added> general;
     std::vector<Span> spans;
+    auto inFile = m_values.cbegin();
+    const auto fileEnd = m_values.cend();
+    for (auto it = values.cbegin(), end = values.cend(); it != end; ++it) {
+        // One comparison a step tells both whether to go on and whether the key is there.
+        int order = 1;
+        while (inFile != fileEnd && (order = QStringView(inFile.key()).compare(it.key())) < 0)
+            ++inFile;
+        if (order == 0)
+            continue;
+        if (const qsizetype slash = it.key().indexOf(u'/'); slash > 0) {
+            const QStringView group = QStringView(it.key()).first(slash);
+            // Room for every key that may still come, so that the spans can point into it; a job has some
+            // twenty groups, and rarely more than a few keys of the general section.
+            if (added.empty()) {
+                added.reserve(std::size_t(end - it));
+                spans.reserve(32);
+            }
+            if (added.empty() || added.back().group != group)
+                spans.push_back({group, added.data() + added.size(), nullptr});
+            added.push_back({group, it});
+            spans.back().end = added.data() + added.size();
+        } else {
+            if (general.empty())
+                general.reserve(4);
+            general.push_back({QStringView(), it});
+        }
+    }
+
     // By the line after which they go.
     std::vector<std::pair<qsizetype, const Span *>> anchoredAt;
     std::vector<const Span *> newGroups;
     if (!added.empty() || !general.empty()) {
         if (!general.empty())
             spans.push_back({QStringView(), general.data(), general.data() + general.size()});
-        for (std::size_t i = 0; i < added.size(); ++i) {
-            if (i == 0 || added[i].group != added[i - 1].group)
-                spans.push_back({added[i].group, &added[i], &added[i]});
-            spans.back().end = &added[i] + 1;
-        }
         // By name, which is not quite the order of the keys: "A.b/k" comes before "A/k".
         std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.group < b.group; });
         // One pass over the lines, each header looked up among the few groups that have new keys; a section
@@ -1143,6 +1165,8 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
                 section->entry = qsizetype(i);
             }
         }
+        anchoredAt.reserve(spans.size());
+        newGroups.reserve(spans.size());
         for (const Span &span : spans) {
             if (const qsizetype at = span.entry >= 0 ? span.entry : span.header; at >= 0)
                 anchoredAt.emplace_back(at, &span);
