@@ -118,18 +118,47 @@ const QString &KvlSettingsMap::lookupPath(const QString &key) const
     return m_lookup;
 }
 
-QVariant KvlSettingsMap::value(const QString &key, const QVariant &defaultValue) const
+const QVariant *KvlSettingsMap::find(const QString &key) const
 {
     // Most keys are names in the current group: found by the group's path and the name, not by a path put
     // together for each look-up.
     const auto it = key.contains(u'/') ? m_values.find(lookupPath(key)) : m_values.find(m_prefix, key);
-    return it == m_values.cend() ? defaultValue : it.value();
+    return it == m_values.cend() ? nullptr : &it.value();
+}
+
+QVariant KvlSettingsMap::value(const QString &key, const QVariant &defaultValue) const
+{
+    const QVariant *held = find(key);
+    return held ? *held : defaultValue;
 }
 
 bool KvlSettingsMap::contains(const QString &key) const
 {
-    return (key.contains(u'/') ? m_values.find(lookupPath(key)) : m_values.find(m_prefix, key))
-           != m_values.cend();
+    return find(key) != nullptr;
+}
+
+void KvlSettingsMap::findEach(QStringView prefix, std::span<const QString> names,
+                              const QVariant **values) const
+{
+    const auto [first, last] = m_values.groupEntries(m_prefix);
+    const qsizetype from = m_prefix.size();
+    // The order of a key's own part (below the group) against prefix + name, without that text put together.
+    const auto compare = [&prefix](QStringView own, QStringView name) {
+        if (prefix.isEmpty())
+            return own.compare(name);
+        // A part as long as the prefix at least, or it is not the prefix.
+        if (const int c = own.first(std::min(own.size(), prefix.size())).compare(prefix))
+            return c;
+        return own.sliced(prefix.size()).compare(name);
+    };
+    const KvlSettingsEntry *entry = first;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        int order = 1;
+        while (entry != last && (order = compare(QStringView(entry->key).sliced(from), names[i])) < 0)
+            ++entry;
+        // Not past the entry found: the next name may be the same.
+        values[i] = entry != last && order == 0 ? &entry->value : nullptr;
+    }
 }
 
 bool KvlSettingsMap::containsGroup(const QString &group) const

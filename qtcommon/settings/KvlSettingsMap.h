@@ -18,6 +18,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <span>
+
 #include "kvlqtcommon_export.h"
 #include "qtcommon/settings/KvlSettingsValues.h"
 
@@ -41,6 +43,13 @@ public:
     QString group() const;
 
     QVariant value(const QString &key, const QVariant &defaultValue = {}) const;
+    // Where the key's value is held, nullptr when it is not there: read where it stands, not copied. Valid
+    // while the values stay as they are.
+    const QVariant *find(const QString &key) const;
+    // For each of the names, where the current group holds the value of the name behind `prefix` (nullptr
+    // when it does not): names given in key order (QString's, equal ones side by side, none with a slash).
+    // The group's keys are walked once beside them rather than searched for each name.
+    void findEach(QStringView prefix, std::span<const QString> names, const QVariant **values) const;
     bool contains(const QString &key) const;
     // Whether a key lies below the group.
     bool containsGroup(const QString &group) const;
