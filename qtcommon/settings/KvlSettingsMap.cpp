@@ -172,6 +172,12 @@ bool KvlSettingsMap::containsGroup(const QString &group) const
     return it != m_values.cend() && it.key().startsWith(m_lookup);
 }
 
+bool KvlSettingsMap::holdsKeys() const
+{
+    const auto [first, last] = m_values.groupEntries(m_prefix);
+    return first != last;
+}
+
 void KvlSettingsMap::setValue(const QString &key, QVariant &&value)
 {
     // Appended without a look for the key: a key written again replaces the one before when the values are

@@ -53,6 +53,8 @@ public:
     bool contains(const QString &key) const;
     // Whether a key lies below the group.
     bool containsGroup(const QString &group) const;
+    // Whether any key lies below the current group (at the top: whether there is any key at all).
+    bool holdsKeys() const;
     void setValue(const QString &key, const QVariant &value) { setValue(key, QVariant(value)); }
     // A value made for the key is kept as it is, not copied.
     void setValue(const QString &key, QVariant &&value);

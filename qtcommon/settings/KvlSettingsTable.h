@@ -272,15 +272,22 @@ public:
               const QString &prefix = QString()) const
     {
         const bool enter = !group.isEmpty();
-        if (enter && presence == GroupMustExist && !KvlSettings::hasChildGroup(settings, group))
-            return false;
-        if (enter)
+        if (enter) {
+            // Whether the group is there is told by its keys, found where the walk below starts from.
+            if (presence == GroupMustExist && group.contains(u'/'))
+                return false;
             settings->beginGroup(group);
+            if (presence == GroupMustExist && !settings->holdsKeys()) {
+                settings->endGroup();
+                return false;
+            }
+        }
         QString buffer;
         // A text with a slash names a path of groups, which the walk below does not follow.
         const bool walk = m_reads.walkable && !prefix.contains(u'/');
         QVarLengthArray<const QVariant *, 32> walked;
-        QVarLengthArray<const QVariant *, 32> held(qsizetype(m_keys.size()));
+        QVarLengthArray<const QVariant *, 32> keysHeld(qsizetype(m_keys.size()));
+        const QVariant **held = keysHeld.data();
         forEachSubGroup(settings, [&](int sub) {
             // Where the keys' values stand, found in one walk of the group's keys beside the names; they are
             // read in the order of the table all the same, which is the order of what is noted.
@@ -288,9 +295,10 @@ public:
             if (found) {
                 const ReadOrder &order = m_reads.bySubGroup[std::size_t(sub + 1)];
                 walked.resize(qsizetype(order.names.size()));
-                settings->findEach(prefix, order.names, walked.data());
+                const QVariant **byName = walked.data();
+                settings->findEach(prefix, order.names, byName);
                 for (std::size_t i = 0; i < order.names.size(); ++i)
-                    held[order.positions[i]] = walked[qsizetype(i)];
+                    held[order.positions[i]] = byName[i];
             }
             for (std::size_t pos = 0; pos < m_keys.size(); ++pos) {
                 const Key &k = m_keys[pos];
@@ -306,8 +314,8 @@ public:
                 }
                 if (k.read == KvlRead::None)
                     continue;
-                const QString &key = keyPath(buffer, prefix, k.name);
-                readKey(k, record, settings, key, found ? held[qsizetype(pos)] : settings->find(key));
+                const NamedKey key{prefix, k.name, buffer};
+                readKey(k, record, settings, key, found ? held[pos] : settings->find(key.path()));
             }
         });
         if (enter)
@@ -327,6 +335,15 @@ private:
         buffer += name;
         return buffer;
     }
+
+    // A key's name behind the prefix, put together only where it is needed: to note what could not be read.
+    struct NamedKey
+    {
+        const QString &prefix;
+        const QString &name;
+        QString &buffer;
+        const QString &path() const { return keyPath(buffer, prefix, name); }
+    };
 
     template<typename Fn>
     void forEachSubGroup(KvlSettingsMap *settings, Fn fn) const
@@ -391,7 +408,7 @@ private:
     }
 
     // Whether a value that is there reads as the kind of the key; notes it when not.
-    static void check(const Key &k, KvlSettingsMap *settings, const QString &key, const QVariant &v)
+    static void check(const Key &k, KvlSettingsMap *settings, const NamedKey &key, const QVariant &v)
     {
         switch (k.read) {
         case KvlRead::Int:
@@ -399,11 +416,11 @@ private:
         case KvlRead::IntIfPresent:
         case KvlRead::UInt:
             if (!KvlSettings::readsAsInteger(v, k.read == KvlRead::UInt))
-                KvlSettings::noteUnreadable(settings, key, text(v), "a number", "0");
+                KvlSettings::noteUnreadable(settings, key.path(), text(v), "a number", "0");
             break;
         case KvlRead::Bool:
             if (!KvlSettings::readsAsFlag(v))
-                KvlSettings::noteUnreadable(settings, key, text(v), "true or false", "true");
+                KvlSettings::noteUnreadable(settings, key.path(), text(v), "true or false", "true");
             break;
         default:
             break;
@@ -412,7 +429,7 @@ private:
 
     // A number read from a text, as most values of a file are, parsed once: what readsAsInteger tells and
     // what QVariant's toInt() or toUInt() give (the low bits of a number beyond the type).
-    static void readNumber(const Key &k, R &record, KvlSettingsMap *settings, const QString &key,
+    static void readNumber(const Key &k, R &record, KvlSettingsMap *settings, const NamedKey &key,
                            const QString &text)
     {
         bool ok = false;
@@ -425,13 +442,13 @@ private:
             number = ok ? qint64(int(read)) : 0;
         }
         if (!ok && !text.isEmpty())
-            KvlSettings::noteUnreadable(settings, key, text, "a number", "0");
+            KvlSettings::noteUnreadable(settings, key.path(), text, "a number", "0");
         if (k.read != KvlRead::IntIfNotEmpty || !text.isEmpty())
             k.set(record, QVariant(number));
     }
 
     // The key's value where it is held, nullptr when it is not there.
-    static void readKey(const Key &k, R &record, KvlSettingsMap *settings, const QString &key,
+    static void readKey(const Key &k, R &record, KvlSettingsMap *settings, const NamedKey &key,
                         const QVariant *held)
     {
         if (held) {
@@ -442,7 +459,7 @@ private:
         }
     }
 
-    static void readValue(const Key &k, R &record, KvlSettingsMap *settings, const QString &key,
+    static void readValue(const Key &k, R &record, KvlSettingsMap *settings, const NamedKey &key,
                           const QVariant &v)
     {
         const bool number = k.read == KvlRead::Int || k.read == KvlRead::UInt
