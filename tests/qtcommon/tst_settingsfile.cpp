@@ -483,8 +483,19 @@ void TestSettingsFile::mapReachesKeysAsQSettings()
                                                      {"c//d", 6},
                                                      {"c/d/", 7},
                                                      {"x", 8},
-                                                     {"/y/", 9}});
-    QCOMPARE(odd.values(), KvlSettingsFile::Values({{"a", 2}, {"b", 3}, {"c/d", 6}, {"x", 8}, {"y", 9}}));
+                                                     {"/y/", 9},
+                                                     // Characters with a byte that a slash has.
+                                                     {QStringLiteral("\u2F2F//e"), 10},
+                                                     {QStringLiteral("f\u012F/"), 11},
+                                                     {QStringLiteral("g/\u2F00"), 12}});
+    QCOMPARE(odd.values(), KvlSettingsFile::Values({{"a", 2},
+                                                    {"b", 3},
+                                                    {"c/d", 6},
+                                                    {QStringLiteral("f\u012F"), 11},
+                                                    {QStringLiteral("g/\u2F00"), 12},
+                                                    {"x", 8},
+                                                    {"y", 9},
+                                                    {QStringLiteral("\u2F2F/e"), 10}}));
 }
 
 // A record's keys are found in one walk of its group beside their sorted names: each name finds the value one
