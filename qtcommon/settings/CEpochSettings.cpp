@@ -221,18 +221,20 @@ void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
     bool renumbered = false;
     QString buffer;
     for (int n = 0, kept = 0; n < kLoadedSlots; ++n) {
-        if (settings->value(KvlSettings::numberedKey(buffer, k.keyName(SlotMarker), n)).toLongLong() == 3)
+        const QVariant *marker = settings->find(KvlSettings::numberedKey(buffer, k.keyName(SlotMarker), n));
+        if (marker && marker->toLongLong() == 3)
             renumbered = renumbered || n != kept++;
     }
     for (int n = 0; n < kLoadedSlots; ++n) {
         // Missing or damaged numbers read 0 (damaged ones noted); each is narrowed to its field.
         auto read = [&](int index) {
             const QString &key = KvlSettings::numberedKey(buffer, k.keyName(index), n);
-            const QVariant value = settings->value(key);
+            const QVariant *value = settings->find(key);
+            const QString text = value ? value->toString() : QString();
             bool ok = false;
-            const qint64 number = value.toString().toLongLong(&ok);
-            if (!ok && !value.toString().isEmpty())
-                KvlSettings::noteUnreadable(settings, key, value.toString(), "a number", "0", !renumbered);
+            const qint64 number = text.toLongLong(&ok);
+            if (!ok && !text.isEmpty())
+                KvlSettings::noteUnreadable(settings, key, text, "a number", "0", !renumbered);
             return ok ? number : 0;
         };
         if (read(SlotMarker) != 3) {

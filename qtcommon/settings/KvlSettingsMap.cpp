@@ -1,21 +1,45 @@
 #include "qtcommon/settings/KvlSettingsMap.h"
 
 #include <QSet>
+#include <QSysInfo>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
+// Where the first slash at or after `from` stands, or -1. Its byte is looked for with memchr: a key is a few
+// dozen characters, for which a search of the characters cost more in setting itself up than in looking, and
+// every key of a job is looked at so (when the values are taken, and when each is written).
+qsizetype slashFrom(QStringView key, qsizetype from)
+{
+    constexpr std::size_t kLowByte = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 0 : 1;
+    const char16_t *chars = key.utf16();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(chars);
+    const std::size_t end = std::size_t(key.size()) * sizeof(char16_t);
+    for (std::size_t at = std::size_t(from) * sizeof(char16_t); at < end;) {
+        const void *found = std::memchr(bytes + at, '/', end - at);
+        if (!found)
+            return -1;
+        const std::size_t byte = std::size_t(static_cast<const unsigned char *>(found) - bytes);
+        // The byte may be half of another character (U+2Fxx, or U+xx2F).
+        if (byte % 2 == kLowByte && chars[byte / 2] == u'/')
+            return qsizetype(byte / 2);
+        at = byte + 1;
+    }
+    return -1;
+}
+
 bool needsNormalizing(QStringView key)
 {
-    // Most keys hold no slash at all: one search for a character tells, not one for a pair of them.
-    const qsizetype slash = key.indexOf(u'/');
+    // Most keys hold a slash or two: one at either end or two side by side are what is looked for.
+    qsizetype slash = slashFrom(key, 0);
     if (slash < 0)
         return false;
-    if (slash == 0 || key.endsWith(u'/'))
+    if (slash == 0 || key.back() == u'/')
         return true;
-    for (qsizetype at = slash; (at = key.indexOf(u'/', at + 1)) >= 0;) {
-        if (key[at - 1] == u'/')
+    while ((slash = slashFrom(key, slash + 1)) >= 0) {
+        if (key[slash - 1] == u'/')
             return true;
     }
     return false;
@@ -118,18 +142,47 @@ const QString &KvlSettingsMap::lookupPath(const QString &key) const
     return m_lookup;
 }
 
-QVariant KvlSettingsMap::value(const QString &key, const QVariant &defaultValue) const
+const QVariant *KvlSettingsMap::find(const QString &key) const
 {
     // Most keys are names in the current group: found by the group's path and the name, not by a path put
     // together for each look-up.
-    const auto it = key.contains(u'/') ? m_values.find(lookupPath(key)) : m_values.find(m_prefix, key);
-    return it == m_values.cend() ? defaultValue : it.value();
+    const auto it = slashFrom(key, 0) >= 0 ? m_values.find(lookupPath(key)) : m_values.find(m_prefix, key);
+    return it == m_values.cend() ? nullptr : &it.value();
+}
+
+QVariant KvlSettingsMap::value(const QString &key, const QVariant &defaultValue) const
+{
+    const QVariant *held = find(key);
+    return held ? *held : defaultValue;
 }
 
 bool KvlSettingsMap::contains(const QString &key) const
 {
-    return (key.contains(u'/') ? m_values.find(lookupPath(key)) : m_values.find(m_prefix, key))
-           != m_values.cend();
+    return find(key) != nullptr;
+}
+
+void KvlSettingsMap::findEach(QStringView prefix, std::span<const QString> names,
+                              const QVariant **values) const
+{
+    const auto [first, last] = m_values.groupEntries(m_prefix);
+    const qsizetype from = m_prefix.size();
+    // The order of a key's own part (below the group) against prefix + name, without that text put together.
+    const auto compare = [&prefix](QStringView own, QStringView name) {
+        if (prefix.isEmpty())
+            return own.compare(name);
+        // A part as long as the prefix at least, or it is not the prefix.
+        if (const int c = own.first(std::min(own.size(), prefix.size())).compare(prefix))
+            return c;
+        return own.sliced(prefix.size()).compare(name);
+    };
+    const KvlSettingsEntry *entry = first;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        int order = 1;
+        while (entry != last && (order = compare(QStringView(entry->key).sliced(from), names[i])) < 0)
+            ++entry;
+        // Not past the entry found: the next name may be the same.
+        values[i] = entry != last && order == 0 ? &entry->value : nullptr;
+    }
 }
 
 bool KvlSettingsMap::containsGroup(const QString &group) const
@@ -141,6 +194,12 @@ bool KvlSettingsMap::containsGroup(const QString &group) const
         m_lookup.append(u'/');
     const auto it = m_lookup.isEmpty() ? m_values.cbegin() : m_values.lowerBound(m_lookup);
     return it != m_values.cend() && it.key().startsWith(m_lookup);
+}
+
+bool KvlSettingsMap::holdsKeys() const
+{
+    const auto [first, last] = m_values.groupEntries(m_prefix);
+    return first != last;
 }
 
 void KvlSettingsMap::setValue(const QString &key, QVariant &&value)

@@ -18,6 +18,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <span>
+
 #include "kvlqtcommon_export.h"
 #include "qtcommon/settings/KvlSettingsValues.h"
 
@@ -41,9 +43,18 @@ public:
     QString group() const;
 
     QVariant value(const QString &key, const QVariant &defaultValue = {}) const;
+    // Where the key's value is held, nullptr when it is not there: read where it stands, not copied. Valid
+    // while the values stay as they are.
+    const QVariant *find(const QString &key) const;
+    // For each of the names, where the current group holds the value of the name behind `prefix` (nullptr
+    // when it does not): names given in key order (QString's, equal ones side by side, none with a slash).
+    // The group's keys are walked once beside them rather than searched for each name.
+    void findEach(QStringView prefix, std::span<const QString> names, const QVariant **values) const;
     bool contains(const QString &key) const;
     // Whether a key lies below the group.
     bool containsGroup(const QString &group) const;
+    // Whether any key lies below the current group (at the top: whether there is any key at all).
+    bool holdsKeys() const;
     void setValue(const QString &key, const QVariant &value) { setValue(key, QVariant(value)); }
     // A value made for the key is kept as it is, not copied.
     void setValue(const QString &key, QVariant &&value);

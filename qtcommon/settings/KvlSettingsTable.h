@@ -2,11 +2,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <type_traits>
 #include <vector>
 
@@ -189,6 +191,7 @@ public:
     explicit KvlSettingsTable(std::vector<Key> keys, QStringList subGroups = {})
         : m_keys(std::move(keys))
         , m_subGroups(std::move(subGroups))
+        , m_reads(readsByName(m_keys, m_subGroups.size()))
     {
         // Written in the order of their paths below the group, the sub-groups' keys among the others: the
         // values sort what is written once it is read, and keys that come in order need no sort there at all.
@@ -269,21 +272,50 @@ public:
               const QString &prefix = QString()) const
     {
         const bool enter = !group.isEmpty();
-        if (enter && presence == GroupMustExist && !KvlSettings::hasChildGroup(settings, group))
-            return false;
-        if (enter)
+        if (enter) {
+            // Whether the group is there is told by its keys, found where the walk below starts from.
+            if (presence == GroupMustExist && group.contains(u'/'))
+                return false;
             settings->beginGroup(group);
+            if (presence == GroupMustExist && !settings->holdsKeys()) {
+                settings->endGroup();
+                return false;
+            }
+        }
         QString buffer;
+        // A text with a slash names a path of groups, which the walk below does not follow.
+        const bool walk = m_reads.walkable && !prefix.contains(u'/');
+        QVarLengthArray<const QVariant *, 32> walked;
+        QVarLengthArray<const QVariant *, 32> keysHeld(qsizetype(m_keys.size()));
+        const QVariant **held = keysHeld.data();
         forEachSubGroup(settings, [&](int sub) {
-            for (const Key &k : m_keys) {
+            // Where the keys' values stand, found in one walk of the group's keys beside the names; they are
+            // read in the order of the table all the same, which is the order of what is noted.
+            bool found = walk;
+            if (found) {
+                const ReadOrder &order = m_reads.bySubGroup[std::size_t(sub + 1)];
+                walked.resize(qsizetype(order.names.size()));
+                const QVariant **byName = walked.data();
+                settings->findEach(prefix, order.names, byName);
+                for (std::size_t i = 0; i < order.names.size(); ++i)
+                    held[order.positions[i]] = byName[i];
+            }
+            for (std::size_t pos = 0; pos < m_keys.size(); ++pos) {
+                const Key &k = m_keys[pos];
                 if (k.subGroup != sub)
                     continue;
                 if (k.stored == KvlStored::Group) {
-                    if (k.loadNested)
+                    if (k.loadNested) {
                         k.loadNested(record, settings, k.name, group);
+                        // It may have changed the values: the keys after it are looked up.
+                        found = false;
+                    }
                     continue;
                 }
-                readKey(k, record, settings, keyPath(buffer, prefix, k.name));
+                if (k.read == KvlRead::None)
+                    continue;
+                const NamedKey key{prefix, k.name, buffer};
+                readKey(k, record, settings, key, found ? held[pos] : settings->find(key.path()));
             }
         });
         if (enter)
@@ -303,6 +335,15 @@ private:
         buffer += name;
         return buffer;
     }
+
+    // A key's name behind the prefix, put together only where it is needed: to note what could not be read.
+    struct NamedKey
+    {
+        const QString &prefix;
+        const QString &name;
+        QString &buffer;
+        const QString &path() const { return keyPath(buffer, prefix, name); }
+    };
 
     template<typename Fn>
     void forEachSubGroup(KvlSettingsMap *settings, Fn fn) const
@@ -367,7 +408,7 @@ private:
     }
 
     // Whether a value that is there reads as the kind of the key; notes it when not.
-    static void check(const Key &k, KvlSettingsMap *settings, const QString &key, const QVariant &v)
+    static void check(const Key &k, KvlSettingsMap *settings, const NamedKey &key, const QVariant &v)
     {
         switch (k.read) {
         case KvlRead::Int:
@@ -375,11 +416,11 @@ private:
         case KvlRead::IntIfPresent:
         case KvlRead::UInt:
             if (!KvlSettings::readsAsInteger(v, k.read == KvlRead::UInt))
-                KvlSettings::noteUnreadable(settings, key, text(v), "a number", "0");
+                KvlSettings::noteUnreadable(settings, key.path(), text(v), "a number", "0");
             break;
         case KvlRead::Bool:
             if (!KvlSettings::readsAsFlag(v))
-                KvlSettings::noteUnreadable(settings, key, text(v), "true or false", "true");
+                KvlSettings::noteUnreadable(settings, key.path(), text(v), "true or false", "true");
             break;
         default:
             break;
@@ -388,7 +429,7 @@ private:
 
     // A number read from a text, as most values of a file are, parsed once: what readsAsInteger tells and
     // what QVariant's toInt() or toUInt() give (the low bits of a number beyond the type).
-    static void readNumber(const Key &k, R &record, KvlSettingsMap *settings, const QString &key,
+    static void readNumber(const Key &k, R &record, KvlSettingsMap *settings, const NamedKey &key,
                            const QString &text)
     {
         bool ok = false;
@@ -401,14 +442,26 @@ private:
             number = ok ? qint64(int(read)) : 0;
         }
         if (!ok && !text.isEmpty())
-            KvlSettings::noteUnreadable(settings, key, text, "a number", "0");
+            KvlSettings::noteUnreadable(settings, key.path(), text, "a number", "0");
         if (k.read != KvlRead::IntIfNotEmpty || !text.isEmpty())
             k.set(record, QVariant(number));
     }
 
-    static void readKey(const Key &k, R &record, KvlSettingsMap *settings, const QString &key)
+    // The key's value where it is held, nullptr when it is not there.
+    static void readKey(const Key &k, R &record, KvlSettingsMap *settings, const NamedKey &key,
+                        const QVariant *held)
     {
-        const QVariant v = settings->value(key);
+        if (held) {
+            readValue(k, record, settings, key, *held);
+        } else {
+            const QVariant missing;
+            readValue(k, record, settings, key, missing);
+        }
+    }
+
+    static void readValue(const Key &k, R &record, KvlSettingsMap *settings, const NamedKey &key,
+                          const QVariant &v)
+    {
         const bool number = k.read == KvlRead::Int || k.read == KvlRead::UInt
                             || k.read == KvlRead::IntIfNotEmpty || k.read == KvlRead::IntIfPresent;
         if (number && v.typeId() == QMetaType::QString) {
@@ -451,4 +504,48 @@ private:
     std::vector<Key> m_keys;
     QStringList m_subGroups;
     std::vector<const Key *> m_byPath; // into m_keys, which never changes
+
+    // The keys a load reads from one group (the record's own, or one of its sub-groups), in the order of
+    // their names: the names, and where each key stands in m_keys.
+    struct ReadOrder
+    {
+        std::vector<QString> names;
+        std::vector<qsizetype> positions;
+    };
+    struct Reads
+    {
+        std::vector<ReadOrder> bySubGroup; // the record's group first, then each sub-group
+        bool walkable = true;              // no name holds a slash
+    };
+    static Reads readsByName(const std::vector<Key> &keys, qsizetype subGroups)
+    {
+        Reads reads;
+        reads.bySubGroup.resize(std::size_t(subGroups + 1));
+        for (std::size_t pos = 0; pos < keys.size(); ++pos) {
+            const Key &k = keys[pos];
+            if (k.subGroup < -1 || k.subGroup >= subGroups || k.stored == KvlStored::Group
+                || k.read == KvlRead::None)
+                continue;
+            if (k.name.contains(u'/'))
+                reads.walkable = false;
+            ReadOrder &order = reads.bySubGroup[std::size_t(k.subGroup + 1)];
+            order.names.push_back(k.name);
+            order.positions.push_back(qsizetype(pos));
+        }
+        for (ReadOrder &order : reads.bySubGroup) {
+            std::vector<std::size_t> byName(order.names.size());
+            std::iota(byName.begin(), byName.end(), std::size_t(0));
+            std::stable_sort(byName.begin(), byName.end(), [&order](std::size_t a, std::size_t b) {
+                return order.names[a] < order.names[b];
+            });
+            ReadOrder sorted;
+            for (const std::size_t i : byName) {
+                sorted.names.push_back(order.names[i]);
+                sorted.positions.push_back(order.positions[i]);
+            }
+            order = std::move(sorted);
+        }
+        return reads;
+    }
+    Reads m_reads;
 };

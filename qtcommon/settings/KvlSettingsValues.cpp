@@ -164,14 +164,13 @@ KvlSettingsValues::const_iterator KvlSettingsValues::find(QStringView key) const
     return slash < 0 ? find(QStringView(), key) : find(key.first(slash + 1), key.sliced(slash + 1));
 }
 
-KvlSettingsValues::const_iterator KvlSettingsValues::find(QStringView group, QStringView name) const
+std::pair<const KvlSettingsEntry *, const KvlSettingsEntry *>
+KvlSettingsValues::groupEntries(QStringView group) const
 {
-    if (group.isEmpty()) {
-        const const_iterator it = lowerBound(name);
-        return it != end() && QStringView(it.key()) == name ? it : end();
-    }
     sort();
     const Entry *all = m_entries.constData();
+    if (group.isEmpty())
+        return {all, all + m_entries.size()};
     if (m_groupLast < 0 || QStringView(m_group) != group) {
         // The keys that begin with the group's path follow one another.
         const Entry *first
@@ -185,10 +184,18 @@ KvlSettingsValues::const_iterator KvlSettingsValues::find(QStringView group, QSt
         m_groupFirst = first - all;
         m_groupLast = last - all;
     }
-    // Among them the path is the same up to the key's own name.
+    return {all + m_groupFirst, all + m_groupLast};
+}
+
+KvlSettingsValues::const_iterator KvlSettingsValues::find(QStringView group, QStringView name) const
+{
+    if (group.isEmpty()) {
+        const const_iterator it = lowerBound(name);
+        return it != end() && QStringView(it.key()) == name ? it : end();
+    }
+    // Among the group's keys the path is the same up to the key's own name.
+    const auto [first, last] = groupEntries(group);
     const qsizetype from = group.size();
-    const Entry *first = all + m_groupFirst;
-    const Entry *last = all + m_groupLast;
     const Entry *it = std::lower_bound(first, last, name, [from](const Entry &entry, QStringView n) {
         return QStringView(entry.key).sliced(from) < n;
     });

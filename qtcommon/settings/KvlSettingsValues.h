@@ -233,6 +233,9 @@ public:
     // The same for the key group + name, where group is a path ending in a slash (or empty) and the name
     // holds no slash: a key of the current group found without its path put together first.
     const_iterator find(QStringView group, QStringView name) const;
+    // The entries whose keys begin with the group's path (ending in a slash; every entry when it is empty),
+    // in key order, found as find() finds them: a reader of many of a group's keys walks them once.
+    std::pair<const Entry *, const Entry *> groupEntries(QStringView group) const;
     const_iterator constFind(QStringView key) const { return find(key); }
     bool contains(QStringView key) const { return find(key) != end(); }
     QVariant value(QStringView key, const QVariant &defaultValue = {}) const;

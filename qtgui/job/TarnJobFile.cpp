@@ -121,7 +121,7 @@ public:
 
     qint64 number(const QString &key) const
     {
-        const QVariant value = m_settings->value(key);
+        const QVariant &value = held(key);
         if (!value.isValid())
             return 0;
         bool ok = false;
@@ -134,13 +134,13 @@ public:
     // Unquoted commas make QSettings read a list: its items belong together.
     QString text(const QString &key) const
     {
-        const QVariant value = m_settings->value(key);
+        const QVariant &value = held(key);
         return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QStringLiteral(", "))
                                                         : value.toString();
     }
     bool flag(const QString &key) const
     {
-        const QVariant value = m_settings->value(key);
+        const QVariant &value = held(key);
         if (!KvlSettings::readsAsFlag(value))
             warn(key, value.toString(), "true or false", value.toBool() ? "true" : "false");
         return value.toBool();
@@ -149,7 +149,7 @@ public:
     // A missing or unreadable date-time reads as the start of the current day, local time.
     QDateTime dateTime(const QString &key) const
     {
-        const QVariant value = m_settings->value(key);
+        const QVariant &value = held(key);
         if (!value.isValid())
             return QDate::currentDate().startOfDay();
         QDateTime read = value.toDateTime();
@@ -163,7 +163,7 @@ public:
     // Dotted IPv4 text as a 32-bit value; 0 when missing or not an address.
     uint32_t ipv4(const QString &key) const
     {
-        const QVariant value = m_settings->value(key);
+        const QVariant &value = held(key);
         if (!value.isValid())
             return 0;
         const QByteArray text = value.toString().trimmed().toLatin1();
@@ -176,7 +176,7 @@ public:
     // A missing or malformed MAC address reads as all zeros.
     KvlMacAddr mac(const QString &key) const
     {
-        const QVariant value = m_settings->value(key);
+        const QVariant &value = held(key);
         if (!value.isValid())
             return KvlMacAddr();
         try {
@@ -189,12 +189,20 @@ public:
     }
 
 private:
+    // The key's value where the settings hold it (an invalid value when it is not there), not a copy.
+    const QVariant &held(const QString &key) const
+    {
+        const QVariant *value = m_settings->find(key);
+        return value ? *value : m_missing;
+    }
+
     void warn(const QString &key, const QString &value, const char *what, const char *readAs) const
     {
         KvlSettings::noteUnreadable(m_settings, key, value, what, readAs);
     }
 
     KvlSettingsMap *m_settings;
+    const QVariant m_missing;
 };
 
 // Keys of one trigger block of a triggers file, in their order in the file.

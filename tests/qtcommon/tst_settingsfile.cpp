@@ -35,6 +35,8 @@ private slots:
     void saveKeepsOneBackup();
     void fullDiskLeavesTheFileAndItsBackup();
     void mapReachesKeysAsQSettings();
+    void groupWalkFindsWhatEachLookUpFinds_data();
+    void groupWalkFindsWhatEachLookUpFinds();
     void valuesActAsASortedMap();
     void fewSortedKeysBeforeKeysInOrder_data();
     void fewSortedKeysBeforeKeysInOrder();
@@ -481,8 +483,71 @@ void TestSettingsFile::mapReachesKeysAsQSettings()
                                                      {"c//d", 6},
                                                      {"c/d/", 7},
                                                      {"x", 8},
-                                                     {"/y/", 9}});
-    QCOMPARE(odd.values(), KvlSettingsFile::Values({{"a", 2}, {"b", 3}, {"c/d", 6}, {"x", 8}, {"y", 9}}));
+                                                     {"/y/", 9},
+                                                     // Characters with a byte that a slash has.
+                                                     {QStringLiteral("\u2F2F//e"), 10},
+                                                     {QStringLiteral("f\u012F/"), 11},
+                                                     {QStringLiteral("g/\u2F00"), 12}});
+    QCOMPARE(odd.values(), KvlSettingsFile::Values({{"a", 2},
+                                                    {"b", 3},
+                                                    {"c/d", 6},
+                                                    {QStringLiteral("f\u012F"), 11},
+                                                    {QStringLiteral("g/\u2F00"), 12},
+                                                    {"x", 8},
+                                                    {"y", 9},
+                                                    {QStringLiteral("\u2F2F/e"), 10}}));
+}
+
+// A record's keys are found in one walk of its group beside their sorted names: each name finds the value one
+// look-up of its own finds, at the group's edges, behind a prefix, among a sub-group's keys and names that
+// repeat.
+void TestSettingsFile::groupWalkFindsWhatEachLookUpFinds_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("group") << "G"
+                           << "" << QStringList{"", "A", "a", "a", "a-", "a0", "b", "c", "x", "zz"};
+    QTest::newRow("behind a prefix") << "G"
+                                     << "Audio" << QStringList{"", "A", "a", "b", "b", "o", "zz"};
+    QTest::newRow("top level") << ""
+                               << "" << QStringList{"A", "G", "G0", "H", "top", "zz"};
+    QTest::newRow("sub-group") << "G/a"
+                               << "" << QStringList{"x", "y", "z"};
+    QTest::newRow("group not there") << "F"
+                                     << "" << QStringList{"a", "b"};
+    QTest::newRow("last group") << "H"
+                                << "" << QStringList{"", "j", "k", "l"};
+}
+
+void TestSettingsFile::groupWalkFindsWhatEachLookUpFinds()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, prefix);
+    QFETCH(QStringList, names);
+    KvlSettingsMap map(KvlSettingsFile::Values{{"top", 1},
+                                               {"G/a", 2},
+                                               {"G/a-/x", 3},
+                                               {"G/a/x", 4},
+                                               {"G/a/y/z", 5},
+                                               {"G/b", 6},
+                                               {"G0", 7},
+                                               {"H/k", 8},
+                                               {"G/Aud", 9},
+                                               {"G/Audio", 10},
+                                               {"G/Audioa", 11},
+                                               {"G/AudioB", 12},
+                                               {"G/Audiob", 13},
+                                               {"G/Audio/a", 14},
+                                               {"G/Audiozz", 15}});
+    // Written since, to be sorted in by the walk's look-up.
+    map.setValue("G/a0", 16);
+    map.setValue("A", 17);
+    map.beginGroup(group);
+    std::vector<const QVariant *> walked(std::size_t(names.size()));
+    map.findEach(prefix, std::span<const QString>(names.cbegin(), names.cend()), walked.data());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QVERIFY2(walked[std::size_t(i)] == map.find(prefix + names[i]), qPrintable(prefix + names[i]));
 }
 
 // The values are one sorted array whose appended entries are sorted in when read: whatever the order of the
