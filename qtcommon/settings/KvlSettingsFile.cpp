@@ -22,9 +22,35 @@
 
 namespace {
 
+// Classes of characters looked up rather than compared: with coverage tracing each comparison is a call, and
+// a line's spaces and a value's characters took several for each character.
+struct CharClasses
+{
+    bool space[256] = {};   // what QSettings skips before a key and after the '=': ' ', '\t', '\v', '\f'
+    bool blank[256] = {};   // what a value is trimmed of: ' ', '\t'
+    bool special[256] = {}; // what a value's text changes at: '\\', '"', ','
+    char escaped[256] = {}; // the character of a simple backslash escape ("\\n"), 0 for none
+
+    constexpr CharClasses()
+    {
+        for (const char c : {' ', '\t', '\v', '\f'})
+            space[uchar(c)] = true;
+        for (const char c : {' ', '\t'})
+            blank[uchar(c)] = true;
+        for (const char c : {'\\', '"', ','})
+            special[uchar(c)] = true;
+        const char codes[][2]
+            = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
+               {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+        for (const auto &code : codes)
+            escaped[uchar(code[0])] = code[1];
+    }
+};
+constexpr CharClasses kChars;
+
 bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+    return kChars.space[uchar(c)];
 }
 
 QByteArrayView trimmedSpaces(QByteArrayView text)
@@ -57,9 +83,6 @@ void chopTrailingSpaces(QString &text, qsizetype limit)
 bool unescapedStringList(QByteArrayView bytes, QString &result, QStringList &list)
 {
     const char *str = bytes.constData();
-    static const char escapeCodes[][2]
-        = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
-           {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
     QStringDecoder fromUtf8(QStringDecoder::Utf8);
     bool isList = false;
     bool inQuotes = false;
@@ -68,10 +91,13 @@ bool unescapedStringList(QByteArrayView bytes, QString &result, QStringList &lis
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     const auto skipSpaces = [&] {
-        while (i < n && (str[i] == ' ' || str[i] == '\t'))
+        while (i < n && kChars.blank[uchar(str[i])])
             ++i;
     };
     skipSpaces();
+    // The text is never longer than its bytes (escapes shrink it): room for all of it at once, and the plain
+    // stretches decoded into it, rather than a string grown and a decoded copy made for each stretch.
+    result.reserve(result.size() + n - i);
     qsizetype chopLimit = result.size();
     while (i < n) {
         const char c = str[i];
@@ -82,15 +108,9 @@ bool unescapedStringList(QByteArrayView bytes, QString &result, QStringList &lis
                 break;
             }
             const char e = str[i++];
-            bool simple = false;
-            for (const auto &code : escapeCodes) {
-                if (e == code[0]) {
-                    result += QLatin1Char(code[1]);
-                    simple = true;
-                    break;
-                }
-            }
-            if (!simple) {
+            if (const char simple = kChars.escaped[uchar(e)]) {
+                result += QLatin1Char(simple);
+            } else {
                 const bool hex = e == 'x' && i < n && hexValue(str[i]) >= 0;
                 const bool octal = e >= '0' && e <= '7';
                 if (e == 'x' && i >= n) {
@@ -139,13 +159,17 @@ bool unescapedStringList(QByteArrayView bytes, QString &result, QStringList &lis
             quoted = false;
             ++i;
             skipSpaces();
+            result.reserve(n - i);
             chopLimit = 0;
             continue;
         }
         qsizetype j = i + 1;
-        while (j < n && str[j] != '\\' && str[j] != '"' && str[j] != ',')
+        while (j < n && !kChars.special[uchar(str[j])])
             ++j;
-        result += fromUtf8(QByteArrayView(str + i, j - i));
+        const qsizetype at = result.size();
+        result.resize(at + fromUtf8.requiredSpace(j - i));
+        const QChar *end = fromUtf8.appendToBuffer(result.data() + at, QByteArrayView(str + i, j - i));
+        result.truncate(end - result.constData());
         i = j;
     }
     if (chop && !quoted)
@@ -777,9 +801,9 @@ QByteArrayView valueText(QByteArrayView text)
     const char *data = text.constData();
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && (data[begin] == ' ' || data[begin] == '\t'))
+    while (begin < end && kChars.blank[uchar(data[begin])])
         ++begin;
-    while (end > begin && (data[end - 1] == ' ' || data[end - 1] == '\t'))
+    while (end > begin && kChars.blank[uchar(data[end - 1])])
         --end;
     return QByteArrayView(data + begin, end - begin);
 }
@@ -825,6 +849,14 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
     // as in UTF-8; keys repeat their group.
     KvlStringArena strings(size + size / 2 + 64);
     QStringDecoder ascii(QStringDecoder::Latin1, QStringDecoder::Flag::Stateless);
+    // Most texts are ASCII: widened by the one decoder above rather than by a UTF-8 decoder made for each.
+    const auto asciiOrUtf8 = [&](QByteArrayView text) {
+        if (!QtPrivate::isAscii(QLatin1StringView(text)))
+            return strings.addUtf8(text);
+        char16_t *out = strings.reserve(text.size());
+        return strings.take(
+            reinterpret_cast<char16_t *>(ascii.appendToBuffer(reinterpret_cast<QChar *>(out), text)) - out);
+    };
     QString group;
     QSet<QString> groupsSeen;
     QList<int> otherLines;
@@ -864,8 +896,9 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         const char *chars = data + line.start;
         const qsizetype length = line.length;
         const QByteArrayView text(chars, length);
+        // The line's break, or the text's terminator after a last line, is no space: it ends the search.
         qsizetype i = 0;
-        while (i < length && isSpace(chars[i]))
+        while (isSpace(chars[i]))
             ++i;
         if (i == length) {
             line.kind = Line::Blank;
@@ -977,7 +1010,8 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         }
         line.key = strings.take(used);
         line.valueStart = equals + 1;
-        while (line.valueStart < cut && isSpace(chars[line.valueStart]))
+        // Nor is the ';' or the line's end at the cut.
+        while (isSpace(chars[line.valueStart]))
             ++line.valueStart;
         line.valueEnd = cut;
         const QByteArrayView raw = text.sliced(equals + 1, cut - equals - 1);
@@ -988,7 +1022,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         // otherwise.
         if (const QByteArrayView value = plain ? valueText(raw) : QByteArrayView();
             plain && !value.startsWith('@'))
-            m_values.append(line.key, QVariant(strings.addUtf8(value)));
+            m_values.append(line.key, QVariant(asciiOrUtf8(value)));
         else
             m_values.append(line.key, decodedValue(raw, &strings));
     }

@@ -13,9 +13,11 @@ namespace {
 // Some 500 keys and texts of a job file's usual length.
 constexpr qsizetype kFirstBlock = 8192;
 
+// QString's own compare, one call into the library: the operators reach it through views made for each
+// comparison, and with the sanitizers those are calls too, as many as the comparisons of a sort.
 bool keyLess(const KvlSettingsEntry &a, const KvlSettingsEntry &b)
 {
-    return a.key < b.key;
+    return a.key.compare(b.key) < 0;
 }
 
 } // namespace
@@ -231,7 +233,7 @@ QVariant &KvlSettingsValues::operator[](const QString &key)
 void KvlSettingsValues::append(QString key, QVariant value)
 {
     const bool inOrder
-        = m_sorted == m_entries.size() && (m_entries.isEmpty() || m_entries.constLast().key < key);
+        = m_sorted == m_entries.size() && (m_entries.isEmpty() || m_entries.constLast().key.compare(key) < 0);
     m_entries.append(Entry{std::move(key), std::move(value)});
     if (inOrder)
         ++m_sorted;
@@ -350,7 +352,7 @@ void KvlSettingsValues::sortAppended(std::vector<std::pair<qsizetype, qsizetype>
     Entry *const first = sorted.data();
     Entry *out = first;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i + 1 < order.size() && all[order[i]].key == all[order[i + 1]].key) {
+        if (i + 1 < order.size() && all[order[i]].key.compare(all[order[i + 1]].key) == 0) {
             if (replaced)
                 replaced->emplace_back(order[i], order[i + 1]);
             continue;
