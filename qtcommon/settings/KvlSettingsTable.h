@@ -6,6 +6,8 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -349,10 +351,26 @@ private:
                                           const QString &prefix, std::vector<QString> &uncached) const
     {
         const QString &base = settings->groupPath();
-        std::lock_guard<std::mutex> lock(m_placesMutex);
-        for (const std::unique_ptr<const Place> &place : m_places) {
-            if (place->base == base && place->group == group && place->prefix == prefix)
+        // Read without a lock: the places are filled in from the front, each once, and never change.
+        for (const std::atomic<const Place *> &slot : m_places) {
+            const Place *place = slot.load(std::memory_order_acquire);
+            if (!place)
+                break;
+            if (place->is(base, group, prefix))
                 return place->paths;
+        }
+        return addPlace(settings, group, prefix, uncached);
+    }
+
+    const std::vector<QString> &addPlace(KvlSettingsMap *settings, const QString &group,
+                                         const QString &prefix, std::vector<QString> &uncached) const
+    {
+        const QString &base = settings->groupPath();
+        std::lock_guard<std::mutex> lock(m_placesMutex);
+        // Another thread may have added it meanwhile.
+        for (std::size_t i = 0; i < m_placesMade.size(); ++i) {
+            if (m_placesMade[i]->is(base, group, prefix))
+                return m_placesMade[i]->paths;
         }
         std::vector<QString> paths;
         paths.reserve(m_byPath.size());
@@ -381,12 +399,14 @@ private:
         if (!group.isEmpty())
             settings->endGroup();
         // A record saved to ever new places (none does) would otherwise keep each one's paths for good.
-        if (m_places.size() >= kMaxPlaces) {
+        if (m_placesMade.size() >= m_places.size()) {
             uncached = std::move(paths);
             return uncached;
         }
-        m_places.push_back(std::make_unique<const Place>(Place{base, group, prefix, std::move(paths)}));
-        return m_places.back()->paths;
+        m_placesMade.push_back(std::make_unique<const Place>(Place{base, group, prefix, std::move(paths)}));
+        const Place *made = m_placesMade.back().get();
+        m_places[m_placesMade.size() - 1].store(made, std::memory_order_release);
+        return made->paths;
     }
 
     // The key's name behind the prefix: the name itself without one, else built in a buffer that keeps its
@@ -572,8 +592,17 @@ private:
         QString group;
         QString prefix;
         std::vector<QString> paths;
+
+        // The same texts, most often the very same strings, which are not compared then.
+        static bool same(const QString &a, const QString &b)
+        {
+            return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+        }
+        bool is(const QString &b, const QString &g, const QString &p) const
+        {
+            return same(base, b) && same(group, g) && same(prefix, p);
+        }
     };
-    static constexpr std::size_t kMaxPlaces = 32;
 
     std::vector<Key> m_keys;
     QStringList m_subGroups;
@@ -622,6 +651,8 @@ private:
         return reads;
     }
     Reads m_reads;
+    // The places' paths, up to 32 places; m_placesMade owns them and is changed under the mutex.
+    mutable std::array<std::atomic<const Place *>, 32> m_places{};
     mutable std::mutex m_placesMutex;
-    mutable std::vector<std::unique_ptr<const Place>> m_places; // only ever added to
+    mutable std::vector<std::unique_ptr<const Place>> m_placesMade;
 };
