@@ -4,7 +4,11 @@
 // frame's bytes in its place), arriving in fuzzed pieces. Besides not crashing, every block of samples the
 // reader passes on must be samples some frame sent: no junk, no header bytes, no mix of two frames.
 // One fault at a time: junk right behind a cut frame would stand where the next frame's start must, and
-// no reader could tell those bytes from the samples the frame lost.
+// no reader could tell those bytes from the samples the frame lost. Nor do samples hold a "*" (it is
+// changed to "+"): frames carry no checksum, and samples that happen to hold a whole plausible frame look
+// as the next frame does in a cut frame's place. The reader takes the frame holding them for cut (it would
+// rather lose a frame than pass on bytes that were no samples), and whatever it then made of them, no
+// reader could tell the two apart.
 // kvl-fuzz: links HyIface KvlCommon
 // kvl-fuzz: support StreamEncoder
 #include <algorithm>
@@ -23,6 +27,7 @@ namespace {
 using StreamEncoder::Bytes;
 
 // Junk shorter than the shortest frame: a frame the reader finds in junk must reach into genuine frames.
+// Pieces of junk in a row make one run, kept as short: a whole frame in junk would be one as good as any.
 constexpr size_t kMaxJunk = 7;
 // A data frame's bytes before its samples: frame header, event key, data chunk header.
 constexpr size_t kSamplesAt = 4 + 16 + 12;
@@ -72,13 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<Bytes> sent; // samples of every data frame
     size_t cutAt = 0, cutCount = 0;
     bool afterCut = false; // the last frame was cut: a whole frame comes next
+    size_t junkRun = 0;    // junk since the last frame
     int32_t time = 1700000000;
     for (int steps = 0; !s.done() && steps < 64; ++steps) {
         switch (s.byte() % 6) {
         case 0: {
             const uint16_t count = uint16_t(1 + s.byte() % 64);
             const uint8_t width = uint8_t(2 + s.byte() % 2);
-            const Bytes samples = s.bytes(size_t(count) * width);
+            Bytes samples = s.bytes(size_t(count) * width);
+            std::replace(samples.begin(), samples.end(), uint8_t('*'), uint8_t('+'));
             Bytes f = frame('1', cat({eventKey(0, time, uint64_t(steps) * 100),
                                       dataChunk(uint32_t(steps), 1, uint8_t(0x80 | width), count, samples)}));
             if (cutCount > 0) {
@@ -88,19 +95,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 f.erase(f.begin() + std::ptrdiff_t(from), f.begin() + std::ptrdiff_t(from + n));
                 cutCount = 0;
                 afterCut = true;
+                junkRun = 0;
                 sent.push_back(samples);
                 stream.insert(stream.end(), f.begin(), f.end());
                 break;
             }
             afterCut = false;
+            junkRun = 0;
             sent.push_back(samples);
             stream.insert(stream.end(), f.begin(), f.end());
             break;
         }
         case 1: {
             const Bytes junk = s.bytes(1 + s.byte() % kMaxJunk);
-            if (!afterCut)
+            if (!afterCut && junkRun + junk.size() <= kMaxJunk) {
                 stream.insert(stream.end(), junk.begin(), junk.end());
+                junkRun += junk.size();
+            }
             break;
         }
         case 2:
@@ -109,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case 3: {
             afterCut = false;
+            junkRun = 0;
             ++time;
             const Bytes f = frame('2', cat({eventKey(0, time, 0), deviceInfo(0, 5, {1, 2, 3}, 1234, -1700),
                                             streamStatus(215, 450, 87, 1, 1, 0), wavSetup(8000, 0, 0x83, 0),
@@ -118,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         case 4: {
             afterCut = false;
+            junkRun = 0;
             const Bytes f
                 = frame('5', cat({tempHumid(200, 450), trigStatus(1, {1, 0, 0, 0, 0}), endOfStatus()}));
             stream.insert(stream.end(), f.begin(), f.end());
@@ -125,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         case 5: {
             afterCut = false;
+            junkRun = 0;
             const Bytes f = frame('0', notify(s.byte() % 6));
             stream.insert(stream.end(), f.begin(), f.end());
             break;

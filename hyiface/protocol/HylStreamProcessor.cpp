@@ -258,14 +258,20 @@ Cut findCut(const uint8_t *payload, uint64_t have, uint64_t length, uint64_t *sc
             return Cut::Found;
         return check == Check::Unsure && !noMoreBytes ? Cut::Unsure : Cut::None;
     };
-    Cut found = Cut::None;
+    // A start that may yet prove a frame does not hide a whole one further on: the frame that holds both
+    // was cut all the same. Until it is judged, the scan resumes at the first such start.
+    uint64_t firstUnsure = 0;
     const uint64_t stop = forEachFrameStart(payload, std::max<uint64_t>(*scanned, 1), have, [&](uint64_t at) {
-        found = candidate(FrameHeaderSize + at - 1);
-        return found != Cut::None;
+        const Cut found = candidate(FrameHeaderSize + at - 1);
+        if (found == Cut::Unsure && firstUnsure == 0)
+            firstUnsure = at;
+        return found == Cut::Found;
     });
-    if (found != Cut::None) {
-        *scanned = stop;
-        return found;
+    if (stop < have)
+        return Cut::Found;
+    if (firstUnsure != 0) {
+        *scanned = firstUnsure;
+        return Cut::Unsure;
     }
     *scanned = have;
     // A start whose "*" is the first byte after the payload, perhaps not here yet.
@@ -373,12 +379,10 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
             skipJunk(event, JunkKind::Bytes);
             continue;
         }
-        if (check == Check::Unsure) {
-            m_outOfData = true;
-            return;
-        }
         // The payload as far as it came, searched for the start of another frame as it comes in: a
-        // cut frame is given up as soon as the frame that took its bytes shows.
+        // cut frame is given up as soon as the frame that took its bytes shows. So is a frame whose chunks
+        // have not all come yet: junk that looks like the start of a long frame would otherwise hold up
+        // the frames behind it until bytes come that, at the end of a stream, never do.
         // Read in place where the payload does not wrap round the ring, else from a copy.
         const uint64_t have = std::min<uint64_t>(length, available - FrameHeaderSize);
         const uint8_t *payload = event->inPlace(FrameHeaderSize, length);
@@ -391,11 +395,11 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
         const Cut cut
             = findCut(payload, have, length, &m_scanned, m_draining || available >= event->capacity(), at);
         if (cut == Cut::Found) {
-            skipJunk(event, JunkKind::CutFrame);
+            skipJunk(event, check == Check::Unsure ? JunkKind::Bytes : JunkKind::CutFrame);
             continue;
         }
         m_holding = have == length && cut == Cut::Unsure;
-        if (have < length || cut == Cut::Unsure) {
+        if (check == Check::Unsure || have < length || cut == Cut::Unsure) {
             m_outOfData = true;
             return;
         }

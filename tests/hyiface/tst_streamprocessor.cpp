@@ -151,6 +151,10 @@ private slots:
         QTest::newRow("frame cut off three bytes before its end")
             << QList<int>{0, 301, 2} << QList<int>{0, 2};
         QTest::newRow("two frames cut in a row") << QList<int>{0, 101, 102, 3} << QList<int>{0, 3};
+        // The stream ends with the frame behind it: no bytes come that would tell the start is no frame.
+        QTest::newRow("junk posing as the start of a long frame, then the last frame")
+            << QList<int>{0, -5, 1} << QList<int>{0, 1};
+        QTest::newRow("two of them, then the last frame") << QList<int>{0, -5, -5, 1} << QList<int>{0, 1};
     }
     void junkAndCutFramesCostOnlyThemselves()
     {
@@ -172,6 +176,8 @@ private slots:
             cat({frameHeader('1', 0x7F10), Bytes{'A', 0, 0, 12, 1, 2}}),
             cat({frameHeader('2', 0x20), eventKey(0, 1, 2), Bytes{'z', 'z', 'z'}}),
             Bytes{'0', '*', 0, 4, 0, 0, 1},
+            // A data chunk of 2047 samples of 3 bytes: far more than the stream holds after it.
+            cat({frameHeader('1', 0x2000), Bytes{'B', 0, 0, 0, 0, 0, 0, 0, 1, 0x83, 0x07, 0xFF}}),
         };
         Bytes all;
         for (int piece : layout) {
