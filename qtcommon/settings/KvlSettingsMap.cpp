@@ -107,12 +107,19 @@ KvlSettingsMap::KvlSettingsMap(Values values, QString label)
 
 void KvlSettingsMap::beginGroup(const QString &group)
 {
-    m_groupStack.append(m_prefix.size());
+    const qsizetype at = m_prefix.size();
+    m_groupStack.append(at);
     const QString name = needsNormalizing(group) ? normalized(group) : group;
-    if (!name.isEmpty()) {
-        m_prefix += name;
-        m_prefix += u'/';
-    }
+    if (name.isEmpty())
+        return;
+    // Copied in place rather than appended in two calls that each check for room: the prefix keeps its room
+    // from group to group (endGroup only shortens it), and records open a group for every few keys.
+    m_prefix.resize(at + name.size() + 1);
+    char16_t *out = reinterpret_cast<char16_t *>(m_prefix.data()) + at;
+    // Read through a view: QString::utf16() copies a literal's text (the groups' names are literals) to end
+    // it.
+    std::copy_n(QStringView(name).utf16(), name.size(), out);
+    out[name.size()] = u'/';
 }
 
 void KvlSettingsMap::endGroup()

@@ -291,19 +291,17 @@ public:
         forEachSubGroup(settings, [&](int sub) {
             // Where the keys' values stand, found in one walk of the group's keys beside the names; they are
             // read in the order of the table all the same, which is the order of what is noted.
+            const ReadOrder &order = m_reads.bySubGroup[std::size_t(sub + 1)];
             bool found = walk;
             if (found) {
-                const ReadOrder &order = m_reads.bySubGroup[std::size_t(sub + 1)];
                 walked.resize(qsizetype(order.names.size()));
                 const QVariant **byName = walked.data();
                 settings->findEach(prefix, order.names, byName);
                 for (std::size_t i = 0; i < order.names.size(); ++i)
                     held[order.positions[i]] = byName[i];
             }
-            for (std::size_t pos = 0; pos < m_keys.size(); ++pos) {
-                const Key &k = m_keys[pos];
-                if (k.subGroup != sub)
-                    continue;
+            for (const qsizetype pos : order.inTable) {
+                const Key &k = m_keys[std::size_t(pos)];
                 if (k.stored == KvlStored::Group) {
                     if (k.loadNested) {
                         k.loadNested(record, settings, k.name, group);
@@ -312,8 +310,6 @@ public:
                     }
                     continue;
                 }
-                if (k.read == KvlRead::None)
-                    continue;
                 const NamedKey key{prefix, k.name, buffer};
                 readKey(k, record, settings, key, found ? held[pos] : settings->find(key.path()));
             }
@@ -506,11 +502,13 @@ private:
     std::vector<const Key *> m_byPath; // into m_keys, which never changes
 
     // The keys a load reads from one group (the record's own, or one of its sub-groups), in the order of
-    // their names: the names, and where each key stands in m_keys.
+    // their names: the names, and where each key stands in m_keys. And where the keys that the load reads or
+    // whose nested group it loads stand, in the order of the table (a load goes through those alone).
     struct ReadOrder
     {
         std::vector<QString> names;
         std::vector<qsizetype> positions;
+        std::vector<qsizetype> inTable;
     };
     struct Reads
     {
@@ -523,14 +521,20 @@ private:
         reads.bySubGroup.resize(std::size_t(subGroups + 1));
         for (std::size_t pos = 0; pos < keys.size(); ++pos) {
             const Key &k = keys[pos];
-            if (k.subGroup < -1 || k.subGroup >= subGroups || k.stored == KvlStored::Group
-                || k.read == KvlRead::None)
+            if (k.subGroup < -1 || k.subGroup >= subGroups)
+                continue;
+            ReadOrder &order = reads.bySubGroup[std::size_t(k.subGroup + 1)];
+            if (k.stored == KvlStored::Group) {
+                order.inTable.push_back(qsizetype(pos));
+                continue;
+            }
+            if (k.read == KvlRead::None)
                 continue;
             if (k.name.contains(u'/'))
                 reads.walkable = false;
-            ReadOrder &order = reads.bySubGroup[std::size_t(k.subGroup + 1)];
             order.names.push_back(k.name);
             order.positions.push_back(qsizetype(pos));
+            order.inTable.push_back(qsizetype(pos));
         }
         for (ReadOrder &order : reads.bySubGroup) {
             std::vector<std::size_t> byName(order.names.size());
@@ -543,6 +547,7 @@ private:
                 sorted.names.push_back(order.names[i]);
                 sorted.positions.push_back(order.positions[i]);
             }
+            sorted.inTable = std::move(order.inTable);
             order = std::move(sorted);
         }
         return reads;

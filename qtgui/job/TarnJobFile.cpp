@@ -125,7 +125,10 @@ public:
         if (!value.isValid())
             return 0;
         bool ok = false;
-        const qint64 n = value.toLongLong(&ok);
+        // A text, as a file's values are, read as a number directly: what QVariant's conversion does for it.
+        const qint64 n = value.typeId() == QMetaType::QString
+                             ? static_cast<const QString *>(value.constData())->toLongLong(&ok)
+                             : value.toLongLong(&ok);
         if (!ok)
             warn(key, value.toString(), "a number", "0");
         return ok ? n : 0;
