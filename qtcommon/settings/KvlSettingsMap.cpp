@@ -230,15 +230,6 @@ void KvlSettingsMap::setValue(const QString &key, QVariant &&value)
     m_values.append(m_keys.take(size), std::move(value));
 }
 
-QString KvlSettingsMap::pathOf(const QString &key) const
-{
-    if (needsNormalizing(key)) {
-        const QString &path = lookupPath(key);
-        return path.isEmpty() || path.endsWith(u'/') ? QString() : path;
-    }
-    return key.isEmpty() ? QString() : m_prefix + key;
-}
-
 void KvlSettingsMap::remove(const QString &key)
 {
     const QString name = needsNormalizing(key) ? normalized(key) : key;

@@ -58,14 +58,6 @@ public:
     void setValue(const QString &key, const QVariant &value) { setValue(key, QVariant(value)); }
     // A value made for the key is kept as it is, not copied.
     void setValue(const QString &key, QVariant &&value);
-    // The path setValue files the key under in the current group, or a null text where it writes nothing (an
-    // empty key, a key that names a group). A writer that writes the same keys time and again makes their
-    // paths once and writes under them with setValueAt.
-    QString pathOf(const QString &key) const;
-    // A value under a path pathOf gave, whichever group is current: the path's string is shared, not copied.
-    void setValueAt(const QString &path, QVariant &&value) { m_values.append(path, std::move(value)); }
-    // The current group's path and a slash ("Group/sub/"), or empty at the top.
-    const QString &groupPath() const { return m_prefix; }
     // The key and every key below it; an empty key removes the current group whole.
     void remove(const QString &key);
     // Keys and groups directly below the current group, and every key below it, sorted.

@@ -6,12 +6,8 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <functional>
 #include <limits>
-#include <memory>
-#include <mutex>
 #include <numeric>
 #include <type_traits>
 #include <vector>
@@ -236,49 +232,37 @@ public:
     void save(const R &record, KvlSettingsMap *settings, const QString &group, const QString &prefix,
               Fn unwritten) const
     {
-        std::vector<QString> uncached;
-        const std::vector<QString> &paths = savePaths(settings, group, prefix, uncached);
-        // The table's own keys go under their paths, in no group; only what the record writes through the
-        // settings itself (a nested group, a key the table does not write) has the key's group entered for
-        // it. -2: none, -1: the group, else the group and that sub-group.
-        int entered = -2;
-        const auto enter = [&](int sub) {
-            if (entered == sub)
-                return;
-            if (entered >= 0)
-                settings->endGroup();
-            if (entered == -2 && !group.isEmpty())
-                settings->beginGroup(group);
-            if (sub >= 0)
-                settings->beginGroup(m_subGroups.at(sub));
-            entered = sub;
-        };
-        for (std::size_t i = 0; i < m_byPath.size(); ++i) {
-            const Key &k = *m_byPath[i];
-            switch (k.stored) {
-            case KvlStored::Group:
-                if (written(k) && k.saveNested) {
-                    enter(k.subGroup);
+        if (!group.isEmpty())
+            settings->beginGroup(group);
+        QString buffer;
+        int sub = -1;
+        for (const Key *key : m_byPath) {
+            const Key &k = *key;
+            // A sub-group the table does not name is never written.
+            const int keySub = k.subGroup;
+            if (keySub < -1 || keySub >= m_subGroups.size())
+                continue;
+            if (keySub != sub) {
+                if (sub >= 0)
+                    settings->endGroup();
+                if (keySub >= 0)
+                    settings->beginGroup(m_subGroups.at(keySub));
+                sub = keySub;
+            }
+            if (k.stored == KvlStored::Group) {
+                if (k.saveNested)
                     k.saveNested(record, settings, k.name, group);
-                }
-                break;
-            case KvlStored::None:
-                if constexpr (!std::is_same_v<Fn, std::nullptr_t>) {
-                    if (written(k)) {
-                        enter(k.subGroup);
-                        unwritten(k);
-                    }
-                }
-                break;
-            default:
-                if (!paths[i].isNull())
-                    settings->setValueAt(paths[i], toStored(k.stored, k.get(record)));
-                break;
+                continue;
+            }
+            if (k.stored != KvlStored::None) {
+                settings->setValue(keyPath(buffer, prefix, k.name), toStored(k.stored, k.get(record)));
+            } else if constexpr (!std::is_same_v<Fn, std::nullptr_t>) {
+                unwritten(k);
             }
         }
-        if (entered >= 0)
+        if (sub >= 0)
             settings->endGroup();
-        if (entered != -2 && !group.isEmpty())
+        if (!group.isEmpty())
             settings->endGroup();
     }
 
@@ -336,75 +320,6 @@ public:
     }
 
 private:
-    // A sub-group the table does not name is never written.
-    bool written(const Key &k) const { return k.subGroup >= -1 && k.subGroup < m_subGroups.size(); }
-
-    // The paths the keys are written under (in the order of m_byPath; null for a key written otherwise or
-    // not at all) below the settings' current group, `group` and behind `prefix`: made once for each place a
-    // record is saved to and kept, as a key of the settings is written some thousand times for each time
-    // its path changes. Tables are shared by every thread; a place's paths, once made, never change.
-    const std::vector<QString> &savePaths(KvlSettingsMap *settings, const QString &group,
-                                          const QString &prefix, std::vector<QString> &uncached) const
-    {
-        const QString &base = settings->groupPath();
-        // Read without a lock: the places are filled in from the front, each once, and never change.
-        for (const std::atomic<const Place *> &slot : m_places) {
-            const Place *place = slot.load(std::memory_order_acquire);
-            if (!place)
-                break;
-            if (place->is(base, group, prefix))
-                return place->paths;
-        }
-        return addPlace(settings, group, prefix, uncached);
-    }
-
-    const std::vector<QString> &addPlace(KvlSettingsMap *settings, const QString &group,
-                                         const QString &prefix, std::vector<QString> &uncached) const
-    {
-        const QString &base = settings->groupPath();
-        std::lock_guard<std::mutex> lock(m_placesMutex);
-        // Another thread may have added it meanwhile.
-        for (std::size_t i = 0; i < m_placesMade.size(); ++i) {
-            if (m_placesMade[i]->is(base, group, prefix))
-                return m_placesMade[i]->paths;
-        }
-        std::vector<QString> paths;
-        paths.reserve(m_byPath.size());
-        if (!group.isEmpty())
-            settings->beginGroup(group);
-        QString buffer;
-        int sub = -1;
-        for (const Key *key : m_byPath) {
-            const Key &k = *key;
-            const bool own = k.stored != KvlStored::Group && k.stored != KvlStored::None;
-            if (!own || !written(k)) {
-                paths.emplace_back();
-                continue;
-            }
-            if (k.subGroup != sub) {
-                if (sub >= 0)
-                    settings->endGroup();
-                if (k.subGroup >= 0)
-                    settings->beginGroup(m_subGroups.at(k.subGroup));
-                sub = k.subGroup;
-            }
-            paths.push_back(settings->pathOf(keyPath(buffer, prefix, k.name)));
-        }
-        if (sub >= 0)
-            settings->endGroup();
-        if (!group.isEmpty())
-            settings->endGroup();
-        // A record saved to ever new places (none does) would otherwise keep each one's paths for good.
-        if (m_placesMade.size() >= m_places.size()) {
-            uncached = std::move(paths);
-            return uncached;
-        }
-        m_placesMade.push_back(std::make_unique<const Place>(Place{base, group, prefix, std::move(paths)}));
-        const Place *made = m_placesMade.back().get();
-        m_places[m_placesMade.size() - 1].store(made, std::memory_order_release);
-        return made->paths;
-    }
-
     // The key's name behind the prefix: the name itself without one, else built in a buffer that keeps its
     // room from key to key (the settings take their own copy).
     static const QString &keyPath(QString &buffer, const QString &prefix, const QString &name)
@@ -582,24 +497,6 @@ private:
         }
     }
 
-    struct Place
-    {
-        QString base;
-        QString group;
-        QString prefix;
-        std::vector<QString> paths;
-
-        // The same texts, most often the very same strings, which are not compared then.
-        static bool same(const QString &a, const QString &b)
-        {
-            return a.size() == b.size() && (a.constData() == b.constData() || a == b);
-        }
-        bool is(const QString &b, const QString &g, const QString &p) const
-        {
-            return same(base, b) && same(group, g) && same(prefix, p);
-        }
-    };
-
     std::vector<Key> m_keys;
     QStringList m_subGroups;
     std::vector<const Key *> m_byPath; // into m_keys, which never changes
@@ -656,8 +553,4 @@ private:
         return reads;
     }
     Reads m_reads;
-    // The places' paths, up to 32 places; m_placesMade owns them and is changed under the mutex.
-    mutable std::array<std::atomic<const Place *>, 32> m_places{};
-    mutable std::mutex m_placesMutex;
-    mutable std::vector<std::unique_ptr<const Place>> m_placesMade;
 };

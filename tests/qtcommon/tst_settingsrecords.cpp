@@ -49,72 +49,6 @@ private:
         return table;
     }
 
-    // A key of each kind a table saves (sub-groups, a name with a slash, an empty one, a sub-group the table
-    // does not name, a nested group, a key the record writes itself), each written as a number telling which.
-    // What the record writes itself holds the group it was written in.
-    struct Place
-    {};
-    static const KvlSettingsTable<Place> &placeTable()
-    {
-        using T = KvlSettingsTable<Place>;
-        const auto number = [](int index, const char *name, KvlStored stored, int sub = -1) {
-            return T::Key{index,
-                          QString::fromLatin1(name),
-                          stored,
-                          KvlRead::None,
-                          [index](const Place &) { return QVariant(qlonglong(index)); },
-                          {},
-                          sub};
-        };
-        static const T table(
-            {number(0, "b", KvlStored::Int, 0), number(1, "a", KvlStored::UInt),
-             number(2, "t", KvlStored::String),
-             T::Key{3, QStringLiteral("n"), KvlStored::None, KvlRead::None, {}, {}, 1},
-             number(4, "x/y", KvlStored::Int), number(5, "z", KvlStored::Bool, 1),
-             number(6, "", KvlStored::Int), number(7, "lost", KvlStored::Int, 2),
-             T::Key{8,
-                    QStringLiteral("g"),
-                    KvlStored::Group,
-                    KvlRead::None,
-                    {},
-                    {},
-                    -1,
-                    [](const Place &, KvlSettingsMap *s, const QString &name, const QString &) {
-                        s->beginGroup(name);
-                        s->setValue(QStringLiteral("inner"), s->group());
-                        s->endGroup();
-                    }}},
-            {QStringLiteral("Sub"), QStringLiteral("Other")});
-        return table;
-    }
-    // The same written key by key, each in its group.
-    static void savePlaceByKey(KvlSettingsMap *s, const QString &group, const QString &prefix)
-    {
-        s->beginGroup(group);
-        s->setValue(prefix + "a", 1u);
-        s->setValue(prefix + "t", QStringLiteral("2"));
-        s->setValue(prefix + "x/y", 4);
-        s->setValue(prefix, 6);
-        s->beginGroup(QStringLiteral("g"));
-        s->setValue(QStringLiteral("inner"), s->group());
-        s->endGroup();
-        s->beginGroup(QStringLiteral("Sub"));
-        s->setValue(prefix + "b", 0);
-        s->endGroup();
-        s->beginGroup(QStringLiteral("Other"));
-        s->setValue(QStringLiteral("n1"), s->group());
-        s->setValue(prefix + "z", true);
-        s->endGroup();
-        s->endGroup();
-    }
-    static QStringList entries(const KvlSettingsMap &s)
-    {
-        QStringList out;
-        for (auto it = s.values().cbegin(); it != s.values().cend(); ++it)
-            out << it.key() + u'=' + it.value().metaType().name() + u':' + it.value().toString();
-        return out;
-    }
-
 private slots:
     void defaultOutputFolder()
     {
@@ -159,34 +93,6 @@ private slots:
         QCOMPARE(CIRFilterPar::keys().size(), 15);
         QCOMPARE(CIRFilterPar::keys().keyName(12), QStringLiteral("SEcutOffFreq"));
         QCOMPARE(CIRFilterPar::keys().keyName(15), QString());
-    }
-
-    // A table keeps the paths of a place it saved to; saved again there, to any other place, or to more
-    // places than it keeps, it writes what writing key by key in the groups writes, and leaves the current
-    // group as it was.
-    void tableSavesAsKeyByKey()
-    {
-        QList<std::pair<QString, QString>> places{{{}, {}},         {"G", {}},  {"G", "p"},      {"G", "p/"},
-                                                  {"/G//in/", "q"}, {"G", "/"}, {"Sub", "Audio"}};
-        for (int i = 0; i < 40; ++i)
-            places.append({QStringLiteral("Many%1").arg(i), {}});
-        for (const QString &current : {QString(), QStringLiteral("Outer/In")}) {
-            for (int round = 0; round < 2; ++round) {
-                for (const auto &[group, prefix] : places) {
-                    KvlSettingsMap table;
-                    KvlSettingsMap byKey;
-                    for (KvlSettingsMap *s : {&table, &byKey})
-                        s->beginGroup(current);
-                    placeTable().save(Place(), &table, group, prefix, [&table](const auto &key) {
-                        table.setValue(key.name + u'1', table.group());
-                    });
-                    savePlaceByKey(&byKey, group, prefix);
-                    const QString where = current + u'|' + group + u'|' + prefix;
-                    QVERIFY2(entries(table) == entries(byKey), qPrintable(where));
-                    QCOMPARE(table.group(), current);
-                }
-            }
-        }
     }
 
     // --- local logging ------------------------------------------------------------------------
