@@ -56,7 +56,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 3
 
 # Optimised at -O2: the sanitizers check every access all the same, and an input costs less (the job file
-# target's some 17 % less CPU than at -O1). Asserts stay on. A tree configured before these flags changed is
+# target's some 10 % less CPU than at -O1). Asserts stay on. A tree configured before these flags changed is
 # configured again.
 build/fuzz/build.ninja: Makefile | deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
