@@ -849,14 +849,6 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
     // as in UTF-8; keys repeat their group.
     KvlStringArena strings(size + size / 2 + 64);
     QStringDecoder ascii(QStringDecoder::Latin1, QStringDecoder::Flag::Stateless);
-    // Most texts are ASCII: widened by the one decoder above rather than by a UTF-8 decoder made for each.
-    const auto asciiOrUtf8 = [&](QByteArrayView text) {
-        if (!QtPrivate::isAscii(QLatin1StringView(text)))
-            return strings.addUtf8(text);
-        char16_t *out = strings.reserve(text.size());
-        return strings.take(
-            reinterpret_cast<char16_t *>(ascii.appendToBuffer(reinterpret_cast<QChar *>(out), text)) - out);
-    };
     QString group;
     QSet<QString> groupsSeen;
     QList<int> otherLines;
@@ -1022,7 +1014,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         // otherwise.
         if (const QByteArrayView value = plain ? valueText(raw) : QByteArrayView();
             plain && !value.startsWith('@'))
-            m_values.append(line.key, QVariant(asciiOrUtf8(value)));
+            m_values.append(line.key, QVariant(strings.addUtf8(value)));
         else
             m_values.append(line.key, decodedValue(raw, &strings));
     }

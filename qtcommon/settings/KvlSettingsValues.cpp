@@ -97,6 +97,12 @@ QString KvlStringArena::add(QStringView text)
 
 QString KvlStringArena::addUtf8(QByteArrayView utf8)
 {
+    // Most texts are ASCII, each byte a character as it stands: widened so, rather than through a UTF-8
+    // decoder made for each.
+    if (QtPrivate::isAscii(QLatin1StringView(utf8))) {
+        std::copy(utf8.begin(), utf8.end(), reserve(utf8.size()));
+        return take(utf8.size());
+    }
     // Stateless, each text decoded on its own as QString::fromUtf8 decodes it: a byte-order mark at its
     // beginning dropped, a sequence cut off at its end as U+FFFD.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
