@@ -9,7 +9,7 @@ const KvlSettingsTable<CChartsSettings> &CChartsSettings::keys()
 {
     static const T table({
         T::Key{0, QStringLiteral("lgndAlignment"), KvlStored::Int, KvlRead::Int,
-               [](const R &r) { return QVariant(qlonglong(r.lgndAlignment())); },
+               [](const R &r) { return QVariant(int(r.lgndAlignment())); },
                [](R &r, const QVariant &v) {
                    // A number outside every alignment's bits names no place for the legend (and is no value
                    // the enum can hold): the legend stays where it was.

@@ -18,6 +18,8 @@ qlonglong scaled(float value, double factor)
     return std::llround(std::clamp(x, -limit, limit));
 }
 
+// The getters give their numbers as the key is written (int or uint), which the table takes as it is rather
+// than converting a wider number at every save.
 template<class F>
 T::Key whole(int index, const char *name, KvlStored stored, KvlRead read, F SIRFilterPar::*field)
 {
@@ -25,7 +27,9 @@ T::Key whole(int index, const char *name, KvlStored stored, KvlRead read, F SIRF
                   QString::fromLatin1(name),
                   stored,
                   read,
-                  [field](const R &r) { return QVariant(qlonglong(r.*field)); },
+                  [field, stored](const R &r) {
+                      return stored == KvlStored::UInt ? QVariant(uint(r.*field)) : QVariant(int(r.*field));
+                  },
                   [field](R &r, const QVariant &v) {
                       r.*field = KvlSettings::lowBits<F>(v.toLongLong());
                   }};
@@ -37,7 +41,7 @@ T::Key fraction(int index, const char *name, float SIRFilterPar::*field, double 
                   QString::fromLatin1(name),
                   KvlStored::Int,
                   KvlRead::Int,
-                  [field, factor](const R &r) { return QVariant(scaled(r.*field, factor)); },
+                  [field, factor](const R &r) { return QVariant(int(scaled(r.*field, factor))); },
                   [field, factor](R &r, const QVariant &v) {
                       r.*field = float(double(v.toLongLong()) / factor);
                   }};
@@ -49,7 +53,7 @@ T::Key flag(int index, const char *name, bool SIRFilterPar::*field)
                   QString::fromLatin1(name),
                   KvlStored::Int,
                   KvlRead::Int,
-                  [field](const R &r) { return QVariant(qlonglong(r.*field ? 1 : 0)); },
+                  [field](const R &r) { return QVariant(r.*field ? 1 : 0); },
                   [field](R &r, const QVariant &v) {
                       r.*field = v.toLongLong() != 0;
                   }};
@@ -78,7 +82,7 @@ const KvlSettingsTable<CIRFilterPar> &CIRFilterPar::keys()
         fraction(10, "FilterFracSampleOffset", &SIRFilterPar::fracSampleOffset, 100.0),
         fraction(11, "FilterCoefScaleFactor", &SIRFilterPar::coefScaleFactor, 10.0),
         T::Key{12, QStringLiteral("SEcutOffFreq"), KvlStored::Int, KvlRead::Int,
-               [](const R &r) { return QVariant(qlonglong(r.seCutOffFreq)); },
+               [](const R &r) { return QVariant(int(r.seCutOffFreq)); },
                [](R &r, const QVariant &v) {
                    r.seCutOffFreq = KvlSettings::atLeast<int32_t>(v.toLongLong(), 20, 20);
                }},

@@ -33,7 +33,7 @@ const KvlSettingsTable<CReferencesSettings> &CReferencesSettings::keys()
         T::number<R::PlotGrouping>(3, "PlotGrouping", KvlStored::UInt, KvlRead::Int, &R::plotGroupMode,
                                    &R::setPlotGroupMode),
         T::Key{4, QStringLiteral("AudioGain"), KvlStored::Int, KvlRead::Int,
-               [](const R &r) { return QVariant(gainTenths(r.gain())); },
+               [](const R &r) { return QVariant(int(gainTenths(r.gain()))); },
                [](R &r, const QVariant &v) {
                    r.setGain(double(v.toLongLong()) / 10.0);
                }},

@@ -13,7 +13,7 @@ T::Key integer(int index, const char *name, int32_t SSELSettings::*field, int32_
                   QString::fromLatin1(name),
                   KvlStored::Int,
                   KvlRead::Int,
-                  [field](const R &r) { return QVariant(qlonglong(r.*field)); },
+                  [field](const R &r) { return QVariant(int(r.*field)); },
                   [field, fix](R &r, const QVariant &v) {
                       const int32_t read = int32_t(v.toLongLong());
                       r.*field = fix ? fix(read) : read;

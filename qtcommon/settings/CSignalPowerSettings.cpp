@@ -80,7 +80,7 @@ T::Key integer(int index, const char *name, int (R::*get)() const, void (*set)(R
                   QString::fromLatin1(name),
                   KvlStored::Int,
                   KvlRead::Int,
-                  [get](const R &r) { return QVariant(qlonglong((r.*get)())); },
+                  [get](const R &r) { return QVariant(int((r.*get)())); },
                   [set](R &r, const QVariant &v) {
                       set(r, int(v.toLongLong()));
                   }};

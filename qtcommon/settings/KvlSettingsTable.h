@@ -45,6 +45,12 @@ KVLQTCOMMON_EXPORT void noteUnreadable(KvlSettingsMap *settings, const QString &
 KVLQTCOMMON_EXPORT bool readsAsFlag(const QVariant &value);
 KVLQTCOMMON_EXPORT bool readsAsInteger(const QVariant &value, bool isUnsigned = false);
 
+// What QString::toLongLong and toULongLong (base 10) read of a text, ok set as they set it. A file's numbers
+// are nearly all plain ASCII digits, read here where they stand; any other text (spaces around, a '+', more
+// than 18 digits, anything else) goes to Qt's own reader, which takes a few hundred instructions a number.
+KVLQTCOMMON_EXPORT qlonglong toLongLong(QStringView text, bool *ok);
+KVLQTCOMMON_EXPORT qulonglong toULongLong(QStringView text, bool *ok);
+
 // Keeps the key's line unchanged when the file is written, without a warning line: a key of an item that
 // could not be read as a whole. With what, the item is named among what could not be read.
 KVLQTCOMMON_EXPORT void keepUnread(KvlSettingsMap *settings, const QString &key, const char *what = nullptr);
@@ -321,14 +327,16 @@ public:
 
 private:
     // The key's name behind the prefix: the name itself without one, else built in a buffer that keeps its
-    // room from key to key (the settings take their own copy).
+    // room from key to key (the settings take their own copy). Both parts are copied in place: two appends
+    // would each check the buffer's room and sharing again, for every key of the audio filter at each save.
     static const QString &keyPath(QString &buffer, const QString &prefix, const QString &name)
     {
         if (prefix.isEmpty())
             return name;
-        buffer.resize(0);
-        buffer += prefix;
-        buffer += name;
+        buffer.resize(prefix.size() + name.size());
+        char16_t *out = reinterpret_cast<char16_t *>(buffer.data());
+        std::copy_n(QStringView(prefix).utf16(), prefix.size(), out);
+        std::copy_n(QStringView(name).utf16(), name.size(), out + prefix.size());
         return buffer;
     }
 
@@ -431,10 +439,10 @@ private:
         bool ok = false;
         qint64 number = 0;
         if (k.read == KvlRead::UInt) {
-            const qulonglong read = text.toULongLong(&ok);
+            const qulonglong read = KvlSettings::toULongLong(text, &ok);
             number = ok ? qint64(uint(read)) : 0;
         } else {
-            const qlonglong read = text.toLongLong(&ok);
+            const qlonglong read = KvlSettings::toLongLong(text, &ok);
             number = ok ? qint64(int(read)) : 0;
         }
         if (!ok && !text.isEmpty())
@@ -449,9 +457,26 @@ private:
     {
         if (held) {
             readValue(k, record, settings, key, *held);
-        } else {
-            const QVariant missing;
-            readValue(k, record, settings, key, missing);
+            return;
+        }
+        // What readValue makes of a missing value, without checking and converting it: it always reads (as an
+        // empty text, 0 or false), and only the reads that take it set anything.
+        switch (k.read) {
+        case KvlRead::Text:
+            k.set(record, QVariant(QString()));
+            return;
+        case KvlRead::Int:
+        case KvlRead::UInt:
+            k.set(record, QVariant(qint64(0)));
+            return;
+        case KvlRead::Bool:
+            k.set(record, QVariant(false));
+            return;
+        case KvlRead::None:
+        case KvlRead::TextIfNotEmpty:
+        case KvlRead::IntIfNotEmpty:
+        case KvlRead::IntIfPresent:
+            return;
         }
     }
 

@@ -474,6 +474,64 @@ private slots:
         QCOMPARE(noted, expected);
     }
 
+    void missingKeysRead()
+    {
+        // Flags and plain numbers read as false and 0; the reads that take a value only when there is one
+        // leave what was there; nothing is noted.
+        auto s = ini("[G]\nother=1\n");
+        Read read;
+        read.flag = true;
+        QVERIFY(readTable().load(read, s.get(), QStringLiteral("G")));
+        QCOMPARE(read.i, 0);
+        QCOMPARE(read.u, 0);
+        QCOMPARE(read.ifNotEmpty, -7);
+        QCOMPARE(read.ifPresent, -7);
+        QCOMPARE(read.flag, false);
+        QVERIFY(s->notes().isEmpty());
+    }
+
+    // The reader's own path for plain digits and Qt's for the rest must read every text as Qt does.
+    void wholeNumbersReadAsQtReadsThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"0",
+                                 "-0",
+                                 "007",
+                                 "-12",
+                                 "",
+                                 "-",
+                                 "+5",
+                                 " 5",
+                                 "5 ",
+                                 "--5",
+                                 "1.0",
+                                 "12a",
+                                 "a1",
+                                 "999999999999999999",
+                                 "-999999999999999999",
+                                 "9223372036854775807",
+                                 "9223372036854775808",
+                                 "-9223372036854775808",
+                                 "-9223372036854775809",
+                                 "18446744073709551615",
+                                 "18446744073709551616"})
+            QTest::newRow(text) << QString::fromLatin1(text);
+        QTest::newRow("arabic-indic three") << QString(QChar(0x0663));
+        QTest::newRow("full-width one") << QString(QChar(0xFF11));
+        QTest::newRow("digit and zero char") << QStringLiteral("1") + QChar(0) + QStringLiteral("2");
+    }
+
+    void wholeNumbersReadAsQtReadsThem()
+    {
+        QFETCH(QString, text);
+        bool ok = false;
+        bool qtOk = false;
+        QCOMPARE(KvlSettings::toLongLong(text, &ok), text.toLongLong(&qtOk));
+        QCOMPARE(ok, qtOk);
+        QCOMPARE(KvlSettings::toULongLong(text, &ok), text.toULongLong(&qtOk));
+        QCOMPARE(ok, qtOk);
+    }
+
     void soundExposureLoadRules()
     {
         CSELSettings sel;
