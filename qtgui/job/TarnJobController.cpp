@@ -316,12 +316,22 @@ void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &
 
 void TarnJobController::endChainWorkers()
 {
+    QList<TarnDeviceChain::Role> roles;
+    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
+        roles << TarnDeviceChain::Role(role);
+    endChainWorkers(roles);
+}
+
+void TarnJobController::endChainWorkers(const QList<TarnDeviceChain::Role> &roles)
+{
     KVL_ASSERT(QThread::currentThread() == thread(), );
     // The maps stop showing the workers the chains are about to delete.
     for (const auto &entry : m_wiring->chains) {
         const HylDeviceId &devId = entry.first;
         const TarnDeviceChain &chain = *entry.second;
-        const auto forget = [&devId, &chain](auto &map, TarnDeviceChain::Role role) {
+        const auto forget = [&devId, &chain, &roles](auto &map, TarnDeviceChain::Role role) {
+            if (!roles.contains(role))
+                return;
             const auto it = map.find(devId);
             if (it != map.end() && chain.adopted(it.value(), role))
                 map.erase(it);
@@ -344,11 +354,14 @@ void TarnJobController::endChainWorkers()
     }
     // Kind by kind over every device, as each chain ends its own: an array's members' workers are fed by
     // the array's adapter.
-    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
+    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role) {
+        if (!roles.contains(TarnDeviceChain::Role(role)))
+            continue;
         for (const auto &[devId, chain] : m_wiring->chains) {
             chain->setQuitWaitMs(m_threadQuitWaitMs);
             chain->endWorkers(TarnDeviceChain::Role(role));
         }
+    }
 }
 
 void TarnJobController::restartThread(QThread *thread)
@@ -381,19 +394,19 @@ void TarnJobController::clearMapThr(ThreadMap *threads)
 
 void TarnJobController::clearStreamThreads()
 {
-    clearMapThr(&m_thrWavStreamers);
-    clearMapThr(&m_thrFftStreamers);
-    clearMapThr(&m_thrEpochStreamers);
-    clearMapThr(&m_thrSensStreamers);
-    clearMapThr(&m_thrWavLoggers);
-    clearMapThr(&m_thrSpecLoggers);
-    clearMapThr(&m_thrEpochLoggers);
-    clearMapThr(&m_thrSelLoggers);
-    clearMapThr(&m_thrImpLoggers);
-    clearMapThr(&m_thrSensLoggers);
-    clearMapThr(&m_thrSpectrumProcs);
-    clearMapThr(&m_thrWaveProcs);
-    clearMapThr(&m_thrEpochProcs);
+    const std::array maps{&m_thrWavStreamers, &m_thrFftStreamers, &m_thrEpochStreamers, &m_thrSensStreamers,
+                          &m_thrWavLoggers,   &m_thrSpecLoggers,  &m_thrEpochLoggers,   &m_thrSelLoggers,
+                          &m_thrImpLoggers,   &m_thrSensLoggers,  &m_thrSpectrumProcs,  &m_thrWaveProcs,
+                          &m_thrEpochProcs};
+    // A worker still in a thread that ends here is never deleted after it: a deletion queued into an ended
+    // thread never runs, and a chain that goes with its last thread drops the links (its stream adapter's
+    // end) that would have taken it. What the chains still hold of these kinds goes first, in its threads.
+    QList<TarnDeviceChain::Role> roles;
+    for (ThreadMap *map : maps)
+        roles << TarnDeviceChain::Role(chainRole(*this, map));
+    endChainWorkers(roles);
+    for (ThreadMap *map : maps)
+        clearMapThr(map);
 }
 
 void TarnJobController::stopFilesStreamThreads()

@@ -724,6 +724,8 @@ private:
     // Deletes what the devices' chains still hold, kind by kind (stream adapters, processors, loggers),
     // after taking it out of the maps. The controller's end.
     void endChainWorkers();
+    // The same for the kinds of the roles only: a new connection's start, before it ends their threads.
+    void endChainWorkers(const QList<TarnDeviceChain::Role> &roles);
     // The device's chain, made on first use, with the role's thread running and shown in its map (no
     // thread for RoleCount).
     TarnDeviceChain &chainOf(const HylDeviceId &devId,

@@ -8,6 +8,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -374,7 +375,10 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
     chain.feedWorker(adapter, spec, TarnWiring::FeedStream | TarnWiring::FeedDelivered, false);
     connect(
         adapter, &QObject::destroyed, this,
-        [this, spec] {
+        [this, spec = QPointer<KvlLocalSpectrumProcessor>(spec)] {
+            // A new connection's start may have taken it with the rest of its chain.
+            if (!spec)
+                return;
             const HylDeviceId id = spec->devId();
             if (m_spectrumProcs.value(id) == spec)
                 m_spectrumProcs.remove(id);

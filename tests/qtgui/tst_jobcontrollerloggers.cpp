@@ -175,8 +175,9 @@ private slots:
         QCOMPARE(c.wavLoggers().size(), 1);
         QCOMPARE(logger->thread(), c.thrWavLoggers().value(kHydrophone));
         QVERIFY(logger->thread() != QThread::currentThread() && logger->thread()->isRunning());
+        const QPointer<KvlWavLogger> guard(logger);
         c.clearStreamThreads();
-        delete logger; // its thread has ended
+        QVERIFY(!guard); // deleted in its thread before the thread ended
     }
 
     // A stand-in adapter emits steadily while WAV recording is switched on, on again, then off: the file
@@ -423,8 +424,10 @@ private slots:
         c.createSpecFFTLoggers(qvr, &again);
         QCOMPARE(again, loggers);
         QCOMPARE(c.specLoggers().size(), 3);
+        const QList<QPointer<KvlSpecLogger>> guards(loggers.cbegin(), loggers.cend());
         c.clearStreamThreads();
-        qDeleteAll(loggers);
+        for (const QPointer<KvlSpecLogger> &guard : guards)
+            QVERIFY(!guard); // deleted in its thread before the thread ended
     }
 
     // Spectra logged from the WAV side end and go with the device's WAV adapter.

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 
+#include "acoustics/KvlEpochProcessor.h"
 #include "acoustics/KvlLocalSpectrumProcessor.h"
 #include "acoustics/KvlWaveStreamProcessor.h"
 #include "hyiface/device/HylDevice.h"
@@ -322,6 +323,39 @@ private slots:
         QVERIFY(fresh);
         QCOMPARE(f.c.waveProcs().value(f.id), fresh.data());
         QVERIFY(Access::selLoggers(f.c).value(f.id) && Access::impLoggers(f.c).value(f.id));
+    }
+
+    // A connection that begins ends the worker threads of the last one: what the device's chain still holds
+    // goes in those threads first, whether a disconnection just before queued its stream adapters' ends or
+    // the adapters are still there, and no map names it. A worker left in a thread that has ended is never
+    // deleted, and a chain that goes with its last thread drops the adapter's end it was to follow.
+    void connectionBeginsWithTheLastChainGone_data()
+    {
+        QTest::addColumn<bool>("disconnected");
+        QTest::newRow("disconnected just before") << true;
+        QTest::newRow("adapters still there") << false;
+    }
+    void connectionBeginsWithTheLastChainGone()
+    {
+        QFETCH(bool, disconnected);
+        ChainFixture f(1, false, false);
+        f.c.initializeDataStreams(f.id);
+        ChainGuards chain(f.c, f.id);
+        QVERIFY(f.c.epochProcs().value(f.id));
+        chain.objects.append(f.c.epochProcs().value(f.id));
+        if (disconnected) {
+            Access::setState(f.c, TarnJobStateReady);
+            f.c.disconnectJob();
+            f.c.connectJob(0);
+        } else {
+            f.c.initializeJob();
+        }
+        QTRY_VERIFY(chain.allGone());
+        // The clean-ups the adapters' ends queued here find their workers gone.
+        QCoreApplication::sendPostedEvents(&f.c, QEvent::MetaCall);
+        QVERIFY(f.c.epochProcs().isEmpty());
+        QVERIFY(f.c.spectrumProcs().isEmpty());
+        QVERIFY(f.c.waveProcs().isEmpty());
     }
 
     // discover -> connect -> configure -> start -> record -> stop -> disconnect, twice.
