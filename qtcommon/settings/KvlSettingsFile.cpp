@@ -432,35 +432,48 @@ void escapedString(const QString &str, QByteArray &result)
     }
 }
 
+// The ASCII characters of a key as QSettings writes them: letters, digits, '_', '-' and '.' as they stand,
+// '/' as '\\'; 0 for those it escapes.
+struct KeyChars
+{
+    char written[128] = {};
+
+    constexpr KeyChars()
+    {
+        for (int c = 0; c < 128; ++c) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+                || c == '-' || c == '.')
+                written[c] = char(c);
+        }
+        written[int('/')] = '\\';
+    }
+};
+constexpr KeyChars kKeyChars;
+
 // QSettings' writing of a key: '/' as '\\', anything but letters, digits, '_', '-' and '.' as %XX or %UXXXX.
 void appendEscapedKey(QByteArray &result, QStringView key)
 {
-    // Most keys are letters and digits with a slash or two: taken in one piece, and looked through by the C
-    // library rather than a character at a time (each comparison is a call with coverage tracing).
-    if (QtPrivate::isAscii(key)) {
-        static const char plain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./";
-        const qsizetype start = result.size();
-        result.resize(start + key.size());
-        QStringEncoder latin1(QStringEncoder::Latin1, QStringEncoder::Flag::Stateless);
-        latin1.appendToBuffer(result.data() + start, key);
-        // A zero byte ends the search early, and takes the long way.
-        char *text = result.data() + start;
-        char *const end = text + key.size();
-        if (std::strspn(text, plain) == std::size_t(key.size())) {
-            while ((text = static_cast<char *>(std::memchr(text, '/', std::size_t(end - text)))))
-                *text++ = '\\';
-            return;
-        }
-        result.truncate(start);
+    // Most keys are letters and digits with a slash or two: each character is looked up in the table and
+    // written without a comparison (with coverage tracing each comparison is a call), the bits of all of them
+    // gathered to tell one beyond ASCII; one the table has no form for leaves a zero byte, and takes the long
+    // way.
+    const qsizetype start = result.size();
+    result.resize(start + key.size());
+    char *const out = result.data() + start;
+    const char16_t *const chars = key.utf16();
+    char16_t bits = 0;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        bits |= chars[i];
+        out[i] = kKeyChars.written[chars[i] & 0x7F];
     }
+    if (bits < 0x80 && !std::memchr(out, 0, std::size_t(key.size())))
+        return;
+    result.truncate(start);
     static const char hexDigits[] = "0123456789ABCDEF";
     for (const QChar qc : key) {
         const char16_t ch = qc.unicode();
-        if (ch == '/') {
-            result += '\\';
-        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')
-                   || ch == '_' || ch == '-' || ch == '.') {
-            result += char(ch);
+        if (const char written = ch < 0x80 ? kKeyChars.written[ch] : '\0') {
+            result += written;
         } else if (ch <= 0xFF) {
             result += '%';
             result += hexDigits[ch / 16];

@@ -27,6 +27,8 @@ private slots:
     void streamsOfOtherKindsReadAsTheirText();
     void writesAsQSettings_data();
     void writesAsQSettings();
+    void writesKeysAsQSettings_data();
+    void writesKeysAsQSettings();
     void mergeKeepsWhatDidNotChange();
     void newKeysGoWhereTheirGroupStands_data();
     void newKeysGoWhereTheirGroupStands();
@@ -183,6 +185,34 @@ void TestSettingsFile::writesAsQSettings()
     QVERIFY(writeFile(path("ours.ini"), ours));
     QCOMPARE(KvlSettingsFile::fromBytes(ours, QString()).values().value("G/k"),
              QSettings(path("ours.ini"), QSettings::IniFormat).value("G/k"));
+}
+
+void TestSettingsFile::writesKeysAsQSettings_data()
+{
+    QTest::addColumn<QString>("key");
+    // Plain keys are written as they stand; any other character sends the whole key the long way.
+    QTest::newRow("plain") << QStringLiteral("G/Az_09-.k");
+    QTest::newRow("nested") << QStringLiteral("G/sub/deeper/k");
+    QTest::newRow("top level") << QStringLiteral("k");
+    QTest::newRow("space") << QStringLiteral("G/a b");
+    QTest::newRow("percent and tilde") << QStringLiteral("G/100%~");
+    QTest::newRow("controls") << (QStringLiteral("G/a") + QChar(0) + QChar(0x7f) + QChar(u'\t'));
+    // Beyond ASCII, also where the low bits alone would be a plain character ('i', '-').
+    QTest::newRow("latin-1") << QStringLiteral("G/caf\u00e9");
+    QTest::newRow("wide") << QStringLiteral("G/\u4e2d");
+    QTest::newRow("group of its own") << QStringLiteral("Gr\u00e9/k");
+    QTest::newRow("group with a space") << QStringLiteral("My Group/k");
+}
+
+// A key written anew, and its group's header, are escaped as QSettings escapes them.
+void TestSettingsFile::writesKeysAsQSettings()
+{
+    QFETCH(QString, key);
+    {
+        QSettings reference(path("ref.ini"), QSettings::IniFormat);
+        reference.setValue(key, 1);
+    }
+    QCOMPARE(KvlSettingsFile().merged({{key, 1}}, false, {}), readFile(path("ref.ini")));
 }
 
 // Unchanged lines keep their bytes; a changed value is rewritten in place; new keys go after their group's
