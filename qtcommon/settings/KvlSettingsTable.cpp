@@ -113,6 +113,20 @@ qulonglong toULongLong(QStringView text, bool *ok)
     return qulonglong(value);
 }
 
+bool toBool(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return value.toBool();
+    // A text is false when it is empty, "0" or "false" in any case. Outside ASCII, "any case" is Unicode's
+    // folding ("ſ" is an "s"), which Qt itself tells.
+    const QString &text = *static_cast<const QString *>(value.constData());
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return value.toBool();
+    }
+    return !(text.isEmpty() || text == u"0" || isWordInAnyCase(text, QLatin1StringView("false")));
+}
+
 const QString &numberedKey(QString &buffer, const QString &stem, int number)
 {
     char digits[12];

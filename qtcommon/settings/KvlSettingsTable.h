@@ -50,6 +50,9 @@ KVLQTCOMMON_EXPORT bool readsAsInteger(const QVariant &value, bool isUnsigned = 
 // than 18 digits, anything else) goes to Qt's own reader, which takes a few hundred instructions a number.
 KVLQTCOMMON_EXPORT qlonglong toLongLong(QStringView text, bool *ok);
 KVLQTCOMMON_EXPORT qulonglong toULongLong(QStringView text, bool *ok);
+// What QVariant::toBool gives; an ASCII text is looked at where it stands rather than through Qt's
+// conversion.
+KVLQTCOMMON_EXPORT bool toBool(const QVariant &value);
 
 // Keeps the key's line unchanged when the file is written, without a warning line: a key of an item that
 // could not be read as a whole. With what, the item is named among what could not be read.
@@ -134,6 +137,9 @@ public:
         // record's group name.
         std::function<void(const R &, KvlSettingsMap *, const QString &, const QString &)> saveNested = {};
         std::function<void(R &, KvlSettingsMap *, const QString &, const QString &)> loadNested = {};
+        // For number reads, where given (numeric() gives it): receives the number read, in place of `set` and
+        // a QVariant made only to be taken apart again (most of a job's keys are numbers).
+        std::function<void(R &, qint64)> setNumber = {};
     };
 
     enum Presence {
@@ -154,33 +160,39 @@ public:
                    [set](R &r, const QVariant &v) { std::invoke(set, r, v.toString()); },
                    sub};
     }
+    // A number, given to `setNumber` as read (it narrows or checks it itself).
+    static Key numeric(int index, QString name, KvlStored stored, KvlRead read,
+                       std::function<QVariant(const R &)> get, std::function<void(R &, qint64)> setNumber,
+                       int sub = -1)
+    {
+        Key key{
+            index, std::move(name), stored,
+            read,  std::move(get),  [setNumber](R &r, const QVariant &v) { setNumber(r, v.toLongLong()); },
+            sub};
+        key.setNumber = std::move(setNumber);
+        return key;
+    }
     // A number held in a field of type T (narrower fields keep the low bits of what is read).
     template<class T, class G, class S>
     static Key number(int index, const char *name, KvlStored stored, KvlRead read, G get, S set, int sub = -1)
     {
-        return Key{
-            index,
-            QString::fromLatin1(name),
-            stored,
-            read,
+        return numeric(
+            index, QString::fromLatin1(name), stored, read,
             [get, stored](const R &r) { return storedNumber(stored, qlonglong(std::invoke(get, r))); },
-            [set](R &r, const QVariant &v) { std::invoke(set, r, KvlSettings::lowBits<T>(v.toLongLong())); },
-            sub};
+            [set](R &r, qint64 n) { std::invoke(set, r, KvlSettings::lowBits<T>(n)); }, sub);
     }
     // A number that must be at least `minimum` (as read and as held); below that it becomes `replacement`.
     template<class T, class G, class S>
     static Key atLeast(int index, const char *name, KvlStored stored, KvlRead read, G get, S set,
                        qint64 minimum, T replacement, int sub = -1)
     {
-        return Key{index,
-                   QString::fromLatin1(name),
-                   stored,
-                   read,
-                   [get, stored](const R &r) { return storedNumber(stored, qlonglong(std::invoke(get, r))); },
-                   [set, minimum, replacement](R &r, const QVariant &v) {
-                       std::invoke(set, r, KvlSettings::atLeast<T>(v.toLongLong(), minimum, replacement));
-                   },
-                   sub};
+        return numeric(
+            index, QString::fromLatin1(name), stored, read,
+            [get, stored](const R &r) { return storedNumber(stored, qlonglong(std::invoke(get, r))); },
+            [set, minimum, replacement](R &r, qint64 n) {
+                std::invoke(set, r, KvlSettings::atLeast<T>(n, minimum, replacement));
+            },
+            sub);
     }
     template<class G, class S>
     static Key boolean(int index, const char *name, G get, S set, int sub = -1)
@@ -299,7 +311,8 @@ public:
             // read in the order of the table all the same, which is the order of what is noted.
             const ReadOrder &order = m_reads.bySubGroup[std::size_t(sub + 1)];
             bool found = walk;
-            if (found) {
+            // A group the table reads no key of (one that only holds sub-groups) is not walked at all.
+            if (found && !order.names.empty()) {
                 walked.resize(qsizetype(order.names.size()));
                 const QVariant **byName = walked.data();
                 settings->findEach(prefix, order.names, byName);
@@ -448,6 +461,14 @@ private:
         if (!ok && !text.isEmpty())
             KvlSettings::noteUnreadable(settings, key.path(), text, "a number", "0");
         if (k.read != KvlRead::IntIfNotEmpty || !text.isEmpty())
+            setNumber(k, record, number);
+    }
+
+    static void setNumber(const Key &k, R &record, qint64 number)
+    {
+        if (k.setNumber)
+            k.setNumber(record, number);
+        else
             k.set(record, QVariant(number));
     }
 
@@ -467,7 +488,7 @@ private:
             return;
         case KvlRead::Int:
         case KvlRead::UInt:
-            k.set(record, QVariant(qint64(0)));
+            setNumber(k, record, 0);
             return;
         case KvlRead::Bool:
             k.set(record, QVariant(false));
@@ -503,21 +524,21 @@ private:
             return;
         }
         case KvlRead::Int:
-            k.set(record, QVariant(qint64(v.toInt())));
+            setNumber(k, record, v.toInt());
             return;
         case KvlRead::UInt:
-            k.set(record, QVariant(qint64(v.toUInt())));
+            setNumber(k, record, v.toUInt());
             return;
         case KvlRead::IntIfNotEmpty:
             if (!v.toString().isEmpty())
-                k.set(record, QVariant(qint64(v.toInt())));
+                setNumber(k, record, v.toInt());
             return;
         case KvlRead::IntIfPresent:
             if (v.isValid())
-                k.set(record, QVariant(qint64(v.toInt())));
+                setNumber(k, record, v.toInt());
             return;
         case KvlRead::Bool:
-            k.set(record, QVariant(v.toBool()));
+            k.set(record, QVariant(KvlSettings::toBool(v)));
             return;
         }
     }

@@ -199,8 +199,8 @@ public:
     {
         const QVariant &value = held(key);
         if (!KvlSettings::readsAsFlag(value))
-            warn(key, value.toString(), "true or false", value.toBool() ? "true" : "false");
-        return value.toBool();
+            warn(key, value.toString(), "true or false", KvlSettings::toBool(value) ? "true" : "false");
+        return KvlSettings::toBool(value);
     }
 
     // A missing or unreadable date-time reads as the start of the current day, local time.
@@ -236,6 +236,14 @@ public:
         const QVariant &value = held(key);
         if (!value.isValid())
             return KvlMacAddr();
+        // As a save writes it, six octets of two hex digits joined by ':', it is read where it stands:
+        // through sscanf each cost more than a channel's other keys together. Any other text is read as
+        // before.
+        if (value.typeId() == QMetaType::QString) {
+            uint8_t octets[6];
+            if (plainMac(*static_cast<const QString *>(value.constData()), octets))
+                return KvlMacAddr(octets);
+        }
         try {
             const std::unique_ptr<KvlMacAddr> parsed(KvlMacAddr::fromString(value.toString().toStdString()));
             return *parsed;
@@ -246,6 +254,26 @@ public:
     }
 
 private:
+    static bool plainMac(QStringView text, uint8_t *octets)
+    {
+        if (text.size() != 17)
+            return false;
+        const auto hex = [](char16_t c) {
+            return c >= u'0' && c <= u'9'   ? int(c - u'0')
+                   : c >= u'a' && c <= u'f' ? int(c - u'a' + 10)
+                   : c >= u'A' && c <= u'F' ? int(c - u'A' + 10)
+                                            : -1;
+        };
+        for (int i = 0; i < 6; ++i) {
+            const int high = hex(text[3 * i].unicode());
+            const int low = hex(text[3 * i + 1].unicode());
+            if (high < 0 || low < 0 || (i < 5 && text[3 * i + 2] != u':'))
+                return false;
+            octets[i] = uint8_t(high * 16 + low);
+        }
+        return true;
+    }
+
     // The key's value where the settings hold it (an invalid value when it is not there), not a copy.
     const QVariant &held(const QString &key) const
     {

@@ -532,6 +532,27 @@ private slots:
         QCOMPARE(ok, qtOk);
     }
 
+    // Flags: the reader's own look at an ASCII text and QVariant's conversion must agree.
+    void flagsReadAsQVariantReadsThem_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        for (const char *text : {"", "0", "1", "00", "false", "FALSE", "fAlSe", " false", "false ", "falsey",
+                                 "fals", "true", "no", "x", "0.0"})
+            QTest::newRow(text) << QVariant(QString::fromLatin1(text));
+        QTest::newRow("long s") << QVariant(QStringLiteral("fal\u017Fe"));
+        QTest::newRow("a umlaut") << QVariant(QStringLiteral("\u00E4"));
+        QTest::newRow("missing") << QVariant();
+        QTest::newRow("int 0") << QVariant(0);
+        QTest::newRow("int 2") << QVariant(2);
+        QTest::newRow("list") << QVariant(QStringList{QStringLiteral("false")});
+    }
+
+    void flagsReadAsQVariantReadsThem()
+    {
+        QFETCH(QVariant, value);
+        QCOMPARE(KvlSettings::toBool(value), value.toBool());
+    }
+
     void soundExposureLoadRules()
     {
         CSELSettings sel;

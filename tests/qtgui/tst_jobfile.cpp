@@ -107,6 +107,8 @@ private slots:
     void serialControlLeavesChannelsAlone();
     void missingKeys();
     void damagedValuesLoadTheRest();
+    void macAddressTexts_data();
+    void macAddressTexts();
     void resavingDropsStaleTagsAndKeepsOtherKeys();
     void damagedFilesKeepTheirLines_data();
     void damagedFilesKeepTheirLines();
@@ -302,6 +304,32 @@ void TestJobFile::damagedValuesLoadTheRest()
     QVERIFY(lines.contains(path("job.ini")));
     // Loading never writes the file.
     QCOMPARE(readAll(path("job.ini")), text);
+}
+
+// A MAC address as a save writes it is read by the reader's own look at the text; every other text as the
+// address's own reader takes it (leading spaces, a short last octet, anything after six).
+void TestJobFile::macAddressTexts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("as saved") << QByteArray("00:1a:2b:3c:4d:5e") << "00:1a:2b:3c:4d:5e";
+    QTest::newRow("upper and mixed case") << QByteArray("0A:1b:2C:3d:4E:FF") << "0a:1b:2c:3d:4e:ff";
+    QTest::newRow("short last octet") << QByteArray("00:1a:2b:3c:4d:5") << "00:1a:2b:3c:4d:05";
+    QTest::newRow("seven octets") << QByteArray("00:1a:2b:3c:4d:5e:77") << "00:1a:2b:3c:4d:5e";
+    QTest::newRow("space before") << QByteArray("\" 00:1a:2b:3c:4d:5e\"") << "00:1a:2b:3c:4d:5e";
+    QTest::newRow("dashes") << QByteArray("00-1a-2b-3c-4d-5e") << "00:00:00:00:00:00";
+    QTest::newRow("not hex") << QByteArray("00:1a:2b:3c:4d:5g") << "00:1a:2b:3c:4d:05";
+    QTest::newRow("colon first") << QByteArray(":00:1a:2b:3c:4d:5") << "00:00:00:00:00:00";
+}
+
+void TestJobFile::macAddressTexts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, read);
+    TarnJob job(false, QString(), 1);
+    job.loadFromBytes("[Channels]\nChannel1=5\nDeviceType1=5\nMACAddress1=" + text + "\n", path("job.ini"));
+    QCOMPARE(job.channelDevices().size(), 1);
+    QCOMPARE(QString::fromStdString(job.channelDevices().at(0).netHostInfo().macAddress().toString()), read);
 }
 
 void TestJobFile::resavingDropsStaleTagsAndKeepsOtherKeys()
