@@ -220,22 +220,19 @@ void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
     // numbers stay what they are.
     bool renumbered = false;
     QString buffer;
-    // Where each slot's marker is held: looked up once, for this and for the reads below (which only note
-    // what they cannot read, and so leave the values where they are).
-    const QVariant *markers[kLoadedSlots];
     for (int n = 0, kept = 0; n < kLoadedSlots; ++n) {
-        markers[n] = settings->find(KvlSettings::numberedKey(buffer, k.keyName(SlotMarker), n));
-        if (markers[n] && markers[n]->toLongLong() == 3)
+        const QVariant *marker = settings->find(KvlSettings::numberedKey(buffer, k.keyName(SlotMarker), n));
+        if (marker && marker->toLongLong() == 3)
             renumbered = renumbered || n != kept++;
     }
     for (int n = 0; n < kLoadedSlots; ++n) {
         // Missing or damaged numbers read 0 (damaged ones noted); each is narrowed to its field.
         auto read = [&](int index) {
             const QString &key = KvlSettings::numberedKey(buffer, k.keyName(index), n);
-            const QVariant *value = index == SlotMarker ? markers[n] : settings->find(key);
+            const QVariant *value = settings->find(key);
             const QString text = value ? value->toString() : QString();
             bool ok = false;
-            const qint64 number = KvlSettings::toLongLong(text, &ok);
+            const qint64 number = text.toLongLong(&ok);
             if (!ok && !text.isEmpty())
                 KvlSettings::noteUnreadable(settings, key, text, "a number", "0", !renumbered);
             return ok ? number : 0;
@@ -243,7 +240,8 @@ void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
         if (read(SlotMarker) != 3) {
             // A slot whose marker could not be read keeps its lines as they stand.
             bool ok = false;
-            const QString marker = markers[n] ? markers[n]->toString() : QString();
+            const QString marker
+                = settings->value(KvlSettings::numberedKey(buffer, k.keyName(SlotMarker), n)).toString();
             (void)marker.toLongLong(&ok);
             if (!renumbered && !ok && !marker.isEmpty()) {
                 for (int index = TrigNum; index <= TrigTestType; ++index)

@@ -18,33 +18,41 @@ qlonglong scaled(float value, double factor)
     return std::llround(std::clamp(x, -limit, limit));
 }
 
-// The getters give their numbers as the key is written (int or uint), which the table takes as it is rather
-// than converting a wider number at every save.
 template<class F>
 T::Key whole(int index, const char *name, KvlStored stored, KvlRead read, F SIRFilterPar::*field)
 {
-    return T::numeric(
-        index, QString::fromLatin1(name), stored, read,
-        [field, stored](const R &r) {
-            return stored == KvlStored::UInt ? QVariant(uint(r.*field)) : QVariant(int(r.*field));
-        },
-        [field](R &r, qint64 n) { r.*field = KvlSettings::lowBits<F>(n); });
+    return T::Key{index,
+                  QString::fromLatin1(name),
+                  stored,
+                  read,
+                  [field](const R &r) { return QVariant(qlonglong(r.*field)); },
+                  [field](R &r, const QVariant &v) {
+                      r.*field = KvlSettings::lowBits<F>(v.toLongLong());
+                  }};
 }
 
 T::Key fraction(int index, const char *name, float SIRFilterPar::*field, double factor)
 {
-    return T::numeric(
-        index, QString::fromLatin1(name), KvlStored::Int, KvlRead::Int,
-        [field, factor](const R &r) { return QVariant(int(scaled(r.*field, factor))); },
-        [field, factor](R &r, qint64 n) { r.*field = float(double(n) / factor); });
+    return T::Key{index,
+                  QString::fromLatin1(name),
+                  KvlStored::Int,
+                  KvlRead::Int,
+                  [field, factor](const R &r) { return QVariant(scaled(r.*field, factor)); },
+                  [field, factor](R &r, const QVariant &v) {
+                      r.*field = float(double(v.toLongLong()) / factor);
+                  }};
 }
 
 T::Key flag(int index, const char *name, bool SIRFilterPar::*field)
 {
-    return T::numeric(
-        index, QString::fromLatin1(name), KvlStored::Int, KvlRead::Int,
-        [field](const R &r) { return QVariant(r.*field ? 1 : 0); },
-        [field](R &r, qint64 n) { r.*field = n != 0; });
+    return T::Key{index,
+                  QString::fromLatin1(name),
+                  KvlStored::Int,
+                  KvlRead::Int,
+                  [field](const R &r) { return QVariant(qlonglong(r.*field ? 1 : 0)); },
+                  [field](R &r, const QVariant &v) {
+                      r.*field = v.toLongLong() != 0;
+                  }};
 }
 
 QString prefixFor(const QString &group, const QString &other)
@@ -69,10 +77,11 @@ const KvlSettingsTable<CIRFilterPar> &CIRFilterPar::keys()
         whole(9, "FilterLength", KvlStored::UInt, KvlRead::UInt, &SIRFilterPar::filterLength),
         fraction(10, "FilterFracSampleOffset", &SIRFilterPar::fracSampleOffset, 100.0),
         fraction(11, "FilterCoefScaleFactor", &SIRFilterPar::coefScaleFactor, 10.0),
-        T::numeric(
-            12, QStringLiteral("SEcutOffFreq"), KvlStored::Int, KvlRead::Int,
-            [](const R &r) { return QVariant(int(r.seCutOffFreq)); },
-            [](R &r, qint64 n) { r.seCutOffFreq = KvlSettings::atLeast<int32_t>(n, 20, 20); }),
+        T::Key{12, QStringLiteral("SEcutOffFreq"), KvlStored::Int, KvlRead::Int,
+               [](const R &r) { return QVariant(qlonglong(r.seCutOffFreq)); },
+               [](R &r, const QVariant &v) {
+                   r.seCutOffFreq = KvlSettings::atLeast<int32_t>(v.toLongLong(), 20, 20);
+               }},
         flag(13, "DecRateCros", &SIRFilterPar::decRateCros),
         flag(14, "IsCDBlocker", &SIRFilterPar::isCDBlocker),
     });

@@ -32,10 +32,11 @@ const KvlSettingsTable<CReferencesSettings> &CReferencesSettings::keys()
                                    &R::setPlotSizeMode),
         T::number<R::PlotGrouping>(3, "PlotGrouping", KvlStored::UInt, KvlRead::Int, &R::plotGroupMode,
                                    &R::setPlotGroupMode),
-        T::numeric(
-            4, QStringLiteral("AudioGain"), KvlStored::Int, KvlRead::Int,
-            [](const R &r) { return QVariant(int(gainTenths(r.gain()))); },
-            [](R &r, qint64 n) { r.setGain(double(n) / 10.0); }),
+        T::Key{4, QStringLiteral("AudioGain"), KvlStored::Int, KvlRead::Int,
+               [](const R &r) { return QVariant(gainTenths(r.gain())); },
+               [](R &r, const QVariant &v) {
+                   r.setGain(double(v.toLongLong()) / 10.0);
+               }},
         T::number<int>(5, "WaveTimeLength", KvlStored::Int, KvlRead::Int, &R::waveTimeLength,
                        &R::setWaveTimeLength),
     });

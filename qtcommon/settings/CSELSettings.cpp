@@ -9,13 +9,15 @@ using T = KvlSettingsTable<R>;
 
 T::Key integer(int index, const char *name, int32_t SSELSettings::*field, int32_t (*fix)(int32_t) = nullptr)
 {
-    return T::numeric(
-        index, QString::fromLatin1(name), KvlStored::Int, KvlRead::Int,
-        [field](const R &r) { return QVariant(int(r.*field)); },
-        [field, fix](R &r, qint64 n) {
-            const int32_t read = int32_t(n);
-            r.*field = fix ? fix(read) : read;
-        });
+    return T::Key{index,
+                  QString::fromLatin1(name),
+                  KvlStored::Int,
+                  KvlRead::Int,
+                  [field](const R &r) { return QVariant(qlonglong(r.*field)); },
+                  [field, fix](R &r, const QVariant &v) {
+                      const int32_t read = int32_t(v.toLongLong());
+                      r.*field = fix ? fix(read) : read;
+                  }};
 }
 
 } // namespace

@@ -76,9 +76,14 @@ int maxBin(bool enabled, int maxHz, double res, int count)
 
 T::Key integer(int index, const char *name, int (R::*get)() const, void (*set)(R &, int))
 {
-    return T::numeric(
-        index, QString::fromLatin1(name), KvlStored::Int, KvlRead::Int,
-        [get](const R &r) { return QVariant(int((r.*get)())); }, [set](R &r, qint64 n) { set(r, int(n)); });
+    return T::Key{index,
+                  QString::fromLatin1(name),
+                  KvlStored::Int,
+                  KvlRead::Int,
+                  [get](const R &r) { return QVariant(qlonglong((r.*get)())); },
+                  [set](R &r, const QVariant &v) {
+                      set(r, int(v.toLongLong()));
+                  }};
 }
 
 } // namespace

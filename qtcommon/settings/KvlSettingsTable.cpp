@@ -68,75 +68,19 @@ bool readsAsInteger(const QVariant &value, bool isUnsigned)
         return true;
     bool ok = false;
     if (isUnsigned)
-        (void)toULongLong(text, &ok);
+        (void)text.toULongLong(&ok);
     else
-        (void)toLongLong(text, &ok);
+        (void)text.toLongLong(&ok);
     return ok;
-}
-
-namespace {
-
-// The value of the text from `from` on when that is 1 to 18 ASCII digits (no more can overflow), else -1.
-qint64 plainDigits(QStringView text, qsizetype from)
-{
-    const qsizetype count = text.size() - from;
-    if (count < 1 || count > 18)
-        return -1;
-    qint64 value = 0;
-    for (qsizetype i = from; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
-} // namespace
-
-qlonglong toLongLong(QStringView text, bool *ok)
-{
-    const bool negative = !text.isEmpty() && text.front() == u'-';
-    const qint64 value = plainDigits(text, negative ? 1 : 0);
-    if (value < 0)
-        return text.toLongLong(ok);
-    *ok = true;
-    return negative ? -value : value;
-}
-
-qulonglong toULongLong(QStringView text, bool *ok)
-{
-    const qint64 value = plainDigits(text, 0);
-    if (value < 0)
-        return text.toULongLong(ok);
-    *ok = true;
-    return qulonglong(value);
-}
-
-bool toBool(const QVariant &value)
-{
-    if (value.typeId() != QMetaType::QString)
-        return value.toBool();
-    // A text is false when it is empty, "0" or "false" in any case. Outside ASCII, "any case" is Unicode's
-    // folding ("ſ" is an "s"), which Qt itself tells.
-    const QString &text = *static_cast<const QString *>(value.constData());
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return value.toBool();
-    }
-    return !(text.isEmpty() || text == u"0" || isWordInAnyCase(text, QLatin1StringView("false")));
 }
 
 const QString &numberedKey(QString &buffer, const QString &stem, int number)
 {
     char digits[12];
     const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    // Copied in place, not appended in two calls that each check the buffer's room and sharing: a job's
-    // channels and trigger slots make a key so for each of their values, at each load and save.
-    buffer.resize(stem.size() + (end - digits));
-    char16_t *out = reinterpret_cast<char16_t *>(buffer.data());
-    out = std::copy_n(QStringView(stem).utf16(), stem.size(), out);
-    std::copy(digits, end, out);
+    buffer.resize(0);
+    buffer += stem;
+    buffer += QLatin1StringView(digits, end - digits);
     return buffer;
 }
 

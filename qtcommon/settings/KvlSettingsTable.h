@@ -45,15 +45,6 @@ KVLQTCOMMON_EXPORT void noteUnreadable(KvlSettingsMap *settings, const QString &
 KVLQTCOMMON_EXPORT bool readsAsFlag(const QVariant &value);
 KVLQTCOMMON_EXPORT bool readsAsInteger(const QVariant &value, bool isUnsigned = false);
 
-// What QString::toLongLong and toULongLong (base 10) read of a text, ok set as they set it. A file's numbers
-// are nearly all plain ASCII digits, read here where they stand; any other text (spaces around, a '+', more
-// than 18 digits, anything else) goes to Qt's own reader, which takes a few hundred instructions a number.
-KVLQTCOMMON_EXPORT qlonglong toLongLong(QStringView text, bool *ok);
-KVLQTCOMMON_EXPORT qulonglong toULongLong(QStringView text, bool *ok);
-// What QVariant::toBool gives; an ASCII text is looked at where it stands rather than through Qt's
-// conversion.
-KVLQTCOMMON_EXPORT bool toBool(const QVariant &value);
-
 // Keeps the key's line unchanged when the file is written, without a warning line: a key of an item that
 // could not be read as a whole. With what, the item is named among what could not be read.
 KVLQTCOMMON_EXPORT void keepUnread(KvlSettingsMap *settings, const QString &key, const char *what = nullptr);
@@ -137,9 +128,6 @@ public:
         // record's group name.
         std::function<void(const R &, KvlSettingsMap *, const QString &, const QString &)> saveNested = {};
         std::function<void(R &, KvlSettingsMap *, const QString &, const QString &)> loadNested = {};
-        // For number reads, where given (numeric() gives it): receives the number read, in place of `set` and
-        // a QVariant made only to be taken apart again (most of a job's keys are numbers).
-        std::function<void(R &, qint64)> setNumber = {};
     };
 
     enum Presence {
@@ -160,39 +148,33 @@ public:
                    [set](R &r, const QVariant &v) { std::invoke(set, r, v.toString()); },
                    sub};
     }
-    // A number, given to `setNumber` as read (it narrows or checks it itself).
-    static Key numeric(int index, QString name, KvlStored stored, KvlRead read,
-                       std::function<QVariant(const R &)> get, std::function<void(R &, qint64)> setNumber,
-                       int sub = -1)
-    {
-        Key key{
-            index, std::move(name), stored,
-            read,  std::move(get),  [setNumber](R &r, const QVariant &v) { setNumber(r, v.toLongLong()); },
-            sub};
-        key.setNumber = std::move(setNumber);
-        return key;
-    }
     // A number held in a field of type T (narrower fields keep the low bits of what is read).
     template<class T, class G, class S>
     static Key number(int index, const char *name, KvlStored stored, KvlRead read, G get, S set, int sub = -1)
     {
-        return numeric(
-            index, QString::fromLatin1(name), stored, read,
+        return Key{
+            index,
+            QString::fromLatin1(name),
+            stored,
+            read,
             [get, stored](const R &r) { return storedNumber(stored, qlonglong(std::invoke(get, r))); },
-            [set](R &r, qint64 n) { std::invoke(set, r, KvlSettings::lowBits<T>(n)); }, sub);
+            [set](R &r, const QVariant &v) { std::invoke(set, r, KvlSettings::lowBits<T>(v.toLongLong())); },
+            sub};
     }
     // A number that must be at least `minimum` (as read and as held); below that it becomes `replacement`.
     template<class T, class G, class S>
     static Key atLeast(int index, const char *name, KvlStored stored, KvlRead read, G get, S set,
                        qint64 minimum, T replacement, int sub = -1)
     {
-        return numeric(
-            index, QString::fromLatin1(name), stored, read,
-            [get, stored](const R &r) { return storedNumber(stored, qlonglong(std::invoke(get, r))); },
-            [set, minimum, replacement](R &r, qint64 n) {
-                std::invoke(set, r, KvlSettings::atLeast<T>(n, minimum, replacement));
-            },
-            sub);
+        return Key{index,
+                   QString::fromLatin1(name),
+                   stored,
+                   read,
+                   [get, stored](const R &r) { return storedNumber(stored, qlonglong(std::invoke(get, r))); },
+                   [set, minimum, replacement](R &r, const QVariant &v) {
+                       std::invoke(set, r, KvlSettings::atLeast<T>(v.toLongLong(), minimum, replacement));
+                   },
+                   sub};
     }
     template<class G, class S>
     static Key boolean(int index, const char *name, G get, S set, int sub = -1)
@@ -311,8 +293,7 @@ public:
             // read in the order of the table all the same, which is the order of what is noted.
             const ReadOrder &order = m_reads.bySubGroup[std::size_t(sub + 1)];
             bool found = walk;
-            // A group the table reads no key of (one that only holds sub-groups) is not walked at all.
-            if (found && !order.names.empty()) {
+            if (found) {
                 walked.resize(qsizetype(order.names.size()));
                 const QVariant **byName = walked.data();
                 settings->findEach(prefix, order.names, byName);
@@ -340,16 +321,14 @@ public:
 
 private:
     // The key's name behind the prefix: the name itself without one, else built in a buffer that keeps its
-    // room from key to key (the settings take their own copy). Both parts are copied in place: two appends
-    // would each check the buffer's room and sharing again, for every key of the audio filter at each save.
+    // room from key to key (the settings take their own copy).
     static const QString &keyPath(QString &buffer, const QString &prefix, const QString &name)
     {
         if (prefix.isEmpty())
             return name;
-        buffer.resize(prefix.size() + name.size());
-        char16_t *out = reinterpret_cast<char16_t *>(buffer.data());
-        std::copy_n(QStringView(prefix).utf16(), prefix.size(), out);
-        std::copy_n(QStringView(name).utf16(), name.size(), out + prefix.size());
+        buffer.resize(0);
+        buffer += prefix;
+        buffer += name;
         return buffer;
     }
 
@@ -452,23 +431,15 @@ private:
         bool ok = false;
         qint64 number = 0;
         if (k.read == KvlRead::UInt) {
-            const qulonglong read = KvlSettings::toULongLong(text, &ok);
+            const qulonglong read = text.toULongLong(&ok);
             number = ok ? qint64(uint(read)) : 0;
         } else {
-            const qlonglong read = KvlSettings::toLongLong(text, &ok);
+            const qlonglong read = text.toLongLong(&ok);
             number = ok ? qint64(int(read)) : 0;
         }
         if (!ok && !text.isEmpty())
             KvlSettings::noteUnreadable(settings, key.path(), text, "a number", "0");
         if (k.read != KvlRead::IntIfNotEmpty || !text.isEmpty())
-            setNumber(k, record, number);
-    }
-
-    static void setNumber(const Key &k, R &record, qint64 number)
-    {
-        if (k.setNumber)
-            k.setNumber(record, number);
-        else
             k.set(record, QVariant(number));
     }
 
@@ -478,26 +449,9 @@ private:
     {
         if (held) {
             readValue(k, record, settings, key, *held);
-            return;
-        }
-        // What readValue makes of a missing value, without checking and converting it: it always reads (as an
-        // empty text, 0 or false), and only the reads that take it set anything.
-        switch (k.read) {
-        case KvlRead::Text:
-            k.set(record, QVariant(QString()));
-            return;
-        case KvlRead::Int:
-        case KvlRead::UInt:
-            setNumber(k, record, 0);
-            return;
-        case KvlRead::Bool:
-            k.set(record, QVariant(false));
-            return;
-        case KvlRead::None:
-        case KvlRead::TextIfNotEmpty:
-        case KvlRead::IntIfNotEmpty:
-        case KvlRead::IntIfPresent:
-            return;
+        } else {
+            const QVariant missing;
+            readValue(k, record, settings, key, missing);
         }
     }
 
@@ -524,21 +478,21 @@ private:
             return;
         }
         case KvlRead::Int:
-            setNumber(k, record, v.toInt());
+            k.set(record, QVariant(qint64(v.toInt())));
             return;
         case KvlRead::UInt:
-            setNumber(k, record, v.toUInt());
+            k.set(record, QVariant(qint64(v.toUInt())));
             return;
         case KvlRead::IntIfNotEmpty:
             if (!v.toString().isEmpty())
-                setNumber(k, record, v.toInt());
+                k.set(record, QVariant(qint64(v.toInt())));
             return;
         case KvlRead::IntIfPresent:
             if (v.isValid())
-                setNumber(k, record, v.toInt());
+                k.set(record, QVariant(qint64(v.toInt())));
             return;
         case KvlRead::Bool:
-            k.set(record, QVariant(KvlSettings::toBool(v)));
+            k.set(record, QVariant(v.toBool()));
             return;
         }
     }

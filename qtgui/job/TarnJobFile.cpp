@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -16,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,40 +29,6 @@
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 namespace {
-
-// An IPv4 address and a MAC address as KvlIpAddr and KvlMacAddr write them ("10.0.0.11",
-// "00:1a:2b:3c:4d:5e"), made as the key's text at once: through their std::string, snprintf and a UTF-8
-// decode each of a channel's five addresses cost more than the rest of its keys together.
-QString ipv4Text(uint32_t address)
-{
-    char text[15];
-    char *out = text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const unsigned octet = (address >> shift) & 0xFFu;
-        if (octet >= 100)
-            *out++ = char('0' + octet / 100);
-        if (octet >= 10)
-            *out++ = char('0' + octet / 10 % 10);
-        *out++ = char('0' + octet % 10);
-        if (shift > 0)
-            *out++ = '.';
-    }
-    return QString::fromLatin1(text, out - text);
-}
-
-QString macText(const KvlMacAddr &mac)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    char text[17];
-    for (int i = 0; i < 6; ++i) {
-        const uint8_t octet = mac.octets()[i];
-        text[3 * i] = kHex[octet >> 4];
-        text[3 * i + 1] = kHex[octet & 0xF];
-        if (i < 5)
-            text[3 * i + 2] = ':';
-    }
-    return QString::fromLatin1(text, sizeof text);
-}
 
 // The job file's groups, by number.
 const QMap<int, QString> &groupNames()
@@ -163,29 +127,11 @@ public:
         bool ok = false;
         // A text, as a file's values are, read as a number directly: what QVariant's conversion does for it.
         const qint64 n = value.typeId() == QMetaType::QString
-                             ? KvlSettings::toLongLong(*static_cast<const QString *>(value.constData()), &ok)
+                             ? static_cast<const QString *>(value.constData())->toLongLong(&ok)
                              : value.toLongLong(&ok);
         if (!ok)
             warn(key, value.toString(), "a number", "0");
         return ok ? n : 0;
-    }
-
-    // For the reads in the current group until forget(): where the group holds each of the names, found in
-    // one walk of its sorted keys beside them rather than a search of the group for each read (a job reads
-    // some twenty of its own keys, several to a group). Names in key order (inKeyOrder), none with a slash;
-    // they must live until forget().
-    void walk(const std::vector<QString> &names)
-    {
-        m_walked = names;
-        m_found.resize(qsizetype(names.size()));
-        m_settings->findEach(QStringView(), names, m_found.data());
-    }
-    void forget() { m_walked = {}; }
-    static std::vector<QString> inKeyOrder(std::initializer_list<QString> names)
-    {
-        std::vector<QString> sorted(names);
-        std::sort(sorted.begin(), sorted.end());
-        return sorted;
     }
 
     // Unquoted commas make QSettings read a list: its items belong together.
@@ -199,8 +145,8 @@ public:
     {
         const QVariant &value = held(key);
         if (!KvlSettings::readsAsFlag(value))
-            warn(key, value.toString(), "true or false", KvlSettings::toBool(value) ? "true" : "false");
-        return KvlSettings::toBool(value);
+            warn(key, value.toString(), "true or false", value.toBool() ? "true" : "false");
+        return value.toBool();
     }
 
     // A missing or unreadable date-time reads as the start of the current day, local time.
@@ -236,14 +182,6 @@ public:
         const QVariant &value = held(key);
         if (!value.isValid())
             return KvlMacAddr();
-        // As a save writes it, six octets of two hex digits joined by ':', it is read where it stands:
-        // through sscanf each cost more than a channel's other keys together. Any other text is read as
-        // before.
-        if (value.typeId() == QMetaType::QString) {
-            uint8_t octets[6];
-            if (plainMac(*static_cast<const QString *>(value.constData()), octets))
-                return KvlMacAddr(octets);
-        }
         try {
             const std::unique_ptr<KvlMacAddr> parsed(KvlMacAddr::fromString(value.toString().toStdString()));
             return *parsed;
@@ -254,32 +192,10 @@ public:
     }
 
 private:
-    static bool plainMac(QStringView text, uint8_t *octets)
-    {
-        if (text.size() != 17)
-            return false;
-        const auto hex = [](char16_t c) {
-            return c >= u'0' && c <= u'9'   ? int(c - u'0')
-                   : c >= u'a' && c <= u'f' ? int(c - u'a' + 10)
-                   : c >= u'A' && c <= u'F' ? int(c - u'A' + 10)
-                                            : -1;
-        };
-        for (int i = 0; i < 6; ++i) {
-            const int high = hex(text[3 * i].unicode());
-            const int low = hex(text[3 * i + 1].unicode());
-            if (high < 0 || low < 0 || (i < 5 && text[3 * i + 2] != u':'))
-                return false;
-            octets[i] = uint8_t(high * 16 + low);
-        }
-        return true;
-    }
-
     // The key's value where the settings hold it (an invalid value when it is not there), not a copy.
     const QVariant &held(const QString &key) const
     {
-        const auto walked = std::find(m_walked.begin(), m_walked.end(), key);
-        const QVariant *value
-            = walked != m_walked.end() ? m_found[walked - m_walked.begin()] : m_settings->find(key);
+        const QVariant *value = m_settings->find(key);
         return value ? *value : m_missing;
     }
 
@@ -290,8 +206,6 @@ private:
 
     KvlSettingsMap *m_settings;
     const QVariant m_missing;
-    std::span<const QString> m_walked;
-    QVarLengthArray<const QVariant *, 16> m_found;
 };
 
 // Keys of one trigger block of a triggers file, in their order in the file.
@@ -690,7 +604,7 @@ void TarnJob::saveInstace(KvlSettingsMap *settings) const
                 value = int(id->serialNo());
                 break;
             case kDNS:
-                value = ipv4Text(net.dns().toInt());
+                value = QString::fromStdString(KvlIpAddr(net.dns()).toString());
                 break;
             case kDevAlias:
                 value = QString::fromStdString(id->alias());
@@ -699,16 +613,16 @@ void TarnJob::saveInstace(KvlSettingsMap *settings) const
                 value = int(int8_t(id->devType()));
                 break;
             case kGateWay:
-                value = ipv4Text(net.gateway().toInt());
+                value = QString::fromStdString(KvlIpAddr(net.gateway()).toString());
                 break;
             case kIPAddress:
-                value = ipv4Text(net.ipAddress().toInt());
+                value = QString::fromStdString(net.ipAddress().toString());
                 break;
             case kMACAddress:
-                value = macText(net.macAddress());
+                value = QString::fromStdString(net.macAddress().toString());
                 break;
             default:
-                value = ipv4Text(net.subnetMask().toInt());
+                value = QString::fromStdString(KvlIpAddr(net.subnetMask()).toString());
                 break;
             }
             settings->setValue(KvlSettings::numberedKey(buffer, keyName(key), n), value);
@@ -938,17 +852,11 @@ void TarnJob::loadFiles(KvlSettingsFile main, KvlSettingsFile companion)
     m_companionFile = std::move(companion);
     const QString path = m_file.path();
     KvlSettingsMap settings(m_file.values(), QStringLiteral("Job file ") + path);
-    JobFileReader read(&settings);
+    const JobFileReader read(&settings);
 
     m_jobDetails.load(&settings, kJobDetails);
 
     settings.beginGroup(kJobCtrl);
-    // The names are the same for every job: put in order once.
-    static const std::vector<QString> ctrlKeys
-        = JobFileReader::inKeyOrder({keyName(kCtrlType), keyName(kCtrlDeviceType), keyName(kCtrlDeviceSerial),
-                                     keyName(kStreamRegime), keyName(kFFTMode), keyName(kWAVEMode),
-                                     keyName(kReferenceType), keyName(kIsTimeUTC), keyName(kArrayCheckLog)});
-    read.walk(ctrlKeys);
     m_controlType = TarnJobCtrlType(int32_t(uint32_t(read.number(keyName(kCtrlType)))));
     m_controlDeviceId = HylDeviceId(HylDeviceType(uint8_t(read.number(keyName(kCtrlDeviceType)))),
                                     uint16_t(read.number(keyName(kCtrlDeviceSerial))));
@@ -959,7 +867,6 @@ void TarnJob::loadFiles(KvlSettingsFile main, KvlSettingsFile companion)
     const auto refType = eReferenceType(uint16_t(read.number(keyName(kReferenceType))));
     m_isTimeUTC = read.flag(keyName(kIsTimeUTC));
     m_isArrayCheckLog = read.flag(keyName(kArrayCheckLog));
-    read.forget();
     settings.endGroup();
 
     if (m_instanceNumber < 2) {
@@ -986,12 +893,8 @@ void TarnJob::loadFiles(KvlSettingsFile main, KvlSettingsFile companion)
     m_refSettings.load(&settings, kReference);
 
     settings.beginGroup(kReplay);
-    static const std::vector<QString> replayKeys
-        = JobFileReader::inKeyOrder({keyName(kJobReplayDir), keyName(kReplayVel)});
-    read.walk(replayKeys);
     m_jobReplayDir = read.text(keyName(kJobReplayDir));
     m_replayVel = ReplayFILEVelocity(uint8_t(read.number(keyName(kReplayVel))));
-    read.forget();
     settings.endGroup();
     settings.beginGroup(kReplayFiles);
     m_replayFiles.clear();
@@ -1003,25 +906,16 @@ void TarnJob::loadFiles(KvlSettingsFile main, KvlSettingsFile companion)
     settings.endGroup();
 
     settings.beginGroup(kRetrieving);
-    static const std::vector<QString> retrieveKeys = JobFileReader::inKeyOrder(
-        {keyName(kJobRetrieveDir), keyName(kRetrieveStartDt), keyName(kRetrieveEndDt),
-         keyName(kFileTypeRetrieve), keyName(kMaxRetrDownloads)});
-    read.walk(retrieveKeys);
     m_retrieveDir = read.text(keyName(kJobRetrieveDir));
     m_startRetrieve = read.dateTime(keyName(kRetrieveStartDt));
     m_endRetrieve = read.dateTime(keyName(kRetrieveEndDt));
     m_fileTypeRetrieve = unsigned(read.number(keyName(kFileTypeRetrieve)));
     m_maxRetrDownloads = unsigned(read.number(keyName(kMaxRetrDownloads)));
-    read.forget();
     settings.endGroup();
 
     settings.beginGroup(kConnection);
-    static const std::vector<QString> connectionKeys
-        = JobFileReader::inKeyOrder({keyName(kDeviceIPAddress), keyName(kAllowedIPAddress)});
-    read.walk(connectionKeys);
     setAddressConnect(read.text(keyName(kDeviceIPAddress)));
     setAddressAllowed(read.text(keyName(kAllowedIPAddress)));
-    read.forget();
     settings.endGroup();
 
     settings.beginGroup(kNoiseFilter);

@@ -490,69 +490,6 @@ private slots:
         QVERIFY(s->notes().isEmpty());
     }
 
-    // The reader's own path for plain digits and Qt's for the rest must read every text as Qt does.
-    void wholeNumbersReadAsQtReadsThem_data()
-    {
-        QTest::addColumn<QString>("text");
-        for (const char *text : {"0",
-                                 "-0",
-                                 "007",
-                                 "-12",
-                                 "",
-                                 "-",
-                                 "+5",
-                                 " 5",
-                                 "5 ",
-                                 "--5",
-                                 "1.0",
-                                 "12a",
-                                 "a1",
-                                 "999999999999999999",
-                                 "-999999999999999999",
-                                 "9223372036854775807",
-                                 "9223372036854775808",
-                                 "-9223372036854775808",
-                                 "-9223372036854775809",
-                                 "18446744073709551615",
-                                 "18446744073709551616"})
-            QTest::newRow(text) << QString::fromLatin1(text);
-        QTest::newRow("arabic-indic three") << QString(QChar(0x0663));
-        QTest::newRow("full-width one") << QString(QChar(0xFF11));
-        QTest::newRow("digit and zero char") << QStringLiteral("1") + QChar(0) + QStringLiteral("2");
-    }
-
-    void wholeNumbersReadAsQtReadsThem()
-    {
-        QFETCH(QString, text);
-        bool ok = false;
-        bool qtOk = false;
-        QCOMPARE(KvlSettings::toLongLong(text, &ok), text.toLongLong(&qtOk));
-        QCOMPARE(ok, qtOk);
-        QCOMPARE(KvlSettings::toULongLong(text, &ok), text.toULongLong(&qtOk));
-        QCOMPARE(ok, qtOk);
-    }
-
-    // Flags: the reader's own look at an ASCII text and QVariant's conversion must agree.
-    void flagsReadAsQVariantReadsThem_data()
-    {
-        QTest::addColumn<QVariant>("value");
-        for (const char *text : {"", "0", "1", "00", "false", "FALSE", "fAlSe", " false", "false ", "falsey",
-                                 "fals", "true", "no", "x", "0.0"})
-            QTest::newRow(text) << QVariant(QString::fromLatin1(text));
-        QTest::newRow("long s") << QVariant(QStringLiteral("fal\u017Fe"));
-        QTest::newRow("a umlaut") << QVariant(QStringLiteral("\u00E4"));
-        QTest::newRow("missing") << QVariant();
-        QTest::newRow("int 0") << QVariant(0);
-        QTest::newRow("int 2") << QVariant(2);
-        QTest::newRow("list") << QVariant(QStringList{QStringLiteral("false")});
-    }
-
-    void flagsReadAsQVariantReadsThem()
-    {
-        QFETCH(QVariant, value);
-        QCOMPARE(KvlSettings::toBool(value), value.toBool());
-    }
-
     void soundExposureLoadRules()
     {
         CSELSettings sel;

@@ -306,8 +306,8 @@ void TestJobFile::damagedValuesLoadTheRest()
     QCOMPARE(readAll(path("job.ini")), text);
 }
 
-// A MAC address as a save writes it is read by the reader's own look at the text; every other text as the
-// address's own reader takes it (leading spaces, a short last octet, anything after six).
+// A channel's MAC address as a save writes it, and the other texts a hand-edited file may hold as the
+// address's reader takes them (leading spaces, a short last octet, anything after six).
 void TestJobFile::macAddressTexts_data()
 {
     QTest::addColumn<QByteArray>("text");
