@@ -30,6 +30,9 @@ struct CharClasses
     bool blank[256] = {};   // what a value is trimmed of: ' ', '\t'
     bool special[256] = {}; // what a value's text changes at: '\\', '"', ','
     char escaped[256] = {}; // the character of a simple backslash escape ("\\n"), 0 for none
+    // An ASCII character of a key as QSettings writes it: letters, digits, '_', '-' and '.' as they stand,
+    // '/' as '\\'; 0 for those it escapes.
+    char key[128] = {};
 
     constexpr CharClasses()
     {
@@ -44,6 +47,12 @@ struct CharClasses
                {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
         for (const auto &code : codes)
             escaped[uchar(code[0])] = code[1];
+        for (int c = 0; c < 128; ++c) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+                || c == '-' || c == '.')
+                key[c] = char(c);
+        }
+        key[int('/')] = '\\';
     }
 };
 constexpr CharClasses kChars;
@@ -432,24 +441,6 @@ void escapedString(const QString &str, QByteArray &result)
     }
 }
 
-// The ASCII characters of a key as QSettings writes them: letters, digits, '_', '-' and '.' as they stand,
-// '/' as '\\'; 0 for those it escapes.
-struct KeyChars
-{
-    char written[128] = {};
-
-    constexpr KeyChars()
-    {
-        for (int c = 0; c < 128; ++c) {
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-                || c == '-' || c == '.')
-                written[c] = char(c);
-        }
-        written[int('/')] = '\\';
-    }
-};
-constexpr KeyChars kKeyChars;
-
 // QSettings' writing of a key: '/' as '\\', anything but letters, digits, '_', '-' and '.' as %XX or %UXXXX.
 void appendEscapedKey(QByteArray &result, QStringView key)
 {
@@ -464,7 +455,7 @@ void appendEscapedKey(QByteArray &result, QStringView key)
     char16_t bits = 0;
     for (qsizetype i = 0; i < key.size(); ++i) {
         bits |= chars[i];
-        out[i] = kKeyChars.written[chars[i] & 0x7F];
+        out[i] = kChars.key[chars[i] & 0x7F];
     }
     if (bits < 0x80 && !std::memchr(out, 0, std::size_t(key.size())))
         return;
@@ -472,7 +463,7 @@ void appendEscapedKey(QByteArray &result, QStringView key)
     static const char hexDigits[] = "0123456789ABCDEF";
     for (const QChar qc : key) {
         const char16_t ch = qc.unicode();
-        if (const char written = ch < 0x80 ? kKeyChars.written[ch] : '\0') {
+        if (const char written = ch < 0x80 ? kChars.key[ch] : '\0') {
             result += written;
         } else if (ch <= 0xFF) {
             result += '%';
