@@ -29,6 +29,10 @@ struct CharClasses
     bool space[256] = {};   // what QSettings skips before a key and after the '=': ' ', '\t', '\v', '\f'
     bool blank[256] = {};   // what a value is trimmed of: ' ', '\t'
     bool special[256] = {}; // what a value's text changes at: '\\', '"', ','
+    // What makes a line more than a plain key, its '=' and a plain value: before the '=' (which ends the key),
+    // and after it. A zero byte takes the long way too.
+    bool keyStop[256] = {};   // '=', '"', '\\', ';', '%'
+    bool valueStop[256] = {}; // '"', '\\', ';', ','
     char escaped[256] = {}; // the character of a simple backslash escape ("\\n"), 0 for none
     // An ASCII character of a key as QSettings writes it: letters, digits, '_', '-' and '.' as they stand,
     // '/' as '\\'; 0 for those it escapes.
@@ -42,6 +46,10 @@ struct CharClasses
             blank[uchar(c)] = true;
         for (const char c : {'\\', '"', ','})
             special[uchar(c)] = true;
+        for (const char c : {'=', '"', '\\', ';', '%', '\0'})
+            keyStop[uchar(c)] = true;
+        for (const char c : {'"', '\\', ';', ',', '\0'})
+            valueStop[uchar(c)] = true;
         const char codes[][2]
             = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
                {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
@@ -60,6 +68,16 @@ constexpr CharClasses kChars;
 bool isSpace(char c)
 {
     return kChars.space[uchar(c)];
+}
+
+// Where the first character of a class stands in chars[from, end), or `end`. Bounded by the line: the C
+// library's strcspn runs on to a terminator, and AddressSanitizer's strict string checks then measured the
+// whole rest of the text at every line, which made reading a file take time as the square of its length.
+qsizetype firstOf(const bool (&stops)[256], const char *chars, qsizetype from, qsizetype end)
+{
+    while (from < end && !stops[uchar(chars[from])])
+        ++from;
+    return from;
 }
 
 QByteArrayView trimmedSpaces(QByteArrayView text)
@@ -928,14 +946,12 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         qsizetype equals = -1;
         qsizetype cut = length;
         bool inQuotes = false;
-        // Most lines are a plain key, its '=' and a plain value. One search of the C library finds the '='
-        // with none of the characters that matter to a key before it, a second one tells that none of those
-        // that matter to a value come after it: each stops at the line's break (or at a zero byte, or the
-        // text's terminator after a last line), so that the line is known plain when it ran to its end.
-        const qsizetype keyEnd = i + qsizetype(std::strcspn(chars + i, "=\"\\;%\n\r"));
-        const bool plain
-            = keyEnd < length && chars[keyEnd] == '='
-              && keyEnd + 1 + qsizetype(std::strcspn(chars + keyEnd + 1, "\"\\;,\n\r")) == length;
+        // Most lines are a plain key, its '=' and a plain value. One look finds the '=' with none of the
+        // characters that matter to a key before it, a second one tells that none of those that matter to a
+        // value come after it.
+        const qsizetype keyEnd = firstOf(kChars.keyStop, chars, i, length);
+        const bool plain = keyEnd < length && chars[keyEnd] == '='
+                           && firstOf(kChars.valueStop, chars, keyEnd + 1, length) == length;
         const QByteArrayView rest = text.sliced(i);
         if (plain) {
             equals = keyEnd;
