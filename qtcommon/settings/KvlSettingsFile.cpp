@@ -29,11 +29,11 @@ struct CharClasses
     bool space[256] = {};   // what QSettings skips before a key and after the '=': ' ', '\t', '\v', '\f'
     bool blank[256] = {};   // what a value is trimmed of: ' ', '\t'
     bool special[256] = {}; // what a value's text changes at: '\\', '"', ','
-    // What makes a line more than a plain key, its '=' and a plain value: before the '=' (which ends the key),
-    // and after it. A zero byte takes the long way too.
+    // What makes a line more than a plain key, its '=' and a plain value: before the '=' (which ends the
+    // key), and after it. A zero byte takes the long way too.
     bool keyStop[256] = {};   // '=', '"', '\\', ';', '%'
     bool valueStop[256] = {}; // '"', '\\', ';', ','
-    char escaped[256] = {}; // the character of a simple backslash escape ("\\n"), 0 for none
+    char escaped[256] = {};   // the character of a simple backslash escape ("\\n"), 0 for none
     // An ASCII character of a key as QSettings writes it: letters, digits, '_', '-' and '.' as they stand,
     // '/' as '\\'; 0 for those it escapes.
     char key[128] = {};
@@ -1111,10 +1111,26 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
                                    const QStringList &wholeGroups) const
 {
     const Values *baseline = useBaseline && m_hasBaseline ? &m_baseline : nullptr;
-    // Whether a value the program holds unchanged since it read this file still says what the line says:
-    // then the line stays, in whatever form it was written.
-    const auto readsAsLine = [&](const QString &key, const QVariant &held) {
-        if (m_held.contains(key))
+    // Keys of a hand-made file that are read as another path ("[/G]" + "k", read as "G/k"): their lines stand
+    // for that path, which is no new key. Most files have none.
+    QHash<QString, QString> pathOfOdd;
+    QSet<QString> oddPaths;
+    for (auto &[key, path] : KvlSettingsMap::oddKeyPaths(m_values)) {
+        if (!path.isEmpty()) {
+            oddPaths.insert(path);
+            pathOfOdd.insert(key, std::move(path));
+        }
+    }
+    const auto pathOf = [&pathOfOdd](const QString &key) -> const QString & {
+        if (pathOfOdd.isEmpty())
+            return key;
+        const auto it = pathOfOdd.constFind(key);
+        return it == pathOfOdd.cend() ? key : it.value();
+    };
+    // Whether a value the program holds unchanged since it read this file (at the path) still says what the
+    // line of the key says: then the line stays, in whatever form it was written.
+    const auto readsAsLine = [&](const QString &path, const QString &key, const QVariant &held) {
+        if (m_held.contains(path))
             return true;
         QVariant read = m_values.value(key);
         if (read.metaType() == held.metaType())
@@ -1165,7 +1181,7 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         int order = 1;
         while (inFile != fileEnd && (order = QStringView(inFile.key()).compare(it.key())) < 0)
             ++inFile;
-        if (order == 0)
+        if (order == 0 || (!oddPaths.isEmpty() && oddPaths.contains(it.key())))
             continue;
         if (const qsizetype slash = it.key().indexOf(u'/'); slash > 0) {
             const QStringView group = QStringView(it.key()).first(slash);
@@ -1204,7 +1220,7 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         Span *section = spanOf(QStringView());
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
             if (m_lines[i].kind == Line::Section) {
-                section = spanOf(m_lines[i].key);
+                section = spanOf(KvlSettingsMap::keyPath(m_lines[i].key));
                 if (section)
                     section->header = qsizetype(i);
             } else if (m_lines[i].kind == Line::Entry && section) {
@@ -1282,10 +1298,11 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         const QByteArrayView text = this->text(line);
         bool drop = false;
         bool rewrite = false;
-        if (line.kind == Line::Entry && !(unchanged && !inGroups(wholeGroups, line.key))) {
-            const auto value = values.find(line.key);
+        const QString &path = line.kind == Line::Entry ? pathOf(line.key) : line.key;
+        if (line.kind == Line::Entry && !(unchanged && !inGroups(wholeGroups, path))) {
+            const auto value = values.find(path);
             if (value == values.end()) {
-                drop = !m_held.contains(line.key) && inGroups(wholeGroups, line.key);
+                drop = !m_held.contains(path) && inGroups(wholeGroups, path);
             } else if (line.last) {
                 encodedValue.resize(0);
                 appendEncoded(encodedValue, *value);
@@ -1294,9 +1311,9 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
                 // the line must also still say what the program holds.
                 if (!keep && baseline) {
                     // The values that are the baseline itself hold the key where it was just found.
-                    const auto before = unchanged ? value : baseline->find(line.key);
+                    const auto before = unchanged ? value : baseline->find(path);
                     keep = before != baseline->end() && *before == *value
-                           && (!inGroups(wholeGroups, line.key) || readsAsLine(line.key, *value));
+                           && (!inGroups(wholeGroups, path) || readsAsLine(path, line.key, *value));
                 }
                 rewrite = !keep;
             }

@@ -75,34 +75,44 @@ KvlSettingsMap::KvlSettingsMap(Values values, QString label)
     : m_values(std::move(values))
     , m_label(std::move(label))
 {
-    // Keys QSettings would have written otherwise (a hand-made "[G]" + "/k=1"): rare, so looked for first.
-    QStringList odd;
-    for (auto it = m_values.cbegin(), end = m_values.cend(); it != end; ++it) {
-        if (needsNormalizing(it.key()))
-            odd << it.key();
-    }
+    const auto odd = oddKeyPaths(m_values);
     if (odd.isEmpty())
         return;
     // Taken out first and written back together: a key written back is appended, and appended keys are
-    // sorted in at the next look-up, which would otherwise come once for every odd key. The first odd key
-    // (in key order) of a path holds it, unless the path is a key already.
+    // sorted in at the next look-up, which would otherwise come once for every odd key.
     QList<std::pair<QString, QVariant>> moved;
     moved.reserve(odd.size());
-    for (const QString &key : std::as_const(odd)) {
-        moved.append({normalized(key), m_values.value(key)});
+    for (const auto &[key, path] : odd) {
+        if (!path.isEmpty())
+            moved.append({path, m_values.value(key)});
         m_values.remove(key);
     }
+    for (auto &[path, value] : moved)
+        m_values.append(std::move(path), std::move(value));
+}
+
+QList<std::pair<QString, QString>> KvlSettingsMap::oddKeyPaths(const Values &values)
+{
+    // A hand-made "[G]" + "/k=1": rare, so looked for first.
+    QList<std::pair<QString, QString>> odd;
+    for (auto it = values.cbegin(), end = values.cend(); it != end; ++it) {
+        if (needsNormalizing(it.key()))
+            odd.append({it.key(), normalized(it.key())});
+    }
+    // A path is never odd itself, so that the odd keys among the values take no path from one another.
     QSet<QString> taken;
-    for (auto &[path, value] : moved) {
-        if (path.isEmpty() || m_values.contains(path) || taken.contains(path))
+    for (auto &[key, path] : odd) {
+        if (path.isEmpty() || values.contains(path) || taken.contains(path))
             path.clear();
         else
             taken.insert(path);
     }
-    for (auto &[path, value] : moved) {
-        if (!path.isEmpty())
-            m_values.append(std::move(path), std::move(value));
-    }
+    return odd;
+}
+
+QString KvlSettingsMap::keyPath(const QString &key)
+{
+    return needsNormalizing(key) ? normalized(key) : key;
 }
 
 void KvlSettingsMap::beginGroup(const QString &group)

@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include <span>
+#include <utility>
 
 #include "kvlqtcommon_export.h"
 #include "qtcommon/settings/KvlSettingsValues.h"
@@ -68,6 +69,14 @@ public:
     const Values &values() const { return m_values; }
     // Entries the values are to hold, to reserve their room at once.
     void reserve(qsizetype entries) { m_values.reserve(entries); }
+
+    // Keys QSettings would have written otherwise (slashes at either end or doubled, as in a hand-made "[/G]"
+    // or "a//b"), each with the path it is read as, in key order. Where the path is a key already, or an
+    // earlier one of these holds it, the path given is empty: that key's value is not read. Most files have
+    // none.
+    static QList<std::pair<QString, QString>> oddKeyPaths(const Values &values);
+    // The path a key or group name is read as: itself, but for such keys.
+    static QString keyPath(const QString &key);
 
     const QString &label() const { return m_label; }
     const QList<Note> &notes() const { return m_notes; }

@@ -33,6 +33,8 @@ private slots:
     void newKeysGoWhereTheirGroupStands_data();
     void newKeysGoWhereTheirGroupStands();
     void baselineAndHeldKeys();
+    void oddKeysAreWrittenWhereTheyStand_data();
+    void oddKeysAreWrittenWhereTheyStand();
     void utf16();
     void saveKeepsOneBackup();
     void fullDiskLeavesTheFileAndItsBackup();
@@ -341,6 +343,65 @@ void TestSettingsFile::baselineAndHeldKeys()
              QByteArray("[G]\nn= 7\nbad=12\nname=caf\xff\n[W]\nkept=typo!\n"));
     QCOMPARE(file.merged(read, false, {}),
              QByteArray("[G]\nn= 7\nbad=0\nname=caf\xef\xbf\xbd\n[W]\nkept=typo!\ngone=1\n"));
+}
+
+void TestSettingsFile::oddKeysAreWrittenWhereTheyStand_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QVariantMap>("read");
+    QTest::addColumn<QVariantMap>("written");
+    QTest::addColumn<QStringList>("held");
+    QTest::addColumn<QStringList>("whole");
+    QTest::addColumn<QByteArray>("expected");
+    const QVariantMap one{{"G/k", 1}};
+    QTest::newRow("unchanged") << QByteArray("[/G]\nk=1\n") << one << one << QStringList() << QStringList()
+                               << QByteArray("[/G]\nk=1\n");
+    QTest::newRow("edited") << QByteArray("[/G]\nk=1\n") << one << QVariantMap{{"G/k", 2}} << QStringList()
+                            << QStringList() << QByteArray("[/G]\nk=2\n");
+    QTest::newRow("a doubled slash in the key")
+        << QByteArray("[G]\nsub\\\\k=1\n") << QVariantMap{{"G/sub/k", 1}} << QVariantMap{{"G/sub/k", 2}}
+        << QStringList() << QStringList() << QByteArray("[G]\nsub\\\\k=2\n");
+    QTest::newRow("a new key of its group")
+        << QByteArray("[G/]\nk=1\n") << one << QVariantMap{{"G/k", 1}, {"G/n", 3}} << QStringList()
+        << QStringList() << QByteArray("[G/]\nk=1\nn=3\n");
+    // The path is a key of its own already: that key is the one read and written.
+    QTest::newRow("a path another key holds")
+        << QByteArray("[G]\nk=1\n[/G]\nk=5\n") << one << QVariantMap{{"G/k", 2}} << QStringList()
+        << QStringList() << QByteArray("[G]\nk=2\n[/G]\nk=5\n");
+    QTest::newRow("held in a group written whole")
+        << QByteArray("[/G]\nk=4321x\nold=1\n") << QVariantMap{{"G/k", 0}} << QVariantMap{{"G/k", 0}}
+        << QStringList{"G/k"} << QStringList{"G"} << QByteArray("[/G]\nk=4321x\n");
+}
+
+// A hand-made file's keys with slashes at either end or doubled are read as their path (see
+// mapReachesKeysAsQSettings): written back, the path's value goes into the line it was read from, not into
+// a second key of the same path after it, which would be the one read next time.
+void TestSettingsFile::oddKeysAreWrittenWhereTheyStand()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QVariantMap, read);
+    QFETCH(QVariantMap, written);
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, whole);
+    QFETCH(QByteArray, expected);
+    const auto values = [](const QVariantMap &map) {
+        KvlSettingsFile::Values out;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            out.insert(it.key(), it.value());
+        return out;
+    };
+    KvlSettingsFile file = KvlSettingsFile::fromBytes(text, "f.ini");
+    for (const QString &key : held)
+        file.hold(key, {});
+    file.setBaseline(values(read));
+    const QByteArray merged = file.merged(values(written), true, whole);
+    QCOMPARE(merged, expected);
+    // Read again, the file holds what was written.
+    const KvlSettingsMap again(KvlSettingsFile::fromBytes(merged, "f.ini").values());
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        if (!held.contains(it.key()))
+            QCOMPARE(again.value(it.key()), QVariant(QString::number(it.value().toInt())));
+    }
 }
 
 void TestSettingsFile::utf16()
