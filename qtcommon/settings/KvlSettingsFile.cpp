@@ -26,7 +26,7 @@ namespace {
 // a line's spaces and a value's characters took several for each character.
 struct CharClasses
 {
-    bool space[256] = {};   // what QSettings skips before a key and after the '=': ' ', '\t', '\v', '\f'
+    bool space[256] = {};   // what QSettings skips before a key: ' ', '\t', '\v', '\f'
     bool blank[256] = {};   // what a value is trimmed of: ' ', '\t'
     bool special[256] = {}; // what a value's text changes at: '\\', '"', ','
     // What makes a line more than a plain key, its '=' and a plain value: before the '=' (which ends the
@@ -1022,8 +1022,9 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         }
         line.key = strings.take(used);
         line.valueStart = equals + 1;
-        // Nor is the ';' or the line's end at the cut.
-        while (isSpace(chars[line.valueStart]))
+        // Only spaces and tabs, as the value is read: a vertical tab or a form feed there is the value's, and
+        // a value written over it must not keep it. Nor is the ';' or the line's end at the cut.
+        while (kChars.blank[uchar(chars[line.valueStart])])
             ++line.valueStart;
         line.valueEnd = cut;
         const QByteArrayView raw = text.sliced(equals + 1, cut - equals - 1);

@@ -86,6 +86,10 @@ void TestSettingsFile::readsAsQSettings_data()
                                << QString();
     QTest::newRow("old variant") << QByteArray("@Variant(\\0\\0\\0\\x2\\0\\0\\0\\0\\x5)") << QString();
     QTest::newRow("unterminated quote") << QByteArray("\"open") << QStringLiteral("open");
+    // Only spaces and tabs come off a value's start: a vertical tab or a form feed is its first character.
+    QTest::newRow("vertical tab first") << QByteArray("\vx") << QString();
+    QTest::newRow("form feed after blanks") << QByteArray(" \t\fx") << QString();
+    QTest::newRow("vertical tab before a list") << QByteArray("\v,") << QString();
     QTest::newRow("empty") << QByteArray() << QString();
 }
 
@@ -107,6 +111,12 @@ void TestSettingsFile::readsAsQSettings()
     const KvlSettingsFile atEnd = KvlSettingsFile::fromBytes(
         QByteArray::fromRawData(exact.data(), qsizetype(exact.size())), path("in.ini"));
     QCOMPARE(atEnd.values().value("G/k"), file.values().value("G/k"));
+
+    // Written over, the line reads as what was written: nothing of the old value stays before the new one.
+    KvlSettingsFile::Values edited = file.values();
+    edited["G/k"] = QStringLiteral("new");
+    const KvlSettingsFile again = KvlSettingsFile::fromBytes(file.merged(edited, false, {}), path("in.ini"));
+    QCOMPARE(again.values().value("G/k"), QVariant(QStringLiteral("new")));
 }
 
 // Values kept in a stream of a kind no settings hold, or that cannot be read, read as their text, which no
