@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "common/KvlLog.h"
@@ -758,17 +757,11 @@ KvlSettingsFile KvlSettingsFile::fromBytes(const QByteArray &bytes, const QStrin
     file.m_path = path;
     file.m_bytes = bytes;
     file.m_exists = true;
-    std::optional<Encoding> utf16;
-    if (bytes.startsWith("\xFF\xFE"))
-        utf16 = Encoding::Utf16LE;
-    else if (bytes.startsWith("\xFE\xFF"))
-        utf16 = Encoding::Utf16BE;
-    else if (const char order = utf16WithoutMark(bytes))
-        utf16 = order == 'l' ? Encoding::Utf16LENoBom : Encoding::Utf16BENoBom;
-    if (utf16) {
-        file.m_encoding = *utf16;
-        const bool le = *utf16 == Encoding::Utf16LE || *utf16 == Encoding::Utf16LENoBom;
-        const bool mark = *utf16 == Encoding::Utf16LE || *utf16 == Encoding::Utf16BE;
+    const Encoding encoding = encodingOf(bytes);
+    if (encoding != Encoding::Utf8 && encoding != Encoding::Utf8Bom) {
+        file.m_encoding = encoding;
+        const bool le = encoding == Encoding::Utf16LE || encoding == Encoding::Utf16LENoBom;
+        const bool mark = encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
         const QByteArrayView body = QByteArrayView(bytes).sliced(mark ? 2 : 0);
         QStringDecoder decoder(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
         const QString text = decoder.decode(body);
@@ -783,13 +776,24 @@ KvlSettingsFile KvlSettingsFile::fromBytes(const QByteArray &bytes, const QStrin
         }
         file.addProblem(kind + QStringLiteral(" (read, and kept so)"));
         file.parse(utf8);
-    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+    } else if (encoding == Encoding::Utf8Bom) {
         file.m_encoding = Encoding::Utf8Bom;
         file.parse(bytes.mid(3));
     } else {
         file.parse(bytes);
     }
     return file;
+}
+
+KvlSettingsFile::Encoding KvlSettingsFile::encodingOf(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xFF\xFE"))
+        return Encoding::Utf16LE;
+    if (bytes.startsWith("\xFE\xFF"))
+        return Encoding::Utf16BE;
+    if (const char order = utf16WithoutMark(bytes))
+        return order == 'l' ? Encoding::Utf16LENoBom : Encoding::Utf16BENoBom;
+    return bytes.startsWith("\xEF\xBB\xBF") ? Encoding::Utf8Bom : Encoding::Utf8;
 }
 
 void KvlSettingsFile::addProblem(const QString &problem)
@@ -1085,6 +1089,11 @@ QByteArray KvlSettingsFile::encoded(const QByteArray &utf8) const
 {
     switch (m_encoding) {
     case Encoding::Utf8:
+        // Text that begins as a byte-order mark or as UTF-16 does (a line of bytes that are no UTF-8 come
+        // first once the lines before it are gone) would next be read as UTF-16: it gets the mark of UTF-8,
+        // which the reader takes off again.
+        if (encodingOf(utf8) != Encoding::Utf8)
+            return "\xEF\xBB\xBF" + utf8;
         return utf8;
     case Encoding::Utf8Bom:
         return "\xEF\xBB\xBF" + utf8;
@@ -1096,7 +1105,12 @@ QByteArray KvlSettingsFile::encoded(const QByteArray &utf8) const
         const bool bom = m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16BE;
         QStringEncoder encoder(le ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
         const QByteArray text = encoder.encode(QString::fromUtf8(utf8));
-        return bom ? QByteArray(le ? "\xFF\xFE" : "\xFE\xFF") + text : text;
+        // Without its mark the text is told as UTF-16 by its first characters alone: a character beyond
+        // Latin-1 written among them ("\u20ac") leaves no zero byte there, and the file would next be read as
+        // other text, its values lost. Such a file gets the mark, which the reader takes first.
+        if (bom || (!text.isEmpty() && encodingOf(text) != m_encoding))
+            return QByteArray(le ? "\xFF\xFE" : "\xFE\xFF") + text;
+        return text;
     }
     }
     return utf8;
@@ -1303,7 +1317,13 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         if (line.kind == Line::Entry && !(unchanged && !inGroups(wholeGroups, path))) {
             const auto value = values.find(path);
             if (value == values.end()) {
-                drop = !m_held.contains(path) && inGroups(wholeGroups, path);
+                // Of a group written whole, the lines of a key the program no longer writes go, each line
+                // that reads as that key: one with the key's path in another form ("/k" beside "k", which the
+                // reader passes over while "k" is there) too, or it would be read in its place next time. A
+                // line read as no key at all ("/=") stays as it stands.
+                const QString read = KvlSettingsMap::keyPath(path);
+                drop = !read.isEmpty() && inGroups(wholeGroups, read) && !m_held.contains(path)
+                       && !m_held.contains(read) && (read == path || !values.contains(read));
             } else if (line.last) {
                 encodedValue.resize(0);
                 appendEncoded(encodedValue, *value);

@@ -115,6 +115,9 @@ private:
     // UTF-16 without a byte-order mark is written back without one.
     enum class Encoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Utf16LENoBom, Utf16BENoBom };
 
+    // How a file of these bytes is read: by its byte-order mark, or as UTF-16 by its first characters.
+    static Encoding encodingOf(QByteArrayView bytes);
+
     QByteArrayView text(const Line &line) const
     {
         return QByteArrayView(m_text).sliced(line.start, line.length);

@@ -36,6 +36,8 @@ private slots:
     void oddKeysAreWrittenWhereTheyStand_data();
     void oddKeysAreWrittenWhereTheyStand();
     void utf16();
+    void savedTextIsReadInItsEncoding_data();
+    void savedTextIsReadInItsEncoding();
     void saveKeepsOneBackup();
     void fullDiskLeavesTheFileAndItsBackup();
     void mapReachesKeysAsQSettings();
@@ -381,6 +383,23 @@ void TestSettingsFile::oddKeysAreWrittenWhereTheyStand_data()
     QTest::newRow("held in a group written whole")
         << QByteArray("[/G]\nk=4321x\nold=1\n") << QVariantMap{{"G/k", 0}} << QVariantMap{{"G/k", 0}}
         << QStringList{"G/k"} << QStringList{"G"} << QByteArray("[/G]\nk=4321x\n");
+    // A line read as no key is none the program writes: a group written whole keeps it as it stands. One read
+    // as a key that another line holds goes with that key, and stays while it is written.
+    QTest::newRow("a path another key holds, group written whole")
+        << QByteArray("[G]\nk=1\n[/G]\nk=5\nold=1\n") << QVariantMap{{"G/k", 1}, {"G/old", 1}} << one
+        << QStringList() << QStringList{"G"} << QByteArray("[G]\nk=1\n[/G]\nk=5\n");
+    QTest::newRow("no key, group written whole")
+        << QByteArray("[G]\n/=x\nk=1\nold=1\n") << QVariantMap{{"G/k", 1}, {"G/old", 1}} << one
+        << QStringList() << QStringList{"G"} << QByteArray("[G]\n/=x\nk=1\n");
+    QTest::newRow("no key, general section written whole")
+        << QByteArray("d=\r/=\r") << QVariantMap{{"d", 1}} << QVariantMap{{"d", 2}} << QStringList()
+        << QStringList{""} << QByteArray("d=2\r/=\r");
+    QTest::newRow("a key left out, with its line in another form")
+        << QByteArray("/k=5\nk=1\nj=1\n") << QVariantMap{{"k", 1}, {"j", 1}} << QVariantMap{{"j", 1}}
+        << QStringList() << QStringList{""} << QByteArray("j=1\n");
+    QTest::newRow("a path another key holds, every group written whole")
+        << QByteArray("[G]\nk=1\n[/G]\nk=5\n") << one << one << QStringList() << QStringList{"", "G"}
+        << QByteArray("[G]\nk=1\n[/G]\nk=5\n");
 }
 
 // A hand-made file's keys with slashes at either end or doubled are read as their path (see
@@ -441,6 +460,21 @@ void TestSettingsFile::utf16()
                  QStringList{"UTF-16 text without a byte-order mark (read, and kept so)"});
         QCOMPARE(unmarked.values().value("Job/count").toString(), QStringLiteral("3"));
         QCOMPARE(unmarked.merged(unmarked.values(), false, {}), bare);
+        // A value beyond Latin-1 among the first characters would leave no zero byte where the reader looks
+        // for one: such a file gets the mark, and reads back as written.
+        KvlSettingsFile::Values named = unmarked.values();
+        named["Job/name"] = QString::fromUtf8("\xe2\x82\xac 5 \xf0\x9f\x90\x9f");
+        const QByteArray marked = unmarked.merged(named, false, {});
+        QCOMPARE(marked.left(2),
+                 order == QStringEncoder::Utf16LE ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF"));
+        const KvlSettingsFile again = KvlSettingsFile::fromBytes(marked, path("bare.ini"));
+        QCOMPARE(again.problems(), QStringList{"UTF-16 text (read, and kept so)"});
+        QCOMPARE(again.values().value("Job/name"), named.value("Job/name"));
+        QCOMPARE(again.values().value("Job/count").toString(), QStringLiteral("3"));
+        // Text of zero bytes where they are looked for stays without one, also once it is changed.
+        named["Job/name"] = QStringLiteral("cafe");
+        QCOMPARE(unmarked.merged(named, false, {}),
+                 QByteArray(encoder.encode(QString(text).replace(u'\u00e9', u'e'))));
     }
     QVERIFY(!KvlSettingsFile::fromBytes(QByteArray(64, '\0'), path("zeros.ini"))
                  .problems()
@@ -460,6 +494,52 @@ void TestSettingsFile::utf16()
         QVERIFY2(error.contains("UTF-16"), qPrintable(error));
         QCOMPARE(readFile(path("broken.ini")), broken);
     }
+}
+
+void TestSettingsFile::savedTextIsReadInItsEncoding_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QVariantMap>("written");
+    QTest::addColumn<QStringList>("whole");
+    QTest::addColumn<QByteArray>("expected");
+    // Lines of bytes that are no UTF-8 come first once the line before them is gone: they begin as a mark of
+    // UTF-16 or as UTF-16 text does, and the file keeps the mark of UTF-8 ahead of them.
+    QTest::newRow("a mark of UTF-16 comes first") << QByteArray("k=\n\xFE\xFF=\n") << QVariantMap()
+                                                  << QStringList{""} << QByteArray("\xEF\xBB\xBF\xFE\xFF=\n");
+    QTest::newRow("text as UTF-16 comes first")
+        << QByteArray("k=1\na\0b\0c\0=\0\n", 13) << QVariantMap() << QStringList{""}
+        << QByteArray("\xEF\xBB\xBF"
+                      "a\0b\0c\0=\0\n",
+                      12);
+    QTest::newRow("a mark of UTF-8 comes first")
+        << QByteArray("k=\n\xEF\xBB\xBFx=1\n") << QVariantMap() << QStringList{""}
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx=1\n");
+    QTest::newRow("a changed value") << QByteArray("k=1\n\xFE\xFF=\n") << QVariantMap{{"k", 2}}
+                                     << QStringList() << QByteArray("k=2\n\xFE\xFF=\n");
+}
+
+// A file is read as UTF-16 or UTF-8 by its first bytes: what a save writes first must tell the same.
+void TestSettingsFile::savedTextIsReadInItsEncoding()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QVariantMap, written);
+    QFETCH(QStringList, whole);
+    QFETCH(QByteArray, expected);
+    // The file's values but "k", which the general section written whole leaves out, and those written.
+    KvlSettingsFile file = KvlSettingsFile::fromBytes(text, "f.ini");
+    KvlSettingsFile::Values values = file.values();
+    values.remove(QStringLiteral("k"));
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        values.insert(it.key(), it.value());
+    file.setBaseline(file.values());
+    const QByteArray merged = file.merged(values, true, whole);
+    QCOMPARE(merged, expected);
+    // Read again, the file holds what was written, and nothing else.
+    const KvlSettingsFile again = KvlSettingsFile::fromBytes(merged, "f.ini");
+    QVERIFY(!again.problems().join(u' ').contains("UTF-16"));
+    QCOMPARE(again.values().size(), values.size());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        QCOMPARE(again.values().value(it.key()).toString(), it.value().toString());
 }
 
 void TestSettingsFile::saveKeepsOneBackup()
