@@ -92,6 +92,8 @@ void TestSettingsFile::readsAsQSettings_data()
     QTest::newRow("vertical tab first") << QByteArray("\vx") << QString();
     QTest::newRow("form feed after blanks") << QByteArray(" \t\fx") << QString();
     QTest::newRow("vertical tab before a list") << QByteArray("\v,") << QString();
+    QTest::newRow("vertical tab last") << QByteArray("x\v") << QString();
+    QTest::newRow("form feed alone") << QByteArray("\f") << QString();
     QTest::newRow("empty") << QByteArray() << QString();
 }
 
@@ -119,6 +121,15 @@ void TestSettingsFile::readsAsQSettings()
     edited["G/k"] = QStringLiteral("new");
     const KvlSettingsFile again = KvlSettingsFile::fromBytes(file.merged(edited, false, {}), path("in.ini"));
     QCOMPARE(again.values().value("G/k"), QVariant(QStringLiteral("new")));
+    // And written over with the value less a vertical tab or form feed around it ("x" for "x\v"), which is
+    // another value: the line is rewritten, not taken for one that says it already.
+    const QString read = file.values().value("G/k").toString();
+    if (file.values().value("G/k").typeId() == QMetaType::QString && read.trimmed() != read) {
+        edited["G/k"] = read.trimmed();
+        const KvlSettingsFile trimmed
+            = KvlSettingsFile::fromBytes(file.merged(edited, false, {}), path("in.ini"));
+        QCOMPARE(trimmed.values().value("G/k"), edited.value("G/k"));
+    }
 }
 
 // Values kept in a stream of a kind no settings hold, or that cannot be read, read as their text, which no
