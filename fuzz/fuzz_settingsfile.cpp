@@ -1,9 +1,9 @@
 // Settings files as the program writes them back: any bytes are read as a job or options file, and the
-// values the program would hold are merged into its lines three ways. Nothing changed: the file comes back
-// byte for byte, also where every group is written whole. One value edited and keys added: the file read
-// back holds exactly that, every other value as it was. Keys of a group written whole left out: they are
-// gone, and nothing else is. Two option bytes come first: which key is edited, and what it is set to.
-// All of it in memory.
+// values the program would hold are merged into its lines. Nothing changed: the file comes back byte for
+// byte, also where every group is written whole. One value edited and keys added: the file read back holds
+// exactly that, every other value as it was. Keys of a group written whole left out: they are gone, and
+// nothing else is, but a key held as the program could not read it. Two option bytes come first: which key
+// is edited, and what it is set to. All of it in memory.
 // kvl-fuzz: links KvlQtCommon KvlCommon Qt6::Core
 //
 // Stacks are taken by frame pointers and not kept with the allocations, as for the job file target: a
@@ -189,14 +189,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(sameValues(readBack(file.merged(program.values(), true, {})), expected),
           "one value edited, another read back");
 
-    // The edited key's group written whole, every second key of it left out.
+    // The edited key's group written whole, every second key of it left out (an empty key is none the program
+    // writes, and stays).
     Values fewer = copyOf(read);
     bool skip = false;
     for (auto it = read.cbegin(); it != read.cend(); ++it) {
-        if (groupOf(it.key()) == group && !file.isHeld(it.key()) && (skip = !skip))
+        if (groupOf(it.key()) == group && !it.key().isEmpty() && !file.isHeld(it.key()) && (skip = !skip))
             fewer.remove(it.key());
     }
     check(sameValues(readBack(file.merged(fewer, true, {group})), fewer),
           "keys of a group written whole left out, another file read back");
+
+    // The same with the edited key held (a value the program could not read) and left out too: its line
+    // stays as it stands.
+    if (read.contains(edited)) {
+        KvlSettingsFile holding = file;
+        holding.hold(edited, QStringLiteral("held"));
+        Values expectedHeld = fewer;
+        fewer.remove(edited);
+        expectedHeld.insert(edited, read.value(edited));
+        check(sameValues(readBack(holding.merged(fewer, true, {group})), expectedHeld),
+              "a held key left out of a group written whole, another file read back");
+    }
     return 0;
 }
