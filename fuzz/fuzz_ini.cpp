@@ -3,6 +3,9 @@
 // must read back as the document it was made from, and a merged file must hold every key of the document
 // with its value.
 // kvl-fuzz: links KvlCommon
+// Allocation stacks are taken by frame pointers and not kept, as for the job file target; a failing input
+// replays with full stacks under the tests' settings. Every access is still checked.
+// kvl-fuzz: asan fast_unwind_on_malloc=1:malloc_context_size=0
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

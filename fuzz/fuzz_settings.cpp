@@ -2,6 +2,13 @@
 // by hand): every record kind is loaded from its group, then saved again. A value of any text must give
 // a record, never a crash or an exception out of a load. All of it in memory, as the program reads a file.
 // kvl-fuzz: links KvlQtCommon HyIface KvlCommon Qt6::Core
+//
+// Allocation stacks unwound in full (the tests' setting) and the default quarantine of 256 MB, which made
+// every input's memory fresh pages, held a run to a sixth of its rate: stacks are taken by frame pointers and
+// not kept with the allocations, and a few inputs' frees stay poisoned, as for the job file target. Every
+// access is still checked; a failing input replays with full stacks under the tests' settings.
+// kvl-fuzz: asan fast_unwind_on_malloc=1:malloc_context_size=0:quarantine_size_mb=4
+// kvl-fuzz: asan allocator_release_to_os_interval_ms=-1:max_malloc_fill_size=0
 #include <QCoreApplication>
 
 #include <cstdlib>

@@ -6,6 +6,9 @@
 // each input's were fresh pages for the kernel to map: the frees of the last few dozen inputs stay poisoned
 // (32 MB), and freed pages stay mapped. Every access is still checked.
 // kvl-fuzz: asan quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1
+// Nor are allocation stacks unwound in full (the tests' setting) and kept: they are taken by frame pointers,
+// as for the job file target; a failing input replays with full stacks under the tests' settings.
+// kvl-fuzz: asan fast_unwind_on_malloc=1:malloc_context_size=0
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
