@@ -112,7 +112,8 @@ private:
         qsizetype valueEnd = 0;   // Entry: where it ends (a comment after it excluded)
         bool last = true;         // Entry: the last line of its key, the one that counts
     };
-    // UTF-16 without a byte-order mark is written back without one.
+    // UTF-16 without a byte-order mark is written back without one, as long as its first characters still
+    // tell it as UTF-16 (see encoded()).
     enum class Encoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Utf16LENoBom, Utf16BENoBom };
 
     // How a file of these bytes is read: by its byte-order mark, or as UTF-16 by its first characters.
