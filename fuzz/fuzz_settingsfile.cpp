@@ -156,11 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     file.setBaseline(read);
 
     QStringList groups;
-    for (auto it = read.cbegin(); it != read.cend(); ++it) {
-        const QString group = groupOf(it.key());
-        if (groups.isEmpty() || groups.back() != group)
-            groups << group;
-    }
+    for (auto it = read.cbegin(); it != read.cend(); ++it)
+        groups << groupOf(it.key());
     groups.removeDuplicates();
 
     // Nothing changed, every group written whole: the same bytes.

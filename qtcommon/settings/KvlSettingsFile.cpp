@@ -1084,12 +1084,7 @@ QByteArrayView KvlSettingsFile::rawValue(const Line &line) const
 {
     // Only the blanks the value reader passes over: a vertical tab or form feed at either end is part of the
     // value ("x\v" is not "x"), and a line that holds one is rewritten when the value changes.
-    QByteArrayView value = text(line).sliced(line.valueStart, line.valueEnd - line.valueStart);
-    while (!value.isEmpty() && (value.back() == ' ' || value.back() == '\t'))
-        value.chop(1);
-    while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))
-        value = value.sliced(1);
-    return value;
+    return valueText(text(line).sliced(line.valueStart, line.valueEnd - line.valueStart));
 }
 
 QByteArray KvlSettingsFile::encoded(const QByteArray &utf8) const
