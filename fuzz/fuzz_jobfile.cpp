@@ -1,7 +1,8 @@
 // Job files, "LastJob.ini" among them, which the program reads at start-up and users edit by hand: any bytes
 // are loaded as a job (as the first or as a second running copy of the program). Nothing may end the
 // program, and the round trip holds: the text the job would save, loaded again, is the same job (it would
-// write the same values). All of it in memory: no file is written or read for an input.
+// write the same values), and every key of the file reads there as it did. All of it in memory: no file is
+// written or read for an input.
 // kvl-fuzz: links KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Core
 //
 // An input made some 3,000 to 5,000 allocations (two whole jobs of some 250 keys, their texts and maps; now
@@ -107,5 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     again.loadFromBytes(saved, jobPath());
     // What each would write right after reading is the whole job.
     check(again.jobFile().baseline() == job.jobFile().baseline(), "saved and loaded, another job");
+    // Nor did the save lose or change a key the file had: each reads as it did (both sorted by key).
+    const auto &before = job.jobFile().values();
+    const auto &after = again.jobFile().values();
+    auto it = after.cbegin();
+    for (auto was = before.cbegin(); was != before.cend(); ++was) {
+        while (it != after.cend() && it.key() < was.key())
+            ++it;
+        check(it != after.cend() && it.key() == was.key() && it.value() == was.value(),
+              "a key of the file lost or changed by a save of what was read");
+    }
     return 0;
 }

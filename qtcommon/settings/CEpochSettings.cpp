@@ -40,6 +40,15 @@ std::shared_ptr<HylTrigger_5_6> findByNumber(const HylTriggerList &list, int num
     return nullptr;
 }
 
+// Whether two event triggers save the same values.
+bool savesAlike(const HylTrigger_5_6 &a, const HylTrigger_5_6 &b)
+{
+    return a.trigNum() == b.trigNum() && a.enabled() == b.enabled() && a.duration() == b.duration()
+           && a.eventHold() == b.eventHold() && a.minFreq() == b.minFreq() && a.maxFreq() == b.maxFreq()
+           && a.threshType() == b.threshType() && a.threshold() == b.threshold() && a.effect() == b.effect()
+           && a.preTrigger() == b.preTrigger() && a.testType() == b.testType();
+}
+
 void applyStatus(const HylTriggerList &list, uint8_t state, const HylTrigger_5_6 &from)
 {
     const bool streamChange = state >= ACT_STREAM_WAV_STARTED && state <= ACT_STREAM_FILE_STOPPED;
@@ -156,13 +165,27 @@ void CEpochSettings::save(KvlSettingsMap *settings, const QString &group) const
         if (auto e = asEvent(t))
             events.push_back(std::move(e));
     }
+    // Unchanged since loading, each trigger keeps the slot it came from: a job saved as it was read keeps
+    // its lines, also where the slots had gaps.
+    bool asLoaded = events.size() == m_loadedEvents.size();
+    for (std::size_t i = 0; asLoaded && i < events.size(); ++i)
+        asLoaded = savesAlike(*events[i], *m_loadedEvents[i]);
+    std::vector<int> slotOf(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i)
+        slotOf[i] = asLoaded ? m_loadedSlots[i] : int(i);
     // The slots' keys in the order of their texts ("trigNum10" before "trigNum2"), among the table's own:
     // written in order, the values need no sort.
-    const std::vector<int> numbers = KvlSettings::inKeyOrder(int(events.size()));
+    std::vector<int> order = KvlSettings::inKeyOrder(int(events.size()));
+    if (asLoaded) {
+        std::stable_sort(order.begin(), order.end(), [&slotOf](int a, int b) {
+            return KvlSettings::keyOrderLess(slotOf[std::size_t(a)], slotOf[std::size_t(b)]);
+        });
+    }
     QString buffer;
     keys().save(*this, settings, group, QString(), [&](const T::Key &stem) {
-        for (const int n : numbers) {
-            const HylTrigger_5_6 &e = *events[std::size_t(n)];
+        for (const int i : order) {
+            const int n = slotOf[std::size_t(i)];
+            const HylTrigger_5_6 &e = *events[std::size_t(i)];
             QVariant value;
             switch (stem.index) {
             case SlotMarker:
@@ -215,9 +238,11 @@ void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
         return;
     settings->beginGroup(group);
     m_triggers.clear();
+    m_loadedSlots.clear();
+    m_loadedEvents.clear();
     const T &k = keys();
-    // Saving numbers the triggers from 0 again: a line can keep a value that could not be read only while the
-    // numbers stay what they are.
+    // A save of other triggers numbers them from 0 again: a line can keep a value that could not be read only
+    // where the numbers are what they would be then.
     bool renumbered = false;
     QString buffer;
     for (int n = 0, kept = 0; n < kLoadedSlots; ++n) {
@@ -238,14 +263,13 @@ void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
             return ok ? number : 0;
         };
         if (read(SlotMarker) != 3) {
-            // A slot whose marker could not be read keeps its lines as they stand.
-            bool ok = false;
-            const QString marker
-                = settings->value(KvlSettings::numberedKey(buffer, k.keyName(SlotMarker), n)).toString();
-            (void)marker.toLongLong(&ok);
-            if (!renumbered && !ok && !marker.isEmpty()) {
-                for (int index = TrigNum; index <= TrigTestType; ++index)
-                    KvlSettings::keepUnread(settings, KvlSettings::numberedKey(buffer, k.keyName(index), n));
+            // A slot that holds no event trigger (another kind, a marker that could not be read, or none) is
+            // not the program's: its lines stay as they stand. The triggers loaded keep their slots while
+            // they are those, and a save of others, numbered from 0, writes over what it needs.
+            for (int index = SlotMarker; index <= TrigTestType; ++index) {
+                const QString &key = KvlSettings::numberedKey(buffer, k.keyName(index), n);
+                if (settings->find(key))
+                    KvlSettings::keepUnread(settings, key);
             }
             continue;
         }
@@ -262,6 +286,8 @@ void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
         t->setPreTrigger(KvlSettings::lowBits<uint16_t>(read(PreTrigger)));
         t->setTestType(TEST_TYPE(KvlSettings::lowBits<uint16_t>(read(TrigTestType))));
         t->eventTrg().flag = 0; // a program trigger
+        m_loadedSlots.push_back(n);
+        m_loadedEvents.push_back(std::make_shared<const HylTrigger_5_6>(*t));
         m_triggers.push_back(std::move(t));
     }
     settings->endGroup();

@@ -59,7 +59,8 @@ public:
     // Applies the event status of a program trigger's activity record to the matching triggers.
     void handleTrigActive(SActiveTrigger actTrig);
 
-    // Clears the group first, so slots of an earlier, longer list do not survive.
+    // Clears the group first, so slots of an earlier, longer list do not survive. The event triggers go into
+    // slots 0, 1... but where they are still the ones loaded, which keep their slots.
     void save(KvlSettingsMap *settings, const QString &group) const;
     // Loads the five slots 0..4; a slot whose marker is not 3 is skipped.
     void load(KvlSettingsMap *settings, const QString &group);
@@ -77,4 +78,8 @@ private:
     bool m_showDevTriggers = true;
     HylTriggerList m_triggers;
     std::map<HylDeviceId, HylTriggerList> m_devTriggers;
+    // The slots the event triggers were loaded from, and what was loaded there: while the triggers are
+    // those, a save writes them into the same slots.
+    std::vector<int> m_loadedSlots;
+    std::vector<std::shared_ptr<const HylTrigger_5_6>> m_loadedEvents;
 };

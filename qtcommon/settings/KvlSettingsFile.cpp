@@ -1130,14 +1130,10 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
     const Values *baseline = useBaseline && m_hasBaseline ? &m_baseline : nullptr;
     // Keys of a hand-made file that are read as another path ("[/G]" + "k", read as "G/k"): their lines stand
     // for that path, which is no new key. Most files have none.
-    QHash<QString, QString> pathOfOdd;
+    const QHash<QString, QString> pathOfOdd = pathsOfOddKeys();
     QSet<QString> oddPaths;
-    for (auto &[key, path] : KvlSettingsMap::oddKeyPaths(m_values)) {
-        if (!path.isEmpty()) {
-            oddPaths.insert(path);
-            pathOfOdd.insert(key, std::move(path));
-        }
-    }
+    for (const QString &path : pathOfOdd)
+        oddPaths.insert(path);
     const auto pathOf = [&pathOfOdd](const QString &key) -> const QString & {
         if (pathOfOdd.isEmpty())
             return key;
@@ -1158,6 +1154,21 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
     // The values the program holds unchanged since it read this file: a line whose key is not in a group
     // written whole stays as it stands whatever it holds (see below), and is not looked up at all.
     const bool unchanged = baseline && values.isSharedWith(*baseline);
+    // Groups written whole whose values are all as the program read them: their keys still name the items
+    // they named then (nothing was numbered anew), and the lines stand for them in whatever form they say it.
+    QStringList wholeAsRead;
+    if (baseline && !unchanged) {
+        for (const QString &group : wholeGroups) {
+            if (group.isEmpty())
+                continue;
+            const QString prefix = group + u'/';
+            const auto now = values.groupEntries(prefix);
+            const auto then = baseline->groupEntries(prefix);
+            if (std::equal(now.first, now.second, then.first, then.second,
+                           [](const auto &a, const auto &b) { return a.key == b.key && a.value == b.value; }))
+                wholeAsRead.append(group);
+        }
+    }
 
     QByteArrayView brk = "\n";
     for (const Line &line : m_lines) {
@@ -1319,13 +1330,7 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
         if (line.kind == Line::Entry && !(unchanged && !inGroups(wholeGroups, path))) {
             const auto value = values.find(path);
             if (value == values.end()) {
-                // Of a group written whole, the lines of a key the program no longer writes go, each line
-                // that reads as that key: one with the key's path in another form ("/k" beside "k", which the
-                // reader passes over while "k" is there) too, or it would be read in its place next time. A
-                // line read as no key at all ("/=") stays as it stands.
-                const QString read = KvlSettingsMap::keyPath(path);
-                drop = !read.isEmpty() && inGroups(wholeGroups, read) && !m_held.contains(path)
-                       && !m_held.contains(read) && (read == path || !values.contains(read));
+                drop = dropsLine(path, values, wholeGroups);
             } else if (line.last) {
                 encodedValue.resize(0);
                 appendEncoded(encodedValue, *value);
@@ -1336,7 +1341,8 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
                     // The values that are the baseline itself hold the key where it was just found.
                     const auto before = unchanged ? value : baseline->find(path);
                     keep = before != baseline->end() && *before == *value
-                           && (!inGroups(wholeGroups, path) || readsAsLine(path, line.key, *value));
+                           && (unchanged || !inGroups(wholeGroups, path) || inGroups(wholeAsRead, path)
+                               || readsAsLine(path, line.key, *value));
                 }
                 rewrite = !keep;
             }
@@ -1380,6 +1386,45 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
     return encoded(utf8);
 }
 
+QHash<QString, QString> KvlSettingsFile::pathsOfOddKeys() const
+{
+    QHash<QString, QString> paths;
+    for (auto &[key, path] : KvlSettingsMap::oddKeyPaths(m_values)) {
+        if (!path.isEmpty())
+            paths.insert(key, std::move(path));
+    }
+    return paths;
+}
+
+bool KvlSettingsFile::dropsLine(const QString &path, const Values &values,
+                                const QStringList &wholeGroups) const
+{
+    // Of a group written whole, the lines of a key the program no longer writes go, each line that reads as
+    // that key: one with the key's path in another form ("/k" beside "k", which the reader passes over while
+    // "k" is there) too, or it would be read in its place next time. A line read as no key at all ("/=")
+    // stays as it stands.
+    const QString read = KvlSettingsMap::keyPath(path);
+    return !read.isEmpty() && inGroups(wholeGroups, read) && !m_held.contains(path) && !m_held.contains(read)
+           && !m_unwritten.contains(path) && (read == path || !values.contains(read));
+}
+
+void KvlSettingsFile::keepUnwritten(const Values &values, const QStringList &wholeGroups,
+                                    const KvlSettingsMap &read)
+{
+    if (wholeGroups.isEmpty())
+        return;
+    const QHash<QString, QString> pathOfOdd = pathsOfOddKeys();
+    for (const Line &line : m_lines) {
+        if (line.kind != Line::Entry)
+            continue;
+        const QString &path = pathOfOdd.isEmpty() ? line.key : pathOfOdd.value(line.key, line.key);
+        // Most lines are of other groups: those are told first, without a look-up among the values.
+        if (inGroups(wholeGroups, KvlSettingsMap::keyPath(path)) && !values.contains(path)
+            && dropsLine(path, values, wholeGroups) && !read.lookedUp(path))
+            m_unwritten.insert(path);
+    }
+}
+
 bool KvlSettingsFile::write(const QString &path, const Values &values, const QStringList &wholeGroups,
                             QString *error)
 {
@@ -1412,6 +1457,11 @@ bool KvlSettingsFile::write(const QString &path, const Values &values, const QSt
     if (same) {
         written.m_held = m_held;
         written.m_problems = m_problems;
+        // A key the program now writes is the program's, to leave out again.
+        for (const QString &key : std::as_const(m_unwritten)) {
+            if (!values.contains(key))
+                written.m_unwritten.insert(key);
+        }
     }
     written.setBaseline(values);
     *this = std::move(written);

@@ -66,6 +66,12 @@ public:
     bool isHeld(const QString &key) const { return m_held.contains(key); }
     // Holds the keys that readers noted as unreadable on the settings they read.
     void holdNoted(const KvlSettingsMap &settings);
+    // Keeps, without naming them, the lines of the keys of groups written whole that the values (what the
+    // program writes right after reading this file) leave out and that no reader of the settings read from
+    // this file looked up: keys the program did not take in (one it does not know, a channel's key without
+    // the channel's serial number, the job's tags while no channel could be read) are the user's, and stay
+    // until the program writes one of them itself.
+    void keepUnwritten(const Values &values, const QStringList &wholeGroups, const KvlSettingsMap &read);
 
     // New keys are written as they are, not escaped as QSettings escapes them: for INI files of other
     // writers, whose keys ("$T1_TYPE") QSettings would write otherwise ("%24T1_TYPE").
@@ -129,6 +135,10 @@ private:
     }
     void parse(const QByteArray &utf8);
     void addProblem(const QString &problem);
+    // The keys of lines that are read as another path ("[/G]" + "k" as "G/k"), with that path.
+    QHash<QString, QString> pathsOfOddKeys() const;
+    // Whether a save of the values leaves out the line of a key read as the path, which the values lack.
+    bool dropsLine(const QString &path, const Values &values, const QStringList &wholeGroups) const;
     QByteArrayView rawValue(const Line &line) const;
 
     QString m_path;
@@ -142,6 +152,7 @@ private:
     Values m_values;
     QStringList m_problems;
     QSet<QString> m_held;
+    QSet<QString> m_unwritten; // see keepUnwritten()
     Values m_baseline;
     bool m_hasBaseline = false;
 };

@@ -164,7 +164,25 @@ const QVariant *KvlSettingsMap::find(const QString &key) const
     // Most keys are names in the current group: found by the group's path and the name, not by a path put
     // together for each look-up.
     const auto it = slashFrom(key, 0) >= 0 ? m_values.find(lookupPath(key)) : m_values.find(m_prefix, key);
-    return it == m_values.cend() ? nullptr : &it.value();
+    if (it == m_values.cend())
+        return nullptr;
+    noteLookUp(it);
+    return &it.value();
+}
+
+void KvlSettingsMap::noteLookUp(Values::const_iterator found) const
+{
+    const auto at = std::size_t(found - m_values.cbegin());
+    if (m_lookedUp.size() <= at)
+        m_lookedUp.resize(std::size_t(m_values.size()));
+    m_lookedUp[at] = true;
+}
+
+bool KvlSettingsMap::lookedUp(const QString &path) const
+{
+    const auto it = m_values.find(path);
+    const auto at = std::size_t(it - m_values.cbegin());
+    return it != m_values.cend() && at < m_lookedUp.size() && m_lookedUp[at];
 }
 
 QVariant KvlSettingsMap::value(const QString &key, const QVariant &defaultValue) const
@@ -199,6 +217,8 @@ void KvlSettingsMap::findEach(QStringView prefix, std::span<const QString> names
             ++entry;
         // Not past the entry found: the next name may be the same.
         values[i] = entry != last && order == 0 ? &entry->value : nullptr;
+        if (values[i])
+            noteLookUp(Values::const_iterator(entry));
     }
 }
 
@@ -223,6 +243,7 @@ void KvlSettingsMap::setValue(const QString &key, QVariant &&value)
 {
     // Appended without a look for the key: a key written again replaces the one before when the values are
     // next read (a job writes each key once, and a look-up of every key cost more than the sorting saved).
+    m_lookedUp.clear();
     if (needsNormalizing(key)) {
         const QString &path = lookupPath(key);
         if (!path.isEmpty() && !path.endsWith(u'/'))
@@ -242,6 +263,7 @@ void KvlSettingsMap::setValue(const QString &key, QVariant &&value)
 
 void KvlSettingsMap::remove(const QString &key)
 {
+    m_lookedUp.clear();
     const QString name = needsNormalizing(key) ? normalized(key) : key;
     const QString path = m_prefix + name;
     // Everything below: the keys that begin with the path and a slash (the group's own path when name is

@@ -20,6 +20,7 @@
 
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "kvlqtcommon_export.h"
 #include "qtcommon/settings/KvlSettingsValues.h"
@@ -78,6 +79,10 @@ public:
     // The path a key or group name is read as: itself, but for such keys.
     static QString keyPath(const QString &key);
 
+    // Whether a reader looked the key (a path) up (value, find, findEach, contains) and found it there: the
+    // keys the program took in, as long as nothing was written since.
+    bool lookedUp(const QString &path) const;
+
     const QString &label() const { return m_label; }
     const QList<Note> &notes() const { return m_notes; }
     void addNote(const QString &key, const QString &problem) { m_notes.append({key, problem}); }
@@ -86,6 +91,7 @@ private:
     // The path of a key below the current group, built in a buffer reused from lookup to lookup.
     const QString &lookupPath(const QString &key) const;
     Values::const_iterator firstBelow() const;
+    void noteLookUp(Values::const_iterator found) const;
 
     Values m_values;
     QString m_label;
@@ -94,4 +100,5 @@ private:
     mutable QString m_lookup;
     QList<Note> m_notes;
     KvlStringArena m_keys;
+    mutable std::vector<bool> m_lookedUp; // by entry, in key order; cleared by a write
 };

@@ -141,7 +141,13 @@ void TarnDeviceSettings::loadJobMap(KvlSettingsMap *settings, const QString &gro
                                   : stored.toString();
         const QString text = QStringLiteral("$%1=%2").arg(name, value);
         try {
-            setTag(HylJobSettingsTag::fromString(text.toStdString()));
+            auto tag = HylJobSettingsTag::fromString(text.toStdString());
+            // A name that is no tag's (a typo) cannot be read either: its line stays as it stands.
+            if (!tag) {
+                KvlSettings::keepUnread(settings, name, "a job setup entry");
+                continue;
+            }
+            setTag(std::move(tag));
         } catch (const std::exception &e) {
             KVL_WARNING("settings") << QStringLiteral("Job setup entry %1=%2 in group %3 skipped: %4")
                                            .arg(name, value, group, QString::fromLocal8Bit(e.what()));

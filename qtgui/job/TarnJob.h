@@ -342,8 +342,10 @@ private:
     FileValues fileValues() const;
     bool usesCompanion() const;
     void loadFiles(KvlSettingsFile main, KvlSettingsFile companion);
-    // Notes what the job would write now as what it read from its files.
-    void takeBaseline();
+    // Notes what the job would write now as what it read from its files; right after reading them, given
+    // the settings the job read them through.
+    void takeBaseline(const KvlSettingsMap *mainRead = nullptr,
+                      const KvlSettingsMap *companionRead = nullptr);
 
     void updateSignalPowerEnabled();
     const TarnDeviceSettings *firstEntry() const;

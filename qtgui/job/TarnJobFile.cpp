@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -869,14 +870,14 @@ void TarnJob::loadFiles(KvlSettingsFile main, KvlSettingsFile companion)
     m_isArrayCheckLog = read.flag(keyName(kArrayCheckLog));
     settings.endGroup();
 
+    std::optional<KvlSettingsMap> instance;
     if (m_instanceNumber < 2) {
         loadInstance(&settings);
     } else {
         // A missing companion reads as empty: this copy of the program has no channels of its own yet.
-        KvlSettingsMap instance(m_companionFile.values(),
-                                QStringLiteral("Job file ") + m_companionFile.path());
-        loadInstance(&instance);
-        m_companionFile.holdNoted(instance);
+        instance.emplace(m_companionFile.values(), QStringLiteral("Job file ") + m_companionFile.path());
+        loadInstance(&*instance);
+        m_companionFile.holdNoted(*instance);
     }
 
     // Every channel device starts from the same stored settings: read once, each device gets its own copy.
@@ -940,16 +941,21 @@ void TarnJob::loadFiles(KvlSettingsFile main, KvlSettingsFile companion)
     setRegWAVEMode(waveMode);
     setRefType(refType);
     m_file.holdNoted(settings);
-    takeBaseline();
+    takeBaseline(&settings, instance ? &*instance : nullptr);
     emit jobLoaded();
 }
 
-void TarnJob::takeBaseline()
+void TarnJob::takeBaseline(const KvlSettingsMap *mainRead, const KvlSettingsMap *companionRead)
 {
     const FileValues values = fileValues();
     m_file.setBaseline(values.main);
     m_companionFile.setBaseline(values.companion);
     m_baselineWhole = values.mainWhole;
+    // Right after reading: what the groups written whole hold that the job did not take in is the user's.
+    if (mainRead)
+        m_file.keepUnwritten(values.main, values.mainWhole, *mainRead);
+    if (companionRead)
+        m_companionFile.keepUnwritten(values.companion, values.companionWhole, *companionRead);
 }
 
 bool TarnJob::saveTriggers(QString path, HylTriggerList triggers)

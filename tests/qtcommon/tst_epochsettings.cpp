@@ -111,6 +111,37 @@ private slots:
         QCOMPARE(keep.epochPrefix(), QStringLiteral("Epoch"));
     }
 
+    // Saved as loaded, the triggers keep their slots, gaps and all, and a slot that holds no event trigger
+    // keeps its lines; once the triggers are others, they are numbered from 0.
+    void loadedTriggersKeepTheirSlots()
+    {
+        auto f = ini("[Triggers]\ntrigType1=3\ntrigNum1=1\ntrigType3=3\ntrigNum3=2\ntrigThreshold3=-20\n"
+                     "trigType4=x\ntrigNum4=9\n");
+        CEpochSettings e;
+        e.load(f.get(), QStringLiteral("Triggers"));
+        QCOMPARE(e.triggers().size(), size_t(2));
+        QStringList held;
+        for (const KvlSettingsMap::Note &note : f->notes())
+            held << note.key;
+        QVERIFY2(held.contains("Triggers/trigType4") && held.contains("Triggers/trigNum4"),
+                 qPrintable(held.join(u' ')));
+        auto saved = ini("");
+        e.save(saved.get(), QStringLiteral("Triggers"));
+        saved->beginGroup(QStringLiteral("Triggers"));
+        QCOMPARE(saved->value("trigNum1").toInt(), 1);
+        QCOMPARE(saved->value("trigNum3").toInt(), 2);
+        QCOMPARE(saved->value("trigThreshold3").toInt(), -20);
+        QVERIFY(!saved->contains("trigType0") && !saved->contains("trigType2"));
+        saved->endGroup();
+
+        e.setTriggers({eventTrigger(5), e.triggers().at(1)});
+        e.save(saved.get(), QStringLiteral("Triggers"));
+        saved->beginGroup(QStringLiteral("Triggers"));
+        QCOMPARE(saved->value("trigNum0").toInt(), 5);
+        QCOMPARE(saved->value("trigNum1").toInt(), 2);
+        QVERIFY(!saved->contains("trigType3"));
+    }
+
     void perDeviceCopiesAndEventStatus()
     {
         const HylDeviceId a(HylDeviceType(5), 1), b(HylDeviceType(5), 2), c(HylDeviceType(5), 3);

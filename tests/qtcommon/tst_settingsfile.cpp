@@ -33,6 +33,8 @@ private slots:
     void newKeysGoWhereTheirGroupStands_data();
     void newKeysGoWhereTheirGroupStands();
     void baselineAndHeldKeys();
+    void keysNotTakenInStayInGroupsWrittenWhole();
+    void groupWrittenWholeAsReadKeepsItsLines();
     void oddKeysAreWrittenWhereTheyStand_data();
     void oddKeysAreWrittenWhereTheyStand();
     void utf16();
@@ -366,6 +368,54 @@ void TestSettingsFile::baselineAndHeldKeys()
              QByteArray("[G]\nn= 7\nbad=12\nname=caf\xff\n[W]\nkept=typo!\n"));
     QCOMPARE(file.merged(read, false, {}),
              QByteArray("[G]\nn= 7\nbad=0\nname=caf\xef\xbf\xbd\n[W]\nkept=typo!\ngone=1\n"));
+}
+
+// Keys of a group written whole that the program did not take in when it read the file (one no reader looked
+// up, "/odd" read as "W/odd") stay, also after a save; one the program comes to write is its own from then
+// on, and goes once the program leaves it out. A key a reader looked up but the program does not write goes.
+void TestSettingsFile::keysNotTakenInStayInGroupsWrittenWhole()
+{
+    const QString file = path("f.ini");
+    const QByteArray text = "[W]\na=1\nmine=2\n/odd=3\nold=6\n[G]\nb=4\n";
+    QVERIFY(KvlSettingsFile::save(file, text));
+    KvlSettingsFile read = KvlSettingsFile::open(file);
+    KvlSettingsMap settings(read.values());
+    settings.beginGroup("W");
+    QCOMPARE(settings.value("a"), QVariant("1"));
+    QCOMPARE(settings.value("old"), QVariant("6"));
+    settings.endGroup();
+    QVERIFY(settings.lookedUp("W/old") && !settings.lookedUp("W/mine") && !settings.lookedUp("G/b"));
+    const KvlSettingsFile::Values taken = {{"W/a", "1"}, {"G/b", "4"}};
+    read.setBaseline(taken);
+    // Without them kept, the group written whole loses them.
+    QCOMPARE(read.merged(taken, true, {"W"}), QByteArray("[W]\na=1\n[G]\nb=4\n"));
+    read.keepUnwritten(taken, {"W"}, settings);
+    const QByteArray kept = "[W]\na=1\nmine=2\n/odd=3\n[G]\nb=4\n";
+    QCOMPARE(read.merged(taken, true, {"W"}), kept);
+    QVERIFY(read.problems().isEmpty());
+
+    KvlSettingsFile::Values edited = taken;
+    edited["W/mine"] = "5";
+    QVERIFY(read.write(file, edited, {"W"}));
+    QCOMPARE(readFile(file), QByteArray("[W]\na=1\nmine=5\n/odd=3\n[G]\nb=4\n"));
+    QVERIFY(read.write(file, taken, {"W"}));
+    QCOMPARE(readFile(file), QByteArray("[W]\na=1\n/odd=3\n[G]\nb=4\n"));
+}
+
+// A line of a group written whole that reads otherwise than the program's value for it (an empty address
+// the program reads as 0.0.0.0) stays while the group holds what the program read; once the group changed,
+// its keys may name other items (numbered anew), and such a line says what the program holds.
+void TestSettingsFile::groupWrittenWholeAsReadKeepsItsLines()
+{
+    KvlSettingsFile file = KvlSettingsFile::fromBytes("[G]\nx=1\n[W]\nip=\nn=2\n", "f.ini");
+    const KvlSettingsFile::Values read = {{"G/x", "1"}, {"W/ip", "0.0.0.0"}, {"W/n", "2"}};
+    file.setBaseline(read);
+    QCOMPARE(file.merged(read, true, {"W"}), QByteArray("[G]\nx=1\n[W]\nip=\nn=2\n"));
+    KvlSettingsFile::Values edited = read;
+    edited["G/x"] = "5";
+    QCOMPARE(file.merged(edited, true, {"W"}), QByteArray("[G]\nx=5\n[W]\nip=\nn=2\n"));
+    edited["W/n"] = "3";
+    QCOMPARE(file.merged(edited, true, {"W"}), QByteArray("[G]\nx=5\n[W]\nip=0.0.0.0\nn=3\n"));
 }
 
 void TestSettingsFile::oddKeysAreWrittenWhereTheyStand_data()

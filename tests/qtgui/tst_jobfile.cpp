@@ -415,6 +415,27 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
                                     << 2002 << QString();
     QTest::newRow("duplicate groups") << job + "\n[JobCtrl]\nFFTMode=2\n"
                                       << 2 << "group [JobCtrl] appears more than once";
+    // In the groups the job writes whole: keys it does not know (a typo in a name), a channel's key without
+    // its serial number, and the tags of a job none of whose channels could be read.
+    QTest::newRow("keys the job does not take in")
+        << replaced(replaced(replaced(job, "[Triggers]\n", "[Triggers]\ntrigTreshold0=-25\n"), "Channel1=101",
+                             "Channel1=101\nChanel3=55\nIPAddress7=10.0.0.7"),
+                    "[JobCtrl]", "[JobSetupTags]\nAUX_PIN=3\nNO_SUCH_TAG=1\n\n[JobCtrl]")
+        << 2 << "[JobSetupTags] NO_SUCH_TAG is not a job setup entry";
+    // A trigger in slot 2 rather than 0, and a slot of a kind the program does not load.
+    QByteArray slot2 = job;
+    for (const char *stem :
+         {"trigType", "trigNum", "trigEnabled", "trigDuration", "trigEventHold", "trigMinFreq", "trigMaxFreq",
+          "trigThreshType", "trigThreshold", "trigEffect", "preTRigger", "trigTestType"})
+        slot2 = replaced(slot2, QByteArray(stem) + "0=", QByteArray(stem) + "2=");
+    QTest::newRow("trigger in a later slot") << slot2 << 2 << QString();
+    QTest::newRow("slot of another kind")
+        << replaced(job, "[Triggers]\n", "[Triggers]\ntrigNum3=7\ntrigType3=4\n") << 2 << QString();
+    QTest::newRow("empty address") << replaced(job, "DNS1=10.0.0.2", "DNS1=") << 2 << QString();
+    QTest::newRow("tags of channels that cannot be read")
+        << replaced(replaced(replaced(job, "Channel1=101", "Channel1=101x"), "Channel2=102", "Channel2=10z"),
+                    "[JobCtrl]", "[JobSetupTags]\nAUX_PIN=3\n\n[JobCtrl]")
+        << 0 << "[Channels] Channel1 is not a number";
 }
 
 void TestJobFile::damagedFilesKeepTheirLines()
