@@ -1418,9 +1418,8 @@ void KvlSettingsFile::keepUnwritten(const Values &values, const QStringList &who
         if (line.kind != Line::Entry)
             continue;
         const QString &path = pathOfOdd.isEmpty() ? line.key : pathOfOdd.value(line.key, line.key);
-        // Most lines are of other groups: those are told first, without a look-up among the values.
-        if (inGroups(wholeGroups, KvlSettingsMap::keyPath(path)) && !values.contains(path)
-            && dropsLine(path, values, wholeGroups) && !read.lookedUp(path))
+        // Most lines are of other groups, which dropsLine() tells first, without a look-up among the values.
+        if (dropsLine(path, values, wholeGroups) && !values.contains(path) && !read.lookedUp(path))
             m_unwritten.insert(path);
     }
 }
