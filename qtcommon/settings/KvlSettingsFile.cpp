@@ -243,14 +243,21 @@ bool isSettingsStreamType(quint32 id, bool dateTime)
     }
 }
 
-// A date and time in a named zone reads the zone's name and opens the system's zone file of that name: a name
-// from a damaged or edited file could point at any file (a pipe would hold the program up at start), so only
-// zones the system lists, and zones of a fixed offset, which open nothing, are read.
-bool namesKnownZone(const QByteArray &stream)
+// How a date and time is told: local time, UTC, an offset or a zone, 0 to 3 as Qt writes them. Another number
+// makes Qt's reader build a date and time that claims a zone it has none of, which is written back as one
+// that reads as no date at all. A date and time in a named zone reads the zone's name and opens the system's
+// zone file of that name: a name from a damaged or edited file could point at any file (a pipe would hold the
+// program up at start), so only zones the system lists, and zones of a fixed offset, which open nothing, are
+// read.
+bool readsAsDateTime(const QByteArray &stream)
 {
     // The type, the null flag, the day, the milliseconds, then how the time is told.
     constexpr qsizetype specAt = 4 + 1 + 8 + 4;
-    if (stream.size() <= specAt || stream.at(specAt) != char(Qt::TimeZone))
+    if (stream.size() <= specAt)
+        return true;
+    if (uchar(stream.at(specAt)) > uchar(Qt::TimeZone))
+        return false;
+    if (stream.at(specAt) != char(Qt::TimeZone))
         return true;
     QDataStream zone(stream.sliced(specAt + 1));
     zone.setVersion(QDataStream::Qt_5_6);
@@ -280,7 +287,7 @@ QVariant stringToVariant(const QString &s)
                 quint32 type = 0;
                 stream >> type;
                 if (stream.status() != QDataStream::Ok || !isSettingsStreamType(type, dateTime)
-                    || (dateTime && !namesKnownZone(bytes)))
+                    || (dateTime && !readsAsDateTime(bytes)))
                     return QVariant(s);
                 stream.device()->seek(0);
                 QVariant result;

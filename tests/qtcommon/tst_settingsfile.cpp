@@ -160,6 +160,14 @@ void TestSettingsFile::streamsOfOtherKindsReadAsTheirText_data()
         "\\0.\\0.\\0/\\0.\\0.\\0/\\0x)");
     QTest::newRow("date and time in a zone cut short") << QByteArray(
         "@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8b\\x15\\x1\\x87\\xfb\\xa8\\x3\\0\\0\\0\\f)");
+    // Local time, UTC, an offset and a zone are 0 to 3: another number made a date and time that claimed a
+    // zone it did not have, and was written as one that reads back as no date at all.
+    QTest::newRow("date and time told as 4")
+        << QByteArray("@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8b\\x15\\x1\\x87\\xfb\\xa8\\x4)");
+    QTest::newRow("date and time told as '?'")
+        << QByteArray("@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8b\\x15\\x1\\x87\\xfb\\xa8?x1)");
+    QTest::newRow("date and time told as -1")
+        << QByteArray("@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8b\\x15\\x1\\x87\\xfb\\xa8\\xff)");
 }
 
 void TestSettingsFile::streamsOfOtherKindsReadAsTheirText()

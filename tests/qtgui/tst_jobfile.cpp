@@ -373,6 +373,13 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
                  "retrieveStartDt=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)");
     QTest::newRow("date that is a huge list")
         << date << 2 << "[Retrieving] retrieveStartDt is not a date and time";
+    // Told neither as local time, UTC, an offset nor a zone: it claimed a zone it had none of, and a job
+    // saved under another name read back with another date.
+    date.replace(
+        start, date.indexOf('\n', start) - start,
+        "retrieveStartDt=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8b\\x15\\x1\\x87\\xfb\\xa8?)");
+    QTest::newRow("date told in no way")
+        << date << 2 << "[Retrieving] retrieveStartDt is not a date and time";
     QTest::newRow("typo in a flag") << replaced(job, "isTimeUTC=false", "isTimeUTC=flase") << 2
                                     << "[JobCtrl] isTimeUTC is not true or false";
     QTest::newRow("typo in a record's number") << replaced(job, "maxRetrDownloads=4", "maxRetrDownloads=4o")
@@ -476,6 +483,11 @@ void TestJobFile::damagedFilesKeepTheirLines()
     QCOMPARE(again.bytesToSave(path("LastJob.ini")), edited);
     QCOMPARE(again.bytesToSaveUnchanged(), edited);
     QCOMPARE(job.bytesToSaveUnchanged(), edited);
+
+    // Saved under another name, where nothing of the old lines is kept: read back, the same job.
+    QVERIFY(job.saveAs(path("Other.ini")));
+    TarnJob other(false, path("Other.ini"), 1);
+    QCOMPARE(other.jobFile().baseline(), again.jobFile().baseline());
 }
 
 // UTF-16 that does not read back as it stands (an odd number of bytes, as a cut-short save leaves it), with a
