@@ -856,11 +856,16 @@ QVariant decodedValue(QByteArrayView text, KvlStringArena *strings)
         QVariantList variants;
         for (const QString &item : std::as_const(list))
             variants.append(stringToVariant(item));
-        // As QSettings reads it: a list of texts is a QStringList.
+        // As QSettings reads it: a list of texts is a QStringList, of the texts as read ("@@x" is "@x", which
+        // is how an item beginning with '@' is written).
         bool allTexts = true;
         for (const QVariant &v : std::as_const(variants))
             allTexts = allTexts && v.metaType().id() == QMetaType::QString;
-        return allTexts ? QVariant(list) : QVariant(variants);
+        if (!allTexts)
+            return QVariant(variants);
+        for (qsizetype i = 0; i < list.size(); ++i)
+            list[i] = variants.at(i).toString();
+        return QVariant(list);
     }
     return stringToVariant(single);
 }

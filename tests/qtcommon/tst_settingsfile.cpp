@@ -83,6 +83,8 @@ void TestSettingsFile::readsAsQSettings_data()
     QTest::newRow("byte-order mark first") << QByteArray("\xef\xbb\xbfx") << QString();
     QTest::newRow("zero byte") << QByteArray("a\0b", 3) << QString();
     QTest::newRow("at-at") << QByteArray("@@x") << QString();
+    // Written for a list item that begins with '@': read back without the first one.
+    QTest::newRow("list with an at-at item") << QByteArray("a, @@b") << QString();
     QTest::newRow("invalid") << QByteArray("@Invalid()") << QString();
     QTest::newRow("byte array") << QByteArray("@ByteArray(xyz)") << QString();
     QTest::newRow("date time") << QByteArray(

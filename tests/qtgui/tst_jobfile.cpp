@@ -101,6 +101,7 @@ class TestJobFile : public QObject
 private slots:
     void init();
     void channelsRoundTrip();
+    void replayFilesComeBackAsTheyWere();
     void secondInstanceKeepsChannelsInItsCompanion();
     void companionPath_data();
     void companionPath();
@@ -177,6 +178,22 @@ void TestJobFile::channelsRoundTrip()
     QCOMPARE(back.noiseFiltTime(), 30);
     QCOMPARE(back.maxRetrDownloads(), 3u);
     QCOMPARE(back.addressConnect().toString(), QStringLiteral("192.168.1.7"));
+}
+
+// Names the writer quotes or marks: an item beginning with '@' is written as "@@...", and read back as it
+// was, at every save, not with one '@' more each time.
+void TestJobFile::replayFilesComeBackAsTheyWere()
+{
+    const QStringList files{QStringLiteral("@home/a.wav"), QStringLiteral("/data/@b.wav"),
+                            QStringLiteral("@@c"), QStringLiteral("d, e.wav"), QStringLiteral("@Invalid()")};
+    TarnJob job(false, QString(), 1);
+    job.setReplayFiles(files);
+    QVERIFY(job.saveAs(path("job.ini")));
+    TarnJob back(false, path("job.ini"), 1);
+    QCOMPARE(back.replayFiles(), files);
+    QVERIFY(back.saveAs(path("other.ini")));
+    QCOMPARE(TarnJob(false, path("other.ini"), 1).replayFiles(), files);
+    QCOMPARE(readAll(path("other.ini")), readAll(path("job.ini")));
 }
 
 void TestJobFile::secondInstanceKeepsChannelsInItsCompanion()
