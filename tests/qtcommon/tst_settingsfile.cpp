@@ -202,6 +202,8 @@ void TestSettingsFile::writesAsQSettings_data()
     QTest::newRow("at sign") << QVariant(QStringLiteral("@foo"));
     QTest::newRow("list") << QVariant(QStringList{QStringLiteral("/a b.wav"), QStringLiteral("c,d")});
     QTest::newRow("list of one") << QVariant(QStringList{QStringLiteral("x")});
+    QTest::newRow("list of items beginning with '@'")
+        << QVariant(QStringList{QStringLiteral("@a"), QStringLiteral("@@b"), QStringLiteral("c")});
     QTest::newRow("empty list") << QVariant(QStringList());
     QTest::newRow("date time") << QVariant(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
     QTest::newRow("byte array") << QVariant(QByteArray("\x01xy", 3));
