@@ -35,35 +35,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/KvlLog.h"
-#include "fuzz/FuzzFiles.h"
-#include "fuzz/FuzzQt.h"
-#include "fuzz/FuzzSeeds.h"
-#include "hyiface/protocol/HylTrigger.h"
-#include "qtgui/job/TarnJob.h"
+#include "fuzz/FuzzJob.h"
 
 namespace {
-
-void quiet()
-{
-    kvlFuzzQtApplication("fuzz_jobfile");
-    // Every unreadable value is a warning line: thousands an input would be most of the run.
-    static const bool silent = (KvlLog::setHandler([](const KvlLogRecord &) {}), true);
-    (void)silent;
-}
-
-// Paths that name the job's file and a file that is not there; neither is written.
-const QString &jobPath()
-{
-    static const QString path = kvlFuzzFolder() + "/LastJob.ini";
-    return path;
-}
-
-const QString &newPath()
-{
-    static const QString path = kvlFuzzFolder() + "/never-written.ini";
-    return path;
-}
 
 void check(bool holds, const char *what)
 {
@@ -77,46 +51,31 @@ void check(bool holds, const char *what)
 
 std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 {
-    quiet();
-    TarnJob job(false, QString(), 1);
-    KvlNetHostInfo net(KvlIpAddr("10.0.0.11"));
-    job.setChannelDevices(
-        {HylDeviceId(HylDeviceType(5), 101, net, "north"), HylDeviceId(HylDeviceType(16), 7)});
-    auto trigger = std::make_shared<HylTrigger_5_6>(TEST_TYPE(5));
-    trigger->setThreshold(-20);
-    job.setTriggers({trigger});
-    job.setReplayFiles({QStringLiteral("/data/a.wav"), QStringLiteral("/data/b b.txt")});
-    const QByteArray bytes = job.bytesToSave(newPath());
-    return {KvlFuzzSeed(bytes.begin(), bytes.end())};
+    kvlFuzzJobQuiet("fuzz_jobfile");
+    return {kvlFuzzJobSeed()};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    quiet();
+    kvlFuzzJobQuiet("fuzz_jobfile");
     const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     // As the first running copy of the program or as a second one (channels in the companion, which is not
     // there): by the input's length, so that each input costs one round trip.
     const int instance = size % 2 == 0 ? 1 : 2;
     TarnJob job(instance == 2, QString(), instance);
-    job.loadFromBytes(input, jobPath());
+    job.loadFromBytes(input, kvlFuzzJobPath());
     // Saved right after loading: the values the load noted, not built a second time.
     const QByteArray saved = job.bytesToSaveUnchanged();
     // Loaded again even where the saved text is the input itself, which would repeat the first load: of the
     // fuzzer's inputs only 2 in 13,000 come back unchanged, and a retrieve date left out is read as the start
     // of the day the load runs on, so that the two loads are not quite the same function.
     TarnJob again(instance == 2, QString(), instance);
-    again.loadFromBytes(saved, jobPath());
+    again.loadFromBytes(saved, kvlFuzzJobPath());
     // What each would write right after reading is the whole job.
     check(again.jobFile().baseline() == job.jobFile().baseline(), "saved and loaded, another job");
-    // Nor did the save lose or change a key the file had: each reads as it did (both sorted by key).
-    const auto &before = job.jobFile().values();
-    const auto &after = again.jobFile().values();
-    auto it = after.cbegin();
-    for (auto was = before.cbegin(); was != before.cend(); ++was) {
-        while (it != after.cend() && it.key() < was.key())
-            ++it;
-        check(it != after.cend() && it.key() == was.key() && it.value() == was.value(),
-              "a key of the file lost or changed by a save of what was read");
-    }
+    // Nor did the save lose or change a key the file had: each reads as it did.
+    check(kvlFuzzKeysKept(job.jobFile().values(), again.jobFile().values(),
+                          [](const QString &) { return false; }),
+          "a key of the file lost or changed by a save of what was read");
     return 0;
 }
