@@ -68,11 +68,8 @@ TarnJob::TarnJob(bool arrayRegime, QString filePath, int instanceNumber)
     Q_UNUSED(kMetaTypesRegistered);
     m_isArrayRegime = arrayRegime;
     loadFrom(filePath);
-    const bool signalPower = m_signPowerSet.isEnabled();
+    // A job read from a file had this done by the load.
     updateSignalPowerEnabled();
-    // What the job would write changed with it: that is what it read, not an edit.
-    if (m_file.exists() && signalPower != m_signPowerSet.isEnabled())
-        takeBaseline();
 }
 
 TarnJob::~TarnJob() = default;

@@ -940,6 +940,8 @@ void TarnJob::loadFiles(KvlSettingsFile main, KvlSettingsFile companion)
     setRegFFTMode(fftMode);
     setRegWAVEMode(waveMode);
     setRefType(refType);
+    // Before the baseline: what the job would write changes with it, and that is what it read, not an edit.
+    updateSignalPowerEnabled();
     m_file.holdNoted(settings);
     takeBaseline(&settings, instance ? &*instance : nullptr);
     emit jobLoaded();

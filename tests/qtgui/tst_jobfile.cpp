@@ -102,6 +102,7 @@ private slots:
     void init();
     void channelsRoundTrip();
     void replayFilesComeBackAsTheyWere();
+    void readFromBytesAsFromTheFile();
     void secondInstanceKeepsChannelsInItsCompanion();
     void companionPath_data();
     void companionPath();
@@ -194,6 +195,26 @@ void TestJobFile::replayFilesComeBackAsTheyWere()
     QVERIFY(back.saveAs(path("other.ini")));
     QCOMPARE(TarnJob(false, path("other.ini"), 1).replayFiles(), files);
     QCOMPARE(readAll(path("other.ini")), readAll(path("job.ini")));
+}
+
+// The file's bytes, read as the program reads the file at start: the signal power follows a single channel
+// (the file says otherwise here), and what the job would write is what it read, not an edit.
+void TestJobFile::readFromBytesAsFromTheFile()
+{
+    TarnJob written(false, QString(), 1);
+    written.setChannelDevices({device(5, 101, "10.0.0.11")});
+    written.signPowerSet().setEnabled(false);
+    QVERIFY(written.saveAs(path("job.ini")));
+    const QByteArray file = readAll(path("job.ini"));
+    QVERIFY(linesOf(file).contains("Enabled=false"));
+
+    TarnJob read(false, path("job.ini"), 1);
+    TarnJob fromBytes(false, QString(), 1);
+    fromBytes.loadFromBytes(file, path("job.ini"));
+    QVERIFY(read.signPowerSet().isEnabled());
+    QVERIFY(fromBytes.signPowerSet().isEnabled());
+    QCOMPARE(fromBytes.jobFile().baseline(), read.jobFile().baseline());
+    QCOMPARE(fromBytes.bytesToSave(path("job.ini")), file);
 }
 
 void TestJobFile::secondInstanceKeepsChannelsInItsCompanion()
