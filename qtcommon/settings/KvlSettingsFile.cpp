@@ -426,11 +426,13 @@ void escapedString(const QString &str, QByteArray &result)
             result += char(ch);
             break;
         default:
-            // A surrogate without its other half has no UTF-8 form: escaped, it reads back as it was.
+            // A surrogate without its other half has no UTF-8 form: escaped, it reads back as it was. So does
+            // a zero-width no-break space, which QSettings' reader (and ours, as it) takes for a byte-order
+            // mark and drops where it begins a value or follows an escape.
             const bool loneSurrogate
                 = QChar::isSurrogate(ch)
                   && !(QChar::isHighSurrogate(ch) && i + 1 < str.size() && str.at(i + 1).isLowSurrogate());
-            if (ch <= 0x1F || (ch >= 0x7F && !useCodec) || loneSurrogate) {
+            if (ch <= 0x1F || (ch >= 0x7F && !useCodec) || loneSurrogate || ch == 0xFEFF) {
                 appendHexEscape(result, ch);
                 escapeNextIfDigit = true;
             } else if (useCodec && ch >= 0x80) {

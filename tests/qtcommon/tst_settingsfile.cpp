@@ -27,6 +27,8 @@ private slots:
     void streamsOfOtherKindsReadAsTheirText();
     void writesAsQSettings_data();
     void writesAsQSettings();
+    void byteOrderMarkCharacterReadsBack_data();
+    void byteOrderMarkCharacterReadsBack();
     void writesKeysAsQSettings_data();
     void writesKeysAsQSettings();
     void mergeKeepsWhatDidNotChange();
@@ -81,6 +83,8 @@ void TestSettingsFile::readsAsQSettings_data()
     QTest::newRow("utf-8 surrogate") << QByteArray("\xed\xa0\x80x") << QString();
     QTest::newRow("overlong utf-8") << QByteArray("\xc0\xafx") << QString();
     QTest::newRow("byte-order mark first") << QByteArray("\xef\xbb\xbfx") << QString();
+    QTest::newRow("byte-order mark after an escape") << QByteArray("\\xf\xef\xbb\xbftm") << QString();
+    QTest::newRow("byte-order mark after a quote") << QByteArray("\"a\"\xef\xbb\xbftm") << QString();
     QTest::newRow("zero byte") << QByteArray("a\0b", 3) << QString();
     QTest::newRow("at-at") << QByteArray("@@x") << QString();
     // Written for a list item that begins with '@': read back without the first one.
@@ -224,6 +228,28 @@ void TestSettingsFile::writesAsQSettings()
     QVERIFY(writeFile(path("ours.ini"), ours));
     QCOMPARE(KvlSettingsFile::fromBytes(ours, QString()).values().value("G/k"),
              QSettings(path("ours.ini"), QSettings::IniFormat).value("G/k"));
+}
+
+// A zero-width no-break space, the byte-order mark's character, is dropped by QSettings' reader where it
+// begins a piece of text after an escape or a quote: written as QSettings writes it (as it stands), a value
+// lost it at the next read. It is written as an escape, which both readers read as the character.
+void TestSettingsFile::byteOrderMarkCharacterReadsBack_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("after a control") << QStringLiteral("\x0f\ufefftm");
+    QTest::newRow("after a quote") << QStringLiteral("\"q\"\ufeff");
+    QTest::newRow("after a tab, before a hex digit") << QStringLiteral("\t\ufeffa");
+    QTest::newRow("first") << QStringLiteral("\ufeffx");
+    QTest::newRow("in a quoted text") << QStringLiteral("a,\ufeffb");
+}
+
+void TestSettingsFile::byteOrderMarkCharacterReadsBack()
+{
+    QFETCH(QString, value);
+    const QByteArray ours = KvlSettingsFile().merged({{"G/k", value}}, false, {});
+    QCOMPARE(KvlSettingsFile::fromBytes(ours, QString()).values().value("G/k"), QVariant(value));
+    QVERIFY(writeFile(path("ours.ini"), ours));
+    QCOMPARE(QSettings(path("ours.ini"), QSettings::IniFormat).value("G/k"), QVariant(value));
 }
 
 void TestSettingsFile::writesKeysAsQSettings_data()
