@@ -428,7 +428,7 @@ void escapedString(const QString &str, QByteArray &result)
         default:
             // A surrogate without its other half has no UTF-8 form: escaped, it reads back as it was. So does
             // a zero-width no-break space, which QSettings' reader (and ours, as it) takes for a byte-order
-            // mark and drops where it begins a value or follows an escape.
+            // mark and drops where it begins a value or follows the escape of a control character.
             const bool loneSurrogate
                 = QChar::isSurrogate(ch)
                   && !(QChar::isHighSurrogate(ch) && i + 1 < str.size() && str.at(i + 1).isLowSurrogate());

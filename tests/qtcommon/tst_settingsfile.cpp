@@ -231,8 +231,9 @@ void TestSettingsFile::writesAsQSettings()
 }
 
 // A zero-width no-break space, the byte-order mark's character, is dropped by QSettings' reader where it
-// begins a piece of text after an escape or a quote: written as QSettings writes it (as it stands), a value
-// lost it at the next read. It is written as an escape, which both readers read as the character.
+// begins the value or follows the escape of a control character: written as QSettings writes it (as it
+// stands), a value lost it at the next read. It is written as an escape, which both readers read as the
+// character.
 void TestSettingsFile::byteOrderMarkCharacterReadsBack_data()
 {
     QTest::addColumn<QString>("value");
