@@ -255,10 +255,9 @@ bool readsAsDateTime(const QByteArray &stream)
     constexpr qsizetype specAt = 4 + 1 + 8 + 4;
     if (stream.size() <= specAt)
         return true;
-    if (uchar(stream.at(specAt)) > uchar(Qt::TimeZone))
-        return false;
-    if (stream.at(specAt) != char(Qt::TimeZone))
-        return true;
+    const uchar spec = uchar(stream.at(specAt));
+    if (spec != uchar(Qt::TimeZone))
+        return spec < uchar(Qt::TimeZone);
     QDataStream zone(stream.sliced(specAt + 1));
     zone.setVersion(QDataStream::Qt_5_6);
     QString id;
