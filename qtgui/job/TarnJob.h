@@ -342,10 +342,9 @@ private:
     FileValues fileValues() const;
     bool usesCompanion() const;
     void loadFiles(KvlSettingsFile main, KvlSettingsFile companion);
-    // Notes what the job would write now as what it read from its files; right after reading them, given
-    // the settings the job read them through.
-    void takeBaseline(const KvlSettingsMap *mainRead = nullptr,
-                      const KvlSettingsMap *companionRead = nullptr);
+    // Right after reading its files: notes what the job would write now as what it read from them, given the
+    // settings the job read them through (the companion's only for a second copy of the program).
+    void takeBaseline(const KvlSettingsMap &mainRead, const KvlSettingsMap *companionRead);
 
     void updateSignalPowerEnabled();
     const TarnDeviceSettings *firstEntry() const;

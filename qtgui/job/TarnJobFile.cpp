@@ -943,19 +943,18 @@ void TarnJob::loadFiles(KvlSettingsFile main, KvlSettingsFile companion)
     // Before the baseline: what the job would write changes with it, and that is what it read, not an edit.
     updateSignalPowerEnabled();
     m_file.holdNoted(settings);
-    takeBaseline(&settings, instance ? &*instance : nullptr);
+    takeBaseline(settings, instance ? &*instance : nullptr);
     emit jobLoaded();
 }
 
-void TarnJob::takeBaseline(const KvlSettingsMap *mainRead, const KvlSettingsMap *companionRead)
+void TarnJob::takeBaseline(const KvlSettingsMap &mainRead, const KvlSettingsMap *companionRead)
 {
     const FileValues values = fileValues();
     m_file.setBaseline(values.main);
     m_companionFile.setBaseline(values.companion);
     m_baselineWhole = values.mainWhole;
-    // Right after reading: what the groups written whole hold that the job did not take in is the user's.
-    if (mainRead)
-        m_file.keepUnwritten(values.main, values.mainWhole, *mainRead);
+    // What the groups written whole hold that the job did not take in is the user's.
+    m_file.keepUnwritten(values.main, values.mainWhole, mainRead);
     if (companionRead)
         m_companionFile.keepUnwritten(values.companion, values.companionWhole, *companionRead);
 }
