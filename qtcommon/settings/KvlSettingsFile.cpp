@@ -25,7 +25,7 @@ namespace {
 // a line's spaces and a value's characters took several for each character.
 struct CharClasses
 {
-    bool space[256] = {};   // what QSettings skips before a key: ' ', '\t', '\v', '\f'
+    bool space[256] = {};   // what comes off a key's start (QSettings trims its keys): ' ', '\t', '\v', '\f'
     bool blank[256] = {};   // what a value is trimmed of: ' ', '\t'
     bool special[256] = {}; // what a value's text changes at: '\\', '"', ','
     // What makes a line more than a plain key, its '=' and a plain value: before the '=' (which ends the
@@ -77,6 +77,23 @@ qsizetype firstOf(const bool (&stops)[256], const char *chars, qsizetype from, q
     while (from < end && !stops[uchar(chars[from])])
         ++from;
     return from;
+}
+
+// Where a header line's text ends, searched from `from`: at its first ';' outside quotes, which begins a
+// comment (a backslash keeps the character after it from counting), or at the line's end.
+qsizetype headerEnd(QByteArrayView line, qsizetype from)
+{
+    bool inQuotes = false;
+    for (qsizetype j = from; j < line.size(); ++j) {
+        const char c = line[j];
+        if (c == '\\')
+            ++j;
+        else if (c == '"')
+            inQuotes = !inQuotes;
+        else if (c == ';' && !inQuotes)
+            return j;
+    }
+    return line.size();
 }
 
 QByteArrayView trimmedSpaces(QByteArrayView text)
@@ -842,13 +859,21 @@ QByteArrayView valueText(QByteArrayView text)
     return QByteArrayView(data + begin, end - begin);
 }
 
+// Whether a value's text begins with '@', which QSettings reads as a value of a type ("@ByteArray(...)") or
+// as a text that begins so ("@@x" is "@x"): also after a zero-width no-break space, which its decoder drops
+// first.
+bool beginsWithAt(QByteArrayView text)
+{
+    return text.startsWith('@') || text.startsWith("\xef\xbb\xbf@");
+}
+
 // A value's text as QSettings reads it; plain texts, most of a file, taken from the strings given when there
 // are some.
 QVariant decodedValue(QByteArrayView text, KvlStringArena *strings)
 {
     // Most values are plain text: no escapes, quotes or commas, nothing QSettings reads otherwise.
     const QByteArrayView plain = valueText(text);
-    if (!plain.startsWith('@') && !plain.contains('\\') && !plain.contains('"') && !plain.contains(','))
+    if (!beginsWithAt(plain) && !plain.contains('\\') && !plain.contains('"') && !plain.contains(','))
         return QVariant(strings ? strings->addUtf8(plain) : QString::fromUtf8(plain));
 
     QString single;
@@ -939,13 +964,17 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             line.kind = Line::Comment;
             continue;
         }
-        if (chars[i] == '[') {
-            const qsizetype close = text.indexOf(']', i);
-            if (close < 0)
+        // As QSettings tells a header: a '[' after spaces and tabs alone (after a vertical tab or a form feed
+        // the line is a key's), up to the first ']' before a ';' that begins a comment.
+        if (chars[i] == '[' && std::all_of(chars, chars + i, [](char c) { return kChars.blank[uchar(c)]; })) {
+            const qsizetype end = headerEnd(text, i + 1);
+            qsizetype close = text.first(end).indexOf(']', i);
+            if (close < 0) {
                 found.emplace_back(number,
                                    QStringLiteral("line %1 is a group header without \"]\"").arg(number));
-            const QByteArrayView name
-                = trimmedSpaces(close < 0 ? text.sliced(i + 1) : text.sliced(i + 1, close - i - 1));
+                close = end;
+            }
+            const QByteArrayView name = trimmedSpaces(text.sliced(i + 1, close - i - 1));
             if (name.compare("general", Qt::CaseInsensitive) == 0)
                 group.clear();
             else if (name.compare("%general", Qt::CaseInsensitive) == 0)
@@ -1051,7 +1080,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         // A plain line's value holds no quote, backslash or comma: only one beginning with '@' is read
         // otherwise.
         if (const QByteArrayView value = plain ? valueText(raw) : QByteArrayView();
-            plain && !value.startsWith('@'))
+            plain && !beginsWithAt(value))
             m_values.append(line.key, QVariant(strings.addUtf8(value)));
         else
             m_values.append(line.key, decodedValue(raw, &strings));

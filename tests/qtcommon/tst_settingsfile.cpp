@@ -23,6 +23,8 @@ private slots:
     void init() { m_dir = std::make_unique<QTemporaryDir>(); }
     void readsAsQSettings_data();
     void readsAsQSettings();
+    void groupHeadersReadAsQSettings_data();
+    void groupHeadersReadAsQSettings();
     void streamsOfOtherKindsReadAsTheirText_data();
     void streamsOfOtherKindsReadAsTheirText();
     void writesAsQSettings_data();
@@ -85,6 +87,10 @@ void TestSettingsFile::readsAsQSettings_data()
     QTest::newRow("byte-order mark first") << QByteArray("\xef\xbb\xbfx") << QString();
     QTest::newRow("byte-order mark after an escape") << QByteArray("\\xf\xef\xbb\xbftm") << QString();
     QTest::newRow("byte-order mark after a quote") << QByteArray("\"a\"\xef\xbb\xbftm") << QString();
+    // Dropped first: what follows is read as the value's start.
+    QTest::newRow("byte-order mark before at-at") << QByteArray("\xef\xbb\xbf@@x") << QString();
+    QTest::newRow("byte-order mark before a byte array")
+        << QByteArray("\xef\xbb\xbf@ByteArray(xyz)") << QString();
     QTest::newRow("zero byte") << QByteArray("a\0b", 3) << QString();
     QTest::newRow("at-at") << QByteArray("@@x") << QString();
     // Written for a list item that begins with '@': read back without the first one.
@@ -138,6 +144,48 @@ void TestSettingsFile::readsAsQSettings()
             = KvlSettingsFile::fromBytes(file.merged(edited, false, {}), path("in.ini"));
         QCOMPARE(trimmed.values().value("G/k"), edited.value("G/k"));
     }
+}
+
+void TestSettingsFile::groupHeadersReadAsQSettings_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    // Whether the line names a group ("" for none), as the status line is told.
+    QTest::addColumn<bool>("named");
+    QTest::newRow("plain") << QByteArray("[G]") << false;
+    QTest::newRow("spaces inside") << QByteArray("[ G ]") << false;
+    QTest::newRow("comment after") << QByteArray("[G] ; the north array") << false;
+    // A ';' outside quotes begins a comment there too: the header is cut short, and its "]" is gone.
+    QTest::newRow("comment inside") << QByteArray("[G ; the north array]") << true;
+    QTest::newRow("semicolon inside") << QByteArray("[G;x]") << true;
+    QTest::newRow("semicolon without a close") << QByteArray("[G;x") << true;
+    QTest::newRow("quoted semicolon") << QByteArray("[\"G;x\"]") << false;
+    QTest::newRow("escaped semicolon") << QByteArray("[G\\;x]") << false;
+    QTest::newRow("no close") << QByteArray("[G") << true;
+    QTest::newRow("tab before") << QByteArray("\t[G]") << false;
+    // Only spaces and tabs may stand before a header: after a vertical tab or a form feed the line is a
+    // key's, here one without a value, which is no entry.
+    QTest::newRow("vertical tab before") << QByteArray("\v[G]") << true;
+    QTest::newRow("form feed before") << QByteArray("\f[G]") << true;
+    QTest::newRow("form feed before a key") << QByteArray("\f[G]=v") << false;
+}
+
+// A hand-edited header names the group QSettings reads there, so that the keys below it are found where the
+// program looks for them.
+void TestSettingsFile::groupHeadersReadAsQSettings()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(bool, named);
+    const QByteArray text = "top=0\n" + header + "\nk=1\n[H]\nm=2\n";
+    QVERIFY(writeFile(path("in.ini"), text));
+    QSettings reference(path("in.ini"), QSettings::IniFormat);
+    const KvlSettingsFile file = KvlSettingsFile::fromBytes(text, path("in.ini"));
+    const KvlSettingsMap map(file.values());
+    QCOMPARE(map.allKeys(), reference.allKeys());
+    for (const QString &key : reference.allKeys())
+        QCOMPARE(map.value(key), reference.value(key));
+    QCOMPARE(file.problems().join(u'|').contains(QStringLiteral("line 2 ")), named);
+    // Kept as it stands.
+    QCOMPARE(file.merged(file.values(), false, {}), text);
 }
 
 // Values kept in a stream of a kind no settings hold, or that cannot be read, read as their text, which no
