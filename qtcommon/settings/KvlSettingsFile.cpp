@@ -1540,10 +1540,14 @@ bool KvlSettingsFile::save(const QString &path, const QByteArray &bytes, QString
         file.cancelWriting();
         return fail(QStringLiteral("%1 could not be written: %2").arg(path, why));
     }
-    // The previous file is kept only once the new one is complete: a save that fails changes nothing.
+    // The previous file is kept only once the new one is complete: a save that fails changes nothing. The
+    // copy has the file's permissions (its owner's, group's and others'), whatever a backup there before had:
+    // a job the user keeps private does not leave a copy others can read.
     if (info.isFile()) {
+        const QFileDevice::Permissions permissions
+            = info.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
         QSaveFile backup(backupPath(path));
-        if (!writeWhole(backup, before) || !backup.commit()) {
+        if (!writeWhole(backup, before) || !backup.setPermissions(permissions) || !backup.commit()) {
             const QString why = backup.errorString();
             backup.cancelWriting();
             file.cancelWriting();

@@ -713,6 +713,26 @@ void TestSettingsFile::saveKeepsOneBackup()
     QVERIFY(!KvlSettingsFile::save(path("folder.ini"), "x", &error));
     QVERIFY(error.contains("is not a file"));
     QCOMPARE(readFile(file), QByteArray("third"));
+
+    // A file the user made private stays so, and so does its backup, also one that was there before; a file
+    // reached through a link is written where the link leads.
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto permissions = [](const QString &name) {
+        return QFileInfo(name).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser);
+    };
+    QVERIFY(QFile::setPermissions(file, owner));
+    QVERIFY(KvlSettingsFile::save(file, "fourth"));
+    QCOMPARE(permissions(file), owner);
+    QCOMPARE(permissions(file + ".bak"), owner);
+    QVERIFY(QDir().mkpath(path("real")));
+    QVERIFY(KvlSettingsFile::save(path("real/job.ini"), "linked"));
+    QVERIFY(QFile::setPermissions(path("real/job.ini"), owner));
+    QVERIFY(QFile::link(path("real/job.ini"), path("link.ini")));
+    QVERIFY(KvlSettingsFile::save(path("link.ini"), "through the link"));
+    QVERIFY(QFileInfo(path("link.ini")).isSymLink());
+    QCOMPARE(readFile(path("real/job.ini")), QByteArray("through the link"));
+    QCOMPARE(readFile(path("link.ini.bak")), QByteArray("linked"));
+    QCOMPARE(permissions(path("link.ini.bak")), owner);
 }
 
 // A disk that fills up under a save (the text larger than what still fits): the save says so, and the file
