@@ -149,7 +149,7 @@ void TestSettingsFile::readsAsQSettings()
 void TestSettingsFile::groupHeadersReadAsQSettings_data()
 {
     QTest::addColumn<QByteArray>("header");
-    // Whether the line names a group ("" for none), as the status line is told.
+    // Whether the line is named among what could not be read (as the status line tells the user).
     QTest::addColumn<bool>("named");
     QTest::newRow("plain") << QByteArray("[G]") << false;
     QTest::newRow("spaces inside") << QByteArray("[ G ]") << false;
