@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/KvlLog.h"
+#include "common/KvlUntraced.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
 namespace {
@@ -72,7 +73,8 @@ bool isSpace(char c)
 // Where the first character of a class stands in chars[from, end), or `end`. Bounded by the line: the C
 // library's strcspn runs on to a terminator, and AddressSanitizer's strict string checks then measured the
 // whole rest of the text at every line, which made reading a file take time as the square of its length.
-qsizetype firstOf(const bool (&stops)[256], const char *chars, qsizetype from, qsizetype end)
+KVL_UNTRACED_LOOP qsizetype firstOf(const bool (&stops)[256], const char *chars, qsizetype from,
+                                    qsizetype end)
 {
     while (from < end && !stops[uchar(chars[from])])
         ++from;
@@ -847,7 +849,7 @@ void KvlSettingsFile::holdNoted(const KvlSettingsMap &settings)
 namespace {
 
 // Without its spaces and tabs at either end, as QSettings reads a value.
-QByteArrayView valueText(QByteArrayView text)
+KVL_UNTRACED_LOOP QByteArrayView valueText(QByteArrayView text)
 {
     const char *data = text.constData();
     qsizetype begin = 0;

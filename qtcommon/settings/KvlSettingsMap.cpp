@@ -1,45 +1,38 @@
 #include "qtcommon/settings/KvlSettingsMap.h"
 
 #include <QSet>
-#include <QSysInfo>
 
 #include <algorithm>
-#include <cstring>
+
+#include "common/KvlUntraced.h"
 
 namespace {
 
-// Where the first slash at or after `from` stands, or -1. Its byte is looked for with memchr: a key is a few
-// dozen characters, for which a search of the characters cost more in setting itself up than in looking, and
-// every key of a job is looked at so (when the values are taken, and when each is written).
-qsizetype slashFrom(QStringView key, qsizetype from)
+// Where the first slash at or after `from` stands, or -1. A key is a few dozen characters: a plain loop over
+// them costs less than a library search, which spends more in setting itself up (and under AddressSanitizer
+// in checking the range it is handed) than in looking, and every key of a job is looked at so (when the
+// values are taken, and when each is written).
+KVL_UNTRACED_LOOP qsizetype slashFrom(QStringView key, qsizetype from)
 {
-    constexpr std::size_t kLowByte = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 0 : 1;
     const char16_t *chars = key.utf16();
-    const auto *bytes = reinterpret_cast<const unsigned char *>(chars);
-    const std::size_t end = std::size_t(key.size()) * sizeof(char16_t);
-    for (std::size_t at = std::size_t(from) * sizeof(char16_t); at < end;) {
-        const void *found = std::memchr(bytes + at, '/', end - at);
-        if (!found)
-            return -1;
-        const std::size_t byte = std::size_t(static_cast<const unsigned char *>(found) - bytes);
-        // The byte may be half of another character (U+2Fxx, or U+xx2F).
-        if (byte % 2 == kLowByte && chars[byte / 2] == u'/')
-            return qsizetype(byte / 2);
-        at = byte + 1;
+    for (qsizetype i = from, n = key.size(); i < n; ++i) {
+        if (chars[i] == u'/')
+            return i;
     }
     return -1;
 }
 
-bool needsNormalizing(QStringView key)
+// A slash at either end or two side by side.
+KVL_UNTRACED_LOOP bool needsNormalizing(QStringView key)
 {
-    // Most keys hold a slash or two: one at either end or two side by side are what is looked for.
-    qsizetype slash = slashFrom(key, 0);
-    if (slash < 0)
+    const char16_t *chars = key.utf16();
+    const qsizetype n = key.size();
+    if (n == 0)
         return false;
-    if (slash == 0 || key.back() == u'/')
+    if (chars[0] == u'/' || chars[n - 1] == u'/')
         return true;
-    while ((slash = slashFrom(key, slash + 1)) >= 0) {
-        if (key[slash - 1] == u'/')
+    for (qsizetype i = 1; i < n; ++i) {
+        if (chars[i] == u'/' && chars[i - 1] == u'/')
             return true;
     }
     return false;
