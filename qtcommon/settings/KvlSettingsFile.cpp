@@ -930,6 +930,10 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
     const bool anyReturn = all.contains('\r');
     // Most files are UTF-8 throughout: their lines need no look of their own.
     const bool allUtf8 = all.isValidUtf8();
+    // No writer puts a zero byte into a settings file (a text's own is written "\\0"): where one stands, the
+    // file was damaged (a crash leaves a block of zeros, which joins the ends of two lines into one), and its
+    // line is named, also where it reads as a key and a value.
+    const bool anyZero = all.contains('\0');
     // A lone "\r" ends a line too.
     m_lines.reserve(std::size_t(all.count('\n') + (anyReturn ? all.count('\r') : 0)) + 1);
     m_values.reserve(qsizetype(m_lines.capacity()));
@@ -1052,6 +1056,9 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             continue;
         }
         line.kind = Line::Entry;
+        // A plain line holds no zero byte.
+        if (!plain && anyZero && text.contains('\0'))
+            zeroLines.append(int(number));
         // The group's path and the key in one piece: most keys are plain ASCII, taken as they are.
         char16_t *key = strings.reserve(group.size() + 1 + rawKey.size());
         qsizetype used = 0;

@@ -436,6 +436,17 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
     const qsizetype line = job.indexOf("[ReplayFiles]");
     zeros.replace(line, job.indexOf('\n', line) - line, QByteArray(job.indexOf('\n', line) - line, '\0'));
     QTest::newRow("zero-filled line") << zeros << 2 << "(zero bytes)";
+    // A stretch of zeros from inside one line to inside another, as a crash leaves a block of the file: the
+    // lines between are gone and the two ends make one line, whose key holds the zeros. Or a zero byte in a
+    // text that is UTF-8 all the same. No writer puts a zero byte into a settings file (a text's own is
+    // written "\\0"): the line is damaged, and said to be.
+    QByteArray zeroBlock = job;
+    const qsizetype alias = job.indexOf("DevAlias1");
+    zeroBlock.replace(alias + 3, job.indexOf("DevAlias2") + 5 - alias - 3,
+                      QByteArray(job.indexOf("DevAlias2") + 5 - alias - 3, '\0'));
+    QTest::newRow("zeros across lines") << zeroBlock << 2 << "(zero bytes)";
+    QTest::newRow("zero byte in a text")
+        << replaced(job, "JobName=Survey", QByteArray("JobName=Sur\0vey", 15)) << 2 << "(zero bytes)";
     QStringEncoder utf16(QStringEncoder::Utf16LE);
     QTest::newRow("UTF-16") << "\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(job))) << 2
                             << "UTF-16 text (read, and kept so)";
