@@ -1475,6 +1475,30 @@ void KvlSettingsFile::keepUnwritten(const Values &values, const QStringList &who
     }
 }
 
+void KvlSettingsFile::nameUnwritten(const QStringList &groups)
+{
+    if (m_unwritten.isEmpty())
+        return;
+    for (const QString &group : groups) {
+        const QString below = group + u'/';
+        QStringList keys;
+        for (const QString &path : std::as_const(m_unwritten)) {
+            if (path.startsWith(below))
+                keys.append(path.sliced(below.size()));
+        }
+        if (keys.isEmpty())
+            continue;
+        std::sort(keys.begin(), keys.end());
+        QString text = u'[' + group + QStringLiteral("] ")
+                       + keys.first(std::min<qsizetype>(keys.size(), 3)).join(QStringLiteral(", "));
+        if (keys.size() > 3)
+            text += QStringLiteral(" and %1 more").arg(keys.size() - 3);
+        text += keys.size() == 1 ? QStringLiteral(" was not read; its line stays as it is")
+                                 : QStringLiteral(" were not read; their lines stay as they are");
+        addProblem(text);
+    }
+}
+
 bool KvlSettingsFile::write(const QString &path, const Values &values, const QStringList &wholeGroups,
                             QString *error)
 {

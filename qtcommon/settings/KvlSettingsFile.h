@@ -72,6 +72,10 @@ public:
     // the channel's serial number, the job's tags while no channel could be read) are the user's, and stay
     // until the program writes one of them itself.
     void keepUnwritten(const Values &values, const QStringList &wholeGroups, const KvlSettingsMap &read);
+    // Names, among the problems, the keys of these groups that keepUnwritten() kept, a group's keys in one
+    // item: in a group that is the program's own, a key it neither writes nor read is a typo or damage (a
+    // channel's keys without its serial number, a misspelt name), whose value the program went without.
+    void nameUnwritten(const QStringList &groups);
 
     // New keys are written as they are, not escaped as QSettings escapes them: for INI files of other
     // writers, whose keys ("$T1_TYPE") QSettings would write otherwise ("%24T1_TYPE").

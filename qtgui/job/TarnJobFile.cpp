@@ -957,6 +957,13 @@ void TarnJob::takeBaseline(const KvlSettingsMap &mainRead, const KvlSettingsMap 
     m_file.keepUnwritten(values.main, values.mainWhole, mainRead);
     if (companionRead)
         m_companionFile.keepUnwritten(values.companion, values.companionWhole, *companionRead);
+    // Of those, the channels and the triggers are the job's own: a key there that it did not read is a typo
+    // or damage, and said to be. The tags are read only for a job with channels (a second copy of the program
+    // without its companion has none), and a tag the job does not know is named as it is read.
+    QStringList named = values.mainWhole;
+    named.removeAll(kJobSetupTags);
+    m_file.nameUnwritten(named);
+    m_companionFile.nameUnwritten(values.companionWhole);
 }
 
 bool TarnJob::saveTriggers(QString path, HylTriggerList triggers)

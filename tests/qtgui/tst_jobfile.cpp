@@ -424,6 +424,13 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
                                                << 2 << "[Retrieving] maxRetrDownloads is not a number";
     QTest::newRow("typo in a trigger") << replaced(job, "trigThreshold0=-20", "trigThreshold0=-2O") << 2
                                        << "[Triggers] trigThreshold0 is not a number";
+    // A typo in a key's name, in the groups the job writes whole: the channel, or the trigger's threshold,
+    // is read without it; the keys it leaves unread are named.
+    QTest::newRow("typo in a channel's key")
+        << replaced(job, "Channel1=101", "Chanel1=101") << 1
+        << "[Channels] AddressMode1, Chanel1, DNS1 and 6 more were not read";
+    QTest::newRow("typo in a trigger's key") << replaced(job, "trigThreshold0=-20", "trigThreshld0=-20") << 2
+                                             << "[Triggers] trigThreshld0 was not read";
     QTest::newRow("typo in the data server port")
         << replaced(job, "UDPServerPort=54545", "UDPServerPort=5454S") << 2
         << "[ProgServerStream] UDPServerPort is not a port number";
