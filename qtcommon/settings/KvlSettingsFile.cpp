@@ -932,7 +932,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
     const bool allUtf8 = all.isValidUtf8();
     // No writer puts a zero byte into a settings file (a text's own is written "\\0"): where one stands, the
     // file was damaged (a crash leaves a block of zeros, which joins the ends of two lines into one), and its
-    // line is named, also where it reads as a key and a value.
+    // line is named, whatever it reads as (a key and a value, a group's header, a comment).
     const bool anyZero = all.contains('\0');
     // A lone "\r" ends a line too.
     m_lines.reserve(std::size_t(all.count('\n') + (anyReturn ? all.count('\r') : 0)) + 1);
@@ -958,6 +958,8 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         const char *chars = data + line.start;
         const qsizetype length = line.length;
         const QByteArrayView text(chars, length);
+        if (anyZero && text.contains('\0'))
+            zeroLines.append(int(number));
         // The line's break, or the text's terminator after a last line, is no space: it ends the search.
         qsizetype i = 0;
         while (isSpace(chars[i]))
@@ -1052,13 +1054,11 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         const QByteArrayView rawKey
             = equals < 0 ? QByteArrayView() : trimmedSpaces(text.sliced(i, equals - i));
         if (rawKey.isEmpty()) {
-            (text.contains('\0') ? zeroLines : otherLines).append(int(number));
+            if (zeroLines.isEmpty() || zeroLines.last() != number)
+                otherLines.append(int(number));
             continue;
         }
         line.kind = Line::Entry;
-        // A plain line holds no zero byte.
-        if (!plain && anyZero && text.contains('\0'))
-            zeroLines.append(int(number));
         // The group's path and the key in one piece: most keys are plain ASCII, taken as they are.
         char16_t *key = strings.reserve(group.size() + 1 + rawKey.size());
         qsizetype used = 0;

@@ -452,6 +452,11 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
     zeroBlock.replace(alias + 3, job.indexOf("DevAlias2") + 5 - alias - 3,
                       QByteArray(job.indexOf("DevAlias2") + 5 - alias - 3, '\0'));
     QTest::newRow("zeros across lines") << zeroBlock << 2 << "(zero bytes)";
+    // The same after a group's header, which then reads as the header alone.
+    QByteArray zeroHeader = job;
+    const qsizetype header = job.indexOf("[ReplayFiles]") + 13;
+    zeroHeader.replace(header, 16, QByteArray(16, '\0'));
+    QTest::newRow("zeros after a group's header") << zeroHeader << 2 << "(zero bytes)";
     QTest::newRow("zero byte in a text")
         << replaced(job, "JobName=Survey", QByteArray("JobName=Sur\0vey", 15)) << 2 << "(zero bytes)";
     QStringEncoder utf16(QStringEncoder::Utf16LE);
