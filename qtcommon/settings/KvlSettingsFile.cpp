@@ -1493,8 +1493,8 @@ void KvlSettingsFile::nameUnwritten(const QStringList &groups)
                        + keys.first(std::min<qsizetype>(keys.size(), 3)).join(QStringLiteral(", "));
         if (keys.size() > 3)
             text += QStringLiteral(" and %1 more").arg(keys.size() - 3);
-        text += keys.size() == 1 ? QStringLiteral(" was not read; its line stays as it is")
-                                 : QStringLiteral(" were not read; their lines stay as they are");
+        // Told as what could not be read: the program's notice says the lines are kept as written.
+        text += keys.size() == 1 ? QStringLiteral(" was not taken in") : QStringLiteral(" were not taken in");
         addProblem(text);
     }
 }

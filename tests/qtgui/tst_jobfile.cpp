@@ -428,9 +428,9 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
     // is read without it; the keys it leaves unread are named.
     QTest::newRow("typo in a channel's key")
         << replaced(job, "Channel1=101", "Chanel1=101") << 1
-        << "[Channels] AddressMode1, Chanel1, DNS1 and 6 more were not read";
+        << "[Channels] AddressMode1, Chanel1, DNS1 and 6 more were not taken in";
     QTest::newRow("typo in a trigger's key") << replaced(job, "trigThreshold0=-20", "trigThreshld0=-20") << 2
-                                             << "[Triggers] trigThreshld0 was not read";
+                                             << "[Triggers] trigThreshld0 was not taken in";
     QTest::newRow("typo in the data server port")
         << replaced(job, "UDPServerPort=54545", "UDPServerPort=5454S") << 2
         << "[ProgServerStream] UDPServerPort is not a port number";
