@@ -211,7 +211,9 @@ public slots:
     void jobStartStopChanged(bool bStart);
     void onActJobStartStop(bool bStart);
     void handleJobApplied();
-    void loadJob(const QString &path);
+    // Returns what could not be read (and the start-up notices that go with it), for the caller to show once
+    // the job is set up everywhere: a page that follows the job may put a status of its own.
+    QStringList loadJob(const QString &path);
     void loadLastJob();
     void reloadLastJob();
     void clearJob(bool bActiveEnquire = false);

@@ -43,7 +43,8 @@ void MainWindow::makeJobWatchConnections()
         m_formDeviceSetup->m_settingsPage->connectJob(false);
     });
 
-    connect(m_formTarnSetup, &CFormTarnSetup::fileJobOpenedSignal, this, &MainWindow::loadJob);
+    connect(m_formTarnSetup, &CFormTarnSetup::fileJobOpenedSignal, this,
+            [this](const QString &path) { showUnreadable(loadJob(path)); });
     connect(m_formTarnSetup, &CFormTarnSetup::jobApplyedSignal, this, &MainWindow::handleJobApplied);
     connect(ui->actConnectJob, &QAction::triggered, this, &MainWindow::handleDevSetConection);
     connect(ui->actClearJob, &QAction::triggered, this, [this](bool checked) { clearJob(checked); });

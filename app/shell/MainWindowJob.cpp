@@ -60,7 +60,7 @@ struct FileSnapshot
 
 } // namespace
 
-void MainWindow::loadJob(const QString &path)
+QStringList MainWindow::loadJob(const QString &path)
 {
     QString unchosen;
     if (m_jobController->currentJob())
@@ -141,9 +141,8 @@ void MainWindow::loadJob(const QString &path)
         ui->actShowOctave->setEnabled(false);
     }
     // The program settings' problems go with the last job's, read at the same start.
-    showUnreadable((unchosen.isEmpty() ? QStringList() : QStringList(unchosen))
-                   + (path == lastJobPath() ? m_progSettings.problems() : QStringList())
-                   + job->fileProblems());
+    return (unchosen.isEmpty() ? QStringList() : QStringList(unchosen))
+           + (path == lastJobPath() ? m_progSettings.problems() : QStringList()) + job->fileProblems();
 }
 
 void MainWindow::showUnreadable(const QStringList &problems)
@@ -171,9 +170,12 @@ void MainWindow::loadLastJob()
     m_jobController->setStatusModel(m_jobTableModel.get());
     if (CModelChart *model = modelChart())
         model->setJobTableModel(m_jobTableModel.get());
-    loadJob(lastJobPath());
+    const QStringList problems = loadJob(lastJobPath());
+    // The charts' stream switch follows the job, and says so on the status line: before what could not be
+    // read, which would otherwise be gone before the window is up.
     if (m_formChart)
         m_formChart->setJobInits();
+    showUnreadable(problems);
     if (m_formDeviceSetup && m_formDeviceSetup->m_linkPage)
         m_formDeviceSetup->m_linkPage->loadRemoteAddresses();
     // Forms that record check the folder themselves when they use it; a failure here is not reported.
@@ -185,7 +187,7 @@ void MainWindow::loadLastJob()
 void MainWindow::reloadLastJob()
 {
     if (QFileInfo::exists(lastJobPath()))
-        loadJob(lastJobPath());
+        showUnreadable(loadJob(lastJobPath()));
 }
 
 void MainWindow::clearJob(bool bActiveEnquire)

@@ -642,6 +642,62 @@ private slots:
         QVERIFY(after.contains("Channel2=102x\n") && !after.contains("Channel1="));
     }
 
+    // "Work With Saved Job" with a saved job none of whose channels can be read: what could not be read is
+    // still on the status line once the window is up, not replaced by the charts' stream mode, which the
+    // start sets from the job after it was read; the close keeps the job's lines.
+    void savedJobDamageIsNamedOnceStarted()
+    {
+        const QString lastJob = MainWindow::lastJobPath();
+        QFile::rename(lastJob, lastJob + ".aside");
+        const auto restore = qScopeGuard([lastJob] {
+            QFile::remove(lastJob);
+            QFile::remove(lastJob + ".bak");
+            QFile::rename(lastJob + ".aside", lastJob);
+        });
+        writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("startJob"), 1}});
+        {
+            TarnJob saved(true, QString(), 1);
+            saved.setChannelDevices(
+                {HylDeviceId(HylDeviceType(5), 101, KvlNetHostInfo(KvlIpAddr("127.0.0.61"))),
+                 HylDeviceId(HylDeviceType(5), 102, KvlNetHostInfo(KvlIpAddr("127.0.0.62")))});
+            // Spectra: the charts' stream switch, which starts at waves, changes with the job.
+            saved.setStreamReg(TarnDeviceSettings::StreamSpectra);
+            auto trigger = std::make_shared<HylTrigger_5_6>(TEST_TYPE(5));
+            trigger->setThreshold(120);
+            saved.setTriggers({trigger});
+            QVERIFY(saved.saveAs(lastJob));
+        }
+        QFile job(lastJob);
+        QVERIFY(job.open(QIODevice::ReadOnly));
+        // Neither channel can be read: the job comes up without devices.
+        const QByteArray damaged
+            = job.readAll().replace("Channel1=101", "Channel1=101x").replace("Channel2=102", "Channel2=102x");
+        job.close();
+        QVERIFY(job.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        job.write(damaged);
+        job.close();
+
+        Recorders rec;
+        auto window = makeSplashedWindow(rec);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+        const QString message = window->statusBar()->currentMessage();
+        QVERIFY2(
+            message.contains("Could not read LastJob.ini: [Channels] Channel1 is not a number; LastJob.ini: "
+                             "[Channels] Channel2 is not a number; kept in the file as written."),
+            qPrintable(message));
+
+        // Closed, the job is saved over the file: its channels' lines stand as they were, and so does the
+        // rest of the job, its trigger among it.
+        window->close();
+        QVERIFY(job.open(QIODevice::ReadOnly));
+        const QByteArray after = job.readAll();
+        QVERIFY2(after.contains("\nChannel1=101x\n") && after.contains("\nChannel2=102x\n")
+                     && after.contains("\ntrigThreshold0=120\n") && after.contains("\ntrigTestType0=5\n"),
+                 after.constData());
+    }
+
     // A value of "IniProg.ini" that cannot be read, without a saved job: the status line names the file and
     // the entry at start, and the close keeps the line as it stands.
     void damagedSettingsFileIsNamed()
