@@ -224,6 +224,11 @@ void CFormTarnEpoch::loadJobSettings(std::shared_ptr<TarnJob> job)
     showTriggers(job->triggers());
     loadEpochSettings(job);
     m_model->m_edited = false;
+    // The file job itself is only shown: the rows hold five band-level triggers with values their boxes can
+    // take, and what they cannot show (a threshold below 0, a trigger past the fifth row) would be gone from
+    // the job, and from its file at the next save, had they been applied back to it.
+    if (m_jobController && job == m_jobController->fileJob())
+        return;
     applyToFileJob();
 }
 

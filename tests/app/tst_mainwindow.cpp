@@ -662,8 +662,9 @@ private slots:
                  HylDeviceId(HylDeviceType(5), 102, KvlNetHostInfo(KvlIpAddr("127.0.0.62")))});
             // Spectra: the charts' stream switch, which starts at waves, changes with the job.
             saved.setStreamReg(TarnDeviceSettings::StreamSpectra);
+            // A threshold the trigger rows cannot show, which must not cost the trigger.
             auto trigger = std::make_shared<HylTrigger_5_6>(TEST_TYPE(5));
-            trigger->setThreshold(120);
+            trigger->setThreshold(-20);
             saved.setTriggers({trigger});
             QVERIFY(saved.saveAs(lastJob));
         }
@@ -694,7 +695,7 @@ private slots:
         QVERIFY(job.open(QIODevice::ReadOnly));
         const QByteArray after = job.readAll();
         QVERIFY2(after.contains("\nChannel1=101x\n") && after.contains("\nChannel2=102x\n")
-                     && after.contains("\ntrigThreshold0=120\n") && after.contains("\ntrigTestType0=5\n"),
+                     && after.contains("\ntrigThreshold0=-20\n") && after.contains("\ntrigTestType0=5\n"),
                  after.constData());
     }
 

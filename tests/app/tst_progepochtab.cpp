@@ -316,6 +316,23 @@ private slots:
         QCOMPARE(fileJob->epochSettings().measEventDur(), -7);
     }
 
+    // The file job read from a file keeps the triggers the rows cannot show (a threshold below the box's
+    // least, a trigger past the fifth row): loading it only shows it, and
+    // its next save writes them as they were read.
+    void loadingTheFileJobKeepsItsTriggers()
+    {
+        JobFixture jobs;
+        auto fileJob = jobs.makeFileJob();
+        const HylTriggerList triggers{bandTrigger(0, 0, 0, -20), bandTrigger(1, 100, 2000, 120),
+                                      bandTrigger(7, 100, 2000, 90)};
+        fileJob->setTriggers(triggers);
+        fileJob->epochSettings().setMeasEventDur(250000);
+        Tab f(jobs);
+        f.tab.loadJobSettings(fileJob);
+        QVERIFY(fileJob->compareTriggers(triggers));
+        QCOMPARE(fileJob->epochSettings().measEventDur(), 250000);
+    }
+
     void saveThenLoad()
     {
         QTemporaryDir dir;
