@@ -695,18 +695,26 @@ void appendSectionHeader(QByteArray &out, QStringView group)
     out += ']';
 }
 
+// The first three of `total` items, and how many more: "a, b, c and 20 more" (a damaged file may name
+// hundreds).
+constexpr qsizetype kNamed = 3;
+QString firstAndMore(const QStringList &first, qsizetype total)
+{
+    QString text = first.join(QStringLiteral(", "));
+    if (total > kNamed)
+        text += QStringLiteral(" and %1 more").arg(total - kNamed);
+    return text;
+}
+
 // "line 3", "lines 3, 5, 9 and 20 more"
 QString linesText(const QList<int> &numbers)
 {
     if (numbers.size() == 1)
         return QStringLiteral("line %1").arg(numbers.first());
     QStringList shown;
-    for (int i = 0; i < numbers.size() && i < 3; ++i)
+    for (qsizetype i = 0; i < numbers.size() && i < kNamed; ++i)
         shown << QString::number(numbers.at(i));
-    QString text = QStringLiteral("lines ") + shown.join(QStringLiteral(", "));
-    if (numbers.size() > 3)
-        text += QStringLiteral(" and %1 more").arg(numbers.size() - 3);
-    return text;
+    return QStringLiteral("lines ") + firstAndMore(shown, numbers.size());
 }
 
 // UTF-16 without a byte-order mark: text in the ASCII range, as settings files are, has a zero byte in
@@ -1490,9 +1498,7 @@ void KvlSettingsFile::nameUnwritten(const QStringList &groups)
             continue;
         std::sort(keys.begin(), keys.end());
         QString text = u'[' + group + QStringLiteral("] ")
-                       + keys.first(std::min<qsizetype>(keys.size(), 3)).join(QStringLiteral(", "));
-        if (keys.size() > 3)
-            text += QStringLiteral(" and %1 more").arg(keys.size() - 3);
+                       + firstAndMore(keys.first(std::min(keys.size(), kNamed)), keys.size());
         // Told as what could not be read: the program's notice says the lines are kept as written.
         text += keys.size() == 1 ? QStringLiteral(" was not taken in") : QStringLiteral(" were not taken in");
         addProblem(text);
