@@ -1,8 +1,8 @@
 // Job files, "LastJob.ini" among them, which the program reads at start-up and users edit by hand: any bytes
 // are loaded as a job (as the first or as a second running copy of the program). Nothing may end the
 // program, and the round trip holds: the text the job would save, loaded again, is the same job (it would
-// write the same values), and every key of the file reads there as it did. All of it in memory: no file is
-// written or read for an input.
+// write the same values), every key of the file reads there as it did, and the keys it names as not taken in
+// are the same. All of it in memory: no file is written or read for an input.
 // kvl-fuzz: links KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Core
 //
 // An input made some 3,000 to 5,000 allocations (two whole jobs of some 250 keys, their texts and maps; now
@@ -47,6 +47,17 @@ void check(bool holds, const char *what)
     }
 }
 
+// The keys a load named as not taken in (neither read nor written by the job), group by group.
+QStringList notTakenIn(const TarnJob &job)
+{
+    QStringList named;
+    for (const QString &problem : job.jobFile().problems()) {
+        if (problem.endsWith(QLatin1String(" taken in")))
+            named << problem;
+    }
+    return named;
+}
+
 } // namespace
 
 std::vector<KvlFuzzSeed> kvlFuzzSeeds()
@@ -77,5 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(kvlFuzzKeysKept(job.jobFile().values(), again.jobFile().values(),
                           [](const QString &) { return false; }),
           "a key of the file lost or changed by a save of what was read");
+    // The save keeps the lines of the keys the job did not take in, and writes only keys the job reads: the
+    // saved text names the same ones, no more and no fewer.
+    check(notTakenIn(again) == notTakenIn(job), "the saved text names other keys not taken in than the file");
     return 0;
 }

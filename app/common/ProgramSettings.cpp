@@ -50,7 +50,10 @@ void SProgramSettings::read(const QString &path)
     arrayRegime = flag("arrayRegime");
     checkSameFFTWAVRate = flag("checkSameFFTWAVRate");
     file->holdNoted(s);
-    file->setBaseline(values());
+    const KvlSettingsFile::Values written = values();
+    // A misspelt key ("startJbo") is said to be, not passed over: its value is the default.
+    file->nameUnread(written, s, {});
+    file->setBaseline(written);
 
     const QString name = QFileInfo(path).fileName();
     for (const QString &problem : file->problems())

@@ -869,6 +869,28 @@ KVL_UNTRACED_LOOP QByteArrayView valueText(QByteArrayView text)
     return QByteArrayView(data + begin, end - begin);
 }
 
+// The keys of the first values that the second leave out. Both come sorted: one walk of the two, whose
+// branches tell a fuzzer nothing.
+KVL_UNTRACED_LOOP QStringList keysLeftOut(const KvlSettingsFile::Values &file,
+                                          const KvlSettingsFile::Values &values)
+{
+    QStringList left;
+    auto it = values.cbegin();
+    for (auto own = file.cbegin(); own != file.cend(); ++own) {
+        // Most often the next one written, told by its length and bytes rather than by an order.
+        if (it != values.cend() && it.key() == own.key()) {
+            ++it;
+            continue;
+        }
+        int order = 1;
+        while (it != values.cend() && (order = it.key().compare(own.key())) < 0)
+            ++it;
+        if (order != 0)
+            left.append(own.key());
+    }
+    return left;
+}
+
 // Whether a value's text begins with '@', which QSettings reads as a value of a type ("@ByteArray(...)") or
 // as a text that begins so ("@@x" is "@x"): also after a zero-width no-break space, which its decoder drops
 // first.
@@ -1119,6 +1141,11 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         std::stable_sort(found.begin(), found.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
     }
+    // The keys read as another path, which the load and the save look up.
+    for (auto &[key, path] : KvlSettingsMap::oddKeyPaths(m_values)) {
+        if (!path.isEmpty())
+            m_oddPaths.insert(key, std::move(path));
+    }
     for (const auto &[number, problem] : found)
         addProblem(problem);
     if (!zeroLines.isEmpty())
@@ -1189,7 +1216,7 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
     const Values *baseline = useBaseline && m_hasBaseline ? &m_baseline : nullptr;
     // Keys of a hand-made file that are read as another path ("[/G]" + "k", read as "G/k"): their lines stand
     // for that path, which is no new key. Most files have none.
-    const QHash<QString, QString> pathOfOdd = pathsOfOddKeys();
+    const QHash<QString, QString> &pathOfOdd = pathsOfOddKeys();
     QSet<QString> oddPaths;
     for (const QString &path : pathOfOdd)
         oddPaths.insert(path);
@@ -1445,16 +1472,6 @@ QByteArray KvlSettingsFile::merged(const Values &values, bool useBaseline,
     return encoded(utf8);
 }
 
-QHash<QString, QString> KvlSettingsFile::pathsOfOddKeys() const
-{
-    QHash<QString, QString> paths;
-    for (auto &[key, path] : KvlSettingsMap::oddKeyPaths(m_values)) {
-        if (!path.isEmpty())
-            paths.insert(key, std::move(path));
-    }
-    return paths;
-}
-
 bool KvlSettingsFile::dropsLine(const QString &path, const Values &values,
                                 const QStringList &wholeGroups) const
 {
@@ -1472,7 +1489,7 @@ void KvlSettingsFile::keepUnwritten(const Values &values, const QStringList &who
 {
     if (wholeGroups.isEmpty())
         return;
-    const QHash<QString, QString> pathOfOdd = pathsOfOddKeys();
+    const QHash<QString, QString> &pathOfOdd = pathsOfOddKeys();
     for (const Line &line : m_lines) {
         if (line.kind != Line::Entry)
             continue;
@@ -1494,15 +1511,89 @@ void KvlSettingsFile::nameUnwritten(const QStringList &groups)
             if (path.startsWith(below))
                 keys.append(path.sliced(below.size()));
         }
-        if (keys.isEmpty())
-            continue;
         std::sort(keys.begin(), keys.end());
-        QString text = u'[' + group + QStringLiteral("] ")
-                       + firstAndMore(keys.first(std::min(keys.size(), kNamed)), keys.size());
-        // Told as what could not be read: the program's notice says the lines are kept as written.
-        text += keys.size() == 1 ? QStringLiteral(" was not taken in") : QStringLiteral(" were not taken in");
-        addProblem(text);
+        nameNotTakenIn(group, keys.first(std::min(keys.size(), kNamed)), keys.size());
     }
+}
+
+void KvlSettingsFile::nameUnread(const Values &values, const KvlSettingsMap &read,
+                                 const QStringList &otherGroups, const QStringList &otherKeys)
+{
+    const QStringList left = keysLeftOut(m_values, values);
+    if (left.isEmpty())
+        return;
+    // The groups the values write, the general section (an empty name) among them when they write a key
+    // there. A group's keys come together.
+    const auto groupOf = [](QStringView key) {
+        const qsizetype slash = key.indexOf(u'/');
+        return slash < 0 ? QStringView() : key.first(slash);
+    };
+    std::vector<QStringView> written;
+    written.reserve(32);
+    for (auto v = values.cbegin(); v != values.cend(); ++v) {
+        const QStringView group = groupOf(v.key());
+        if (written.empty() || written.back() != group)
+            written.push_back(group);
+    }
+    if (!std::is_sorted(written.begin(), written.end()))
+        std::sort(written.begin(), written.end());
+    const QHash<QString, QString> &pathOfOdd = pathsOfOddKeys();
+    // Their paths, a group's together and in the order of their names.
+    std::vector<QString> unread;
+    // Whether the group of the key before is one to look in: the keys come a group's together.
+    QString groupKey;
+    QStringView lastGroup;
+    bool lookIn = false;
+    for (const QString &own : std::as_const(left)) {
+        const auto odd = pathOfOdd.constFind(own);
+        const QString &path = odd == pathOfOdd.cend() ? own : odd.value();
+        QString key = KvlSettingsMap::keyPath(path);
+        if (key.isEmpty())
+            continue;
+        if (groupKey.isEmpty() || groupOf(key) != lastGroup) {
+            groupKey = key;
+            lastGroup = groupOf(groupKey);
+            lookIn = std::binary_search(written.begin(), written.end(), lastGroup)
+                     && !otherGroups.contains(lastGroup);
+        }
+        // The walk above found the key itself unwritten; the path it is read as may be written.
+        if (!lookIn || (&path != &own && values.contains(path)) || read.lookedUp(path)
+            || m_held.contains(path) || m_held.contains(key) || m_unwritten.contains(path)
+            || otherKeys.contains(key))
+            continue;
+        unread.push_back(std::move(key));
+    }
+    // Sorted already but where a key read as another path, or a group's name is the start of another's.
+    const auto inOrder = [&groupOf](const QString &a, const QString &b) {
+        const int byGroup = groupOf(a).compare(groupOf(b));
+        return byGroup != 0 ? byGroup < 0 : a < b;
+    };
+    if (!std::is_sorted(unread.begin(), unread.end(), inOrder))
+        std::sort(unread.begin(), unread.end(), inOrder);
+    for (auto from = unread.cbegin(); from != unread.cend();) {
+        const QStringView group = groupOf(*from);
+        const auto to
+            = std::find_if(from, unread.cend(), [&](const QString &k) { return groupOf(k) != group; });
+        QStringList first;
+        for (auto k = from; k != to && first.size() < kNamed; ++k)
+            first << (group.isEmpty() ? *k : k->sliced(group.size() + 1));
+        nameNotTakenIn(group, first, to - from);
+        from = to;
+    }
+}
+
+void KvlSettingsFile::nameNotTakenIn(QStringView group, const QStringList &first, qsizetype total)
+{
+    if (total == 0)
+        return;
+    // Those of the general section as a key's problem names them there, without a group.
+    QString text;
+    if (!group.isEmpty())
+        text += u'[' + group.toString() + QStringLiteral("] ");
+    text += firstAndMore(first, total);
+    // Told as what could not be read: the program's notice says the lines are kept as written.
+    text += total == 1 ? QStringLiteral(" was not taken in") : QStringLiteral(" were not taken in");
+    addProblem(text);
 }
 
 bool KvlSettingsFile::write(const QString &path, const Values &values, const QStringList &wholeGroups,

@@ -76,6 +76,13 @@ public:
     // item: in a group that is the program's own, a key it neither writes nor read is a typo or damage (a
     // channel's keys without its serial number, a misspelt name), whose value the program went without.
     void nameUnwritten(const QStringList &groups);
+    // Names, among the problems, the keys of the groups the values write (the general section's among them)
+    // that the values leave out and that no reader of the settings read from this file looked up, but for
+    // those of the groups named and the keys named (paths; what another copy of the program reads, what a
+    // group written whole keeps): in a group the program writes, a key it neither writes nor reads is a
+    // misspelt name or damage, whose value the program went without. Their lines stay as they stand.
+    void nameUnread(const Values &values, const KvlSettingsMap &read, const QStringList &otherGroups,
+                    const QStringList &otherKeys = {});
 
     // New keys are written as they are, not escaped as QSettings escapes them: for INI files of other
     // writers, whose keys ("$T1_TYPE") QSettings would write otherwise ("%24T1_TYPE").
@@ -139,8 +146,12 @@ private:
     }
     void parse(const QByteArray &utf8);
     void addProblem(const QString &problem);
-    // The keys of lines that are read as another path ("[/G]" + "k" as "G/k"), with that path.
-    QHash<QString, QString> pathsOfOddKeys() const;
+    // "[Group] a, b, c and 2 more were not taken in" (the first keys, and how many in all); "a was not taken
+    // in" in the general section
+    void nameNotTakenIn(QStringView group, const QStringList &first, qsizetype total);
+    // The keys of lines that are read as another path ("[/G]" + "k" as "G/k"), with that path: found once, as
+    // the file is read (a load and a save look them up some three times).
+    const QHash<QString, QString> &pathsOfOddKeys() const { return m_oddPaths; }
     // Whether a save of the values leaves out the line of a key read as the path, which the values lack.
     bool dropsLine(const QString &path, const Values &values, const QStringList &wholeGroups) const;
     QByteArrayView rawValue(const Line &line) const;
@@ -154,6 +165,7 @@ private:
     QByteArray m_text; // the file as UTF-8 text, which the lines are parts of
     std::vector<Line> m_lines;
     Values m_values;
+    QHash<QString, QString> m_oddPaths; // see pathsOfOddKeys()
     QStringList m_problems;
     QSet<QString> m_held;
     QSet<QString> m_unwritten; // see keepUnwritten()

@@ -964,6 +964,14 @@ void TarnJob::takeBaseline(const KvlSettingsMap &mainRead, const KvlSettingsMap 
     named.removeAll(kJobSetupTags);
     m_file.nameUnwritten(named);
     m_companionFile.nameUnwritten(values.companionWhole);
+    // So is a key the job neither writes nor read in the other groups it writes (a misspelt "CtrlTyqe"), but
+    // for the port a second copy leaves in the main file to the first one.
+    QStringList firstCopys;
+    if (m_instanceNumber >= 2)
+        firstCopys << kProgServerStream + u'/' + CServerStreamSettings::keys().keyName(0);
+    m_file.nameUnread(values.main, mainRead, values.mainWhole, firstCopys);
+    if (companionRead)
+        m_companionFile.nameUnread(values.companion, *companionRead, values.companionWhole);
 }
 
 bool TarnJob::saveTriggers(QString path, HylTriggerList triggers)

@@ -178,8 +178,8 @@ private slots:
         QVERIFY(!partial.isSplitterVert);
         QVERIFY(!partial.arrayRegime);
 
-        // A value that cannot be read is named and, unchanged, written back as it stands, with what the
-        // program does not know; the previous file is the backup.
+        // A value that cannot be read is named and, unchanged, written back as it stands, with a key the
+        // program does not know (named as not taken in); the previous file is the backup.
         const QByteArray typo = "[General]\nstartJob=1\narrayRegime=ture\naskAgain=1x\nmine=kept\n";
         QFile file(iniPath());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -190,7 +190,8 @@ private slots:
         QVERIFY(damaged.arrayRegime);
         QCOMPARE(damaged.askAgain, 0);
         QCOMPARE(damaged.problems(), QStringList({"IniProg.ini: askAgain is not a number",
-                                                  "IniProg.ini: arrayRegime is not true or false"}));
+                                                  "IniProg.ini: arrayRegime is not true or false",
+                                                  "IniProg.ini: mine was not taken in"}));
         QVERIFY(damaged.hasStartChoice());
         damaged.width = 640;
         damaged.write(iniPath());
@@ -246,6 +247,7 @@ private slots:
             << replaced("startJob=1", "startJob=yes") << "startJob is not a number";
         QTest::newRow("typo in a flag")
             << replaced("isMaximized=false", "isMaximized=flase") << "isMaximized is not true or false";
+        QTest::newRow("misspelt key") << replaced("startJob=1", "startJbo=1") << "startJbo was not taken in";
         QTest::newRow("cut short") << ini.left(ini.indexOf("width=") + 3) << "(no key or group)";
         QByteArray zeros = ini;
         const qsizetype line = ini.indexOf("posY=");

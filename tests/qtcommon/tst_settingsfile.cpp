@@ -38,6 +38,7 @@ private slots:
     void newKeysGoWhereTheirGroupStands();
     void baselineAndHeldKeys();
     void keysNotTakenInStayInGroupsWrittenWhole();
+    void keysNotTakenInAreNamed();
     void groupWrittenWholeAsReadKeepsItsLines();
     void oddKeysAreWrittenWhereTheyStand_data();
     void oddKeysAreWrittenWhereTheyStand();
@@ -487,6 +488,34 @@ void TestSettingsFile::keysNotTakenInStayInGroupsWrittenWhole()
     QCOMPARE(readFile(file), QByteArray("[W]\na=1\nmine=5\n/odd=3\n[G]\nb=4\n"));
     QVERIFY(read.write(file, taken, {"W"}));
     QCOMPARE(readFile(file), QByteArray("[W]\na=1\n/odd=3\n[G]\nb=4\n"));
+}
+
+// In a group the program writes (the general section among them), a key it neither writes nor looked up is a
+// misspelt name or damage: named, a group's keys in one item, and its line stays. Not a key of a group the
+// program does not write, one it read, one already named as unreadable, nor those left to others.
+void TestSettingsFile::keysNotTakenInAreNamed()
+{
+    const QByteArray text = "top=1\ntpo=2\n[G]\na=1\nb=2\n/odd=3\nread=4\nbad=x\n[H]\nc=5\n[W]\nw=1\nww=2\n"
+                            "[O]\no=1\nop=2\n";
+    KvlSettingsFile file = KvlSettingsFile::fromBytes(text, "f.ini");
+    KvlSettingsMap settings(file.values());
+    settings.beginGroup("G");
+    QCOMPARE(settings.value("read"), QVariant("4"));
+    KvlSettings::noteUnreadable(&settings, "bad", "x", "a number", "0");
+    settings.endGroup();
+    file.holdNoted(settings);
+    const KvlSettingsFile::Values written
+        = {{"G/a", "1"}, {"G/bad", "0"}, {"O/o", "1"}, {"W/w", "1"}, {"top", "1"}};
+    file.nameUnread(written, settings, {"W"}, {"O/op"});
+    QCOMPARE(file.problems(), QStringList({"[G] bad is not a number", "tpo was not taken in",
+                                           "[G] b, odd were not taken in"}));
+    file.setBaseline(written);
+    QCOMPARE(file.merged(written, true, {}), text);
+
+    // Nothing left out, nothing named.
+    KvlSettingsFile whole = KvlSettingsFile::fromBytes("[G]\na=1\n", "f.ini");
+    whole.nameUnread({{"G/a", "1"}}, KvlSettingsMap(whole.values()), {});
+    QVERIFY(whole.problems().isEmpty());
 }
 
 // A line of a group written whole that reads otherwise than the program's value for it (an empty address

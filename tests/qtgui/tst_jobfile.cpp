@@ -238,6 +238,14 @@ void TestJobFile::secondInstanceKeepsChannelsInItsCompanion()
     QCOMPARE(back.channelDevices().size(), 2);
     QCOMPARE(back.srvStreamSettings().UDPServerPort(), 50123);
 
+    // The first copy's file, read by a second one: the channels and the port there are the first copy's, not
+    // keys the second one could not read.
+    TarnJob first(false, QString(), 1);
+    first.setChannelDevices({device(5, 103, "10.0.0.13")});
+    QVERIFY(first.saveAs(path("First.ini")));
+    const TarnJob second(false, path("First.ini"), 2);
+    QVERIFY2(second.fileProblems().isEmpty(), qPrintable(second.fileProblems().join(u'\n')));
+
     QVERIFY(QFile::remove(path("LastJob_inst2.ini")));
     QSignalSpy loaded(&back, &TarnJob::jobLoaded);
     back.loadFrom(path("LastJob.ini"));
@@ -431,6 +439,11 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
         << "[Channels] AddressMode1, Chanel1, DNS1 and 6 more were not taken in";
     QTest::newRow("typo in a trigger's key") << replaced(job, "trigThreshold0=-20", "trigThreshld0=-20") << 2
                                              << "[Triggers] trigThreshld0 was not taken in";
+    // In the groups the job writes but not whole, a key it neither writes nor reads costs its value as well.
+    QTest::newRow("typo in a key of the job's control")
+        << replaced(job, "CtrlType=", "CtrlTyqe=") << 2 << "[JobCtrl] CtrlTyqe was not taken in";
+    QTest::newRow("typo in a device's key")
+        << replaced(job, "\nSyncType=", "\nSyncTyep=") << 2 << "SyncTyep was not taken in";
     QTest::newRow("typo in the data server port")
         << replaced(job, "UDPServerPort=54545", "UDPServerPort=5454S") << 2
         << "[ProgServerStream] UDPServerPort is not a port number";
