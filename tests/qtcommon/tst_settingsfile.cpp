@@ -495,8 +495,9 @@ void TestSettingsFile::keysNotTakenInStayInGroupsWrittenWhole()
 // program does not write, one it read, one already named as unreadable, nor those left to others.
 void TestSettingsFile::keysNotTakenInAreNamed()
 {
-    const QByteArray text = "top=1\ntpo=2\n[G]\na=1\nb=2\n/odd=3\nread=4\n/seen=6\nbad=x\n[H]\nc=5\n[W]\nw=1\n"
-                            "ww=2\n[O]\no=1\nop=2\n";
+    const QByteArray text
+        = "top=1\ntpo=2\n[G]\na=1\nb=2\n/odd=3\nread=4\n/seen=6\nbad=x\n[H]\nc=5\n[W]\nw=1\n"
+          "ww=2\n[O]\no=1\nop=2\n";
     KvlSettingsFile file = KvlSettingsFile::fromBytes(text, "f.ini");
     KvlSettingsMap settings(file.values());
     settings.beginGroup("G");
