@@ -10,16 +10,17 @@
 // allocation's stack took half of an input's time; with the default quarantine of 256 MB every input's memory
 // was fresh pages, a third of what was left. Stacks are taken by frame pointers here (a report's stack ends
 // at the first Qt frame; the failing input replays with full stacks under run-test.sh's options). The largest
-// inputs (4 KB of text) free 0.32 MB: a quarantine of 4 MB keeps the freed memory of the last dozen inputs or
+// inputs (4 KB of text) free 0.3 MB: a quarantine of 2 MB keeps the freed memory of the last six inputs or
 // more poisoned, every block an input frees until that input is over, and every access is still checked. A
 // larger one only hands out memory that has long left the caches: with 32 MB each allocation and each
-// recycled block missed them, 6 % of replaying a fixed corpus (perf). The page faults left come from
+// recycled block missed them, 6 % of replaying a fixed corpus (perf); 4 MB cost some 4 % more CPU than 2 MB
+// (ten replays of a fixed corpus alternated, every pair in favour of 2 MB). The page faults left come from
 // start-up, the quarantine's first filling, libFuzzer's corpus files and the leak check at the end: under 2 %
 // of a run. Freed pages are kept rather than given back to the kernel, only to be mapped again a few inputs
 // later. New blocks are not filled with 0xbe (perf put the fill and the page faults it took at 5 to 9 % of a
 // run): the fill only makes reads of memory never written show as garbage, which AddressSanitizer does not
 // report either way; every access is checked as before.
-// kvl-fuzz: asan fast_unwind_on_malloc=1:quarantine_size_mb=4:allocator_release_to_os_interval_ms=-1
+// kvl-fuzz: asan fast_unwind_on_malloc=1:quarantine_size_mb=2:allocator_release_to_os_interval_ms=-1
 // kvl-fuzz: asan max_malloc_fill_size=0
 // Nor is an allocation's stack unwound: taking and storing them cost 7 to 13 % of the CPU time of
 // replaying a fixed corpus. The runtime raises the size to one frame all the same (verbosity=1 shows it), the
