@@ -77,10 +77,11 @@ public:
     // channel's keys without its serial number, a misspelt name), whose value the program went without.
     void nameUnwritten(const QStringList &groups);
     // Names, among the problems, the keys of the groups the values write (the general section's among them)
-    // that the values leave out and that no reader of the settings read from this file looked up, but for
-    // those of the groups named and the keys named (paths; what another copy of the program reads, what a
-    // group written whole keeps): in a group the program writes, a key it neither writes nor reads is a
-    // misspelt name or damage, whose value the program went without. Their lines stay as they stand.
+    // that the values leave out and that no reader of the settings read from this file looked up: in a group
+    // the program writes, a key it neither writes nor reads is a misspelt name or damage, whose value the
+    // program went without. Their lines stay as they stand. Left out: the keys of `otherGroups` (the groups
+    // written whole, which nameUnwritten() names) and the paths in `otherKeys` (what another running copy of
+    // the program reads).
     void nameUnread(const Values &values, const KvlSettingsMap &read, const QStringList &otherGroups,
                     const QStringList &otherKeys = {});
 

@@ -966,10 +966,10 @@ void TarnJob::takeBaseline(const KvlSettingsMap &mainRead, const KvlSettingsMap 
     m_companionFile.nameUnwritten(values.companionWhole);
     // So is a key the job neither writes nor read in the other groups it writes (a misspelt "CtrlTyqe"), but
     // for the port a second copy leaves in the main file to the first one.
-    QStringList firstCopys;
+    QStringList leftToFirstCopy;
     if (m_instanceNumber >= 2)
-        firstCopys << kProgServerStream + u'/' + CServerStreamSettings::keys().keyName(0);
-    m_file.nameUnread(values.main, mainRead, values.mainWhole, firstCopys);
+        leftToFirstCopy << kProgServerStream + u'/' + CServerStreamSettings::keys().keyName(0);
+    m_file.nameUnread(values.main, mainRead, values.mainWhole, leftToFirstCopy);
     if (companionRead)
         m_companionFile.nameUnread(values.companion, *companionRead, values.companionWhole);
 }
