@@ -1517,7 +1517,8 @@ void KvlSettingsFile::nameUnwritten(const QStringList &groups)
 }
 
 void KvlSettingsFile::nameUnread(const Values &values, const KvlSettingsMap &read,
-                                 const QStringList &otherGroups, const QStringList &otherKeys)
+                                 const QStringList &otherGroups, const QStringList &otherKeys,
+                                 const QStringList &knownGroups)
 {
     const QStringList left = keysLeftOut(m_values, values);
     if (left.isEmpty())
@@ -1553,7 +1554,9 @@ void KvlSettingsFile::nameUnread(const Values &values, const KvlSettingsMap &rea
         if (groupKey.isEmpty() || groupOf(key) != lastGroup) {
             groupKey = key;
             lastGroup = groupOf(groupKey);
-            lookIn = std::binary_search(written.begin(), written.end(), lastGroup)
+            const bool unknown
+                = !knownGroups.isEmpty() && !lastGroup.isEmpty() && !knownGroups.contains(lastGroup);
+            lookIn = (unknown || std::binary_search(written.begin(), written.end(), lastGroup))
                      && !otherGroups.contains(lastGroup);
         }
         // The walk above found the key itself unwritten; the path it is read as may be written.

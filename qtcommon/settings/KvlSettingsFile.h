@@ -81,9 +81,10 @@ public:
     // the program writes, a key it neither writes nor reads is a misspelt name or damage, whose value the
     // program went without. Their lines stay as they stand. Left out: the keys of `otherGroups` (the groups
     // written whole, which nameUnwritten() names) and the paths in `otherKeys` (what another running copy of
-    // the program reads).
+    // the program reads). Where `knownGroups` names every group the program may write, a group outside them
+    // (a misspelt group's name) is named too, though the values write nothing there.
     void nameUnread(const Values &values, const KvlSettingsMap &read, const QStringList &otherGroups,
-                    const QStringList &otherKeys = {});
+                    const QStringList &otherKeys = {}, const QStringList &knownGroups = {});
 
     // New keys are written as they are, not escaped as QSettings escapes them: for INI files of other
     // writers, whose keys ("$T1_TYPE") QSettings would write otherwise ("%24T1_TYPE").

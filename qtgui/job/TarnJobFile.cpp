@@ -969,9 +969,11 @@ void TarnJob::takeBaseline(const KvlSettingsMap &mainRead, const KvlSettingsMap 
     QStringList leftToFirstCopy;
     if (m_instanceNumber >= 2)
         leftToFirstCopy << kProgServerStream + u'/' + CServerStreamSettings::keys().keyName(0);
-    m_file.nameUnread(values.main, mainRead, values.mainWhole, leftToFirstCopy);
+    // And every key of a group the job does not have (a misspelt "[JobCtlr]"), which no load reads.
+    static const QStringList known = groupNames().values();
+    m_file.nameUnread(values.main, mainRead, values.mainWhole, leftToFirstCopy, known);
     if (companionRead)
-        m_companionFile.nameUnread(values.companion, *companionRead, values.companionWhole);
+        m_companionFile.nameUnread(values.companion, *companionRead, values.companionWhole, {}, known);
 }
 
 bool TarnJob::saveTriggers(QString path, HylTriggerList triggers)

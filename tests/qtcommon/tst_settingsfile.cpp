@@ -514,6 +514,14 @@ void TestSettingsFile::keysNotTakenInAreNamed()
     file.setBaseline(written);
     QCOMPARE(file.merged(written, true, {}), text);
 
+    // Given the groups the program may write, a key of any other group (a misspelt group's name) is named
+    // too, though nothing is written there; a known group left unwritten, and the general section, are not.
+    KvlSettingsFile misspelt
+        = KvlSettingsFile::fromBytes("top=1\n[G]\na=1\n[H]\nc=5\n[Gx]\na=2\nb=3\n[Hx/sub]\nd=4\n", "f.ini");
+    misspelt.nameUnread({{"G/a", "1"}}, KvlSettingsMap(misspelt.values()), {}, {}, {"G", "H"});
+    QCOMPARE(misspelt.problems(),
+             QStringList({"[Gx] a, b were not taken in", "[Hx] sub/d was not taken in"}));
+
     // Nothing left out, nothing named.
     KvlSettingsFile whole = KvlSettingsFile::fromBytes("[G]\na=1\n", "f.ini");
     whole.nameUnread({{"G/a", "1"}}, KvlSettingsMap(whole.values()), {});

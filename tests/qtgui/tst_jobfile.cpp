@@ -444,6 +444,10 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
         << replaced(job, "CtrlType=", "CtrlTyqe=") << 2 << "[JobCtrl] CtrlTyqe was not taken in";
     QTest::newRow("typo in a device's key")
         << replaced(job, "\nSyncType=", "\nSyncTyep=") << 2 << "SyncTyep was not taken in";
+    // A misspelt group: none of its keys is the job's, and the whole group's values are gone.
+    QTest::newRow("typo in a group's name")
+        << replaced(job, "[JobCtrl]", "[JobCtlr]") << 2
+        << "[JobCtlr] CtrlDeviceSerial, CtrlDeviceType, CtrlType and 6 more were not taken in";
     QTest::newRow("typo in the data server port")
         << replaced(job, "UDPServerPort=54545", "UDPServerPort=5454S") << 2
         << "[ProgServerStream] UDPServerPort is not a port number";
