@@ -7,6 +7,8 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "app/shell/MainWindow.h"
 #include "ui_cdlgsplash.h"
 
@@ -41,6 +43,13 @@ CDlgSplash::CDlgSplash(MainWindow *mainWindow, bool atRuntime, QWidget *parent)
     ui->lblImage->setMaximumWidth(int(0.5 * screenHeight));
     ui->lblImage->setMinimumHeight(int(0.375 * screenHeight));
     ui->lblImage->setMaximumHeight(int(0.375 * screenHeight));
+    // The version lines lie over the picture's lower part, 10 pixels above its edge, where the form puts
+    // them for a screen 1080 pixels high: at the form's place they would fall below a smaller picture, over
+    // the options, and into the middle of a larger one. The picture stands at the layout's margin of 1.
+    const QRect lines = ui->layoutWidget->geometry();
+    ui->layoutWidget->setGeometry(lines.x(), 1 + ui->lblImage->maximumHeight() - 10 - lines.height(),
+                                  std::min(lines.width(), 1 + ui->lblImage->maximumWidth() - lines.x()),
+                                  lines.height());
 
     // The settings first: they decide the dialog's mode.
     m_pMainWindow->readProgSettings();
@@ -107,6 +116,9 @@ CDlgSplash::CDlgSplash(MainWindow *mainWindow, bool atRuntime, QWidget *parent)
                      ui->chbSameFFTWAVRates, ui->chbArrayRegime, ui->chbTimeUTC, ui->chbDontAsk, ui->btnOK})
                 w->hide();
             setMaximumHeight(ui->lblImage->height());
+            // Nor wider than the picture with the layout's margins: the form is wider than the picture of
+            // a screen less than some 980 pixels high, and the rest would show as a bare strip beside it.
+            setMaximumWidth(ui->lblImage->maximumWidth() + 2);
             connect(m_pMainWindow, &MainWindow::signalEndInitProg, this, &CDlgSplash::Close);
         }
         m_timer = new QTimer;

@@ -58,6 +58,18 @@ ModalDriver::Answer okAfterInit(std::function<void(CDlgSplash *)> before = {})
     };
 }
 
+// Whether the version and build lines lie over the picture, as the dialog shows them, rather than below it
+// over the options.
+bool versionLinesOverPicture(QWidget *dialog)
+{
+    const auto shown = [dialog](QWidget *w) {
+        return QRect(w->mapTo(dialog, QPoint(0, 0)), w->size());
+    };
+    const QRect picture = shown(child<QLabel>(dialog, "lblImage"));
+    return picture.contains(shown(child<QLabel>(dialog, "lblAppVer")))
+           && picture.contains(shown(child<QLabel>(dialog, "lblBuildTime")));
+}
+
 QStringList visibleChildren(QWidget *dialog)
 {
     QStringList names;
@@ -316,6 +328,7 @@ private slots:
         ModalDriver modals;
         QStringList checked;
         QImage picture;
+        bool linesOverPicture = false;
         modals.answerWith(okAfterInit([&](CDlgSplash *dialog) {
             GuiRender::applyTheme(dialog, t);
             for (const char *name : {"chbDontAsk", "rdbWorkWithOld", "rdbStartNew", "chbVerticalSplitter",
@@ -323,6 +336,7 @@ private slots:
                 if (child<QAbstractButton>(dialog, name)->isChecked())
                     checked << QLatin1String(name);
             }
+            linesOverPicture = versionLinesOverPicture(dialog);
             picture
                 = GuiRender::render(dialog, QStringLiteral("CDlgSplash-firstrun-") + GuiRender::themeName(t));
         }));
@@ -333,6 +347,8 @@ private slots:
         QCOMPARE(checked, QStringList({"chbDontAsk", "rdbWorkWithOld", "chbVerticalSplitter",
                                        "chbArrayRegime", "chbSameFFTWAVRates", "chbTimeUTC"}));
         QVERIFY(!GuiRender::isBlank(picture));
+        // On this screen, shorter than the form was drawn for, as on any other.
+        QVERIFY(linesOverPicture);
         QVERIFY(window->isInitialised());
 
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -404,8 +420,12 @@ private slots:
         ModalDriver modals(QStringLiteral("CDlgSplash-splash"));
         QStringList shown;
         QString version, build;
+        bool linesOverPicture = false;
+        int besidePicture = -1;
         modals.answerWith([&](QWidget *modal) {
             shown = visibleChildren(modal);
+            linesOverPicture = versionLinesOverPicture(modal);
+            besidePicture = modal->width() - child<QLabel>(modal, "lblImage")->width();
             version = child<QLabel>(modal, "lblAppVer")->text();
             build = child<QLabel>(modal, "lblBuildTime")->text();
         });
@@ -415,6 +435,9 @@ private slots:
         QCOMPARE(modals.count(), 1);
         QCOMPARE(shown.join(QLatin1Char(',')),
                  QStringLiteral("layoutWidget,lblAppVer,lblBuildTime,lblImage"));
+        QVERIFY(linesOverPicture);
+        // The picture fills the dialog but for the layout's margins: no bare strip beside it.
+        QCOMPARE(besidePicture, 2);
         QCOMPARE(version,
                  QStringLiteral("<p style=\"color: rgb(0, 255, 0); font-size: 10px; \">Version: 1.0.4</p>"));
         QVERIFY(QRegularExpression(
