@@ -223,6 +223,19 @@ void MainWindow::openUserGuide()
     QMessageBox::warning(this, tr("User Guide"), problem, QMessageBox::Ok);
 }
 
+QString MainWindow::programTitle()
+{
+    return QLatin1String(kTitle);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // What the files read at start held that could not be read, told once the window is there to see.
+    if (m_unreadableBox && !m_unreadableBox->isVisible())
+        m_unreadableBox->show();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_dlgEpochMes)

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLibrary>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
@@ -98,10 +99,14 @@ public:
     // "Tarn II", two tabs, the job's titles and, from the second running copy on, its number.
     void setJobWindowTitle(std::shared_ptr<TarnJob> job);
     static QString jobWindowTitle(const TarnJob &job, int instance);
+    // "Tarn II", the title of the program's own message boxes.
+    static QString programTitle();
     // The "&Sound Exposure Settings" entry at the end of the Charts menu, unless it is there already.
     void addSoundExposureAction();
     // The epoch-message monitor while it exists.
     CDlgEpochMes *epochMonitor() const { return m_dlgEpochMes.get(); }
+    // The box naming what the files last read held that could not be read, while it is open.
+    QMessageBox *unreadableBox() const { return m_unreadableBox; }
 
 signals:
     void signalEndInitProg();
@@ -111,6 +116,7 @@ public slots:
     void onActClose();
     void onActAbout();
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     // Shows the epoch-message monitor of that type (an existing one as it is); without a job a warning.
     void epochMessages(CDlgEpochMes::MESSAGE_WIN_TYPE mwType);
     void updateFirmware();
@@ -178,6 +184,7 @@ private:
     std::shared_ptr<TarnJobController> m_jobController;
     std::shared_ptr<CJobTableModel> m_jobTableModel;
     QPointer<QLabel> m_lblNotArrayMode;
+    QPointer<QMessageBox> m_unreadableBox;
     std::unique_ptr<IProcessStarter> m_starter;
     std::unique_ptr<IDesktopOpener> m_opener;
     // Suspend and resume of the computer; the job connection follows them once the job is wired.
@@ -227,8 +234,9 @@ private:
     // Saves the job to "LastJob.ini"; a save that failed (the old file then stands as it was) is told on the
     // status line, with why.
     bool saveLastJob(const std::shared_ptr<TarnJob> &job);
-    // Tells in the status line what could not be read in the files just read ("LastJob.ini: [Channels]
-    // Channel1 is not a number"); nothing when all was read.
+    // Tells in the status line and in a warning box what could not be read in the files just read
+    // ("LastJob.ini: [Channels] Channel1 is not a number"); nothing when all was read. The box comes up with
+    // the window (a job is read before the window shows) and stays until closed.
     void showUnreadable(const QStringList &problems);
     void powerOff();
     void powerOn();

@@ -161,8 +161,20 @@ void MainWindow::showUnreadable(const QStringList &problems)
         shown << tr("%1 more").arg(unread.size() - kShown);
     if (!unread.isEmpty())
         parts << tr("Could not read %1; kept in the file as written.").arg(shown.join(QStringLiteral("; ")));
-    showStatus(parts.join(QLatin1Char(' ')), 3);
+    const QString text = parts.join(QLatin1Char(' '));
+    showStatus(text, 3);
     statusBar()->setToolTip(problems.join(QLatin1Char('\n')));
+    // The status line alone is not enough: at start, and whenever a job's devices are connected, the
+    // connections' messages follow within a second and take its place. The box of an earlier read goes.
+    delete m_unreadableBox;
+    m_unreadableBox = new QMessageBox(QMessageBox::Warning, programTitle(), text, QMessageBox::Ok, this);
+    m_unreadableBox->setObjectName(QStringLiteral("msgUnreadable"));
+    m_unreadableBox->setAttribute(Qt::WA_DeleteOnClose);
+    m_unreadableBox->setModal(false);
+    if (unread.size() > kShown)
+        m_unreadableBox->setDetailedText(problems.join(QLatin1Char('\n')));
+    if (isVisible())
+        m_unreadableBox->show();
 }
 
 void MainWindow::loadLastJob()

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -350,6 +351,8 @@ private slots:
         // On this screen, shorter than the form was drawn for, as on any other.
         QVERIFY(linesOverPicture);
         QVERIFY(window->isInitialised());
+        // All was read: no box.
+        QVERIFY(!window->unreadableBox());
 
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(screenSize, available.size());
@@ -669,9 +672,13 @@ private slots:
 
     // "Work With Saved Job" with a saved job none of whose channels can be read: what could not be read is
     // still on the status line once the window is up, not replaced by the charts' stream mode, which the
-    // start sets from the job after it was read; the close keeps the job's lines.
+    // start sets from the job after it was read, and in a warning box that stays when the connections'
+    // messages take the line; the close keeps the job's lines.
+    void savedJobDamageIsNamedOnceStarted_data() { GuiRender::addThemeRows(); }
     void savedJobDamageIsNamedOnceStarted()
     {
+        QFETCH(int, theme);
+        const Theme t = Theme(theme);
         const QString lastJob = MainWindow::lastJobPath();
         QFile::rename(lastJob, lastJob + ".aside");
         const auto restore = qScopeGuard([lastJob] {
@@ -705,6 +712,9 @@ private slots:
 
         Recorders rec;
         auto window = makeSplashedWindow(rec);
+        // Read before the window shows: the box waits for it.
+        QVERIFY(window->unreadableBox() && !window->unreadableBox()->isVisible());
+        QVERIFY(GuiRender::applyProgramTheme(window.get(), t));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCoreApplication::processEvents();
@@ -713,6 +723,19 @@ private slots:
             message.contains("Could not read LastJob.ini: [Channels] Channel1 is not a number; LastJob.ini: "
                              "[Channels] Channel2 is not a number; kept in the file as written."),
             qPrintable(message));
+        showStatusMessage(window->statusBar(), QStringLiteral("Connection to device failed."), 4);
+        QMessageBox *box = window->unreadableBox();
+        QVERIFY(box && box->isVisible() && !box->isModal());
+        QCOMPARE(box->windowTitle(), QStringLiteral("Tarn II"));
+        QCOMPARE(box->text(), message);
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QVERIFY(box->button(QMessageBox::Ok) && box->button(QMessageBox::Ok)->isEnabled());
+        const QImage shown
+            = GuiRender::render(box, QStringLiteral("msgUnreadable-") + GuiRender::themeName(t));
+        QVERIFY(!GuiRender::isBlank(shown));
+        QCOMPARE(GuiRender::poorContrast(shown, box), QStringList());
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!window->unreadableBox());
 
         // Closed, the job is saved over the file: its channels' lines stand as they were, and so does the
         // rest of the job, its trigger among it.
@@ -745,6 +768,8 @@ private slots:
                  QStringLiteral(
                      "Could not read IniProg.ini: arrayRegime is not true or false; kept in the file as "
                      "written."));
+        QVERIFY(window->unreadableBox());
+        QCOMPARE(window->unreadableBox()->text(), window->statusBar()->currentMessage());
         window->close();
         QVERIFY(ini.open(QIODevice::ReadOnly));
         const QByteArray after = ini.readAll();

@@ -221,8 +221,9 @@ inline QStringList poorContrast(const QImage &image, QWidget *root, const QStrin
                     .arg(ink.ratio, 0, 'f', 2)
                     .arg(ink.ink.name(), ink.ground.name());
     };
+    // A window of its own (a message box over root) is not in root's picture.
     auto shownAndEnabled = [root](const QWidget *w) {
-        return w->isVisibleTo(root) && w->isEnabled();
+        return w->isVisibleTo(root) && w->isEnabled() && w->window() == root->window();
     };
     for (QLabel *label : root->findChildren<QLabel *>()) {
         const QString text = label->text();
@@ -302,7 +303,7 @@ inline QStringList cutTexts(QWidget *root)
         return shown != whole;
     };
     for (QWidget *w : root->findChildren<QWidget *>()) {
-        if (!w->isVisibleTo(root) || w->width() <= 0)
+        if (!w->isVisibleTo(root) || w->width() <= 0 || w->window() != root->window())
             continue;
         QString text;
         if (auto *label = qobject_cast<QLabel *>(w)) {
