@@ -18,6 +18,7 @@
 #include "app/common/InstanceSlots.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
+#include "app/jobsetup/CFormTarnSetup.h"
 #include "app/shell/CDlgSplash.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/PlatformServices.h"
@@ -745,6 +746,49 @@ private slots:
         QVERIFY2(after.contains("\nChannel1=101x\n") && after.contains("\nChannel2=102x\n")
                      && after.contains("\ntrigThreshold0=-20\n") && after.contains("\ntrigTestType0=5\n"),
                  after.constData());
+    }
+
+    // A job file opened from the job setup page while the window is up, with a channel that cannot be read:
+    // its box comes at once.
+    void openedJobDamageIsNamedAtOnce()
+    {
+        const QString lastJob = MainWindow::lastJobPath();
+        QFile::rename(lastJob, lastJob + ".aside");
+        const auto restore = qScopeGuard([lastJob] {
+            QFile::remove(lastJob);
+            QFile::remove(lastJob + ".bak");
+            QFile::rename(lastJob + ".aside", lastJob);
+        });
+        writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("startJob"), 0}});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Opened.ini"));
+        {
+            TarnJob saved(true, QString(), 1);
+            saved.setChannelDevices({HylDeviceId(HylDeviceType(5), 101)});
+            QVERIFY(saved.saveAs(path));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray damaged = file.readAll().replace("Channel1=101", "Channel1=101x");
+        file.close();
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+        file.close();
+
+        Recorders rec;
+        auto window = makeSplashedWindow(rec);
+        QVERIFY(!window->unreadableBox());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto *setup = window->findChild<CFormTarnSetup *>();
+        QVERIFY(setup);
+        emit setup->fileJobOpenedSignal(path);
+        QVERIFY(window->unreadableBox() && window->unreadableBox()->isVisible());
+        QCOMPARE(
+            window->unreadableBox()->text(),
+            QStringLiteral("Could not read Opened.ini: [Channels] Channel1 is not a number; kept in the file "
+                           "as written."));
+        window->close();
     }
 
     // A value of "IniProg.ini" that cannot be read, without a saved job: the status line names the file and
