@@ -72,6 +72,32 @@ bool versionLinesOverPicture(QWidget *dialog)
            && picture.contains(shown(child<QLabel>(dialog, "lblBuildTime")));
 }
 
+// Sets the last job aside for a test that writes its own; the returned guard puts it back, dropping what the
+// test left there and its backup.
+auto lastJobAside()
+{
+    const QString lastJob = MainWindow::lastJobPath();
+    QFile::rename(lastJob, lastJob + ".aside");
+    return qScopeGuard([lastJob] {
+        QFile::remove(lastJob);
+        QFile::remove(lastJob + ".bak");
+        QFile::rename(lastJob + ".aside", lastJob);
+    });
+}
+
+// Rewrites a file with each text replaced by its typo.
+bool putTypos(const QString &path, const QList<std::pair<QByteArray, QByteArray>> &typos)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = file.readAll();
+    file.close();
+    for (const auto &[text, typo] : typos)
+        bytes.replace(text, typo);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 QStringList visibleChildren(QWidget *dialog)
 {
     QStringList names;
@@ -681,12 +707,7 @@ private slots:
         QFETCH(int, theme);
         const Theme t = Theme(theme);
         const QString lastJob = MainWindow::lastJobPath();
-        QFile::rename(lastJob, lastJob + ".aside");
-        const auto restore = qScopeGuard([lastJob] {
-            QFile::remove(lastJob);
-            QFile::remove(lastJob + ".bak");
-            QFile::rename(lastJob + ".aside", lastJob);
-        });
+        const auto restore = lastJobAside();
         writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("startJob"), 1}});
         {
             TarnJob saved(true, QString(), 1);
@@ -701,15 +722,9 @@ private slots:
             saved.setTriggers({trigger});
             QVERIFY(saved.saveAs(lastJob));
         }
-        QFile job(lastJob);
-        QVERIFY(job.open(QIODevice::ReadOnly));
         // Neither channel can be read: the job comes up without devices.
-        const QByteArray damaged
-            = job.readAll().replace("Channel1=101", "Channel1=101x").replace("Channel2=102", "Channel2=102x");
-        job.close();
-        QVERIFY(job.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        job.write(damaged);
-        job.close();
+        QVERIFY(putTypos(lastJob, {{"Channel1=101", "Channel1=101x"}, {"Channel2=102", "Channel2=102x"}}));
+        QFile job(lastJob);
 
         Recorders rec;
         auto window = makeSplashedWindow(rec);
@@ -752,13 +767,7 @@ private slots:
     // its box comes at once.
     void openedJobDamageIsNamedAtOnce()
     {
-        const QString lastJob = MainWindow::lastJobPath();
-        QFile::rename(lastJob, lastJob + ".aside");
-        const auto restore = qScopeGuard([lastJob] {
-            QFile::remove(lastJob);
-            QFile::remove(lastJob + ".bak");
-            QFile::rename(lastJob + ".aside", lastJob);
-        });
+        const auto restore = lastJobAside();
         writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("startJob"), 0}});
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Opened.ini"));
@@ -767,13 +776,7 @@ private slots:
             saved.setChannelDevices({HylDeviceId(HylDeviceType(5), 101)});
             QVERIFY(saved.saveAs(path));
         }
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray damaged = file.readAll().replace("Channel1=101", "Channel1=101x");
-        file.close();
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(damaged);
-        file.close();
+        QVERIFY(putTypos(path, {{"Channel1=101", "Channel1=101x"}}));
 
         Recorders rec;
         auto window = makeSplashedWindow(rec);
