@@ -72,17 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     kvlFuzzJobQuiet("fuzz_jobfile");
     const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     // As the first running copy of the program or as a second one (channels in the companion, which is not
-    // there): by the input's length, so that each input costs one round trip.
+    // there, and is not looked for on the disk either): by the input's length, so that each input costs one
+    // round trip.
     const int instance = size % 2 == 0 ? 1 : 2;
     TarnJob job(instance == 2, QString(), instance);
-    job.loadFromBytes(input, kvlFuzzJobPath());
+    job.loadFromBytes(input, kvlFuzzJobPath(), TarnJob::Companion::Absent);
     // Saved right after loading: the values the load noted, not built a second time.
     const QByteArray saved = job.bytesToSaveUnchanged();
     // Loaded again even where the saved text is the input itself, which would repeat the first load: of the
     // fuzzer's inputs only 2 in 13,000 come back unchanged, and a retrieve date left out is read as the start
     // of the day the load runs on, so that the two loads are not quite the same function.
     TarnJob again(instance == 2, QString(), instance);
-    again.loadFromBytes(saved, kvlFuzzJobPath());
+    again.loadFromBytes(saved, kvlFuzzJobPath(), TarnJob::Companion::Absent);
     // What each would write right after reading is the whole job.
     check(again.jobFile().baseline() == job.jobFile().baseline(), "saved and loaded, another job");
     // Nor did the save lose or change a key the file had: each reads as it did.

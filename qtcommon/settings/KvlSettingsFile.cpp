@@ -776,14 +776,19 @@ void noteUnreadable(KvlSettingsMap *settings, const QString &key, const QString 
 
 KvlSettingsFile KvlSettingsFile::open(const QString &path)
 {
-    KvlSettingsFile file;
-    file.m_path = path;
     if (!QFileInfo(path).isFile())
-        return file;
+        return absent(path);
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
-        return file;
+        return absent(path);
     return fromBytes(in.readAll(), path);
+}
+
+KvlSettingsFile KvlSettingsFile::absent(const QString &path)
+{
+    KvlSettingsFile file;
+    file.m_path = path;
+    return file;
 }
 
 KvlSettingsFile KvlSettingsFile::fromBytes(const QByteArray &bytes, const QString &path)

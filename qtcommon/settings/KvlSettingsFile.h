@@ -41,6 +41,8 @@ public:
     KvlSettingsFile() = default;
     // The file at the path. exists() is false when there is no regular file there or it cannot be read.
     static KvlSettingsFile open(const QString &path);
+    // A file that is not there, named by the path, as open() finds one: nothing is looked for on the disk.
+    static KvlSettingsFile absent(const QString &path);
     // The same from bytes already in memory, named by the path.
     static KvlSettingsFile fromBytes(const QByteArray &bytes, const QString &path);
 

@@ -84,9 +84,12 @@ public:
     // emits jobLoaded. A value that does not parse takes its missing-key value, with a warning line, and is
     // named in fileProblems(); one channel that cannot be read costs only itself.
     void loadFrom(QString path);
-    // The same from the job file's bytes, named by the path (the companion of a second copy is read from
-    // disk).
-    void loadFromBytes(const QByteArray &bytes, const QString &path);
+    // Where a second copy's companion comes from when the job file's bytes are given.
+    enum class Companion { FromDisk, Absent };
+    // The same from the job file's bytes, named by the path. The companion of a second copy is read from
+    // disk, or taken to be absent without a look (a reader of the job's text alone, input after input).
+    void loadFromBytes(const QByteArray &bytes, const QString &path,
+                       Companion companion = Companion::FromDisk);
     // The bytes saveAs would write into the job file (not the companion) at the path; for the path the job
     // was read from, as if that file still stood unchanged (nothing is read from the disk then).
     QByteArray bytesToSave(const QString &path) const;

@@ -833,10 +833,15 @@ QStringList TarnJob::fileProblems() const
     return problems;
 }
 
-void TarnJob::loadFromBytes(const QByteArray &bytes, const QString &path)
+void TarnJob::loadFromBytes(const QByteArray &bytes, const QString &path, Companion companion)
 {
-    loadFiles(KvlSettingsFile::fromBytes(bytes, path),
-              m_instanceNumber < 2 ? KvlSettingsFile() : KvlSettingsFile::open(getInstancePath(path)));
+    KvlSettingsFile instance;
+    if (m_instanceNumber >= 2) {
+        const QString instancePath = getInstancePath(path);
+        instance = companion == Companion::Absent ? KvlSettingsFile::absent(instancePath)
+                                                  : KvlSettingsFile::open(instancePath);
+    }
+    loadFiles(KvlSettingsFile::fromBytes(bytes, path), std::move(instance));
 }
 
 void TarnJob::loadFrom(QString path)

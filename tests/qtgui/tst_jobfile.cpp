@@ -237,6 +237,15 @@ void TestJobFile::secondInstanceKeepsChannelsInItsCompanion()
     TarnJob back(false, path("LastJob.ini"), 2);
     QCOMPARE(back.channelDevices().size(), 2);
     QCOMPARE(back.srvStreamSettings().UDPServerPort(), 50123);
+    // From the job file's bytes the companion is read from the disk as well, unless it is to be taken as
+    // absent: then the job is that of a copy whose companion is not there.
+    const QByteArray bytes = readAll(path("LastJob.ini"));
+    TarnJob fromBytes(false, QString(), 2);
+    fromBytes.loadFromBytes(bytes, path("LastJob.ini"));
+    QCOMPARE(fromBytes.channelDevices(), back.channelDevices());
+    fromBytes.loadFromBytes(bytes, path("LastJob.ini"), TarnJob::Companion::Absent);
+    QVERIFY(fromBytes.channelDevices().isEmpty());
+    QCOMPARE(fromBytes.jobFile().path(), path("LastJob.ini"));
 
     // The first copy's file, read by a second one: the channels and the port there are the first copy's, not
     // keys the second one could not read.
