@@ -343,7 +343,8 @@ private:
         QStringList companionWhole;
     };
     FileValues fileValues() const;
-    bool usesCompanion() const;
+    // The companion a second copy reads beside the job file at the path (none for the first copy).
+    KvlSettingsFile companionFile(const QString &path, Companion from) const;
     void loadFiles(KvlSettingsFile main, KvlSettingsFile companion);
     // Right after reading its files: notes what the job would write now as what it read from them, given the
     // settings the job read them through (the companion's only for a second copy of the program).

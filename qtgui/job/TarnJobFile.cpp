@@ -833,23 +833,25 @@ QStringList TarnJob::fileProblems() const
     return problems;
 }
 
+KvlSettingsFile TarnJob::companionFile(const QString &path, Companion from) const
+{
+    // Only a second running copy of the program keeps its channels in a companion.
+    if (m_instanceNumber < 2)
+        return KvlSettingsFile();
+    const QString companion = getInstancePath(path);
+    return from == Companion::Absent ? KvlSettingsFile::absent(companion) : KvlSettingsFile::open(companion);
+}
+
 void TarnJob::loadFromBytes(const QByteArray &bytes, const QString &path, Companion companion)
 {
-    KvlSettingsFile instance;
-    if (m_instanceNumber >= 2) {
-        const QString instancePath = getInstancePath(path);
-        instance = companion == Companion::Absent ? KvlSettingsFile::absent(instancePath)
-                                                  : KvlSettingsFile::open(instancePath);
-    }
-    loadFiles(KvlSettingsFile::fromBytes(bytes, path), std::move(instance));
+    loadFiles(KvlSettingsFile::fromBytes(bytes, path), companionFile(path, companion));
 }
 
 void TarnJob::loadFrom(QString path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
-    loadFiles(KvlSettingsFile::open(path),
-              m_instanceNumber < 2 ? KvlSettingsFile() : KvlSettingsFile::open(getInstancePath(path)));
+    loadFiles(KvlSettingsFile::open(path), companionFile(path, Companion::FromDisk));
 }
 
 void TarnJob::loadFiles(KvlSettingsFile main, KvlSettingsFile companion)
