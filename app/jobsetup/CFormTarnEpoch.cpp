@@ -11,6 +11,7 @@
 #include "app/jobsetup/CModelTriggers.h"
 #include "app/jobsetup/SetupTabFields.h"
 #include "hyiface/protocol/HylTrigger.h"
+#include "qtcommon/settings/KvlSettingsFile.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "ui_cformtarnepoch.h"
@@ -373,16 +374,27 @@ void CFormTarnEpoch::loadEpochFile()
     // The job's own list stays: the file's triggers reach a job on the next apply. One message names the
     // file and what in it could not be read.
     const bool read = target->loadTriggers(path, &m_model->m_triggers);
-    const QString problems = target->triggersFileProblems().join(QStringLiteral("; "));
     const QString name = QFileInfo(path).fileName();
     if (read) {
         showTriggers(m_model->m_triggers);
-        if (!problems.isEmpty())
-            status(tr("Not all of %1 could be read as written (%2); values that could not be read were taken "
+        // A file read whole from UTF-16 is said to be so; it is no value that could not be read.
+        QStringList told;
+        QStringList unread;
+        for (const QString &problem : target->triggersFileProblems()) {
+            if (KvlSettingsFile::isReadWholeNotice(problem))
+                told << QStringLiteral("%1: %2.").arg(name, problem);
+            else
+                unread << problem;
+        }
+        if (!unread.isEmpty())
+            told
+                << tr("Not all of %1 could be read as written (%2); values that could not be read were taken "
                       "as the number they begin with, or 0, and the file keeps its lines as they stand.")
-                       .arg(name, problems),
-                   3);
+                       .arg(name, unread.join(QStringLiteral("; ")));
+        if (!told.isEmpty())
+            status(told.join(u' '), 3);
     } else {
+        const QString problems = target->triggersFileProblems().join(QStringLiteral("; "));
         status(tr("There was a problem reading the file. Please, check if the file "
                   "can be read.")
                    + (problems.isEmpty() ? QString() : QStringLiteral(" %1: %2.").arg(name, problems)),

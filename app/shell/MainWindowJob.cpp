@@ -24,6 +24,7 @@
 #include "app/jobsetup/CFormTarnSetup.h"
 #include "app/shell/MainWindow.h"
 #include "common/KvlLog.h"
+#include "qtcommon/settings/KvlSettingsFile.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/widgets/CJobTableModel.h"
@@ -149,12 +150,19 @@ void MainWindow::showUnreadable(const QStringList &problems)
 {
     if (problems.isEmpty())
         return;
-    // A notice of the program's own (a sentence, ending in a full stop) goes first, then what could not be
-    // read. The line shows what fits beside the permanent labels; its tool tip holds the whole list.
+    // A notice of the program's own (a sentence, ending in a full stop) goes first, and so does a file read
+    // whole from UTF-16, which is no value left unread; then what could not be read. The line shows what
+    // fits beside the permanent labels; its tool tip holds the whole list.
     QStringList parts;
     QStringList unread;
-    for (const QString &problem : problems)
-        (problem.endsWith(u'.') ? parts : unread) << problem;
+    for (const QString &problem : problems) {
+        if (problem.endsWith(u'.'))
+            parts << problem;
+        else if (KvlSettingsFile::isReadWholeNotice(problem))
+            parts << problem + u'.';
+        else
+            unread << problem;
+    }
     constexpr int kShown = 3;
     QStringList shown = unread.mid(0, kShown);
     if (unread.size() > kShown)

@@ -65,6 +65,9 @@ struct CharClasses
 };
 constexpr CharClasses kChars;
 
+// What ends the problem of a file read whole from UTF-16.
+constexpr QLatin1StringView kReadWhole(" (read, and kept so)");
+
 bool isSpace(char c)
 {
     return kChars.space[uchar(c)];
@@ -814,7 +817,7 @@ KvlSettingsFile KvlSettingsFile::fromBytes(const QByteArray &bytes, const QStrin
             file.addProblem(kind + QStringLiteral(" that cannot be read back unchanged (not read)"));
             return file;
         }
-        file.addProblem(kind + QStringLiteral(" (read, and kept so)"));
+        file.addProblem(kind + kReadWhole);
         file.parse(utf8);
     } else if (encoding == Encoding::Utf8Bom) {
         file.m_encoding = Encoding::Utf8Bom;
@@ -823,6 +826,11 @@ KvlSettingsFile KvlSettingsFile::fromBytes(const QByteArray &bytes, const QStrin
         file.parse(bytes);
     }
     return file;
+}
+
+bool KvlSettingsFile::isReadWholeNotice(QStringView problem)
+{
+    return problem.endsWith(kReadWhole);
 }
 
 KvlSettingsFile::Encoding KvlSettingsFile::encodingOf(QByteArrayView bytes)

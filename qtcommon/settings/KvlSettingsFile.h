@@ -61,6 +61,9 @@ public:
     // What could not be read, in the file's order and then as the readers noted it: "line 3", "[Channels]
     // Channel1", "UTF-16 text"... Each item once.
     const QStringList &problems() const { return m_problems; }
+    // Whether a problem (also behind a file's name) only tells that the file was read whole from UTF-16,
+    // which a save keeps: not something that could not be read, and to be shown as what happened.
+    static bool isReadWholeNotice(QStringView problem);
 
     // A key the program could not read: its line is written back as it stands, also where the program
     // writes the key's group whole. The problem text is added once.

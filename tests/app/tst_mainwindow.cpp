@@ -794,6 +794,55 @@ private slots:
         window->close();
     }
 
+    // A job file in UTF-16 is read whole: the box says so, and only what could not be read is named as such.
+    void openedUtf16JobIsSaidToBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("channel");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("read whole") << QByteArray("Channel1=101")
+                                    << QStringLiteral("Opened.ini: UTF-16 text (read, and kept so).");
+        QTest::newRow("a typo") << QByteArray("Channel1=101x")
+                                << QStringLiteral(
+                                       "Opened.ini: UTF-16 text (read, and kept so). Could not read "
+                                       "Opened.ini: [Channels] Channel1 is not a number; kept in "
+                                       "the file as written.");
+    }
+    void openedUtf16JobIsSaidToBeRead()
+    {
+        QFETCH(QByteArray, channel);
+        QFETCH(QString, text);
+        const auto restore = lastJobAside();
+        writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("startJob"), 0}});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Opened.ini"));
+        {
+            TarnJob saved(true, QString(), 1);
+            saved.setChannelDevices({HylDeviceId(HylDeviceType(5), 101)});
+            QVERIFY(saved.saveAs(path));
+        }
+        QVERIFY(putTypos(path, {{"Channel1=101", channel}}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString job = QString::fromUtf8(file.readAll());
+        file.close();
+        QStringEncoder utf16(QStringEncoder::Utf16LE);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("\xFF\xFE" + QByteArray(utf16.encode(job)));
+        file.close();
+
+        Recorders rec;
+        auto window = makeSplashedWindow(rec);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto *setup = window->findChild<CFormTarnSetup *>();
+        QVERIFY(setup);
+        emit setup->fileJobOpenedSignal(path);
+        QVERIFY(window->unreadableBox() && window->unreadableBox()->isVisible());
+        QCOMPARE(window->unreadableBox()->text(), text);
+        QCOMPARE(window->statusBar()->currentMessage(), text);
+        window->close();
+    }
+
     // A value of "IniProg.ini" that cannot be read, without a saved job: the status line names the file and
     // the entry at start, and the close keeps the line as it stands.
     void damagedSettingsFileIsNamed()

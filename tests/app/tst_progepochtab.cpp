@@ -431,6 +431,23 @@ private slots:
                "$T2_PRE_TRIG are missing); values that could not be read were taken as the number they begin "
                "with, or 0, and the file keeps its lines as they stand."
             << 2000;
+        // Read whole from UTF-16: said so, and named as not read only where a value was not.
+        QByteArray whole;
+        for (const char *line :
+             {"$T1_TYPE=5", "$T1_ACTIVE=1", "$T1_MIN_FREQ=10", "$T1_MAX_FREQ=3000", "$T1_THRESHOLD=100",
+              "$T1_DUR=1", "$T1_EXTEND=0", "$T1_REF_TYPE=0", "$T1_EFFECT=0", "$T1_PRE_TRIG=0"})
+            whole += QByteArray(line) + "\r\n";
+        QStringEncoder utf16(QStringEncoder::Utf16LE);
+        const auto wide = [&utf16](const QByteArray &text) {
+            return "\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(text)));
+        };
+        QTest::newRow("UTF-16") << wide(whole) << "damaged.cfg: UTF-16 text (read, and kept so)." << 3000;
+        QTest::newRow("UTF-16 with a typo")
+            << wide(QByteArray(whole).replace("$T1_THRESHOLD=100", "$T1_THRESHOLD=1O0"))
+            << "damaged.cfg: UTF-16 text (read, and kept so). Not all of damaged.cfg could be read as "
+               "written ($T1_THRESHOLD is not a number); values that could not be read were taken as the "
+               "number they begin with, or 0, and the file keeps its lines as they stand."
+            << 3000;
         QTest::newRow("empty")
             << QByteArray()
             << "There was a problem reading the file. Please, check if the file can be read. "
