@@ -764,51 +764,26 @@ private slots:
     }
 
     // A job file opened from the job setup page while the window is up, with a channel that cannot be read:
-    // its box comes at once.
-    void openedJobDamageIsNamedAtOnce()
+    // its box comes at once. One in UTF-16 is read whole: the box says so, and names as not read only what
+    // was not.
+    void openedJobDamageIsNamedAtOnce_data()
     {
-        const auto restore = lastJobAside();
-        writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("startJob"), 0}});
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("Opened.ini"));
-        {
-            TarnJob saved(true, QString(), 1);
-            saved.setChannelDevices({HylDeviceId(HylDeviceType(5), 101)});
-            QVERIFY(saved.saveAs(path));
-        }
-        QVERIFY(putTypos(path, {{"Channel1=101", "Channel1=101x"}}));
-
-        Recorders rec;
-        auto window = makeSplashedWindow(rec);
-        QVERIFY(!window->unreadableBox());
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        auto *setup = window->findChild<CFormTarnSetup *>();
-        QVERIFY(setup);
-        emit setup->fileJobOpenedSignal(path);
-        QVERIFY(window->unreadableBox() && window->unreadableBox()->isVisible());
-        QCOMPARE(
-            window->unreadableBox()->text(),
-            QStringLiteral("Could not read Opened.ini: [Channels] Channel1 is not a number; kept in the file "
-                           "as written."));
-        window->close();
-    }
-
-    // A job file in UTF-16 is read whole: the box says so, and only what could not be read is named as such.
-    void openedUtf16JobIsSaidToBeRead_data()
-    {
+        QTest::addColumn<bool>("utf16");
         QTest::addColumn<QByteArray>("channel");
         QTest::addColumn<QString>("text");
-        QTest::newRow("read whole") << QByteArray("Channel1=101")
-                                    << QStringLiteral("Opened.ini: UTF-16 text (read, and kept so).");
-        QTest::newRow("a typo") << QByteArray("Channel1=101x")
-                                << QStringLiteral(
-                                       "Opened.ini: UTF-16 text (read, and kept so). Could not read "
-                                       "Opened.ini: [Channels] Channel1 is not a number; kept in "
-                                       "the file as written.");
+        QTest::newRow("a typo") << false << QByteArray("Channel1=101x")
+                                << QStringLiteral("Could not read Opened.ini: [Channels] Channel1 is not a "
+                                                  "number; kept in the file as written.");
+        QTest::newRow("UTF-16") << true << QByteArray("Channel1=101")
+                                << QStringLiteral("Opened.ini: UTF-16 text (read, and kept so).");
+        QTest::newRow("UTF-16, a typo")
+            << true << QByteArray("Channel1=101x")
+            << QStringLiteral("Opened.ini: UTF-16 text (read, and kept so). Could not read Opened.ini: "
+                              "[Channels] Channel1 is not a number; kept in the file as written.");
     }
-    void openedUtf16JobIsSaidToBeRead()
+    void openedJobDamageIsNamedAtOnce()
     {
+        QFETCH(bool, utf16);
         QFETCH(QByteArray, channel);
         QFETCH(QString, text);
         const auto restore = lastJobAside();
@@ -821,17 +796,19 @@ private slots:
             QVERIFY(saved.saveAs(path));
         }
         QVERIFY(putTypos(path, {{"Channel1=101", channel}}));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString job = QString::fromUtf8(file.readAll());
-        file.close();
-        QStringEncoder utf16(QStringEncoder::Utf16LE);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("\xFF\xFE" + QByteArray(utf16.encode(job)));
-        file.close();
+        if (utf16) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString job = QString::fromUtf8(file.readAll());
+            file.close();
+            QStringEncoder encoder(QStringEncoder::Utf16LE);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("\xFF\xFE" + QByteArray(encoder.encode(job)));
+        }
 
         Recorders rec;
         auto window = makeSplashedWindow(rec);
+        QVERIFY(!window->unreadableBox());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         auto *setup = window->findChild<CFormTarnSetup *>();
