@@ -81,7 +81,11 @@ void showStatusMessage(QStatusBar *statusBar, const QString &text, unsigned leve
 {
     if (!statusBar)
         return;
-    statusBar->setStyleSheet(statusStyleSheet(level, colorTheme));
+    // Set only when it changes: each setting polishes the bar and its labels anew, and a job of many
+    // unreachable devices puts a message of one level there at every retry.
+    const QString sheet = statusStyleSheet(level, colorTheme);
+    if (statusBar->styleSheet() != sheet)
+        statusBar->setStyleSheet(sheet);
     statusBar->showMessage(text);
     if (lifetimeSec <= 0)
         return;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -21,6 +22,30 @@
 #include "support/TimeZoneScope.h"
 
 using GuiRender::Theme;
+
+namespace {
+
+// Counts the events of one type that reach the objects it filters.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QEvent::Type type, int *count)
+        : m_type(type)
+        , m_count(count)
+    {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int *m_count;
+};
+
+} // namespace
 
 class TestGuiFunctions : public QObject
 {
@@ -78,6 +103,28 @@ private slots:
     }
 
     void statusNullBarDoesNothing() { showStatusMessage(nullptr, QStringLiteral("x"), 4, 1); }
+
+    // Messages of one level restyle the bar once: a job of many unreachable devices puts a message there
+    // for each retry, and each restyle polishes the bar and its labels anew. Another level restyles it.
+    void statusSameLevelRestylesOnce()
+    {
+        colorTheme = 1;
+        QStatusBar bar;
+        bar.addPermanentWidget(new QLabel(QStringLiteral("Not in Array Mode")));
+        int restyled = 0;
+        EventCounter counter(QEvent::StyleChange, &restyled);
+        bar.installEventFilter(&counter);
+        showStatusMessage(&bar, QStringLiteral("Connection to device failed: 127.0.0.61."), 4);
+        QCOMPARE(restyled, 1);
+        for (int i = 0; i < 10; ++i)
+            showStatusMessage(&bar, QStringLiteral("Connection to device failed: 127.0.0.%1.").arg(i), 4);
+        QCOMPARE(restyled, 1);
+        QCOMPARE(bar.currentMessage(), QStringLiteral("Connection to device failed: 127.0.0.9."));
+        QCOMPARE(bar.styleSheet(), QStringLiteral("background-color: rgb(255, 77, 0);"));
+        showStatusMessage(&bar, QStringLiteral("Program is connected to device"), 0);
+        QCOMPARE(restyled, 2);
+        QCOMPARE(bar.styleSheet(), QStringLiteral("background-color: rgb(220, 220, 220);"));
+    }
 
     // A later message with a later expiry survives the earlier message's timer and is cleared by its own.
     void statusLaterExpiryWins()
