@@ -92,8 +92,13 @@ private:
     uint64_t m_last = 0, m_total = 0;
 };
 
-// The header patches of a finished file: its RIFF and data sizes, 4 bytes each.
+// The header patches of a file: its RIFF and data sizes, 4 bytes each, each time the writer's buffer goes
+// to the file and once more when the file is finished.
 constexpr uint64_t kPatchBytes = 8;
+uint64_t patchBytes(uint64_t dataBytes)
+{
+    return kPatchBytes * (1 + dataBytes / KvlWavWriter::DataBufferSize);
+}
 
 // True when the file ends with the data of kRecords records of samples().
 bool holdsSamples(const std::filesystem::path &file, uint64_t dataBytes)
@@ -146,7 +151,7 @@ void throughWriter(benchmark::State &state)
             complete = complete && std::filesystem::file_size(file, ec) == fileBytes;
         }
         state.PauseTiming();
-        extra = extra || written.next() > fileBytes + kPatchBytes;
+        extra = extra || written.next() > fileBytes + patchBytes(dataBytes);
         complete = complete && holdsSamples(file, dataBytes);
         kvlBenchClearDir();
         state.ResumeTiming();
@@ -156,7 +161,7 @@ void throughWriter(benchmark::State &state)
         return;
     }
     if (extra) {
-        state.SkipWithError("the writer wrote more than its file and the two size patches");
+        state.SkipWithError("the writer wrote more than its file and its size patches");
         return;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kRecords * kRecordBytes);

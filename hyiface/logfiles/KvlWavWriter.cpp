@@ -21,6 +21,20 @@ void putTag(std::vector<uint8_t> &out, const char *tag)
     out.insert(out.end(), tag, tag + 4);
 }
 
+// The RIFF size at byte 4 and the data chunk's size in the last four bytes of the header, little-endian in
+// RIFX files too, for `data` sample bytes after a header of `headerSize` bytes.
+void putSizes(std::ostream &out, uint32_t headerSize, uint64_t data)
+{
+    const auto put = [&out](uint32_t offset, uint32_t value) {
+        uint8_t bytes[4];
+        le::put(bytes, value);
+        out.seekp(offset, std::ios::beg);
+        out.write(reinterpret_cast<const char *>(bytes), 4);
+    };
+    put(4, uint32_t(headerSize - 8 + data));
+    put(headerSize - 4, uint32_t(data));
+}
+
 bool isInfoRecord(const KvlWavEventData *rec)
 {
     return dynamic_cast<const KvlWavInfoDataGTN *>(rec) || dynamic_cast<const KvlWavInfoDataHF *>(rec);
@@ -158,6 +172,22 @@ void KvlWavWriter::flushData()
     if (m_bufferedCount > 0)
         writeFile(m_dataBuffer.get(), uint64_t(m_bufferedCount));
     m_bufferedCount = 0;
+}
+
+void KvlWavWriter::writeSizesSoFar(uint32_t dataOnFile)
+{
+    // After a failed write the bytes on the disk are not known here; finishing the file measures them.
+    if (!m_file || !m_headerWritten || m_writeFailed)
+        return;
+    // The samples reach the system first, so that the sizes never claim more than the file holds.
+    m_file->flush();
+    const std::streampos end = m_file->tellp();
+    putSizes(*m_file, m_infoSize + m_fmtSize + 36, dataOnFile);
+    m_file->seekp(end);
+    if (!m_file->good()) {
+        m_errorCode = WavWriteDataError;
+        m_writeFailed = true;
+    }
 }
 
 // ---- states ---------------------------------------------------------------------------------------
@@ -341,7 +371,8 @@ void KvlWavWriter::st_data(const StateEvent *e)
             transition(toState(&KvlWavWriter::st_finish));
             return;
         }
-        if (uint64_t(m_bufferedCount) + size > DataBufferSize)
+        const bool flushes = uint64_t(m_bufferedCount) + size > DataBufferSize;
+        if (flushes)
             flushData();
         if (size > DataBufferSize) {
             writeFile(chunk->data(), size);
@@ -349,6 +380,8 @@ void KvlWavWriter::st_data(const StateEvent *e)
             std::memcpy(m_dataBuffer.get() + m_bufferedCount, chunk->data(), size);
             m_bufferedCount += int32_t(size);
         }
+        if (flushes)
+            writeSizesSoFar(m_dataWritten + uint32_t(size) - uint32_t(m_bufferedCount));
 
         const uint64_t n = uint64_t(chunk->sampleNum()) + event->seqNum();
         if (m_expectedSample != 0 && m_expectedSample != n)
@@ -497,14 +530,7 @@ void KvlWavWriter::finishDelay(std::unique_ptr<std::ofstream> file, FileEnd end,
     }
 
     std::fstream patch(fs::path(end.path), std::ios::binary | std::ios::in | std::ios::out);
-    auto put = [&patch](uint32_t offset, uint32_t value) {
-        uint8_t bytes[4];
-        le::put(bytes, value);
-        patch.seekp(offset, std::ios::beg);
-        patch.write(reinterpret_cast<const char *>(bytes), 4);
-    };
-    put(4, uint32_t(end.headerSize - 8 + data));
-    put(end.headerSize - 4, uint32_t(data));
+    putSizes(patch, end.headerSize, data);
     patch.close();
     if (patch.fail())
         failed->store(true);

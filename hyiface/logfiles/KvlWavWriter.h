@@ -50,6 +50,8 @@ enum WavWriteErr : int32_t {
 // waits for the disk except when logging stops. A set-up record that changes the set-up, or a data
 // record of another bit depth or channel count than the file's header, ends the file before it and
 // starts the next one with it, under the latest INFO record: no sample is dropped on the way.
+// Each time the buffered samples go to the file its sizes are brought up to date as well, so that a
+// file left open by a crash or a power cut reads as the samples written to it, not as an empty one.
 //
 // A write that fails (a full disk) leaves no damaged file: finishing measures what reached the
 // disk, keeps whole sample frames of it and patches the sizes to match; a file without its whole
@@ -113,6 +115,9 @@ private:
     void initBuff();
     void writeFile(const uint8_t *bytes, uint64_t count);
     void flushData();
+    // Brings the file's two sizes up to date with the sample bytes handed to it so far: a file the
+    // program leaves open when it or the computer stops still reads as the samples it holds.
+    void writeSizesSoFar(uint32_t dataOnFile);
     // The fmt and data chunk headers of a file of this set-up, after the LIST chunk.
     void writeFmt(const KvlWavSetupData &setup);
     void reapFinishers(bool all);

@@ -410,6 +410,63 @@ private slots:
         QCOMPARE(u32At(b, 4), uint32_t(b.size() - 8));
     }
 
+    // What a crash of the program or a power cut leaves of the file being written is what the disk holds
+    // at that moment: its sizes must be those of the samples already there, or readers take it for empty.
+    void fileBeingWrittenReadsAsItsSamplesSoFar_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("samplesPerBlock");
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("the buffer written out twice") << 1 << 1000 << 400;
+        QTest::newRow("blocks larger than the buffer") << 4 << 60000 << 2;
+    }
+    void fileBeingWrittenReadsAsItsSamplesSoFar()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, samplesPerBlock);
+        QFETCH(int, blocks);
+        const fs::path folder = freshDir(QTest::currentDataTag());
+        KvlWavWriter writer(3600, folder.wstring());
+        Driver d{writer};
+        KvlWavInfoDataGTN array{uint8_t(channels)};
+        array.setDeviceType(HylDeviceType(8), 0);
+        array.setFilename("open");
+        array.setTime(1700000001);
+        auto single = hfInfo("open");
+        d.info(channels > 1 ? static_cast<KvlWavInfoData &>(array) : *single);
+        d.setup(64000, 24);
+        const size_t blockBytes = size_t(samplesPerBlock) * size_t(channels) * 3;
+        const Bytes samples = pattern(blockBytes * size_t(blocks));
+        for (int i = 0; i < blocks; ++i) {
+            KvlWavDataChunk c;
+            c.setNumChannels(uint8_t(channels));
+            c.setBitDepth(24);
+            c.setNumSamples(uint16_t(samplesPerBlock));
+            c.setSampleNum(uint32_t(i * samplesPerBlock));
+            c.setData(samples.data() + size_t(i) * blockBytes);
+            d.feed(&c);
+        }
+
+        // Read while the writer still holds the file open, as it would stand after a crash.
+        const fs::path path = folder / "open.wav";
+        const Bytes b = fileBytes(path);
+        const uint32_t header = 52 + u32At(b, 16);
+        QVERIFY2(b.size() >= header + 524288, "no samples reached the file yet");
+        QCOMPARE(u32At(b, 4), uint32_t(b.size() - 8));
+        QCOMPARE(u32At(b, header - 4), uint32_t(b.size() - header));
+        QVERIFY(std::equal(b.begin() + header, b.end(), samples.begin()));
+        QCOMPARE(runTool("soxi", {"-s", QString::fromStdString(path.string())}),
+                 QString::number((b.size() - header) / (3 * size_t(channels))));
+
+        // Finished, the file holds every sample.
+        writer.setStopLogging(true);
+        writer.finishFile();
+        const Bytes whole = fileBytes(path);
+        QCOMPARE(whole.size(), size_t(header) + samples.size());
+        QCOMPARE(u32At(whole, 4), uint32_t(whole.size() - 8));
+        QCOMPARE(u32At(whole, header - 4), uint32_t(samples.size()));
+    }
+
     void finishingAndNames()
     {
         const fs::path folder = freshDir("finish");
