@@ -61,6 +61,7 @@ class KvlWavHeader;
 class KvlSpectrumFileHeader;
 class KvlWavLogger;
 class KvlWaveStreamProcessor;
+class QMessageBox;
 class QNetworkAccessManager;
 class TarnJob;
 class TarnReplayChain;
@@ -638,6 +639,13 @@ private:
     // Shows a warning box once the current emission or loop has returned; after, when given, runs once
     // the box has been closed, while the controller lives.
     void postWarning(const QString &title, const QString &text, std::function<void()> after = {});
+    // A logger that stops on a failed write (a full disk, a folder it may not write) is told to the user:
+    // on the status line, in the job log and in one warning box, which the failures of other loggers
+    // join while it is open rather than stacking a box each. The role names what stopped recording.
+    void reportFailures(KvlWavLogger *logger, const HylDeviceId &devId);
+    void reportFailures(KvlSpecLogger *logger, const HylDeviceId &devId, TarnDeviceChain::Role role);
+    void reportFailures(KvlEpochLogger *logger, const HylDeviceId &devId);
+    void reportLoggingFailure(const HylDeviceId &devId, TarnDeviceChain::Role role, const QString &message);
     void probeDevice(const HylDevice &device);
 
     // State machine (events 5 to 16) and the operations' control events.
@@ -818,6 +826,10 @@ private:
     WarningNotifier m_warningNotifier;
     // No notifier was set: the program's own box shows the warnings.
     bool m_ownWarningBox = true;
+    // The open box of recordings stopped by failed writes, what it lists and the advice under it.
+    QPointer<QMessageBox> m_loggingBox;
+    QStringList m_loggingFailures;
+    QStringList m_loggingAdvice;
     QMap<HylDeviceId, int> m_probeDelayMs;
     uint64_t m_connGeneration = 0;
     // Devices whose stream chain this connection has built.

@@ -5,21 +5,47 @@
 // queued, and a stop is queued behind the data already sent, so that nothing recorded is lost or
 // written twice.
 
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QTimer>
 
 #include "common/KvlAssert.h"
 #include "hyiface/protocol/HylDataCollectCmd.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
+#include "qtcommon/logging/KvlEpochLogger.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/widgets/BoxLater.h"
 
 namespace {
 
 constexpr int kLocalRecStopDelayMs = 10;
+
+// What a logger of the role records, as the user is told it stopped.
+QString recordingOf(TarnDeviceChain::Role role)
+{
+    switch (role) {
+    case TarnDeviceChain::WavLogger:
+        return QStringLiteral("WAV recording");
+    case TarnDeviceChain::NoiseLogger:
+        return QStringLiteral("noise recording");
+    case TarnDeviceChain::EpochLogger:
+        return QStringLiteral("epoch message recording");
+    case TarnDeviceChain::SelLogger:
+        return QStringLiteral("sound exposure recording");
+    case TarnDeviceChain::ImpLogger:
+        return QStringLiteral("impulse recording");
+    case TarnDeviceChain::ClickLogger:
+        return QStringLiteral("click recording");
+    case TarnDeviceChain::SensLogger:
+        return QStringLiteral("sensor recording");
+    default:
+        return QStringLiteral("spectrum recording");
+    }
+}
 constexpr uint16_t kSensorResetDurationS = 3;
 
 // Ends the logger's current files kLocalRecStopDelayMs after the switch-off. The stop is queued in the
@@ -105,11 +131,77 @@ KvlWavLogger *TarnJobController::createWAVLoggers(const HylDeviceId &devId)
                            int(log.logWAVELength()) * 60, log.wavOutputDir(),
                            log.wavPrefix() + QString::number(devId.serialNo()));
     m_wavLoggers.insert(devId, logger);
+    reportFailures(logger, devId);
     // Raised in the logger's thread; the device controllers are reached on the GUI thread.
     if (log.wavTimeLog() == HYL_LOG_ON)
         connect(logger, &KvlWavLogger::needToAdjustTime, this, &TarnJobController::needToAdjustTime,
                 Qt::QueuedConnection);
     return logger;
+}
+
+void TarnJobController::reportFailures(KvlWavLogger *logger, const HylDeviceId &devId)
+{
+    connect(
+        logger, &KvlWavLogger::loggingFailed, this,
+        [this, devId](const QString &message) {
+            reportLoggingFailure(devId, TarnDeviceChain::WavLogger, message);
+        },
+        Qt::QueuedConnection);
+}
+
+void TarnJobController::reportFailures(KvlSpecLogger *logger, const HylDeviceId &devId,
+                                       TarnDeviceChain::Role role)
+{
+    connect(
+        logger, &KvlSpecLogger::loggingFailed, this,
+        [this, devId, role](const QString &message) { reportLoggingFailure(devId, role, message); },
+        Qt::QueuedConnection);
+}
+
+void TarnJobController::reportFailures(KvlEpochLogger *logger, const HylDeviceId &devId)
+{
+    connect(
+        logger, &KvlEpochLogger::loggingFailed, this,
+        [this, devId](const QString &message) {
+            reportLoggingFailure(devId, TarnDeviceChain::EpochLogger, message);
+        },
+        Qt::QueuedConnection);
+}
+
+void TarnJobController::reportLoggingFailure(const HylDeviceId &devId, TarnDeviceChain::Role role,
+                                             const QString &message)
+{
+    // A logger's text is what failed, if it says, and the advice as its last line.
+    QStringList lines = message.split(u'\n');
+    const QString advice = lines.takeLast().trimmed();
+    lines.removeAll(QString());
+    const QString stopped
+        = recordingOf(role) + QStringLiteral(" stopped")
+          + (lines.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + lines.join(u' '));
+    const QString failure = QString::fromStdString(devId.friendlyName()) + QStringLiteral(": ") + stopped;
+    KVL_WARNING("logging", devId.friendlyName()) << stopped.toStdString() << ' ' << advice.toStdString();
+    emit signalErrorMes(failure.toStdString());
+    m_loggingFailures.append(failure);
+    if (!advice.isEmpty() && !m_loggingAdvice.contains(advice))
+        m_loggingAdvice.append(advice);
+    const QString text = m_loggingFailures.join(u'\n') + QStringLiteral("\n\n") + m_loggingAdvice.join(u'\n');
+    if (m_loggingBox) {
+        m_loggingBox->setText(text);
+        return;
+    }
+    if (!m_ownWarningBox) {
+        m_loggingFailures.clear();
+        m_loggingAdvice.clear();
+        postWarning(QStringLiteral("Warning!"), text);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning!"), text, QMessageBox::Ok);
+    m_loggingBox = box;
+    // What the box listed is told: the next failure starts a box of its own.
+    showBoxLater(box, this, [this](int) {
+        m_loggingFailures.clear();
+        m_loggingAdvice.clear();
+    });
 }
 
 void TarnJobController::createSpecFFTLoggers(const HylDeviceId &devId, QList<KvlSpecLogger *> *specLoggers)
@@ -179,6 +271,7 @@ void TarnJobController::createSensLogger(const HylDeviceId &devId, const HylStre
             },
             log.logAccMagLength() * 60, folder, prefix);
         m_sensLoggers.insert(devId, logger);
+        reportFailures(logger, devId, TarnDeviceChain::SensLogger);
     }
 
     chain.link(adapter, &HylStreamAdapter::streamStatusData, logger, &KvlSensorsLogger::handleDataReady);

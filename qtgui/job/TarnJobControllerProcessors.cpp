@@ -149,6 +149,7 @@ void TarnJobController::createWaveProcLoggers(KvlWaveStreamProcessor *proc, cons
     for (const auto &[role, logger] : made) {
         chainOf(devId, role); // its map shows the logger's thread
         registerProcLogger(proc, logger, book.value(role).first, *book.value(role).second, devId);
+        reportFailures(logger, devId, role);
     }
     if (!m_job)
         return;
@@ -323,6 +324,7 @@ void TarnJobController::createEpochLogger(TarnDeviceChain *processors, KvlEpochP
     TarnDeviceChain &chain = processors ? *processors : chainOf(devId, TarnDeviceChain::EpochLogger);
     KvlEpochLogger *logger = chain.makeEpochLogger(proc, *job, updateRate);
     m_epochLoggers.insert(devId, logger);
+    reportFailures(logger, devId);
     const uint64_t ticket = m_wiring->epochLoggers.enter(devId);
     connect(this, &TarnJobController::signalMeasEventDur, logger, &KvlEpochLogger::setMeasEventDur);
     if (isReplayedFile(devId.devType()))

@@ -13,6 +13,7 @@ KvlSpecLogger *TarnJobController::createSpecLogger(const HylDeviceId &devId, std
     auto *logger = new KvlSpecLogger(int(log.logFftLength()) * 60, log.fftOutputDir(),
                                      log.fftPrefix() + QString::number(devId.serialNo()));
     setParamsSpecLogger(logger, devId);
+    reportFailures(logger, devId, TarnDeviceChain::SpecLogger);
     if (job->jobSettings().contains(devId))
         if (const TarnDeviceSettings *settings = job->jobDevSettings(devId))
             logger->calcMaxNumRecs(*settings, int(log.logFftLength()));

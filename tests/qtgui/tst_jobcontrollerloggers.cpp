@@ -3,6 +3,8 @@
 // an adapter keeps emitting, with nothing recorded lost or written twice.
 #include <QtTest>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QSemaphore>
@@ -21,6 +23,8 @@
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "support/DataCollectEncoder.h"
+#include "support/FullDisk.h"
+#include "support/GuiRender.h"
 #include "support/JobFixture.h"
 #include "support/LoggerPayloads.h"
 #include "support/TarnJobControllerTestAccess.h"
@@ -150,6 +154,21 @@ struct RecordingJob
     std::shared_ptr<TarnJob> job;
 };
 
+const QString kAdvice = QStringLiteral(
+    "Please ensure that there is space on the disk and that you have permission to write to the destination "
+    "directory.");
+
+// The warning boxes the program shows.
+QList<QMessageBox *> warningBoxes()
+{
+    QList<QMessageBox *> boxes;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            boxes << box;
+    }
+    return boxes;
+}
+
 } // namespace
 
 class TestJobControllerLoggers : public QObject
@@ -231,6 +250,61 @@ private slots:
         for (int i = 0; i < count; ++i)
             QCOMPARE(int16_t(s[2 * i] | s[2 * i + 1] << 8), int16_t(i));
         QVERIFY(guard);
+    }
+
+    // A full disk stops the recording of waveforms: the user is told which device and what stopped, with
+    // the advice, on the status line and in a warning box. Another logger failing while the box is open
+    // joins it, the advice once; a failure after the box was closed gets a box of its own.
+    void fullDiskIsToldInOneBox()
+    {
+        RecordingJob r;
+        TarnJobController &c = r.c;
+        QSignalSpy errors(&c, &TarnJobController::signalErrorMes);
+        EmittingAdapter source(c, HylStreamWaveform, kHydrophone);
+        KvlWavLogger *logger = c.createWAVLoggers(kHydrophone);
+        QSignalSpy failed(logger, &KvlWavLogger::loggingFailed);
+        {
+            // Room for the first bytes only: what the file is handed stays in its buffers until the
+            // switch-off finishes it, which fails.
+            FullDisk full(16);
+            QVERIFY(full.isActive());
+            c.setLocalRecEnabled(HylStreamWaveform, true);
+            source.startEmitting();
+            QTRY_VERIFY(source.emitted >= 100);
+            c.setLocalRecEnabled(HylStreamWaveform, false);
+            QTRY_COMPARE(failed.count(), 1);
+            source.stopEmitting();
+        }
+        const QString wavStopped = QStringLiteral("Hydrel HF #1234: WAV recording stopped: ");
+        QTRY_COMPARE(warningBoxes().size(), 1);
+        QMessageBox *box = warningBoxes().first();
+        QCOMPARE(box->windowTitle(), QStringLiteral("Warning!"));
+        QVERIFY2(box->text().startsWith(wavStopped + QStringLiteral("Failed to ")), qPrintable(box->text()));
+        QVERIFY(box->text().endsWith(QStringLiteral("\n\n") + kAdvice));
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(QString::fromStdString(errors.first().first().value<std::string>()).startsWith(wavStopped));
+
+        QList<KvlSpecLogger *> spectra;
+        c.createSpecFFTLoggers(kHydrophone, &spectra);
+        QCOMPARE(spectra.size(), 1);
+        emit spectra.first()->loggingFailed(QStringLiteral("\n") + kAdvice);
+        QTRY_VERIFY(
+            box->text().contains(QStringLiteral("\nHydrel HF #1234: spectrum recording stopped.\n\n")));
+        QCOMPARE(warningBoxes().size(), 1);
+        QCOMPARE(box->text().count(kAdvice), 1);
+        for (GuiRender::Theme theme : {GuiRender::Theme::Light, GuiRender::Theme::Dark}) {
+            GuiRender::applyTheme(box, theme);
+            GuiRender::render(box, QStringLiteral("RecordingStoppedBox-%1").arg(GuiRender::themeName(theme)));
+        }
+
+        const QPointer<QMessageBox> first(box);
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!first);
+        emit spectra.first()->loggingFailed(QStringLiteral("\n") + kAdvice);
+        QTRY_COMPARE(warningBoxes().size(), 1);
+        QCOMPARE(warningBoxes().first()->text(),
+                 QStringLiteral("Hydrel HF #1234: spectrum recording stopped.\n\n") + kAdvice);
+        warningBoxes().first()->button(QMessageBox::Ok)->click();
     }
 
     // The device's sensor stream runs continuously while waveforms are recorded and goes back to 3 s
