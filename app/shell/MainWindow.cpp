@@ -125,7 +125,10 @@ void MainWindow::countInstances()
 
 void MainWindow::storeGeometry()
 {
-    WindowGeometry::store(m_progSettings, pos(), geometry().size(), isMaximized(), titleBarHeight());
+    // The corner of the window's own area, which the next start sets again. The frame's corner plus the
+    // style's title-bar height is that corner only under a frame of that height without borders: under
+    // any other (none, borders, another height) the window moved by the difference at every start.
+    WindowGeometry::store(m_progSettings, geometry().topLeft(), geometry().size(), isMaximized(), 0);
 }
 
 void MainWindow::showArrayModeLabel()

@@ -820,6 +820,23 @@ private slots:
         window->close();
     }
 
+    // The saved top edge is the window's own, with the title bar the platform gave it (none here, as
+    // none under some window managers, and another height under others): one of the style's height added
+    // moved the window down by it at every start.
+    void savedPositionIsTheWindows()
+    {
+        writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("startJob"), 0}});
+        Recorders rec;
+        auto window = makeSplashedWindow(rec);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QRect shown = window->geometry();
+        window->close();
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        QCOMPARE(QPoint(ini.value(QStringLiteral("posX")).toInt(), ini.value(QStringLiteral("posY")).toInt()),
+                 shown.topLeft());
+    }
+
     // A value of "IniProg.ini" that cannot be read, without a saved job: the status line names the file and
     // the entry at start, and the close keeps the line as it stands.
     void damagedSettingsFileIsNamed()
