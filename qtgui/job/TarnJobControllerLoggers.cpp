@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int kLocalRecStopDelayMs = 10;
+constexpr uint16_t kSensorResetDurationS = 3;
 
 // What a logger of the role records, as the user is told it stopped.
 QString recordingOf(TarnDeviceChain::Role role)
@@ -30,8 +31,6 @@ QString recordingOf(TarnDeviceChain::Role role)
     switch (role) {
     case TarnDeviceChain::WavLogger:
         return QStringLiteral("WAV recording");
-    case TarnDeviceChain::NoiseLogger:
-        return QStringLiteral("noise recording");
     case TarnDeviceChain::EpochLogger:
         return QStringLiteral("epoch message recording");
     case TarnDeviceChain::SelLogger:
@@ -46,7 +45,6 @@ QString recordingOf(TarnDeviceChain::Role role)
         return QStringLiteral("spectrum recording");
     }
 }
-constexpr uint16_t kSensorResetDurationS = 3;
 
 // Ends the logger's current files kLocalRecStopDelayMs after the switch-off. The stop is queued in the
 // logger's thread behind every payload already on its way, so a payload sent before the switch-off is

@@ -10,7 +10,6 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QStatusBar>
-#include <QStringEncoder>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -293,12 +292,9 @@ private slots:
         const qsizetype line = ini.indexOf("posY=");
         zeros.replace(line, ini.indexOf('\n', line) - line, QByteArray(ini.indexOf('\n', line) - line, '\0'));
         QTest::newRow("zero-filled line") << zeros << "(zero bytes)";
-        QStringEncoder utf16(QStringEncoder::Utf16LE);
-        QTest::newRow("UTF-16") << "\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(ini)))
-                                << "UTF-16 text (read, and kept so)";
+        QTest::newRow("UTF-16") << FileLines::utf16(ini) << "UTF-16 text (read, and kept so)";
         QTest::newRow("UTF-16 without a byte-order mark")
-            << QByteArray(utf16.encode(QString::fromUtf8(ini)))
-            << "UTF-16 text without a byte-order mark (read, and kept so)";
+            << FileLines::utf16(ini, false) << "UTF-16 text without a byte-order mark (read, and kept so)";
         QTest::newRow("CRLF") << QByteArray(ini).replace("\n", "\r\n") << QString();
         QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + ini << QString();
         QTest::newRow("huge line") << replaced("posX=", QByteArray(1 << 20, 'x') + "\nposX=")
@@ -799,11 +795,10 @@ private slots:
         if (utf16) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            const QString job = QString::fromUtf8(file.readAll());
+            const QByteArray job = file.readAll();
             file.close();
-            QStringEncoder encoder(QStringEncoder::Utf16LE);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write("\xFF\xFE" + QByteArray(encoder.encode(job)));
+            file.write(FileLines::utf16(job));
         }
 
         Recorders rec;

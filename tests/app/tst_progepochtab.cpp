@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -20,6 +19,7 @@
 #include "app/jobsetup/CModelTriggers.h"
 #include "app/shell/TarnResources.h"
 #include "hyiface/protocol/HylTrigger.h"
+#include "support/FileLines.h"
 #include "support/GuiRender.h"
 #include "support/JobFixture.h"
 #include "support/ModalDriver.h"
@@ -389,9 +389,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("wide.cfg"));
-        QStringEncoder utf16(QStringEncoder::Utf16LE);
-        const QByteArray wide
-            = ("\xFF\xFE" + QByteArray(utf16.encode(QStringLiteral("\r\n$T1_TYPE=5\r\n")))).chopped(1);
+        const QByteArray wide = FileLines::utf16("\r\n$T1_TYPE=5\r\n").chopped(1);
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(wide);
@@ -437,13 +435,10 @@ private slots:
              {"$T1_TYPE=5", "$T1_ACTIVE=1", "$T1_MIN_FREQ=10", "$T1_MAX_FREQ=3000", "$T1_THRESHOLD=100",
               "$T1_DUR=1", "$T1_EXTEND=0", "$T1_REF_TYPE=0", "$T1_EFFECT=0", "$T1_PRE_TRIG=0"})
             whole += QByteArray(line) + "\r\n";
-        QStringEncoder utf16(QStringEncoder::Utf16LE);
-        const auto wide = [&utf16](const QByteArray &text) {
-            return "\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(text)));
-        };
-        QTest::newRow("UTF-16") << wide(whole) << "damaged.cfg: UTF-16 text (read, and kept so)." << 3000;
+        QTest::newRow("UTF-16") << FileLines::utf16(whole) << "damaged.cfg: UTF-16 text (read, and kept so)."
+                                << 3000;
         QTest::newRow("UTF-16 with a typo")
-            << wide(QByteArray(whole).replace("$T1_THRESHOLD=100", "$T1_THRESHOLD=1O0"))
+            << FileLines::utf16(QByteArray(whole).replace("$T1_THRESHOLD=100", "$T1_THRESHOLD=1O0"))
             << "damaged.cfg: UTF-16 text (read, and kept so). Not all of damaged.cfg could be read as "
                "written ($T1_THRESHOLD is not a number); values that could not be read were taken as the "
                "number they begin with, or 0, and the file keeps its lines as they stand."

@@ -3,7 +3,6 @@
 #include <QtTest>
 
 #include <QSettings>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -485,12 +484,9 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
     QTest::newRow("zeros after a group's header") << zeroHeader << 2 << "(zero bytes)";
     QTest::newRow("zero byte in a text")
         << replaced(job, "JobName=Survey", QByteArray("JobName=Sur\0vey", 15)) << 2 << "(zero bytes)";
-    QStringEncoder utf16(QStringEncoder::Utf16LE);
-    QTest::newRow("UTF-16") << "\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(job))) << 2
-                            << "UTF-16 text (read, and kept so)";
+    QTest::newRow("UTF-16") << FileLines::utf16(job) << 2 << "UTF-16 text (read, and kept so)";
     QTest::newRow("UTF-16 without a byte-order mark")
-        << QByteArray(utf16.encode(QString::fromUtf8(job))) << 2
-        << "UTF-16 text without a byte-order mark (read, and kept so)";
+        << FileLines::utf16(job, false) << 2 << "UTF-16 text without a byte-order mark (read, and kept so)";
     QTest::newRow("CRLF") << QByteArray(job).replace("\n", "\r\n") << 2 << QString();
     QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + job << 2 << QString();
     QTest::newRow("huge line") << replaced(job, "[JobCtrl]\n",
@@ -594,8 +590,7 @@ void TestJobFile::unreadableEncodingIsNeverOverwritten()
 {
     QFETCH(QByteArray, mark);
     QFETCH(QString, problem);
-    QStringEncoder utf16(QStringEncoder::Utf16LE);
-    const QByteArray file = (mark + QByteArray(utf16.encode(QString::fromUtf8(savedJob())))).chopped(1);
+    const QByteArray file = (mark + FileLines::utf16(savedJob(), false)).chopped(1);
     writeAll(path("LastJob.ini"), file);
     LogCapture log;
     TarnJob job(false, path("LastJob.ini"), 1);
@@ -843,12 +838,9 @@ void TestJobFile::triggersFileVariantsKeepTheirLines_data()
     const qsizetype line = saved.indexOf("$T3_DUR=");
     zeros.replace(line, saved.indexOf('\r', line) - line, QByteArray(saved.indexOf('\r', line) - line, '\0'));
     QTest::newRow("zero-filled line") << zeros << 5 << "line 29 (zero bytes)";
-    QStringEncoder utf16(QStringEncoder::Utf16LE);
-    QTest::newRow("UTF-16") << "\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(notes))) << 5
-                            << "UTF-16 text (read, and kept so)";
+    QTest::newRow("UTF-16") << FileLines::utf16(notes) << 5 << "UTF-16 text (read, and kept so)";
     QTest::newRow("UTF-16 without a byte-order mark")
-        << QByteArray(utf16.encode(QString::fromUtf8(notes))) << 5
-        << "UTF-16 text without a byte-order mark (read, and kept so)";
+        << FileLines::utf16(notes, false) << 5 << "UTF-16 text without a byte-order mark (read, and kept so)";
     QTest::newRow("LF line ends") << QByteArray(notes).replace("\r\n", "\n") << 5 << QString();
     QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + notes << 5 << QString();
     QTest::newRow("huge line") << replaced(saved, "#Trigger 2", QByteArray(1 << 20, 'x') + "\r\n#Trigger 2")
@@ -901,9 +893,7 @@ void TestJobFile::triggersFileVariantsKeepTheirLines()
 // read, and a save over it refuses and says why.
 void TestJobFile::unreadableTriggersFileIsNeverOverwritten()
 {
-    QStringEncoder utf16(QStringEncoder::Utf16LE);
-    const QByteArray file
-        = ("\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(savedTriggers())))).chopped(1);
+    const QByteArray file = FileLines::utf16(savedTriggers()).chopped(1);
     writeAll(path("t.cfg"), file);
     LogCapture log;
     TarnJob job(false, QString(), 1);

@@ -6,10 +6,19 @@
 #include <QByteArray>
 #include <QSet>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QtTest>
 
 namespace FileLines {
+
+// A UTF-8 text as a file in UTF-16 little-endian, with its byte-order mark unless told otherwise.
+inline QByteArray utf16(const QByteArray &utf8, bool withMark = true)
+{
+    QStringEncoder encoder(QStringEncoder::Utf16LE);
+    return (withMark ? QByteArray("\xFF\xFE") : QByteArray())
+           + QByteArray(encoder.encode(QString::fromUtf8(utf8)));
+}
 
 // The file's lines as text (UTF-16 little-endian decoded, else byte for byte), each without its line break.
 inline QStringList linesOf(const QByteArray &bytes)
