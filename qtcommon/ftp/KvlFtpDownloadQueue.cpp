@@ -106,6 +106,9 @@ void KvlFtpDownloadHandler::handleProcComplete(int id, bool error, const QString
             = tr("Cannot move %1 to %2: %3").arg(m_file->fileName(), m_localPath, m_file->errorString());
         KVL_WARNING("ftp") << text;
         emit fileError(m_requestId, text);
+        // The request told its completion a moment ago; the user must not take the file for downloaded.
+        if (m_request)
+            m_request->failAfterCompletion(text);
     }
 }
 

@@ -72,6 +72,9 @@ public:
     // Ends the request with an error found outside the client (e.g. the local file cannot be written):
     // the transfer is aborted, then failed and complete (with error) are emitted.
     void fail(const QString &errStr);
+    // The transfer completed, but its bytes could not become the local file: told as failed, without a second
+    // completion (the bytes are kept, and the text says where).
+    void failAfterCompletion(const QString &errStr) { emit failed(m_requestId, errStr); }
 
     int currentCommandId() const { return m_currentCmdId; }
     void setCurrentCommandId(int id) { m_currentCmdId = id; }

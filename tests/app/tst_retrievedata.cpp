@@ -660,6 +660,39 @@ private slots:
         QCOMPARE(cursorWindow.cursor().shape(), Qt::ArrowCursor);
     }
 
+    // The last file came whole but cannot take its name (a folder of that name here; on Windows, the previous
+    // download open in a player): the tab ends on the error and keeps the bytes, it does not say complete.
+    void downloadThatCannotTakeItsNameIsSaid()
+    {
+        FtpDevice dev;
+        QVERIFY(dev.start(QStringLiteral("127.0.0.60")));
+        const QByteArray bytes = dev.addFile(QStringLiteral("held.wav"), 50000, at(2));
+        Panel p({makeDevice(1001, dev.address)});
+        CFormRetrieveData form(nullptr, p.ctrl, p.settings);
+        form.setStatusBar(&p.bar);
+        QTemporaryDir dest;
+        QVERIFY(QDir(dest.path()).mkpath(QStringLiteral("held.wav/inside")));
+        widget<QLineEdit>(form, "lneDownloadDir")->setText(dest.path());
+        widget<QCheckBox>(form, "chbSearchRange")->setChecked(false);
+        widget<QPushButton>(form, "btnFindDevFiles")->click();
+        DownloadQueueTableModel &queue = *form.model()->downloadQueueModel();
+        QTRY_COMPARE(queue.rowCount(), 1);
+        ModalDriver modals;
+        widget<QPushButton>(form, "btnLoadDevFiles")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(modals.count(), 1, 20000);
+
+        const QString part = dest.filePath(QStringLiteral("held.wav.part"));
+        const QString said
+            = QStringLiteral("Error: Cannot move %1 to %2: ").arg(part, dest.filePath("held.wav"));
+        QCOMPARE(modals.seen().at(0).title, QStringLiteral("Error!"));
+        QVERIFY2(modals.seen().at(0).text.startsWith(said), qPrintable(modals.seen().at(0).text));
+        QVERIFY2(p.bar.currentMessage().startsWith(said), qPrintable(p.bar.currentMessage()));
+        QCOMPARE(p.bar.styleSheet(), p.barLevelStyle(4));
+        QCOMPARE(fileBytes(part), bytes);
+        QCOMPARE(queue.rowCount(), 0);
+        QVERIFY(widget<QPushButton>(form, "btnFindDevFiles")->isEnabled());
+    }
+
     // ---- the tab ----
 
     void dateAndTimeRules()

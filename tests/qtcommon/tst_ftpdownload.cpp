@@ -472,6 +472,42 @@ private slots:
         }
     }
 
+    // The downloaded bytes are whole in "<name>.part" but cannot take the file's name (here a folder of that
+    // name; on Windows, the previous download held open by a player): that is a failure the user hears of,
+    // and the bytes stay where the message says.
+    void aDownloadThatCannotTakeItsNameIsAFailure()
+    {
+        Device dev;
+        QString why;
+        QVERIFY2(dev.start(QStringLiteral("127.0.0.2"), &why), qPrintable(why));
+        const QByteArray content = pattern(90000, 8);
+        QVERIFY(writeFile(dev.data(QStringLiteral("taken.wav")), content));
+        QTemporaryDir base;
+        QVERIFY(QDir(base.path()).mkpath(QStringLiteral("taken.wav/inside")));
+
+        KvlFtpDownloadQueue queue;
+        queue.setDestDir(base.path());
+        Owner owner{&queue};
+        auto *r = new KvlFtpDownloadRequest(host("127.0.0.2"), QStringLiteral("taken.wav"),
+                                            QStringLiteral("Data"), QString(), QString(), QString(),
+                                            content.size());
+        r->setWorkRegime(KvlFtpDownloadRequest::WorkDownload);
+        owner.adopt(r);
+        QSignalSpy allDone(&queue, &KvlFtpDownloadQueue::signalProcTaskComplete);
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &queue, &KvlFtpDownloadQueue::startQueuedRequests);
+        queue.startQueuedRequests();
+        poll.start(50);
+        QVERIFY(allDone.wait(20000));
+
+        const QString part = base.filePath(QStringLiteral("taken.wav.part"));
+        QCOMPARE(owner.failures.size(), 1);
+        QVERIFY2(owner.failures.first().startsWith(QStringLiteral("Cannot move %1 to ").arg(part)),
+                 qPrintable(owner.failures.first()));
+        QCOMPARE(readFile(part), content);
+        QVERIFY(QFileInfo(base.filePath(QStringLiteral("taken.wav/inside"))).isDir());
+    }
+
     void queueBookkeeping()
     {
         KvlFtpDownloadQueue queue;
