@@ -106,6 +106,13 @@ void CFormDeviceSettings::setConnections()
             CModelDeviceSettings::resizeTableColumns(ui->tblJobDev);
             updateJobView(false);
         });
+        // A job's channels come as a new list of rows, and a device out of reach never changes its row's
+        // data: sized only on changes, the Device column would keep the empty table's width and cut the
+        // names.
+        connect(table.get(), &QAbstractItemModel::modelReset, this,
+                [this] { CModelDeviceSettings::resizeTableColumns(ui->tblJobDev); });
+        connect(table.get(), &QAbstractItemModel::rowsInserted, this,
+                [this] { CModelDeviceSettings::resizeTableColumns(ui->tblJobDev); });
         connect(table.get(), &CJobTableModel::triggersChanged, this, [this] { updateJobView(true); });
     }
     if (ctrl) {

@@ -206,6 +206,32 @@ private slots:
         QCOMPARE(connectChanged.count(), 1);
     }
 
+    // A saved job opened with its devices out of reach: no device answers, so no row's data ever change, and
+    // the rows came with the job's channel list. The Device column must still show the whole names.
+    void namesOfChannelsNotFoundShowWhole()
+    {
+        SettingsPage s;
+        s.setJob({});
+        const QList<HylDeviceId> channels
+            = {HylDeviceId(HYL_DEV_HYDREL_HF, 1234), HylDeviceId(HYL_DEV_HYDREL_HF, 1235)};
+        s.job->setChannelDevices(channels);
+        s.table->setChannelList(channels);
+        s.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.page.get()));
+        QCOMPARE(s.table->rowCount(), 2);
+        // The names are painted in bold, a tenth larger than the table's text, after the status square.
+        QFont bold = s.view->font();
+        bold.setWeight(QFont::Bold);
+        bold.setPointSizeF(bold.pointSizeF() * 1.1);
+        for (const HylDeviceId &id : channels) {
+            const int needed
+                = 24 + QFontMetrics(bold).horizontalAdvance(QString::fromStdString(id.friendlyName()));
+            QVERIFY2(s.view->columnWidth(0) > needed,
+                     qPrintable(QStringLiteral("%1 <= %2").arg(s.view->columnWidth(0)).arg(needed)));
+        }
+        GuiRender::render(s.page.get(), QStringLiteral("DeviceSettings-channels-not-found"));
+    }
+
     void removingTheLastDeviceLeavesThePageAsClearJob()
     {
         SettingsPage s;
