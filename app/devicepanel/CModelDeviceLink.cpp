@@ -31,6 +31,23 @@ QHostAddress hostOf(const HylDevice &device)
     return QHostAddress(quint32(device.netHostInfo().ipAddress().toInt()));
 }
 
+// Why an enquiry of one address ended without an answer, for the status line.
+QString unansweredReason(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("connection refused");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("no answer in time");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("network unreachable");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("connection closed by the other end");
+    default:
+        return QStringLiteral("network error %1").arg(int(error));
+    }
+}
+
 // Status line of a refused address; the page's address fields are where the user mends it.
 constexpr int kRefusalLevel = 3;
 constexpr int kRefusalLifetimeSec = 15;
@@ -48,6 +65,22 @@ CModelDeviceLink::CModelDeviceLink(std::shared_ptr<TarnJobController> jobControl
                                      errorText, QMessageBox::Ok),
                      this);
     });
+    // A manual connect that no device answers is said; the addresses of a scan that do not answer are not.
+    // Threaded enquiries report from their own threads: queued to this one.
+    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+    qRegisterMetaType<QHostAddress>("QHostAddress");
+    connect(&m_duzudAdapter, &HylDuzudAdapter::signalSocketError, this,
+            [this](QAbstractSocket::SocketError error, const QHostAddress &address) {
+                if (m_manualAddress.isNull() || address != m_manualAddress)
+                    return;
+                m_manualAddress.clear();
+                showStatusMessage(
+                    m_statusBar,
+                    tr("No device answered at %1: %2.").arg(address.toString(), unansweredReason(error)),
+                    kRefusalLevel, kRefusalLifetimeSec);
+            });
+    connect(&m_duzudAdapter, &HylDuzudAdapter::deviceFoundIP, this,
+            [this](const std::shared_ptr<HylDevice> &) { m_manualAddress.clear(); });
     m_jobTblModel.setDispRegime(DuzudShowNameAndAddress);
     m_availTblModel.setScreenSize(screenSize);
     m_jobTblModel.setScreenSize(screenSize);
@@ -242,6 +275,7 @@ void CModelDeviceLink::connectByIP(const QHostAddress &address)
             return;
         }
     }
+    m_manualAddress = address;
     m_duzudAdapter.netEnquireTCPIPAddr(address, true, false);
 }
 
@@ -276,6 +310,7 @@ void CModelDeviceLink::scanNetwork(const QString &address, unsigned int timeWait
                           kRefusalLifetimeSec);
         return;
     }
+    m_manualAddress.clear();
     m_duzudAdapter.scanNetWork(prefix, timeWait);
     if (!m_jobCtrl)
         return;

@@ -137,4 +137,6 @@ private:
     // answer has not come yet.
     QSet<QString> m_changesSent;
     QSet<QString> m_resetsSent;
+    // The address of the manual connect whose answer has not come yet; null when none is awaited.
+    QHostAddress m_manualAddress;
 };

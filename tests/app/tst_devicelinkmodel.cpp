@@ -217,6 +217,40 @@ private slots:
         QCOMPARE(jobDevice.at(0).at(0).value<DevicePtr>().get(), known.get());
     }
 
+    // An address typed by hand where no device answers: nobody listens there, or something accepts the
+    // connection and never answers. The user is told which address and why, not left with nothing.
+    void manualConnectWithoutAnAnswerIsSaid_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("refused") << false << "No device answered at 127.0.0.43: connection refused.";
+        QTest::addRow("silent") << true << "No device answered at 127.0.0.43: no answer in time.";
+    }
+    void manualConnectWithoutAnAnswerIsSaid()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QString, text);
+        QTcpServer silent;
+        if (listening)
+            QVERIFY2(silent.listen(loop(43), 50000), qPrintable(silent.errorString()));
+        LinkPage page;
+        page.link->setDuzudTcpRegime(true);
+        page.link->connectByIP(loop(43));
+        QTRY_COMPARE_WITH_TIMEOUT(page.bar.currentMessage(), text, 10000);
+        QCOMPARE(page.bar.styleSheet(), statusStyleSheet(3, colorTheme));
+
+        // A scan's addresses that do not answer are not told one by one, the one typed earlier among them.
+        page.bar.clearMessage();
+        // Counted on this thread (the scan's enquiries report from threads of their own), after the page.
+        int unanswered = 0;
+        connect(
+            &page.link->m_duzudAdapter, &HylDuzudAdapter::signalSocketError, this, [&] { ++unanswered; },
+            Qt::QueuedConnection);
+        page.link->scanNetwork(QStringLiteral("127.0.0.43"), 300);
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered, 256, 20000);
+        QCOMPARE(page.bar.currentMessage(), QString());
+    }
+
     void scanReportsAnsweringDevicesAndListsTheJobsOwn()
     {
         SimIdentity identity;
