@@ -3,6 +3,7 @@
 #include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDeviceLink.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
+#include "app/devicepanel/CModelDeviceLink.h"
 #include "app/devicepanel/DevicePanelForms.h"
 
 CFormDeviceSetup::CFormDeviceSetup(QWidget *parent, std::shared_ptr<TarnJobController> jobController,
@@ -36,6 +37,9 @@ void CFormDeviceSetup::setStatusBar(QStatusBar *statusBar)
 {
     m_statusBar = statusBar;
     m_settingsPage->setStatusBar(statusBar);
+    // The link page's model says what its actions could not do (an address refused, no device answering, the
+    // job not saved): without the bar those texts went nowhere.
+    m_linkPage->model()->setStatusBar(statusBar);
 }
 
 void CFormDeviceSetup::setCurrentTab(QWidget *page)

@@ -2,6 +2,7 @@
 // Simulated hydrophones on 127.0.0.6x:50000 count the clock enquiries the page sends.
 #include <QtTest>
 
+#include <QHostAddress>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include "app/devicepanel/CFormDeviceSetup.h"
 #include "app/devicepanel/CFormDeviceSpecial.h"
 #include "app/devicepanel/CFormRetrieveData.h"
+#include "app/devicepanel/CModelDeviceLink.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
 #include "app/shell/TarnResources.h"
 #include "support/DevicePanelFixture.h"
@@ -115,6 +117,10 @@ private slots:
         setup.setStatusBar(&bar);
         setup.m_settingsPage->setCurrentTab(setup.m_settingsPage->specialTab());
         QCOMPARE(bar.currentMessage(), QStringLiteral("Device additioinal parameters"));
+        // The link page's own messages (an address refused, a device that does not answer, the job not
+        // saved at Connect and Apply) reach the same bar.
+        setup.m_linkPage->model()->connectByIP(QHostAddress());
+        QCOMPARE(bar.currentMessage(), QStringLiteral("No device IP address given: nothing was sent."));
     }
 
     // The two models know each other, but only the link page's model holds the other: once the page
