@@ -83,6 +83,11 @@ void TarnJobController::createDevController(std::shared_ptr<HylDevice> device)
                                  "the device rejected the job set-up"
                                      + (err ? ": " + err->toString() : std::string()));
                 });
+        // A clock the device would not set (the user's "Set Time Using PC", or the job's own sync) or
+        // report: otherwise only its time, unchanged, would show it.
+        connect(raw, &KvlDeviceController::timeChangeErr, this, [this, devId](const KvlDevice &) {
+            deviceNotice(devId, "clock", "control", "the device did not set or report its clock");
+        });
         connect(raw, &KvlDeviceController::error, this, [this, weak, devId](HylControlError err, int code) {
             const auto hold = weak.lock();
             handleControllerError(devId, err, code);

@@ -418,6 +418,34 @@ private slots:
         QVERIFY(ctrl.devControllers().value(dev(8, 8))->isCmdChanOpen());
     }
 
+    // "Set Time Using PC" on a device that answers the time with all ones (its clock refused): the user is
+    // told, by device, rather than left to notice the device's time unchanged; the device that took its
+    // time says nothing.
+    void clockTheDeviceDidNotTakeIsTold()
+    {
+        SimControlPeer refusing(address(9));
+        SimControlPeer taking(address(12));
+        QVERIFY2(refusing.isListening() && taking.isListening(),
+                 qPrintable(refusing.errorString() + taking.errorString()));
+        refusing.setTimeAnswerAllOnes(true);
+        TarnJobController ctrl;
+        ctrl.setJob(jobWith({dev(9, 9), dev(12, 12)}));
+        Access::setState(ctrl, TarnJobStateRunning);
+        for (int n : {9, 12}) {
+            ctrl.createDevController(device(n, n));
+            ctrl.devControllers().value(dev(n, n))->openChannel(HYL_CHAN_COMMAND);
+            QTRY_VERIFY(ctrl.devControllers().value(dev(n, n))->isCmdChanOpen());
+        }
+        DeviceNoticeLog notices(ctrl);
+        const int64_t now = QDateTime::currentSecsSinceEpoch();
+        ctrl.setDeviceTime(dev(9, 9), now);
+        ctrl.setDeviceTime(dev(12, 12), now);
+        QTRY_COMPARE(refusing.framesWithCode('A').size(), 1);
+        QTRY_COMPARE(notices.troubles,
+                     QStringList({"Hydrel HF #9: the device did not set or report its clock"}));
+        QTRY_COMPARE(taking.framesWithCode('A').size(), 1);
+    }
+
     // A closed channel is its device's alone: the job streams on, the status line names the device and
     // the time of the next attempt, and the channel is opened again after the policy's wait, the wait
     // doubling after each failed attempt (the device refuses while it restarts), one attempt at a time
