@@ -109,10 +109,9 @@ void CFormDeviceSettings::setConnections()
         // A job's channels come as a new list of rows, and a device out of reach never changes its row's
         // data: sized only on changes, the Device column would keep the empty table's width and cut the
         // names.
-        connect(table.get(), &QAbstractItemModel::modelReset, this,
-                [this] { CModelDeviceSettings::resizeTableColumns(ui->tblJobDev); });
+        connect(table.get(), &QAbstractItemModel::modelReset, this, &CFormDeviceSettings::resizeJobTableCols);
         connect(table.get(), &QAbstractItemModel::rowsInserted, this,
-                [this] { CModelDeviceSettings::resizeTableColumns(ui->tblJobDev); });
+                &CFormDeviceSettings::resizeJobTableCols);
         connect(table.get(), &CJobTableModel::triggersChanged, this, [this] { updateJobView(true); });
     }
     if (ctrl) {

@@ -67,8 +67,6 @@ CModelDeviceLink::CModelDeviceLink(std::shared_ptr<TarnJobController> jobControl
     });
     // A manual connect that no device answers is said; the addresses of a scan that do not answer are not.
     // Threaded enquiries report from their own threads: queued to this one.
-    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
-    qRegisterMetaType<QHostAddress>("QHostAddress");
     connect(&m_duzudAdapter, &HylDuzudAdapter::signalSocketError, this,
             [this](QAbstractSocket::SocketError error, const QHostAddress &address) {
                 if (m_manualAddress.isNull() || address != m_manualAddress)

@@ -53,6 +53,13 @@ HylDuzudAdapter::HylDuzudAdapter()
     , m_interfaces(&HylDuzudAdapter::systemInterfaces)
     , m_bcastAddress(QHostAddress::Broadcast)
 {
+    // Threaded enquiries report their failures from their own threads: whoever listens does so queued.
+    static const bool registered = [] {
+        qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+        qRegisterMetaType<QHostAddress>("QHostAddress");
+        return true;
+    }();
+    (void)registered;
     connect(this, qOverload<std::shared_ptr<HylDuzudCommand>, uint32_t>(&HylDuzudAdapter::messageReceived),
             this, &HylDuzudAdapter::handleDuzudMsg);
 }

@@ -99,8 +99,6 @@ void TarnJobController::createConnections()
             Qt::QueuedConnection);
     connect(&m_duzudAdapter, &HylDuzudAdapter::error, this, &TarnJobController::handleDuzudError,
             Qt::QueuedConnection);
-    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
-    qRegisterMetaType<QHostAddress>("QHostAddress");
     connect(&m_duzudAdapter, &HylDuzudAdapter::signalSocketError, this,
             &TarnJobController::handleDuzudSocketError, Qt::QueuedConnection);
     connect(&m_connChecker, &HylConnectionChecker::netHostStatus, this,
