@@ -713,6 +713,9 @@ private:
     bool isConnectedState() const;
     void attemptRetry(const HylDeviceId &devId);
     void handleChannelBack(const HylDeviceId &devId);
+    // A stream that sent nothing for its liveness limit was asked to start again on its connection; it
+    // is told back, as a retried stream is, with its first second of data.
+    void handleStreamSilent(const HylDeviceId &devId, HylPort port);
     void handleStreamBack(const HylDeviceId &devId, HylPort port);
     void endRetry(const HylDeviceId &devId);
     // The job stopped streaming: no stopped stream is started again until the job starts its streams.
@@ -849,6 +852,8 @@ private:
         uint64_t ticket = 0;     // of the attempt waiting
     };
     QMap<HylDeviceId, DeviceRetry> m_retries;
+    // Streams asked again by their liveness check that have sent nothing since.
+    QMap<HylDeviceId, QList<HylPort>> m_silentStreams;
     TarnRetryPolicy m_retryPolicy;
     // Discovery rounds after the first sixteen enquiries found not every device.
     int m_discoveryRetries = 0;

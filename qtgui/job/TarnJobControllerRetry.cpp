@@ -190,8 +190,26 @@ void TarnJobController::handleChannelBack(const HylDeviceId &devId)
         found->attempts = 0;
 }
 
+void TarnJobController::handleStreamSilent(const HylDeviceId &devId, HylPort port)
+{
+    // The start is only sent: a device that stays silent is asked again at each check, and told so.
+    QList<HylPort> &silent = m_silentStreams[devId];
+    if (!silent.contains(port))
+        silent.append(port);
+    deviceNotice(devId, "stall", "stream", streamName(port) + " stopped sending; asked to start again");
+}
+
 void TarnJobController::handleStreamBack(const HylDeviceId &devId, HylPort port)
 {
+    const auto silent = m_silentStreams.find(devId);
+    if (silent != m_silentStreams.end() && silent->removeAll(port) > 0) {
+        if (silent->isEmpty())
+            m_silentStreams.erase(silent);
+        // Unless the retry of this stream tells it below.
+        const auto retry = m_retries.constFind(devId);
+        if (retry == m_retries.cend() || !retry->streams.contains(port))
+            deviceNotice(devId, "back", "stream", streamName(port) + " streams again", Notice::Recovery);
+    }
     const auto found = m_retries.find(devId);
     if (found == m_retries.end() || !found->streams.contains(port))
         return;
@@ -206,6 +224,7 @@ void TarnJobController::endStreamRetries()
     // Once the job stops or pauses its streams, a stream the device stopped is no longer being brought
     // back (the attempt would end at its time): it ends now, so that nobody is told the program keeps
     // trying. A command channel still being opened again goes on; so does a reset the user asked for.
+    m_silentStreams.clear();
     for (auto it = m_retries.begin(); it != m_retries.end();) {
         it->streams.clear();
         if (it->channel || it->resetAsked) {

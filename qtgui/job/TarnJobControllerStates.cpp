@@ -413,6 +413,7 @@ void TarnJobController::initializeJob()
     ++m_connGeneration;
     m_probeDelayMs.clear();
     m_retries.clear();
+    m_silentStreams.clear();
     m_noticeLimits.clear();
     for (const HylDeviceId &devId : m_job->channelDevices())
         m_channelFlags.insert(devId, 0);
@@ -605,6 +606,7 @@ void TarnJobController::disconnectJob()
     ++m_connGeneration;
     m_probeDelayMs.clear();
     m_retries.clear();
+    m_silentStreams.clear();
     m_noticeLimits.clear();
     // A copy: closing a channel may reach handlers that change the map.
     const ControllerMap controllers = m_devControllers;

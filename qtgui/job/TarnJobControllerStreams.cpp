@@ -218,21 +218,21 @@ HylStreamAdapter *TarnJobController::createStream(HylStreamType type, const HylD
         [this, devId, port] { dispatch(TarnJobConnEvent<JobEvStreamStopped>(devId, port)); },
         Qt::QueuedConnection);
     if (!sensor) {
-        // A stream being brought back is back with its first second of data.
+        // A stream being brought back, or one that had fallen silent, is back with its first second of
+        // data.
         connect(
             adapter, &HylStreamAdapter::eventHeader, this,
             [this, devId, port] {
-                if (m_retries.contains(devId))
+                if (m_retries.contains(devId) || m_silentStreams.contains(devId))
                     handleStreamBack(devId, port);
             },
             Qt::QueuedConnection);
-        // Started again by its own liveness check: it had stalled or lost its connection.
-        const std::string name = type == HylStreamWaveform ? "waveform stream" : "spectrum stream";
+        // Asked again by its own liveness check: it had fallen silent or lost its connection.
         connect(
             adapter, &HylStreamAdapter::streamStarted, this,
-            [this, devId, name](bool aliveTimeOut) {
+            [this, devId, port](bool aliveTimeOut) {
                 if (aliveTimeOut)
-                    deviceNotice(devId, "stall", "stream", name + " stopped sending; started again");
+                    handleStreamSilent(devId, port);
             },
             Qt::QueuedConnection);
     }

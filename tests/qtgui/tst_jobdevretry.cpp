@@ -332,6 +332,48 @@ private slots:
         ctrl.disconnectJob();
     }
 
+    // A device goes silent on its waveform stream with the connection left open (frozen, or its sending
+    // side hung) and sends again after some seconds. While it is silent the stream is asked again, and
+    // the user is told so, not that it started: it has not. When its data come again the user is told
+    // that too, once.
+    void silentStreamIsToldAndSoIsItsReturn()
+    {
+        Member a(2, 501);
+        QVERIFY2(a.sim->isReady(), qPrintable(a.sim->errorString()));
+        QVERIFY(a.ftp.isListening());
+        QTemporaryDir dir;
+        TarnJobController ctrl;
+        auto job = jobWith({a.id});
+        job->setStreamReg(Regime(0));
+        job->logSettings().setLogWAVEMode(HylLogMode(1));
+        job->logSettings().setWavOutputDir(dir.path());
+        ctrl.setJob(job);
+        DeviceNoticeLog notices(ctrl);
+        ctrl.connectJob(0);
+        QTRY_VERIFY_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady, 20000);
+        HylStreamAdapter *adapter = ctrl.getStreamers(HylStreamWaveform)->value(a.id);
+        QVERIFY(adapter);
+        ctrl.connectStreamHandler(adapter, &a.received, nullptr);
+        ctrl.startJob();
+        QTRY_VERIFY_WITH_TIMEOUT(a.received.samples >= kWavRate, 20000);
+        notices.clear();
+
+        a.sim->wav()->addFault({SimFault::Stall, 0, 1, 4500});
+        const QString name = QString::fromStdString(a.id.friendlyName());
+        const QString silent = name + ": waveform stream stopped sending; asked to start again";
+        const QString back = name + ": waveform stream streams again";
+        QTRY_VERIFY_WITH_TIMEOUT(notices.troubles.contains(silent), 10000);
+        QVERIFY2(notices.recoveries.isEmpty(), qPrintable(notices.recoveries.join('|')));
+        QTRY_VERIFY_WITH_TIMEOUT(notices.recoveries.contains(back), 15000);
+        const qint64 backAt = a.received.samples;
+        QTRY_VERIFY_WITH_TIMEOUT(a.received.samples >= backAt + kWavRate, 10000);
+        // Told after every time it was said to be silent, and once.
+        QCOMPARE(notices.recoveries, QStringList{back});
+        QCOMPARE(notices.told.last(), back);
+        QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
+        ctrl.disconnectJob();
+    }
+
     // The spectrum stream of one of two array devices (its WebSocket) drops while both record their
     // members' spectra: the array is asked again after the policy's growing waits while it refuses, named
     // on the status line with the time of the next attempt; once it listens again its members' spectra
