@@ -152,6 +152,26 @@ Recorded recorded(const QString &folder, int serial)
     return r;
 }
 
+// A job of the one device, recording its waveform into the folder, connected and streaming: false when it
+// does not get so far.
+[[nodiscard]] bool streamAndRecord(TarnJobController &ctrl, Member &member, const QString &folder)
+{
+    auto job = jobWith({member.id});
+    job->setStreamReg(Regime(0));
+    job->logSettings().setLogWAVEMode(HylLogMode(1));
+    job->logSettings().setWavOutputDir(folder);
+    ctrl.setJob(job);
+    ctrl.connectJob(0);
+    if (!QTest::qWaitFor([&ctrl] { return ctrl.jobState() == TarnJobStateReady; }, 20000))
+        return false;
+    HylStreamAdapter *adapter = ctrl.getStreamers(HylStreamWaveform)->value(member.id);
+    if (!adapter)
+        return false;
+    ctrl.connectStreamHandler(adapter, &member.received, nullptr);
+    ctrl.startJob();
+    return QTest::qWaitFor([&member] { return member.received.samples >= kWavRate; }, 20000);
+}
+
 } // namespace
 
 class TestJobDevRetry : public QObject
@@ -297,18 +317,7 @@ private slots:
         QTemporaryDir dir;
         TarnJobController ctrl;
         ctrl.setRetryPolicy({300, 1200});
-        auto job = jobWith({a.id});
-        job->setStreamReg(Regime(0));
-        job->logSettings().setLogWAVEMode(HylLogMode(1));
-        job->logSettings().setWavOutputDir(dir.path());
-        ctrl.setJob(job);
-        ctrl.connectJob(0);
-        QTRY_VERIFY_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady, 20000);
-        HylStreamAdapter *adapter = ctrl.getStreamers(HylStreamWaveform)->value(a.id);
-        QVERIFY(adapter);
-        ctrl.connectStreamHandler(adapter, &a.received, nullptr);
-        ctrl.startJob();
-        QTRY_VERIFY_WITH_TIMEOUT(a.received.samples >= kWavRate, 20000);
+        QVERIFY(streamAndRecord(ctrl, a, dir.path()));
 
         a.sim->wav()->addFault({SimFault::NotifyStart, 0, 1000, 1});
         a.sim->wav()->sendNotify(1);
@@ -343,19 +352,8 @@ private slots:
         QVERIFY(a.ftp.isListening());
         QTemporaryDir dir;
         TarnJobController ctrl;
-        auto job = jobWith({a.id});
-        job->setStreamReg(Regime(0));
-        job->logSettings().setLogWAVEMode(HylLogMode(1));
-        job->logSettings().setWavOutputDir(dir.path());
-        ctrl.setJob(job);
         DeviceNoticeLog notices(ctrl);
-        ctrl.connectJob(0);
-        QTRY_VERIFY_WITH_TIMEOUT(ctrl.jobState() == TarnJobStateReady, 20000);
-        HylStreamAdapter *adapter = ctrl.getStreamers(HylStreamWaveform)->value(a.id);
-        QVERIFY(adapter);
-        ctrl.connectStreamHandler(adapter, &a.received, nullptr);
-        ctrl.startJob();
-        QTRY_VERIFY_WITH_TIMEOUT(a.received.samples >= kWavRate, 20000);
+        QVERIFY(streamAndRecord(ctrl, a, dir.path()));
         notices.clear();
 
         a.sim->wav()->addFault({SimFault::Stall, 0, 1, 4500});
