@@ -224,13 +224,13 @@ void CFormDeviceSettings::updateJobView(bool refreshTriggers)
     ui->lblCurrentDev->setText(title);
     m_infoTab->showDevice(d);
 
+    // The same device keeps its search and queue. It is given as the job has it now: the tab may still
+    // hold the object of an earlier connection (a cleared job's), which that connection's end left
+    // disconnected.
     const std::shared_ptr<KvlDevice> retrieved = m_retrieveTab->currentDevice();
-    if (!retrieved || retrieved->deviceId() != d->deviceId()) {
+    if (!retrieved || retrieved->deviceId() != d->deviceId())
         m_retrieveTab->clearView();
-        m_retrieveTab->setDevice(d);
-    } else {
-        m_retrieveTab->setDevice(retrieved);
-    }
+    m_retrieveTab->setDevice(d);
     m_specialTab->showDevice(d);
 
     QTabWidget *tabs = ui->tabWdgDevSettings;

@@ -467,4 +467,6 @@ void CFormRetrieveData::setDevice(std::shared_ptr<KvlDevice> device)
     const std::shared_ptr<KvlDevice> shown = m_model->currentDevice();
     if (!shown || !(shown->deviceId() == device->deviceId()))
         updateDevice(std::move(device));
+    else if (shown != device)
+        m_model->setDevice(std::move(device), false);
 }

@@ -422,9 +422,11 @@ void CModelRetrieveData::setDevice(std::shared_ptr<KvlDevice> device, bool prese
 {
     if (!device)
         return;
-    if (m_device && m_device->deviceId() == device->deviceId())
-        return;
+    // The same device connected anew is another object: its state is the new one's, the rest stays.
+    const bool same = m_device && m_device->deviceId() == device->deviceId();
     m_device = device;
+    if (same)
+        return;
     const auto stored = m_foundFiles.find(device->deviceId());
     if (!present || stored == m_foundFiles.end())
         return;
@@ -442,6 +444,7 @@ void CModelRetrieveData::updateDevice(std::shared_ptr<KvlDevice> device)
         setDevice(std::move(device), true);
         return;
     }
+    m_device = device;
     const auto stored = m_foundFiles.find(device->deviceId());
     if (stored == m_foundFiles.end() || !checkRetrieveDir(QString(), true))
         return;

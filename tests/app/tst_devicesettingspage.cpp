@@ -366,6 +366,41 @@ private slots:
         QCOMPARE(s.page->retrieveTab()->currentDevice()->deviceId(), HylDeviceId(HYL_DEV_HYDREL_HF, 92));
     }
 
+    // Clear Job, then the same device in a job of its own again (connected anew, so a new device object):
+    // its recordings can be searched and downloaded again. The Retrieve Data tab kept the device of the
+    // cleared job, which the clear had disconnected, and took that one's state for the new one's.
+    void retrieveTabServesTheSameDeviceAfterClearJob()
+    {
+        SettingsPage s;
+        const QStringList groups = {"grbDestFileDirectory", "grbFileSelection", "gbRemoteFiles"};
+        auto groupsEnabled = [&] {
+            QList<bool> enabled;
+            for (const QString &name : groups)
+                enabled << child<QWidget>(*s.page->retrieveTab(), qPrintable(name))->isEnabled();
+            return enabled;
+        };
+        // The tab the user had open to download, as the job was cleared.
+        s.tabs()->setCurrentWidget(s.page->retrieveTab());
+        DevicePtr before = device(93);
+        s.setJob({before});
+        emit s.page->m_model->signalNewJob();
+        s.view->selectRow(0);
+        QCOMPARE(groupsEnabled(), QList<bool>({true, true, true}));
+
+        s.button("btnClearJob")->click();
+        before->setCncPortStatus(HYL_CONN_LOST);
+        QCOMPARE(groupsEnabled(), QList<bool>({false, false, false}));
+
+        DevicePtr again = device(93);
+        s.setJob({again});
+        emit s.page->m_model->signalNewJob();
+        s.view->selectRow(0);
+        QCOMPARE(groupsEnabled(), QList<bool>({true, true, true}));
+        QCOMPARE(s.page->retrieveTab()->currentDevice(), std::shared_ptr<KvlDevice>(again));
+        GuiRender::applyTheme(s.page.get(), Theme::Light);
+        GuiRender::render(s.page.get(), QStringLiteral("CFormDeviceSettings-retrieve-after-clear-job"));
+    }
+
     void connectJobWithoutChannelsDisconnects()
     {
         SettingsPage s;
