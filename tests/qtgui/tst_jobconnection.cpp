@@ -486,8 +486,9 @@ private slots:
         QVERIFY(!ctrl.isRetrying(dev(4, 4)));
         QCOMPARE(controller->devicePtr()->netStat(), HYL_NET_REACHABLE);
         // The peer counts a connection when its own thread takes it, which may be after the channel's
-        // side has seen it open.
-        QTRY_COMPARE(peer.connectionCount(), 2);
+        // side has seen it open: on a loaded machine (the whole suite in parallel beside other work) once
+        // more than the default five seconds after.
+        QTRY_COMPARE_WITH_TIMEOUT(peer.connectionCount(), 2, 20000);
         QCOMPARE(stopped.count(), 0);
 
         emit controller->channelClosed(dev(99), HYL_CHAN_COMMAND);
