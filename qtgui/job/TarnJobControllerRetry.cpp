@@ -201,20 +201,21 @@ void TarnJobController::handleStreamSilent(const HylDeviceId &devId, HylPort por
 
 void TarnJobController::handleStreamBack(const HylDeviceId &devId, HylPort port)
 {
-    const auto silent = m_silentStreams.find(devId);
-    if (silent != m_silentStreams.end() && silent->removeAll(port) > 0) {
+    bool wasSilent = false;
+    if (const auto silent = m_silentStreams.find(devId); silent != m_silentStreams.end()) {
+        wasSilent = silent->removeAll(port) > 0;
         if (silent->isEmpty())
             m_silentStreams.erase(silent);
-        // Unless the retry of this stream tells it below.
-        const auto retry = m_retries.constFind(devId);
-        if (retry == m_retries.cend() || !retry->streams.contains(port))
-            deviceNotice(devId, "back", "stream", streamName(port) + " streams again", Notice::Recovery);
     }
     const auto found = m_retries.find(devId);
-    if (found == m_retries.end() || !found->streams.contains(port))
+    const bool retried = found != m_retries.end() && found->streams.contains(port);
+    if (!wasSilent && !retried)
+        return;
+    deviceNotice(devId, "back", retried ? "job" : "stream", streamName(port) + " streams again",
+                 Notice::Recovery);
+    if (!retried)
         return;
     found->streams.removeAll(port);
-    deviceNotice(devId, "back", "job", streamName(port) + " streams again", Notice::Recovery);
     if (found->streams.isEmpty() && !found->channel)
         endRetry(devId);
 }
