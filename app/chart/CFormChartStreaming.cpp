@@ -140,8 +140,14 @@ void CFormChart::updateStreamButtons(bool update)
 void CFormChart::handleJobStateChange(TarnJobCtrlState newState)
 {
     updateStreamButtons(true);
-    if (newState == TarnJobStateReady || newState == TarnJobStateRunning || newState == TarnJobStatePaused)
+    if (newState == TarnJobStateReady || newState == TarnJobStateRunning || newState == TarnJobStatePaused) {
+        // A job file opened for replay disables the live page; the connected job may keep the plots it had
+        // (nothing is built again, so no "charts built" comes), and its page must work again all the same.
+        const std::shared_ptr<TarnJob> job = currentJob();
+        if (job && !job->channelDevices().isEmpty() && m_modelChart->plotCount() > 0)
+            ui->tabSpectrumSetting->setEnabled(true);
         return;
+    }
     checkDisplayMode();
     if (newState != TarnJobStateInitializing)
         return;

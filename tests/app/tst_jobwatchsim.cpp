@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QStatusBar>
 
 #include <memory>
@@ -14,6 +16,7 @@
 #include "app/shell/PlatformServices.h"
 #include "app/shell/PowerEvents.h"
 #include "app/shell/TarnResources.h"
+#include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "support/FtpPortListener.h"
 #include "support/MainWindowFixture.h"
@@ -130,6 +133,45 @@ private slots:
         checked.wait(1500); // longer than the connection check's delay and the next attempt's wait
         QVERIFY2(!tried(), qPrintable(shown.join('\n')));
         QVERIFY(warnings.isEmpty());
+    }
+
+    // A job file without devices opened while a device is connected only disconnects it: once the user
+    // connects it again on the Device Settings tab, the Charts page's stream controls work as before.
+    void chartControlsComeBackAfterAJobFileWithoutDevices()
+    {
+        Window win;
+        const QHostAddress address(QStringLiteral("127.0.71.3"));
+        SimDeviceConfig cfg;
+        cfg.address = address;
+        cfg.identity.serial = 712;
+        SimDevice sim(cfg);
+        FtpPortListener ftp(address);
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        QVERIFY(ftp.isListening());
+        const HylDeviceId id(HYL_DEV_HYDREL_HF, 712, KvlNetHostInfo(address.toIPv4Address()));
+        auto *start = win.w->findChild<QPushButton *>(QStringLiteral("btnStartJob"));
+        auto *waves = win.w->findChild<QCheckBox *>(QStringLiteral("chbStreamType"));
+        auto *connect = win.w->findChild<QPushButton *>(QStringLiteral("btnConnectDev"));
+        QVERIFY(start && waves && connect);
+
+        win.w->setJobDev({id}, true);
+        QTRY_COMPARE_WITH_TIMEOUT(win.controller().jobState(), TarnJobStateReady, 20000);
+        QTRY_VERIFY(start->isEnabled() && waves->isEnabled());
+
+        const QString path = QDir::temp().filePath(QStringLiteral("no-devices.ini"));
+        QVERIFY(TarnJob(true, QString(), 1).saveAs(path));
+        win.w->loadJob(path);
+        QVERIFY(!connect->isChecked());
+        QVERIFY(!start->isEnabled());
+
+        QTest::mouseClick(connect, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(win.controller().jobState(), TarnJobStateReady, 20000);
+        QTRY_VERIFY(start->isEnabled());
+        QVERIFY(waves->isEnabled());
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(win.controller().jobState(), TarnJobStateRunning, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.wav()->isStreaming() || sim.fft()->isStreaming(), 10000);
+        QFile::remove(path);
     }
 };
 
