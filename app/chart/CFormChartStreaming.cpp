@@ -141,11 +141,15 @@ void CFormChart::handleJobStateChange(TarnJobCtrlState newState)
 {
     updateStreamButtons(true);
     if (newState == TarnJobStateReady || newState == TarnJobStateRunning || newState == TarnJobStatePaused) {
-        // A job file opened for replay disables the live page; the connected job may keep the plots it had
-        // (nothing is built again, so no "charts built" comes), and its page must work again all the same.
+        // A job file opened for replay disables the live page and sets the display menus to its own stream
+        // kind; the connected job may keep the plots it had (nothing is built again, so no "charts built"
+        // comes), and its page and menus must follow its own stream again all the same.
         const std::shared_ptr<TarnJob> job = currentJob();
-        if (job && !job->channelDevices().isEmpty() && m_modelChart->plotCount() > 0)
+        if (job && !job->channelDevices().isEmpty() && m_modelChart->plotCount() > 0
+            && !ui->tabSpectrumSetting->isEnabled()) {
             ui->tabSpectrumSetting->setEnabled(true);
+            emit signalStreamRegWAVFFT(ui->chbStreamType->isChecked());
+        }
         return;
     }
     checkDisplayMode();

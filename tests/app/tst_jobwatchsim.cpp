@@ -136,7 +136,8 @@ private slots:
     }
 
     // A job file without devices opened while a device is connected only disconnects it: once the user
-    // connects it again on the Device Settings tab, the Charts page's stream controls work as before.
+    // connects it again on the Device Settings tab, the Charts page's stream controls and the display menus
+    // work as before.
     void chartControlsComeBackAfterAJobFileWithoutDevices()
     {
         Window win;
@@ -158,16 +159,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(win.controller().jobState(), TarnJobStateReady, 20000);
         QTRY_VERIFY(start->isEnabled() && waves->isEnabled());
 
+        // The file job streams spectra, so the displays that need waveforms are refused while it is shown.
         const QString path = QDir::temp().filePath(QStringLiteral("no-devices.ini"));
-        QVERIFY(TarnJob(true, QString(), 1).saveAs(path));
+        TarnJob spectra(true, QString(), 1);
+        spectra.setStreamReg(TarnDeviceSettings::StreamSpectra);
+        QVERIFY(spectra.saveAs(path));
         win.w->loadJob(path);
         QVERIFY(!connect->isChecked());
         QVERIFY(!start->isEnabled());
+        QVERIFY(!win.action("actShowWave")->isEnabled());
 
         QTest::mouseClick(connect, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(win.controller().jobState(), TarnJobStateReady, 20000);
         QTRY_VERIFY(start->isEnabled());
-        QVERIFY(waves->isEnabled());
+        QVERIFY(waves->isEnabled() && waves->isChecked());
+        // The connected job streams waveforms: its displays are offered again.
+        for (const char *name :
+             {"actShowWave", "actShowPkRMS", "actShowImpulsesdB", "actShowClick", "actShowOctave"})
+            QVERIFY2(win.action(name)->isEnabled(), name);
         QTest::mouseClick(start, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(win.controller().jobState(), TarnJobStateRunning, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(sim.wav()->isStreaming() || sim.fft()->isStreaming(), 10000);
