@@ -329,6 +329,11 @@ void KvlSpecWriter::st_data(const StateEvent *e)
     } else {
         event->consume();
     }
+    // Each record goes to the file as it comes: a slow log (a battery line every few seconds, a
+    // statistics line a minute) would otherwise hold minutes or hours of records in memory, all lost
+    // with the program or the computer's power. A record costs one write more, if that.
+    if (m_file.is_open())
+        m_file.flush();
     noteWriteState();
 }
 

@@ -519,6 +519,27 @@ private slots:
         QVERIFY(appended.find("File Details:") == std::string::npos);
     }
 
+    // A log of a few lines a minute (battery records) must not wait in memory for the file to close: a
+    // program that is killed, or a computer whose power fails, keeps every record written so far.
+    void eachRecordReachesTheFileAtOnce()
+    {
+        KvlSpecWriter writer(0, wdir());
+        writer.currHeader().setTypeMode(FFTMode(FFT_LOG_BATTERY));
+        writer.currHeader().setFname(L"battery");
+        for (uint64_t time : {1709683200, 1709683205}) {
+            std::unique_ptr<KvlBatteryData> record(KvlBatteryData::fromStreamData(batteryPayload()));
+            record->setDataTime(time);
+            feed(writer, record.get(), 1);
+        }
+        QCOMPARE(writer.numRecs(), 2u);
+        // Read while the writer still holds the file open.
+        const std::string text = readFile(dir() / "battery.txt");
+        QCOMPARE(countLines(text, "    00:00:0"), 2);
+        QVERIFY(!text.empty() && text.back() == '\n');
+        writer.finishFile();
+        QCOMPARE(readFile(dir() / "battery.txt"), text);
+    }
+
     void failedOpenIsReportedNotAnnounced()
     {
         KvlSpecWriter writer(0, (dir() / "no" / "such" / "folder").wstring());
