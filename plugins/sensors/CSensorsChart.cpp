@@ -53,7 +53,11 @@ void SensorPlot::appendValue(QDateTime &lastTime, float value)
     timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(start), lastTime);
 
     const auto [low, high] = std::minmax_element(values.cbegin(), values.cend());
-    const double margin = (double(*high) - double(*low)) * 0.1;
+    double margin = (double(*high) - double(*low)) * 0.1;
+    // A device lying still repeats its readings: an axis of no span would show no line at all, so it
+    // spans a tenth of the reading each side (a tenth of a unit about 0).
+    if (margin == 0.0)
+        margin = *low == 0.0f ? 0.1 : std::abs(double(*low)) * 0.1;
     valueAxis->setRange(double(*low) - margin, double(*high) + margin);
 }
 

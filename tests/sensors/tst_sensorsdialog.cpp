@@ -251,6 +251,40 @@ private slots:
         QCOMPARE(accX->at(0).y(), double(float(-0.998)));
     }
 
+    // A device lying still sends the same readings again and again: each plot still shows them, its value
+    // axis spanning a tenth of the reading each side of it (a tenth of a unit about a reading of 0).
+    void steadyReadingsStayInSight()
+    {
+        const HylDeviceId dev(HylDeviceType(5), 51);
+        SensorJob job({dev});
+        job.addDevice(dev, 20, {10, 0, 980, 120, -40, 300});
+        auto dlg = open(job);
+        QWidget *page = dlg->findChild<QTabWidget *>(QStringLiteral("tbwCharts"))->widget(0);
+        QTRY_COMPARE(text(page, "lneAccZ"), QStringLiteral("0.98"));
+        job.peer(0).sendStatus();
+        QLineSeries *accX = seriesOf(chartTitled(page, QStringLiteral("Accelerometer X")));
+        QVERIFY(accX);
+        QTRY_COMPARE(accX->count(), 2);
+
+        const struct
+        {
+            const char *title;
+            double reading, min, max;
+        } plots[] = {{"Accelerometer X", 0.01, 0.009, 0.011},
+                     {"Accelerometer Y", 0.0, -0.1, 0.1},
+                     {"Magnetometer X", 12000.0, 10800.0, 13200.0},
+                     {"Magnetometer Y", -4000.0, -4400.0, -3600.0}};
+        for (const auto &p : plots) {
+            QLineSeries *series = seriesOf(chartTitled(page, QString::fromLatin1(p.title)));
+            QVERIFY2(series && series->count() == 2, p.title);
+            QCOMPARE(float(series->at(1).y()), float(p.reading));
+            auto *axis = qobject_cast<QValueAxis *>(series->attachedAxes().value(1));
+            QVERIFY(axis);
+            QCOMPARE(float(axis->min()), float(p.min));
+            QCOMPARE(float(axis->max()), float(p.max));
+        }
+    }
+
     // The device's notifications: 2 (time-out) restarts at once, 3 (stopped) stops and restarts 500 ms later.
     void notificationsRestartTheStream()
     {
