@@ -56,6 +56,35 @@ struct Window
     std::unique_ptr<MainWindow> w;
 };
 
+// A simulated hydrophone on a loopback address of its own, with the FTP port the job looks for answering.
+struct SimHydrophone
+{
+    SimHydrophone(const QHostAddress &address, uint16_t serial)
+        : sim(config(address, serial))
+        , ftp(address)
+        , id(HYL_DEV_HYDREL_HF, serial, KvlNetHostInfo(address.toIPv4Address()))
+    {}
+    static SimDeviceConfig config(const QHostAddress &address, uint16_t serial)
+    {
+        SimDeviceConfig cfg;
+        cfg.address = address;
+        cfg.identity.serial = serial;
+        return cfg;
+    }
+
+    // Empty when the device and its FTP port listen, else why not.
+    QString notReady() const
+    {
+        if (!sim.isReady())
+            return sim.errorString();
+        return ftp.isListening() ? QString() : QStringLiteral("FTP port: ") + ftp.errorString();
+    }
+
+    SimDevice sim;
+    FtpPortListener ftp;
+    const HylDeviceId id;
+};
+
 } // namespace
 
 class TestJobWatchSim : public QObject
@@ -80,15 +109,8 @@ private slots:
     {
         QFETCH(QString, choice);
         Window win;
-        const QHostAddress address(QStringLiteral("127.0.71.2"));
-        SimDeviceConfig cfg;
-        cfg.address = address;
-        cfg.identity.serial = 711;
-        SimDevice sim(cfg);
-        FtpPortListener ftp(address);
-        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
-        QVERIFY(ftp.isListening());
-        const HylDeviceId id(HYL_DEV_HYDREL_HF, 711, KvlNetHostInfo(address.toIPv4Address()));
+        SimHydrophone device(QHostAddress(QStringLiteral("127.0.71.2")), 711);
+        QVERIFY2(device.notReady().isEmpty(), qPrintable(device.notReady()));
         CModelChart *model = win.w->modelChart();
         QList<QPair<QString, QString>> warnings;
         model->setWarningNotifier([&warnings](const QString &t, const QString &x) {
@@ -102,13 +124,13 @@ private slots:
         connect(win.w->statusBar(), &QStatusBar::messageChanged, &scope,
                 [&shown](const QString &text) { shown << text; });
 
-        win.w->setJobDev({id}, true);
+        win.w->setJobDev({device.id}, true);
         QTRY_COMPARE_WITH_TIMEOUT(win.controller().jobState(), TarnJobStateReady, 20000);
         win.action("actStartJob")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(win.controller().jobState(), TarnJobStateRunning, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.wav()->isStreaming() || sim.fft()->isStreaming(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.sim.wav()->isStreaming() || device.sim.fft()->isStreaming(), 10000);
 
-        for (SimStreamPeer *stream : {sim.wav(), sim.fft()}) {
+        for (SimStreamPeer *stream : {device.sim.wav(), device.sim.fft()}) {
             stream->addFault({SimFault::NotifyStart, 0, 1000, 1});
             stream->sendNotify(1);
         }
@@ -117,8 +139,9 @@ private slots:
             return !shown.filter(trying).isEmpty();
         };
         // Told while the device is being asked again, each refusal of an attempt told anew.
-        QTRY_VERIFY(tried() && win.controller().isRetrying(id));
-        QTRY_VERIFY(sim.wav()->controlMessages().size() + sim.fft()->controlMessages().size() >= 3);
+        QTRY_VERIFY(tried() && win.controller().isRetrying(device.id));
+        QTRY_VERIFY(device.sim.wav()->controlMessages().size() + device.sim.fft()->controlMessages().size()
+                    >= 3);
 
         QSignalSpy checked(model, &CModelChart::signalSocketError);
         if (choice == QLatin1String("stop"))
@@ -128,7 +151,7 @@ private slots:
         else
             win.w->clearJob();
         shown.clear();
-        QVERIFY(!win.controller().isRetrying(id));
+        QVERIFY(!win.controller().isRetrying(device.id));
         QVERIFY2(!win.status().contains(trying), qPrintable(win.status()));
         checked.wait(1500); // longer than the connection check's delay and the next attempt's wait
         QVERIFY2(!tried(), qPrintable(shown.join('\n')));
@@ -141,21 +164,14 @@ private slots:
     void chartControlsComeBackAfterAJobFileWithoutDevices()
     {
         Window win;
-        const QHostAddress address(QStringLiteral("127.0.71.3"));
-        SimDeviceConfig cfg;
-        cfg.address = address;
-        cfg.identity.serial = 712;
-        SimDevice sim(cfg);
-        FtpPortListener ftp(address);
-        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
-        QVERIFY(ftp.isListening());
-        const HylDeviceId id(HYL_DEV_HYDREL_HF, 712, KvlNetHostInfo(address.toIPv4Address()));
+        SimHydrophone device(QHostAddress(QStringLiteral("127.0.71.3")), 712);
+        QVERIFY2(device.notReady().isEmpty(), qPrintable(device.notReady()));
         auto *start = win.w->findChild<QPushButton *>(QStringLiteral("btnStartJob"));
         auto *waves = win.w->findChild<QCheckBox *>(QStringLiteral("chbStreamType"));
         auto *connect = win.w->findChild<QPushButton *>(QStringLiteral("btnConnectDev"));
         QVERIFY(start && waves && connect);
 
-        win.w->setJobDev({id}, true);
+        win.w->setJobDev({device.id}, true);
         QTRY_COMPARE_WITH_TIMEOUT(win.controller().jobState(), TarnJobStateReady, 20000);
         QTRY_VERIFY(start->isEnabled() && waves->isEnabled());
 
@@ -179,7 +195,7 @@ private slots:
             QVERIFY2(win.action(name)->isEnabled(), name);
         QTest::mouseClick(start, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(win.controller().jobState(), TarnJobStateRunning, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.wav()->isStreaming() || sim.fft()->isStreaming(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.sim.wav()->isStreaming() || device.sim.fft()->isStreaming(), 10000);
         QFile::remove(path);
     }
 };
