@@ -183,6 +183,7 @@ KvlIirFilter::Design KvlIirFilter::setup(Kind kind, Band band, double cutOff, do
 
     m_sections = sections;
     m_designed = true;
+    m_hasHistory = false;
     return Design::Ok;
 }
 
@@ -190,12 +191,14 @@ void KvlIirFilter::clear()
 {
     m_sections = {};
     m_designed = false;
+    m_hasHistory = false;
 }
 
 void KvlIirFilter::reset()
 {
     for (auto &s : m_sections)
         s.w1 = s.w2 = 0;
+    m_hasHistory = false;
 }
 
 void KvlIirFilter::process(const float *in, float *out, std::size_t count)

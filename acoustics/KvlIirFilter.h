@@ -41,6 +41,9 @@ public:
     // Designs the filter and clears its state. A refused design leaves coefficients and state as they were.
     Design setup(Kind kind, Band band, double cutOff, double rippleDb = 1.0, double stopBandDb = 60.0);
     bool isDesigned() const { return m_designed; }
+    // Whether samples ran through since the design or the last clear or reset: the state then carries the
+    // signal's history.
+    bool hasHistory() const { return m_hasHistory; }
     // Back to passing samples unchanged, state cleared.
     void clear();
     // Clears the state, keeps the design.
@@ -107,6 +110,7 @@ private:
         m_sections[0].w2 = a2;
         m_sections[1].w1 = b1;
         m_sections[1].w2 = b2;
+        m_hasHistory = m_hasHistory || count > 0;
     }
 
     struct RunningSection : Section
@@ -115,4 +119,5 @@ private:
     };
     std::array<RunningSection, kSections> m_sections{};
     bool m_designed = false;
+    bool m_hasHistory = false;
 };

@@ -44,10 +44,12 @@ KVLQTACOUSTICS_EXPORT uint32_t weightingBufferLength(uint32_t n);
 // Subtracts the block's mean, summed in extended precision.
 KVLQTACOUSTICS_EXPORT void removeMean(std::span<float> block);
 
-// Weights source into target (both n samples; they may be the same): the block's samples p … 1 mirrored
-// ahead of it (p = preRollLength(n)), all n + p values run through the filter, whose state carries on, and
-// the last n written to target. False, nothing done, when target is shorter than the block or the block
-// no longer than its pre-roll.
+// Weights source into target (both n samples; they may be the same) through the filter, whose state carries
+// on from block to block. A filter without history yet (just designed or reset) first gets the block's
+// samples p … 1 mirrored ahead of it (p = preRollLength(n)), so that it starts settled; later blocks follow
+// the one before, and a mirror there would put a turn of the signal into the start of every block (a
+// steady 1 kHz tone through the 20 Hz high-pass read 1.5 dB above its own peak). False, nothing done, when
+// target is shorter than the block or the block no longer than its pre-roll.
 KVLQTACOUSTICS_EXPORT bool weight(KvlIirFilter &filter, std::span<const float> source,
                                   std::span<float> target);
 // The same, handing each weighted sample of the block (not of the pre-roll), as written to target, to
@@ -62,7 +64,8 @@ bool weight(KvlIirFilter &filter, std::span<const float> source, std::span<float
     // The pre-roll first, read backwards from sample p where it lies (before target, which may be source,
     // is written), then the block straight from source to target: the filter keeps its state between the
     // two runs, so this is the one run over pre-roll and block, with neither copied.
-    filter.runBackwards(source.data() + p, p);
+    if (!filter.hasHistory())
+        filter.runBackwards(source.data() + p, p);
     filter.process(source.data(), target.data(), n, each);
     return true;
 }

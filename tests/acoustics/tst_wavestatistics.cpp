@@ -110,8 +110,9 @@ void TestWaveStatistics::preRollTruncates()
     QVERIFY(weightingBufferLength(n) >= n + preRollLength(n));
 }
 
-// The filter sees the block's samples p … 1 first, then the block: the same as filtering that sequence by
-// hand and keeping its last n values. The state runs on into the next block.
+// A filter without history sees the block's samples p … 1 first, then the block: the same as filtering
+// that sequence by hand and keeping its last n values. The next block follows on from the state the first
+// one left, without a pre-roll; after a reset the pre-roll comes again.
 void TestWaveStatistics::weightingMirrorsThePreRoll()
 {
     std::vector<float> block(20);
@@ -136,9 +137,11 @@ void TestWaveStatistics::weightingMirrorsThePreRoll()
     QVERIFY(weight(filter, block, out));
     QCOMPARE(out, byHandBlock(block));
 
-    // The next block, weighted in place, goes on from the state the first one left.
+    // The next block, weighted in place, follows the first one: no pre-roll, the state goes on.
     std::vector<float> next(block.rbegin(), block.rend());
-    const std::vector<float> expected = byHandBlock(next);
+    std::vector<float> expected(next.size());
+    for (std::size_t i = 0; i < next.size(); ++i)
+        expected[i] = float(byHand.filter(next[i]));
     QVERIFY(weight(filter, next, next));
     QCOMPARE(next, expected);
 
@@ -146,6 +149,10 @@ void TestWaveStatistics::weightingMirrorsThePreRoll()
     std::vector<float> untouched(block.begin(), block.end() - 1);
     QVERIFY(!weight(filter, block, untouched));
     QVERIFY(std::equal(untouched.begin(), untouched.end(), block.begin()));
+
+    // After a reset the filter has no history: the pre-roll again.
+    filter.reset();
+    byHand.reset();
     QVERIFY(weight(filter, block, out));
     QCOMPARE(out, byHandBlock(block));
 }

@@ -111,6 +111,7 @@ private slots:
     void configurationFromAnotherThreadIsQueued();
     void recordsCrossThreads();
     void workedBlock();
+    void steadyToneThroughTheHighPass();
     void exposureOfShortIntervals();
     void soundExposureWindows();
     void weightingByFilterType();
@@ -723,3 +724,34 @@ void TestWaveStreamProcessor::reconfiguredProcessorAnalysesAsAFreshOne()
 
 QTEST_GUILESS_MAIN(TestWaveStreamProcessor)
 #include "tst_wavestreamprocessor.moc"
+
+// A steady 1 kHz tone at half of full scale (24 bits, 6 V, −170 dB: 1.5 V, 170.512 dB rms, 173.522 dB peak,
+// 179.542 dB peak to peak) keeps its levels through the 20 Hz high-pass of the sound exposure, second after
+// second: the filter must not add a turn of its own at the start of each interval (every interval read
+// 175.02 dB peak and 180.46 dB peak to peak when each began with a mirrored pre-roll).
+void TestWaveStreamProcessor::steadyToneThroughTheHighPass()
+{
+    for (int filter : {IR_FILTER_NONE, IR_FILTER_IIR}) {
+        Rig rig(2, 10, filter);
+        WavePayloads::Header spec;
+        spec.rate = 48000;
+        rig.header(spec);
+        for (int second = 0; second < 4; ++second) {
+            std::vector<int32_t> tone(48000);
+            for (int i = 0; i < 48000; ++i)
+                tone[std::size_t(i)] = int32_t(std::lround((1 << 22) * std::sin(2 * M_PI * i / 48.0)));
+            WavePayloads::Data d;
+            d.time = 1700000000 + second;
+            d.seq = uint64_t(second) * 48000;
+            rig.data(tone, d);
+        }
+        QCOMPARE(rig.stats.size(), std::size_t(4));
+        // The filter's first interval starts it from a mirrored pre-roll, which leaves a turn of its own.
+        for (std::size_t i = filter == IR_FILTER_NONE ? 0 : 1; i < rig.stats.size(); ++i) {
+            const SWavStatistics &s = rig.stats[i];
+            QVERIFY2(std::abs(s.splRmsDb - 170.512) < 0.01, qPrintable(QString::number(s.splRmsDb)));
+            QVERIFY2(std::abs(s.peakDb - 173.522) < 0.02, qPrintable(QString::number(s.peakDb)));
+            QVERIFY2(std::abs(s.pkPkDb - 179.542) < 0.02, qPrintable(QString::number(s.pkPkDb)));
+        }
+    }
+}
