@@ -4,11 +4,11 @@
 // found). Each figure stands next to a limit doing the same work on the same samples, on CPU time, median of
 // the repetitions: (1) the sound exposure of a 1-s interval with the weighting (`calculate`) against the two
 // second-order
-//     sections over the same n + p samples in a bare double loop, goal <= 2x;
+//     sections over the same n samples in a bare double loop, goal <= 2x;
 // (2) the third-octave levels of one impulse (`CalcOneThirdOct`, 200 ms, N = 102400) against one complex
 //     FFT of N points by the FFT the processors use (KvlComplexFft), goal <= 1.5x;
 // (2b) the impulse analysis of one weighted 1.2-s block (`impulses`) against the weighting's two sections
-//     over the same n + p samples, goal <= 3x;
+//     over the same n samples, goal <= 3x;
 // (2c) the envelope of that block out of the tops taken as it is weighted, its peak-hold reduction and the
 //     median (`envelopeValues`, `reduceValues`, `median`) against one pass that scales every top into its
 //     envelope value and keeps the largest, goal <= 4x; checked against the whole envelope reduced
@@ -179,11 +179,9 @@ void selBiquads(benchmark::State &state)
 {
     KvlWaveStreamProcessor proc(kId);
     configure(proc, FFT_PROC_STATISTICS);
-    // The block with its mirrored pre-roll, as the weighting runs it.
-    const std::vector<float> block = secondFloats(1.0);
-    const uint32_t p = KvlWaveStats::preRollLength(kRate);
-    std::vector<float> samples(block.rend() - p - 1, block.rend() - 1);
-    samples.insert(samples.end(), block.begin(), block.end());
+    // The block alone, as the weighting runs it once the filter has its history (the mirrored pre-roll
+    // only starts a filter).
+    const std::vector<float> samples = secondFloats(1.0);
     std::vector<float> out(samples.size());
     for (auto _ : state) {
         kvlBenchTwoSections(proc.seFilter(), samples.data(), out.data(), samples.size());
@@ -267,13 +265,13 @@ void impulseBlock(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * proc.impLen());
 }
 
-// The weighting alone over the same block and its pre-roll.
+// The weighting alone over the same block (the filter has its history: no pre-roll).
 void impulseBlockBiquads(benchmark::State &state)
 {
     KvlWaveStreamProcessor proc(kId);
     configure(proc, FFT_PROC_STATISTICS);
     std::vector<float> samples = secondFloats(1.0);
-    samples.resize(proc.impLen() + KvlWaveStats::preRollLength(proc.impLen()), 0.5f);
+    samples.resize(proc.impLen(), 0.5f);
     std::vector<float> out(samples.size());
     for (auto _ : state) {
         kvlBenchTwoSections(proc.seFilter(), samples.data(), out.data(), samples.size());
@@ -556,11 +554,11 @@ void timedOnCpu(const KvlBenchPair &pair)
 
 void registerAnalysis()
 {
-    timedOnCpu(
-        kvlBenchPair("Analysis/SEL-weighted-1s", selCalculate, "two sections over n + p", selBiquads, 2.0));
+    timedOnCpu(kvlBenchPair("Analysis/SEL-weighted-1s", selCalculate, "two sections over the block",
+                            selBiquads, 2.0));
     timedOnCpu(kvlBenchPair("Analysis/impulse-third-octaves", impulseOctaves, "one 102400-point FFT",
                             impulseFft, 1.5));
-    timedOnCpu(kvlBenchPair("Analysis/impulse-block-1.2s", impulseBlock, "two sections over n + p",
+    timedOnCpu(kvlBenchPair("Analysis/impulse-block-1.2s", impulseBlock, "two sections over the block",
                             impulseBlockBiquads, 3.0));
     timedOnCpu(kvlBenchPair("Analysis/impulse-envelope-reduction-1.2s", envelopeReduction,
                             "one pass over the envelope's values", envelopeOnePass, 4.0));
