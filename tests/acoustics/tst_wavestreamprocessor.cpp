@@ -722,9 +722,6 @@ void TestWaveStreamProcessor::reconfiguredProcessorAnalysesAsAFreshOne()
     QCOMPARE(reused.proc.statFill(), fresh.proc.statFill());
 }
 
-QTEST_GUILESS_MAIN(TestWaveStreamProcessor)
-#include "tst_wavestreamprocessor.moc"
-
 // A steady 1 kHz tone at half of full scale (24 bits, 6 V, −170 dB: 1.5 V, 170.512 dB rms, 173.522 dB peak,
 // 179.542 dB peak to peak) keeps its levels through the 20 Hz high-pass of the sound exposure, second after
 // second: the filter must not add a turn of its own at the start of each interval (every interval read
@@ -736,10 +733,8 @@ void TestWaveStreamProcessor::steadyToneThroughTheHighPass()
         WavePayloads::Header spec;
         spec.rate = 48000;
         rig.header(spec);
+        const std::vector<int32_t> tone = sineOnOffset(48000, 48000, 1000, 1 << 22, 0);
         for (int second = 0; second < 4; ++second) {
-            std::vector<int32_t> tone(48000);
-            for (int i = 0; i < 48000; ++i)
-                tone[std::size_t(i)] = int32_t(std::lround((1 << 22) * std::sin(2 * M_PI * i / 48.0)));
             WavePayloads::Data d;
             d.time = 1700000000 + second;
             d.seq = uint64_t(second) * 48000;
@@ -755,3 +750,6 @@ void TestWaveStreamProcessor::steadyToneThroughTheHighPass()
         }
     }
 }
+
+QTEST_GUILESS_MAIN(TestWaveStreamProcessor)
+#include "tst_wavestreamprocessor.moc"
