@@ -132,9 +132,11 @@ bool KvlSpecWriter::openFile(const std::wstring &name, bool append)
     const std::string folder = wideToUtf8(m_logPath) + "/";
     m_outputFileName = name;
     std::string path = folder + wideToUtf8(name);
-    if (!append && m_writtenPaths.count(path)) {
-        // The next file carries a name already written since logging started: keep that file and
-        // number this one.
+    std::error_code there;
+    if (!append && (m_writtenPaths.count(path) || std::filesystem::exists(path, there))) {
+        // The name is taken: by a file written since logging started, or by one already on the disk (the
+        // live log of the minute a replay covers, a file of an earlier run). Keep that file and number
+        // this one.
         const std::wstring stem = name.size() >= 4 && name.compare(name.size() - 4, 4, L".txt") == 0
                                       ? name.substr(0, name.size() - 4)
                                       : name;

@@ -540,6 +540,25 @@ private slots:
         QCOMPARE(readFile(dir() / "battery.txt"), text);
     }
 
+    // Logs are named by the time of their data: replaying a recording writes its sound exposure and impulse
+    // logs under the names the live logs of that minute already have, and a second run of the program
+    // meets the first one's files. A file that is there stays as it is; the new log takes the next number.
+    void aFileAlreadyThereIsNeverReplaced()
+    {
+        {
+            std::ofstream live(dir() / "TNSE1234_20240305_235900.txt");
+            live << "the live log\n";
+        }
+        KvlSpecWriter writer(0, wdir());
+        KvlSpectrumFileHeader header = spectrumHeader();
+        header.setFname(L"TNSE1234_20240305_235900");
+        QCOMPARE(feed(writer, &header), std::vector<std::wstring>{L"TNSE1234_20240305_235900_2.txt"});
+        writer.finishFile();
+        QCOMPARE(writer.errorCode(), 0u);
+        QCOMPARE(readFile(dir() / "TNSE1234_20240305_235900.txt"), std::string("the live log\n"));
+        QCOMPARE(readFile(dir() / "TNSE1234_20240305_235900_2.txt"), text(spectrumHeader()));
+    }
+
     void failedOpenIsReportedNotAnnounced()
     {
         KvlSpecWriter writer(0, (dir() / "no" / "such" / "folder").wstring());
