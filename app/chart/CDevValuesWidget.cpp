@@ -61,11 +61,14 @@ CDevValuesWidget::CDevValuesWidget(QWidget *parent, CFormChart *form)
 void CDevValuesWidget::refill()
 {
     const std::shared_ptr<CModelChart> model = m_form->modelChart();
+    // A replay's charts are the file's devices (a file's device type of their own, a connected job's devices
+    // beside them): the labels are theirs, and no value of the other job's devices stays on.
     std::shared_ptr<TarnJob> job = model->jobController()->currentJob();
-    if (!job && isChartReplay(model->streamRegime()))
+    if (isChartReplay(model->streamRegime()) && model->jobController()->fileJob())
         job = model->jobController()->fileJob();
-    if (!job || job->numDevToWork() == 0 || job->channelDevices().size() == m_devIds.size())
+    if (!job || job->numDevToWork() == 0 || job->channelDevices() == m_devIds)
         return;
+    clearPanel();
     m_devIds = job->channelDevices();
     for (const HylDeviceId &id : entryDevices(m_devIds))
         addDeviceLabel(id, layout());

@@ -391,6 +391,38 @@ private slots:
         QVERIFY(values->findChildren<QLabel *>().isEmpty());
     }
 
+    // A replay shows the file's devices, which carry the file's device type: the values are theirs. The live
+    // device's last signal power must not stand beside the replayed charts, nor the replay's after it.
+    void replayShowsItsOwnValues()
+    {
+        Page p;
+        p.form->show();
+        p.job({dev(2345)});
+        p.model().setStreamRgm(ChartRegimeLiveWav);
+        emit p.model().signalChartsBuilt();
+        CDevValuesWidget *values = p.form->devValues();
+        emit p.model().signalTotalPower(dev(2345), 166.2);
+        QCOMPARE(values->labels().size(), 1);
+        QCOMPARE(values->labels().first()->text(), QStringLiteral("#2345:\n166.2"));
+
+        const HylDeviceId file(HYL_DEV_WAV_BIN_FILE, 2345);
+        p.model().setStreamRgm(ChartRegimeReplayWav);
+        const QList<HylDeviceId> files{file};
+        p.model().setFileJobDevices(&files);
+        emit p.model().signalChartsBuilt();
+        QCOMPARE(values->labels().size(), 1);
+        QCOMPARE(values->labels().first()->text(), QStringLiteral("#2345:\n"));
+        emit p.model().signalTotalPower(file, 119.5);
+        QCOMPARE(values->labels().first()->text(), QStringLiteral("#2345:\n119.5"));
+
+        p.model().setStreamRgm(ChartRegimeLiveWav);
+        emit p.model().signalChartsBuilt();
+        QCOMPARE(values->labels().size(), 1);
+        QCOMPARE(values->labels().first()->text(), QStringLiteral("#2345:\n"));
+        emit p.model().signalTotalPower(dev(2345), 166.3);
+        QCOMPARE(values->labels().first()->text(), QStringLiteral("#2345:\n166.3"));
+    }
+
     // Checking a switch hides that device's charts; the last shown device cannot be hidden.
     // A new value in a label that keeps its lines and fits them takes the label's place: the column is not
     // laid out again. One wider than the column lays it out.
