@@ -360,6 +360,9 @@ void TarnJobController::specLoggerForWAVFile(KvlWAVFile *wavFile, HylDeviceId de
     KvlSpecLogger *logger = createSpecLogger(devId, m_job ? m_job : m_fileJob);
     if (!logger)
         return;
+    // Its spectra are the program's, computed from the file's waveform; said before the logger leaves for
+    // its thread.
+    logger->setIfDeviceFFT(false);
     // The logger is its file's, as its processor is: a live device's chain never holds it.
     TarnReplayChain &chain = replayChainOf(wavFile);
     chain.processors(devId).adopt(logger, TarnDeviceChain::SpecLogger);

@@ -333,6 +333,29 @@ private slots:
                 QVERIFY(chain->existingThread(role) && chain->existingThread(role)->isRunning());
     }
 
+    // The spectra a replay logs ("FFT from WAVE") are the program's, computed from the file's waveform: the
+    // log's header says so, not that the hydrophone made them.
+    void replayedSpectraLoggedAsTheProgramsOwn()
+    {
+        TriggeredFileReplay f(wavFile("TNW6_20250314_120000", {1234}, 64000, 1741953600));
+        QVERIFY2(f.prepare(), qPrintable(f.player.errorString()));
+        QTemporaryDir logs;
+        f.fileJob->logSettings().setLogFftMode(HylLogMode(HYL_LOG_ON));
+        f.fileJob->logSettings().setFftFromWAVE(HylLogMode(HYL_LOG_ON));
+        f.fileJob->logSettings().setFftOutputDir(logs.path());
+        f.c.initWAVFileStreams(&f.player, f.fileJob, false);
+        QSignalSpy ended(&f.player, &KvlDataFile::threadFinished);
+        QVERIFY(f.player.processData());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QTRY_VERIFY(mapsEmpty(f.c));
+        const QStringList written = QDir(logs.path()).entryList({"*.txt"}, QDir::Files);
+        QCOMPARE(written.size(), 1);
+        QFile log(logs.filePath(written.first()));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY2(text.contains("FFT data \tFFT calculations results from the program\n"), text.left(600));
+    }
+
     // Taking the replay down, playing it again, destroying the player or the controller at random moments
     // of the file's play: the player reports each run's end exactly once (the chain stops its reader),
     // never after its destruction, and every worker of the file's chain goes.
