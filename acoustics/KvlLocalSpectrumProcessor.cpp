@@ -759,8 +759,11 @@ void KvlLocalSpectrumProcessor::produceSpectrum(unsigned char bitDepth)
         if (k > 0 && k < usable && int(k) >= m_lowBin && int(k) <= m_highBin)
             band += acc;
     }
+    // The window took 10·log10(8/3) of every frame's power, broadband and tonal alike: the band's power
+    // gets it back as each bin does, so that it reads a tone at its level and agrees with the sum of the
+    // spectrum's own bins (which a replay of the logged spectra shows).
     const double total = (band > 1e-10 ? 10.0 * std::log10(double(band)) : 0.0)
-                         + (-180.0 - m_sensitivity + m_lengthDb - G + kTwoDb);
+                         + (-180.0 - m_sensitivity + m_lengthDb - G + kTwoDb + kHannCorrection);
     emit signalTotalPower(m_devId, total);
 }
 

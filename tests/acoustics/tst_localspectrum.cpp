@@ -189,10 +189,11 @@ void TestLocalSpectrum::toneLevelsFromKnownRms()
              qPrintable(QString::number(powerSum(s, bin - 1, bin + 1) - rmsDb)));
     // The peak bin alone: the window's noise bandwidth of 1.5 bins below.
     QVERIFY(std::fabs(s[bin] - (rmsDb - 10 * std::log10(1.5))) < 0.01);
-    // Total power in dB re 1 µPa at −170 dB re 1 V/µPa, without the window correction.
+    // Total power in dB re 1 µPa at −170 dB re 1 V/µPa: the tone's own level, window-corrected as its bins
+    // are (so that a replay of the logged spectra, which sums the bins, says the same).
     const double spl = rmsDb - 180 + 170;
-    QVERIFY2(std::fabs(rig.totals.back() - (spl - 4.2597)) < 0.01,
-             qPrintable(QString::number(rig.totals.back())));
+    QVERIFY2(std::fabs(rig.totals.back() - (spl - 0.0007)) < 0.01,
+             qPrintable(QString::number(rig.totals.back() - spl)));
 }
 
 void TestLocalSpectrum::spectraCountAcrossPayloadSizes_data()
@@ -339,7 +340,9 @@ void TestLocalSpectrum::processingTypes()
             QCOMPARE(s[k], 0.0);
         const double L = -20 * std::log10(double(kN));
         const double G = 20 * std::log10(16777216.0 / (1e9 * 6.0));
-        QVERIFY(std::fabs(rig.totals.back() - (-180 + 170 + L - G + KvlLocalSpectrumProcessor::kTwoDb))
+        QVERIFY(std::fabs(rig.totals.back()
+                          - (-180 + 170 + L - G + KvlLocalSpectrumProcessor::kTwoDb
+                             + KvlLocalSpectrumProcessor::kHannCorrection))
                 < 1e-9);
     }
 }
