@@ -841,9 +841,10 @@ void KvlWaveStreamProcessor::extractClickWave(unsigned char c, std::shared_ptr<H
         }
         if (n > 0) {
             m_lastClickTime = record.clicks.back().absTime;
-            // The n − 1 intervals within the block over the click count, as the click log has always shown
-            // it.
-            record.meanInterval = sum / double(n);
+            // The mean of the n − 1 intervals between the block's clicks (over the click count, a train of
+            // clicks 20 ms apart read 18 ms, two of them 10 ms); a lone click has none within the block.
+            if (n > 1)
+                record.meanInterval = sum / double(n - 1);
         }
         emit clickStatsReady(std::make_shared<SClickStatistics>(record), id);
     }

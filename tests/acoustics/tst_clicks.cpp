@@ -179,8 +179,8 @@ void TestClicks::oneClick()
     QCOMPARE(r.meanInterval, 0.0); // no interval within the block, over one click
 }
 
-// The second click's interval is 20 ms; the block's mean interval is the sum of the n − 1 intervals within
-// it over the click count n: 20 / 2.
+// The second click's interval is 20 ms, and so is the block's mean interval: the mean of the n − 1 intervals
+// between its n clicks (a train of clicks 20 ms apart reads 20 ms, however many clicks a second holds).
 void TestClicks::twoClicksTwentyMsApart()
 {
     Rig rig;
@@ -188,7 +188,7 @@ void TestClicks::twoClicksTwentyMsApart()
     const SClickStatistics &r = rig.records[0];
     QCOMPARE(r.clicks.size(), std::size_t(2));
     QVERIFY(std::abs(r.clicks[1].interval - 20.0) < 0.05);
-    QVERIFY(std::abs(r.meanInterval - r.clicks[1].interval / 2) < 1e-9);
+    QVERIFY(std::abs(r.meanInterval - r.clicks[1].interval) < 1e-9);
     QCOMPARE(r.clickCount, uint64_t(2));
 }
 
