@@ -82,6 +82,14 @@ struct TriggeredFileReplay
         player.setReplayVel(ReplayMax, int(player.channelDevices().size()));
         return true;
     }
+    // The spectra computed from the file's waveform are logged into folder.
+    void logSpectraInto(const QString &folder)
+    {
+        CLogSettings &log = fileJob->logSettings();
+        log.setLogFftMode(HylLogMode(HYL_LOG_ON));
+        log.setFftFromWAVE(HylLogMode(HYL_LOG_ON));
+        log.setFftOutputDir(folder);
+    }
 };
 
 } // namespace
@@ -274,9 +282,7 @@ private slots:
         TriggeredFileReplay f(wavFile("TNW4_20250314_120000", {1234}, 6400, 1741953600));
         QVERIFY2(f.prepare(), qPrintable(f.player.errorString()));
         QTemporaryDir logs;
-        f.fileJob->logSettings().setLogFftMode(HylLogMode(HYL_LOG_ON));
-        f.fileJob->logSettings().setFftFromWAVE(HylLogMode(HYL_LOG_ON));
-        f.fileJob->logSettings().setFftOutputDir(logs.path());
+        f.logSpectraInto(logs.path());
         CEpochSettings epochs = f.fileJob->epochSettings();
         epochs.setEpochOutputDir(logs.path());
         epochs.setLogEpochProgMode(HylLogMode(HYL_LOG_ON));
@@ -340,9 +346,7 @@ private slots:
         TriggeredFileReplay f(wavFile("TNW6_20250314_120000", {1234}, 64000, 1741953600));
         QVERIFY2(f.prepare(), qPrintable(f.player.errorString()));
         QTemporaryDir logs;
-        f.fileJob->logSettings().setLogFftMode(HylLogMode(HYL_LOG_ON));
-        f.fileJob->logSettings().setFftFromWAVE(HylLogMode(HYL_LOG_ON));
-        f.fileJob->logSettings().setFftOutputDir(logs.path());
+        f.logSpectraInto(logs.path());
         f.c.initWAVFileStreams(&f.player, f.fileJob, false);
         QSignalSpy ended(&f.player, &KvlDataFile::threadFinished);
         QVERIFY(f.player.processData());
