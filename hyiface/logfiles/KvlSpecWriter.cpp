@@ -132,8 +132,11 @@ bool KvlSpecWriter::openFile(const std::wstring &name, bool append)
     const std::string folder = wideToUtf8(m_logPath) + "/";
     m_outputFileName = name;
     std::string path = folder + wideToUtf8(name);
+    // A device's noise calibration is the one file of its name, which the noise filter reads: a new
+    // calibration replaces it. Every other log is named by its time.
+    const bool replaces = m_currHeader.typeMode() == FFT_LOG_NOISE_CALIBRATION;
     std::error_code there;
-    if (!append && (m_writtenPaths.count(path) || std::filesystem::exists(path, there))) {
+    if (!append && (m_writtenPaths.count(path) || (!replaces && std::filesystem::exists(path, there)))) {
         // The name is taken: by a file written since logging started, or by one already on the disk (the
         // live log of the minute a replay covers, a file of an earlier run). Keep that file and number
         // this one.

@@ -557,6 +557,20 @@ private slots:
         QCOMPARE(writer.errorCode(), 0u);
         QCOMPARE(readFile(dir() / "TNSE1234_20240305_235900.txt"), std::string("the live log\n"));
         QCOMPARE(readFile(dir() / "TNSE1234_20240305_235900_2.txt"), text(spectrumHeader()));
+
+        // But a device's noise calibration is one file, found by its name: a new calibration replaces it.
+        {
+            std::ofstream older(dir() / "F_CAL_1234_PROG.txt");
+            older << "the calibration before\n";
+        }
+        KvlSpecWriter calibration(0, wdir());
+        KvlSpectrumFileHeader noise = spectrumHeader();
+        noise.setTypeMode(FFTMode(FFT_LOG_NOISE_CALIBRATION));
+        noise.setFname(L"F_CAL_1234_PROG");
+        QCOMPARE(feed(calibration, &noise), std::vector<std::wstring>{L"F_CAL_1234_PROG.txt"});
+        calibration.finishFile();
+        QCOMPARE(readFile(dir() / "F_CAL_1234_PROG.txt"), text(noise));
+        QVERIFY(!fs::exists(dir() / "F_CAL_1234_PROG_2.txt"));
     }
 
     void failedOpenIsReportedNotAnnounced()
