@@ -841,8 +841,8 @@ void KvlWaveStreamProcessor::extractClickWave(unsigned char c, std::shared_ptr<H
         }
         if (n > 0) {
             m_lastClickTime = record.clicks.back().absTime;
-            // The mean of the n − 1 intervals between the block's clicks (over the click count, a train of
-            // clicks 20 ms apart read 18 ms, two of them 10 ms); a lone click has none within the block.
+            // The mean of the n − 1 intervals between the block's clicks, so that a train of clicks 20 ms
+            // apart reads 20 ms however many of them the second holds; a lone click has none within it.
             if (n > 1)
                 record.meanInterval = sum / double(n - 1);
         }
