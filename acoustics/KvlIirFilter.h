@@ -51,6 +51,7 @@ public:
 
     double filter(double x)
     {
+        m_hasHistory = true;
         for (auto &s : m_sections) {
             const double w = x - s.a1 * s.w1 - s.a2 * s.w2;
             x = s.b0 * w + s.b1 * s.w1 + s.b2 * s.w2;
