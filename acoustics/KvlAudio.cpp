@@ -104,12 +104,16 @@ void KvlAudio::createAudioSink(const QAudioFormat &format)
     m_description = device.description;
     if (device.isNull || format.sampleRate() <= 0) {
         m_sink.reset();
+        if (device.isNull)
+            tellUnavailable(tr("no sound output device was found"));
         return;
     }
     m_sink
         = m_backend->createSink(format, [this](QAudio::State state) { handleAudioSinkStateChanged(state); });
-    if (!m_sink)
+    if (!m_sink) {
+        tellUnavailable(tr("no sound output device was found"));
         return;
+    }
     m_sink->setVolume(1.0);
     // Two seconds of sound at most wait for the sink.
     const int frame = formatBytes(format.sampleFormat());
@@ -159,6 +163,7 @@ void KvlAudio::fillAudioBuffer()
 
 void KvlAudio::stop()
 {
+    m_unavailableTold = false;
     m_outBytes.clear();
     m_playBuffer->clearBytes();
     if (m_sink)
@@ -214,7 +219,32 @@ void KvlAudio::handleEnableAudio(bool audioEnabled, int serialDev, int sampleRat
     }
 }
 
-void KvlAudio::handleAudioSinkStateChanged(QAudio::State) {}
+void KvlAudio::handleAudioSinkStateChanged(QAudio::State state)
+{
+    // A stop asked for ends without an error; a device that would not open or went away ends with one.
+    if (state != QAudio::StoppedState || !m_sink)
+        return;
+    switch (m_sink->error()) {
+    case QAudio::OpenError:
+        tellUnavailable(tr("the sound output \"%1\" could not be opened").arg(m_description));
+        break;
+    case QAudio::IOError:
+    case QAudio::FatalError:
+        tellUnavailable(tr("the sound output \"%1\" stopped working").arg(m_description));
+        break;
+    case QAudio::NoError:
+    case QAudio::UnderrunError:
+        break;
+    }
+}
+
+void KvlAudio::tellUnavailable(const QString &why)
+{
+    if (m_unavailableTold)
+        return;
+    m_unavailableTold = true;
+    emit outputUnavailable(why);
+}
 
 void KvlAudio::handleSndData(std::shared_ptr<KvlAudio::SData> sdata, int serialDev)
 {

@@ -20,7 +20,8 @@ class KvlAudioPlayBuffer;
 // output: one-second blocks of PCM bytes are converted, filtered, resampled into the output device's rate
 // range when needed, scaled by the job's gain and queued for the sink, which pulls them from a bounded play
 // buffer (nothing is played twice, and the delay cannot grow without end). Without an output device no sink
-// is made and blocks are dropped.
+// is made and blocks are dropped; that, and a sink that stops on an error, is told once (outputUnavailable)
+// until the sound is switched off and on again.
 // Mixing (regime 1): blocks are grouped by the computer's clock second (wallTime); a block of a new second
 // closes the group, whose blocks (of the group's rate and sample size; others are left out) are summed sample
 // by sample into one second, resampled when the device needs it, filtered when a filter is chosen (or packed
@@ -73,6 +74,10 @@ public:
     QAudioFormat sinkFormat() const;
     KvlAudioPlayBuffer *playBuffer() const { return m_playBuffer; }
 
+signals:
+    // The sound cannot be played, and why: said once while the sound stays switched on.
+    void outputUnavailable(const QString &why);
+
 public slots:
     void handleSndData(std::shared_ptr<KvlAudio::SData> sdata, int serialDev);
     void handleJobGainChanged(double gain);
@@ -87,6 +92,7 @@ private:
     // The closed mixing group into out bytes.
     void mixGroup(const KvlAudioDeviceInfo &device);
     void startOrResume();
+    void tellUnavailable(const QString &why);
 
     std::shared_ptr<KvlAudioBackend> m_backend;
     std::unique_ptr<KvlAudioSinkHandle> m_sink;
@@ -100,6 +106,7 @@ private:
     int m_mixSampleSize = 0;
     double m_gain = 0;
     int m_serialNo = 0;
+    bool m_unavailableTold = false;
     CIRFilter m_filter;
 };
 

@@ -22,6 +22,7 @@ public:
     void suspend() override { m_sink.suspend(); }
     void resume() override { m_sink.resume(); }
     void stop() override { m_sink.stop(); }
+    QAudio::Error error() const override { return m_sink.error(); }
     QAudio::State state() const override { return m_sink.state(); }
     QAudioFormat format() const override { return m_sink.format(); }
     void setVolume(qreal volume) override { m_sink.setVolume(volume); }

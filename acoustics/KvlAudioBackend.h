@@ -38,6 +38,8 @@ public:
     virtual QAudio::State state() const = 0;
     virtual QAudioFormat format() const = 0;
     virtual void setVolume(qreal volume) = 0;
+    // Why the sink stopped by itself (the device could not be opened, or went away); none by default.
+    virtual QAudio::Error error() const { return QAudio::NoError; }
 };
 
 class KVLQTACOUSTICS_EXPORT KvlAudioBackend

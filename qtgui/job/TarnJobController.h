@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -729,6 +730,8 @@ private:
                       Notice notice = Notice::Trouble);
     // Counts one message of the kind about the device against its limit; true when it is to be shown.
     bool admitNotice(const HylDeviceId &devId, const char *kind);
+    // An audio output that cannot play tells the user so, naming the device it plays (none: the mix of all).
+    void tellWhenSilent(KvlAudio *output, const std::optional<HylDeviceId> &devId);
     // Deletes the live stream adapters in their threads and lets their processors and loggers follow,
     // so that the worker threads can end with every file finished.
     void endStreamChains();

@@ -192,6 +192,7 @@ void TarnJobController::createAudioConAll(std::unique_ptr<KvlAudio> *audio, int 
             if (adapter)
                 releaseWith(this, adapter, &m_audio, output);
         bindAudioToJob(this, output, job);
+        tellWhenSilent(output, std::nullopt);
     }
     const std::shared_ptr<TarnJob> current = m_job ? m_job : job;
     enableAudio(current->isAudio(), serial);
@@ -232,11 +233,25 @@ void TarnJobController::createAudioConnections(std::unique_ptr<KvlAudio> *audio,
             output->setRegime(CIRFilter::ReplayFile);
         }
         bindAudioToJob(this, output, job);
+        tellWhenSilent(output, devId);
     }
     const std::shared_ptr<TarnJob> current = m_job ? m_job : job;
     enableAudio(current->isAudio(), int(devId.serialNo()));
     if (*audio)
         (*audio)->handleJobGainChanged(current->gain());
+}
+
+void TarnJobController::tellWhenSilent(KvlAudio *output, const std::optional<HylDeviceId> &devId)
+{
+    connect(output, &KvlAudio::outputUnavailable, this, [this, devId](const QString &why) {
+        const std::string text = "the sound cannot be played (" + why.toStdString() + ")";
+        if (devId) {
+            deviceNotice(*devId, "audio", "audio", text);
+            return;
+        }
+        KVL_WARNING("audio") << "All devices: " << text;
+        emit signalErrorMes("All devices: " + text);
+    });
 }
 
 bool TarnJobController::createStreamAudioCon()

@@ -3,6 +3,7 @@
 #include <QAudioDevice>
 #include <QMediaDevices>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,8 +33,14 @@ public:
         m_state = QAudio::ActiveState;
         pull();
     }
-    void stop() override { m_state = QAudio::StoppedState; }
+    void stop() override
+    {
+        m_state = QAudio::StoppedState;
+        if (onState)
+            onState(m_state);
+    }
     QAudio::State state() const override { return m_state; }
+    QAudio::Error error() const override { return failure; }
     QAudioFormat format() const override { return m_format; }
     void setVolume(qreal volume) override { m_volume = volume; }
 
@@ -46,6 +53,16 @@ public:
     QByteArray played;
     bool pulling = true; // false: a sink that has fallen behind
     qreal m_volume = 0;
+    QAudio::Error failure = QAudio::NoError;
+    std::function<void(QAudio::State)> onState;
+
+    // The device fails under the sink, which stops by itself as a real one does.
+    void fail(QAudio::Error error)
+    {
+        failure = error;
+        m_state = QAudio::StoppedState;
+        onState(m_state);
+    }
 
 private:
     QObject m_context;
@@ -71,10 +88,11 @@ public:
     }
     KvlAudioDeviceInfo defaultOutput() const override { return device; }
     std::unique_ptr<KvlAudioSinkHandle> createSink(const QAudioFormat &format,
-                                                   std::function<void(QAudio::State)>) override
+                                                   std::function<void(QAudio::State)> onState) override
     {
         ++sinksMade;
         auto sink = std::make_unique<FakeSink>(format);
+        sink->onState = std::move(onState);
         last = sink.get();
         return sink;
     }
@@ -128,6 +146,7 @@ private slots:
     void serialNumbers();
     void floatOutputWritesNothing();
     void noDeviceNoSink();
+    void failedSinkIsTold();
     void systemDeviceList();
     void playBufferStaysBounded();
     void mixingSumsOneSecond();
@@ -249,17 +268,53 @@ void TestAudioOutput::floatOutputWritesNothing()
     }
 }
 
-// No output device at all (a machine without sound): no sink, the blocks are dropped, nothing breaks.
+// No output device at all (a machine without sound): no sink, the blocks are dropped, nothing breaks, and
+// the user hears why there is no sound once, not once a second; again after the sound is switched on anew.
 void TestAudioOutput::noDeviceNoSink()
 {
     Rig rig;
+    QSignalSpy told(&rig.audio, &KvlAudio::outputUnavailable);
     rig.backend->device = KvlAudioDeviceInfo{};
     for (int i = 0; i < 3; ++i)
         rig.audio.handleSndData(block(second16(512000 / 4), 2, 512000 / 4), 1234);
     rig.audio.handleEnableAudio(true, 1234, 8000);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().first().toString(), QStringLiteral("no sound output device was found"));
     rig.audio.handleEnableAudio(false, 1234, 8000);
     QVERIFY(!rig.audio.hasSink());
     QCOMPARE(rig.backend->sinksMade, 0);
+
+    rig.audio.handleEnableAudio(true, 1234, 8000);
+    rig.audio.handleSndData(block(second16(8000), 2, 8000), 1234);
+    QCOMPARE(told.size(), 2);
+}
+
+// A sink that stops on an error (the device would not open, or went away) is told once with the device's
+// name; a sink stopped because the sound was switched off is not.
+void TestAudioOutput::failedSinkIsTold()
+{
+    Rig rig;
+    QSignalSpy told(&rig.audio, &KvlAudio::outputUnavailable);
+    rig.audio.handleSndData(block(second16(8000), 2, 8000), 1234);
+    QVERIFY(rig.backend->last);
+    rig.audio.handleEnableAudio(false, 1234, 8000);
+    QCOMPARE(told.size(), 0);
+
+    rig.audio.handleEnableAudio(true, 1234, 8000);
+    rig.audio.handleSndData(block(second16(8000), 2, 8000), 1234);
+    rig.backend->last->fail(QAudio::OpenError);
+    rig.backend->last->fail(QAudio::OpenError);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().first().toString(),
+             QStringLiteral("the sound output \"Test output\" could not be opened"));
+
+    rig.audio.handleEnableAudio(false, 1234, 8000);
+    rig.audio.handleEnableAudio(true, 1234, 8000);
+    rig.audio.handleSndData(block(second16(8000), 2, 8000), 1234);
+    rig.backend->last->fail(QAudio::IOError);
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told.last().first().toString(),
+             QStringLiteral("the sound output \"Test output\" stopped working"));
 }
 
 // The system's own device list (none on a machine without sound): whatever it holds, a block is handled.

@@ -443,6 +443,39 @@ private slots:
         QTRY_VERIFY(!mix);
         QTRY_VERIFY(!Access::wavStreamers(c).contains(idOf(1202)));
     }
+
+    // An output that cannot play (no sound device, or one that failed) is told on the status line, naming
+    // the device whose sound it is, or all devices for the mix.
+    void silentOutputTold()
+    {
+        TarnJobController c;
+        auto job = newJob(false, {1301, 1302});
+        job->setAudioDev(1301);
+        Access::setJob(c, job);
+        HylStreamAdapter *adapter
+            = Access::placeAdapters(c, idOf(1301), {TarnDeviceChain::WavStreamer}).first();
+        auto *proc = c.createSpectrumProc(*hydrophone(1301, 81), WAVEMode(1), FFTMode(1), false);
+        Access::spectrumProcs(c).insert(idOf(1301), proc);
+        QSignalSpy texts(&c, &TarnJobController::signalErrorMes);
+        c.createAudioConnections(&Access::audio(c), proc, adapter, nullptr, idOf(1301), job);
+        QVERIFY(Access::audio(c));
+        emit Access::audio(c)->outputUnavailable(QStringLiteral("no sound output device was found"));
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(QString::fromStdString(texts.first().first().value<std::string>()),
+                 QString::fromStdString(idOf(1301).friendlyName())
+                     + QStringLiteral(": the sound cannot be played (no sound output device was found)"));
+
+        job->setAudioDev(-11);
+        QVERIFY(c.createStreamAudioCon());
+        emit Access::audio(c)->outputUnavailable(QStringLiteral("no sound output device was found"));
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(
+            QString::fromStdString(texts.last().first().value<std::string>()),
+            QStringLiteral("All devices: the sound cannot be played (no sound output device was found)"));
+        TarnWiring::deleteInItsThread(adapter, 5000);
+        QTRY_VERIFY(!Access::audio(c));
+        QTRY_VERIFY(!Access::wavStreamers(c).contains(idOf(1301)));
+    }
 };
 
 QTEST_MAIN(TestJobControllerSettings)
