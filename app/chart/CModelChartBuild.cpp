@@ -92,7 +92,9 @@ void SChartStreamParams::calculate(double accumCount, double fftRate, double wav
     };
     // A device spectrum covers the points between two FFTs of each of its accumulations.
     fftPeriod = double(fft.ptsBtwFft) * accumCount / rate(fftRate);
-    wavPeriod = calcWavPeriod(double(calcFftAccum(truncUnsigned(wavRate), 0)), wavRate);
+    // The time between the spectra the program computes from the waveform, which the spectrogram steps by.
+    wavPeriod = calcWavPeriod(
+        double(calcLocalFftAccum(truncUnsigned(wavRate), streamRgm == ChartRegimeReplayWav)), wavRate);
     fftBandwidth = rate(fftRate) * fft.bandwidthToRate;
     wavBandwidth = rate(wavRate) * wav.bandwidthToRate;
     if (streamRgm == ChartRegimeReplayWav || regStream == TarnDeviceSettings::StreamWaves) {

@@ -42,12 +42,13 @@ inline double spectrumLogTimeStep(double rate, double overlapPercent, double acc
     return accums * double(FFT_Params_FFT.snapshot().ptsBtwFft) / r;
 }
 
-// Seconds per local spectrum of a WAV log of rate S/s (0: 32000), with the accumulations for that rate.
+// Seconds from one spectrum the program computes of a replayed WAV log of rate S/s (0: 32000) to the next.
 inline double wavLogTimeStep(uint32_t rate)
 {
     const double r = rate == 0 ? kFallbackRate : double(rate);
     const SFFT_PARAMS wav = FFT_Params_WAV.snapshot();
-    return (1.0 - wav.overlap) * (double(calcFftAccum(static_cast<uint32_t>(r), 0)) * wav.ptsPerFft) / r;
+    return (1.0 - wav.overlap) * (double(calcLocalFftAccum(static_cast<uint32_t>(r), true)) * wav.ptsPerFft)
+           / r;
 }
 
 // The rate a WAV log's level corrections are computed with: its bytes per second over its bits (not

@@ -76,6 +76,12 @@ uint32_t calcFftAccumOvL(uint32_t rate, int32_t points)
     return atLeastOne(std::round(rate / framesDivisor(points, params) * params.overlap));
 }
 
+uint32_t calcLocalFftAccum(uint32_t rate, bool replayedFile)
+{
+    const uint32_t frames = calcFftAccumOvL(rate, 0);
+    return replayedFile ? 2 * frames : frames;
+}
+
 double calcFftAccumD(int32_t rate, int32_t points)
 {
     const double x = rate / framesDivisor(points, FFT_Params_WAV.snapshot());

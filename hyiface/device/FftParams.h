@@ -82,5 +82,10 @@ HYIFACE_EXPORT uint32_t calcAccumPtsFft(uint32_t rate, int32_t points);
 HYIFACE_EXPORT uint32_t calcFftAccum(uint32_t rate, int32_t points);
 // As calcFftAccum with round(rate / P * overlap of FFT_Params_WAV).
 HYIFACE_EXPORT uint32_t calcFftAccumOvL(uint32_t rate, int32_t points);
+// The frames behind each spectrum the program computes from a waveform of this rate, counted in steps of
+// ptsBtwFft samples (as its spectra's set-up announces them): calcFftAccumOvL frames of a live stream,
+// which half overlap, or as many whole frames, one after the other, of a replayed file (twice the steps).
+// Times that step over the rate is the time from one such spectrum to the next.
+HYIFACE_EXPORT uint32_t calcLocalFftAccum(uint32_t rate, bool replayedFile);
 // rate / P unrounded, or 1.0 when that is not above 0.
 HYIFACE_EXPORT double calcFftAccumD(int32_t rate, int32_t points);

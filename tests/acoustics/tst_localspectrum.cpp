@@ -143,6 +143,8 @@ private slots:
     void lengthNotFittingRateStopsUntilSharedLengthAgrees();
     void otherBitDepthEmptiesRing();
     void scanStreamHasNoOverlap();
+    void spectraComeEveryAnnouncedStep_data();
+    void spectraComeEveryAnnouncedStep();
     void oneSecondGapReusesBytes();
     void replayLastEventFlushesSpectrum();
     void audioBlocksAfterOneSecond();
@@ -428,6 +430,42 @@ void TestLocalSpectrum::scanStreamHasNoOverlap()
     d.streamType = HylStreamWaveformScan;
     rig.data(WaveSignal::noise(4 * kN, 1000), d);
     QCOMPARE(rig.spectra.size(), std::size_t(4));
+}
+
+// The charts step a spectrogram by the time the program's spectra announce (their accumulations in steps
+// of ptsBtwFft samples): a live stream's, of half-overlapping frames, and a replayed file's, of frames one
+// after the other, come that often, at the job's default four updates a second.
+void TestLocalSpectrum::spectraComeEveryAnnouncedStep_data()
+{
+    QTest::addColumn<bool>("replay");
+    QTest::newRow("live stream") << false;
+    QTest::newRow("replayed file") << true;
+}
+
+void TestLocalSpectrum::spectraComeEveryAnnouncedStep()
+{
+    QFETCH(bool, replay);
+    FftParamsScope params(1024, 4);
+    Rig rig(makeDevice(replay ? HYL_DEV_WAV_BIN_FILE : HylDeviceType(5)));
+    WavePayloads::Header h;
+    WavePayloads::Data d;
+    if (replay) {
+        h.deviceType = HYL_DEV_WAV_BIN_FILE;
+        h.streamType = d.streamType = HylStreamWaveformScan;
+    }
+    rig.header(h);
+    const auto samples = WaveSignal::noise(8 * kRate, 1000);
+    for (std::size_t at = 0; at < samples.size(); at += kN)
+        rig.data(std::vector<int32_t>(samples.begin() + at, samples.begin() + at + kN), d);
+
+    const uint32_t steps = calcLocalFftAccum(kRate, replay);
+    QCOMPARE(steps, replay ? 16u : 8u);
+    QVERIFY(!rig.headers.empty());
+    QCOMPARE(uint32_t(rig.headers.back()->streamSetupChunk().fftSetup()->accumCount()), steps);
+    const double expected = double(samples.size()) / (steps * FFT_Params_WAV.snapshot().ptsBtwFft);
+    QVERIFY2(
+        std::abs(double(rig.spectra.size()) - expected) < 1.0,
+        qPrintable(QStringLiteral("%1 spectra in 8 s, %2 expected").arg(rig.spectra.size()).arg(expected)));
 }
 
 void TestLocalSpectrum::oneSecondGapReusesBytes()

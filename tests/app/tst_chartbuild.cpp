@@ -577,10 +577,17 @@ private slots:
         QTest::addColumn<double>("period");
         QTest::addColumn<double>("bandwidth");
         QTest::addColumn<uint>("count");
-        // 512 points per spectrum; local spectra of 1024 points at half overlap, 31 of them at 64 kS/s.
+        // 512 points per spectrum. The program's own spectra of a waveform (1024 points) each average
+        // round(rate / 2048 / 2) frames: of a live stream half-overlapping, 512 samples apart (16 frames at
+        // 64 kS/s: 0.128 s, the 7.8 spectra a second the stream brings); of a replayed file one after the
+        // other, 1024 apart (8 frames at 32 kS/s: 0.256 s).
         QTest::newRow("device spectra") << 4.0 << 64000.0 << 64000.0 << 0 << 1 << 0.032 << 25600.0 << 4u;
-        QTest::newRow("waveform streaming") << 4.0 << 64000.0 << 64000.0 << 1 << 2 << 0.248 << 25600.0 << 4u;
+        QTest::newRow("waveform streaming") << 4.0 << 64000.0 << 64000.0 << 1 << 2 << 0.128 << 25600.0 << 4u;
+        QTest::newRow("waveform streaming, 48 kS/s")
+            << 4.0 << 64000.0 << 48000.0 << 1 << 2 << 12 * 512 / 48000.0 << 19200.0 << 4u;
         QTest::newRow("WAV replay") << 4.0 << 64000.0 << 32000.0 << 0 << 4 << 0.256 << 12800.0 << 4u;
+        QTest::newRow("WAV replay, 48 kS/s")
+            << 4.0 << 64000.0 << 48000.0 << 0 << 4 << 12 * 1024 / 48000.0 << 19200.0 << 4u;
         QTest::newRow("rate 0 counts as 32000") << 4.0 << 0.0 << 64000.0 << 0 << 1 << 0.064 << 12800.0 << 4u;
         QTest::newRow("4.99 accumulations")
             << 4.99 << 64000.0 << 64000.0 << 0 << 1 << 0.03992 << 25600.0 << 5u;

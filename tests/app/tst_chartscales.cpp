@@ -251,8 +251,9 @@ private slots:
         QCOMPARE(spectrumLogTimeStep(64000, 50, 4, 1024), 0.032);
         QCOMPARE(spectrumLogTimeStep(64000, 0, 4, 1024), 4.0 * FFT_Params_FFT.snapshot().ptsBtwFft / 64000);
         QCOMPARE(spectrumLogTimeStep(0, 50, 4, 1024), 4.0 * 512 / 32000);
-        QCOMPARE(wavLogTimeStep(64000), 0.5 * 31 * 1024 / 64000);
-        QCOMPARE(wavLogTimeStep(0), 0.5 * 16 * 1024 / 32000);
+        // A replayed file's spectra average round(rate / 2048 / 2) whole frames of 1024 samples.
+        QCOMPARE(wavLogTimeStep(64000), 16.0 * 1024 / 64000);
+        QCOMPARE(wavLogTimeStep(0), 8.0 * 1024 / 32000);
         QCOMPARE(wavCorrectionRate(128000, 16), 8000.0);
         QCOMPARE(wavCorrectionRate(128000, 0), 0.0);
         const KvlDataScale none = fileDataScale(2.0f, -170.0f, -180.0f, 0.0, eReferenceType(2));
