@@ -451,7 +451,10 @@ CDlgEpochMes::LineNumbers CDlgEpochMes::lineNumbers(bool fileMode, bool waveform
     LineNumbers numbers;
     if (fileMode)
         return numbers;
-    if (!waveformJob) {
+    if (waveformJob && device) {
+        // The spectra the program computes of the device's waveform, as its epoch processor counts them.
+        numbers.updateRate = TarnJobController::epochUpdateRate(device->jobSettings(), true);
+    } else if (!waveformJob) {
         numbers.updateRate = 0;
         if (device) {
             const HylJobSettings &settings = device->jobSettings();

@@ -497,9 +497,10 @@ public:
                                             std::shared_ptr<HylDevice> device,
                                             KvlLocalSpectrumProcessor *specProc, HylStreamAdapter *adapter,
                                             bool localSpectra);
-    // An epoch processor's spectrum period in hundredths of a second: 25 for spectra computed locally,
-    // else from the device's accumulations and FFT rate; never below 1, the processor divides by it.
-    static int epochUpdateRate(const HylJobSettings &settings, bool localSpectra);
+    // An epoch processor's spectrum period in hundredths of a second: for spectra computed locally, the
+    // time between them (of a live stream or a replayed file; 25 while the rate is not known), else from the
+    // device's accumulations and FFT rate; never below 1, the processor divides by it.
+    static int epochUpdateRate(const HylJobSettings &settings, bool localSpectra, bool replayedFile = false);
     // Hz per bin of the spectra an epoch processor watches.
     static double epochBinWidth(const HylJobSettings &settings, bool localSpectra);
     // The call that forgets the device's sound-exposure, impulse and click loggers registered now, for a

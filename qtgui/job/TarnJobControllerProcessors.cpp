@@ -30,7 +30,8 @@ using TarnWiring::Registrations;
 
 namespace {
 
-constexpr int kLocalUpdateRate = 25; // hundredths of a second between spectra computed locally
+// Hundredths of a second between spectra computed locally, for a stream whose rate is not known yet.
+constexpr int kLocalUpdateRate = 25;
 
 // The job the settings come from: the current job, else the file job.
 std::shared_ptr<TarnJob> settingsJob(const std::shared_ptr<TarnJob> &current,
@@ -51,10 +52,19 @@ void bindWaveProcToJob(KvlWaveStreamProcessor *proc, TarnJob &job, FFTMode fftMo
 
 } // namespace
 
-int TarnJobController::epochUpdateRate(const HylJobSettings &settings, bool localSpectra)
+int TarnJobController::epochUpdateRate(const HylJobSettings &settings, bool localSpectra, bool replayedFile)
 {
-    if (localSpectra)
-        return kLocalUpdateRate;
+    if (localSpectra) {
+        // The program's own spectra come as often as they are computed: a live stream's about twice as often
+        // as a replayed file's. Whole hundredths down, so that a window's expected count is never short of
+        // the spectra it holds.
+        const uint32_t rate = settings.realWavRate();
+        if (rate == 0)
+            return kLocalUpdateRate;
+        const double hundredths = std::floor(100.0 * double(calcLocalFftAccum(rate, replayedFile))
+                                             * double(FFT_Params_WAV.snapshot().ptsBtwFft) / double(rate));
+        return hundredths < 1.0 ? 1 : int(std::min(hundredths, 1.0e9));
+    }
     const float seconds = HylJobSettings::calcFftUpdateRate(
         float(settings.fftAccum()), float(settings.fftRate()), float(FFT_Params_WAV.snapshot().ptsBtwFft));
     const float hundredths = seconds * 100.0f;
@@ -222,8 +232,8 @@ KvlEpochProcessor *TarnJobController::createEpochProcessorIn(TarnDeviceChain *pr
         jobSettings = controller->device()->jobSettings();
     else if (device)
         jobSettings = device->jobSettings();
-    const int updateRate = epochUpdateRate(jobSettings, localSpectra);
     const bool live = !isReplayedFile(devId.devType());
+    const int updateRate = epochUpdateRate(jobSettings, localSpectra, !live);
 
     TarnDeviceChain &chain = processors ? *processors : chainOf(devId, TarnDeviceChain::EpochProc);
     auto *proc = chain.make<KvlEpochProcessor>(

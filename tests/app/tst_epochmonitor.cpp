@@ -211,13 +211,17 @@ private slots:
         QTest::addColumn<int>("measEventDur");
         QTest::addColumn<int>("u");
         QTest::addColumn<int>("n");
-        QTest::newRow("file mode") << true << false << 8000u << 4 << 10 << 25 << 4;
-        QTest::newRow("waveform, duration 10") << false << true << 8000u << 4 << 10 << 25 << 40;
-        QTest::newRow("waveform, no duration") << false << true << 8000u << 4 << -1 << 25 << 4;
+        QTest::addColumn<uint32_t>("wavRate");
+        QTest::newRow("file mode") << true << false << 8000u << 4 << 10 << 25 << 4 << 64000u;
+        // The device's waveform rate not known yet: a quarter of a second.
+        QTest::newRow("waveform, duration 10") << false << true << 8000u << 4 << 10 << 25 << 40 << 0u;
+        QTest::newRow("waveform, no duration") << false << true << 8000u << 4 << -1 << 25 << 4 << 0u;
+        // The program's spectra of a live waveform at 64 kS/s: 16 × 512 / 64000 s = 0.128 s.
+        QTest::newRow("waveform at 64 kS/s") << false << true << 8000u << 4 << 10 << 12 << 83 << 64000u;
         // 4 × 512 / 8000 s = 0.256 s
-        QTest::newRow("spectra") << false << false << 8000u << 4 << 10 << 25 << 40;
-        QTest::newRow("spectra, 2 accumulations") << false << false << 8000u << 2 << 3 << 12 << 25;
-        QTest::newRow("rate 0") << false << false << 0u << 4 << 10 << 0 << 4;
+        QTest::newRow("spectra") << false << false << 8000u << 4 << 10 << 25 << 40 << 0u;
+        QTest::newRow("spectra, 2 accumulations") << false << false << 8000u << 2 << 3 << 12 << 25 << 0u;
+        QTest::newRow("rate 0") << false << false << 0u << 4 << 10 << 0 << 4 << 0u;
     }
     void lineNumbers()
     {
@@ -226,9 +230,12 @@ private slots:
         QFETCH(uint32_t, fftRate);
         QFETCH(int, accum);
         QFETCH(int, measEventDur);
+        QFETCH(uint32_t, wavRate);
         QVERIFY(FFT_Params_WAV.snapshot().ptsBtwFft == 512);
         HylJobSettings settings;
         settings.setFftRate(SampRate(fftRate));
+        if (wavRate)
+            settings.setWavRate(SampRate(wavRate));
         settings.setFftAccum(uint32_t(accum));
         HylDevice device;
         device.setJobSettings(settings);

@@ -217,13 +217,27 @@ private slots:
         QTest::addColumn<int>("accums");
         QTest::addColumn<int>("updateRate");
         QTest::addColumn<double>("binWidth");
-        QTest::newRow("local spectra") << true << 64000 << 0 << 0 << 25 << 64000 * 0.4 / 410;
+        // Spectra computed of a live waveform: 16 half-overlapping frames at 64 kS/s, 0.128 s apart; 12 at
+        // 48 kS/s, also 0.128 s. A replayed file's come twice as far apart (replayedLocalSpectra).
+        QTest::newRow("local spectra") << true << 64000 << 0 << 0 << 12 << 64000 * 0.4 / 410;
+        QTest::newRow("local spectra, 48 kS/s") << true << 48000 << 0 << 0 << 12 << 48000 * 0.4 / 410;
         QTest::newRow("device spectra, 10 accumulations")
             << false << 0 << 64000 << 10 << 8 << 64000 * 0.4 / 410;
         QTest::newRow("16 accumulations") << false << 0 << 64000 << 16 << 12 << 64000 * 0.4 / 410;
         // 1 x 512 / 64000 s is 0.8 hundredths: the processor would divide by 0.
         QTest::newRow("period below one hundredth") << false << 0 << 64000 << 1 << 1 << 64000 * 0.4 / 410;
         QTest::newRow("no accumulations") << false << 0 << 8000 << 0 << 1 << 8000 * 0.4 / 410;
+    }
+
+    // A replayed file's spectra follow one another without overlap: 32 steps at 64 kS/s, 0.256 s; a stream
+    // whose rate is not known yet is given a quarter of a second.
+    void replayedLocalSpectra()
+    {
+        HylJobSettings settings;
+        QCOMPARE(TarnJobController::epochUpdateRate(settings, true, false), 25);
+        settings.setWavRate(SampRate(64000));
+        QCOMPARE(TarnJobController::epochUpdateRate(settings, true, true), 25);
+        QCOMPARE(TarnJobController::epochUpdateRate(settings, true, false), 12);
     }
 
     void epochRateAndBinWidth()
