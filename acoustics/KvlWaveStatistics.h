@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <span>
+#include <utility>
 
 #include "acoustics/KvlIirFilter.h"
 #include "kvlqtacoustics_export.h"
@@ -55,19 +56,38 @@ KVLQTACOUSTICS_EXPORT bool weight(KvlIirFilter &filter, std::span<const float> s
 // The same, handing each weighted sample of the block (not of the pre-roll), as written to target, to
 // each(value) in order.
 template<typename Each>
-bool weight(KvlIirFilter &filter, std::span<const float> source, std::span<float> target, Each &&each)
+bool weight(KvlIirFilter &filter, std::span<const float> source, std::span<float> target, Each &&each);
+
+// The same for a block that the next one overlaps, the next block starting at sample next of this one
+// (next <= n): the filter is left in its state at that sample, so that the next block follows on from its
+// own first sample, not from this block's end, which lies further on. False, nothing done, also when next
+// lies beyond the block.
+template<typename Each>
+bool weightOverlapping(KvlIirFilter &filter, std::span<const float> source, std::span<float> target,
+                       std::size_t next, Each &&each)
 {
     const auto n = uint32_t(source.size());
     const uint32_t p = preRollLength(n);
-    if (target.size() < n || (p > 0 && n <= p))
+    if (target.size() < n || (p > 0 && n <= p) || next > n)
         return false;
     // The pre-roll first, read backwards from sample p where it lies (before target, which may be source,
     // is written), then the block straight from source to target: the filter keeps its state between the
-    // two runs, so this is the one run over pre-roll and block, with neither copied.
+    // runs, so this is the one run over pre-roll and block, with neither copied.
     if (!filter.hasHistory())
         filter.runBackwards(source.data() + p, p);
-    filter.process(source.data(), target.data(), n, each);
+    filter.process(source.data(), target.data(), next, each);
+    if (next == n)
+        return true;
+    const KvlIirFilter atNext = filter;
+    filter.process(source.data() + next, target.data() + next, n - next, each);
+    filter = atNext;
     return true;
+}
+
+template<typename Each>
+bool weight(KvlIirFilter &filter, std::span<const float> source, std::span<float> target, Each &&each)
+{
+    return weightOverlapping(filter, source, target, source.size(), std::forward<Each>(each));
 }
 
 // Statistics intervals in the sound-exposure window: trunc(timeWindow s / (0.1 × timeInterval tenths)),

@@ -304,6 +304,7 @@ void KvlWaveStreamProcessor::calcCurFsImpulse()
     allocate(m_impWorkBuf, uint64_t(m_numChannels) * m_impLen);
     allocate(m_impSpillBuf, scratchStart(procBufCapacity(), m_numChannels));
     designWeighting(m_impFilter, m_impLen, m_impCutOffReported, "impulse");
+    m_impFilterFollows = false;
     calcFftPlanPar(HylDevice(m_device));
 }
 
@@ -483,7 +484,8 @@ void KvlWaveStreamProcessor::handleStreamEventHdr(std::shared_ptr<HylStreamEvent
     // 10.
     if (m_statFill >= uint32_t(std::max(m_statBlockLen, 0)) || m_waveFill >= m_curFs || m_clickFill >= m_curFs
         || m_impFill >= m_impLen) {
-        m_statFill = m_waveFill = m_clickFill = m_impFill = 0;
+        m_statFill = m_waveFill = m_clickFill = 0;
+        restartImpulseRun();
         m_impLastTime = 0;
         m_impCarry = 0;
     }
@@ -632,7 +634,7 @@ void KvlWaveStreamProcessor::resetData()
     if (deliveredToOwnThread([this] { resetData(); }))
         return;
     m_statFill = m_waveFill = m_clickFill = 0;
-    m_impFill = 0;
+    restartImpulseRun();
     m_impLastTime = 0;
     m_impCarry = 0;
     m_impNumbering.reset();
@@ -894,7 +896,7 @@ void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> p
     };
     uint64_t spilled = 0;
     if (m_impFill >= f) {
-        m_impFill = 0;
+        restartImpulseRun();
     } else if (uint64_t(m_impFill) + k <= f) {
         if (unpack)
             unpackInto(gather + m_impFill);
@@ -928,13 +930,21 @@ void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> p
     }
 }
 
+void KvlWaveStreamProcessor::restartImpulseRun()
+{
+    m_impFill = 0;
+    m_impFilterFollows = false;
+}
+
 void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
                                       std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id,
                                       bool padded)
 {
     if (channels == 0 || n == 0 || !payload || !payload->data() || !payload->eventKey() || m_chScales.empty()
-        || m_curFs == 0 || n > m_impWorkBuf.size || n > m_impGatherBuf.size)
+        || m_curFs == 0 || n > m_impWorkBuf.size || n > m_impGatherBuf.size) {
+        m_impFilterFollows = false; // the block is not weighted: the next one cannot follow it
         return;
+    }
     // Channel 0 only (see the class comment).
     ChannelScale &scale = m_chScales[0];
     const double a = scale.fullScaleRange / std::pow(2.0, payload->data()->bitDepth());
@@ -960,9 +970,26 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
     };
     bool scanned = false;
     if (isWeightingOn() && !padded && m_impFilter.isDesigned()) {
-        scanned = KvlWaveStats::weight(m_impFilter, std::span<const float>(m_impGatherBuf.get(), n),
-                                       std::span<float>(work, n), take);
+        // Blocks overlap by the look-ahead: the next one starts this block's length less the look-ahead
+        // on, and the filter is left in its state at that sample, for the next block to follow on from
+        // its own first sample. A block that does not follow the one weighted before (the first, one
+        // after a restart or a gap, or after blocks not weighted) starts the filter afresh.
+        const uint64_t blockValues = uint64_t(m_impLen) * m_numChannels;
+        const uint64_t next = blockValues - std::min(lookAheadSamples(), blockValues);
+        if (!m_impFilterFollows)
+            m_impFilter.reset();
+        const std::span<const float> source(m_impGatherBuf.get(), n);
+        if (next <= n) {
+            scanned = KvlWaveStats::weightOverlapping(m_impFilter, source, std::span<float>(work, n),
+                                                      std::size_t(next), take);
+            m_impFilterFollows = scanned;
+        } else {
+            // The next block starts beyond what is weighted here (channel 0 of several): it starts afresh.
+            scanned = KvlWaveStats::weight(m_impFilter, source, std::span<float>(work, n), take);
+            m_impFilterFollows = false;
+        }
     } else {
+        m_impFilterFollows = false;
         const float *gather = m_impGatherBuf.get();
         for (unsigned int i = 0; i < n; ++i) {
             work[i] = gather[i];
@@ -1506,7 +1533,7 @@ void KvlWaveStreamProcessor::resetContrData()
     if (deliveredToOwnThread([this] { resetContrData(); }))
         return;
     m_statFill = m_waveFill = m_clickFill = 0;
-    m_impFill = 0;
+    restartImpulseRun();
     m_impLastTime = 0;
     m_impCarry = 0;
     m_impNumbering.reset();

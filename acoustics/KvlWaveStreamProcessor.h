@@ -219,6 +219,8 @@ private:
     void calcCurFsImpulse();
     void calcFftPlanPar(const HylDevice &device);
     uint64_t lookAheadSamples() const;
+    // The gathering starts anew: the next payload's samples open a block of their own.
+    void restartImpulseRun();
     void releaseFftPlan();
     template<typename T>
     void fillBlock(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id, BlockKind kind,
@@ -271,6 +273,9 @@ private:
     // device numbers its blocks; a record is labelled with the second before.
     HylBlockNumbering m_impNumbering;
     uint64_t m_impSecondSeq = 0;
+    // The weighting filter is in its state at the block's first sample: the block before was weighted and
+    // the block goes on from the look-ahead it left. Otherwise the block starts the filter afresh.
+    bool m_impFilterFollows = false;
     uint32_t m_impCarry = 0;
     double m_ambientSum = 0;
     double m_impBufSeconds = 0;

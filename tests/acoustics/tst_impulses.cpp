@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -35,7 +36,7 @@ struct Rig
     int32_t time = kFirstSecond;
     bool keyPerBlock = true;
 
-    explicit Rig(int timeWindow = 120, int fftMode = 7)
+    explicit Rig(int timeWindow = 120, int fftMode = 7, int weighting = IR_FILTER_NONE)
     {
         QObject::connect(
             &proc, &KvlWaveStreamProcessor::impStatsReady,
@@ -45,7 +46,7 @@ struct Rig
         QObject::connect(&proc, &KvlWaveStreamProcessor::impOctStatsReady,
                          [this](std::shared_ptr<SImpulseOctStatistics>, HylDeviceId) { ++octRecords; });
         SSELSettings se;
-        se.IRFilterPar().irType = 0;
+        se.IRFilterPar().irType = weighting;
         se.m_timeWindow = timeWindow;
         proc.setSEParams(FFTMode(fftMode), WAVEMode(0), se, 0);
         WavePayloads::Header h;
@@ -172,6 +173,7 @@ private slots:
     void sizingAndBlockStarts();
     void recordsAreLabelledByTheirSecond_data();
     void recordsAreLabelledByTheirSecond();
+    void weightingFollowsOnFromEachBlocksStart();
     void detection_data();
     void detection();
     void impulseIntoTheLookAhead();
@@ -533,6 +535,47 @@ void TestImpulses::recordsAreLabelledByTheirSecond()
         QCOMPARE(rig.records[r].timeStamp, uint32_t(kFirstSecond) + uint32_t(r));
         QCOMPARE(rig.records[r].seqNum, uint64_t(r) * kRate);
     }
+}
+
+// A steady 1002.5 Hz tone through the weighting (a 20 Hz setting: about 42 Hz on blocks of 1.2 s) reads one
+// level from the first point of every block's trace to its last: the filter goes into each block in its state
+// at the block's first sample, which the block before passed a look-ahead before its end. Carried on from
+// that block's end instead, the first 20 ms of every later block read 1.28 dB high. A block that starts anew
+// after a gap starts the filter afresh, as a fresh processor does with the same samples.
+void TestImpulses::weightingFollowsOnFromEachBlocksStart()
+{
+    std::vector<int32_t> tone(std::size_t(5.2 * kRate), 0);
+    WaveSignal::addBurst(tone, 0, tone.size(), 1e6, 1002.5, kRate);
+    Rig rig(120, 7, IR_FILTER_IIR);
+    rig.feed(tone);
+    QCOMPARE(rig.records.size(), std::size_t(5));
+    for (std::size_t r = 1; r < rig.records.size(); ++r) {
+        const float *trace = rig.records[r].levelTrace.get();
+        std::vector<float> rest(trace + 10, trace + SImpulseStatistics::kTracePoints);
+        std::nth_element(rest.begin(), rest.begin() + std::ptrdiff_t(rest.size() / 2), rest.end());
+        const float level = rest[rest.size() / 2];
+        for (int p = 0; p < SImpulseStatistics::kTracePoints; ++p)
+            QVERIFY2(std::abs(trace[p] - level) < 0.05,
+                     qPrintable(QStringLiteral("block %1, point %2: %3 dB, the block %4 dB")
+                                    .arg(r)
+                                    .arg(p)
+                                    .arg(double(trace[p]))
+                                    .arg(double(level))));
+    }
+
+    // Three seconds missing: the payload that shows the gap is dropped, the next block starts with the one
+    // after it.
+    rig.time += 3;
+    const std::vector<int32_t> after(tone.begin(), tone.begin() + std::ptrdiff_t(2.2 * kRate));
+    rig.feed(after);
+    Rig fresh(120, 7, IR_FILTER_IIR);
+    fresh.feed(std::vector<int32_t>(after.begin() + 16000, after.end()));
+    QVERIFY(!fresh.records.empty());
+    const SImpulseStatistics &restarted = rig.records[rig.records.size() - fresh.records.size()];
+    QVERIFY(!restarted.padded);
+    QVERIFY(std::equal(restarted.levelTrace.get(),
+                       restarted.levelTrace.get() + SImpulseStatistics::kTracePoints,
+                       fresh.records.front().levelTrace.get()));
 }
 
 void TestImpulses::detection_data()

@@ -21,6 +21,7 @@ private slots:
     void preRollTruncates_data();
     void preRollTruncates();
     void weightingMirrorsThePreRoll();
+    void overlappingBlocksFollowOnFromTheirStart();
     void windowIntervals_data();
     void windowIntervals();
     void selWindowKeepsNewestIntervals();
@@ -155,6 +156,36 @@ void TestWaveStatistics::weightingMirrorsThePreRoll()
     byHand.reset();
     QVERIFY(weight(filter, block, out));
     QCOMPARE(out, byHandBlock(block));
+}
+
+// Blocks of 30 samples, each starting 20 on (10 of overlap), weighted one after the other with the filter
+// left at the next block's start: each block's values are those of the one run over the whole signal (after
+// the first block's pre-roll), the overlap included. A next start beyond the block is refused.
+void TestWaveStatistics::overlappingBlocksFollowOnFromTheirStart()
+{
+    std::vector<float> signal(70);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = float(100 * std::sin(0.7 * double(i)) + double(i % 5));
+    KvlIirFilter filter, whole;
+    filter.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, 0.05);
+    whole.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass, 0.05);
+    std::vector<float> continuous(signal.size());
+    QVERIFY(
+        weight(whole, std::span<const float>(signal.data(), 30), std::span<float>(continuous.data(), 30)));
+    for (std::size_t i = 30; i < signal.size(); ++i)
+        continuous[i] = float(whole.filter(signal[i]));
+
+    for (std::size_t start = 0; start < signal.size(); start += 20) {
+        const std::size_t n = std::min<std::size_t>(30, signal.size() - start);
+        std::vector<float> out(n);
+        QVERIFY(weightOverlapping(filter, std::span<const float>(signal.data() + start, n), out,
+                                  std::min<std::size_t>(20, n), [](float) {}));
+        QVERIFY2(std::equal(out.begin(), out.end(), continuous.begin() + std::ptrdiff_t(start)),
+                 qPrintable(QStringLiteral("block at %1").arg(start)));
+    }
+
+    std::vector<float> out(30);
+    QVERIFY(!weightOverlapping(filter, std::span<const float>(signal.data(), 30), out, 31, [](float) {}));
 }
 
 void TestWaveStatistics::windowIntervals_data()
