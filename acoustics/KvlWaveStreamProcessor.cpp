@@ -638,6 +638,7 @@ void KvlWaveStreamProcessor::resetData()
     m_impLastTime = 0;
     m_impCarry = 0;
     m_impNumbering.reset();
+    m_impHaveSeq = false;
     m_impCounter = 0;
     m_impWindowSelDb = 0;
     m_ambientSum = 0;
@@ -864,8 +865,12 @@ void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> p
         return;
     const uint8_t c = payloadChannels(*payload);
     float *gather = m_impGatherBuf.get();
-    m_impSecondSeq
-        = m_impNumbering.firstSample(*payload->eventKey(), *payload->data()) - payload->data()->sampleNum();
+    ImpPayloadRun run;
+    run.key = payload->eventKey()->seqNum();
+    run.sampleNum = payload->data()->sampleNum();
+    run.ownNumber = payload->m_streamType == HylStreamWaveformScan;
+    if (!run.ownNumber)
+        m_impNumbering.firstSample(*payload->eventKey(), *payload->data()); // learns the numbering
 
     // 1. A second or more missing: the partial block is flushed padded with zeros, and for a gap of 2 to 5
     // seconds as many zero blocks follow as seconds are missing.
@@ -875,6 +880,7 @@ void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> p
             std::fill(gather + m_impFill, gather + f, 0.0f);
         m_impFill = uint32_t(f);
         impulses(c, m_impLen, payload, id, true);
+        m_impRuns.clear(); // the zero blocks hold no payload's samples
         if (uint64_t(t - m_impLastTime - 2) <= 3) {
             for (int64_t z = 0; z < t - m_impLastTime - 1; ++z) {
                 std::fill(gather, gather + f, 0.0f);
@@ -895,6 +901,12 @@ void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> p
         unpackWAVData<float>(std::const_pointer_cast<const HylStreamDataPayload>(payload), to, 0, 0);
     };
     uint64_t spilled = 0;
+    if (m_impFill < f && k > 0) {
+        // The payload's samples go on in one run, into this block and, spilled, into the next ones.
+        run.at = m_impBlockAt + m_impFill;
+        run.count = k;
+        m_impRuns.push_back(run);
+    }
     if (m_impFill >= f) {
         restartImpulseRun();
     } else if (uint64_t(m_impFill) + k <= f) {
@@ -921,6 +933,9 @@ void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> p
         impulses(c, m_impLen, payload, id, false);
         std::memmove(gather, gather + (f - keep), keep * sizeof(float));
         m_impFill = uint32_t(keep);
+        m_impBlockAt += f - keep;
+        while (!m_impRuns.empty() && m_impRuns.front().at + m_impRuns.front().count <= m_impBlockAt)
+            m_impRuns.pop_front();
         const uint64_t take = std::min(spilled - taken, f - m_impFill);
         std::copy_n(m_impSpillBuf.get() + taken, take, gather + m_impFill);
         m_impFill += uint32_t(take);
@@ -933,7 +948,21 @@ void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> p
 void KvlWaveStreamProcessor::restartImpulseRun()
 {
     m_impFill = 0;
+    m_impRuns.clear();
+    m_impBlockAt = 0;
     m_impFilterFollows = false;
+}
+
+uint64_t KvlWaveStreamProcessor::impBlockFirstSample() const
+{
+    const uint64_t channels = std::max<uint8_t>(m_numChannels, 1);
+    if (!m_impRuns.empty() && m_impRuns.front().at <= m_impBlockAt) {
+        const ImpPayloadRun &run = m_impRuns.front();
+        const uint64_t first
+            = (run.ownNumber || m_impNumbering.keyIsPerBlock()) ? run.key : run.key + run.sampleNum;
+        return first + (m_impBlockAt - run.at) / channels;
+    }
+    return m_impHaveSeq ? m_impLastSeq + m_curFs : 0;
 }
 
 void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
@@ -945,6 +974,10 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
         m_impFilterFollows = false; // the block is not weighted: the next one cannot follow it
         return;
     }
+    // Taken for every block, also one that makes no record, so that the zero blocks of a gap count on.
+    const uint64_t blockFirst = impBlockFirstSample();
+    m_impLastSeq = blockFirst;
+    m_impHaveSeq = true;
     // Channel 0 only (see the class comment).
     ChannelScale &scale = m_chScales[0];
     const double a = scale.fullScaleRange / std::pow(2.0, payload->data()->bitDepth());
@@ -1116,7 +1149,7 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
     record.resetThreshDb = m_impSettings.impResetThresh() + ambientDb;
     record.numPoints = SImpulseStatistics::kTracePoints;
     record.timeStamp = uint32_t(stamp);
-    record.seqNum = m_impSecondSeq - m_curFs;
+    record.seqNum = blockFirst;
 
     // 14. Detection over the working envelope.
     const std::size_t size = w.size();
@@ -1537,6 +1570,7 @@ void KvlWaveStreamProcessor::resetContrData()
     m_impLastTime = 0;
     m_impCarry = 0;
     m_impNumbering.reset();
+    m_impHaveSeq = false;
 }
 
 void KvlWaveStreamProcessor::prepareFilterSE(int n)

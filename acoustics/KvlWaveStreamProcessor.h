@@ -221,6 +221,7 @@ private:
     uint64_t lookAheadSamples() const;
     // The gathering starts anew: the next payload's samples open a block of their own.
     void restartImpulseRun();
+    uint64_t impBlockFirstSample() const;
     void releaseFftPlan();
     template<typename T>
     void fillBlock(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId id, BlockKind kind,
@@ -269,10 +270,24 @@ private:
     std::vector<float> m_impTops; // each envelope group's top, gathered as the block is weighted
     uint32_t m_impFill = 0;
     int64_t m_impLastTime = 0;
-    // The first sample of the second of the payload being gathered, from its key read either way the
-    // device numbers its blocks; a record is labelled with the second before.
+    // A record is numbered by the first sample of its block. The gathered samples form one run since the
+    // gathering last started anew; each payload in it is noted with where it starts in the run and its key
+    // and sampleNum, which are read when a block is analysed: by then the stream has shown which way its
+    // device numbers blocks (scan answers number their own). Blocks without a payload's sample at their
+    // start (the zero blocks of a gap) count on from the record before.
+    struct ImpPayloadRun
+    {
+        uint64_t at = 0;    // values gathered before the payload's first one
+        uint64_t count = 0; // its values
+        uint64_t key = 0;
+        uint32_t sampleNum = 0;
+        bool ownNumber = false; // the key is the block's own first sample, whatever the sampleNum
+    };
     HylBlockNumbering m_impNumbering;
-    uint64_t m_impSecondSeq = 0;
+    std::deque<ImpPayloadRun> m_impRuns; // the payloads from the block's first sample on, in order
+    uint64_t m_impBlockAt = 0;           // values gathered before the block's first one
+    uint64_t m_impLastSeq = 0;           // the last record's number
+    bool m_impHaveSeq = false;
     // The weighting filter is in its state at the block's first sample: the block before was weighted and
     // the block goes on from the look-ahead it left. Otherwise the block starts the filter afresh.
     bool m_impFilterFollows = false;

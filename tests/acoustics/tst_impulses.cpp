@@ -26,6 +26,8 @@ constexpr int32_t kFirstSecond = 1700000000;
 // 10 ms shortest, 50 ms hold, thresholds 20 and 10 dB above the ambient) and no weighting, fed whole seconds
 // of samples in payloads of 16000, each second one event-key second later. Each payload's sampleNum is its
 // offset into its second; its key is its own first sample, or with keyPerBlock false the second's first.
+// The stream may start phase samples into a second, its first sample numbered base; a scan stream's keys
+// number their own blocks, its sampleNums run on from the stream's start.
 struct Rig
 {
     KvlWaveStreamProcessor proc{kDevice};
@@ -35,6 +37,9 @@ struct Rig
     int octRecords = 0;
     int32_t time = kFirstSecond;
     bool keyPerBlock = true;
+    bool scan = false;
+    uint64_t phase = 0;
+    uint64_t base = 0;
 
     explicit Rig(int timeWindow = 120, int fftMode = 7, int weighting = IR_FILTER_NONE)
     {
@@ -59,12 +64,14 @@ struct Rig
     {
         for (std::size_t at = 0; at < samples.size(); at += payload) {
             const std::size_t n = std::min(payload, samples.size() - at);
-            const uint64_t first = uint64_t(time - kFirstSecond) * kRate + at;
+            const uint64_t fed = uint64_t(time - kFirstSecond) * kRate + at;
+            const uint64_t first = fed + phase; // in the stream's seconds
             const uint64_t offset = first % kRate;
             WavePayloads::Data d;
             d.time = kFirstSecond + int32_t(first / kRate);
-            d.seq = first - (keyPerBlock ? 0 : offset);
-            d.sampleNum = int64_t(offset);
+            d.seq = base + fed - (keyPerBlock || scan ? 0 : offset);
+            d.sampleNum = int64_t(scan ? fed : offset);
+            d.streamType = scan ? HylStreamWaveformScan : HylStreamWaveform;
             proc.handleStreamData(
                 WavePayloads::data(std::vector<int32_t>(samples.begin() + std::ptrdiff_t(at),
                                                         samples.begin() + std::ptrdiff_t(at + n)),
@@ -171,8 +178,8 @@ private slots:
     void thirdOctaveBands();
     // processor
     void sizingAndBlockStarts();
-    void recordsAreLabelledByTheirSecond_data();
-    void recordsAreLabelledByTheirSecond();
+    void recordsAreNumberedByTheirFirstSample_data();
+    void recordsAreNumberedByTheirFirstSample();
     void weightingFollowsOnFromEachBlocksStart();
     void detection_data();
     void detection();
@@ -510,31 +517,57 @@ void TestImpulses::sizingAndBlockStarts()
     QVERIFY(rig.octRecords >= 4);
 }
 
-// A record is labelled with the second it analyses, whichever way the device numbers its blocks and wherever
-// in the next second the payload that completes the block starts (8000: the block's look-ahead ends in the
-// second payload of a second).
-void TestImpulses::recordsAreLabelledByTheirSecond_data()
+// A record is numbered by the first sample of the block it analyses, whichever way the device numbers its
+// blocks, wherever in a second the stream starts and in the next second the payload that completes the block
+// starts (8000: the block's look-ahead ends in the second payload of a second), so that an impulse's number
+// (its start in the block plus the record's number) is the sample it starts at. A stream that starts 32000
+// samples into a second with keys per block counted from 0 numbered its first record 2^64 - 32000; with
+// payloads of 32000 the numbering shows itself only in the stream's second second. Scan answers number
+// their own blocks, their sampleNums running on.
+void TestImpulses::recordsAreNumberedByTheirFirstSample_data()
 {
     QTest::addColumn<bool>("keyPerBlock");
+    QTest::addColumn<bool>("scan");
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<qulonglong>("base");
     QTest::addColumn<int>("payload");
     for (bool perBlock : {false, true})
         for (int payload : {16000, 8000})
             QTest::addRow("keys per %s, payloads of %d", perBlock ? "block" : "second", payload)
-                << perBlock << payload;
+                << perBlock << false << 0 << 0ull << payload;
+    QTest::newRow("keys per second, started mid-second") << false << false << 32000 << 32000ull << 16000;
+    QTest::newRow("keys per block from 0, started mid-second") << true << false << 32000 << 0ull << 16000;
+    QTest::newRow("keys per block from 0, mid-second, payloads of 32000")
+        << true << false << 32000 << 0ull << 32000;
+    QTest::newRow("keys per block beyond 32 bits") << true << false << 20000 << 5000000000ull << 16000;
+    QTest::newRow("scan from 0") << false << true << 0 << 0ull << 16000;
+    QTest::newRow("scan from 0, started mid-second") << false << true << 32000 << 0ull << 16000;
 }
 
-void TestImpulses::recordsAreLabelledByTheirSecond()
+void TestImpulses::recordsAreNumberedByTheirFirstSample()
 {
     QFETCH(bool, keyPerBlock);
+    QFETCH(bool, scan);
+    QFETCH(int, phase);
+    QFETCH(qulonglong, base);
     QFETCH(int, payload);
     Rig rig;
     rig.keyPerBlock = keyPerBlock;
-    rig.feed(seconds(3.25), std::size_t(payload));
+    rig.scan = scan;
+    rig.phase = uint64_t(phase);
+    rig.base = base;
+    std::vector<int32_t> samples = seconds(3.25);
+    WaveSignal::addBurst(samples, 100000, 2000, kBurst, 2000, kRate);
+    rig.feed(samples, std::size_t(payload));
     QCOMPARE(rig.records.size(), std::size_t(3));
     for (std::size_t r = 0; r < 3; ++r) {
         QCOMPARE(rig.records[r].timeStamp, uint32_t(kFirstSecond) + uint32_t(r));
-        QCOMPARE(rig.records[r].seqNum, uint64_t(r) * kRate);
+        QCOMPARE(rig.records[r].seqNum, base + uint64_t(r) * kRate);
     }
+    QCOMPARE(rig.records[1].impulses.size(), std::size_t(1));
+    const uint64_t start = rig.records[1].seqNum + rig.records[1].impulses[0].startSample;
+    QVERIFY2(start + 8 >= base + 100000 && start <= base + 100000 + 8,
+             qPrintable(QString::number(start - base)));
 }
 
 // A steady 1002.5 Hz tone through the weighting (a 20 Hz setting: about 42 Hz on blocks of 1.2 s) reads one
@@ -726,8 +759,11 @@ void TestImpulses::gapFlushesPaddedBlocks()
     d.time = rig.time;
     rig.proc.handleStreamData(WavePayloads::data(WaveSignal::noise(16000, kNoise), d), kDevice);
     QCOMPARE(rig.records.size(), std::size_t(4));
-    for (std::size_t r = 1; r < 4; ++r)
+    for (std::size_t r = 1; r < 4; ++r) {
         QVERIFY(rig.records[r].padded);
+        // The partial block goes on from the first; the zero blocks count on a second each.
+        QCOMPARE(rig.records[r].seqNum, uint64_t(r) * kRate);
+    }
     QCOMPARE(rig.proc.impFill(), 0u);
 }
 
