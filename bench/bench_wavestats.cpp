@@ -9,7 +9,8 @@
 // and the block (within 1e-6), and one statistics record (mode 2) or click record (mode 9) per second fed.
 // Then a fresh processor is fed two seconds: in mode 2 its two records' values (deviations, levels relative
 // to the peak, the cumulative exposure, counts, rate, time) against those of the same samples weighted by
-// a bare loop of the sections over each second's mirrored pre-roll and the second, the state carried on;
+// a bare loop of the sections over the first second's mirrored pre-roll (which only starts the filter) and
+// the two seconds, the state carried on;
 // in mode 9 its two click records: no click in a sine without clicks, the seconds' times. (4) The program's
 // default, a spectrum display (mode 0), where the processor gathers the impulses alone: its CPU time per
 // second, checked by an impulse record per second fed after the first, and by the records of three seconds
@@ -142,17 +143,17 @@ std::string checkStatistics(const KvlBenchSecond &second)
     if (made.size() != 2)
         return std::to_string(made.size()) + " statistics records for 2 seconds";
 
-    // The same counts, each second's samples p … 1 mirrored ahead of it, one run of the sections throughout.
+    // The same counts, the first second's samples p … 1 mirrored ahead of it to start the filter, then both
+    // seconds, one run of the sections throughout: the second interval follows on from the first.
     std::vector<int32_t> counts(kRate);
     for (uint32_t i = 0; i < kRate; ++i)
         counts[i] = int32_t(1e5 * std::sin(0.003 * double(i))); // as kvlBenchWaveSecond
     const uint32_t p = KvlWaveStats::preRollLength(kRate);
     std::vector<float> in;
-    for (int s = 0; s < 2; ++s) {
-        for (uint32_t i = p; i >= 1; --i)
-            in.push_back(float(counts[i]));
+    for (uint32_t i = p; i >= 1; --i)
+        in.push_back(float(counts[i]));
+    for (int s = 0; s < 2; ++s)
         in.insert(in.end(), counts.begin(), counts.end());
-    }
     SSELSettings se;
     KvlIirFilter design;
     design.setup(KvlIirFilter::Kind::Butterworth, KvlIirFilter::Band::HighPass,
@@ -164,7 +165,7 @@ std::string checkStatistics(const KvlBenchSecond &second)
     double exposures = 0;
     for (int s = 0; s < 2; ++s) {
         const SWavStatistics &r = made[std::size_t(s)];
-        const float *w = out.data() + std::size_t(s) * (p + kRate) + p;
+        const float *w = out.data() + p + std::size_t(s) * kRate;
         double lo = w[0], hi = w[0], sum = 0, sumSquares = 0;
         for (uint32_t i = 0; i < kRate; ++i) {
             lo = std::min(lo, double(w[i]));
