@@ -26,7 +26,7 @@
 // replaying a fixed corpus. The runtime raises the size to one frame all the same (verbosity=1 shows it), the
 // allocator's own address, which each allocation and each free still stores in the stack depot: it is
 // always the same entry, found at once, under 0.4 % of a run (perf), and no option goes below it. A failing
-// input replayed under the tests' settings (README, Fuzzing) shows where a block was made and freed.
+// input replayed under the tests' settings (fuzz/README.md) shows where a block was made and freed.
 // kvl-fuzz: asan malloc_context_size=0
 //
 // The job reaches some 11,000 coverage features an input: keeping their entropic weights up to date took a

@@ -1,5 +1,5 @@
 // kvl-devsim: simulated devices for trying the program without hardware. Each device listens on its
-// own loopback address with the real ports until SIGINT or SIGTERM. See the README's testing section.
+// own loopback address with the real ports until SIGINT or SIGTERM. See the README's simulator section.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
