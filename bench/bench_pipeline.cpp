@@ -95,9 +95,7 @@ void pipeline(benchmark::State &state, uint32_t samplesPerFrame)
             CircularByteBuffer &ring = *rings[size_t(d)];
             HylStreamProcessor &reader = *readers[size_t(d)];
             uint64_t decoded = 0;
-            for (const std::vector<uint8_t> &frame : frames) {
-                ring.write(frame.data(), frame.size());
-                reader.notifyDataAvailable();
+            const auto take = [&] {
                 StreamInputEvent event(ring);
                 while (!reader.outOfData()) {
                     reader.dispatch(&event);
@@ -118,6 +116,16 @@ void pipeline(benchmark::State &state, uint32_t samplesPerFrame)
                     chunk.setData(payload->data()->data().get());
                     feed(writer, &chunk);
                 }
+            };
+            for (const std::vector<uint8_t> &frame : frames) {
+                ring.write(frame.data(), frame.size());
+                reader.notifyDataAvailable();
+                take();
+            }
+            // The second's last frame waits for the next one's start; here the device's second ends.
+            if (reader.isHoldingFrame()) {
+                reader.drain();
+                take();
             }
             writer.setStopLogging(true);
             writer.finishFile();

@@ -1,12 +1,10 @@
 // Stream frame decode: data frames of 1, 16 and 64 KiB (event key + 24-bit sample chunk) decoded into
 // payloads by the stream reader from the connection's ring. "StreamDecode" starts with the frame in the
-// ring (it is un-read again after each pass, which costs nothing); "StreamReceive+Decode" also puts it
-// into the ring as the device link does, taking it from copies spread beyond the last-level cache, where a
-// live stream's bytes come from. The limit is memcpy of the same frame bytes from such copies. Every pass
-// must yield the frame's samples, and the last one's sample bytes must be those sent, or no ratio is
-// printed.
-// kvl-bench: links HyIface KvlCommon
-// kvl-bench: support StreamEncoder
+// ring, the next frame's start behind it (it is un-read again after each pass, which costs nothing);
+// "StreamReceive+Decode" also puts it into the ring as the device link does, taking it from copies spread
+// beyond the last-level cache, where a live stream's bytes come from. The limit is memcpy of the same frame
+// bytes from such copies. Every pass must yield the frame's samples, and the last one's sample bytes must be
+// those sent, or no ratio is printed. kvl-bench: links HyIface KvlCommon kvl-bench: support StreamEncoder
 #include <cstring>
 
 #include "bench/BenchPairs.h"
@@ -47,16 +45,15 @@ void decode(benchmark::State &state, size_t frameBytes, bool receive)
     KvlBenchCopies arriving(frame);
     CircularByteBuffer ring(HylStreamProcessor::MinBufferCapacity * 2);
     HylStreamProcessor reader(HylStreamWaveform);
-    if (!receive)
+    // A frame is taken once the next one's start shows: the decode-only pass keeps that start after it.
+    const uint8_t nextStart[2] = {'1', '*'};
+    if (!receive) {
         ring.write(frame.data(), frame.size());
+        ring.write(nextStart, sizeof nextStart);
+    }
     uint64_t decoded = 0;
     std::shared_ptr<const HylStreamDataPayload> last;
-    for (auto _ : state) {
-        if (receive)
-            ring.write(arriving.next(), frame.size());
-        else if (ring.size() == 0)
-            ring.moveStartIndex(-int32_t(frame.size())); // the frame read last time, un-read
-        reader.notifyDataAvailable();
+    const auto take = [&] {
         StreamInputEvent event(ring);
         while (!reader.outOfData()) {
             reader.dispatch(&event);
@@ -70,6 +67,19 @@ void decode(benchmark::State &state, size_t frameBytes, bool receive)
                 last = payload;
             }
         }
+    };
+    for (auto _ : state) {
+        if (receive)
+            ring.write(arriving.next(), frame.size());
+        else if (ring.size() == sizeof nextStart)
+            ring.moveStartIndex(-int32_t(frame.size())); // the frame read last time, un-read
+        reader.notifyDataAvailable();
+        take();
+    }
+    // The last frame received waits for the next one's start: the stream pauses here.
+    if (receive && reader.isHoldingFrame()) {
+        reader.drain();
+        take();
     }
     if (decoded != uint64_t(state.iterations()) * frameSamples(frameBytes)) {
         state.SkipWithError("the frames' samples were not all decoded");

@@ -3,286 +3,78 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "common/ByteStream.h"
 #include "common/KvlLog.h"
 
 namespace {
 constexpr uint8_t FrameSync = '*';
 constexpr uint64_t FrameHeaderSize = 4;
-// Versions above this are no chunk at all: a device's chunks have versions 0 and 1.
-constexpr int MaxChunkVersion = 3;
 
 bool isFrameCode(int code)
 {
     return code == '0' || code == '1' || code == '2' || code == '5';
 }
 
-enum class Check {
-    Bad,    // no frame starts here
-    Unsure, // plausible as far as the bytes at hand go
-    Walked, // every chunk of the payload checked: plausible (the payload's bytes may not all be here)
+// A frame may start at offset `at`: a known code and the "*" (both bytes at hand).
+bool startsFrame(const StreamInputEvent *event, uint64_t at)
+{
+    return isFrameCode(event->peek(at)) && event->peek(at + 1) == FrameSync;
+}
+
+uint64_t frameEnd(const StreamInputEvent *event, uint64_t at)
+{
+    return at + FrameHeaderSize + uint64_t(event->peek(at + 2) << 8 | event->peek(at + 3));
+}
+
+enum class Pair {
+    Found,  // a frame start followed by another, or by the end of what came once no more is to come
+    Unsure, // a frame start whose bytes, or the bytes after it, have not all come yet
+    None,   // no frame start before the limit is followed by another
 };
 
-// What the payload readers do at a chunk: the size they read (header included), or one of these.
-constexpr int64_t NotAChunk = -1;  // a type the frame's code never holds, or an impossible version
-constexpr int64_t RestDropped = 0; // the reader drops the rest of the payload here
-constexpr int64_t NeedBytes = -2;  // the size lies in bytes not yet at hand
-
-// Sizes as HylStreamMessagePayload's readers take them, from type and version, never from the chunk's
-// length field, which devices fill as they like.
-template<class At>
-int64_t chunkSize(int code, int type, int version, const At &at, uint64_t pos)
+// The first frame start at an offset in [from, limit) that is followed by another frame start: what
+// takes a reader back in step after junk, two frames in a row being what junk almost never makes. Only
+// the frame bytes are judged, never a payload's. While the stream pauses, a frame that ends where the
+// bytes end counts as followed. Looks no further than a start whose bytes have not all come and returns
+// it as Unsure, unless the reader cannot wait for them (paused, or the buffer full): then such starts are
+// passed over and *firstShort holds the first of them (`available` when there was none).
+Pair findPair(const StreamInputEvent *event, uint64_t from, uint64_t limit, uint64_t available, bool paused,
+              bool full, uint64_t *at, uint64_t *firstShort)
 {
-    if (version > MaxChunkVersion)
-        return NotAChunk;
-    auto byVersion = [version](int64_t v0, int64_t v1) {
-        return version == 0 ? v0 : version == 1 && v1 ? v1 : RestDropped;
-    };
-    if (code == '1' || code == '2') {
-        if (type == 'A')
-            return byVersion(16, 20);
-    }
-    if (code == '1') {
-        if (type != 'B')
-            return NotAChunk;
-        if (version != 0)
-            return RestDropped;
-        const int channels = at(pos + 8);
-        const int format = at(pos + 9);
-        const int hi = at(pos + 10);
-        const int lo = at(pos + 11);
-        if (channels < 0 || format < 0 || hi < 0 || lo < 0)
-            return NeedBytes;
-        return 12
-               + int64_t(HylStreamDataChunkV0::sampleBytes(uint8_t(channels), uint8_t(format),
-                                                           uint16_t(hi << 8 | lo)));
-    }
-    if (code == '2') {
-        switch (type) {
-        case 'C':
-        case 'G':
-            return 24;
-        case 'D':
-            return byVersion(12, 16);
-        case 'E':
-            return 12;
-        case 'F':
-            return byVersion(20, 24);
-        default:
-            return NotAChunk;
-        }
-    }
-    switch (type) { // '5'
-    case 'H':
-        return byVersion(8, 0);
-    case 'I':
-        return byVersion(16, 0);
-    case 'K':
-        return byVersion(20, 0);
-    case 'L':
-        return byVersion(12, 0);
-    case 'J':
-        return RestDropped;
-    default:
-        return NotAChunk;
-    }
-}
-
-// Whether a frame starts at offset 0 of `at` (a byte, or -1 beyond the bytes at hand).
-template<class At>
-Check checkFrame(const At &at)
-{
-    const int code = at(0);
-    const int sync = at(1);
-    if (code < 0 || sync < 0)
-        return Check::Unsure;
-    if (sync != FrameSync || !isFrameCode(code))
-        return Check::Bad;
-    const int hi = at(2);
-    const int lo = at(3);
-    if (hi < 0 || lo < 0)
-        return Check::Unsure;
-    const uint64_t length = uint64_t(hi << 8 | lo);
-    if (code == '0') {
-        // A notification is a 32-bit code of a few values.
-        if (length != 4)
-            return Check::Bad;
-        for (uint64_t i = 4; i < 7; ++i) {
-            const int b = at(i);
-            if (b < 0)
-                return Check::Unsure;
-            if (b != 0)
-                return Check::Bad;
-        }
-        return Check::Walked;
-    }
-    if (length < HylChunkHeaderSize)
-        return Check::Bad;
-    uint64_t pos = 0;
-    while (pos < length) {
-        if (length - pos < HylChunkHeaderSize)
-            return Check::Bad;
-        const int type = at(FrameHeaderSize + pos);
-        const int version = at(FrameHeaderSize + pos + 1);
-        if (type < 0 || version < 0)
-            return Check::Unsure;
-        const int64_t size = chunkSize(code, type, version, at, FrameHeaderSize + pos);
-        if (size == NotAChunk)
-            return Check::Bad;
-        if (size == NeedBytes)
-            return Check::Unsure;
-        if (size == RestDropped)
-            return Check::Walked;
-        pos += uint64_t(size);
-    }
-    return pos == length ? Check::Walked : Check::Bad;
-}
-
-enum class Cut { None, Found, Unsure };
-
-// The search for frame starts inside every payload looks for the "*" alone, a block of 64 bytes at a
-// time, and checks the code byte before it only where one shows: samples hold a "*" every few hundred
-// bytes, so the search costs about one compare per byte, less than copying the payload does.
-//
-// The first block at or after `at` (blocks of 64 bytes, while at + 64 <= to) that holds a "*": its start,
-// with bit i of *mask set for a "*" at bytes[start + i]; `at` past the last whole block when none does.
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) uint64_t nextSyncBlockAvx2(const uint8_t *bytes, uint64_t at, uint64_t to,
-                                                           uint64_t *mask)
-{
-    const __m256i sync = _mm256_set1_epi8(char(FrameSync));
-    for (; at + 64 <= to; at += 64) {
-        const __m256i a
-            = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + at)), sync);
-        const __m256i b
-            = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + at + 32)), sync);
-        if (_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b)))
+    *firstShort = available;
+    const uint64_t syncTo = std::min(limit + 1, available);
+    for (uint64_t sync = event->find(FrameSync, from + 1, syncTo); sync < syncTo;
+         sync = event->find(FrameSync, sync + 1, syncTo)) {
+        const uint64_t start = sync - 1;
+        if (!isFrameCode(event->peek(start)))
             continue;
-        *mask
-            = uint64_t(uint32_t(_mm256_movemask_epi8(a))) | uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32;
-        return at;
-    }
-    return at;
-}
-#endif
-
-#if defined(__SSE2__)
-uint64_t nextSyncBlockSse2(const uint8_t *bytes, uint64_t at, uint64_t to, uint64_t *mask)
-{
-    const __m128i sync = _mm_set1_epi8(char(FrameSync));
-    const auto syncs = [&](uint64_t i) {
-        return uint64_t(uint32_t(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i)), sync))));
-    };
-    for (; at + 64 <= to; at += 64) {
-        const uint64_t m = syncs(at) | syncs(at + 16) << 16 | syncs(at + 32) << 32 | syncs(at + 48) << 48;
-        if (m != 0) {
-            *mask = m;
-            return at;
+        uint64_t end = 0;
+        bool whole = false;
+        bool shortOfBytes = start + FrameHeaderSize > available;
+        if (!shortOfBytes) {
+            end = frameEnd(event, start);
+            if (end - start + 2 > event->capacity())
+                continue; // no receive buffer shows what follows it: no frame
+            if (end + 2 <= available)
+                whole = startsFrame(event, end);
+            else if (paused && end == available)
+                whole = true;
+            else
+                shortOfBytes = true;
         }
-    }
-    return at;
-}
-#endif
-
-[[maybe_unused]] uint64_t nextSyncBlockPlain(const uint8_t *bytes, uint64_t at, uint64_t to, uint64_t *mask)
-{
-    for (; at + 64 <= to; at += 64) {
-        uint64_t m = 0;
-        for (unsigned i = 0; i < 64; ++i)
-            if (bytes[at + i] == FrameSync)
-                m |= uint64_t(1) << i;
-        if (m != 0) {
-            *mask = m;
-            return at;
+        if (whole) {
+            *at = start;
+            return Pair::Found;
         }
-    }
-    return at;
-}
-
-using NextSyncBlock = uint64_t (*)(const uint8_t *, uint64_t, uint64_t, uint64_t *);
-
-NextSyncBlock nextSyncBlockForThisCpu()
-{
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
-        return &nextSyncBlockAvx2;
-#endif
-#if defined(__SSE2__)
-    return &nextSyncBlockSse2;
-#else
-    return &nextSyncBlockPlain;
-#endif
-}
-
-// Calls f(at) for every "*" at bytes[from..to) that follows a frame code, in order, until f returns
-// true; returns that position, or `to`. from >= 1.
-template<class F>
-uint64_t forEachFrameStart(const uint8_t *bytes, uint64_t from, uint64_t to, const F &f)
-{
-    static const NextSyncBlock nextSyncBlock = nextSyncBlockForThisCpu();
-    uint64_t at = from;
-    for (;;) {
-        uint64_t mask = 0;
-        at = nextSyncBlock(bytes, at, to, &mask);
-        if (at + 64 > to)
-            break;
-        for (; mask != 0; mask &= mask - 1) {
-            const uint64_t hit = at + uint64_t(__builtin_ctzll(mask));
-            if (isFrameCode(bytes[hit - 1]) && f(hit))
-                return hit;
+        if (!shortOfBytes)
+            continue;
+        if (!paused && !full) {
+            *at = start;
+            return Pair::Unsure;
         }
-        at += 64;
+        *firstShort = std::min(*firstShort, start);
     }
-    for (; at < to; ++at)
-        if (bytes[at] == FrameSync && isFrameCode(bytes[at - 1]) && f(at))
-            return at;
-    return to;
-}
-
-template<class At>
-Cut findCut(const uint8_t *payload, uint64_t have, uint64_t length, uint64_t *scanned, bool noMoreBytes,
-            const At &at)
-{
-    const uint8_t *const end = payload + have;
-    auto candidate = [&](uint64_t start) {
-        const auto from = [&at, start](uint64_t i) {
-            return at(start + i);
-        };
-        const Check check = checkFrame(from);
-        if (check == Check::Walked)
-            return Cut::Found;
-        return check == Check::Unsure && !noMoreBytes ? Cut::Unsure : Cut::None;
-    };
-    // A start that may yet prove a frame does not hide a whole one further on: the frame that holds both
-    // was cut all the same. Until it is judged, the scan resumes at the first such start.
-    uint64_t firstUnsure = 0;
-    const uint64_t stop = forEachFrameStart(payload, std::max<uint64_t>(*scanned, 1), have, [&](uint64_t at) {
-        const Cut found = candidate(FrameHeaderSize + at - 1);
-        if (found == Cut::Unsure && firstUnsure == 0)
-            firstUnsure = at;
-        return found == Cut::Found;
-    });
-    if (stop < have)
-        return Cut::Found;
-    if (firstUnsure != 0) {
-        *scanned = firstUnsure;
-        return Cut::Unsure;
-    }
-    *scanned = have;
-    // A start whose "*" is the first byte after the payload, perhaps not here yet.
-    if (have == length && length > 0 && isFrameCode(end[-1])) {
-        const int sync = at(FrameHeaderSize + length);
-        if (sync == FrameSync)
-            return candidate(FrameHeaderSize + length - 1);
-        if (sync < 0 && !noMoreBytes)
-            return Cut::Unsure;
-    }
-    return Cut::None;
+    return Pair::None;
 }
 
 } // namespace
@@ -325,6 +117,22 @@ const uint8_t *StreamInputEvent::inPlace(uint64_t offset, uint64_t count) const
     return position + count <= capacity ? m_buffer.atp(position) : nullptr;
 }
 
+uint64_t StreamInputEvent::find(uint8_t byte, uint64_t from, uint64_t to) const
+{
+    const uint64_t capacity = m_buffer.capacity();
+    to = std::min<uint64_t>(to, m_buffer.size());
+    while (from < to) {
+        // The ring holds the bytes in at most two runs: search each with memchr.
+        const uint64_t position = (m_buffer.startIndex() + from) % capacity;
+        const uint64_t run = std::min(to - from, capacity - position);
+        const uint8_t *bytes = m_buffer.atp(position);
+        if (const void *hit = std::memchr(bytes, byte, run))
+            return from + uint64_t(static_cast<const uint8_t *>(hit) - bytes);
+        from += run;
+    }
+    return to;
+}
+
 void StreamInputEvent::skip(uint64_t count) const
 {
     if (count > 0)
@@ -341,10 +149,17 @@ HylStreamProcessor::HylStreamProcessor(HylStreamType type)
 
 HylStreamProcessor::~HylStreamProcessor() = default;
 
-// Looks for the next plausible frame (see the class comment) and takes its header, with its payload
-// copied out. Bytes are given up one at a time and only once they cannot start a frame: a candidate
-// stays in the buffer while too few of its bytes have arrived to judge it, so a frame is found
-// whatever way the connection splits its bytes.
+// Finds the next frame and takes its header, its payload left in place or copied out for st_readPayload.
+//
+// Frames carry no checksum; a frame is known by what surrounds it: a known code, the "*" and a length
+// that leads to the next frame's start (or, once the stream pauses, to the end of what came). The bytes
+// of a payload are never judged: whatever the samples hold, a frame whose successor stands where its
+// length says is read whole. A frame not followed by one was cut off (the rest of it lost, the next
+// frame's bytes in its place) or has junk behind it; either way its end is unknown and it is dropped,
+// with what follows up to the next frame start that is followed by another, two frames in a row: one run
+// of junk. Only there, where the stream was out of step, is a frame also looked into, for another pair
+// that would show it to be junk itself. A start whose bytes have not all come is waited for, so the
+// frames come out the same whatever way the connection splits the bytes.
 void HylStreamProcessor::st_sync(const StateEvent *e)
 {
     const auto *event = static_cast<const StreamInputEvent *>(e);
@@ -352,89 +167,130 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
         const uint64_t available = event->bytesAvailable();
         if (available < 2) {
             m_outOfData = true;
+            m_holding = false;
             return;
         }
-        const uint8_t code = event->peek(0);
-        if (event->peek(1) != FrameSync || !isFrameCode(code)) {
-            skipJunk(event, event->peek(1) == FrameSync ? JunkKind::UnknownCode : JunkKind::Bytes);
-            continue;
+        const bool paused = m_draining;
+        const bool full = available >= event->capacity();
+        bool startHere = startsFrame(event, 0);
+        bool shortHere = false; // a frame starts here whose bytes have not all come
+        if (startHere) {
+            if (available < FrameHeaderSize) {
+                waitForBytes();
+                return;
+            }
+            const uint64_t end = frameEnd(event, 0);
+            if (end + 2 > event->capacity()) {
+                // A frame whose successor the receive buffer can never show: waiting for it would stall
+                // the stream.
+                KVL_WARNING("stream") << "Stream frame of " << (end - FrameHeaderSize)
+                                      << " bytes exceeds the receive buffer; skipped.";
+                startHere = false;
+            } else if (end + 2 <= available ? startsFrame(event, end) : paused && end == available) {
+                // A frame found after junk is one only when no frame start followed by another lies inside
+                // it: junk whose length happens to lead to a frame's start would swallow the frames inside.
+                uint64_t inner = 0;
+                uint64_t innerShort = 0;
+                const Pair pair = m_afterJunk ? findPair(event, std::max<uint64_t>(m_searchFrom, 1), end,
+                                                         available, paused, full, &inner, &innerShort)
+                                              : Pair::None;
+                if (pair == Pair::Unsure) {
+                    m_searchFrom = inner;
+                    waitForBytes();
+                    return;
+                }
+                if (pair == Pair::None) {
+                    takeFrame(event, end);
+                    return;
+                }
+                dropJunk(event, inner, true);
+                continue;
+            } else if (end + 2 > available && !paused) {
+                waitForBytes();
+                return;
+            } else {
+                // Paused inside the frame, or right after its end with the next frame's code alone come.
+                shortHere = end > available || (end + 1 == available && isFrameCode(event->peek(end)));
+            }
         }
-        if (available < FrameHeaderSize) {
-            m_outOfData = true;
-            return;
+        // Out of step: up to the next frame start that is followed by another.
+        uint64_t at = 0;
+        uint64_t firstShort = 0;
+        const Pair pair = findPair(event, std::max<uint64_t>(m_searchFrom, 1), available, available, paused,
+                                   full, &at, &firstShort);
+        if (pair == Pair::None) {
+            if (shortHere) {
+                // The stream paused inside a frame: it may yet come whole.
+                m_searchFrom = std::min(firstShort, available - 1);
+                waitForBytes();
+                return;
+            }
+            // The last byte may be the code of a frame whose "*" is still on its way.
+            at = std::min(firstShort, available - 1);
         }
-        const uint16_t length = static_cast<uint16_t>((event->peek(2) << 8) | event->peek(3));
-        if (FrameHeaderSize + length > event->capacity()) {
-            // A frame the receive buffer can never hold whole: waiting for it would stall the stream.
-            KVL_WARNING("stream") << "Stream frame of " << length
-                                  << " bytes exceeds the receive buffer; skipped.";
-            skipJunk(event, JunkKind::Bytes);
-            continue;
-        }
-        const auto at = [event, available](uint64_t i) {
-            return i < available ? int(event->peek(i)) : -1;
-        };
-        const Check check = checkFrame(at);
-        if (check == Check::Bad) {
-            skipJunk(event, JunkKind::Bytes);
-            continue;
-        }
-        // The payload as far as it came, searched for the start of another frame as it comes in: a
-        // cut frame is given up as soon as the frame that took its bytes shows. So is a frame whose chunks
-        // have not all come yet: junk that looks like the start of a long frame would otherwise hold up
-        // the frames behind it until bytes come that, at the end of a stream, never do.
-        // Read in place where the payload does not wrap round the ring, else from a copy.
-        const uint64_t have = std::min<uint64_t>(length, available - FrameHeaderSize);
-        const uint8_t *payload = event->inPlace(FrameHeaderSize, length);
-        if (!payload) {
-            if (have > m_copied)
-                event->copy(FrameHeaderSize + m_copied, have - m_copied, m_payloadBuffer.get() + m_copied);
-            m_copied = have;
-            payload = m_payloadBuffer.get();
-        }
-        const Cut cut
-            = findCut(payload, have, length, &m_scanned, m_draining || available >= event->capacity(), at);
-        if (cut == Cut::Found) {
-            skipJunk(event, check == Check::Unsure ? JunkKind::Bytes : JunkKind::CutFrame);
-            continue;
-        }
-        m_holding = have == length && cut == Cut::Unsure;
-        if (check == Check::Unsure || have < length || cut == Cut::Unsure) {
-            m_outOfData = true;
-            return;
-        }
-        endJunkRun();
-        // The bytes stay where they are until the payload is decoded by the next dispatch: the ring is
-        // written only once the reader is out of data.
-        m_payload = payload;
-        event->skip(FrameHeaderSize + length);
-        m_copied = m_scanned = 0;
-        m_code = code;
-        m_sync = FrameSync;
-        m_length = length;
-        transition(toState(&HylStreamProcessor::st_readPayload));
-        return;
+        dropJunk(event, at, startHere);
     }
 }
 
-void HylStreamProcessor::skipJunk(const StreamInputEvent *event, JunkKind kind)
+void HylStreamProcessor::waitForBytes()
 {
+    m_outOfData = true;
+    // What a pause would settle: only a drain tells a frame's end from a frame cut off at the pause.
+    m_holding = !m_draining;
+}
+
+void HylStreamProcessor::takeFrame(const StreamInputEvent *event, uint64_t end)
+{
+    endJunkRun();
+    const uint64_t length = end - FrameHeaderSize;
+    // The bytes stay where they are until the payload is decoded by the next dispatch: the ring is written
+    // only once the reader is out of data. Where the payload wraps round the ring, it is read from a copy.
+    m_payload = event->inPlace(FrameHeaderSize, length);
+    if (!m_payload) {
+        event->copy(FrameHeaderSize, length, m_payloadBuffer.get());
+        m_payload = m_payloadBuffer.get();
+    }
+    m_code = event->peek(0);
+    m_sync = FrameSync;
+    m_length = uint16_t(length);
+    event->skip(end);
+    m_searchFrom = 0;
+    m_holding = false;
+    m_afterJunk = false;
+    transition(toState(&HylStreamProcessor::st_readPayload));
+}
+
+// Drops the bytes before offset count as junk: one run until the next frame is taken, named once.
+void HylStreamProcessor::dropJunk(const StreamInputEvent *event, uint64_t count, bool frameDropped)
+{
+    if (count == 0)
+        return;
     if (m_runBytes == 0)
         ++m_junkRuns;
-    // What the run holds is named once: the first false frame of an unknown code, the first cut frame.
-    const unsigned bit = 1u << unsigned(kind);
-    if (kind != JunkKind::Bytes && !(m_runNamed & bit)) {
-        if (kind == JunkKind::UnknownCode)
-            KVL_WARNING("stream") << "Unknown message on stream. Code=" << static_cast<char>(event->peek(0));
-        else
-            KVL_WARNING("stream") << "Stream frame cut off (its bytes do not add up): dropped.";
-        m_runNamed |= bit;
+    if (frameDropped && !(m_runNamed & NamedCutFrame)) {
+        KVL_WARNING("stream") << "Stream frame cut off (its length leads to no next frame): dropped.";
+        m_runNamed |= NamedCutFrame;
     }
-    event->skip(1);
-    m_copied = m_scanned = 0;
+    if (!(m_runNamed & NamedUnknownCode)) {
+        // A frame of a code no device sends: the first one is named.
+        // The "*" may stand right after the last byte dropped.
+        const uint64_t to = std::min(count + 1, event->bytesAvailable());
+        for (uint64_t sync = event->find(FrameSync, 1, to); sync < to;
+             sync = event->find(FrameSync, sync + 1, to)) {
+            const uint8_t code = event->peek(sync - 1);
+            if (!isFrameCode(code) && code != FrameSync) {
+                KVL_WARNING("stream") << "Unknown message on stream. Code=" << static_cast<char>(code);
+                m_runNamed |= NamedUnknownCode;
+                break;
+            }
+        }
+    }
+    event->skip(count);
+    m_runBytes += count;
+    m_skippedBytes += count;
+    m_searchFrom = 0;
     m_holding = false;
-    ++m_runBytes;
-    ++m_skippedBytes;
+    m_afterJunk = true;
 }
 
 void HylStreamProcessor::endJunkRun()

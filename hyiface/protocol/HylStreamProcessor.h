@@ -49,6 +49,8 @@ public:
     // The bytes from offset places after the read position on, where count of them lie in one piece in
     // the buffer (arrived or not); null where they wrap round its end.
     const uint8_t *inPlace(uint64_t offset, uint64_t count) const;
+    // The offset of the first `byte` in [from, to) after the read position, or to.
+    uint64_t find(uint8_t byte, uint64_t from, uint64_t to) const;
     // Drops up to count bytes from the read position.
     void skip(uint64_t count) const;
     uint64_t capacity() const { return m_buffer.capacity(); }
@@ -60,18 +62,20 @@ private:
 // Reader of one stream connection: finds the frames ("code", "*", 16-bit big-endian length,
 // payload) in the bytes received, decodes each payload and stamps it with the stream's type.
 //
-// Frames carry no checksum, so a frame start is trusted only once it is plausible: a known code, a
-// length its code allows, and chunks of known types whose sizes (taken from type and version, as the
-// payload readers take them) add up to the length exactly. A frame that holds the start of another
-// plausible frame among its bytes was cut off by the device: the rest of it went missing and the
-// next frame's bytes took its place. Anything implausible costs one byte: the reader drops it and
-// looks again for the next plausible frame, so the frames after junk are read as they were sent and
-// no byte that did not come as a sample reaches a consumer as one. skippedBytes() and junkRuns()
-// count what was given up, for the owner's reporting.
+// Frames carry no checksum, so a frame is known by what stands around it, never by its payload: a
+// known code, the "*", and a length that leads to the start of the next frame (or to the end of what
+// came, once the stream pauses). Such a frame is read whole, its payload by the payload readers' own
+// rules, whatever its samples hold. A frame not followed by one was either cut off by the device (the
+// rest of it lost, the next frame's bytes in its place) or has junk behind it: it is dropped with the
+// junk, up to the next frame start that is followed by another, and the whole counts as one run. So junk
+// costs only itself and the frame it hit, and no payload is ever made of bytes that lie inside a frame
+// handed on. skippedBytes() and junkRuns() count what was
+// given up, for the owner's reporting.
 //
 // The caller, for every block received: appends it to the buffer, calls notifyDataAvailable(), then
 // dispatches one StreamInputEvent over the buffer until outOfData(), taking message() each time
-// isAtEndState() is true.
+// isAtEndState() is true. When the bytes stop coming while the reader holds some back (isHoldingFrame),
+// drain() lets it judge them as they are.
 class HYIFACE_EXPORT HylStreamProcessor : public FiniteStateMachine
 {
 public:
@@ -87,9 +91,9 @@ public:
         m_outOfData = false;
         m_draining = false;
     }
-    // A whole frame waits for the few bytes after it that tell whether it was cut off (its last bytes
-    // could start the next frame). When none come for a while, drain() lets the next dispatches take
-    // the frame as it is.
+    // The reader waits for bytes that tell where a frame ends (the rest of it, or the start of the next
+    // one). When none come for a while, drain() lets the next dispatches judge what came as it is: a
+    // frame that ends where the bytes end is whole.
     bool isHoldingFrame() const { return m_holding; }
     void drain()
     {
@@ -110,16 +114,20 @@ public:
 
     // Largest payload a frame can announce.
     static constexpr uint32_t MaxPayload = 0xFFFF;
-    // Receive buffer capacity that holds a largest frame whole, header included.
-    static constexpr uint64_t MinBufferCapacity = MaxPayload + 4;
+    // Receive buffer capacity that holds a largest frame whole, header included, and the two bytes after
+    // it that tell whether the next frame starts there.
+    static constexpr uint64_t MinBufferCapacity = MaxPayload + 4 + 2;
 
 private:
-    // What the byte dropped belonged to: plain junk, a false frame start of an unknown code, a cut frame.
-    enum class JunkKind { Bytes, UnknownCode, CutFrame };
-    // Drops the byte at the read position as junk.
-    void skipJunk(const StreamInputEvent *event, JunkKind kind);
-    // Junk ended at a plausible frame: reports the run once.
+    void waitForBytes();
+    // Takes the frame at the read position, which ends at offset end, for st_readPayload.
+    void takeFrame(const StreamInputEvent *event, uint64_t end);
+    // Drops the bytes before offset count; frameDropped: a frame started at the read position.
+    void dropJunk(const StreamInputEvent *event, uint64_t count, bool frameDropped);
+    // Junk ended at a frame: reports the run once.
     void endJunkRun();
+
+    enum : unsigned { NamedCutFrame = 1, NamedUnknownCode = 2 };
 
     uint8_t m_code = 0;
     uint8_t m_sync = 0;
@@ -138,9 +146,11 @@ private:
     uint64_t m_junkRuns = 0;
     uint64_t m_runBytes = 0; // bytes of the junk run going on
     unsigned m_runNamed = 0; // what of it was logged
-    // Of the payload of the frame at the read position: bytes copied out, and searched for a cut.
-    uint64_t m_copied = 0;
-    uint64_t m_scanned = 0;
+    // At the same read position, no frame start below this offset is followed by another: where the
+    // search for one goes on from.
+    uint64_t m_searchFrom = 0;
+    // Junk was dropped since the last frame taken.
+    bool m_afterJunk = false;
     bool m_holding = false;
     bool m_draining = false;
 };

@@ -596,7 +596,8 @@ void HylStreamAdapter::handleSocketError()
 {
     if (!m_socket)
         return;
-    decodeHeld();
+    drainHeldFrame(); // nothing more comes on this connection
+
     if (!m_isStreamingEnabled) {
         emit streamDisconnected(m_socket->error());
         return;
@@ -624,7 +625,6 @@ void HylStreamAdapter::readStream()
         return;
     // Straight into the ring's free space, in two runs where it wraps round the array's end: the bytes
     // of the socket's buffer are copied once, not through a buffer of their own first.
-    uint8_t lead[2] = {0, 0};
     uint64_t count = 0;
     for (int run = 0; run < 2; ++run) {
         uint64_t room = 0;
@@ -634,8 +634,6 @@ void HylStreamAdapter::readStream()
         const qint64 n = m_socket->read(reinterpret_cast<char *>(at), qint64(room));
         if (n <= 0)
             break;
-        for (uint64_t i = count; i < 2 && i < count + uint64_t(n); ++i)
-            lead[i] = at[i - count];
         m_streamBuf.commit(uint64_t(n));
         count += uint64_t(n);
         if (uint64_t(n) < room)
@@ -643,9 +641,9 @@ void HylStreamAdapter::readStream()
     }
     if (count == 0)
         return;
-    const bool counts = countsForLiveness(lead, count);
+    noteBytesCame();
     if (m_streamType != HylStreamWaveform) {
-        decodeStored(counts);
+        decodeStored();
         return;
     }
     // A ring half full is decoded at once, as is a read that comes kBatchMs after the last decoding:
@@ -654,13 +652,9 @@ void HylStreamAdapter::readStream()
         || m_lastDecode.hasExpired(kBatchMs)) {
         m_readsHeld = false;
         m_batchTimer->stop();
-        decodeStored(counts);
+        decodeStored();
         m_lastDecode.start();
         return;
-    }
-    if (counts) {
-        m_lastDataSecs = nowSecs();
-        m_isAlive = true;
     }
     if (!m_readsHeld) {
         m_readsHeld = true;
@@ -668,12 +662,12 @@ void HylStreamAdapter::readStream()
     }
 }
 
-bool HylStreamAdapter::countsForLiveness(const uint8_t *lead, uint64_t count)
+void HylStreamAdapter::noteBytesCame()
 {
-    // Reads of 8 bytes or fewer that do not open a notification are no sign of a live stream, but TCP
-    // may cut any frame that short: their bytes are decoded like all others, and they count for
-    // liveness only when they complete a frame.
-    return count > 8 || (count >= 2 && lead[0] == '0' && lead[1] == '*');
+    // The liveness clock starts with the first bytes: a stream that never yields a whole frame is then
+    // restarted once its limit has passed, as one that went silent is.
+    if (m_lastDataSecs == 0)
+        m_lastDataSecs = nowSecs();
 }
 
 void HylStreamAdapter::decodeHeld()
@@ -683,27 +677,14 @@ void HylStreamAdapter::decodeHeld()
     m_readsHeld = false;
     m_batchTimer->stop();
     m_lastDecode.start();
-    m_streamProc.notifyDataAvailable();
-    if (decodeBuffered() > 0) {
-        m_lastDataSecs = nowSecs();
-        m_isAlive = true;
-    }
-    if (m_streamProc.isHoldingFrame())
-        m_drainTimer->start();
+    decodeStored();
 }
 
-void HylStreamAdapter::decodeStored(bool counts)
+void HylStreamAdapter::decodeStored()
 {
-    if (counts) {
-        m_lastDataSecs = nowSecs();
-        m_isAlive = true;
-    }
     m_streamProc.notifyDataAvailable();
-    if (decodeBuffered() > 0 && !counts) {
-        m_lastDataSecs = nowSecs();
-        m_isAlive = true;
-    }
-    // A frame held for the bytes after it is taken as it is when they do not come soon.
+    decodeBuffered();
+    // Bytes held back for those that tell where a frame ends are judged as they are when none come soon.
     if (m_streamProc.isHoldingFrame())
         m_drainTimer->start();
 }
@@ -712,34 +693,26 @@ void HylStreamAdapter::takeReceived(const uint8_t *bytes, uint64_t count)
 {
     if (!bytes || count == 0)
         return;
-    const bool counts = countsForLiveness(bytes, count);
-    if (counts) {
-        m_lastDataSecs = nowSecs();
-        m_isAlive = true;
-    }
-
-    int decoded = 0;
+    noteBytesCame();
     while (count > 0) {
         const uint64_t stored = m_streamBuf.write(bytes, count);
         bytes += stored;
         count -= stored;
         m_streamProc.notifyDataAvailable();
-        decoded += decodeBuffered();
+        decodeBuffered();
         if (stored == 0)
             break; // the reader holds the whole ring and wants more: cannot happen with frames < the ring
     }
-    if (!counts && decoded > 0) {
-        m_lastDataSecs = nowSecs();
-        m_isAlive = true;
+    // Bytes handed in by hand come whole: the stream pauses after them.
+    if (m_streamProc.isHoldingFrame()) {
+        m_streamProc.drain();
+        decodeBuffered();
     }
-    // A frame held for the bytes after it is taken as it is when they do not come soon.
-    if (m_streamProc.isHoldingFrame())
-        m_drainTimer->start();
 }
 
 void HylStreamAdapter::drainHeldFrame()
 {
-    decodeHeld(); // the bytes that came since may settle the frame held
+    decodeHeld(); // the bytes that came since may settle what is held
     if (!m_streamProc.isHoldingFrame())
         return;
     m_streamProc.drain();
@@ -752,12 +725,22 @@ int HylStreamAdapter::decodeBuffered()
     // after the other and a consumer's thread, once woken, finds them all.
     StreamInputEvent event(m_streamBuf);
     std::vector<std::shared_ptr<HylStreamMessage>> messages;
-    do {
-        m_streamProc.dispatch(&event);
-        if (m_streamProc.isAtEndState())
-            if (std::shared_ptr<HylStreamMessage> message = m_streamProc.message())
-                messages.push_back(std::move(message));
-    } while (!m_streamProc.outOfData());
+    {
+        // What the reader and the payload readers log names the device that sent the bytes.
+        m_logTag = m_devId.friendlyName();
+        KvlLogScope scope(m_logTag);
+        do {
+            m_streamProc.dispatch(&event);
+            if (m_streamProc.isAtEndState())
+                if (std::shared_ptr<HylStreamMessage> message = m_streamProc.message())
+                    messages.push_back(std::move(message));
+        } while (!m_streamProc.outOfData());
+    }
+    // A stream is alive while whole frames come: junk, however much of it, is no sign of life.
+    if (!messages.empty()) {
+        m_lastDataSecs = nowSecs();
+        m_isAlive = true;
+    }
     // Each consumer that takes deliveries gets the whole pass in one queued call: one wake-up of its
     // thread, however the scheduler interleaves the emitting and the consuming threads.
     m_inPass = true;
@@ -767,18 +750,18 @@ int HylStreamAdapter::decodeBuffered()
     flushDelivery();
     const int decoded = int(messages.size());
     if (m_streamProc.junkRuns() != m_seenJunkRuns) {
-        const uint64_t runs = m_streamProc.junkRuns() - m_seenJunkRuns;
         m_seenJunkRuns = m_streamProc.junkRuns();
-        noteJunk(runs);
+        noteJunk();
     }
     return decoded;
 }
 
-void HylStreamAdapter::noteJunk(uint64_t runs)
+void HylStreamAdapter::noteJunk()
 {
+    // Junk costs only itself and the frame it hit; the stream is read on and restarted only when no whole
+    // frame comes for the liveness limit. The user hears of it once per episode.
     const int64_t now = nowSecs();
-    if (m_junkInEpisode == 0 || now - m_lastJunkSecs > kJunkEpisodeSecs) {
-        m_junkInEpisode = 0;
+    if (m_lastJunkSecs == 0 || now - m_lastJunkSecs > kJunkEpisodeSecs) {
         const QString text
             = QString::fromStdString(m_devId.friendlyName()) + QStringLiteral(": unreadable data on the ")
               + strStreamType()
@@ -787,14 +770,6 @@ void HylStreamAdapter::noteJunk(uint64_t runs)
         emit streamErrorMsg(text);
     }
     m_lastJunkSecs = now;
-    const int before = m_junkInEpisode;
-    m_junkInEpisode += int(std::min<uint64_t>(runs, uint64_t(kJunkRestartRuns)));
-    if (before / kJunkRestartRuns != m_junkInEpisode / kJunkRestartRuns && m_isStreamingEnabled && m_socket
-        && m_socket->state() == QAbstractSocket::ConnectedState) {
-        KVL_WARNING("stream", m_devId.friendlyName())
-            << "Unreadable data keeps coming on the " << strStreamType() << " stream: restarting it.";
-        startStream();
-    }
 }
 
 void HylStreamAdapter::emitEventHeader(std::shared_ptr<HylStreamEventHeaderPayload> header)

@@ -99,18 +99,16 @@ public:
     QString strStreamType() const;
     static QString strStreamType(HylStreamType type, uint16_t reqData);
 
-    // Junk ends an episode after this many seconds without any; in one episode, every this many runs
-    // of junk restart the stream, as a stall does.
+    // Junk ends an episode after this many seconds without any.
     static constexpr int kJunkEpisodeSecs = 10;
-    static constexpr int kJunkRestartRuns = 3;
 
     // Seconds of silence after which a continuous stream counts as stalled: 2, or for spectrum streams
     // twice the spectrum update period of the device's job (whole seconds, at least 2).
     int aliveLimitSecs() const;
 
-    // The reception path behind every socket read: takes what arrived, decodes every complete frame
-    // and dispatches it. Bytes of an incomplete frame are kept for the next call. Also the way in for
-    // bytes that did not come off the socket (fuzzing, tests).
+    // The way in for bytes that did not come off the socket (fuzzing, tests, benchmarks): takes them as
+    // one delivery after which the stream pauses, decodes every frame they complete and dispatches it.
+    // Bytes of an incomplete frame are kept for the next call.
     void takeReceived(const uint8_t *bytes, uint64_t count);
 
     void handleStreamMessagePayload(std::shared_ptr<HylStreamMessagePayload> payload);
@@ -209,14 +207,14 @@ private:
     // Dispatches the reader over the received bytes, handing on every message; returns their count.
     int decodeBuffered();
     void drainHeldFrame();
-    // Whether a read of count bytes, the first two given, shows a live stream (see takeReceived).
-    static bool countsForLiveness(const uint8_t *lead, uint64_t count);
-    // Decodes what the ring holds after a read into it; counts: the read showed a live stream.
-    void decodeStored(bool counts);
+    // Bytes came in: starts the liveness clock of a stream that has not yielded a frame yet.
+    void noteBytesCame();
+    // Decodes what the ring holds after a read into it.
+    void decodeStored();
     // Decodes the bytes kept back, if any.
     void decodeHeld();
-    // The reader gave up junk: says so once per episode, and restarts a stream that keeps sending it.
-    void noteJunk(uint64_t runs);
+    // The reader gave up junk: says so once per episode.
+    void noteJunk();
     int64_t nowSecs() const;
     // Emitted header with a copy of the adapter's device.
     void emitEventHeader(std::shared_ptr<HylStreamEventHeaderPayload> header);
@@ -287,8 +285,9 @@ private:
     std::shared_ptr<HylStreamDelivery> m_delivery;
     bool m_inPass = false;
     std::function<int64_t()> m_clock;
-    // Junk episodes: runs of junk seen so far, when the last came, and how many the episode holds.
+    // Junk episodes: runs of junk seen so far, and when the last came.
     uint64_t m_seenJunkRuns = 0;
     int64_t m_lastJunkSecs = 0;
-    int m_junkInEpisode = 0;
+    // The device's name for the lines the reader logs while decoding.
+    std::string m_logTag;
 };

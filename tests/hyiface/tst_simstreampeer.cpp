@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "common/CircularByteBuffer.h"
@@ -32,6 +33,7 @@ QByteArray startMessage(uint16_t minutes, uint16_t flags)
 struct StreamHost
 {
     QTcpSocket socket;
+    QTimer pause;
     CircularByteBuffer ring{1 << 22};
     HylStreamProcessor reader{HylStreamType(1)};
     QList<std::shared_ptr<HylStreamEventHeaderPayload>> headers;
@@ -42,29 +44,46 @@ struct StreamHost
 
     explicit StreamHost(quint16 port)
     {
+        // A frame is taken once the next one's start shows, or once the bytes stop coming for a moment.
+        pause.setSingleShot(true);
+        pause.setInterval(50);
+        const auto drain = [this] {
+            reader.drain();
+            take();
+        };
+        QObject::connect(&pause, &QTimer::timeout, &socket, drain);
+        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, drain); // nothing more comes
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] {
             const QByteArray b = socket.readAll();
             ring.write(reinterpret_cast<const uint8_t *>(b.constData()), uint64_t(b.size()));
             reader.notifyDataAvailable();
-            StreamInputEvent event(ring);
-            while (!reader.outOfData()) {
-                reader.dispatch(&event);
-                if (!reader.isAtEndState() || !reader.message())
-                    continue;
-                const auto p = reader.message()->payload();
-                if (!notifications.isEmpty() && !std::dynamic_pointer_cast<HylStreamNotifyPayload>(p))
-                    ++afterNotification;
-                if (auto h = std::dynamic_pointer_cast<HylStreamEventHeaderPayload>(p))
-                    headers.append(h);
-                else if (auto d = std::dynamic_pointer_cast<HylStreamDataPayload>(p))
-                    data.append(d);
-                else if (auto s = std::dynamic_pointer_cast<HylStatusDataPayload>(p))
-                    status.append(s);
-                else if (auto n = std::dynamic_pointer_cast<HylStreamNotifyPayload>(p))
-                    notifications.append(n->errorCode());
-            }
+            take();
+            if (reader.isHoldingFrame())
+                pause.start();
         });
         socket.connectToHost(kDevice, port);
+    }
+    // The socket says it disconnected as it goes, after the reader and its ring.
+    ~StreamHost() { QObject::disconnect(&socket, nullptr, &socket, nullptr); }
+    void take()
+    {
+        StreamInputEvent event(ring);
+        while (!reader.outOfData()) {
+            reader.dispatch(&event);
+            if (!reader.isAtEndState() || !reader.message())
+                continue;
+            const auto p = reader.message()->payload();
+            if (!notifications.isEmpty() && !std::dynamic_pointer_cast<HylStreamNotifyPayload>(p))
+                ++afterNotification;
+            if (auto h = std::dynamic_pointer_cast<HylStreamEventHeaderPayload>(p))
+                headers.append(h);
+            else if (auto d = std::dynamic_pointer_cast<HylStreamDataPayload>(p))
+                data.append(d);
+            else if (auto s = std::dynamic_pointer_cast<HylStatusDataPayload>(p))
+                status.append(s);
+            else if (auto n = std::dynamic_pointer_cast<HylStreamNotifyPayload>(p))
+                notifications.append(n->errorCode());
+        }
     }
     int64_t samplesInEvent(int64_t timeStamp) const
     {

@@ -317,9 +317,9 @@ private slots:
         QVERIFY2(clock.elapsed() >= periodMs, qPrintable(QString::number(clock.elapsed())));
     }
 
-    // Junk on the stream: one message per episode, frames read on, and junk that keeps coming within an
-    // episode restarts the stream as a stall does. The episode clock is the test's own.
-    void junkIsReportedOncePerEpisodeAndRestartsAStreamThatKeepsSendingIt()
+    // Junk on the stream costs only itself: one message per episode, the frames read on, and the stream
+    // not restarted however often junk comes while whole frames do. The episode clock is the test's own.
+    void junkIsReportedOncePerEpisodeAndTheStreamReadOn()
     {
         SimStreamPeer peer(QHostAddress(address(22)), config(SimStreamKind::Wav));
         auto adapter = adapterFor(peer, HylStreamWaveform);
@@ -327,11 +327,11 @@ private slots:
         adapter->setSecondsClock([&now] { return now; });
         QSignalSpy messages(adapter.get(), &HylStreamAdapter::streamErrorMsg);
         QSignalSpy data(adapter.get(), &HylStreamAdapter::streamDataReady);
-        SimFault junk{SimFault::Garbage, '1', HylStreamAdapter::kJunkRestartRuns - 1};
+        SimFault junk{SimFault::Garbage, '1', 6};
         junk.bytes = QByteArray("1*\x01\x00zz", 6);
         peer.addFault(junk);
         QVERIFY(startStreaming(*adapter, peer));
-        QTRY_VERIFY(data.count() >= HylStreamAdapter::kJunkRestartRuns + 1);
+        QTRY_VERIFY(data.count() >= 12);
         QCOMPARE(messages.count(), 1);
         QCOMPARE(
             messages.first().at(0).toString(),
@@ -340,15 +340,38 @@ private slots:
                                  "the next whole frame."));
         QCOMPARE(peer.controlMessages().size(), 1);
 
+        now += HylStreamAdapter::kJunkEpisodeSecs + 1;
         junk.times = 1;
         peer.addFault(junk);
+        QTRY_COMPARE(messages.count(), 2);
+        QCOMPARE(peer.controlMessages().size(), 1);
+    }
+
+    // A stream that yields no whole frame (every data frame cut) is restarted once the liveness limit has
+    // passed, as a silent one is.
+    void streamOfNoWholeFrameIsRestarted()
+    {
+        SimStreamPeer peer(QHostAddress(address(23)), config(SimStreamKind::Wav));
+        auto adapter = adapterFor(peer, HylStreamWaveform);
+        int64_t now = 1700000000;
+        adapter->setSecondsClock([&now] { return now; });
+        QSignalSpy started(adapter.get(), &HylStreamAdapter::streamStarted);
+        QSignalSpy messages(adapter.get(), &HylStreamAdapter::streamErrorMsg);
+        QSignalSpy data(adapter.get(), &HylStreamAdapter::streamDataReady);
+        peer.addFault({SimFault::Cut, '1', 1000000, 40});
+        QVERIFY(startStreaming(*adapter, peer));
+        QTRY_COMPARE(messages.count(), 1);
+        QTRY_VERIFY(peer.framesSent() >= 6);
+
+        now += 2; // the limit itself: not yet
+        adapter->streamAliveTimeOut();
+        QCOMPARE(started.count(), 1);
+        now += 1;
+        adapter->streamAliveTimeOut();
+        QCOMPARE(started.count(), 2);
         QTRY_COMPARE(peer.controlMessages().size(), 2);
         QVERIFY(peer.controlMessages().at(1).isStart);
-        QCOMPARE(messages.count(), 1);
-
-        now += HylStreamAdapter::kJunkEpisodeSecs + 1;
-        peer.addFault(junk);
-        QTRY_COMPARE(messages.count(), 2);
+        QCOMPARE(data.count(), 0);
     }
 
     void notificationsOnALiveConnection_data()

@@ -48,6 +48,8 @@ const QList<FaultCase> &faultTable()
         {"no fault",
          [](SimDevice &) {
          }},
+        // Junk costs itself and the frame before it, whose length then leads to no next frame (unless the
+        // stream paused between the two, when that frame is whole as it came).
         {"junk with a * before a frame",
          [](SimDevice &d) {
              SimFault f{SimFault::Garbage, '1'};
@@ -58,7 +60,8 @@ const QList<FaultCase> &faultTable()
                                            "322a0040"); // "A*", "1*", "2*"
              f.skip = 8;
              d.wav()->addFault(f);
-         }},
+         },
+         0, 3, kFrame},
         {"a frame cut off mid-way",
          [](SimDevice &d) {
              SimFault f{SimFault::Cut, '1', 1, 500};
@@ -101,7 +104,8 @@ const QList<FaultCase> &faultTable()
                                            "7a7a2a2a"); // "1*", a length, "zz**"
              f.skip = 6;
              d.wav()->addFault(f);
-         }},
+         },
+         0, 3, 6 * kFrame},
     };
     return table;
 }
