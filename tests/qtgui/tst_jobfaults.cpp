@@ -301,13 +301,14 @@ private slots:
                 if (!name.endsWith(QStringLiteral(".wav")))
                     continue;
                 const QList<int32_t> samples = LoggerPayloads::soxFileSamples32(QDir(dir).filePath(name));
+                // The message only for the sample that fails: made for each, it cost minutes per row.
                 for (qsizetype i = 1; i < samples.size(); ++i)
-                    QVERIFY2(samples.at(i) > samples.at(i - 1),
-                             qPrintable(QStringLiteral("%1: sample %2 (%3) after %4")
-                                            .arg(name)
-                                            .arg(i)
-                                            .arg(samples.at(i) >> 8)
-                                            .arg(samples.at(i - 1) >> 8)));
+                    if (samples.at(i) <= samples.at(i - 1))
+                        QFAIL(qPrintable(QStringLiteral("%1: sample %2 (%3) after %4")
+                                             .arg(name)
+                                             .arg(i)
+                                             .arg(samples.at(i) >> 8)
+                                             .arg(samples.at(i - 1) >> 8)));
             }
 
         const QList<QPointer<QObject>> loggers{ctrl.wavLoggers().value(faulty.id),
