@@ -54,6 +54,14 @@ inline float catmullRom(float c, float a, float b, float d, float e)
                     + e * ((c - 2.5f * a + 2 * b - 0.5f * d) + e * (1.5f * (a - b) + 0.5f * (d - c))));
 }
 
+// The input place of output point i of outCount taken from total input samples: the fraction i / outCount
+// of the input, each step rounded to single precision. A product by a precomputed total / outCount is
+// faster, but its rounding drifts with i: over a second it puts points up to a tenth of a sample off.
+inline float inputPlace(float i, float outCount, float total)
+{
+    return i / outCount * total;
+}
+
 #ifdef KVL_HAS_AVX2_VARIANTS
 // The audio path's loops take one sample at a time in the scalar code the library is built for (a 24-bit
 // sample's two upper bytes, a resampled point's four neighbours at a computed place); with AVX2, eight.
@@ -87,16 +95,18 @@ KVL_TARGET_AVX2 uint64_t upperBytesToFloats(const char *p, float *out, uint64_t 
 // Catmull-Rom points i, i + 1, … of the resampling while all eight of a block lie inside the input (their
 // neighbours j − 1 … j + 2 in 0 … n − 1) and below outCount; returns the first point not taken. Points are
 // placed and weighed as in CIRFilter::procResampl, operation for operation.
-KVL_TARGET_AVX2 int resampleInside(const float *in, float *out, int i, int n, float step, float outCount)
+KVL_TARGET_AVX2 int resampleInside(const float *in, float *out, int i, int n, float outCount)
 {
+    const float total = float(n);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 vStep = _mm256_set1_ps(step);
+    const __m256 vOutCount = _mm256_set1_ps(outCount), vTotal = _mm256_set1_ps(total);
     const __m256 half = _mm256_set1_ps(0.5f), two = _mm256_set1_ps(2.0f);
     const __m256 twoAndHalf = _mm256_set1_ps(2.5f), oneAndHalf = _mm256_set1_ps(1.5f);
     const __m256i one = _mm256_set1_epi32(1);
-    for (; float(i + 7) < outCount && int(float(i + 7) * step) + 2 < n; i += 8) {
-        const __m256 t
-            = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lanes)), vStep);
+    for (; float(i + 7) < outCount && int(inputPlace(float(i + 7), outCount, total)) + 2 < n; i += 8) {
+        const __m256 t = _mm256_mul_ps(
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lanes)), vOutCount),
+            vTotal);
         const __m256i j = _mm256_cvttps_epi32(t);
         const __m256 e = _mm256_sub_ps(t, _mm256_cvtepi32_ps(j));
         const __m256 c = _mm256_i32gather_ps(in, _mm256_sub_epi32(j, one), 4);
@@ -386,10 +396,8 @@ void CIRFilter::procResampl(const float *in, float *out, int inCount, float outC
         return;
     const int n = inCount;
     const float total = float(n);
-    // Position i / outCount of the input, by one multiplication per sample rather than a division.
-    const float step = total / outCount;
     const auto point = [&](int i) {
-        const float t = float(i) * step;
+        const float t = inputPlace(float(i), outCount, total);
         const int j = int(t);
         const float e = t - float(j);
         if (j > n - 1)
@@ -409,13 +417,14 @@ void CIRFilter::procResampl(const float *in, float *out, int inCount, float outC
         out[i] = catmullRom(c, a, b, d, e);
     };
     int i = 0;
-    // Places grow with i (float(i) is exact and the product rounds monotonically): the points whose first
-    // neighbour is the edge come first, those that reach beyond the end last, and the inside between them.
-    for (; float(i) < outCount && int(float(i) * step) < 1; ++i)
+    // Places grow with i (float(i) is exact, and the quotient and the product round monotonically): the
+    // points whose first neighbour is the edge come first, those that reach beyond the end last, and the
+    // inside between them.
+    for (; float(i) < outCount && int(inputPlace(float(i), outCount, total)) < 1; ++i)
         point(i);
 #ifdef KVL_HAS_AVX2_VARIANTS
     if (kvlHaveAvx2())
-        i = resampleInside(in, out, i, n, step, outCount);
+        i = resampleInside(in, out, i, n, outCount);
 #endif
     for (; float(i) < outCount; ++i)
         point(i);
@@ -440,8 +449,7 @@ std::unique_ptr<float[]> CIRFilter::resamplF(QByteArray *bytes, unsigned int &ou
     auto result = std::make_unique_for_overwrite<float[]>(std::size_t(m));
     procResampl(m_samples.data(), result.get(), n, float(m));
     // procResampl leaves the points it places beyond the input (the last ones, if any) unwritten: silence.
-    const float step = float(n) / float(m);
-    for (int i = m - 1; i >= 0 && (n == 0 || int(float(i) * step) > n - 1); --i)
+    for (int i = m - 1; i >= 0 && (n == 0 || int(inputPlace(float(i), float(m), float(n))) > n - 1); --i)
         result[std::size_t(i)] = 0.0f;
     outCount = unsigned(m);
     return result;

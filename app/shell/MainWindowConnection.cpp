@@ -24,6 +24,9 @@
 namespace {
 
 const QString kJobUpdated = QStringLiteral("Job parameters were updated");
+const QString kJobDevicesLost
+    = QStringLiteral("Connection to every device of the job was lost: the job is disconnected. Connect to "
+                     "Job connects it again.");
 
 } // namespace
 
@@ -38,9 +41,12 @@ void MainWindow::makeJobWatchConnections()
             [this] { setCursor(Qt::ArrowCursor); });
     connect(controller, &TarnJobController::duzudInquireLimit, this, &MainWindow::handleInquireLimit);
     connect(controller, &TarnJobController::duzudInquireConDelay, this, &MainWindow::handleInquireConDelay);
+    // The job let go of its devices (every one of them lost): the page's Connect switch follows, and the
+    // user is told why after the switch's own "disconnected".
     connect(controller, &TarnJobController::jobDisconnected, this, [this] {
         showDeviceSettings();
         m_formDeviceSetup->m_settingsPage->connectJob(false);
+        showStatus(kJobDevicesLost, 4);
     });
 
     connect(m_formTarnSetup, &CFormTarnSetup::fileJobOpenedSignal, this,

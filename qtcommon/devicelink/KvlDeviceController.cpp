@@ -17,6 +17,44 @@ namespace {
 
 constexpr HylDeviceType kQvrType = HYL_DEV_QVR;
 
+// Requests that only read from the device (enquiries, file reads, listings): sent again, they change
+// nothing there. Every other command the device may already have carried out when its answer came spoilt.
+bool isRepeatable(uint8_t code)
+{
+    switch (code) {
+    case HYL_CMD_ENQUIRE:
+    case HYL_CMD_ENQUIRE_SETUP:
+    case HYL_CMD_READ_FILE:
+    case HYL_CMD_DIR_LISTING:
+    case HYL_CMD_FILE_SIZE:
+    case HYL_CMD_ENQUIRE_TRIGGERS:
+    case HYL_CMD_ENQUIRE_BATT:
+    case HYL_CMD_ENQUIRE_SYNC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What to send again for a command whose answer came spoilt: the same request when it only reads, a set
+// time built anew with the computer's clock now (sent as it was, it would set the device's clock back by
+// as long as the spoilt answer took), nothing for any other command.
+std::shared_ptr<HylControlMsgPayload> repeatable(const std::shared_ptr<HylControlMsgPayload> &sent,
+                                                 int64_t now)
+{
+    if (!sent)
+        return nullptr;
+    if (isRepeatable(sent->commandCode()))
+        return sent;
+    const auto setTime = std::dynamic_pointer_cast<const HylSetTimeCmd>(sent);
+    if (!setTime)
+        return nullptr;
+    // All ones only reads the clock.
+    if (setTime->time() == -1)
+        return sent;
+    return std::make_shared<HylSetTimeCmd>(int(int32_t(uint32_t(uint64_t(now) & 0xFFFFFFFFu))));
+}
+
 bool isEventTrigger(const std::shared_ptr<HylTrigger> &trigger)
 {
     return trigger
@@ -417,9 +455,17 @@ void KvlDeviceController::handleCorruptAnswer(uint8_t code)
 {
     const std::string name = std::string("'") + char(code) + "'";
     const auto sent = m_lastSent.find(code);
-    // A reset is never sent twice, and data-collect requests repeat by themselves in scan mode.
-    if (sent == m_lastSent.end() || !sent->second || code == 'Y' || code == 'C') {
+    // Data-collect requests repeat by themselves in scan mode.
+    if (sent == m_lastSent.end() || !sent->second || code == HYL_CMD_COLLECT_DATA) {
         emit signalErrorMes("an answer " + name + " failed its CRC check and was dropped");
+        return;
+    }
+    // A command that changes the device (a reset, a job set-up, a file written or deleted, a new baud
+    // rate) is never sent twice: its answer came, so the device has most likely carried it out already.
+    const std::shared_ptr<HylControlMsgPayload> again = repeatable(sent->second, currentTimeUtc());
+    if (!again) {
+        emit signalErrorMes("the answer to command " + name
+                            + " failed its CRC check and was dropped; the command is not sent again");
         return;
     }
     int &tries = m_corruptRetries[code];
@@ -433,7 +479,7 @@ void KvlDeviceController::handleCorruptAnswer(uint8_t code)
     ++tries;
     emit signalErrorMes("the answer to command " + name + " failed its CRC check; sending the command again ("
                         + std::to_string(tries) + " of " + std::to_string(kMaxCorruptRetries) + ")");
-    emit adapterCmdReady(sent->second);
+    emit adapterCmdReady(again);
 }
 
 void KvlDeviceController::handleResponse(const std::shared_ptr<const HylControlMsgPayload> &resp,

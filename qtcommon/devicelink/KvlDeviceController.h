@@ -54,7 +54,7 @@ public:
     static constexpr int kJobSetupReleaseMs = 200;
     static constexpr int kJobSetupEnquiryMs = 400;
     static constexpr int kTriggerStepMs = 200;
-    // A command whose answer fails its CRC is sent again, at most this many times in a row.
+    // A read or a set time whose answer fails its CRC is sent again, at most this many times in a row.
     static constexpr int kMaxCorruptRetries = 3;
 
     KvlDeviceController(std::shared_ptr<HylDevice> device, HylConnectionType connType,
@@ -186,7 +186,7 @@ private:
     void enqueue(QueueKind kind, std::shared_ptr<HylControlMsgPayload> payload, int releaseMs);
     void release(QueueKind kind);
     void handleSetTimeAnswer(const HylSetTimeCmd &answer);
-    // The adapter dropped an answer with this code for its CRC: the command is sent again, bounded.
+    // The adapter dropped an answer with this code for its CRC: a read or a set time is sent again.
     void handleCorruptAnswer(uint8_t code);
 
     QThread *m_adapterThread = nullptr;

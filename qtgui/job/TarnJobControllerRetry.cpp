@@ -6,6 +6,9 @@
 // status line with the device's name and the time of the next attempt.
 
 #include <QTimer>
+#include <QVariant>
+
+#include <chrono>
 
 #include "common/KvlLog.h"
 #include "hyiface/protocol/HylDataCollectCmd.h"
@@ -15,6 +18,15 @@
 #include "qtgui/widgets/CJobTableModel.h"
 
 namespace {
+
+// When a device's open command channel was lost (steadyMs), kept on its controller.
+constexpr char kLostAtProperty[] = "kvlCommandChannelLostAtMs";
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // Of the messages of one kind about one device, the first few are shown, then one in every few.
 constexpr uint64_t kNoticeBurst = 10;
@@ -64,13 +76,60 @@ void TarnJobController::retryChannel(const HylDeviceId &devId)
         return;
     DeviceRetry &retry = m_retries[devId];
     retry.channel = true;
+    // Every device of a job of several has lost its command channel within one burst (not to a reset the
+    // user asked for), and waits for it to be opened again. A single device's loss, also in a job of one,
+    // is that device's to be brought back from.
+    const auto everyDeviceLostAtOnce = [this] {
+        if (m_devControllers.size() < 2)
+            return false;
+        const qint64 now = steadyMs();
+        for (auto it = m_devControllers.cbegin(); it != m_devControllers.cend(); ++it) {
+            // An array device's link is not its command channel: it is never counted lost here.
+            if (!it.value() || !it.value()->hasAdapter())
+                return false;
+            const auto lost = m_retries.constFind(it.key());
+            if (lost == m_retries.cend() || !lost->channel || lost->resetAsked)
+                return false;
+            const QVariant lostAt = it.value()->property(kLostAtProperty);
+            if (!lostAt.isValid() || now - lostAt.toLongLong() > kErrorBurstMs)
+                return false;
+        }
+        return true;
+    };
     // The socket's error and the channel's close report one loss, in either order: the first tells it.
     std::string why = "no connection to its command channel";
+    const bool wasOpen = m_channelFlags.value(devId) & ChannelCmdOpen;
     if (retry.resetAsked)
         why = "restarting after the reset asked for";
-    else if (m_channelFlags.value(devId) & ChannelCmdOpen)
+    else if (wasOpen)
         why = "its command channel closed";
     clearChannelFlag(devId, ChannelCmdOpen);
+    if (wasOpen)
+        m_devControllers.value(devId)->setProperty(kLostAtProperty, steadyMs());
+    // The last device still connected is gone too, together with the others: a loss of them all at once
+    // is the link's to them rather than theirs, and the job, with nothing left to record, is let go as a
+    // disconnected job is, which the main window shows the user. The verdict waits for the event loop:
+    // the loss is reported from within the device's controller, which the disconnection lets go of.
+    if (wasOpen && !retry.resetAsked && isConnectedState() && everyDeviceLostAtOnce()) {
+        retry.scheduled = true; // the second report of the loss promises no attempt meanwhile
+        QTimer::singleShot(0, this, [this, everyDeviceLostAtOnce, devId, why, generation = m_connGeneration] {
+            if (generation != m_connGeneration)
+                return;
+            if (!isConnectedState() || !everyDeviceLostAtOnce()) {
+                // Another device is back meanwhile: this one is brought back as any lost device is.
+                if (const auto waiting = m_retries.find(devId);
+                    waiting != m_retries.end() && waiting->channel) {
+                    waiting->scheduled = false;
+                    scheduleRetry(devId, why);
+                }
+                return;
+            }
+            KVL_WARNING("job") << "every device of the job lost its command channel: the job is disconnected";
+            disconnectJob();
+            emit jobDisconnected();
+        });
+        return;
+    }
     scheduleRetry(devId, why);
 }
 

@@ -82,6 +82,8 @@ private slots:
     void catmullRomFollowsARamp();
     void catmullRomPointByPoint_data();
     void catmullRomPointByPoint();
+    void resampledSecondAgainstItsPlaces_data();
+    void resampledSecondAgainstItsPlaces();
     void resampleToAFractionalRate();
     void filteringInPlace_data();
     void filteringInPlace();
@@ -288,10 +290,12 @@ void TestAudioFilter::catmullRomPointByPoint_data()
     QTest::newRow("48000 to 44100 in small") << 4800 << 4410.0f;
     QTest::newRow("up, 16000 to 22050 in small") << 1600 << 2205.0f;
     QTest::newRow("fewer points than a block") << 9 << 5.0f;
+    QTest::newRow("up, 16000 to 22050") << 16000 << 22050.0f;
+    QTest::newRow("512000 to 192000") << 512000 << 192000.0f;
 }
 
 // Every point is the Catmull-Rom value at its place, bit for bit, whichever loop took it: placed at
-// i · (inCount / outCount), the edge samples standing in for missing neighbours.
+// (i / outCount) · inCount, the edge samples standing in for missing neighbours.
 void TestAudioFilter::catmullRomPointByPoint()
 {
     QFETCH(int, inCount);
@@ -305,12 +309,11 @@ void TestAudioFilter::catmullRomPointByPoint()
     std::vector<float> out(m), expected(m);
     CIRFilter filter;
     filter.procResampl(in.data(), out.data(), inCount, outCount);
-    const float step = float(inCount) / outCount;
     const auto at = [&](int j) {
         return in[std::size_t(std::clamp(j, 0, inCount - 1))];
     };
     for (std::size_t i = 0; i < m; ++i) {
-        const float t = float(i) * step;
+        const float t = float(i) / outCount * float(inCount);
         const int j = int(t);
         const float e = t - float(j);
         const float a = at(j), c = j > 0 ? at(j - 1) : a, b = j + 1 < inCount ? at(j + 1) : a,
@@ -322,6 +325,66 @@ void TestAudioFilter::catmullRomPointByPoint()
                        + e * ((c - 2.5f * a + 2 * b - 0.5f * d) + e * (1.5f * (a - b) + 0.5f * (d - c))));
     }
     QCOMPARE(bitsOf(out.data(), m), bitsOf(expected.data(), m));
+}
+
+void TestAudioFilter::resampledSecondAgainstItsPlaces_data()
+{
+    QTest::addColumn<int>("inRate");
+    QTest::addColumn<int>("outRate");
+    QTest::addColumn<int>("sampleSize");
+    QTest::newRow("16000 to 22050, 16-bit") << 16000 << 22050 << 2;
+    QTest::newRow("512000 to 192000, 24-bit") << 512000 << 192000 << 3;
+}
+
+// A second of sound resampled and packed into 16-bit samples, against the interpolation done in double at
+// each point's place (i / rate) · count, that place computed in single precision: no sample further off
+// than the last bit that the arithmetic of the two may round differently. Points past the last input
+// sample are silence.
+void TestAudioFilter::resampledSecondAgainstItsPlaces()
+{
+    QFETCH(int, inRate);
+    QFETCH(int, outRate);
+    QFETCH(int, sampleSize);
+    QByteArray bytes = scrambledBytes(std::size_t(inRate) * std::size_t(sampleSize));
+    std::vector<double> in(static_cast<std::size_t>(inRate));
+    for (int k = 0; k < inRate; ++k) {
+        const char *p = bytes.constData() + std::ptrdiff_t(k) * sampleSize + sampleSize - 2;
+        in[std::size_t(k)] = int16_t(uint16_t(uint8_t(p[0])) | uint16_t(uint8_t(p[1])) << 8);
+    }
+    CIRFilter filter;
+    filter.setSampleRate(unsigned(inRate));
+    filter.setSampleSizeBytes(uint8_t(sampleSize));
+    QByteArray out;
+    filter.resampl(&bytes, &out, float(outRate), sampleSize);
+    QCOMPARE(out.size(), 2 * outRate);
+
+    const int n = inRate;
+    int worst = 0;
+    int worstAt = -1;
+    for (int i = 0; i < outRate; ++i) {
+        const float t = float(i) / float(outRate) * float(n);
+        const int j = int(t);
+        double expected = 0;
+        if (j <= n - 1) {
+            const double e = double(t) - j;
+            // A neighbour beyond either end is the point's own sample.
+            const double a = in[std::size_t(j)], c = j > 0 ? in[std::size_t(j - 1)] : a,
+                         b = j + 1 < n ? in[std::size_t(j + 1)] : a,
+                         d = j + 2 < n ? in[std::size_t(j + 2)] : a;
+            expected
+                = a
+                  + e
+                        * (0.5 * (b - c)
+                           + e * ((c - 2.5 * a + 2 * b - 0.5 * d) + e * (1.5 * (a - b) + 0.5 * (d - c))));
+        }
+        const int want = int(std::clamp(std::trunc(expected), -32768.0, 32767.0));
+        const int got = int16_t(uint16_t(uint8_t(out[2 * i])) | uint16_t(uint8_t(out[2 * i + 1])) << 8);
+        if (std::abs(got - want) > worst) {
+            worst = std::abs(got - want);
+            worstAt = i;
+        }
+    }
+    QVERIFY2(worst <= 1, qPrintable(QStringLiteral("%1 LSB off at point %2").arg(worst).arg(worstAt)));
 }
 
 // A rate with a fraction gives its whole number of samples and writes no further.

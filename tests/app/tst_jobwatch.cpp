@@ -457,6 +457,43 @@ private slots:
         QCOMPARE(win.switches(), before + 1);
     }
 
+    // A job that lost every device is shown disconnected, as the user would have switched it off: the
+    // device page with its Connect switch off, both job actions back to their first texts, and the status
+    // line saying what happened and what to do, in red.
+    void everyDeviceLostShowsTheJobDisconnected()
+    {
+        Window win;
+        QVERIFY(GuiRender::applyProgramTheme(win.w.get(), Theme::Light));
+        win.w->netCheckTimer().stop();
+        win.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.w.get()));
+        setCurrentJob(win, JobFixture::deviceIds({1234}));
+        auto *connectButton = GuiRender::child<QPushButton>(*win.settingsPage(), "btnConnectDev");
+        connectButton->setChecked(true);
+        win.w->setConnectAction(true);
+        win.w->jobStartStopChanged(true);
+        win.showProgramSetup();
+        const int before = win.switches();
+
+        TarnJobController *controller = &win.controller();
+        std::thread([controller] { emit controller->jobDisconnected(); }).join();
+        QTRY_VERIFY(win.deviceSettingsShown());
+        QCOMPARE(win.switches(), before + 1);
+        QVERIFY(!connectButton->isChecked());
+        QCOMPARE(win.action("actConnectJob")->text(), QStringLiteral("Connect to Job"));
+        QVERIFY(!win.action("actConnectJob")->isChecked());
+        QCOMPARE(win.action("actStartJob")->text(), QStringLiteral("Start Streams"));
+        QVERIFY(!win.action("actStartJob")->isChecked());
+        QCOMPARE(win.status(), QStringLiteral("Connection to every device of the job was lost: the job is "
+                                              "disconnected. Connect to Job connects it again."));
+        QVERIFY(win.statusLevel(4));
+        QStatusBar *bar = win.w->statusBar();
+        const QImage image = GuiRender::render(win.w.get(), QStringLiteral("MainWindow-jobdeviceslost"));
+        // The long text covers the bar's first quarter: its ground shows at the left edge.
+        QCOMPARE(GuiRender::colourAt(image, win.w.get(), bar, QPoint(1, bar->height() / 2)),
+                 QColor(255, 77, 0));
+    }
+
     void streamingTexts_data()
     {
         QTest::addColumn<int>("job"); // -1 none, else the job's stream regime

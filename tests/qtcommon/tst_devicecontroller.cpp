@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QThread>
+#include <QtEndian>
 
 #include <memory>
 #include <vector>
@@ -31,6 +32,17 @@ class Probe : public KvlDeviceController
 public:
     using KvlDeviceController::KvlDeviceController;
     using KvlDeviceController::m_adapter;
+};
+
+// A controller whose computer clock the test sets.
+class Clocked : public KvlDeviceController
+{
+public:
+    using KvlDeviceController::KvlDeviceController;
+    int64_t now = 0;
+
+protected:
+    int64_t currentTimeUtc() const override { return now; }
 };
 
 // What the controller reports about its channel, in order, with the thread each report came in.
@@ -235,6 +247,94 @@ private slots:
         QCOMPARE(recovered, answered ? QStringList{last} : QStringList());
         QTest::qWait(100);
         QCOMPARE(m_device->framesWithCode('A').size(), requests);
+    }
+
+    // Only a request that reads is sent again after a spoilt answer; a command that changes the device
+    // went through when its answer came, so it is told and left.
+    void onlyReadsAreSentAgain_data()
+    {
+        QTest::addColumn<char>("code");
+        QTest::addColumn<int>("requests"); // requests of the code the device receives
+        QTest::addColumn<QString>("last"); // the last text told
+        const auto again = [](char c) {
+            return QStringLiteral("command '%1' answered correctly after it was sent again").arg(c);
+        };
+        const auto left = [](char c) {
+            return QStringLiteral("the answer to command '%1' failed its CRC check and was dropped; the "
+                                  "command is not sent again")
+                .arg(c);
+        };
+        QTest::newRow("enquiry") << 'E' << 2 << again('E');
+        QTest::newRow("job set-up enquiry") << 'F' << 2 << again('F');
+        QTest::newRow("trigger enquiry") << 'R' << 2 << again('R');
+        QTest::newRow("time-sync enquiry") << '[' << 2 << again('[');
+        QTest::newRow("job set-up") << 'D' << 1 << left('D');
+        QTest::newRow("reset") << 'Y' << 1 << left('Y');
+    }
+    void onlyReadsAreSentAgain()
+    {
+        QFETCH(char, code);
+        QFETCH(int, requests);
+        QFETCH(QString, last);
+        m_device->addFault({SimFault::BadCrc, code, 1});
+        KvlDeviceController controller(hydrophone(kDevice), HYL_CONNTYPE_TCP);
+        ChannelLog log(controller);
+        QStringList told;
+        for (auto signal : {&KvlDeviceController::signalErrorMes, &KvlDeviceController::signalRecoveredMes})
+            QObject::connect(&controller, signal, &log.context,
+                             [&told](const std::string &text) { told << QString::fromStdString(text); });
+        controller.openChannel(HYL_CHAN_COMMAND);
+        QTRY_COMPARE(log.events, QByteArray("O"));
+
+        switch (code) {
+        case 'E':
+            controller.sendEnquire();
+            break;
+        case 'F':
+            controller.enquireJobSetup();
+            break;
+        case 'R':
+            controller.enquireTriggers();
+            break;
+        case '[':
+            controller.enquireTimeSync();
+            break;
+        case 'D':
+            controller.sendJobSetup(HylJobTagMap(), false);
+            break;
+        case 'Y':
+            controller.resetDevice();
+            break;
+        }
+        QTRY_VERIFY(told.contains(last));
+        QCOMPARE(m_device->framesWithCode(code).size(), requests);
+        QTest::qWait(100);
+        QCOMPARE(m_device->framesWithCode(code).size(), requests);
+    }
+
+    // A set time whose answer came spoilt is built again for the moment it goes out again: the time
+    // asked for moves on by the seconds since the first request.
+    void setTimeSentAgainIsBuiltAnew()
+    {
+        m_device->setClock(1600000000);
+        m_device->addFault({SimFault::BadCrc, 'A', 1});
+        Clocked controller(hydrophone(kDevice), HYL_CONNTYPE_TCP);
+        ChannelLog log(controller);
+        controller.openChannel(HYL_CHAN_COMMAND);
+        QTRY_COMPARE(log.events, QByteArray("O"));
+
+        controller.now = 1700000000;
+        controller.sendSetTime(1700000000);
+        // The spoilt answer is handled in this thread's event loop, after this.
+        controller.now = 1700000007;
+        QTRY_COMPARE(m_device->framesWithCode('A').size(), 2);
+        const auto timeOf = [](const SimFrame &frame) {
+            return qFromLittleEndian<qint32>(frame.payload.constData());
+        };
+        QCOMPARE(timeOf(m_device->framesWithCode('A').at(0)), 1700000000);
+        QCOMPARE(timeOf(m_device->framesWithCode('A').at(1)), 1700000007);
+        // The device's clock, as its answer tells it, counts on from the time set.
+        QTRY_VERIFY(controller.device()->timeUtc() >= 1700000007);
     }
 
     // Once the base connections are cut no answer reaches the controller, though commands still go out.

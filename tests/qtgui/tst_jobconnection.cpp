@@ -376,6 +376,51 @@ private slots:
         QVERIFY(!ctrl.isRetrying(dev(6, 6)));
     }
 
+    // One lost device is brought back while the other records on; once the other is lost too, within
+    // moments, the job has nothing left, and is let go as a disconnected job is: stopped, disconnected and
+    // told so, for the main window to show, in that order and once; no attempt comes after.
+    void everyDeviceLostDisconnectsTheJob()
+    {
+        SimControlPeer first(address(7));
+        SimControlPeer last(address(8));
+        QVERIFY2(first.isListening() && last.isListening(),
+                 qPrintable(first.errorString() + last.errorString()));
+        QStringList order; // outlives the controller, whose destruction stops the job
+        TarnJobController ctrl;
+        ctrl.setRetryPolicy({100, 400});
+        ctrl.setJob(jobWith({dev(7, 7), dev(8, 8)}));
+        Access::setState(ctrl, TarnJobStateRunning);
+        for (int n : {7, 8}) {
+            ctrl.createDevController(device(n, n));
+            ctrl.devControllers().value(dev(n, n))->openChannel(HYL_CHAN_COMMAND);
+            QTRY_VERIFY(ctrl.devControllers().value(dev(n, n))->isCmdChanOpen());
+            Access::channelFlags(ctrl).insert(dev(n, n), ChannelCmdOpen);
+        }
+        connect(&ctrl, &TarnJobController::disconnectJobRqst, this, [&] { order << "disconnectJobRqst"; });
+        connect(&ctrl, &TarnJobController::jobStopped, this, [&] { order << "jobStopped"; });
+        connect(&ctrl, &TarnJobController::jobDisconnected, this, [&] { order << "jobDisconnected"; });
+
+        first.addFault({SimFault::Refuse, 0, -1});
+        first.disconnectClients();
+        QTRY_VERIFY(ctrl.isRetrying(dev(7, 7)));
+        QTRY_VERIFY(first.connectionCount() == 1 && !ctrl.devControllers().value(dev(7, 7))->isCmdChanOpen());
+        QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
+        QVERIFY(order.isEmpty());
+
+        last.addFault({SimFault::Refuse, 0, -1});
+        last.disconnectClients();
+        QTRY_COMPARE(order, QStringList({"jobStopped", "disconnectJobRqst", "jobDisconnected"}));
+        QCOMPARE(ctrl.jobState(), TarnJobStatePending);
+        QVERIFY(!ctrl.isRetrying(dev(7, 7)));
+        QVERIFY(!ctrl.isRetrying(dev(8, 8)));
+        first.clearFaults();
+        last.clearFaults();
+        QTest::qWait(600); // past the policy's longest wait
+        QCOMPARE(order.size(), 3);
+        QCOMPARE(first.connectionCount(), 1);
+        QCOMPARE(last.connectionCount(), 1);
+    }
+
     // A channel that timed out is its device's alone: the job's clock queries go on to the other device,
     // and the one whose channel is closed is skipped meanwhile.
     void timedOutChannelLeavesTheOthersClocksAsked()
