@@ -559,6 +559,8 @@ void HylStreamAdapter::streamAliveTimeOut()
         checkSilence = m_duration != 0 || hasData;
     } else {
         if (m_duration == 0) {
+            if (enabled)
+                emit streamSilent();
             QTimer::singleShot(10, this, [this] { delayedStart(true); });
             return;
         }
@@ -572,12 +574,15 @@ void HylStreamAdapter::streamAliveTimeOut()
     if (!m_isStreamingEnabled || !m_socket)
         return;
     const QAbstractSocket::SocketState state = m_socket->state();
-    if (isConnecting(state) || state == QAbstractSocket::UnconnectedState)
+    if (isConnecting(state) || state == QAbstractSocket::UnconnectedState) {
+        emit streamSilent();
         startStream();
-    else if (m_socket->peerAddress().isNull() || m_socket->error() != QAbstractSocket::UnknownSocketError)
+    } else if (m_socket->peerAddress().isNull() || m_socket->error() != QAbstractSocket::UnknownSocketError) {
         emit streamConnectionLost(m_socket->error(), m_devId);
-    else
+    } else {
+        emit streamSilent();
         startStream();
+    }
 }
 
 void HylStreamAdapter::handleStreamSocketError(QAbstractSocket::SocketError err)
@@ -791,8 +796,11 @@ void HylStreamAdapter::noteJunk(uint64_t runs)
     m_junkInEpisode += int(std::min<uint64_t>(runs, uint64_t(kJunkRestartRuns)));
     if (before / kJunkRestartRuns != m_junkInEpisode / kJunkRestartRuns && m_isStreamingEnabled && m_socket
         && m_socket->state() == QAbstractSocket::ConnectedState) {
-        KVL_WARNING("stream", m_devId.friendlyName())
-            << "Unreadable data keeps coming on the " << strStreamType() << " stream: restarting it.";
+        // The log hears of it once an episode, however often the episode restarts the stream.
+        if (before < kJunkRestartRuns)
+            KVL_WARNING("stream", m_devId.friendlyName())
+                << "Unreadable data keeps coming on the " << strStreamType()
+                << " stream: restarting it (again every " << kJunkRestartRuns << " runs while it lasts).";
         startStream();
     }
 }
