@@ -1,9 +1,11 @@
 #include "hyiface/logfiles/KvlWavWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "common/KvlLog.h"
 #include "common/LittleEndian.h"
 
 namespace {
@@ -110,8 +112,7 @@ void KvlWavWriter::initBuff()
 {
     m_headerBuffer.reserve(HeaderBufferSize);
     m_dataBuffer = std::make_unique_for_overwrite<uint8_t[]>(DataBufferSize);
-    m_finishFailed = std::make_shared<std::atomic<bool>>(false);
-    m_samplesLost = std::make_shared<std::atomic<bool>>(false);
+    m_finishState = std::make_shared<FinishState>();
 }
 
 uint32_t KvlWavWriter::length() const
@@ -135,18 +136,45 @@ bool KvlWavWriter::isInitFile() const
 
 WavWriteErr KvlWavWriter::errorCode() const
 {
-    if (m_errorCode == WavWriteNoError && m_samplesLost->load())
+    if (m_errorCode == WavWriteNoError && m_finishState->lost.load())
         return WavWriteDataError;
-    if (m_errorCode == WavWriteNoError && m_finishFailed->load())
+    if (m_errorCode == WavWriteNoError && m_finishState->failed.load())
         return WavWriteFinishError;
     return m_errorCode;
+}
+
+std::error_code KvlWavWriter::errorCause() const
+{
+    int cause = 0;
+    if (m_errorCode != WavWriteNoError)
+        cause = m_cause;
+    else if (m_finishState->lost.load() || m_finishState->failed.load())
+        cause = m_finishState->cause.load();
+    return cause ? std::error_code(cause, std::generic_category()) : std::error_code();
+}
+
+bool KvlWavWriter::isNoRoom(const std::error_code &cause)
+{
+    return cause == std::errc::no_space_on_device || cause == std::errc::file_too_large
+#ifdef EDQUOT
+           || cause == std::error_code(EDQUOT, std::generic_category())
+#endif
+        ;
+}
+
+void KvlWavWriter::noteCause()
+{
+    if (errno != 0 && m_cause == 0)
+        m_cause = errno;
 }
 
 void KvlWavWriter::clearErr()
 {
     m_errorCode = WavWriteNoError;
-    m_finishFailed->store(false);
-    m_samplesLost->store(false);
+    m_cause = 0;
+    m_finishState->failed.store(false);
+    m_finishState->lost.store(false);
+    m_finishState->cause.store(0);
 }
 
 std::string KvlWavWriter::errorStr(const WavWriteErr &code)
@@ -160,8 +188,10 @@ void KvlWavWriter::writeFile(const uint8_t *bytes, uint64_t count)
     // Without an open file (code 1 already stands) there is nothing to write to.
     if (!m_file || count == 0)
         return;
+    errno = 0;
     m_file->write(reinterpret_cast<const char *>(bytes), std::streamsize(count));
     if (!m_file->good()) {
+        noteCause();
         m_errorCode = WavWriteDataError;
         m_writeFailed = true;
     }
@@ -180,11 +210,13 @@ void KvlWavWriter::writeSizesSoFar(uint32_t dataOnFile)
     if (!m_file || !m_headerWritten || m_writeFailed)
         return;
     // The samples reach the system first, so that the sizes never claim more than the file holds.
+    errno = 0;
     m_file->flush();
     const std::streampos end = m_file->tellp();
     putSizes(*m_file, m_infoSize + m_fmtSize + 36, dataOnFile);
     m_file->seekp(end);
     if (!m_file->good()) {
+        noteCause();
         m_errorCode = WavWriteDataError;
         m_writeFailed = true;
     }
@@ -228,9 +260,11 @@ void KvlWavWriter::st_init(const StateEvent *e)
         for (int n = 1; fs::exists(folder / m_outputFileName, ec) && n < 1000; ++n)
             m_outputFileName = fileNameOf(info->filename()) + L"_" + std::to_wstring(n) + L".wav";
         m_filePath = (folder / m_outputFileName).wstring();
+        errno = 0;
         m_file = std::make_unique<std::ofstream>(folder / m_outputFileName,
                                                  std::ios::binary | std::ios::out | std::ios::trunc);
         if (!m_file->is_open()) {
+            noteCause();
             m_errorCode = WavWriteOpenError;
             // Not kept: the next INFO record tries again.
             m_file.reset();
@@ -357,8 +391,7 @@ void KvlWavWriter::st_data(const StateEvent *e)
         if ((otherDepth || chunk->numChannels() != m_fmt.numChannels()) && m_lastInfo) {
             // Samples of another layout cannot share this file's header: the file ends before them,
             // and the next file starts with them.
-            m_dropIfEmpty = true; // a header without samples is no file worth keeping
-            finishFile();         // in the old layout: it keeps whole frames of that
+            finishFile(); // in the old layout: it keeps whole frames of that
             if (otherDepth)
                 setBitDepth(chunk->bitDepth());
             m_fmt.setNumChannels(chunk->numChannels());
@@ -403,7 +436,6 @@ void KvlWavWriter::st_data(const StateEvent *e)
         if (!same && m_lastInfo) {
             // The samples after a new set-up are of another kind than the file's: the file ends, and
             // this record starts the next one with the INFO record of its second.
-            m_dropIfEmpty = true;
             finishFile();
             m_setup.setSampleRate(setup->sampleRate());
             setBitDepth(setup->bitDepth());
@@ -459,7 +491,13 @@ void KvlWavWriter::finishFile()
 {
     reapFinishers(false);
     m_reopen = false;
-    if (m_file && m_file->is_open()) {
+    if (m_file && m_file->is_open() && m_dataWritten == 0) {
+        // A header without samples is no recording, whatever ended it (a second's header sent again at
+        // a file boundary, a stop): it goes at once, so that its name is free for the next file.
+        m_file->close();
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path(m_filePath), ec);
+    } else if (m_file && m_file->is_open()) {
         flushData();
         FileEnd end;
         end.path = m_filePath;
@@ -468,10 +506,8 @@ void KvlWavWriter::finishFile()
         end.dataSize = m_dataWritten;
         end.blockAlign = std::max<uint32_t>(uint32_t(m_fmt.numChannels()) * m_setup.bytesPerSample(), 1);
         end.writeFailed = m_writeFailed;
-        end.dropIfEmpty = m_dropIfEmpty || m_writeFailed;
         auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread task(&KvlWavWriter::finishDelay, std::move(m_file), std::move(end), m_finishFailed,
-                         m_samplesLost, done);
+        std::thread task(&KvlWavWriter::finishDelay, std::move(m_file), std::move(end), m_finishState, done);
         if (m_stopLogging)
             task.join();
         else
@@ -480,7 +516,6 @@ void KvlWavWriter::finishFile()
     m_file.reset();
     m_bufferedCount = 0;
     m_writeFailed = false;
-    m_dropIfEmpty = false;
     transition(toState(&KvlWavWriter::st_init));
 }
 
@@ -499,40 +534,78 @@ void KvlWavWriter::reapFinishers(bool all)
 // The sizes written are those of what reached the disk: after a failed write the file holds fewer
 // sample bytes than were meant for it (or a torn last frame), and a header claiming more would make
 // the whole file unreadable. Patching overwrites bytes already on the disk, so it needs no space.
+// The file is measured and patched through its handle: a file moved while it was written is the file
+// the samples went to, and its name here may since be another's or none.
 void KvlWavWriter::finishDelay(std::unique_ptr<std::ofstream> file, FileEnd end,
-                               std::shared_ptr<std::atomic<bool>> failed,
-                               std::shared_ptr<std::atomic<bool>> lost,
-                               std::shared_ptr<std::atomic<bool>> done)
+                               std::shared_ptr<FinishState> state, std::shared_ptr<std::atomic<bool>> done)
 {
     namespace fs = std::filesystem;
-    file->close();
-    bool writeFailed = end.writeFailed || file->fail();
-    file.reset();
-
+    bool writeFailed = end.writeFailed;
+    int cause = 0;
+    errno = 0;
+    file->flush();
+    if (!file->good()) {
+        writeFailed = true;
+        cause = errno;
+        file->clear();
+    }
+    file->seekp(0, std::ios::end);
+    const std::streamoff endPos = file->tellp();
     std::error_code ec;
-    const uint64_t onDisk = fs::file_size(end.path, ec);
-    const bool noHeader = ec || end.headerSize == UINT32_MAX || onDisk < end.headerSize;
+    uint64_t onDisk = 0;
+    bool measured = endPos >= 0;
+    if (measured) {
+        onDisk = uint64_t(endPos);
+    } else {
+        file->clear();
+        onDisk = fs::file_size(end.path, ec);
+        measured = !ec;
+    }
+    const bool noHeader = !measured || end.headerSize == UINT32_MAX || onDisk < end.headerSize;
     uint64_t data = noHeader ? 0 : std::min<uint64_t>(onDisk - end.headerSize, end.dataSize);
     data -= data % end.blockAlign;
     if (data < end.dataSize)
         writeFailed = true;
-    if (noHeader || ((writeFailed || end.dropIfEmpty) && data == 0)) {
+    if (writeFailed) {
+        int expected = 0;
+        if (cause != 0)
+            state->cause.compare_exchange_strong(expected, cause);
+        state->lost.store(true);
+    }
+    if (noHeader || data == 0) {
+        file->close();
+        file.reset();
         fs::remove(end.path, ec);
-        if (writeFailed)
-            lost->store(true);
         done->store(true);
         return;
     }
-    if (writeFailed) {
-        lost->store(true);
-        if (onDisk != end.headerSize + data)
-            fs::resize_file(end.path, end.headerSize + data, ec);
-    }
 
-    std::fstream patch(fs::path(end.path), std::ios::binary | std::ios::in | std::ios::out);
-    putSizes(patch, end.headerSize, data);
-    patch.close();
-    if (patch.fail())
-        failed->store(true);
+    bool patched = false;
+    if (onDisk == end.headerSize + data) {
+        errno = 0;
+        putSizes(*file, end.headerSize, data);
+        file->close();
+        patched = !file->fail();
+        if (!patched) {
+            int expected = 0;
+            state->cause.compare_exchange_strong(expected, errno);
+            state->failed.store(true);
+        }
+    } else {
+        // A torn last frame goes: the file is cut by its name, which a file whose write failed keeps.
+        file->close();
+        fs::resize_file(end.path, end.headerSize + data, ec);
+        std::fstream patch(fs::path(end.path), std::ios::binary | std::ios::in | std::ios::out);
+        putSizes(patch, end.headerSize, data);
+        patch.close();
+        patched = !patch.fail();
+        if (!patched)
+            state->failed.store(true);
+    }
+    file.reset();
+    if (patched && !fs::exists(end.path, ec))
+        KVL_WARNING("wavlog") << fs::path(end.path).filename().string()
+                              << " was moved or removed while it was being written; where it went, its sizes "
+                                 "were brought up to date";
     done->store(true);
 }

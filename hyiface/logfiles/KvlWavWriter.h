@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -55,7 +56,9 @@ enum WavWriteErr : int32_t {
 //
 // A write that fails (a full disk) leaves no damaged file: finishing measures what reached the
 // disk, keeps whole sample frames of it and patches the sizes to match; a file without its whole
-// header, or without samples after a failure, is removed. Lost samples read as WavWriteDataError.
+// header, or without samples, is removed, whatever ended it. Lost samples read as WavWriteDataError.
+// Finishing measures and patches the file through the handle it was written by: a file moved (or
+// removed) while it was written is finished where it went, its sizes those of what it holds.
 //
 // The driver wraps each record in a WavStreamEvent and dispatches it until it is consumed, then
 // reads errorCode(). Used from one thread.
@@ -94,6 +97,12 @@ public:
     bool isInitFile() const;
     // Also reports a failed patch or close of a file finished on its own thread.
     WavWriteErr errorCode() const;
+    // What the system said when the error of errorCode() happened (no space left, permission denied,
+    // ...); empty when it said nothing, or there is no error.
+    std::error_code errorCause() const;
+    // Whether a cause is a lack of room for the file: the disk or the user's quota full, or the file
+    // beyond the size a file may have.
+    static bool isNoRoom(const std::error_code &cause);
     void clearErr();
     static std::string errorStr(const WavWriteErr &code);
     static const std::map<int, std::string> m_errorStringMap;
@@ -129,11 +138,17 @@ private:
         uint32_t dataSize = 0;   // sample bytes meant to be in the file
         uint32_t blockAlign = 1; // bytes of one sample frame
         bool writeFailed = false;
-        bool dropIfEmpty = false; // a file without samples is removed
+    };
+    struct FinishState
+    {
+        std::atomic<bool> failed{false}; // a patch or close failed
+        std::atomic<bool> lost{false};   // samples meant for a file are not in it
+        std::atomic<int> cause{0};       // errno of the failure, 0 when the system named none
     };
     static void finishDelay(std::unique_ptr<std::ofstream> file, FileEnd end,
-                            std::shared_ptr<std::atomic<bool>> failed,
-                            std::shared_ptr<std::atomic<bool>> lost, std::shared_ptr<std::atomic<bool>> done);
+                            std::shared_ptr<FinishState> state, std::shared_ptr<std::atomic<bool>> done);
+    // Notes the errno of a failure that just happened on this thread.
+    void noteCause();
     // The INFO record of the file at hand: the record itself, or the copy kept to start the next
     // file after a change of bit depth.
     const KvlWavInfoData *infoOf(const class WavStreamEvent *event) const;
@@ -167,8 +182,7 @@ private:
     // from it (the layout changed within a second) instead of from an INFO record of the driver.
     std::unique_ptr<KvlWavInfoData> m_lastInfo;
     bool m_reopen = false;
-    bool m_dropIfEmpty = false;
-    std::shared_ptr<std::atomic<bool>> m_finishFailed;
-    std::shared_ptr<std::atomic<bool>> m_samplesLost;
+    int m_cause = 0; // errno of the failure of m_errorCode
+    std::shared_ptr<FinishState> m_finishState;
     std::vector<Finisher> m_finishers;
 };

@@ -559,6 +559,8 @@ void HylStreamAdapter::streamAliveTimeOut()
         checkSilence = m_duration != 0 || hasData;
     } else {
         if (m_duration == 0) {
+            if (enabled)
+                emit streamSilent();
             QTimer::singleShot(10, this, [this] { delayedStart(true); });
             return;
         }
@@ -572,12 +574,15 @@ void HylStreamAdapter::streamAliveTimeOut()
     if (!m_isStreamingEnabled || !m_socket)
         return;
     const QAbstractSocket::SocketState state = m_socket->state();
-    if (isConnecting(state) || state == QAbstractSocket::UnconnectedState)
+    if (isConnecting(state) || state == QAbstractSocket::UnconnectedState) {
+        emit streamSilent();
         startStream();
-    else if (m_socket->peerAddress().isNull() || m_socket->error() != QAbstractSocket::UnknownSocketError)
+    } else if (m_socket->peerAddress().isNull() || m_socket->error() != QAbstractSocket::UnknownSocketError) {
         emit streamConnectionLost(m_socket->error(), m_devId);
-    else
+    } else {
+        emit streamSilent();
         startStream();
+    }
 }
 
 void HylStreamAdapter::handleStreamSocketError(QAbstractSocket::SocketError err)

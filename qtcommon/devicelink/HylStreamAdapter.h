@@ -154,6 +154,9 @@ signals:
     void streamStatusData(std::shared_ptr<HylStatusDataPayload> payload, HylDeviceId devId);
     void streamStopped();
     void streamStarted(bool isAliveTimeOut);
+    // The liveness check found the stream silent (or its connection gone) and asks for it again; a start
+    // the program sends for any other reason (junk, a retry, the job) is not this.
+    void streamSilent();
     void streamConnected();
     void streamDisconnected(QAbstractSocket::SocketError err);
     void streamConnectionLost(QAbstractSocket::SocketError err, HylDeviceId devId);

@@ -18,6 +18,17 @@ const QString kWriteAdvice = QStringLiteral("\nPlease ensure that there is space
                                             "have permission to write to the destination "
                                             "directory.");
 
+// The writer's error and what the system said of it; then, as the last line, the advice to check the
+// disk when the file found no room (a full disk), else an empty line: a moved file or a folder that
+// cannot be written is no full disk.
+QString failureText(WavWriteErr code, const std::error_code &cause)
+{
+    QString text = QString::fromStdString(KvlWavWriter::errorStr(code));
+    if (cause)
+        text += QLatin1Char(' ') + QString::fromStdString(cause.message()) + QLatin1Char('.');
+    return text + (KvlWavWriter::isNoRoom(cause) ? kWriteAdvice : QStringLiteral("\n"));
+}
+
 // File name of the running program, with extension and without folder.
 std::string programFileName()
 {
@@ -385,8 +396,9 @@ void KvlWavLogger::processSStreamEvent(SpecStreamEvent *event)
 void KvlWavLogger::handleWriteError()
 {
     const WavWriteErr code = m_writer.errorCode();
+    const std::error_code cause = m_writer.errorCause();
     m_writer.clearErr();
-    reportFailure(QString::fromStdString(KvlWavWriter::errorStr(code)) + kWriteAdvice);
+    reportFailure(failureText(code, cause));
 }
 
 void KvlWavLogger::reportFailure(const QString &text)
@@ -422,9 +434,10 @@ void KvlWavLogger::stopLogging()
     m_writer.setStopLogging(true);
     m_writer.finishFile();
     const WavWriteErr code = m_writer.errorCode();
+    const std::error_code cause = m_writer.errorCause();
     m_writer.clearErr();
     if (code != WavWriteNoError && !failedBefore)
-        emit loggingFailed(QString::fromStdString(KvlWavWriter::errorStr(code)) + kWriteAdvice);
+        emit loggingFailed(failureText(code, cause));
     finishLogging();
 }
 

@@ -26,8 +26,9 @@
 // to a "Wave Data Time Test" text log that shows how the device's sequence numbers and the
 // computer's clock advanced since the previous header.
 //
-// A write failure is reported once through loggingFailed (the writer's error text and the advice to
-// check the disk), followed by loggingStopped; the logger then takes no more data until stopLogging()
+// A write failure is reported once through loggingFailed (the writer's error text and what the system
+// said of it, then a line with the advice to check the disk when the disk is full, else an empty one),
+// followed by loggingStopped; the logger then takes no more data until stopLogging()
 // is called, after which the next event header opens a new file.
 //
 // Lives in the device's worker thread; no locks, so its calls must come from one thread at a time.

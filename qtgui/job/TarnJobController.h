@@ -252,6 +252,8 @@ public:
     // again on its own.
     static constexpr int kErrorBurstMs = 10000;
     static constexpr int kMaxControllerErrors = 50;
+    // A kind of message about a device that did not come for this long starts a new episode.
+    static constexpr int kNoticeQuietMs = 10000;
 
     explicit TarnJobController(QObject *parent = nullptr);
     // Stops the job, ends the replay threads and every worker thread (also the click and noise
@@ -729,8 +731,10 @@ private:
     enum class Notice { Trouble, Recovery };
     void deviceNotice(const HylDeviceId &devId, const char *kind, const char *area, const std::string &text,
                       Notice notice = Notice::Trouble);
-    // Counts one message of the kind about the device against its limit; true when it is to be shown.
-    bool admitNotice(const HylDeviceId &devId, const char *kind);
+    // Counts one message of the kind about the device against its episode's limit; true when it is to
+    // be shown. limit, when given, points to that limit (streamed into the line, it says how many of
+    // the episode were held back before this one).
+    bool admitNotice(const HylDeviceId &devId, const char *kind, const KvlLogLimit **limit = nullptr);
     // An audio output that cannot play tells the user so, naming the device it plays (none: the mix of all).
     void tellWhenSilent(KvlAudio *output, const std::optional<HylDeviceId> &devId);
     // Deletes the live stream adapters in their threads and lets their processors and loggers follow,
@@ -862,8 +866,18 @@ private:
     // Discovery rounds after the first sixteen enquiries found not every device.
     int m_discoveryRetries = 0;
     uint64_t m_retryTickets = 0;
-    // One limit per device for its status-line messages; a device that came back starts afresh.
-    std::map<HylDeviceId, KvlLogLimit> m_noticeLimits;
+    // The messages of one kind about one device come in episodes: a limit keeps a flood of them out
+    // (the first few, then one in every few), and a kind that was quiet for m_noticeQuietMs starts a
+    // new episode, told in full again. A device that came back starts afresh in every kind.
+    struct NoticeEpisode
+    {
+        KvlLogLimit limit;
+        int64_t lastMs = 0; // of the steady clock, when the kind last came
+    };
+    std::map<std::pair<HylDeviceId, std::string>, NoticeEpisode> m_noticeLimits;
+    int m_noticeQuietMs = kNoticeQuietMs;
+    // Ends every episode of the device's messages.
+    void forgetNotices(const HylDeviceId &devId);
     TarnDeviceNotices *m_deviceNotices = new TarnDeviceNotices(this);
 
     friend class TestTarnJobController;

@@ -222,7 +222,6 @@ void TarnJobController::handleDeviceFound(std::shared_ptr<HylDevice> device)
 
 void TarnJobController::handleNetHostStatus(HylDevice device, HylPort port, HylNetworkStatus status)
 {
-    Q_UNUSED(port);
     const HylDeviceId devId = device.deviceId();
     const std::shared_ptr<HylDevice> held = m_devices.value(devId);
     if (!held)
@@ -231,6 +230,10 @@ void TarnJobController::handleNetHostStatus(HylDevice device, HylPort port, HylN
     if (m_statusModel)
         m_statusModel->deviceUpdated(devId);
     if (status != HYL_NET_REACHABLE) {
+        // A job channel that does not answer is never connected: the user hears which one and why.
+        if (m_job && m_job->ifDevInJob(devId))
+            deviceNotice(devId, "probe", "job",
+                         "does not answer on port " + std::to_string(port) + "; the program keeps trying");
         probeDevice(*held);
         return;
     }

@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+#include <chrono>
+
 #include "common/KvlLog.h"
 #include "hyiface/protocol/HylDataCollectCmd.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
@@ -47,26 +49,40 @@ std::string secondsText(int ms)
 
 } // namespace
 
-bool TarnJobController::admitNotice(const HylDeviceId &devId, const char *kind)
+bool TarnJobController::admitNotice(const HylDeviceId &devId, const char *kind, const KvlLogLimit **limit)
 {
-    auto found = m_noticeLimits.find(devId);
-    if (found == m_noticeLimits.end())
-        found = m_noticeLimits.emplace(devId, KvlLogLimit(kNoticeBurst, kNoticeEvery)).first;
-    // The kind stands for the place the message comes from: each kind keeps its own count.
-    return found->second.admit(KvlLogSite{kind, 0});
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    NoticeEpisode &episode = m_noticeLimits[{devId, kind}];
+    // The limit keeps a flood out, not the next episode: after a quiet spell the count starts again.
+    if (episode.lastMs == 0 || now - episode.lastMs > m_noticeQuietMs)
+        episode.limit = KvlLogLimit(kNoticeBurst, kNoticeEvery);
+    episode.lastMs = now;
+    if (limit)
+        *limit = &episode.limit;
+    return episode.limit.admit();
+}
+
+void TarnJobController::forgetNotices(const HylDeviceId &devId)
+{
+    for (auto it = m_noticeLimits.lower_bound({devId, std::string()});
+         it != m_noticeLimits.end() && it->first.first == devId;)
+        it = m_noticeLimits.erase(it);
 }
 
 void TarnJobController::deviceNotice(const HylDeviceId &devId, const char *kind, const char *area,
                                      const std::string &text, Notice notice)
 {
-    if (!admitNotice(devId, kind))
+    const KvlLogLimit *limit = nullptr;
+    if (!admitNotice(devId, kind, &limit))
         return;
     if (notice == Notice::Recovery) {
-        KVL_INFO(area, devId.friendlyName()) << text << m_noticeLimits.at(devId);
+        KVL_INFO(area, devId.friendlyName()) << text << *limit;
         emit m_deviceNotices->recovered(devId.friendlyName() + ": " + text);
         return;
     }
-    KVL_WARNING(area, devId.friendlyName()) << text << m_noticeLimits.at(devId);
+    KVL_WARNING(area, devId.friendlyName()) << text << *limit;
     emit signalErrorMes(devId.friendlyName() + ": " + text);
 }
 
@@ -291,7 +307,7 @@ void TarnJobController::endStreamRetries()
             ++it;
             continue;
         }
-        m_noticeLimits.erase(it.key());
+        forgetNotices(it.key());
         it = m_retries.erase(it);
     }
 }
@@ -300,5 +316,5 @@ void TarnJobController::endRetry(const HylDeviceId &devId)
 {
     m_retries.remove(devId);
     // A device that came back starts a new episode: its next failure is told in full.
-    m_noticeLimits.erase(devId);
+    forgetNotices(devId);
 }

@@ -227,14 +227,11 @@ HylStreamAdapter *TarnJobController::createStream(HylStreamType type, const HylD
                     handleStreamBack(devId, port);
             },
             Qt::QueuedConnection);
-        // Asked again by its own liveness check: it had fallen silent or lost its connection.
+        // Asked again by its own liveness check: it had fallen silent or lost its connection. A start
+        // the program sends for another reason (unreadable data, a retry) says nothing of silence.
         connect(
-            adapter, &HylStreamAdapter::streamStarted, this,
-            [this, devId, port](bool aliveTimeOut) {
-                if (aliveTimeOut)
-                    handleStreamSilent(devId, port);
-            },
-            Qt::QueuedConnection);
+            adapter, &HylStreamAdapter::streamSilent, this,
+            [this, devId, port] { handleStreamSilent(devId, port); }, Qt::QueuedConnection);
     }
     for (IStreamHandler *handler : std::as_const(m_spectrumHandlers)) {
         TarnWiring::feed(*m_wiring, adapter, handler, this, TarnWiring::FeedNotify);

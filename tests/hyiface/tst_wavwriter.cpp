@@ -536,6 +536,9 @@ private slots:
         QCOMPARE(writer.errorCode(), WavWriteOpenError);
         QCOMPARE(QString::fromStdString(KvlWavWriter::errorStr(writer.errorCode())),
                  QString("Error opening wav file for writing."));
+        // What the system said is the cause: a missing folder is no full disk.
+        QCOMPARE(writer.errorCause(), std::make_error_code(std::errc::no_such_file_or_directory));
+        QVERIFY(!KvlWavWriter::isNoRoom(writer.errorCause()));
         d.setup(1000, 16);
         d.data(pattern(10), 1, 16);
         writer.setStopLogging(true);
@@ -585,6 +588,7 @@ private slots:
         small.rlim_cur = rlim_t(limit);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         WavWriteErr code = WavWriteNoError;
+        std::error_code cause;
         {
             KvlWavWriter writer(3600, folder.wstring());
             Driver d{writer};
@@ -596,11 +600,16 @@ private slots:
             writer.setStopLogging(true);
             writer.finishFile();
             code = writer.errorCode();
+            cause = writer.errorCause();
         }
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
         QCOMPARE(code, WavWriteDataError);
         QCOMPARE(QString::fromStdString(KvlWavWriter::errorStr(code)), QString("Failed to write wav data."));
+        // The file-size limit that stands for the full disk is what the system names: no room.
+        QCOMPARE(cause, std::make_error_code(std::errc::file_too_large));
+        QVERIFY(KvlWavWriter::isNoRoom(cause));
+        QVERIFY(KvlWavWriter::isNoRoom(std::make_error_code(std::errc::no_space_on_device)));
 
         QCOMPARE(fs::exists(folder / "full.wav"), fileLeft);
         QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), fileLeft ? 1 : 0);
@@ -618,6 +627,92 @@ private slots:
             QCOMPARE(b[k], block[(k - header) % block.size()]);
         QCOMPARE(runTool("soxi", {"-s", QString::fromStdString(path.string())}),
                  QString::number((b.size() - header) / 3));
+    }
+
+    // A file that ends without samples is removed, whatever ended it, and leaves its name to the next
+    // file: a device that sends a minute's first header twice, or a stop right after a header, leaves
+    // no header-only file beside the recording.
+    void fileWithoutSamplesIsRemoved_data()
+    {
+        QTest::addColumn<bool>("headerAgain");
+        QTest::newRow("a minute's first header sent again") << true;
+        QTest::newRow("stopped after the header") << false;
+    }
+    void fileWithoutSamplesIsRemoved()
+    {
+        QFETCH(bool, headerAgain);
+        const fs::path folder = freshDir(headerAgain ? "again" : "stopped");
+        {
+            KvlWavWriter writer(60, folder.wstring());
+            Driver d{writer};
+            auto before = hfInfo("before", 1700000039);
+            d.info(*before);
+            d.setup(1000, 24);
+            d.data(pattern(3 * 1000), 1, 24);
+            auto minute = hfInfo("minute", 1700000040); // a multiple of 60: a file boundary
+            for (int sent = 0; sent < (headerAgain ? 3 : 1); ++sent) {
+                d.info(*minute);
+                d.setup(1000, 24);
+            }
+            if (!headerAgain) {
+                writer.setStopLogging(true);
+                writer.finishFile();
+                QVERIFY(!fs::exists(folder / "minute.wav"));
+                d.info(*minute);
+                d.setup(1000, 24);
+            }
+            d.data(pattern(3 * 1000, 7), 1, 24);
+            QCOMPARE(writer.outputFileName(), std::wstring(L"minute.wav"));
+        }
+        QStringList names;
+        for (const auto &entry : fs::directory_iterator(folder))
+            names << QString::fromStdString(entry.path().filename().string());
+        names.sort();
+        QCOMPARE(names, (QStringList{"before.wav", "minute.wav"}));
+        for (const QString &name : names)
+            QCOMPARE(runTool("soxi", {"-s", QString::fromStdString((folder / name.toStdString()).string())}),
+                     QString("1000"));
+    }
+
+    // A file moved while it is written (the user tidies the folder): nothing failed, and the moved file
+    // is finished where it went, its sizes those of every sample written to it, also after the move.
+    void movedFileIsFinishedWhereItWent()
+    {
+        const fs::path folder = freshDir("moved");
+        fs::create_directories(folder / "elsewhere");
+        const Bytes samples = pattern(3 * 64000 * 5); // 5 s, beyond the buffer: sizes updated on the way
+        WavWriteErr code = WavWriteNoError;
+        {
+            KvlWavWriter writer(3600, folder.wstring());
+            Driver d{writer};
+            auto info = hfInfo("moving");
+            d.info(*info);
+            d.setup(64000, 24);
+            const size_t block = 3 * 16000;
+            for (size_t at = 0; at < samples.size(); at += block) {
+                if (at == 3 * block)
+                    fs::rename(folder / "moving.wav", folder / "elsewhere" / "moved.wav");
+                d.data(Bytes(samples.begin() + long(at), samples.begin() + long(at + block)), 1, 24,
+                       uint32_t(at / 3));
+            }
+            writer.finishFile(); // on its own thread, as at a file boundary
+            auto next = hfInfo("next", 1700000002);
+            d.info(*next);
+            d.setup(64000, 24);
+            d.data(pattern(300), 1, 24);
+            writer.setStopLogging(true);
+            writer.finishFile();
+            code = writer.errorCode();
+        }
+        QCOMPARE(code, WavWriteNoError);
+        QVERIFY(!fs::exists(folder / "moving.wav"));
+        const fs::path moved = folder / "elsewhere" / "moved.wav";
+        const Bytes b = fileBytes(moved);
+        const uint32_t header = 52 + u32At(b, 16);
+        QCOMPARE(b.size(), header + samples.size());
+        QCOMPARE(u32At(b, 4), uint32_t(b.size() - 8));
+        QCOMPARE(u32At(b, header - 4), uint32_t(samples.size()));
+        QCOMPARE(runTool("soxi", {"-s", QString::fromStdString(moved.string())}), QString("320000"));
     }
 
     // Samples of another width than the file's header start the next file, with that width.

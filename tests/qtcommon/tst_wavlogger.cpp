@@ -384,6 +384,7 @@ private slots:
         logger.handleWavEventHdr(
             wavHeader(k20250314_120000 + 5, 0, 1234, 1, 0x82, 8000, -1700, HylStreamType(type)), kDevice,
             device());
+        logger.handleWavData(dataPayload(k20250314_120000 + 5, 0, 0, 100)); // a file without samples goes
         logger.stopLogging();
         const auto info = infoOf(dir.filePath(QStringLiteral("P_20250314_120005.wav")));
         QVERIFY(info);
@@ -438,7 +439,8 @@ private slots:
         QSignalSpy arrayFiles(&logger, &KvlWavLogger::newFileCreated);
         logger.stopLogging();
         logger.handleWavEventHdr(arrayHeader(t, 1, 2), kDevice, nullptr);
-        logger.handleWavEventHdr(arrayHeader(t + 1, 5, 2), kDevice, nullptr);
+        logger.handleWavData(dataPayload(t, 0, 0, 100, 2));
+        logger.handleWavEventHdr(arrayHeader(t + 1, 5, 2, 100), kDevice, nullptr);
         QCOMPARE(arrayFiles.count(), 1);
         logger.stopLogging();
         QCOMPARE(soxi(QStringLiteral("-c"), dir.filePath(arrayFiles.at(0).at(0).toString())),
@@ -513,18 +515,21 @@ private slots:
     }
 
     // A folder that cannot be written, or a disk that fills while samples are written: one report, then
-    // nothing more is taken. What a full disk leaves is a file sox reads, its sizes those on the disk.
+    // nothing more is taken. The report says what the system said; only a full disk gets the advice to
+    // check it (its last line, empty otherwise). What a full disk leaves is a file sox reads, its sizes
+    // those on the disk.
     void writeFailureIsReportedOnceThenLoggingStops_data()
     {
         QTest::addColumn<bool>("diskFull");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("folder cannot be written")
             << false
-            << QStringList{QStringLiteral("Error opening wav file for writing.") + kAdvice,
+            << QStringList{QStringLiteral("Error opening wav file for writing. Not a directory.\n"),
                            QStringLiteral("stopped")};
         QTest::newRow("disk full among the samples")
             << true
-            << QStringList{QStringLiteral("newFile"), QStringLiteral("Failed to write wav data.") + kAdvice,
+            << QStringList{QStringLiteral("newFile"),
+                           QStringLiteral("Failed to write wav data. File too large.") + kAdvice,
                            QStringLiteral("stopped")};
     }
     void writeFailureIsReportedOnceThenLoggingStops()
@@ -595,6 +600,7 @@ private slots:
                                        HylStreamSensor),
             kDevice);
         logger.handleWavEventHdr(wavHeader(k20250314_120000 + 5, 0, 1234), kDevice, device());
+        logger.handleWavData(dataPayload(k20250314_120000 + 5, 0, 0, 100)); // a file without samples goes
         logger.stopLogging();
         const auto info = infoOf(dir.filePath(QStringLiteral("P_20250314_120005.wav")));
         QVERIFY(info && info->headStatus());

@@ -372,6 +372,91 @@ private slots:
         ctrl.disconnectJob();
     }
 
+    // Messages of one kind about a device come in episodes. A flood is thinned (the first ten, then one in
+    // ten), but it does not silence the device for good: once the kind stayed away for a while, the next
+    // stall is told again, on the status line and in the log.
+    void noticesComeBackAfterAQuietSpell()
+    {
+        Member a(2, 501);
+        QVERIFY2(a.sim->isReady(), qPrintable(a.sim->errorString()));
+        QTemporaryDir dir;
+        TarnJobController ctrl;
+        TarnJobControllerTestAccess::setNoticeQuietMs(ctrl, 1500);
+        DeviceNoticeLog notices(ctrl);
+        QVERIFY(streamAndRecord(ctrl, a, dir.path()));
+        notices.clear();
+
+        const QString name = QString::fromStdString(a.id.friendlyName());
+        const std::string stall = "waveform stream stopped sending; asked to start again";
+        const QString silent = name + ": " + QString::fromStdString(stall);
+        for (int i = 0; i < 30; ++i)
+            TarnJobControllerTestAccess::notice(ctrl, a.id, "stall", "stream", stall);
+        QCOMPARE(notices.troubles.count(silent), 12);
+        notices.clear();
+
+        LogCapture log;
+        QTest::qWait(2000); // the kind stays away past its quiet spell
+        a.sim->wav()->addFault({SimFault::Stall, 0, 1, 4500});
+        QTRY_VERIFY_WITH_TIMEOUT(notices.troubles.contains(silent), 10000);
+        QTRY_VERIFY(log.has(KvlLogLevel::Warning, "stream", stall));
+        ctrl.disconnectJob();
+    }
+
+    // Unreadable data that keeps coming between whole frames costs only itself: the stream is read on and
+    // not started again, and nobody is told the device stopped sending.
+    void junkIsNotToldAsSilence()
+    {
+        Member a(2, 501);
+        QVERIFY2(a.sim->isReady(), qPrintable(a.sim->errorString()));
+        QTemporaryDir dir;
+        TarnJobController ctrl;
+        DeviceNoticeLog notices(ctrl);
+        QVERIFY(streamAndRecord(ctrl, a, dir.path()));
+        // Past the stream's first liveness checks, which any later start would once have reported.
+        const qint64 streaming = a.received.samples;
+        QTRY_VERIFY_WITH_TIMEOUT(a.received.samples >= streaming + 2 * kWavRate, 10000);
+        const int startsBefore = a.startMessages();
+
+        SimFault junk{SimFault::Garbage, '1', 9};
+        junk.bytes = QByteArray::fromHex("7a7a2a2a");
+        a.sim->wav()->addFault(junk);
+        const qint64 junked = a.received.samples;
+        QTRY_VERIFY_WITH_TIMEOUT(a.received.samples >= junked + 3 * kWavRate, 15000);
+
+        QCOMPARE(a.startMessages(), startsBefore);
+        QVERIFY2(std::none_of(notices.troubles.begin(), notices.troubles.end(),
+                              [](const QString &t) { return t.contains(QStringLiteral("stopped sending")); }),
+                 qPrintable(notices.troubles.join('|')));
+        ctrl.disconnectJob();
+    }
+
+    // A job channel whose port 21 does not answer is never connected: the status line names it, says
+    // so and that the program keeps trying; once the port answers, the device is connected.
+    void deviceSilentOnPort21IsTold()
+    {
+        const QHostAddress address(QStringLiteral("127.0.0.2"));
+        SimDeviceConfig cfg;
+        cfg.address = address;
+        cfg.identity.serial = 501;
+        cfg.wavRate = kWavRate;
+        SimDevice sim(cfg);
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        const HylDeviceId id(HYL_DEV_HYDREL_HF, 501, KvlNetHostInfo(address.toIPv4Address()));
+        TarnJobController ctrl;
+        DeviceNoticeLog notices(ctrl);
+        ctrl.setJob(jobWith({id}));
+        ctrl.connectJob(0);
+        const QString told = QString::fromStdString(id.friendlyName())
+                             + ": does not answer on port 21; the program keeps trying";
+        QTRY_VERIFY_WITH_TIMEOUT(notices.troubles.contains(told), 15000);
+        QVERIFY(!(ctrl.channelFlags(id) & ChannelCmdOpen));
+
+        FtpPortListener ftp(address);
+        QVERIFY(ftp.isListening());
+        QTRY_VERIFY_WITH_TIMEOUT(ctrl.channelFlags(id) & ChannelCmdOpen, 20000);
+        ctrl.disconnectJob();
+    }
+
     // The spectrum stream of one of two array devices (its WebSocket) drops while both record their
     // members' spectra: the array is asked again after the policy's growing waits while it refuses, named
     // on the status line with the time of the next attempt; once it listens again its members' spectra

@@ -97,6 +97,17 @@ const QList<FaultCase> &faultTable()
          [](SimDevice &d) {
              d.wav()->addFault({SimFault::Repeat, '2', 1, 3});
          }},
+        // A minute's first header sent twice: the file the first one opened, left without samples, goes.
+        // (No file of any case is left without samples.)
+        {"a minute's first header sent twice",
+         [](SimDevice &d) {
+             SimStreamConfig stream = d.wav()->config();
+             stream.firstSecond = (QDateTime::currentSecsSinceEpoch() / 60 + 1) * 60 - 2;
+             d.wav()->setConfig(stream);
+             SimFault f{SimFault::HeaderTwice, '2'};
+             f.skip = 2; // the third second's header: the minute's first
+             d.wav()->addFault(f);
+         }},
         {"junk again and again",
          [](SimDevice &d) {
              SimFault f{SimFault::Garbage, '1', 6};
@@ -301,6 +312,7 @@ private slots:
                 if (!name.endsWith(QStringLiteral(".wav")))
                     continue;
                 const QList<int32_t> samples = LoggerPayloads::soxFileSamples32(QDir(dir).filePath(name));
+                QVERIFY2(!samples.isEmpty(), qPrintable(name + QStringLiteral(" holds no samples")));
                 // The message only for the sample that fails: made for each, it cost minutes per row.
                 for (qsizetype i = 1; i < samples.size(); ++i)
                     if (samples.at(i) <= samples.at(i - 1))

@@ -50,6 +50,7 @@ struct SimFault
                      // is logging") instead of data; 1, 3 and 5 then close the connection
         Repeat,      // stream: before the next event header, send the last second again: its header and
                      // its last `arg` data frames (0: all of them), as a device that sends a second twice
+        HeaderTwice, // stream: the next event header sent twice in a row, before any data of its second
     };
     Kind kind = Silent;
     char code = 0; // control and discovery: the request code it applies to; 0 any

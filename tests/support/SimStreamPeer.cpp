@@ -341,7 +341,8 @@ void SimStreamPeer::startStreaming(Conn &c, const SimStreamControl &m)
     c.streaming = true;
     c.silent = false;
     c.startMs = simSteadyMs();
-    c.t0 = QDateTime::currentSecsSinceEpoch();
+    const int64_t firstSecond = config().firstSecond;
+    c.t0 = firstSecond != 0 ? firstSecond : QDateTime::currentSecsSinceEpoch();
     c.sent = 0;
     c.lastEvent = -1;
     c.seqOffset = 0;
@@ -533,6 +534,8 @@ qint64 SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
             }
             c.lastEvent = event;
             emitFrame(c, '2', eventHeader(c, cfg, event));
+            if (c.socket && takeFault('2', {SimFault::HeaderTwice}))
+                emitFrame(c, '2', eventHeader(c, cfg, event));
             if (!c.socket)
                 return kNever;
         }

@@ -40,6 +40,8 @@ struct SimStreamConfig
     // The peer falls silent once it has sent this many WAV samples, or spectra, over all its
     // connections (samplesSent()); 0: no limit. A known run of data, then quiet.
     uint64_t maxSamples = 0;
+    // Time stamp of the first second a start begins with (seconds since 1970); 0: the clock's.
+    int64_t firstSecond = 0;
     // FFT set-up: one spectrum of fftBins bytes every samplesBetweenFfts x fftAccum samples.
     uint16_t fftPoints = 1024;
     uint16_t fftBins = 512;

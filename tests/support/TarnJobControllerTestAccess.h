@@ -58,6 +58,14 @@ public:
         c.attemptRetry(id);
         return true;
     }
+    // How long a kind of message about a device must stay away before its next one starts a new episode.
+    static void setNoticeQuietMs(TarnJobController &c, int ms) { c.m_noticeQuietMs = ms; }
+    // Tells the user a trouble of the kind about the device, as the controller's own handlers do.
+    static void notice(TarnJobController &c, const HylDeviceId &id, const char *kind, const char *area,
+                       const std::string &text)
+    {
+        c.deviceNotice(id, kind, area, text);
+    }
     static TarnJobController::StreamerMap &fftStreamers(TarnJobController &c) { return c.m_fftStreamers; }
     static TarnJobController::StreamerMap &wavStreamers(TarnJobController &c) { return c.m_wavStreamers; }
     static TarnJobController::StreamerMap &epochStreamers(TarnJobController &c) { return c.m_epochStreamers; }

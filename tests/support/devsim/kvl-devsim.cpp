@@ -9,6 +9,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "support/FtpPortListener.h"
 #include "support/SimDevice.h"
 
 namespace {
@@ -38,7 +39,8 @@ bool parseFault(const QString &text, SimFault *fault)
                                                      {"seqgap", SimFault::SequenceGap},
                                                      {"cut", SimFault::Cut},
                                                      {"notifystart", SimFault::NotifyStart},
-                                                     {"repeat", SimFault::Repeat}};
+                                                     {"repeat", SimFault::Repeat},
+                                                     {"headertwice", SimFault::HeaderTwice}};
     const QStringList parts = text.split(QLatin1Char(':'));
     if (!kinds.contains(parts[0].toLower()))
         return false;
@@ -73,7 +75,9 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral(
         "Simulated devices on loopback addresses with the real ports: command channel 50000, streams 51678 "
         "(WAV), "
-        "51679 (FFT), 51680 (epoch lines), 51681 (sensor frames), discovery UDP 62726, optionally FTP on 21. "
+        "51679 (FFT), 51680 (epoch lines), 51681 (sensor frames), discovery UDP 62726, port 21 (the "
+        "program's "
+        "probe; FTP with --ftp-root; root or a network namespace). "
         "Runs until SIGINT or SIGTERM."));
     parser.addHelpOption();
     const QCommandLineOption address({"a", "address"},
@@ -99,7 +103,8 @@ int main(int argc, char **argv)
         "A fault for every device: kind[:code[:arg[:times]]] with kind refuse, drop, "
         "stall, garbage, badcrc, split, twoframes, undecodable, late, silent, wrongrate, "
         "seqgap, cut (a frame loses arg bytes), notifystart (arg instead of data, default 5), "
-        "repeat (the last second, or its last arg frames, sent again); "
+        "repeat (the last second, or its last arg frames, sent again), headertwice (a second's header "
+        "sent twice); "
         "times -1 for ever.",
         "FAULT");
     const QCommandLineOption fast("fast", "Stream as fast as the connection reads, not in real time.");
@@ -142,6 +147,9 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, onSignal);
 
     std::vector<std::unique_ptr<SimDevice>> devices;
+    // Without --ftp-root port 21 still answers: the program probes it before it opens a device's command
+    // channel, and a device it cannot reach there is never connected.
+    std::vector<std::unique_ptr<FtpPortListener>> probeListeners;
     uint16_t nextSerial = uint16_t(parser.value(serial).toUInt());
     for (const QString &a : addresses) {
         const QHostAddress host(a);
@@ -167,6 +175,20 @@ int main(int argc, char **argv)
         auto dev = std::make_unique<SimDevice>(cfg);
         if (!dev->isReady())
             return fail(dev->errorString());
+        bool port21 = !cfg.ftpRoot.isEmpty();
+        if (!port21) {
+            auto listener = std::make_unique<FtpPortListener>(host);
+            port21 = listener->isListening();
+            if (port21)
+                probeListeners.push_back(std::move(listener));
+            else
+                std::fprintf(
+                    stderr,
+                    "kvl-devsim: port 21 of %s cannot be bound (%s): the program probes it before it "
+                    "connects, so it will not connect to this device. Run the simulator as root or in "
+                    "a network namespace shared with the program (see the README).\n",
+                    qPrintable(a), qPrintable(listener->errorString()));
+        }
         for (const SimFault &f : faults)
             dev->addFault(f);
         if (cfg.identity.devType == 16) {
@@ -184,7 +206,7 @@ int main(int argc, char **argv)
             "kvl-devsim: type %u serial %u on %s: command 50000, streams 51678 51679 51680 51681, discovery "
             "62726%s%s\n",
             unsigned(cfg.identity.devType), unsigned(cfg.identity.serial), qPrintable(a),
-            cfg.ftpRoot.isEmpty() ? "" : ", FTP 21",
+            cfg.ftpRoot.isEmpty() ? (port21 ? ", port 21 (probe only)" : "") : ", FTP 21",
             cfg.serialPort.isEmpty() ? "" : qPrintable(QStringLiteral(", serial ") + cfg.serialPort));
         devices.push_back(std::move(dev));
     }
