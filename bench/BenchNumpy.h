@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@
 // python3-numpy, started once and kept running, fed commands over a pipe. On one second of 24-bit
 // little-endian samples it runs what the local spectrum processor does: unpacking, DC removal, the symmetric
 // Hann window, real FFTs of n points at half overlap, powers, their mean over `accum` frames and dB. The
-// peer times itself (its process CPU time), so that starting Python and the pipe are not counted.
+// peer times itself (its process CPU time), so that starting Python and the pipe are not counted. Its
+// allocator keeps freed memory, so a pass reuses the pages of the one before.
 class KvlNumpyPeer
 {
 public:
@@ -36,6 +38,12 @@ public:
             ::dup2(fromPeer[1], 1);
             ::close(toPeer[1]);
             ::close(fromPeer[0]);
+            // The chain's arrays (4 to 8 MB each) would each be mapped fresh from the kernel and given back
+            // at once, their pages faulted in again on every pass: most of the peer's time went to that.
+            // Kept in the heap once freed, the next pass takes the same memory again, as a peer that runs
+            // for hours settles to.
+            ::setenv("MALLOC_MMAP_THRESHOLD_", "33554432", 1);
+            ::setenv("MALLOC_TRIM_THRESHOLD_", "1073741824", 1);
             ::execl("/usr/bin/python3", "python3", "-c", kScript, m_samples.c_str(), nullptr);
             ::_exit(127);
         }

@@ -95,8 +95,76 @@ void twoHours(benchmark::State &state)
     state.counters["records_per_device"] = double(fed);
 }
 
+// ---- the default charts over two and a half hours
+
+// The Charts page as the program shows it by default (a spectrogram and a spectrum plot of 1024-point
+// spectra per device, laid out in the main window's tab at 1600 x 1000) while 16 devices stream for two and
+// a half hours, simulated faster than real time: every spectrum at the spectrogram's record interval, a
+// frame drawn every five simulated seconds. The histories reach their two hours; after that, memory must
+// stay flat. Printed: the resident memory of the page built with nothing streamed ("rss_idle_MB"), what
+// each streaming device adds by the two hours ("plateau_MB_per_device", budget 20 MB) and how much the
+// whole process grows over the last 30 simulated minutes ("growth_percent", budget 2 %). Checked first:
+// every spectrum reached its spectrogram, the newest is held as fed, the history reaches two hours back.
+constexpr double kTwoAndHalfHours = 9000.0;
+constexpr double kDrawEvery = 5.0;
+
+void defaultChartsHours(benchmark::State &state)
+{
+    kvlBenchGuiApplication("bench_chartmemory");
+    KvlBenchChartRig rig(kDevices, 1024, 512000, 4, QSize(1600, 1000), KvlBenchChartRig::Page::Form);
+    rig.build();
+    KvlBenchChartRig::Access::setState(*rig.ctrl, TarnJobStateRunning);
+    if (!rig.built() || !spectrogram(rig, 0)) {
+        state.SkipWithError("the plots were not built");
+        return;
+    }
+    QApplication::processEvents();
+    const double idle = kvlResidentMb();
+    const double delta = spectrogram(rig, 0)->rasterData()->timeDelta();
+    const uint64_t records = uint64_t(std::llround(kTwoAndHalfHours / delta));
+    const uint64_t atTwoHours = uint64_t(std::llround(kTwoHours / delta));
+    const uint64_t drawEvery = std::max<uint64_t>(1, uint64_t(std::llround(kDrawEvery / delta)));
+    const int64_t start = 1700000000;
+    double plateau = 0.0;
+    uint64_t fed = 0;
+    for (auto _ : state) {
+        for (uint64_t r = 0; r < records; ++r) {
+            const int64_t time = start + int64_t(double(r) * delta);
+            for (int d = 0; d < kDevices; ++d) {
+                const HylDeviceId id = KvlBenchChartRig::device(d);
+                rig.model->handleStreamEventHdr(LoggerPayloads::fftHeader(int32_t(time), r, id.serialNo()),
+                                                id);
+                rig.model->handleStreamData(rig.spectrum(time, d, int(r)), id);
+            }
+            if ((r + 1) % drawEvery == 0) {
+                KvlFrameClock::instance()->tick();
+                QApplication::processEvents();
+            }
+            if (r + 1 == atTwoHours)
+                plateau = kvlResidentMb();
+        }
+        fed += records;
+    }
+    if (const std::string wrong = check(rig, fed); !wrong.empty()) {
+        state.SkipWithError(wrong.c_str());
+        return;
+    }
+    const double end = kvlResidentMb();
+    state.counters["rss_idle_MB"] = idle;
+    state.counters["rss_2h_MB"] = plateau;
+    state.counters["rss_end_MB"] = end;
+    state.counters["plateau_MB_per_device"] = (plateau - idle) / kDevices;
+    state.counters["growth_percent"] = 100.0 * (end - plateau) / plateau;
+}
+
 void registerChartMemory()
 {
+    benchmark::RegisterBenchmark("ChartMemory16x1024-default-2.5h", defaultChartsHours)
+        ->Iterations(1)
+        ->Repetitions(1)
+        ->Unit(benchmark::kSecond);
+    kvlBenchBudget("ChartMemory16x1024-default-2.5h", "plateau_MB_per_device", 20.0, "MB");
+    kvlBenchBudget("ChartMemory16x1024-default-2.5h", "growth_percent", 2.0, "%");
     benchmark::RegisterBenchmark("ChartMemory16x16384-2h", twoHours)
         ->Iterations(1)
         ->Repetitions(1)

@@ -1,13 +1,16 @@
 // The whole program per streaming device: simulated hydrophones streaming 24-bit waveforms at 512000
 // samples/s into the real job controller (command channels, stream adapters, processors and the local
 // spectra), the Charts page shown offscreen with the charts it builds by default, and every device's
-// WAV recording into a folder of the run. 4, 8 and 16 devices. The figure is the process's CPU time (every
-// thread, getrusage) over a window after a warm-up, per second and per device, as "core_percent_per_device";
-// the budget is 2.5 % of a core per device. "wakeups_per_device_s" counts the times the process's threads
-// went to sleep waiting over the window (getrusage's voluntary context switches), per second and device:
-// on a virtual machine each wake-up of a thread costs tens of microseconds beside the work it brings.
-// "sim_core_percent_per_device" is the simulators' child process's CPU time over the same window, per
-// second and streaming device (its idle simulators included), for the devices' cost against the program's.
+// WAV recording into a folder of the run. 4, 8, 16, 32 and 64 devices. The figure is the process's CPU time
+// (every thread, getrusage) over a window after a warm-up, per second and per device, as
+// "core_percent_per_device"; the budget is 2.5 % of a core per device. "wakeups_per_device_s" counts the
+// times the process's threads went to sleep waiting over the window (getrusage's voluntary context switches),
+// per second and device: on a virtual machine each wake-up of a thread costs tens of microseconds beside the
+// work it brings. "sim_core_percent_per_device" is the simulators' child process's CPU time over the same
+// window, per second and streaming device (its idle simulators included), for the devices' cost against the
+// program's. "threads_per_device" is the threads the running job adds to the process, per device. At the end
+// the process's share of a core is split into a fixed cost and a cost per device (a straight line through the
+// medians of every device count), the way to a hundred devices on one machine.
 //
 // The simulators run in a child process (this program again, started with KVL_BENCH_SIM_DEVICES set), so
 // their work is not counted; both share a private network namespace made at start-up, so the simulators
@@ -21,6 +24,7 @@
 // kvl-bench: support SimDevice SimPeer SimControlPeer SimStreamPeer SimDiscoveryPeer SimQvrPeer
 // kvl-bench: support SimSignal ControlEncoder StreamEncoder DuzudEncoder DataCollectEncoder FtpPyServer
 // kvl-bench: support ThreadQuiesce
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -39,10 +43,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +71,7 @@
 namespace {
 
 constexpr int kRate = 512000;
-constexpr int kMaxDevices = 16;
+constexpr int kMaxDevices = 64;
 constexpr double kWarmUpSeconds = 4.0;
 constexpr double kWindowSeconds = 10.0;
 constexpr const char *kSimEnv = "KVL_BENCH_SIM_DEVICES";
@@ -286,6 +292,51 @@ double childCpuSeconds(qint64 pid)
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// Threads of this process now (/proc/self/task).
+int processThreads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// The process's share of a core of every repetition, by device count, for the split into a fixed cost
+// and a cost per device printed at the end.
+std::map<int, std::vector<double>> &sharesByDevices()
+{
+    // Never destroyed: read by the handler that runs at exit.
+    static auto *all = new std::map<int, std::vector<double>>;
+    return *all;
+}
+
+// Least squares over the device counts (each the median of its repetitions): share = fixed + per × devices.
+void printFixedAndPerDevice()
+{
+    std::vector<std::pair<double, double>> points;
+    for (auto &[devices, shares] : sharesByDevices()) {
+        if (shares.empty())
+            continue;
+        std::sort(shares.begin(), shares.end());
+        const std::size_t n = shares.size();
+        points.emplace_back(devices, n % 2 ? shares[n / 2] : (shares[n / 2 - 1] + shares[n / 2]) / 2);
+    }
+    if (points.size() < 2)
+        return;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto &[x, y] : points) {
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double n = double(points.size());
+    const double per = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double fixed = (sy - per * sx) / n;
+    std::printf(
+        "\nWhole program, split over %zu device counts (least squares of the medians): fixed %.2f %% of a "
+        "core, %.3f %% of a core per streaming device\n",
+        points.size(), fixed, per);
+    std::fflush(stdout);
+}
+
 // The child process of the simulators, started on first use and ended with the program.
 QProcess *simulators(std::string &error)
 {
@@ -334,7 +385,7 @@ void wholeProgram(benchmark::State &state)
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
 
-    double share = 0, perDevice = 0, wakeUps = 0, simPerDevice = 0;
+    double share = 0, perDevice = 0, wakeUps = 0, simPerDevice = 0, threadsPerDevice = 0;
     for (auto _ : state) {
         auto ctrl = std::make_shared<TarnJobController>();
         ctrl->setWarningNotifier([](const QString &, const QString &) {});
@@ -357,6 +408,8 @@ void wholeProgram(benchmark::State &state)
         form->resize(1600, 1000);
         form->show();
 
+        QApplication::processEvents();
+        const int idleThreads = processThreads();
         ctrl->connectJob(0);
         bool ok = runUntil([&] { return ctrl->jobState() == TarnJobStateReady; }, 60)
                   && runUntil(
@@ -386,6 +439,7 @@ void wholeProgram(benchmark::State &state)
         const double sim0 = childCpuSeconds(simPid);
         wall.start();
         runFor(kWindowSeconds);
+        threadsPerDevice = double(processThreads() - idleThreads) / devices;
         const double cpu = processCpuSeconds() - cpu0;
         const double sim = childCpuSeconds(simPid) - sim0;
         const double waits = processWaits() - waits0;
@@ -420,12 +474,14 @@ void wholeProgram(benchmark::State &state)
                              + std::to_string(expected) + " expected");
             break;
         }
+        sharesByDevices()[devices].push_back(share);
     }
     QDir(folder).removeRecursively();
     state.counters["core_percent"] = share;
     state.counters["core_percent_per_device"] = perDevice;
     state.counters["wakeups_per_device_s"] = wakeUps;
     state.counters["sim_core_percent_per_device"] = simPerDevice;
+    state.counters["threads_per_device"] = threadsPerDevice;
 }
 
 void registerWholeProgram()
@@ -437,12 +493,15 @@ void registerWholeProgram()
         ->Arg(4)
         ->Arg(8)
         ->Arg(16)
+        ->Arg(32)
+        ->Arg(64)
         ->Iterations(1)
         ->Repetitions(3)
         ->Unit(benchmark::kSecond)
         ->UseRealTime();
     kvlBenchBudget("WholeProgram/512kHz-wave-charts-recording", "core_percent_per_device", 2.5,
                    "% of a core per device");
+    std::atexit(printFixedAndPerDevice);
 }
 
 } // namespace

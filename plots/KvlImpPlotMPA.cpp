@@ -227,6 +227,7 @@ void KvlImpPlotMPA::resetXYData()
 {
     m_sampleAge.reset(new float[m_sampleCapacity]());
     m_sampleLevel.reset(new float[m_sampleCapacity]());
+    m_chunks.assign((m_sampleCapacity + kChunk - 1) / kChunk, ChunkExtremes());
     m_plotAge.assign(kPlotPoints, 0.0);
     m_plotLevel.assign(kPlotPoints, 0.0);
     m_ringHead = 0;
@@ -253,6 +254,56 @@ void KvlImpPlotMPA::setSample(uint32_t index, float level, float age)
     const uint32_t p = physical(index);
     m_sampleLevel[p] = level;
     m_sampleAge[p] = float(m_clock - double(age));
+    m_chunks[p / kChunk].stale = true;
+}
+
+const KvlImpPlotMPA::ChunkExtremes &KvlImpPlotMPA::chunkExtremes(uint32_t chunk)
+{
+    ChunkExtremes &c = m_chunks[chunk];
+    if (c.stale) {
+        const float *level = m_sampleLevel.get();
+        const uint32_t from = chunk * kChunk, to = std::min(from + kChunk, m_sampleCapacity);
+        c.lo = c.hi = level[from];
+        c.loAt = c.hiAt = from;
+        runExtremes(level, from, to, c.lo, c.loAt, c.hi, c.hiAt);
+        c.hasNaN = false;
+        for (uint32_t p = from; p < to; ++p)
+            c.hasNaN |= std::isnan(level[p]);
+        c.stale = false;
+    }
+    return c;
+}
+
+void KvlImpPlotMPA::foldLevels(uint32_t from, uint32_t to, float &vMin, uint32_t &pMin, float &vMax,
+                               uint32_t &pMax)
+{
+    const float *level = m_sampleLevel.get();
+    const uint32_t firstWhole = (from + kChunk - 1) / kChunk, endWhole = to / kChunk;
+    // A NaN among the levels makes a pass's result depend on where its lanes start: such a run is passed
+    // over whole, as before chunks were summarised.
+    bool whole = firstWhole < endWhole;
+    for (uint32_t c = from / kChunk; whole && c < (to + kChunk - 1) / kChunk; ++c)
+        whole = !chunkExtremes(c).hasNaN;
+    if (!whole) {
+        runExtremes(level, from, to, vMin, pMin, vMax, pMax);
+        return;
+    }
+    if (from < firstWhole * kChunk)
+        runExtremes(level, from, firstWhole * kChunk, vMin, pMin, vMax, pMax);
+    // Every level folded so far comes before the chunks: the running extremes win ties.
+    for (uint32_t c = firstWhole; c < endWhole; ++c) {
+        const ChunkExtremes &e = m_chunks[c];
+        if (e.hi > vMax) {
+            vMax = e.hi;
+            pMax = e.hiAt;
+        }
+        if (e.lo < vMin) {
+            vMin = e.lo;
+            pMin = e.loAt;
+        }
+    }
+    if (endWhole * kChunk < to)
+        runExtremes(level, endWhole * kChunk, to, vMin, pMin, vMax, pMax);
 }
 
 void KvlImpPlotMPA::ageSamples(double seconds)
@@ -544,7 +595,7 @@ void KvlImpPlotMPA::visibleLevels(uint32_t start, uint32_t end, uint32_t step, d
         while (j < stop) {
             const uint32_t p0 = physical(j);
             const uint32_t run = std::min(stop - j, m_sampleCapacity - p0);
-            runExtremes(level, p0, p0 + run, vMin, pMin, vMax, pMax);
+            foldLevels(p0, p0 + run, vMin, pMin, vMax, pMax);
             j += run;
         }
         const double aMin = m_clock - double(stamp[pMin]), aMax = m_clock - double(stamp[pMax]);

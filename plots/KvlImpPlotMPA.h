@@ -208,9 +208,25 @@ private:
     void drawBoxes(const SImpulseStatistics &record, uint32_t n, double thr, double rst, uint32_t k);
     void visibleLevels(uint32_t start, uint32_t end, uint32_t step, double &minLevel, double &maxLevel,
                        int &points);
+    // Folds the levels of physical positions [from, to) into the running extremes as a plain pass would
+    // (the first of equal values wins), taking whole chunks from their summaries.
+    void foldLevels(uint32_t from, uint32_t to, float &vMin, uint32_t &pMin, float &vMax, uint32_t &pMax);
 
     std::shared_ptr<float[]> m_sampleAge; // stamps, see physical()
     std::shared_ptr<float[]> m_sampleLevel;
+    // The extremes of every chunk of kChunk physical level positions, brought up to date when a redraw
+    // needs them after a level of the chunk was set: a redraw of 3.6 million levels reads the few thousand
+    // chunks it covers whole and only the levels at its buckets' ends, not every level each second.
+    static constexpr uint32_t kChunk = 64;
+    struct ChunkExtremes
+    {
+        float lo = 0.0f, hi = 0.0f;
+        uint32_t loAt = 0, hiAt = 0;
+        bool hasNaN = false;
+        bool stale = true;
+    };
+    const ChunkExtremes &chunkExtremes(uint32_t chunk);
+    std::vector<ChunkExtremes> m_chunks;
     std::vector<double> m_plotAge;
     std::vector<double> m_plotLevel;
     uint32_t m_ringHead = 0;

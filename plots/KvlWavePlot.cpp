@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <qcustomplot.h>
 
@@ -103,6 +104,7 @@ void KvlWavePlot::resetVData()
         std::fill(m_buffer.begin(), m_buffer.end(), 0.0);
     m_head = 0;
     m_history.clear();
+    summariseAll();
 }
 
 void KvlWavePlot::resetXYData()
@@ -118,6 +120,7 @@ void KvlWavePlot::resetPlotData()
     m_xData.fill(0.0, m_numPoints);
     m_yData.fill(0.0, m_numPoints);
     std::fill(m_buffer.begin(), m_buffer.end(), 0.0);
+    summariseAll();
 }
 
 void KvlWavePlot::setSampleRate(unsigned int rate)
@@ -147,21 +150,90 @@ double KvlWavePlot::bufferAt(qsizetype i) const
     return m_buffer[size_t(physical(i))];
 }
 
+namespace {
+
+// Folds the samples v[0 .. n) into lo and hi (a NaN sample compares false and is passed over).
+void foldSamples(const double *v, qsizetype n, double &lo, double &hi)
+{
+    double a = lo, b = hi;
+    for (qsizetype k = 0; k < n; ++k) {
+        a = v[k] < a ? v[k] : a;
+        b = v[k] > b ? v[k] : b;
+    }
+    lo = a;
+    hi = b;
+}
+
+} // namespace
+
+void KvlWavePlot::summariseAll()
+{
+    const qsizetype rate = qsizetype(m_sampleRate);
+    const qsizetype blocks = rate ? qsizetype(m_buffer.size()) / rate : 0;
+    const qsizetype perBlock = (rate + kChunk - 1) / kChunk;
+    m_chunkMin.assign(std::size_t(blocks * perBlock), 0.0);
+    m_chunkMax.assign(std::size_t(blocks * perBlock), 0.0);
+    for (qsizetype b = 0; b < blocks; ++b)
+        summariseBlock(b * rate);
+}
+
+void KvlWavePlot::summariseBlock(qsizetype blockStart)
+{
+    const qsizetype rate = qsizetype(m_sampleRate);
+    const qsizetype perBlock = (rate + kChunk - 1) / kChunk;
+    const std::size_t first = std::size_t(blockStart / rate * perBlock);
+    const double *v = m_buffer.data() + blockStart;
+    for (qsizetype c = 0; c < perBlock; ++c) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        foldSamples(v + c * kChunk, std::min(kChunk, rate - c * kChunk), lo, hi);
+        m_chunkMin[first + std::size_t(c)] = lo;
+        m_chunkMax[first + std::size_t(c)] = hi;
+    }
+}
+
+void KvlWavePlot::blockMinMax(qsizetype blockStart, qsizetype from, qsizetype to, double &min,
+                              double &max) const
+{
+    const double *v = m_buffer.data() + blockStart;
+    const qsizetype rate = qsizetype(m_sampleRate);
+    const qsizetype firstWhole = (from + kChunk - 1) / kChunk;
+    // A chunk is whole inside [from, to) when it ends by to (the block's last chunk ends at the block's end).
+    qsizetype endWhole = to / kChunk;
+    if (to == rate)
+        endWhole = (rate + kChunk - 1) / kChunk;
+    if (firstWhole >= endWhole) {
+        foldSamples(v + from, to - from, min, max);
+        return;
+    }
+    // In order: the samples before the first whole chunk, the whole chunks, the samples after them. Each
+    // chunk's extremes fold in as its samples would (+inf and -inf of a chunk without numbers change
+    // nothing).
+    foldSamples(v + from, firstWhole * kChunk - from, min, max);
+    const qsizetype perBlock = (rate + kChunk - 1) / kChunk;
+    const double *lows = m_chunkMin.data() + blockStart / rate * perBlock;
+    const double *highs = m_chunkMax.data() + blockStart / rate * perBlock;
+    double lo = min, hi = max;
+    for (qsizetype c = firstWhole; c < endWhole; ++c) {
+        lo = lows[c] < lo ? lows[c] : lo;
+        hi = highs[c] > hi ? highs[c] : hi;
+    }
+    min = lo;
+    max = hi;
+    const qsizetype tail = std::min(endWhole * kChunk, rate);
+    if (tail < to)
+        foldSamples(v + tail, to - tail, min, max);
+}
+
 void KvlWavePlot::minMax(qsizetype first, qsizetype last, double &min, double &max) const
 {
-    // The range is at most two runs of the ring: up to its physical end, and on from its start.
+    // Run by run of the ring (up to its physical end, and on from its start), block by block.
     const qsizetype size = qsizetype(m_buffer.size());
+    const qsizetype rate = qsizetype(m_sampleRate);
     while (first < last) {
         const qsizetype p = physical(first);
-        const qsizetype run = std::min(last - first, size - p);
-        const double *v = m_buffer.data() + p;
-        double lo = min, hi = max;
-        for (qsizetype k = 0; k < run; ++k) {
-            lo = v[k] < lo ? v[k] : lo;
-            hi = v[k] > hi ? v[k] : hi;
-        }
-        min = lo;
-        max = hi;
+        const qsizetype blockStart = p / rate * rate;
+        const qsizetype run = std::min({last - first, size - p, blockStart + rate - p});
+        blockMinMax(blockStart, p - blockStart, p - blockStart + run, min, max);
         first += run;
     }
 }
@@ -240,12 +312,23 @@ void KvlWavePlot::handleStreamData(std::shared_ptr<HylStreamDataPayload> data, H
     // The oldest block becomes the newest: the ring turns by one second instead of moving the data.
     const qsizetype blocks = qsizetype(m_buffer.size() / m_sampleRate);
     m_head = ((m_head / m_sampleRate + blocks - 1) % blocks) * m_sampleRate;
+    // A short payload fills the end of its block, the rest of the block is zeros. Chunk by chunk, each is
+    // summed up while it is still in the cache from its copy.
     double *block = m_buffer.data() + m_head;
-    if (n < m_sampleRate) {
-        std::fill(block, block + (m_sampleRate - n), 0.0);
-        std::memcpy(block + (m_sampleRate - n), samples, n * sizeof(double));
-    } else {
-        std::memcpy(block, samples, size_t(m_sampleRate) * sizeof(double));
+    const qsizetype rate = qsizetype(m_sampleRate);
+    const qsizetype from = n < m_sampleRate ? rate - qsizetype(n) : 0;
+    std::fill(block, block + from, 0.0);
+    const std::size_t firstChunk = std::size_t(m_head / rate * ((rate + kChunk - 1) / kChunk));
+    for (qsizetype a = 0, c = 0; a < rate; a += kChunk, ++c) {
+        const qsizetype b = std::min(a + kChunk, rate);
+        if (b > from) {
+            const qsizetype at = std::max(a, from);
+            std::memcpy(block + at, samples + (at - from), std::size_t(b - at) * sizeof(double));
+        }
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        foldSamples(block + a, b - a, lo, hi);
+        m_chunkMin[firstChunk + std::size_t(c)] = lo;
+        m_chunkMax[firstChunk + std::size_t(c)] = hi;
     }
     if (!m_pause)
         requestFrame();
@@ -334,6 +417,9 @@ void KvlWavePlot::drawLive()
             blockMax = std::max(blockMax, y);
         }
     }
+    // Buckets narrower than a pixel draw a dense band of near-vertical strokes, whose edges smoothing
+    // cannot soften but whose cost it multiplies: the curve is smoothed only where its points stand apart.
+    m_curve->setAntialiased(m_xData.size() < m_plot->axisRect()->width());
     if (unsigned(m_xData.size()) < kSymbolLimit)
         m_curve->setScatterStyle(QCPScatterStyle(
             QCPScatterStyle::ssDisc, QPen(plotColor(6), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin),

@@ -76,8 +76,15 @@ public slots:
 private:
     // Physical index of buffer sample i.
     qsizetype physical(qsizetype i) const;
-    // Smallest and largest buffer sample of i in [first, last).
+    // Smallest and largest buffer sample of i in [first, last), folded into min and max as a plain loop
+    // over the samples would (NaN samples passed over).
     void minMax(qsizetype first, qsizetype last, double &min, double &max) const;
+    // The same within one block: offsets [from, to) of the block at physical start blockStart.
+    void blockMinMax(qsizetype blockStart, qsizetype from, qsizetype to, double &min, double &max) const;
+    // Brings the chunk extremes of the block at physical start blockStart up to date with its samples.
+    void summariseBlock(qsizetype blockStart);
+    // Chunk extremes for the whole buffer (after it was sized or cleared).
+    void summariseAll();
     void drawHistory();
     void drawLive();
     // Hands the points (x descending as collected) to the curve and ranges the value axis.
@@ -91,6 +98,13 @@ private:
     QVector<double> m_xData;
     QVector<double> m_yData;
     std::vector<double> m_buffer;
+    // The smallest and largest sample of every chunk of kChunk samples of each block (the last chunk of a
+    // block may be shorter; +inf and -inf for a chunk without a number): a redraw takes a bucket's extremes
+    // from the chunks it covers whole and reads samples only at its two ends, instead of the whole window
+    // each second when only one block of it is new.
+    static constexpr qsizetype kChunk = 256;
+    std::vector<double> m_chunkMin;
+    std::vector<double> m_chunkMax;
     qsizetype m_head = 0; // physical start of the newest block
     unsigned int m_numPoints = 3000;
     unsigned int m_sampleRate;

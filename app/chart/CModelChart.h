@@ -143,6 +143,12 @@ public:
     static constexpr int kStreamErrorLifetimeSec = 15;
     static constexpr int kImpLengthLifetimeSec = 25;
     static constexpr int kLiveUpdateIntervalMs = 100;
+    // Bytes of levels a device's spectrogram keeps of its two hours: with the rest of a streaming device's
+    // share (its processors, plots and buffers) the program grows by at most 20 MB a device. The default
+    // 1024-point spectra hold their newest twenty minutes or so exactly and older ones as the maxima of a
+    // few records; longer spectra fewer minutes exactly, the rest no finer than a pixel column shows where
+    // the budget allows.
+    static constexpr uint64_t kSpectrogramHistoryBytes = uint64_t(8) << 20;
 
     CModelChart(QWidget *parent, std::shared_ptr<TarnJobController> jobController, bool vertical);
     // Stops the replayed files and a ready, running or paused job, and leaves the controller's handlers.

@@ -530,6 +530,7 @@ void CModelChart::createSpectrumPlot(const HylDeviceId &devId, const SChartStrea
         return;
     const auto span = truncUnsigned(m_timeScale->scaleDiv().lower);
     auto *plot = new KvlSpectrumPlot(span, params.period, params.bandwidth, double(numBins()), this);
+    plot->rasterData()->setHistoryBudget(kSpectrogramHistoryBytes);
     plot->setPlotType(KvlPlotSpectrogram);
     plot->setDevId(devId);
     // Streamed data are drawn on the frame clock: once a frame at most, and only while shown.

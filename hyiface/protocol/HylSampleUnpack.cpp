@@ -128,10 +128,38 @@ __attribute__((target("avx2"))) inline void store8(T *dst, __m256i v, float scal
 // whole before it is written, and an output block never reaches the bytes of a lower input block, so
 // the destination may start at the source's address (outputs are at least as wide as inputs).
 template<Layout L, typename T>
-__attribute__((target("avx2"))) void convertBlocks(const uint8_t *src, T *dst, uint64_t blocks, float scale)
+__attribute__((target("avx2"))) void convertBlocksDown(const uint8_t *src, T *dst, uint64_t blocks,
+                                                       float scale)
 {
     constexpr unsigned width = widthOf(L);
     for (uint64_t b = blocks; b-- > 0;)
+        store8(dst + b * 8, load8<L>(src + b * 8 * width), scale);
+}
+
+// The same from the lowest block up, for a destination apart from the source. A payload's samples come
+// from memory, not from the cache: read in rising order, four blocks per step and the source fetched
+// some cache lines ahead, they arrive at the pace of a copy, where the falling order and one block per
+// step left the loads waiting on memory one line at a time.
+template<Layout L, typename T>
+__attribute__((target("avx2"))) void convertBlocksUp(const uint8_t *src, T *dst, uint64_t blocks, float scale)
+{
+    constexpr unsigned width = widthOf(L);
+    constexpr uint64_t kAhead = 512; // bytes of source fetched ahead of the block converted
+    uint64_t b = 0;
+    for (; b + 4 <= blocks; b += 4) {
+        const uint8_t *s = src + b * 8 * width;
+        _mm_prefetch(reinterpret_cast<const char *>(s + kAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(s + kAhead + 64), _MM_HINT_T0);
+        const __m256i v0 = load8<L>(s);
+        const __m256i v1 = load8<L>(s + 8 * width);
+        const __m256i v2 = load8<L>(s + 16 * width);
+        const __m256i v3 = load8<L>(s + 24 * width);
+        store8(dst + b * 8, v0, scale);
+        store8(dst + b * 8 + 8, v1, scale);
+        store8(dst + b * 8 + 16, v2, scale);
+        store8(dst + b * 8 + 24, v3, scale);
+    }
+    for (; b < blocks; ++b)
         store8(dst + b * 8, load8<L>(src + b * 8 * width), scale);
 }
 #endif
@@ -139,7 +167,8 @@ __attribute__((target("avx2"))) void convertBlocks(const uint8_t *src, T *dst, u
 // count values in layout L: the samples above the last whole vector block one by one, then the blocks,
 // then the few below the first block. The blocks start where the destination is 32-byte aligned, so no
 // vector store straddles two cache lines. scale multiplies float outputs only (1 leaves them exact);
-// value turns one sample into T. All three parts go from the highest value down (in-place widening).
+// value turns one sample into T. Where the destination overlaps the source, all three parts go from the
+// highest value down (in-place widening).
 template<Layout L, typename T, typename Value>
 void convert(const uint8_t *src, T *dst, uint64_t count, float scale, Value value)
 {
@@ -155,10 +184,22 @@ void convert(const uint8_t *src, T *dst, uint64_t count, float scale, Value valu
     }
 #endif
     const uint64_t top = blocks ? first + blocks * 8 : 0;
+#ifdef KVL_UNPACK_AVX2
+    // Apart from the source (the usual case) the blocks go up, in the order memory delivers them best;
+    // overlapping it (in-place widening) they must go down.
+    const auto *out = reinterpret_cast<const uint8_t *>(dst);
+    const bool apart = out + count * sizeof(T) <= src || src + count * width <= out;
+    if (blocks && apart) {
+        convertScalar(src, dst, first, width, value);
+        convertBlocksUp<L, T>(src + first * width, dst + first, blocks, scale);
+        convertScalar(src + top * width, dst + top, count - top, width, value);
+        return;
+    }
+#endif
     convertScalar(src + top * width, dst + top, count - top, width, value);
 #ifdef KVL_UNPACK_AVX2
     if (blocks) {
-        convertBlocks<L, T>(src + first * width, dst + first, blocks, scale);
+        convertBlocksDown<L, T>(src + first * width, dst + first, blocks, scale);
         convertScalar(src, dst, first, width, value);
     }
 #endif

@@ -116,22 +116,25 @@ private slots:
         }
     }
 
-    // In-place widening: the destination starts at the source's address.
+    // In-place widening: the destination starts at the source's address, or a value or two above it
+    // (still overlapping it: the conversion must then go from the top down).
     void inPlaceWidening()
     {
         for (unsigned bits : {16u, 24u, 32u}) {
             for (bool big : {false, true}) {
-                for (uint32_t count : {3u, 9u, 10u, 26u, 333u}) {
+                for (uint32_t count : {3u, 9u, 10u, 26u, 333u, 1001u}) {
                     const std::vector<uint8_t> src = pattern(count * bits / 8);
-                    std::vector<double> storage(count + 4);
-                    auto *bytes = reinterpret_cast<uint8_t *>(storage.data());
-                    std::memcpy(bytes, src.data(), src.size());
-                    unpackWAVData<double>(bytes, storage.data(), count, bits, big, 1);
-                    for (uint32_t i = 0; i < count; ++i)
-                        QCOMPARE(storage[i], double(reference(src, i, bits, big)));
+                    for (uint32_t lead : {0u, 1u, 2u}) {
+                        std::vector<double> storage(count + 4);
+                        auto *bytes = reinterpret_cast<uint8_t *>(storage.data());
+                        std::memcpy(bytes, src.data(), src.size());
+                        unpackWAVData<double>(bytes, storage.data() + lead, count, bits, big, 1);
+                        for (uint32_t i = 0; i < count; ++i)
+                            QCOMPARE(storage[lead + i], double(reference(src, i, bits, big)));
+                    }
 
                     std::vector<float> floats(count + 4);
-                    bytes = reinterpret_cast<uint8_t *>(floats.data());
+                    auto *bytes = reinterpret_cast<uint8_t *>(floats.data());
                     std::memcpy(bytes, src.data(), src.size());
                     unpackWAVData<float>(bytes, floats.data(), count, bits, big, 1);
                     for (uint32_t i = 0; i < count; ++i)

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include <QtTest>
 
 #include "PlotTestSupport.h"
@@ -120,6 +124,7 @@ private slots:
     void pendingEnd();
     void emptyRecordIgnored();
     void thinnedLevels();
+    void thinnedLevelsOfAFullRing();
     void zoomBaseWidensOnce();
     void pauseHoldsCopies();
     void headerErrors();
@@ -413,6 +418,53 @@ void TestImpPlot::thinnedLevels()
         top = std::max(top, curve->data()->at(i)->value);
     }
     QCOMPARE(top, (123 + 10) * kPa); // the peaks survive the thinning
+}
+
+void TestImpPlot::thinnedLevelsOfAFullRing()
+{
+    // The whole ring in view (two hours, buckets of 1200 levels): a long gap fills it at one ambient level
+    // (every bucket a tie), then records of scattered levels turn it by a little more than a bucket each.
+    // Every drawn point must be the first smallest or largest level of its bucket, at its age, as a plain
+    // pass over the held levels finds them.
+    auto plot = pressurePlot(7200);
+    plot->addData(record(1000));
+    plot->addData(record(9000));
+    uint32_t x = 7;
+    for (uint32_t t = 9001; t < 9009; ++t) {
+        auto r = record(t);
+        for (int i = 0; i < kLevels; ++i) {
+            x = x * 1664525u + 1013904223u;
+            r->pressureTrace[i] = float(90 + (x >> 24) % 40) * float(kPa); // ties among 40 values
+        }
+        plot->addData(r);
+    }
+    const uint32_t held = plot->heldSamples();
+    QCOMPARE(held, KvlImpPlotMPA::kSampleCapacity);
+    const uint32_t step = uint32_t(std::ceil(2.0 * held / KvlImpPlotMPA::kPlotPoints));
+    std::vector<std::pair<double, double>> expected;
+    for (uint32_t i = 0; i < held && expected.size() < KvlImpPlotMPA::kPlotPoints - 1; i += step) {
+        uint32_t lo = i, hi = i;
+        for (uint32_t j = i; j < std::min(i + step, held); ++j) {
+            lo = plot->sampleLevel(j) < plot->sampleLevel(lo) ? j : lo;
+            hi = plot->sampleLevel(j) > plot->sampleLevel(hi) ? j : hi;
+        }
+        for (uint32_t k : {lo, hi})
+            expected.emplace_back(plot->sampleAge(k), plot->sampleLevel(k));
+    }
+    QCPGraph *curve = plot->levelCurve();
+    QCOMPARE(curve->dataCount(), int(expected.size()));
+    std::sort(expected.begin(), expected.end());
+    for (int k = 0; k < curve->dataCount(); ++k) {
+        // Ages as the plot keeps them are single precision: a thousandth of a second at two hours.
+        const auto &[age, level] = expected[std::size_t(k)];
+        if (qAbs(curve->data()->at(k)->key - age) > 1e-3 || curve->data()->at(k)->value != level)
+            QFAIL(qPrintable(QStringLiteral("point %1: (%2, %3), not (%4, %5)")
+                                 .arg(k)
+                                 .arg(curve->data()->at(k)->key)
+                                 .arg(curve->data()->at(k)->value)
+                                 .arg(age)
+                                 .arg(level)));
+    }
 }
 
 void TestImpPlot::zoomBaseWidensOnce()

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QtTest>
 
@@ -61,6 +63,8 @@ private slots:
     void shortPayloadIsPaddedAtTheStart();
     void longPayloadRaisesTheRate();
     void decimationKeepsEveryPeak();
+    void bucketsAreTheWindowsExtremes_data();
+    void bucketsAreTheWindowsExtremes();
     void zoomedViewDrawsEverySampleWithSymbols();
     void historyKeepsEvery128thSample();
     void historyIsBounded();
@@ -159,6 +163,58 @@ void TestWavePlot::decimationKeepsEveryPeak()
     // The newest second ends at x = 2, its first sample at the block's right end.
     QCOMPARE((data->constEnd() - 1)->key, 2.0);
     QVERIFY(plot->curve()->scatterStyle().isNone());
+}
+
+void TestWavePlot::bucketsAreTheWindowsExtremes_data()
+{
+    QTest::addColumn<unsigned>("rate");
+    QTest::addColumn<int>("seconds");
+    // Rates that are and are not a whole number of the plot's chunks, windows whose buckets straddle the
+    // blocks of the ring, and more seconds fed than the window holds (the ring turns over).
+    QTest::newRow("64000 Hz, 2 s") << 64000u << 2;
+    QTest::newRow("10007 Hz, 3 s") << 10007u << 3;
+    QTest::newRow("300001 Hz, 4 s") << 300001u << 4;
+}
+
+void TestWavePlot::bucketsAreTheWindowsExtremes()
+{
+    QFETCH(unsigned, rate);
+    QFETCH(int, seconds);
+    auto plot = wavePlot(rate, seconds);
+    uint32_t x = 12345;
+    for (int s = 0; s < seconds + 2; ++s) {
+        std::vector<double> v(rate);
+        for (double &d : v) {
+            x = x * 1664525u + 1013904223u;
+            d = double(int32_t(x >> 8) % 100000) * 1e-5;
+        }
+        v[rate / 3] = std::numeric_limits<double>::quiet_NaN(); // passed over, not the chunk around it
+        v[rate / 3 + 1] = 2.9 - s * 0.1;
+        plot->handleStreamData(second(1000 + s, v), kDevice);
+    }
+    // The curve against a plain pass over every bucket of the window (neighbours share one sample).
+    const qsizetype total = plot->bufferSize();
+    const qsizetype f = qsizetype(std::ceil(2.0 * double(total) / 3000));
+    std::vector<double> expected;
+    for (qsizetype b = 0; b < total && expected.size() < 3000; b += f) {
+        double lo = plot->bufferAt(b), hi = lo;
+        for (qsizetype i = b; i < std::min(b + f + 1, total); ++i) {
+            lo = plot->bufferAt(i) < lo ? plot->bufferAt(i) : lo;
+            hi = plot->bufferAt(i) > hi ? plot->bufferAt(i) : hi;
+        }
+        expected.push_back(lo); // collected from the newest sample on, drawn in rising time
+        expected.push_back(hi);
+    }
+    std::reverse(expected.begin(), expected.end());
+    const auto data = plot->curve()->data();
+    QCOMPARE(data->size(), int(expected.size()));
+    for (int k = 0; k < data->size(); ++k)
+        if (!(data->at(k)->value == expected[std::size_t(k)]
+              || (std::isnan(data->at(k)->value) && std::isnan(expected[std::size_t(k)]))))
+            QFAIL(qPrintable(QStringLiteral("point %1: %2, not %3")
+                                 .arg(k)
+                                 .arg(data->at(k)->value)
+                                 .arg(expected[std::size_t(k)])));
 }
 
 void TestWavePlot::zoomedViewDrawsEverySampleWithSymbols()
