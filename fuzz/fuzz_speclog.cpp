@@ -1,14 +1,17 @@
-// A stored spectrum/event log as replay opens it: the header read from the file (KvlSpectrumFileHeader::
-// deserialise), then every data line after the column headings read into a spectrum record with the
-// header's start date, the record's bins touched up to the count the line gave.
-// kvl-fuzz: links HyIface KvlCommon
+// A stored spectrum/event log as replay opens and plays it: the header read from the file
+// (KvlSpectrumFileHeader::deserialise), then the replay reader's line step (KvlFFTDataThread::nextLine) from
+// the data section to its end, which it must reach within a step a line, and every data line after the
+// column headings read into a spectrum record with the header's start date, the record's bins touched up to
+// the count the line gave.
+// kvl-fuzz: links KvlQtCommon HyIface KvlCommon Qt6::Core
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <utility>
 
 #include "fuzz/FuzzSeeds.h"
 #include "fuzz/SpecSeeds.h"
+#include "qtcommon/logging/KvlFFTFile.h"
 
 namespace {
 
@@ -32,9 +35,12 @@ uint64_t toBits(float value)
 
 std::vector<KvlFuzzSeed> kvlFuzzSeeds()
 {
+    // One as a crash leaves it: without its last line end.
+    std::string cut = kvlSeedSpectrumLog(16, 2, 1700000000);
+    cut.pop_back();
     return {kvlFuzzSeedFromText(kvlSeedSpectrumLog(820, 3, 1709683199)),
             kvlFuzzSeedFromText(kvlSeedSpectrumLog(16, 2, 1700000000)),
-            kvlFuzzSeedFromText(kvlSeedSpectrumLog(820, 1, 0))};
+            kvlFuzzSeedFromText(kvlSeedSpectrumLog(820, 1, 0)), kvlFuzzSeedFromText(cut)};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -54,11 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     use(header.startDt() + header.sampleRate() + toBits(header.readBinWidth()) + header.startDate().size()
         + header.strTimeZone().size());
 
-    std::istringstream rest(
-        std::string(reinterpret_cast<const char *>(data) + dataPos, size - size_t(dataPos)));
+    std::ifstream in(file, std::ios::in | std::ios::binary);
+    int64_t readPos = dataPos;
     std::string line;
-    std::getline(rest, line); // the column headings
-    while (std::getline(rest, line)) {
+    // Every step reads a line or ends the file: as many steps as it has bytes after the header, and one to
+    // find its end, at most.
+    bool headings = true;
+    for (size_t step = 0;; ++step) {
+        if (step > size - size_t(dataPos) + 1)
+            std::abort(); // the reader never reaches the end of the file
+        const KvlFFTDataThread::LineStep read = KvlFFTDataThread::nextLine(in, readPos, line);
+        if (read == KvlFFTDataThread::LineStep::End)
+            break;
+        if (read != KvlFFTDataThread::LineStep::Read || std::exchange(headings, false))
+            continue;
         KvlSpectrumFileData record;
         if (!record.deserialise(line, header.startDt(), header.startDate()))
             continue;

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <limits>
+
 #include "common/KvlLog.h"
 #include "qtcommon/settings/KvlSettingsTable.h"
 
@@ -26,11 +28,27 @@ void SProgramSettings::read(const QString &path)
     }
     file = std::make_shared<KvlSettingsFile>(KvlSettingsFile::open(path));
     KvlSettingsMap s(file->values(), QStringLiteral("Settings file ") + path);
-    const auto number = [&](const char *key) {
+    // A number beyond its field reads 0, and is named: its low bits would be another value (a width of
+    // 99999999999 some 1.2 billion pixels).
+    const auto number = [&](const char *key, qint64 least, qint64 most) {
         const QVariant value = s.value(QLatin1String(key));
-        if (!KvlSettings::readsAsInteger(value))
+        if (!KvlSettings::readsAsInteger(value)) {
             KvlSettings::noteUnreadable(&s, QLatin1String(key), value.toString(), "a number", "0");
-        return value.toInt();
+            return qint64(value.toInt());
+        }
+        const qint64 n = value.toLongLong();
+        if (n < least || n > most) {
+            const QByteArray what = QStringLiteral("a number from %1 to %2").arg(least).arg(most).toLatin1();
+            KvlSettings::noteUnreadable(&s, QLatin1String(key), value.toString(), what.constData(), "0");
+            return qint64(0);
+        }
+        return n;
+    };
+    const auto byte = [&](const char *key) {
+        return uint8_t(number(key, 0, 255));
+    };
+    const auto int32 = [&](const char *key) {
+        return int32_t(number(key, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     };
     const auto flag = [&](const char *key) {
         const QVariant value = s.value(QLatin1String(key));
@@ -39,20 +57,21 @@ void SProgramSettings::read(const QString &path)
                                         value.toBool() ? "true" : "false");
         return value.toBool();
     };
-    startJob = uint8_t(number("startJob"));
-    askAgain = uint8_t(number("askAgain"));
-    posX = number("posX");
-    posY = number("posY");
-    width = number("width");
-    height = number("height");
+    startJob = byte("startJob");
+    askAgain = byte("askAgain");
+    posX = int32("posX");
+    posY = int32("posY");
+    width = int32("width");
+    height = int32("height");
     isMaximized = flag("isMaximized");
     isSplitterVert = flag("isSplitterVert");
     arrayRegime = flag("arrayRegime");
     checkSameFFTWAVRate = flag("checkSameFFTWAVRate");
     file->holdNoted(s);
     const KvlSettingsFile::Values written = values();
-    // A misspelt key ("startJbo") is said to be, not passed over: its value is the default.
-    file->nameUnread(written, s, {});
+    // A misspelt key ("startJbo") is said to be, not passed over: its value is the default. So is every key
+    // of a misspelt group ("[Genral]"): the program's keys are all in the general section.
+    file->nameUnread(written, s, {}, {}, {QString()});
     file->setBaseline(written);
 
     const QString name = QFileInfo(path).fileName();

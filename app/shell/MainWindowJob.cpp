@@ -171,7 +171,12 @@ void MainWindow::showUnreadable(const QStringList &problems)
         parts << tr("Could not read %1; kept in the file as written.").arg(shown.join(QStringLiteral("; ")));
     const QString text = parts.join(QLatin1Char(' '));
     showStatus(text, 3);
-    statusBar()->setToolTip(problems.join(QLatin1Char('\n')));
+    // The whole list, up to a screenful: a file of random bytes names a hundred keys and more.
+    constexpr int kListed = 20;
+    QStringList listed = problems.mid(0, kListed);
+    if (problems.size() > kListed)
+        listed << tr("and %1 more").arg(problems.size() - kListed);
+    statusBar()->setToolTip(listed.join(QLatin1Char('\n')));
     // The status line alone is not enough: at start, and whenever a job's devices are connected, the
     // connections' messages follow within a second and take its place. The box of an earlier read goes.
     delete m_unreadableBox;
@@ -180,7 +185,7 @@ void MainWindow::showUnreadable(const QStringList &problems)
     m_unreadableBox->setAttribute(Qt::WA_DeleteOnClose);
     m_unreadableBox->setModal(false);
     if (unread.size() > kShown)
-        m_unreadableBox->setDetailedText(problems.join(QLatin1Char('\n')));
+        m_unreadableBox->setDetailedText(listed.join(QLatin1Char('\n')));
     if (isVisible())
         m_unreadableBox->show();
 }

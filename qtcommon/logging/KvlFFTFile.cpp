@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "hyiface/device/HylJobSettings.h"
 #include "hyiface/device/HylJobSettingsTag.h"
 #include "hyiface/protocol/HylStreamType.h"
+#include "qtcommon/logging/KvlLogCategories.h"
 
 namespace {
 
@@ -24,6 +26,29 @@ bool readLine(std::ifstream &in, std::string &line)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return true;
+}
+
+// Whether a spectrum line holds as many levels as it announces, each ended by its TAB, as the writer
+// ends every line: a line cut short holds fewer, or a last level without its TAB.
+bool isWholeLine(const std::string &line)
+{
+    std::size_t at = 0;
+    for (int field = 0; field < 5; ++field) {
+        at = line.find('\t', at);
+        if (at == std::string::npos)
+            return false;
+        ++at;
+    }
+    const std::size_t countEnd = line.find('\t', at);
+    if (countEnd == std::string::npos)
+        return false;
+    long long announced = -1;
+    const auto [end, error] = std::from_chars(line.data() + at, line.data() + countEnd, announced);
+    if (error != std::errc() || end != line.data() + countEnd || announced < 0)
+        return false;
+    if (line.back() != '\t')
+        return false;
+    return std::count(line.begin() + std::ptrdiff_t(countEnd) + 1, line.end(), '\t') == announced;
 }
 
 // Truncates toward zero into 16 bits; values a damaged line makes too large saturate.
@@ -171,22 +196,47 @@ void KvlFFTDataThread::run()
     m_stream.close();
 }
 
+KvlFFTDataThread::LineStep KvlFFTDataThread::nextLine(std::ifstream &in, int64_t &readPos, std::string &line)
+{
+    line.clear();
+    // After the last line. One without its line end leaves the stream at the end of the file, where
+    // tellg() gives -1: read again from the position before it, it would come back at every tick.
+    if (readPos < 0)
+        return LineStep::End;
+    if (int64_t(in.tellg()) != readPos) {
+        in.clear();
+        in.seekg(readPos);
+    }
+    if (!readLine(in, line)) {
+        readPos = -1;
+        return LineStep::End;
+    }
+    if (!in.eof()) {
+        readPos = int64_t(in.tellg());
+        return LineStep::Read;
+    }
+    // A last line without its line end, as a crash or a power cut leaves a log: read once, and taken only
+    // when whole; cut short, it is passed over as a damaged line is.
+    readPos = -1;
+    return isWholeLine(line) ? LineStep::Read : LineStep::Skipped;
+}
+
 void KvlFFTDataThread::readRecord()
 {
     if (!m_stream.is_open())
         return;
-    if (int64_t(m_stream.tellg()) != m_readPos) {
-        m_stream.clear();
-        m_stream.seekg(m_readPos);
-    }
     std::string line;
-    const bool read = readLine(m_stream, line);
-    const auto pos = int64_t(m_stream.tellg());
-    if (pos >= 0)
-        m_readPos = pos;
-    // The end is signalled after the last use of the stream: run() closes it once the loop has ended.
-    if (!read)
+    switch (nextLine(m_stream, m_readPos, line)) {
+    case LineStep::End:
+        // The end is signalled after the last use of the stream: run() closes it once the loop has ended.
         exitThread();
+        return;
+    case LineStep::Skipped:
+        KVL_WARNING("replay") << "The last line of " << m_fileName << " is cut short; not replayed";
+        return;
+    case LineStep::Read:
+        break;
+    }
     if (m_record->deserialise(line, m_header->startDt(), m_header->startDate()))
         formSignalReady();
 }

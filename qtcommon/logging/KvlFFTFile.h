@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QString>
 
@@ -30,6 +31,12 @@ public:
     int lastBin() const { return m_lastBin; }
 
     void readRecord() override;
+
+    // One line step of the reader: the line at readPos, which then moves past it. The file's last line
+    // without its line end is read once (Skipped when it is cut short, fewer levels than it announces);
+    // after the last line, and from then on, End.
+    enum class LineStep { Read, Skipped, End };
+    static LineStep nextLine(std::ifstream &in, int64_t &readPos, std::string &line);
 
 public slots:
     void formSignalReady();

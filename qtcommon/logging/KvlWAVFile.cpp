@@ -146,6 +146,16 @@ bool KvlWAVFile::readHeader()
             break;
         }
     }
+    // The reader takes a chunk's header only with 20 bytes in hand, and the data chunk's only with 8 bytes
+    // after it: a file of a few samples ends before that. Its data chunk is there all the same, and zero
+    // bytes after the file's end let the reader take it; they are never samples, as the data size is cut
+    // to the file's below.
+    if (!stuck && !reader.isAtEndState() && m_file.atEnd() && buffer.size() >= 8 && buffer.peek(0) == 'd'
+        && buffer.peek(1) == 'a' && buffer.peek(2) == 't' && buffer.peek(3) == 'a') {
+        const std::vector<uint8_t> zeros(20, 0);
+        if (buffer.write(zeros.data(), zeros.size()) == zeros.size())
+            feed();
+    }
     m_file.close();
     if (stuck)
         return refuse(QStringLiteral("a header chunk is larger than %1 bytes").arg(HeaderBufferSize));

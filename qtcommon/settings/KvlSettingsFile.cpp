@@ -68,6 +68,32 @@ constexpr CharClasses kChars;
 // What ends the problem of a file read whole from UTF-16.
 constexpr QLatin1StringView kReadWhole(" (read, and kept so)");
 
+// A problem as the user reads it: a damaged file's keys may hold any bytes, which are shown escaped
+// ("\x01", "\u200b"), and may be of any length, of which the beginning and the end are shown.
+constexpr qsizetype kShownProblem = 200;
+QString readableProblem(const QString &problem)
+{
+    bool plain = problem.size() <= kShownProblem;
+    for (qsizetype i = 0; i < problem.size() && plain; ++i)
+        plain = problem.at(i).unicode() >= 0x20 && problem.at(i).unicode() < 0x7f;
+    if (plain)
+        return problem;
+    QString text;
+    text.reserve(problem.size() + 16);
+    for (const char32_t c : problem.toUcs4()) {
+        if (QChar::isPrint(c)) {
+            text += QString::fromUcs4(&c, 1);
+        } else if (c < 0x100) {
+            text += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        } else {
+            text += QStringLiteral("\\u%1").arg(uint(c), c > 0xFFFF ? 6 : 4, 16, QLatin1Char('0'));
+        }
+    }
+    if (text.size() > kShownProblem)
+        text = text.first(kShownProblem * 2 / 3) + QStringLiteral(" ... ") + text.last(kShownProblem / 4);
+    return text;
+}
+
 bool isSpace(char c)
 {
     return kChars.space[uchar(c)];
@@ -800,6 +826,9 @@ KvlSettingsFile KvlSettingsFile::fromBytes(const QByteArray &bytes, const QStrin
     file.m_path = path;
     file.m_bytes = bytes;
     file.m_exists = true;
+    // Told as what happened (a sentence): there is nothing in it to read, and every value is the default.
+    if (bytes.isEmpty())
+        file.addProblem(QStringLiteral("the file is empty."));
     const Encoding encoding = encodingOf(bytes);
     if (encoding != Encoding::Utf8 && encoding != Encoding::Utf8Bom) {
         file.m_encoding = encoding;
@@ -846,8 +875,9 @@ KvlSettingsFile::Encoding KvlSettingsFile::encodingOf(QByteArrayView bytes)
 
 void KvlSettingsFile::addProblem(const QString &problem)
 {
-    if (!m_problems.contains(problem))
-        m_problems.append(problem);
+    const QString text = readableProblem(problem);
+    if (!m_problems.contains(text))
+        m_problems.append(text);
 }
 
 void KvlSettingsFile::hold(const QString &key, const QString &problem)

@@ -111,6 +111,12 @@ enum JobKey {
     kNoiseFilterTime = 28,
 };
 
+// What a device's type and serial number in a job file must be: a kind of device (positive, as a signed
+// byte; -1 an unsupported one, 0 none), and a 16-bit number.
+constexpr qint64 kLeastDeviceType = -1;
+constexpr const char *kDeviceTypeText = "a device type";
+constexpr const char *kSerialText = "a device serial number";
+
 // Reads the keys of one open settings file, naming the file, group and key in the warning about a value
 // that does not parse (which then reads as the key's missing value).
 class JobFileReader
@@ -120,8 +126,10 @@ public:
         : m_settings(settings)
     {}
 
-    qint64 number(const QString &key) const
+    qint64 number(const QString &key, bool *isNumber = nullptr) const
     {
+        if (isNumber)
+            *isNumber = false;
         const QVariant &value = held(key);
         if (!value.isValid())
             return 0;
@@ -132,7 +140,22 @@ public:
                              : value.toLongLong(&ok);
         if (!ok)
             warn(key, value.toString(), "a number", "0");
+        if (isNumber)
+            *isNumber = ok;
         return ok ? n : 0;
+    }
+
+    // A number that its field holds only from least to most: one beyond reads 0, and is named as not being
+    // what (its low bits would be another value: a serial number of 70000 another device's).
+    qint64 number(const QString &key, qint64 least, qint64 most, const char *what) const
+    {
+        bool isNumber = false;
+        const qint64 n = number(key, &isNumber);
+        if (isNumber && (n < least || n > most)) {
+            warn(key, held(key).toString(), what, "0");
+            return 0;
+        }
+        return n;
     }
 
     // Unquoted commas make QSettings read a list: its items belong together.
@@ -233,11 +256,30 @@ int triggerBlockOf(const std::string &key)
                : 0;
 }
 
+// The values a trigger's field holds (by the key's index in a block): the type, the durations, the
+// threshold's kind, the effect and the pre-trigger are 16-bit, the flag 8-bit, the band's edges 32-bit
+// (written signed: a frequency of 3 GHz is a negative number), the threshold signed 16-bit.
+std::pair<int64_t, int64_t> triggerFieldRange(int index)
+{
+    switch (index) {
+    case 1:
+        return {0, std::numeric_limits<uint8_t>::max()};
+    case 4:
+    case 5:
+        return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+    case 7:
+        return {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
+    default:
+        return {0, std::numeric_limits<uint16_t>::max()};
+    }
+}
+
 // A decimal integer: optional sign, digits, anything after them ignored ("12abc" is 12, named among the
 // problems). Missing or empty reads 0; text that is no number, or a number beyond 32 signed bits, reads 0
-// with a warning.
+// with a warning. With the field's index in its block, a number beyond what the field holds reads 0 too,
+// named: its low bits would be another value.
 int64_t triggerValue(const KvlIniSection *section, const std::string &key, const QString &path,
-                     QStringList &problems, bool warn = true)
+                     QStringList &problems, bool warn = true, int index = -1)
 {
     const std::string *text = section ? section->find(key) : nullptr;
     if (!text || text->empty())
@@ -258,13 +300,27 @@ int64_t triggerValue(const KvlIniSection *section, const std::string &key, const
     }
     if (stop != end)
         problems << QString::fromStdString(key) + QStringLiteral(" is not a number");
+    if (index >= 0) {
+        const auto [least, most] = triggerFieldRange(index);
+        if (value < least || value > most) {
+            if (warn)
+                KVL_WARNING("settings")
+                    << "Triggers file " << path.toStdString() << ": " << key << "=\"" << *text
+                    << "\" is beyond " << least << " to " << most << "; read as 0";
+            problems << QStringLiteral("%1 is not a number from %2 to %3")
+                            .arg(QString::fromStdString(key))
+                            .arg(least)
+                            .arg(most);
+            return 0;
+        }
+    }
     return value;
 }
 
-// Whether a block's type value makes it a trigger: a band test (as a 16-bit number).
+// Whether a block's type value makes it a trigger: a band test.
 bool isTriggerType(int64_t type)
 {
-    return uint16_t(type) == TRIG_TEST_BAND_ABOVE || uint16_t(type) == TRIG_TEST_BAND_BELOW;
+    return type == TRIG_TEST_BAND_ABOVE || type == TRIG_TEST_BAND_BELOW;
 }
 
 // The blocks 1 to 5 that stand in a triggers file (a "$T<n>_" key) but hold no trigger: a type that cannot be
@@ -279,7 +335,7 @@ std::set<int> blocksWithoutTrigger(const KvlIniSection &section)
     for (auto it = blocks.begin(); it != blocks.end();) {
         QStringList ignored;
         const bool trigger = isTriggerType(
-            triggerValue(&section, "$T" + std::to_string(*it) + kTriggerKeys[0], {}, ignored, false));
+            triggerValue(&section, "$T" + std::to_string(*it) + kTriggerKeys[0], {}, ignored, false, 0));
         it = trigger ? blocks.erase(it) : std::next(it);
     }
     return blocks;
@@ -484,7 +540,7 @@ QByteArray mergedTriggers(const TriggersText &old, const std::map<int, TriggerBl
                 continue;
             }
             QStringList ignored;
-            if (asHeld(i, triggerValue(section, key, {}, ignored, false)) != values[std::size_t(i)])
+            if (asHeld(i, triggerValue(section, key, {}, ignored, false, i)) != values[std::size_t(i)])
                 rewritten[at->second] = withValue(old.lines[at->second].text, value);
         }
         if (missing.empty())
@@ -657,16 +713,23 @@ void TarnJob::loadInstance(KvlSettingsMap *settings)
         const auto key = [&](int name) -> const QString & {
             return KvlSettings::numberedKey(buffer, keyName(name), number);
         };
-        const auto type = HylDeviceType(uint8_t(read.number(key(kDeviceType))));
-        const auto serial = uint16_t(read.number(key(kChannel)));
+        // A value beyond its field is no device of the job's: its low bits would address another one.
+        bool typeRead = false;
+        const qint64 typeNumber = read.number(key(kDeviceType), &typeRead);
+        const bool typeFits = typeNumber >= kLeastDeviceType && typeNumber <= 127;
+        if (typeRead && !typeFits)
+            KvlSettings::noteUnreadable(settings, key(kDeviceType),
+                                        settings->value(key(kDeviceType)).toString(), kDeviceTypeText,
+                                        "no channel");
+        const auto type = HylDeviceType(int8_t(typeFits ? typeNumber : 0));
+        const auto serial = uint16_t(read.number(key(kChannel), 0, 0xFFFF, kSerialText));
         // A channel that cannot be read (or a replayed file, never stored as a channel) costs only itself:
         // its lines stay as they are, and its number stays taken.
-        if (serial == 0 || isReplayedFile(type)) {
+        if (serial == 0 || !typeFits || isReplayedFile(type)) {
             const bool zero = serial == 0 && settings->value(key(kChannel)).toString().trimmed() == "0";
-            for (const int name : channelKeys) {
+            for (const int name : channelKeys)
                 KvlSettings::keepUnread(settings, key(name),
-                                        zero && name == kChannel ? "a device serial number" : nullptr);
-            }
+                                        zero && name == kChannel ? kSerialText : nullptr);
             m_unreadChannels.append(number);
             continue;
         }
@@ -866,8 +929,9 @@ void TarnJob::loadFiles(KvlSettingsFile main, KvlSettingsFile companion)
 
     settings.beginGroup(kJobCtrl);
     m_controlType = TarnJobCtrlType(int32_t(uint32_t(read.number(keyName(kCtrlType)))));
-    m_controlDeviceId = HylDeviceId(HylDeviceType(uint8_t(read.number(keyName(kCtrlDeviceType)))),
-                                    uint16_t(read.number(keyName(kCtrlDeviceSerial))));
+    m_controlDeviceId = HylDeviceId(
+        HylDeviceType(int8_t(read.number(keyName(kCtrlDeviceType), kLeastDeviceType, 127, kDeviceTypeText))),
+        uint16_t(read.number(keyName(kCtrlDeviceSerial), 0, 0xFFFF, kSerialText)));
     const auto streamRegime
         = TarnDeviceSettings::JobDevStreamRegime(uint16_t(read.number(keyName(kStreamRegime))));
     const auto fftMode = FFTMode(uint8_t(read.number(keyName(kFFTMode))));
@@ -1071,14 +1135,32 @@ bool TarnJob::loadTriggers(QString path, HylTriggerList *triggers)
         read = false;
     }
     if (read && triggers) {
+        // The blocks of which the file holds no key at all, named together.
+        std::vector<int> absent;
         for (int n = 1; n <= kTriggerBlocks; ++n) {
             const std::string prefix = "$T" + std::to_string(n);
             const auto value = [&](int index) {
-                return triggerValue(section, prefix + kTriggerKeys[index], path, m_triggersFileProblems);
+                return triggerValue(section, prefix + kTriggerKeys[index], path, m_triggersFileProblems, true,
+                                    index);
             };
+            const qsizetype named = m_triggersFileProblems.size();
             const int64_t type = value(0);
-            if (!isTriggerType(type))
+            if (!isTriggerType(type)) {
+                // A block that holds no trigger the program reads is left out: said why, unless its type was
+                // named already as what it could not be read as.
+                const std::string typeKey = prefix + kTriggerKeys[0];
+                if (section->has(typeKey)) {
+                    if (m_triggersFileProblems.size() == named)
+                        m_triggersFileProblems << QString::fromStdString(typeKey)
+                                                      + QStringLiteral(" is not a trigger type (5 or 6)");
+                } else if (std::any_of(section->begin(), section->end(),
+                                       [n](const auto &entry) { return triggerBlockOf(entry.first) == n; })) {
+                    m_triggersFileProblems << QString::fromStdString(typeKey) + QStringLiteral(" is missing");
+                } else {
+                    absent.push_back(n);
+                }
                 continue;
+            }
             auto trigger = std::make_shared<HylTrigger_5_6>(TEST_TYPE(uint16_t(type)));
             trigger->setTrigNum(uint8_t(n - 1));
             trigger->setEnabled(uint8_t(value(1)));
@@ -1101,6 +1183,14 @@ bool TarnJob::loadTriggers(QString path, HylTriggerList *triggers)
                 m_triggersFileProblems << missing.join(QStringLiteral(", "))
                                               + (missing.size() == 1 ? QStringLiteral(" is missing")
                                                                      : QStringLiteral(" are missing"));
+        }
+        if (!absent.empty()) {
+            QStringList numbers;
+            for (const int n : absent)
+                numbers << QString::number(n);
+            m_triggersFileProblems << (absent.size() == 1 ? QStringLiteral("trigger %1 is missing")
+                                                          : QStringLiteral("triggers %1 are missing"))
+                                          .arg(numbers.join(QStringLiteral(", ")));
         }
     }
     reloadProgTriggers();

@@ -13,6 +13,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -27,6 +28,7 @@
 #include "support/GuiRender.h"
 #include "support/JobFixture.h"
 #include "support/ModalDriver.h"
+#include "support/SpecLogFixture.h"
 #include "ui_cformchart.h"
 
 using GuiRender::Theme;
@@ -666,6 +668,32 @@ private slots:
         emit p.model().signalFileForPlayStopped();
         QVERIFY(!p.ui->btnPlay->isChecked());
         QCOMPARE(p.ui->btnPlay->text(), QStringLiteral("Play"));
+    }
+
+    // A spectrum log as a crash leaves it, without its last line end: played at "MAX", it ends after its
+    // spectra, and the button goes back to "Play".
+    void replayOfACutLogEnds()
+    {
+        Page p;
+        QTemporaryDir dir;
+        const KvlSpectrumFileHeader header
+            = SpecLogFixture::header(HylDeviceId(HylDeviceType(5), 1234), 1024, 64000, 4);
+        const QString path = SpecLogFixture::writeLog(
+            dir.path(), L"cut", header, std::vector<std::vector<uint8_t>>(20, std::vector<uint8_t>(410, 50)));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() - 1)); // its last "\n"
+        file.close();
+        p.show();
+        p.model().loadPlayFiles({path}, true);
+        p.ui->cmbFileVelocity->setCurrentIndex(p.ui->cmbFileVelocity->findData(int(ReplayMax)));
+        QTest::mouseClick(p.ui->btnPlay, Qt::LeftButton);
+        QVERIFY(p.ui->btnPlay->isChecked());
+        QCOMPARE(p.ui->btnPlay->text(), QStringLiteral("Stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(!p.ui->btnPlay->isChecked(), 20000);
+        QCOMPARE(p.ui->btnPlay->text(), QStringLiteral("Play"));
+        QCOMPARE(p.model().streamRegime(), 0u);
+        GuiRender::render(p.form.get(), QStringLiteral("CFormChart-cut-log-ended"));
     }
 
     // Audio plays replays at "Real Time" only; no audio device is needed for any of this.

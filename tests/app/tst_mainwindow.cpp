@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -287,6 +288,16 @@ private slots:
         QTest::newRow("typo in a flag")
             << replaced("isMaximized=false", "isMaximized=flase") << "isMaximized is not true or false";
         QTest::newRow("misspelt key") << replaced("startJob=1", "startJbo=1") << "startJbo was not taken in";
+        // A number beyond its field: its low bits would be another value.
+        QTest::newRow("width beyond 32 bits") << replaced("width=1000", "width=99999999999")
+                                              << "width is not a number from -2147483648 to 2147483647";
+        QTest::newRow("start-up choice beyond a byte")
+            << replaced("startJob=1", "startJob=257") << "startJob is not a number from 0 to 255";
+        QTest::newRow("misspelt group")
+            << replaced("[General]", "[Genral]")
+            << "[Genral] arrayRegime, askAgain, checkSameFFTWAVRate and 7 more were "
+               "not taken in";
+        QTest::newRow("empty") << QByteArray() << "IniProg.ini: the file is empty.";
         QTest::newRow("cut short") << ini.left(ini.indexOf("width=") + 3) << "(no key or group)";
         QByteArray zeros = ini;
         const qsizetype line = ini.indexOf("posY=");
@@ -812,6 +823,44 @@ private slots:
         QVERIFY(window->unreadableBox() && window->unreadableBox()->isVisible());
         QCOMPARE(window->unreadableBox()->text(), text);
         QCOMPARE(window->statusBar()->currentMessage(), text);
+        window->close();
+    }
+
+    // A file of random bytes opened as a job: what could not be read is listed as the user can read it, its
+    // bytes that are no text escaped, and no more of it than a screenful.
+    void randomBytesAreNamedReadably()
+    {
+        const auto restore = lastJobAside();
+        writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("startJob"), 0}});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Random.ini"));
+        QByteArray bytes(64 * 1024, Qt::Uninitialized);
+        QRandomGenerator random(140);
+        for (char &c : bytes)
+            c = char(random.bounded(256));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+
+        Recorders rec;
+        auto window = makeSplashedWindow(rec);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto *setup = window->findChild<CFormTarnSetup *>();
+        QVERIFY(setup);
+        emit setup->fileJobOpenedSignal(path);
+        QMessageBox *box = window->unreadableBox();
+        QVERIFY(box && box->isVisible());
+        const QStringList listed = box->detailedText().split(u'\n');
+        QVERIFY2(listed.size() == 21 && listed.last().startsWith("and ") && listed.last().endsWith(" more"),
+                 qPrintable(listed.last()));
+        for (const QString &text : {box->text(), box->detailedText(), window->statusBar()->toolTip()}) {
+            QVERIFY(text.size() < 6000);
+            for (const QChar c : text)
+                QVERIFY2(c == u'\n' || c.isPrint(), qPrintable(QString::number(c.unicode(), 16)));
+        }
+        GuiRender::render(box, QStringLiteral("MainWindow-random-job"));
         window->close();
     }
 

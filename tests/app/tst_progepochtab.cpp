@@ -426,7 +426,8 @@ private slots:
             << "Not all of damaged.cfg could be read as written ($T1_MAX_FREQ is not a number; $T1_THRESHOLD "
                "is not a number; $T1_DUR, $T1_EXTEND, $T1_REF_TYPE, $T1_EFFECT, $T1_PRE_TRIG are missing; "
                "$T2_ACTIVE, $T2_DUR, $T2_EXTEND, $T2_MIN_FREQ, $T2_REF_TYPE, $T2_THRESHOLD, $T2_EFFECT, "
-               "$T2_PRE_TRIG are missing); values that could not be read were taken as the number they begin "
+               "$T2_PRE_TRIG are missing; triggers 3, 4, 5 are missing); values that could not be read were "
+               "taken as the number they begin "
                "with, or 0, and the file keeps its lines as they stand."
             << 2000;
         // Read whole from UTF-16: said so, and named as not read only where a value was not.
@@ -435,6 +436,11 @@ private slots:
              {"$T1_TYPE=5", "$T1_ACTIVE=1", "$T1_MIN_FREQ=10", "$T1_MAX_FREQ=3000", "$T1_THRESHOLD=100",
               "$T1_DUR=1", "$T1_EXTEND=0", "$T1_REF_TYPE=0", "$T1_EFFECT=0", "$T1_PRE_TRIG=0"})
             whole += QByteArray(line) + "\r\n";
+        for (int n = 2; n <= 5; ++n) {
+            for (const char *key : {"_TYPE=6", "_ACTIVE=0", "_MIN_FREQ=0", "_MAX_FREQ=0", "_THRESHOLD=0",
+                                    "_DUR=0", "_EXTEND=0", "_REF_TYPE=0", "_EFFECT=32", "_PRE_TRIG=0"})
+                whole += "$T" + QByteArray::number(n) + key + "\r\n";
+        }
         QTest::newRow("UTF-16") << FileLines::utf16(whole) << "damaged.cfg: UTF-16 text (read, and kept so)."
                                 << 3000;
         QTest::newRow("UTF-16 with a typo")

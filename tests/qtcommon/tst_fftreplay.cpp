@@ -160,6 +160,77 @@ private slots:
         QVERIFY(std::abs(powers.at(1) - 10 * std::log10(410 * std::pow(10.0, (50 + ref) * 0.1))) < 1e-9);
     }
 
+    // A log as a crash or a power cut leaves it: its last line without a line end is read once, or passed
+    // over when it is cut short; the replay ends all the same, and reports its end.
+    void damagedEndsEndTheReplay_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("spectra");
+        QTest::newRow("whole") << "" << 20;
+        QTest::newRow("without its last line end") << "chop 1" << 20;
+        QTest::newRow("last line cut short") << "chop 10" << 19;
+        QTest::newRow("cut after a level's TAB") << "after tab" << 19;
+        QTest::newRow("cut in half") << "half" << -1;
+        QTest::newRow("CRLF without its last CRLF") << "crlf" << 20;
+    }
+    void damagedEndsEndTheReplay()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, spectra);
+        std::vector<std::vector<uint8_t>> levels;
+        for (int i = 0; i < 20; ++i)
+            levels.emplace_back(410, uint8_t(40 + i));
+        const QString path
+            = SpecLogFixture::writeLog(m_dir.path(), L"end" + std::to_wstring(QTest::currentDataTag()[0]),
+                                       header(1024, 64000, 62), levels);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        QVERIFY(text.endsWith("\t\n"));
+        if (edit == "chop 1") {
+            text.chop(1);
+        } else if (edit == "chop 10") {
+            text.chop(10);
+        } else if (edit == "after tab") {
+            text.chop(1);
+            text.truncate(text.lastIndexOf('\t', text.size() - 40) + 1);
+        } else if (edit == "half") {
+            KvlFFTFile probe(path);
+            QVERIFY(probe.headerPrepare(true));
+            text.truncate(text.size() / 2);
+            // The whole lines before the cut, but for the column headings.
+            spectra = int(text.mid(probe.dataOffset()).count('\n')) - 1;
+            QVERIFY(spectra > 1 && spectra < 19);
+        } else if (edit == "crlf") {
+            text.replace("\n", "\r\n");
+            text.chop(2);
+        }
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+
+        KvlFFTFile player(path);
+        QVERIFY(player.headerPrepare(true));
+        player.setReplayVel(ReplayMax, 1);
+        std::vector<int> played;
+        connect(&player, &KvlDataFile::streamDataReady, this,
+                [&](std::shared_ptr<HylStreamDataPayload> p, HylDeviceId) {
+                    const auto chunk = std::static_pointer_cast<const HylStreamDataChunkV0>(p->data());
+                    played.push_back(chunk->data()[0]);
+                });
+        QSignalSpy finished(&player, &KvlDataFile::streamFileFinished);
+        QSignalSpy done(&player, &KvlDataFile::threadFinished);
+        player.processData();
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(player.reader() == nullptr);
+        std::vector<int> expected;
+        for (int i = 0; i < spectra; ++i)
+            expected.push_back(40 + i);
+        QCOMPARE(played, expected);
+    }
+
     void bandOutsideGivesZeroPower()
     {
         const QString path = SpecLogFixture::writeLog(m_dir.path(), L"band", header(1024, 64000, 62),

@@ -457,6 +457,42 @@ private slots:
         QVERIFY(player.reader() == nullptr);
     }
 
+    // A plain WAV file of a few samples (as other tools write one): its data chunk ends the file a few bytes
+    // after its header, and is read and played all the same.
+    void readsTheDataOfATinyFile_data()
+    {
+        QTest::addColumn<int>("samples");
+        QTest::newRow("2 samples, 48 bytes") << 2;
+        QTest::newRow("1 sample") << 1;
+        QTest::newRow("8 samples") << 8;
+    }
+    void readsTheDataOfATinyFile()
+    {
+        QFETCH(int, samples);
+        QByteArray bytes("RIFF....WAVEfmt ....................data....");
+        putU32(bytes, 4, uint32_t(36 + 2 * samples));
+        putU32(bytes, 16, 16);
+        putU16(bytes, 20, 1);     // integer PCM
+        putU16(bytes, 22, 1);     // one channel
+        putU32(bytes, 24, 8000);  // samples a second
+        putU32(bytes, 28, 16000); // bytes a second
+        putU16(bytes, 32, 2);     // bytes a frame
+        putU16(bytes, 34, 16);    // bits a sample
+        putU32(bytes, 40, uint32_t(2 * samples));
+        for (int i = 0; i < samples; ++i)
+            bytes += QByteArray::fromRawData(i % 2 ? "\x34\x12" : "\xcc\xed", 2);
+        const QString path = m_dir.filePath(QStringLiteral("tiny%1.wav").arg(samples));
+        QVERIFY(writeAll(path, bytes));
+
+        KvlWAVFile player(path);
+        QVERIFY2(player.headerPrepare(true), qPrintable(player.errorString()));
+        QCOMPARE(player.dataOffset(), 44);
+        player.setReplayVel(ReplayMax, 1);
+        QSignalSpy done(&player, &KvlDataFile::threadFinished);
+        QVERIFY(player.processData());
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
+    }
+
     void impulseLines()
     {
         Spec spec;

@@ -413,6 +413,23 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
         << replaced(job, "Channel1=101", "Channel1=4321x") << 1 << "[Channels] Channel1 is not a number";
     QTest::newRow("serial number 0") << replaced(job, "Channel1=101", "Channel1=0") << 1
                                      << "[Channels] Channel1 is not a device serial number";
+    // A number beyond its field would address another device by its low bits: the channel is not taken.
+    QTest::newRow("serial number below 0") << replaced(job, "Channel1=101", "Channel1=-1") << 1
+                                           << "[Channels] Channel1 is not a device serial number";
+    QTest::newRow("serial number beyond 16 bits") << replaced(job, "Channel1=101", "Channel1=70000") << 1
+                                                  << "[Channels] Channel1 is not a device serial number";
+    QTest::newRow("device type beyond a byte") << replaced(job, "DeviceType2=5", "DeviceType2=300") << 1
+                                               << "[Channels] DeviceType2 is not a device type";
+    QTest::newRow("device type below -1") << replaced(job, "DeviceType2=5", "DeviceType2=-5") << 1
+                                          << "[Channels] DeviceType2 is not a device type";
+    QTest::newRow("control device's serial beyond 16 bits")
+        << replaced(job, "CtrlDeviceSerial=0", "CtrlDeviceSerial=65536") << 2
+        << "[JobCtrl] CtrlDeviceSerial is not a device serial number";
+    QTest::newRow("empty") << QByteArray() << 0 << "the file is empty.";
+    // Bytes that are no text are shown escaped.
+    QTest::newRow("control characters in a key")
+        << replaced(job, "[JobCtrl]\n", QByteArray("[JobCtrl]\nab\x01\x7f\tcd=1\n")) << 2
+        << "[JobCtrl] ab\\x01\\x7f\\x09cd was not taken in";
     QTest::newRow("typo in an address") << replaced(job, "IPAddress1=10.0.0.11", "IPAddress1=10.0.0.1l") << 2
                                         << "[Channels] IPAddress1 is not an IPv4 address";
     QTest::newRow("typo in a MAC address")
@@ -733,7 +750,8 @@ void TestJobFile::triggerFileFailures()
     QVERIFY(job.loadTriggers(path("typo.cfg"), &list));
     QCOMPARE(list.size(), size_t(2));
     QCOMPARE(std::dynamic_pointer_cast<HylTrigger_5_6>(list.at(1))->threshold(), int16_t(7));
-    QCOMPARE(job.triggersFileProblems(), QStringList{"$T1_THRESHOLD is not a number"});
+    QCOMPARE(job.triggersFileProblems(),
+             QStringList({"$T1_THRESHOLD is not a number", "triggers 3, 4, 5 are missing"}));
 
     // A save over a file keeps the previous one as "<name>.bak"; a failed save keeps the old file.
     QVERIFY(job.saveTriggers(path("keep.cfg"), {}));
@@ -753,19 +771,33 @@ void TestJobFile::damagedTriggersFilesKeepTheirLines_data()
 {
     QTest::addColumn<QByteArray>("damaged");
     QTest::addColumn<QByteArray>("fixed");
+    QTest::addColumn<QString>("problem");
+    const QString notANumber = QStringLiteral(" is not a number");
     QTest::newRow("letter after the digits")
-        << QByteArray("$T1_THRESHOLD=-3x") << QByteArray("$T1_THRESHOLD=9");
-    QTest::newRow("no number") << QByteArray("$T1_DUR=abc") << QByteArray("$T1_DUR=9");
-    QTest::newRow("beyond 32 bits") << QByteArray("$T1_MAX_FREQ=99999999999") << QByteArray("$T1_MAX_FREQ=9");
+        << QByteArray("$T1_THRESHOLD=-3x") << QByteArray("$T1_THRESHOLD=9") << notANumber;
+    QTest::newRow("no number") << QByteArray("$T1_DUR=abc") << QByteArray("$T1_DUR=9") << notANumber;
+    QTest::newRow("beyond 32 bits") << QByteArray("$T1_MAX_FREQ=99999999999") << QByteArray("$T1_MAX_FREQ=9")
+                                    << notANumber;
+    // Beyond what the field holds: its low bits would be another value.
+    QTest::newRow("negative duration")
+        << QByteArray("$T1_DUR=-5") << QByteArray("$T1_DUR=9") << " is not a number from 0 to 65535";
+    QTest::newRow("threshold beyond 16 bits")
+        << QByteArray("$T1_THRESHOLD=40000") << QByteArray("$T1_THRESHOLD=9")
+        << " is not a number from -32768 to 32767";
     // The block holds no trigger: the others keep their numbers around it; a list that fills every block
     // takes its place.
-    QTest::newRow("trigger type") << QByteArray("$T3_TYPE=abc") << QByteArray("$T3_TYPE=6");
+    QTest::newRow("trigger type") << QByteArray("$T3_TYPE=abc") << QByteArray("$T3_TYPE=6") << notANumber;
+    QTest::newRow("trigger type of no trigger")
+        << QByteArray("$T3_TYPE=99") << QByteArray("$T3_TYPE=6") << " is not a trigger type (5 or 6)";
+    QTest::newRow("trigger type beyond 16 bits")
+        << QByteArray("$T3_TYPE=65541") << QByteArray("$T3_TYPE=6") << " is not a number from 0 to 65535";
 }
 
 void TestJobFile::damagedTriggersFilesKeepTheirLines()
 {
     QFETCH(QByteArray, damaged);
     QFETCH(QByteArray, fixed);
+    QFETCH(QString, problem);
     const QByteArray key = damaged.left(damaged.indexOf('='));
     QByteArray file = block(1, {5, 1, 1, 1, 10, 20, 0, -3, 0, 0});
     for (int n = 2; n <= 5; ++n)
@@ -777,7 +809,7 @@ void TestJobFile::damagedTriggersFilesKeepTheirLines()
     TarnJob job(false, QString(), 1);
     HylTriggerList list;
     QVERIFY(job.loadTriggers(path("t.cfg"), &list));
-    QCOMPARE(job.triggersFileProblems(), QStringList{QString::fromLatin1(key) + " is not a number"});
+    QCOMPARE(job.triggersFileProblems(), QStringList{QString::fromLatin1(key) + problem});
 
     std::dynamic_pointer_cast<HylTrigger_5_6>(list.at(1))->setThreshold(77);
     QVERIFY(job.saveTriggers(path("t.cfg"), list));
@@ -833,7 +865,10 @@ void TestJobFile::triggersFileVariantsKeepTheirLines_data()
     QTest::newRow("comments and unknown keys") << notes + "\r\n[Site]\r\nDepth=40\r\n" << 5 << QString();
     QTest::newRow("cut short within a line") << saved.left(saved.indexOf("$T4_THRESHOLD=") + 8) << 4
                                              << "$T4_THRESHOLD, $T4_EFFECT, $T4_PRE_TRIG are missing";
-    QTest::newRow("cut short between blocks") << saved.left(saved.indexOf("#Trigger 3")) << 2 << QString();
+    QTest::newRow("cut short between blocks")
+        << saved.left(saved.indexOf("#Trigger 3")) << 2 << "triggers 3, 4, 5 are missing";
+    QTest::newRow("last block left out") << saved.left(saved.indexOf("#Trigger 5")) + "; the end\r\n"
+                                         << 4 << "trigger 5 is missing";
     QByteArray zeros = saved;
     const qsizetype line = saved.indexOf("$T3_DUR=");
     zeros.replace(line, saved.indexOf('\r', line) - line, QByteArray(saved.indexOf('\r', line) - line, '\0'));
