@@ -1,10 +1,12 @@
 // Stream frame decode: data frames of 1, 16 and 64 KiB (event key + 24-bit sample chunk) decoded into
 // payloads by the stream reader from the connection's ring. "StreamDecode" starts with the frame in the
 // ring, the next frame's start behind it (it is un-read again after each pass, which costs nothing);
-// "StreamReceive+Decode" also puts it into the ring as the device link does, taking it from copies spread
-// beyond the last-level cache, where a live stream's bytes come from. The limit is memcpy of the same frame
-// bytes from such copies. Every pass must yield the frame's samples, and the last one's sample bytes must be
-// those sent, or no ratio is printed. kvl-bench: links HyIface KvlCommon kvl-bench: support StreamEncoder
+// "StreamReceive+Decode" also puts it into the ring as the device link does, taking it from copies
+// spread beyond the last-level cache, where a live stream's bytes come from. The limit is memcpy of the
+// same frame bytes from such copies. Every pass must yield the frame's samples, and the last one's
+// sample bytes must be those sent, or no ratio is printed.
+// kvl-bench: links HyIface KvlCommon
+// kvl-bench: support StreamEncoder
 #include <cstring>
 
 #include "bench/BenchPairs.h"
