@@ -76,6 +76,9 @@ TarnJobController::TarnJobController(QObject *parent)
 
 TarnJobController::~TarnJobController()
 {
+    // One deadline for the whole end: every wait below counts against it, however many devices, kinds
+    // of worker or replayed files there are.
+    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
     stopJob();
     cancelTimersResume();
     stopFilesStreamThreads();
@@ -83,12 +86,12 @@ TarnJobController::~TarnJobController()
     m_fftFileThread.wait();
     m_wavFileThread.wait();
     endStreamChains();
-    endChainWorkers();
-    clearStreamThreads();
-    // The click and noise logger threads outlive a reconnection, but not the controller: their
-    // loggers finish their files before the members go.
-    clearMapThr(&m_thrClickLoggers);
-    clearMapThr(&m_thrNoiseLoggers);
+    // Every chain ends, side by side, with the click and noise loggers, which outlive a reconnection
+    // but not the controller: their files are finished before the members go.
+    QList<TarnDeviceChain::Role> roles;
+    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
+        roles << TarnDeviceChain::Role(role);
+    endChains(roles);
 }
 
 void TarnJobController::createConnections()
@@ -312,18 +315,11 @@ void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &
     updateMapThreads(threads, devId, nullptr);
 }
 
-void TarnJobController::endChainWorkers()
-{
-    QList<TarnDeviceChain::Role> roles;
-    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
-        roles << TarnDeviceChain::Role(role);
-    endChainWorkers(roles);
-}
-
-void TarnJobController::endChainWorkers(const QList<TarnDeviceChain::Role> &roles)
+void TarnJobController::endChains(const QList<TarnDeviceChain::Role> &roles)
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
-    // The maps stop showing the workers the chains are about to delete.
+    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
+    // The maps stop showing the workers and threads the chains are about to end.
     for (const auto &entry : m_wiring->chains) {
         const HylDeviceId &devId = entry.first;
         const TarnDeviceChain &chain = *entry.second;
@@ -350,15 +346,19 @@ void TarnJobController::endChainWorkers(const QList<TarnDeviceChain::Role> &role
         forget(m_clickLoggers, TarnDeviceChain::ClickLogger);
         forget(m_noiseLoggers, TarnDeviceChain::NoiseLogger);
     }
-    // Kind by kind over every device, as each chain ends its own: an array's members' workers are fed by
-    // the array's adapter.
-    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role) {
-        if (!roles.contains(TarnDeviceChain::Role(role)))
-            continue;
-        for (const auto &[devId, chain] : m_wiring->chains) {
-            chain->setQuitWaitMs(m_threadQuitWaitMs);
-            chain->endWorkers(TarnDeviceChain::Role(role));
-        }
+    const auto maps = threadMaps(*this);
+    for (TarnDeviceChain::Role role : roles)
+        maps[size_t(role)]->clear();
+    // Every chain's end is under way in its own threads before any is waited for: the chains end side
+    // by side, each kind by kind (an array's members' workers, fed by the array's adapter, follow its
+    // end as queued deletions, which their threads come to first).
+    for (const auto &entry : m_wiring->chains) {
+        entry.second->setQuitWaitMs(m_threadQuitWaitMs);
+        entry.second->beginEnd(roles);
+    }
+    for (auto it = m_wiring->chains.begin(); it != m_wiring->chains.end();) {
+        it->second->awaitEnd(end.deadline());
+        it = it->second->hasThreads() ? std::next(it) : m_wiring->chains.erase(it);
     }
 }
 
@@ -376,15 +376,16 @@ void TarnJobController::clearMapThr(ThreadMap *threads)
     ThreadMap detached;
     detached.swap(*threads);
     const int role = chainRole(*this, threads);
+    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
     for (auto it = detached.cbegin(); it != detached.cend(); ++it) {
         const auto chain = role < 0 ? m_wiring->chains.end() : m_wiring->chains.find(it.key());
         if (chain == m_wiring->chains.end()
             || chain->second->existingThread(TarnDeviceChain::Role(role)) != it.value()) {
-            TarnDeviceChain::endWorkerThread(it.value(), m_threadQuitWaitMs, it.key());
+            TarnDeviceChain::endWorkerThread(it.value(), end.deadline(), m_threadQuitWaitMs, it.key());
             continue;
         }
         chain->second->setQuitWaitMs(m_threadQuitWaitMs);
-        chain->second->endThread(TarnDeviceChain::Role(role));
+        chain->second->endThread(TarnDeviceChain::Role(role), end.deadline());
         if (!chain->second->hasThreads())
             m_wiring->chains.erase(chain);
     }
@@ -398,11 +399,14 @@ void TarnJobController::clearStreamThreads()
                           &m_thrEpochProcs};
     // A worker still in a thread that ends here is never deleted after it: a deletion queued into an ended
     // thread never runs, and a chain that goes with its last thread drops the links (its stream adapter's
-    // end) that would have taken it. What the chains still hold of these kinds goes first, in its threads.
+    // end) that would have taken it. What the chains still hold of these kinds goes first, in its threads,
+    // and the threads end behind it.
+    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
     QList<TarnDeviceChain::Role> roles;
     for (ThreadMap *map : maps)
         roles << TarnDeviceChain::Role(chainRole(*this, map));
-    endChainWorkers(roles);
+    endChains(roles);
+    // A thread a map shows that no chain holds (none is made so) ends the same way.
     for (ThreadMap *map : maps)
         clearMapThr(map);
 }
@@ -410,6 +414,7 @@ void TarnJobController::clearStreamThreads()
 void TarnJobController::stopFilesStreamThreads()
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
+    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
     // What the replayed files' own ends have not taken (a replay taken down before its file ended, or
     // even played) goes with its chain, behind what its thread was handed before; the maps stop showing it.
     // The chains leave the controller first: a reader they stop reports its end at once, and that end
@@ -420,13 +425,13 @@ void TarnJobController::stopFilesStreamThreads()
         // device's worker may since sit where a replay's once was), then ends them.
         TarnReplayChain &chain = *replay.second;
         chain.setQuitWaitMs(m_threadQuitWaitMs);
-        chain.end();
+        chain.end(end.deadline());
     }
     // Each quit is queued behind what was posted into the thread, the replay chains' clean-ups among
     // them, so none is left behind in a stopped thread. The wait is bounded: the GUI thread calls this,
     // and a thread that overruns is reported and ends on its own.
     for (QThread *thread : {&m_fftFileThread, &m_wavFileThread}) {
-        if (!kvlQuitThreadAndWait(thread, qint64(m_threadQuitWaitMs)))
+        if (!kvlQuitThreadAndWait(thread, qint64(end.msLeft())))
             KVL_WARNING("job") << "replay thread did not end within " << m_threadQuitWaitMs
                                << " ms; it ends on its own";
     }
@@ -436,7 +441,8 @@ void TarnJobController::removeDevIdStreams(const HylDeviceId &devId)
 {
     // A replay stopped before it played never reports its end, which is what deletes its adapter
     // otherwise: the adapter goes with its entry.
-    TarnWiring::deleteInItsThread(m_fftStreamers.take(devId), m_threadQuitWaitMs);
+    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
+    TarnWiring::deleteInItsThread(m_fftStreamers.take(devId), end.msLeft());
 }
 
 TarnJobController::StreamerMap *TarnJobController::getStreamers(HylStreamType type)

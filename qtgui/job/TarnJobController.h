@@ -733,14 +733,14 @@ private:
     bool admitNotice(const HylDeviceId &devId, const char *kind);
     // An audio output that cannot play tells the user so, naming the device it plays (none: the mix of all).
     void tellWhenSilent(KvlAudio *output, const std::optional<HylDeviceId> &devId);
-    // Deletes the live stream adapters in their threads and lets their processors and loggers follow,
-    // so that the worker threads can end with every file finished.
+    // Takes the live stream adapters out of their maps and deletes those of no chain (an array's web
+    // adapter) in their threads; the chains' own go first in their chains' ends.
     void endStreamChains();
-    // Deletes what the devices' chains still hold, kind by kind (stream adapters, processors, loggers),
-    // after taking it out of the maps. The controller's end.
-    void endChainWorkers();
-    // The same for the kinds of the roles only: a new connection's start, before it ends their threads.
-    void endChainWorkers(const QList<TarnDeviceChain::Role> &roles);
+    // Ends the roles of every device's chain, side by side under one deadline (TarnDeviceChain::beginEnd):
+    // what they hold is deleted kind by kind (stream adapters, processors, loggers) after leaving the maps,
+    // then their threads end. A chain left without threads goes. The controller's end (every role) and a
+    // new connection's start.
+    void endChains(const QList<TarnDeviceChain::Role> &roles);
     // The device's chain, made on first use, with the role's thread running and shown in its map (no
     // thread for RoleCount).
     TarnDeviceChain &chainOf(const HylDeviceId &devId,
