@@ -62,7 +62,8 @@ void runEnd(const std::shared_ptr<EndRun> &run, qsizetype from)
                 // Whether a worker is still there is asked in its thread, the only one that deletes it
                 // otherwise.
                 for (const QPointer<QObject> &worker : run->steps.at(i).workers)
-                    if (QObject *object = worker.data(); object && object->thread() == QThread::currentThread())
+                    if (QObject *object = worker.data();
+                        object && object->thread() == QThread::currentThread())
                         delete object;
                 runEnd(run, i + 1);
             },
@@ -185,10 +186,32 @@ QThread *TarnDeviceChain::thread(Role role)
     KVL_ASSERT(QThread::currentThread() == m_owner, );
     KVL_ASSERT(role >= 0 && role < RoleCount, return nullptr);
     QThread *&thread = m_threads[size_t(role)];
-    if (!thread)
+    if (!thread) {
         thread = new QThread();
+        if (m_watch)
+            m_watch(role, thread);
+    }
     if (!thread->isRunning() || thread->isFinished())
         thread->start(QThread::InheritPriority);
+    return thread;
+}
+
+void TarnDeviceChain::watchThreads(ThreadWatch watch)
+{
+    KVL_ASSERT(QThread::currentThread() == m_owner, );
+    m_watch = std::move(watch);
+    if (!m_watch)
+        return;
+    for (int role = 0; role < RoleCount; ++role)
+        if (QThread *held = m_threads[size_t(role)])
+            m_watch(Role(role), held);
+}
+
+QThread *TarnDeviceChain::releaseThread(Role role)
+{
+    QThread *thread = std::exchange(m_threads[size_t(role)], nullptr);
+    if (thread && m_watch)
+        m_watch(role, nullptr);
     return thread;
 }
 
@@ -385,7 +408,8 @@ bool TarnDeviceChain::endWorkers(Role role, QDeadlineTimer deadline)
     QList<QPointer<QObject>> alive;
     for (const Worker &w : std::exchange(m_workers[size_t(role)], {}))
         alive << w.alive;
-    return TarnWiring::deleteWorkersInThread(existingThread(role), std::move(alive), TarnWiring::msLeft(deadline));
+    return TarnWiring::deleteWorkersInThread(existingThread(role), std::move(alive),
+                                             TarnWiring::msLeft(deadline));
 }
 
 bool TarnDeviceChain::settle(std::initializer_list<Role> roles, QDeadlineTimer deadline)
@@ -414,8 +438,7 @@ bool TarnDeviceChain::endThread(Role role, QDeadlineTimer deadline)
     KVL_ASSERT(QThread::currentThread() == m_owner, );
     KVL_ASSERT(role >= 0 && role < RoleCount, return true);
     m_workers[size_t(role)].clear();
-    return endWorkerThread(std::exchange(m_threads[size_t(role)], nullptr), deadline, m_spec.quitWaitMs,
-                           m_spec.devId);
+    return endWorkerThread(releaseThread(role), deadline, m_spec.quitWaitMs, m_spec.devId);
 }
 
 bool TarnDeviceChain::endWorkerThread(QThread *thread, QDeadlineTimer deadline, unsigned long quitWaitMs,
@@ -457,7 +480,7 @@ void TarnDeviceChain::beginEnd(const QList<Role> &roles)
     for (int role = 0; role < RoleCount; ++role) {
         if (!roles.contains(Role(role)))
             continue;
-        QThread *thread = std::exchange(m_threads[size_t(role)], nullptr);
+        QThread *thread = releaseThread(Role(role));
         if (!thread)
             continue;
         // Connected before the quit: a thread that overruns the wait deletes itself once it ends.

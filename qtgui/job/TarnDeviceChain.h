@@ -112,6 +112,11 @@ public:
     const HylDeviceId &devId() const { return m_spec.devId; }
     void setQuitWaitMs(unsigned long ms) { m_spec.quitWaitMs = ms; }
 
+    // Told of each thread the chain takes on for a role (made) and lets go (null): whoever keeps an index
+    // of the chains' threads keeps it from here, never on its own. Told at once of the threads held now.
+    using ThreadWatch = std::function<void(Role role, QThread *thread)>;
+    void watchThreads(ThreadWatch watch);
+
     // The role's thread, running: made on first use, started again when it had ended.
     QThread *thread(Role role);
     // The role's thread, or null when the chain has none.
@@ -234,6 +239,9 @@ private:
     // The thread that made the chain, the only one that may use it.
     QThread *m_owner = nullptr;
     std::array<QThread *, RoleCount> m_threads{};
+    ThreadWatch m_watch;
+    // Lets go of the role's thread (told to the watch); the thread, or null.
+    QThread *releaseThread(Role role);
     // An adopted worker: its address, kept for comparison only, and whether it is still alive.
     struct Worker
     {

@@ -206,10 +206,10 @@ namespace {
 // The thread maps, one per role of a device's chain.
 std::array<TarnJobController::ThreadMap *, TarnDeviceChain::RoleCount> threadMaps(TarnJobController &c)
 {
-    return {&c.thrWavStreamers(),  &c.thrFftStreamers(), &c.thrEpochStreamers(), &c.thrSensStreamers(),
-            &c.thrSpectrumProcs(), &c.thrWaveProcs(),    &c.thrEpochProcs(),     &c.thrWavLoggers(),
-            &c.thrSpecLoggers(),   &c.thrEpochLoggers(), &c.thrSelLoggers(),     &c.thrImpLoggers(),
-            &c.thrSensLoggers(),   &c.thrClickLoggers(), &c.thrNoiseLoggers()};
+    std::array<TarnJobController::ThreadMap *, TarnDeviceChain::RoleCount> maps{};
+    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
+        maps[size_t(role)] = &c.threadMap(TarnDeviceChain::Role(role));
+    return maps;
 }
 
 // The role in a device's chain of the workers whose threads the map shows; -1 for a map of no chain.
@@ -222,17 +222,36 @@ int chainRole(TarnJobController &c, const TarnJobController::ThreadMap *threads)
 
 } // namespace
 
+TarnJobController::ThreadMap &TarnJobController::threadMap(TarnDeviceChain::Role role)
+{
+    return m_wiring->threadIndex[int(role)];
+}
+
 TarnDeviceChain &TarnJobController::chainOf(const HylDeviceId &devId, TarnDeviceChain::Role role)
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
     std::unique_ptr<TarnDeviceChain> &chain = m_wiring->chains[devId];
-    if (!chain)
+    if (!chain) {
         chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}, m_threadQuitWaitMs});
+        watchChain(*chain);
+    }
     chain->setQuitWaitMs(m_threadQuitWaitMs);
-    // The map shows the chain's thread of the role.
     if (role != TarnDeviceChain::RoleCount)
-        threadMaps(*this)[size_t(role)]->insert(devId, chain->thread(role));
+        chain->thread(role);
     return *chain;
+}
+
+void TarnJobController::watchChain(TarnDeviceChain &chain)
+{
+    // The thread maps are the chains' own reports: what a chain takes on and lets go, and nothing else.
+    chain.watchThreads(
+        [index = &m_wiring->threadIndex, devId = chain.devId()](TarnDeviceChain::Role role, QThread *thread) {
+            ThreadMap &map = (*index)[int(role)];
+            if (thread)
+                map.insert(devId, thread);
+            else
+                map.remove(devId);
+        });
 }
 
 TarnDeviceChain::Description TarnJobController::describeDevice(const HylDeviceId &devId) const
@@ -251,42 +270,7 @@ void TarnJobController::placeChain(std::unique_ptr<TarnDeviceChain> chain)
     // A chain the device has already would take its workers away from under the maps.
     KVL_ASSERT(!m_wiring->chains.count(devId), return );
     chain->setQuitWaitMs(m_threadQuitWaitMs);
-    // Each map shows the chain's current worker of its kind until the worker goes; the chain's end
-    // deletes what is left.
-    const auto show = [this, &devId, &chain](auto &map, TarnDeviceChain::Role role) {
-        using Worker = std::remove_pointer_t<typename std::decay_t<decltype(map)>::mapped_type>;
-        const QObject *worker = chain->current(role);
-        if (!worker)
-            return;
-        auto *shown = static_cast<Worker *>(const_cast<QObject *>(worker));
-        map.insert(devId, shown);
-        connect(
-            worker, &QObject::destroyed, this,
-            [&map, devId, shown] {
-                if (map.value(devId) == shown)
-                    map.remove(devId);
-            },
-            Qt::QueuedConnection);
-    };
-    show(m_wavStreamers, TarnDeviceChain::WavStreamer);
-    show(m_fftStreamers, TarnDeviceChain::FftStreamer);
-    show(m_epochStreamers, TarnDeviceChain::EpochStreamer);
-    show(m_sensStreamers, TarnDeviceChain::SensStreamer);
-    show(m_spectrumProcs, TarnDeviceChain::SpectrumProc);
-    show(m_waveProcs, TarnDeviceChain::WaveProc);
-    show(m_epochProcs, TarnDeviceChain::EpochProc);
-    show(m_wavLoggers, TarnDeviceChain::WavLogger);
-    show(m_specLoggers, TarnDeviceChain::SpecLogger);
-    show(m_epochLoggers, TarnDeviceChain::EpochLogger);
-    show(m_selLoggers, TarnDeviceChain::SelLogger);
-    show(m_impLoggers, TarnDeviceChain::ImpLogger);
-    show(m_sensLoggers, TarnDeviceChain::SensLogger);
-    show(m_clickLoggers, TarnDeviceChain::ClickLogger);
-    show(m_noiseLoggers, TarnDeviceChain::NoiseLogger);
-    const auto maps = threadMaps(*this);
-    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
-        if (QThread *running = chain->existingThread(TarnDeviceChain::Role(role)))
-            maps[size_t(role)]->insert(devId, running);
+    watchChain(*chain);
     m_wiring->chains.emplace(devId, std::move(chain));
 }
 
@@ -295,15 +279,8 @@ void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &
     KVL_ASSERT(QThread::currentThread() == thread(), );
     KVL_ASSERT(threads, return );
     const int role = chainRole(*this, threads);
-    if (role < 0) {
-        QThread *&thread = (*threads)[devId];
-        if (!thread)
-            thread = new QThread();
-        restartThread(thread);
-        if (worker)
-            worker->moveToThread(thread);
-        return;
-    }
+    // Every thread map is a kind of a device's chain.
+    KVL_ASSERT(role >= 0, return );
     // The device's chain owns its threads and the workers it is handed; the map shows the threads.
     TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::Role(role));
     if (worker)
@@ -346,9 +323,6 @@ void TarnJobController::endChains(const QList<TarnDeviceChain::Role> &roles)
         forget(m_clickLoggers, TarnDeviceChain::ClickLogger);
         forget(m_noiseLoggers, TarnDeviceChain::NoiseLogger);
     }
-    const auto maps = threadMaps(*this);
-    for (TarnDeviceChain::Role role : roles)
-        maps[size_t(role)]->clear();
     // Every chain's end is under way in its own threads before any is waited for: the chains end side
     // by side, each kind by kind (an array's members' workers, fed by the array's adapter, follow its
     // end as queued deletions, which their threads come to first).
@@ -373,17 +347,15 @@ void TarnJobController::clearMapThr(ThreadMap *threads)
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
     KVL_ASSERT(threads, return );
-    ThreadMap detached;
-    detached.swap(*threads);
     const int role = chainRole(*this, threads);
+    KVL_ASSERT(role >= 0, return );
     const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
-    for (auto it = detached.cbegin(); it != detached.cend(); ++it) {
-        const auto chain = role < 0 ? m_wiring->chains.end() : m_wiring->chains.find(it.key());
-        if (chain == m_wiring->chains.end()
-            || chain->second->existingThread(TarnDeviceChain::Role(role)) != it.value()) {
-            TarnDeviceChain::endWorkerThread(it.value(), end.deadline(), m_threadQuitWaitMs, it.key());
+    // Each chain's report of the thread it lets go takes the thread out of the map.
+    const QList<HylDeviceId> devIds = threads->keys();
+    for (const HylDeviceId &devId : devIds) {
+        const auto chain = m_wiring->chains.find(devId);
+        if (chain == m_wiring->chains.end())
             continue;
-        }
         chain->second->setQuitWaitMs(m_threadQuitWaitMs);
         chain->second->endThread(TarnDeviceChain::Role(role), end.deadline());
         if (!chain->second->hasThreads())
@@ -393,22 +365,14 @@ void TarnJobController::clearMapThr(ThreadMap *threads)
 
 void TarnJobController::clearStreamThreads()
 {
-    const std::array maps{&m_thrWavStreamers, &m_thrFftStreamers, &m_thrEpochStreamers, &m_thrSensStreamers,
-                          &m_thrWavLoggers,   &m_thrSpecLoggers,  &m_thrEpochLoggers,   &m_thrSelLoggers,
-                          &m_thrImpLoggers,   &m_thrSensLoggers,  &m_thrSpectrumProcs,  &m_thrWaveProcs,
-                          &m_thrEpochProcs};
+    using Chain = TarnDeviceChain;
     // A worker still in a thread that ends here is never deleted after it: a deletion queued into an ended
     // thread never runs, and a chain that goes with its last thread drops the links (its stream adapter's
     // end) that would have taken it. What the chains still hold of these kinds goes first, in its threads,
     // and the threads end behind it.
-    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
-    QList<TarnDeviceChain::Role> roles;
-    for (ThreadMap *map : maps)
-        roles << TarnDeviceChain::Role(chainRole(*this, map));
-    endChains(roles);
-    // A thread a map shows that no chain holds (none is made so) ends the same way.
-    for (ThreadMap *map : maps)
-        clearMapThr(map);
+    endChains({Chain::WavStreamer, Chain::FftStreamer, Chain::EpochStreamer, Chain::SensStreamer,
+               Chain::WavLogger, Chain::SpecLogger, Chain::EpochLogger, Chain::SelLogger, Chain::ImpLogger,
+               Chain::SensLogger, Chain::SpectrumProc, Chain::WaveProc, Chain::EpochProc});
 }
 
 void TarnJobController::stopFilesStreamThreads()

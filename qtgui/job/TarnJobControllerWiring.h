@@ -327,8 +327,13 @@ struct ControllerState
     // The consumers registered with the controller.
     QMap<IStreamHandler *, RegisteredFeed> registeredFeeds;
 
-    // The chain of each device that has worker threads; the controller's thread maps are filled from
-    // them.
+    // The index of the chains' threads, by role (TarnDeviceChain::Role) and device: the controller's
+    // thread maps. Kept by the chains' own reports of the threads they take on and let go
+    // (TarnDeviceChain::watchThreads), never written otherwise. Declared before the chains, whose ends
+    // report into it.
+    std::map<int, QMap<HylDeviceId, QThread *>> threadIndex;
+
+    // The chain of each device that has worker threads, the only owner of its threads and workers.
     std::map<HylDeviceId, std::unique_ptr<TarnDeviceChain>> chains;
 
     // The chain of each replayed file playing or queued to play.
