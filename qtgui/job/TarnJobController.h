@@ -228,8 +228,9 @@ public:
     // its own) with one to record the title and text.
     using WarningNotifier = std::function<void(const QString &title, const QString &text)>;
 
-    // How long clearMapThr waits for one worker thread's event loop to return before it leaves the
-    // thread to delete itself once it finishes.
+    // The deadline of one end of the worker threads (the controller's own, a new connection's start,
+    // clearMapThr): all its waits together, however many threads, before it leaves those still running to
+    // delete themselves once they finish.
     static constexpr unsigned long kThreadQuitWaitMs = 5000;
     static constexpr int kDuzudIntervalMs = 2000;
     static constexpr int kDuzudErrorIntervalMs = 10000;
