@@ -85,6 +85,7 @@ signals:
     void signalResize(int canvasWidth);
 
 public slots:
+    // Statistics plots are fed records (addData), never stream payloads.
     void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override {}
     void handleStreamData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) override {}
     void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override {}

@@ -60,6 +60,7 @@ public:
 
 public slots:
     virtual void addData(std::shared_ptr<SClickStatistics> statData);
+    // Clicks come as the wave processor's statistics (addData); no stream carries them to the plot.
     void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override {}
     void handleStreamData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) override {}
     void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override {}

@@ -171,6 +171,7 @@ signals:
 
 public slots:
     void handleTrigActive(SActiveTrigger) {}
+    // A spectrum carries all the plot draws: headers and notices change nothing on it.
     void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override {}
     void handleStreamData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId devId) override;
     void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override {}

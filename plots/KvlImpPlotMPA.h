@@ -133,6 +133,7 @@ public slots:
     virtual void addData(std::shared_ptr<SImpulseStatistics> statData);
     void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> eventHdr,
                               HylDeviceId devId) override;
+    // Impulses come as the wave processor's statistics (addData); the header only dates them.
     void handleStreamData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) override {}
     void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override {}
     void replot() override;

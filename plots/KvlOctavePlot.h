@@ -65,6 +65,7 @@ public:
 
 public slots:
     virtual void addData(std::shared_ptr<SImpulseOctStatistics> statData);
+    // Octave bands come as the wave processor's statistics (addData), never as stream payloads.
     void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override {}
     void handleStreamData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) override {}
     void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override {}

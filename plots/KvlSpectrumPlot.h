@@ -202,6 +202,7 @@ public:
     void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> header,
                               HylDeviceId devId) override;
     void handleStreamData(std::shared_ptr<HylStreamDataPayload> payload, HylDeviceId devId) override;
+    // The spectrogram draws spectra only; notices, losses and status have no place on it.
     void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override {}
     void handleStreamDataLost(HylDeviceId) override {}
     void handleStreamStatusData(std::shared_ptr<HylStatusDataPayload>, HylDeviceId) override {}

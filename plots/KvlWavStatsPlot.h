@@ -102,6 +102,7 @@ public slots:
     // Shows or hides the plottable that itemInfo holds (a QCPAbstractPlottable pointer).
     void legendChecked(const QVariant &itemInfo, bool on);
     void addData(std::shared_ptr<SWavStatistics> statData);
+    // Levels come as the wave processor's statistics (addData), never as stream payloads.
     void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload>, HylDeviceId) override {}
     void handleStreamData(std::shared_ptr<HylStreamDataPayload>, HylDeviceId) override {}
     void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override {}

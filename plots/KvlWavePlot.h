@@ -69,6 +69,7 @@ public slots:
     void handleStreamEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> eventHdr,
                               HylDeviceId devId) override;
     void handleStreamData(std::shared_ptr<HylStreamDataPayload> data, HylDeviceId devId) override;
+    // A notice carries no samples: nothing to draw.
     void handleStreamNotify(std::shared_ptr<HylStreamNotifyPayload>, HylDeviceId) override {}
     void replot() override;
     void handleZoom(const QRectF &rect) override;

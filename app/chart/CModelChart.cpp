@@ -1041,10 +1041,6 @@ void CModelChart::handleStreamData(std::shared_ptr<HylStreamDataPayload> payload
         if (auto *wave = qobject_cast<KvlWavePlot *>(m_wavePlots.value(devId).data()))
             wave->handleStreamData(payload, devId);
     }
-    if (type == HylStreamClicks) {
-        if (auto *click = qobject_cast<KvlClickPlot *>(m_clickPlots.value(devId).data()))
-            click->handleStreamData(payload, devId);
-    }
 }
 
 KvlFFTPlot *CModelChart::fftPlotBySerial(uint16_t serial) const

@@ -4,28 +4,27 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/shell/CDlgEpochMes.h"
+#include <algorithm>
+
 #include "qtgui/job/TarnJob.h"
 
 namespace {
 constexpr int kButtonHeight = 58;
 } // namespace
 
-CDevContrMesWdg::CDevContrMesWdg(QWidget *parent, CDlgEpochMes *dlg)
+CDevContrMesWdg::CDevContrMesWdg(QWidget *parent, const std::shared_ptr<TarnJob> &job)
     : QWidget(parent)
-    , m_dlg(dlg)
 {
     setMinimumWidth(65);
     setMinimumHeight(55);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 0, 1, 0);
     layout->setSpacing(3);
-    refill();
+    refill(job);
 }
 
-void CDevContrMesWdg::refill()
+void CDevContrMesWdg::refill(const std::shared_ptr<TarnJob> &job)
 {
-    const std::shared_ptr<TarnJob> job = m_dlg ? m_dlg->workJob() : nullptr;
     if (!job) {
         setMinimumSize(0, 0);
         return;

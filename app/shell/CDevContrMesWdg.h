@@ -3,11 +3,13 @@
 #include <QList>
 #include <QWidget>
 
+#include <memory>
+
 #include "hyiface/device/HylDeviceId.h"
 #include "tarn2app_export.h"
 
-class CDlgEpochMes;
 class QPushButton;
+class TarnJob;
 
 // The device button column of the epoch-message monitor: one flat, checkable button per working device
 // (an array device gives one per member). A pressed button hides that device's panel; the last button
@@ -16,11 +18,12 @@ class TARN2APP_EXPORT CDevContrMesWdg : public QWidget
 {
     Q_OBJECT
 public:
-    CDevContrMesWdg(QWidget *parent, CDlgEpochMes *dlg);
+    // Built for the monitor's work job (none: an empty column).
+    CDevContrMesWdg(QWidget *parent, const std::shared_ptr<TarnJob> &job);
 
-    // Builds the buttons anew for the monitor's work job, unless its channel devices are the ones the
-    // buttons were built for. Fewer than two working devices hide the column.
-    void refill();
+    // Builds the buttons anew for job, unless its channel devices are the ones the buttons were built
+    // for. Fewer than two working devices hide the column.
+    void refill(const std::shared_ptr<TarnJob> &job);
     const QList<QPushButton *> &buttons() const { return m_buttons; }
 
 signals:
@@ -34,5 +37,4 @@ private:
 
     QList<HylDeviceId> m_devIds;
     QList<QPushButton *> m_buttons;
-    CDlgEpochMes *m_dlg = nullptr;
 };

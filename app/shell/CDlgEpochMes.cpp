@@ -163,7 +163,7 @@ void CDlgEpochMes::initDevWidgets(bool firstBuild)
     if (job->numDevToWork() < 2) {
         ui->scaDevices->hide();
     } else {
-        m_devContrWdg = new CDevContrMesWdg(ui->scaDevices, this);
+        m_devContrWdg = new CDevContrMesWdg(ui->scaDevices, job);
         ui->scaDevices->setContentsMargins(0, 0, 0, 0);
         ui->scaDevices->setWidget(m_devContrWdg);
         connect(m_devContrWdg, &CDevContrMesWdg::signalContrDevBtn, this, &CDlgEpochMes::showDevPanel);

@@ -270,6 +270,12 @@ void GtnDeviceListTag::serialize(uint64_t *length, uint8_t *buffer) const
     *length += static_cast<uint64_t>(at - buffer);
 }
 
+uint64_t GtnDeviceListTag::serializedSize() const
+{
+    const uint64_t count = m_devices.size();
+    return 4 + 2 * count + (count % 2 ? 2 : 0);
+}
+
 std::string GtnDeviceListTag::toString() const
 {
     std::string text = keyString();
@@ -338,6 +344,11 @@ void GtnDeviceIpListTag::serialize(uint64_t *length, uint8_t *buffer) const
         at += 4;
     }
     *length += static_cast<uint64_t>(at - buffer);
+}
+
+uint64_t GtnDeviceIpListTag::serializedSize() const
+{
+    return 8 + 4 * uint64_t(m_addrList.size());
 }
 
 std::string GtnDeviceIpListTag::toString() const

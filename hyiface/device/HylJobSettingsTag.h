@@ -72,6 +72,8 @@ public:
     virtual JobTagKey tagKey() const;
     // "$", the key name, "=", the value text.
     virtual std::string toString() const = 0;
+    // The bytes serialize() writes: the length field and the value.
+    virtual uint64_t serializedSize() const = 0;
 
     // "$" + key name + "=".
     std::string keyString() const;
@@ -122,6 +124,7 @@ public:
     {
         writeScalar(length, buffer, static_cast<uint32_t>(m_value));
     }
+    uint64_t serializedSize() const override { return 6; }
 
     std::string toString() const override
     {
@@ -263,6 +266,7 @@ public:
     bool containsDevice(uint16_t serial) const;
 
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    uint64_t serializedSize() const override;
     std::string toString() const override;
     // Reads the count and the serials; stops quietly at the end of the stream. It does not read the
     // pad: whoever frames the tag skips to the end of its length.
@@ -295,6 +299,7 @@ public:
     void setGtnAddr(uint32_t addr) { m_gtnAddr = addr; }
 
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    uint64_t serializedSize() const override;
     std::string toString() const override;
     // Reads the count and gtnAddr, then as many member addresses as the count announces and the
     // stream holds.

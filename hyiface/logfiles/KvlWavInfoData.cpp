@@ -13,9 +13,58 @@
 
 #include "common/KvlLog.h"
 #include "common/LittleEndian.h"
+#include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylUtil.h"
+#include "hyiface/protocol/HylStreamMessagePayload.h"
 
 namespace {
+
+// Peak voltage from the amplitude range: the difference wraps as 32-bit integers do on the device.
+float voltsPeak(const HylAmplScalingChunk &scaling)
+{
+    const auto range = static_cast<int32_t>(static_cast<uint32_t>(scaling.maxAmplitude())
+                                            - static_cast<uint32_t>(scaling.minAmplitude()));
+    return static_cast<float>(range) / 2000000.0f;
+}
+
+// Largest sample count of a bit depth: 2^(bits - 1).
+int maxCountOf(uint8_t bitDepth)
+{
+    if (bitDepth == 0)
+        return 0;
+    return static_cast<int>(int64_t(1) << std::min<int>(bitDepth - 1, 62));
+}
+
+void setStatus(KvlWavInfoData &info, const HylStreamStatusChunk &status, unsigned char ch, bool scan)
+{
+    info.setTemperature(status.temperature(), ch);
+    info.setHumidity(status.humidity(), ch);
+    info.setBatteryPercent(status.batteryPercent(), ch);
+    if (!scan)
+        return;
+    // Scan streams report temperature, humidity and battery in tenths of what the record holds: the
+    // stored values, as the record keeps them, are scaled up.
+    info.setTemperature(static_cast<short>(info.temperature(ch) * 10), ch);
+    info.setHumidity(static_cast<unsigned short>(info.humidity(ch) * 10), ch);
+    info.setBatteryPercent(static_cast<unsigned char>(info.batteryPercent(ch) * 10), ch);
+}
+
+void setDevice(KvlWavInfoData &info, const HylDeviceInfoChunk &device, unsigned char ch)
+{
+    info.setDeviceType(device.model(), ch);
+    info.setSerialNo(device.serialNo(), ch);
+    // Tenths of dB on the wire, whole dB in the record (truncated toward zero).
+    info.setSensitivity(static_cast<short>(device.sensitivity() / 10), ch);
+}
+
+// Whether the first n entries of a header's chunk list are all there.
+template<typename List>
+bool present(const List &list, size_t n)
+{
+    return list.size() >= n
+           && std::all_of(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n),
+                          [](const auto &chunk) { return chunk != nullptr; });
+}
 
 void appendU32(std::vector<uint8_t> &out, uint32_t v)
 {
@@ -787,4 +836,54 @@ void KvlWavInfoDataGTN::readProduct(const std::string &text)
             m_entries[k].hwVersion = trimmed(item.substr(sp));
         ++k;
     }
+}
+
+std::unique_ptr<KvlWavInfoData> KvlWavInfoData::fromStreamHeader(const HylStreamEventHeaderPayload &header,
+                                                                 const StreamSource &source)
+{
+    const auto devices = header.deviceInfoChunks();
+    const auto status = header.streamStatusChunks();
+    const auto scaling = header.amplScalingChunks();
+    const auto &key = header.eventKey();
+    const int32_t timeStamp = key ? static_cast<int32_t>(key->timeStamp()) : 0;
+    const uint64_t seqNum = key ? key->seqNum() : 0;
+    const bool scan = header.m_streamType == HylStreamWaveformScan;
+
+    if (header.isArray()) {
+        const uint8_t n = header.numChannels();
+        const auto master = header.arrayMasterInfo();
+        if (n == 0 || !present(devices, n) || !present(status, n) || !present(scaling, 1) || !master)
+            return nullptr;
+        auto gtn = std::make_unique<KvlWavInfoDataGTN>(n);
+        gtn->setNumChannels(n);
+        gtn->setTime(timeStamp);
+        gtn->setCreator(source.creator);
+        gtn->setFilename(source.fileName);
+        gtn->setVoltsPk(voltsPeak(*scaling.front()));
+        gtn->setSeqNum(seqNum);
+        for (unsigned i = 1; i <= n; ++i) {
+            const auto ch = static_cast<unsigned char>(i);
+            setDevice(*gtn, *devices[i - 1], ch);
+            setStatus(*gtn, *status[i - 1], ch, scan);
+        }
+        gtn->setDeviceType(master->model(), 0);
+        gtn->setSerialNo(master->serialNo(), 0);
+        return gtn;
+    }
+    if (!source.device || !present(devices, 1) || !present(status, 1) || !present(scaling, 1))
+        return nullptr;
+    const std::shared_ptr<const HylWavSetupChunk> wav = header.streamSetupChunk().wavSetup();
+    auto hf = std::make_unique<KvlWavInfoDataHF>();
+    hf->setTime(timeStamp);
+    hf->setCreator(source.creator);
+    hf->setFilename(source.fileName);
+    hf->setVoltsPk(voltsPeak(*scaling.front()));
+    hf->setSeqNum(seqNum);
+    setDevice(*hf, *devices.front(), 0);
+    hf->setHwRelease(source.device->firmwareRel() + " " + source.device->modelString());
+    hf->setHwVersion(source.device->firmwareVer(), 0);
+    setStatus(*hf, *status.front(), 0, scan);
+    hf->setMaxCount(wav ? maxCountOf(wav->bitDepth()) : 0);
+    hf->setHeadStatus(source.headStatus);
+    return hf;
 }

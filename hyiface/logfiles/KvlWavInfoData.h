@@ -11,6 +11,9 @@
 #include "hyiface/protocol/HylStreamMsgChunk.h"
 #include "hyiface_export.h"
 
+class HylDevice;
+class HylStreamEventHeaderPayload;
+
 // Pads text in place with spaces to the next multiple of 4 characters.
 HYIFACE_EXPORT void padString(std::string &text);
 
@@ -66,6 +69,24 @@ public:
     virtual int maxCount() const { return 0; }
     virtual void setMaxCount(int) {}
     virtual void setNumChannels(unsigned char) {}
+
+    // What a record takes besides a stream's event header: who wrote the file and under which name,
+    // and for a single hydrophone the device as its controller read it (firmware and model, which no
+    // header carries) and the latest reading of its head status.
+    struct StreamSource
+    {
+        std::string creator;
+        std::string fileName;
+        const HylDevice *device = nullptr;
+        std::shared_ptr<HylStreamHeadStatusChunk> headStatus;
+    };
+    // The record a stream's event header opens a file with: a hydrophone's, or an array's with its host
+    // at index 0 and one entry per channel. Sensitivities go from tenths of dB to whole dB (toward
+    // zero); a scan stream's temperature, humidity and battery, sent in tenths of the record's units,
+    // are scaled up. Null when the header lacks a chunk the record is built from: the device, status
+    // or scaling chunk of a channel, an array's host, or the device of a single hydrophone.
+    static std::unique_ptr<KvlWavInfoData> fromStreamHeader(const HylStreamEventHeaderPayload &header,
+                                                            const StreamSource &source);
 
     // Writes the whole INFO body at buffer, which must hold serializedSize() bytes, and adds its
     // length to *length.

@@ -16,6 +16,7 @@ public:
     ~ArrChanStatCmd() override;
 
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    std::optional<uint64_t> serializedSize() const override { return uint64_t(4); }
     uint8_t commandCode() const override { return 0; }
     static ArrChanStatCmd *deserialize(ByteStream *stream);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "common/ISerializable.h"
 #include "hyiface_export.h"
@@ -25,4 +26,7 @@ class HYIFACE_EXPORT HylControlMsgPayload : public HylCommandPayload
 public:
     ~HylControlMsgPayload() override;
     virtual uint8_t commandCode() const = 0;
+    // The bytes serialize() writes, for the frame writer's buffer; nothing when the payload cannot be
+    // written (a job set-up that holds an empty tag).
+    virtual std::optional<uint64_t> serializedSize() const = 0;
 };

@@ -45,6 +45,19 @@ void HylControlMessage::serialize(uint64_t *length, uint8_t *buffer) const
     *length += frameLength + 2;
 }
 
+std::optional<uint64_t> HylControlMessage::serializedSize() const
+{
+    if (!m_payload)
+        return std::nullopt;
+    const uint8_t code = m_payload->commandCode();
+    if (code == 'R' || code == '[')
+        return uint64_t(6);
+    const std::optional<uint64_t> payload = m_payload->serializedSize();
+    if (!payload)
+        return std::nullopt;
+    return *payload + 6;
+}
+
 HylMsgPayload::HylMsgPayload(uint8_t commandCode)
     : HylMsgPayload(commandCode, defaultDataCollectFlags)
 {}
@@ -74,6 +87,13 @@ void HylMsgPayload::serialize(uint64_t *length, uint8_t *buffer) const
     }
     le::append<uint16_t>(&n, buffer, calculateCrc(buffer, static_cast<uint16_t>(n)));
     *length += n;
+}
+
+std::optional<uint64_t> HylMsgPayload::serializedSize() const
+{
+    if (m_commandCode != 'C')
+        return uint64_t(6);
+    return uint64_t((m_dataCollectFlags & HYL_SCAN_EXTENDED) ? 8 : 7);
 }
 
 const uint8_t *HylMsgPayload::getMessage(uint64_t &length)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "common/ISerializable.h"
 #include "hyiface/protocol/HylCommand.h"
@@ -23,6 +24,9 @@ public:
     void serialize(uint64_t *length, uint8_t *buffer) const override;
 
     std::shared_ptr<HylControlMsgPayload> payload() const { return m_payload; }
+    // The bytes serialize() needs at buffer: the frame around the payload's own size. Nothing without a
+    // payload, or when the payload cannot be written.
+    std::optional<uint64_t> serializedSize() const;
 
     // Largest frame serialize() can produce.
     static constexpr uint64_t maxFrameSize = 4 + 0xFFFF + 2;
@@ -48,6 +52,7 @@ public:
 
     // The complete 6-, 7- or 8-byte frame for the code.
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    std::optional<uint64_t> serializedSize() const override;
     uint8_t commandCode() const override { return m_commandCode; }
     uint8_t dataCollectFlags() const { return m_dataCollectFlags; }
 

@@ -18,6 +18,11 @@ void HylDataCollectCmd::serialize(uint64_t *length, uint8_t *buffer) const
     *length += count;
 }
 
+std::optional<uint64_t> HylDataCollectCmd::serializedSize() const
+{
+    return uint64_t((m_scanMask & HYL_SCAN_EXTENDED) ? 2 : 1);
+}
+
 std::shared_ptr<DataCollChunk> HylDataCollectCmd::getChunk(DataCollMask kind) const
 {
     const auto it = m_chunks.find(kind);

@@ -37,6 +37,7 @@ public:
     // stream bits: the spectrum bit asks for the spectrum time entry, the wave bit for the wave time
     // entry). Adds 1 or 2 to *length.
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    std::optional<uint64_t> serializedSize() const override;
     uint8_t commandCode() const override { return 'C'; }
     uint8_t scanMask() const { return m_scanMask; }
 

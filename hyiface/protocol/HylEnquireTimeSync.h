@@ -23,6 +23,7 @@ public:
 
     // Writes nothing.
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    std::optional<uint64_t> serializedSize() const override { return uint64_t(0); }
     uint8_t commandCode() const override { return m_commandCode; }
 
     uint8_t syncStatus() const { return m_record->syncStatus(); }

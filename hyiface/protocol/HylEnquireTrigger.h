@@ -22,6 +22,7 @@ public:
 
     // Writes nothing: the enquiry has no payload and the system never sends a list.
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    std::optional<uint64_t> serializedSize() const override { return uint64_t(0); }
     uint8_t commandCode() const override { return m_commandCode; }
 
     // Reads the answer. An entry is empty for a kind without a record class (skipped by its length);

@@ -203,6 +203,20 @@ void HylJobSetupCmd::serialize(uint64_t *length, uint8_t *buffer) const
     *length += n;
 }
 
+std::optional<uint64_t> HylJobSetupCmd::serializedSize() const
+{
+    uint64_t size = 2;
+    if (m_setupType != tagBasedSetup)
+        return size;
+    size += 2;
+    for (const auto &entry : m_tags) {
+        if (!entry.second)
+            return std::nullopt;
+        size += 2 + entry.second->serializedSize();
+    }
+    return size;
+}
+
 HylJobSetupCmd *HylJobSetupCmd::deserialize(ByteStream *stream)
 {
     auto *cmd = new HylJobSetupCmd(HylJobTagMap(), 0);

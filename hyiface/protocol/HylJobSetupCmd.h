@@ -59,6 +59,7 @@ public:
     ~HylJobSetupCmd() override;
 
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    std::optional<uint64_t> serializedSize() const override;
     uint8_t commandCode() const override { return 'D'; }
     // Reads a "D" reply. Each tag is framed by its own length field: a tag is read from exactly its
     // bytes, so padded or longer tags cannot push later ones out of step, and only tags that arrived
@@ -88,6 +89,7 @@ public:
 
     // The request is the setup type alone.
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    std::optional<uint64_t> serializedSize() const override { return uint64_t(2); }
     uint8_t commandCode() const override { return 'F'; }
     // Reads an "F" reply (a status byte comes first). Tags are framed by their length as in "D";
     // tags of length 0 are passed over, and of two tags with one key the first is kept.

@@ -16,6 +16,7 @@ public:
     ~HylResetCmd() override;
 
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    std::optional<uint64_t> serializedSize() const override { return uint64_t(0); }
     uint8_t commandCode() const override { return 'Y'; }
     static HylResetCmd *deserialize(ByteStream *stream);
 };

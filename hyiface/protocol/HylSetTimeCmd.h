@@ -16,6 +16,7 @@ public:
     ~HylSetTimeCmd() override;
 
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    std::optional<uint64_t> serializedSize() const override { return uint64_t(4); }
     uint8_t commandCode() const override { return 'A'; }
     // An answer shorter than four bytes leaves the time at -1.
     static HylSetTimeCmd *deserialize(ByteStream *stream);

@@ -294,6 +294,15 @@ void HylTrigger_5_6::serialize(uint64_t *length, uint8_t *buffer) const
     serialize_5_6(length, buffer);
 }
 
+std::optional<uint64_t> HylTrigger_5_6::serializedSize() const
+{
+    if (commandCode() == HYL_CMD_REMOVE_TRIGGER)
+        return uint64_t(2 + 2);
+    return uint64_t(2 + sizeof m_trigNum + sizeof m_enabled + sizeof m_duration + sizeof m_eventHold
+                    + sizeof m_minFreq + sizeof m_maxFreq + sizeof m_threshType + sizeof m_threshold
+                    + sizeof m_effect + sizeof m_preTrigger);
+}
+
 bool HylTrigger_5_6::readFields(ByteStream *stream)
 {
     bool ok = le::read(stream, m_trigNum);

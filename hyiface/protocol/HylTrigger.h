@@ -36,6 +36,7 @@ public:
 
     // Writes the kind (2 bytes).
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    std::optional<uint64_t> serializedSize() const override { return uint64_t(2); }
     ~HylTrigger() override;
     uint8_t commandCode() const override { return m_commandCode; }
     virtual void setCommandCode(uint8_t code) { m_commandCode = code; }
@@ -81,6 +82,7 @@ public:
     virtual bool operator==(const HylTrigger_0_1 &other) const;
     // Writes nothing: these kinds are only ever read from a device.
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    std::optional<uint64_t> serializedSize() const override { return uint64_t(0); }
 
     uint16_t shortValue(int index) const { return index >= 0 && index < 5 ? m_shorts[index] : 0; }
     void setShortValue(int index, uint16_t value);
@@ -104,6 +106,7 @@ public:
     virtual bool operator==(const HylTrigger_4 &other) const;
     // Writes nothing: this kind is only ever read from a device.
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    std::optional<uint64_t> serializedSize() const override { return uint64_t(0); }
 
     uint8_t byteValue(int index) const { return index >= 0 && index < 2 ? m_bytes[index] : 0; }
     void setByteValue(int index, uint8_t value);
@@ -141,6 +144,7 @@ public:
 
     // "S": the 24-byte set-up; "T": kind, trigNum, trigNum (4 bytes).
     void serialize(uint64_t *length, uint8_t *buffer) const override;
+    std::optional<uint64_t> serializedSize() const override;
     // Writes the kind and moves buffer past it.
     void serializeBase(uint64_t *length, uint8_t *&buffer) const;
     // Writes the 22 bytes after the kind.

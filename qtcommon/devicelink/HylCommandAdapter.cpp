@@ -8,45 +8,13 @@
 
 #include <algorithm>
 
-#include "hyiface/device/HylJobSettingsTag.h"
 #include "hyiface/protocol/HylDataCollectCmd.h"
-#include "hyiface/protocol/HylJobSetupCmd.h"
 #include "hyiface/protocol/HylTrigger.h"
 #include "qtcommon/logging/KvlLogCategories.h"
 
 namespace {
 
 const char kWrongRequestText[] = "Incorrect response from device because of wrong request.";
-
-// Every command but the job set-up has a small fixed size.
-constexpr uint64_t kSmallFrameBytes = 1024;
-// Header and CRC of a frame, then a job set-up's setup type and tag count.
-constexpr uint64_t kJobSetupFixedBytes = 4 + 2 + 2 + 2;
-// Key of a tag in a job set-up, then a scalar tag's length and value (6 bytes; rounded up).
-constexpr uint64_t kTagKeyBytes = 2;
-constexpr uint64_t kScalarTagBytes = 16;
-
-// Upper bound of the frame a payload makes, or nothing when a job set-up holds an empty tag.
-std::optional<uint64_t> frameBound(const HylControlMsgPayload &payload)
-{
-    const auto *setup = dynamic_cast<const HylJobSetupCmd *>(&payload);
-    if (!setup)
-        return kSmallFrameBytes;
-    uint64_t bound = kJobSetupFixedBytes;
-    for (const auto &entry : setup->jobSetup()) {
-        const HylJobSettingsTag *tag = entry.second.get();
-        if (!tag)
-            return std::nullopt;
-        bound += kTagKeyBytes;
-        if (const auto *list = dynamic_cast<const GtnDeviceListTag *>(tag))
-            bound += 4 + 2 * (uint64_t(list->deviceList().size()) + 1);
-        else if (const auto *addrs = dynamic_cast<const GtnDeviceIpListTag *>(tag))
-            bound += 8 + 4 * uint64_t(addrs->addrList().size());
-        else
-            bound += kScalarTagBytes;
-    }
-    return bound;
-}
 
 template<typename Enum>
 const char *enumName(Enum value)
@@ -339,9 +307,10 @@ bool HylCommandAdapter::sendCommand(std::shared_ptr<HylControlMsgPayload> payloa
 
     const bool serial = m_connType == HYL_CONNTYPE_SERIAL;
     uint64_t length = 0;
-    if (const std::optional<uint64_t> bound = frameBound(*payload)) {
-        m_frameBuf.assign(*bound, 0);
-        HylControlMessage(payload).serialize(&length, m_frameBuf.data());
+    const HylControlMessage message(payload);
+    if (const std::optional<uint64_t> size = message.serializedSize()) {
+        m_frameBuf.assign(*size, 0);
+        message.serialize(&length, m_frameBuf.data());
     }
     if (length == 0) {
         KVL_DEBUG("control", logTag()) << "HylCommandAdapter::sendCommand: command "

@@ -37,47 +37,6 @@ std::string programFileName()
     return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName().toStdString();
 }
 
-// Peak voltage from the amplitude range: the difference wraps as 32-bit integers do on the device.
-float voltsPeak(const HylAmplScalingChunk &scaling)
-{
-    const auto range = static_cast<int32_t>(static_cast<uint32_t>(scaling.maxAmplitude())
-                                            - static_cast<uint32_t>(scaling.minAmplitude()));
-    return static_cast<float>(range) / 2000000.0f;
-}
-
-// Largest sample count of a bit depth: 2^(bits - 1).
-int maxCount(uint8_t bitDepth)
-{
-    if (bitDepth == 0)
-        return 0;
-    return static_cast<int>(int64_t(1) << std::min<int>(bitDepth - 1, 62));
-}
-
-// Scan streams report temperature, humidity and battery in tenths of what the INFO record holds.
-void scaleScanStatus(KvlWavInfoData &info, unsigned char ch)
-{
-    info.setTemperature(static_cast<short>(info.temperature(ch) * 10), ch);
-    info.setHumidity(static_cast<unsigned short>(info.humidity(ch) * 10), ch);
-    info.setBatteryPercent(static_cast<unsigned char>(info.batteryPercent(ch) * 10), ch);
-}
-
-void setStatus(KvlWavInfoData &info, const HylStreamStatusChunk &status, unsigned char ch, bool scan)
-{
-    info.setTemperature(status.temperature(), ch);
-    info.setHumidity(status.humidity(), ch);
-    info.setBatteryPercent(status.batteryPercent(), ch);
-    if (scan)
-        scaleScanStatus(info, ch);
-}
-
-void setDevice(KvlWavInfoData &info, const HylDeviceInfoChunk &device, unsigned char ch)
-{
-    info.setDeviceType(device.model(), ch);
-    info.setSerialNo(device.serialNo(), ch);
-    // Tenths of dB on the wire, whole dB in the record (truncated toward zero).
-    info.setSensitivity(static_cast<short>(device.sensitivity() / 10), ch);
-}
-
 } // namespace
 
 KvlWavLogger::KvlWavLogger(int fileLengthSecs, QString folder, QString prefix)
@@ -98,24 +57,6 @@ std::unique_ptr<KvlSpecWriter> KvlWavLogger::makeTestWriter() const
     return writer;
 }
 
-bool KvlWavLogger::isCompleteHeader(const HylStreamEventHeaderPayload &payload, const HylDevice *device) const
-{
-    const auto devices = payload.deviceInfoChunks();
-    const auto status = payload.streamStatusChunks();
-    const auto scaling = payload.amplScalingChunks();
-    auto present = [](const auto &list, size_t n) {
-        return list.size() >= n
-               && std::all_of(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n),
-                              [](const auto &chunk) { return chunk != nullptr; });
-    };
-    if (payload.isArray()) {
-        const size_t n = payload.numChannels();
-        return n > 0 && present(devices, n) && present(status, n) && present(scaling, 1)
-               && payload.arrayMasterInfo();
-    }
-    return device && present(devices, 1) && present(status, 1) && present(scaling, 1);
-}
-
 void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload> payload, HylDeviceId devId,
                                      std::shared_ptr<HylDevice> device)
 {
@@ -133,72 +74,35 @@ void KvlWavLogger::handleWavEventHdr(std::shared_ptr<HylStreamEventHeaderPayload
                "stream.";
         return;
     }
+    const auto &key = payload->eventKey();
+    const int32_t timeStamp = key ? static_cast<int32_t>(key->timeStamp()) : 0;
+    const uint64_t seqNum = key ? key->seqNum() : 0;
+    const KvlWavInfoData::StreamSource source{
+        "Kelvane' " + programFileName(),
+        HylUtil::dateTimeFname((m_prefix + QLatin1Char('_')).toStdString(), timeStamp), device.get(),
+        m_headStatus};
     // The INFO record takes one chunk of each kind per channel; a header that lacks some cannot
     // describe its file.
-    if (!isCompleteHeader(*payload, device.get())) {
+    const std::unique_ptr<KvlWavInfoData> info = KvlWavInfoData::fromStreamHeader(*payload, source);
+    if (!info) {
         KVL_WARNING("wavlog")
             << "KvlWavLogger: event header without the device, status or scaling chunks of its "
             << payload->numChannels() << " channel(s) skipped";
         return;
     }
 
-    const auto &key = payload->eventKey();
-    const int32_t timeStamp = key ? static_cast<int32_t>(key->timeStamp()) : 0;
-    const uint64_t seqNum = key ? key->seqNum() : 0;
-    const std::string fileName
-        = HylUtil::dateTimeFname((m_prefix + QLatin1Char('_')).toStdString(), timeStamp);
-    const std::string creator = "Kelvane' " + programFileName();
-    const auto devices = payload->deviceInfoChunks();
-    const auto status = payload->streamStatusChunks();
-    const auto scaling = payload->amplScalingChunks();
-    const bool scan = payload->m_streamType == HylStreamWaveformScan;
-
-    std::unique_ptr<KvlWavInfoData> info;
-    if (payload->isArray()) {
-        const uint8_t n = payload->numChannels();
-        auto gtn = std::make_unique<KvlWavInfoDataGTN>(n);
-        gtn->setNumChannels(n);
-        gtn->setTime(timeStamp);
-        gtn->setCreator(creator);
-        gtn->setFilename(fileName);
-        gtn->setVoltsPk(voltsPeak(*scaling.front()));
-        gtn->setSeqNum(seqNum);
-        for (unsigned i = 1; i <= n; ++i) {
-            const auto ch = static_cast<unsigned char>(i);
-            setDevice(*gtn, *devices[i - 1], ch);
-            setStatus(*gtn, *status[i - 1], ch, scan);
+    const bool waveOrSpectrum
+        = payload->m_streamType == HylStreamWaveform || payload->m_streamType == HylStreamSpectrum;
+    if (!payload->isArray() && waveOrSpectrum) {
+        // The device moved to another data epoch (a new recording on its side): so does the log.
+        const uint8_t epoch = payload->streamStatusChunks().front()->dataEpoch();
+        if (m_lastDataEpoch == 0 || epoch < m_lastDataEpoch) {
+            m_lastDataEpoch = epoch;
+        } else if (epoch > m_lastDataEpoch) {
+            m_lastDataEpoch = epoch;
+            m_writer.finishFile();
+            m_haveNextSample = false; // a new recording on the device numbers its samples anew
         }
-        const auto master = payload->arrayMasterInfo();
-        gtn->setDeviceType(master->model(), 0);
-        gtn->setSerialNo(master->serialNo(), 0);
-        info = std::move(gtn);
-    } else {
-        const bool waveOrSpectrum
-            = payload->m_streamType == HylStreamWaveform || payload->m_streamType == HylStreamSpectrum;
-        if (waveOrSpectrum) {
-            // The device moved to another data epoch (a new recording on its side): so does the log.
-            const uint8_t epoch = status.front()->dataEpoch();
-            if (m_lastDataEpoch == 0 || epoch < m_lastDataEpoch) {
-                m_lastDataEpoch = epoch;
-            } else if (epoch > m_lastDataEpoch) {
-                m_lastDataEpoch = epoch;
-                m_writer.finishFile();
-                m_haveNextSample = false; // a new recording on the device numbers its samples anew
-            }
-        }
-        auto hf = std::make_unique<KvlWavInfoDataHF>();
-        hf->setTime(timeStamp);
-        hf->setCreator(creator);
-        hf->setFilename(fileName);
-        hf->setVoltsPk(voltsPeak(*scaling.front()));
-        hf->setSeqNum(seqNum);
-        setDevice(*hf, *devices.front(), 0);
-        hf->setHwRelease(device->firmwareRel() + " " + device->modelString());
-        hf->setHwVersion(device->firmwareVer(), 0);
-        setStatus(*hf, *status.front(), 0, scan);
-        hf->setMaxCount(maxCount(wav->bitDepth()));
-        hf->setHeadStatus(m_headStatus);
-        info = std::move(hf);
     }
 
     // A device stream's header names the sample its second starts with. When that is not the sample

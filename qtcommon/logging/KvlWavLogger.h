@@ -76,8 +76,6 @@ public slots:
 
 private:
     void handleTimeTestHdr(const HylStreamEventHeaderPayload &payload, const HylDeviceId &devId);
-    // Whether a header carries every chunk its INFO record is built from (one per channel of an array).
-    bool isCompleteHeader(const HylStreamEventHeaderPayload &payload, const HylDevice *device) const;
     void finishLogging();
     void reportFailure(const QString &text);
     std::unique_ptr<KvlSpecWriter> makeTestWriter() const;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QSemaphore>
 
 #include <algorithm>
 #include <utility>
@@ -25,7 +26,68 @@ bool logs(HylLogMode mode)
 // What the epoch logger's constructor takes for its file length.
 constexpr int kEpochLogFileArg = 60;
 
+// One kind's part of a chain's end: its workers still alive, deleted in their thread, into which anchor
+// (an object of that thread) carries the call; at once, wherever the end has got to, when the thread
+// was not running.
+struct EndStep
+{
+    QObject *anchor = nullptr;
+    QList<QPointer<QObject>> workers;
+};
+
+// A chain's end on its way through the chain's threads: the kinds' steps in turn, then the quits, each
+// carried by the anchor of its thread; through is released once all are queued.
+struct EndRun
+{
+    QList<EndStep> steps;
+    QList<QObject *> quitAnchors;
+    QSemaphore through;
+};
+
+// Runs the steps from the one given: each in its thread, behind what that thread was handed before, the
+// next queued from there once the step has run. Then queues each thread's quit behind the rest.
+void runEnd(const std::shared_ptr<EndRun> &run, qsizetype from)
+{
+    for (qsizetype i = from; i < run->steps.size(); ++i) {
+        const EndStep &step = run->steps.at(i);
+        if (!step.anchor) {
+            // Nothing else runs in a thread that is not running: nothing else deletes them meanwhile.
+            for (const QPointer<QObject> &worker : step.workers)
+                delete worker.data();
+            continue;
+        }
+        QMetaObject::invokeMethod(
+            step.anchor,
+            [run, i] {
+                // Whether a worker is still there is asked in its thread, the only one that deletes it
+                // otherwise.
+                for (const QPointer<QObject> &worker : run->steps.at(i).workers)
+                    if (QObject *object = worker.data();
+                        object && object->thread() == QThread::currentThread())
+                        delete object;
+                runEnd(run, i + 1);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    for (QObject *anchor : std::as_const(run->quitAnchors))
+        QMetaObject::invokeMethod(
+            anchor,
+            [anchor] {
+                anchor->deleteLater();
+                anchor->thread()->quit();
+            },
+            Qt::QueuedConnection);
+    run->through.release();
+}
+
 } // namespace
+
+struct TarnDeviceChain::Ending
+{
+    std::shared_ptr<EndRun> run;
+    QList<QPointer<QThread>> threads;
+};
 
 QList<TarnDeviceChain::Role> TarnDeviceChain::loggersOf(TarnJob *job, TarnJob *fileJob)
 {
@@ -124,10 +186,32 @@ QThread *TarnDeviceChain::thread(Role role)
     KVL_ASSERT(QThread::currentThread() == m_owner, );
     KVL_ASSERT(role >= 0 && role < RoleCount, return nullptr);
     QThread *&thread = m_threads[size_t(role)];
-    if (!thread)
+    if (!thread) {
         thread = new QThread();
+        if (m_watch)
+            m_watch(role, thread);
+    }
     if (!thread->isRunning() || thread->isFinished())
         thread->start(QThread::InheritPriority);
+    return thread;
+}
+
+void TarnDeviceChain::watchThreads(ThreadWatch watch)
+{
+    KVL_ASSERT(QThread::currentThread() == m_owner, );
+    m_watch = std::move(watch);
+    if (!m_watch)
+        return;
+    for (int role = 0; role < RoleCount; ++role)
+        if (QThread *held = m_threads[size_t(role)])
+            m_watch(Role(role), held);
+}
+
+QThread *TarnDeviceChain::releaseThread(Role role)
+{
+    QThread *thread = std::exchange(m_threads[size_t(role)], nullptr);
+    if (thread && m_watch)
+        m_watch(role, nullptr);
     return thread;
 }
 
@@ -317,25 +401,18 @@ bool TarnDeviceChain::adopted(const QObject *worker, Role role) const
                        [worker](const Worker &w) { return w.address == worker; });
 }
 
-bool TarnDeviceChain::endWorkers(Role role)
+bool TarnDeviceChain::endWorkers(Role role, QDeadlineTimer deadline)
 {
     KVL_ASSERT(QThread::currentThread() == m_owner, return true);
     KVL_ASSERT(role >= 0 && role < RoleCount, return true);
     QList<QPointer<QObject>> alive;
     for (const Worker &w : std::exchange(m_workers[size_t(role)], {}))
         alive << w.alive;
-    return TarnWiring::deleteWorkersInThread(existingThread(role), std::move(alive), m_spec.quitWaitMs);
+    return TarnWiring::deleteWorkersInThread(existingThread(role), std::move(alive),
+                                             TarnWiring::msLeft(deadline));
 }
 
-bool TarnDeviceChain::endAllWorkers()
-{
-    bool done = true;
-    for (int role = 0; role < RoleCount; ++role)
-        done = endWorkers(Role(role)) && done;
-    return done;
-}
-
-bool TarnDeviceChain::settle(std::initializer_list<Role> roles)
+bool TarnDeviceChain::settle(std::initializer_list<Role> roles, QDeadlineTimer deadline)
 {
     KVL_ASSERT(QThread::currentThread() == m_owner, );
     bool settled = true;
@@ -347,7 +424,7 @@ bool TarnDeviceChain::settle(std::initializer_list<Role> roles)
         auto *anchor = new QObject;
         anchor->moveToThread(thread);
         if (TarnWiring::runInItsThread(
-                anchor, [anchor] { anchor->deleteLater(); }, m_spec.quitWaitMs))
+                anchor, [anchor] { anchor->deleteLater(); }, TarnWiring::msLeft(deadline)))
             continue;
         settled = false;
         KVL_WARNING("job", m_spec.devId.friendlyName())
@@ -356,22 +433,23 @@ bool TarnDeviceChain::settle(std::initializer_list<Role> roles)
     return settled;
 }
 
-bool TarnDeviceChain::endThread(Role role)
+bool TarnDeviceChain::endThread(Role role, QDeadlineTimer deadline)
 {
     KVL_ASSERT(QThread::currentThread() == m_owner, );
     KVL_ASSERT(role >= 0 && role < RoleCount, return true);
     m_workers[size_t(role)].clear();
-    return endWorkerThread(std::exchange(m_threads[size_t(role)], nullptr), m_spec.quitWaitMs, m_spec.devId);
+    return endWorkerThread(releaseThread(role), deadline, m_spec.quitWaitMs, m_spec.devId);
 }
 
-bool TarnDeviceChain::endWorkerThread(QThread *thread, unsigned long quitWaitMs, const HylDeviceId &devId)
+bool TarnDeviceChain::endWorkerThread(QThread *thread, QDeadlineTimer deadline, unsigned long quitWaitMs,
+                                      const HylDeviceId &devId)
 {
     if (!thread)
         return true;
     // Connected before the quit, so a thread that overruns the wait still deletes itself once its event
     // loop returns; a running thread is never deleted here.
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::DirectConnection);
-    if (kvlQuitThreadAndWait(thread, qint64(quitWaitMs))) {
+    if (kvlQuitThreadAndWait(thread, qint64(TarnWiring::msLeft(deadline)))) {
         delete thread;
         return true;
     }
@@ -380,13 +458,85 @@ bool TarnDeviceChain::endWorkerThread(QThread *thread, unsigned long quitWaitMs,
     return false;
 }
 
-void TarnDeviceChain::end()
+void TarnDeviceChain::beginEnd()
 {
     KVL_ASSERT(QThread::currentThread() == m_owner, );
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         QObject::disconnect(connection);
     m_connections.clear();
-    endAllWorkers();
+    QList<Role> roles;
     for (int role = 0; role < RoleCount; ++role)
-        endThread(Role(role));
+        roles << Role(role);
+    beginEnd(roles);
+}
+
+void TarnDeviceChain::beginEnd(const QList<Role> &roles)
+{
+    KVL_ASSERT(QThread::currentThread() == m_owner, );
+    // An end begun before and never waited for is left to go on in its threads.
+    m_ending = std::make_unique<Ending>();
+    auto run = std::make_shared<EndRun>();
+    std::array<QObject *, RoleCount> anchors{};
+    for (int role = 0; role < RoleCount; ++role) {
+        if (!roles.contains(Role(role)))
+            continue;
+        QThread *thread = releaseThread(Role(role));
+        if (!thread)
+            continue;
+        // Connected before the quit: a thread that overruns the wait deletes itself once it ends.
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::DirectConnection);
+        if (!thread->isRunning()) {
+            delete thread;
+            continue;
+        }
+        // Carries the end's calls into the thread, also one just started whose loop has not run yet.
+        auto *anchor = new QObject;
+        anchor->moveToThread(thread);
+        anchors[size_t(role)] = anchor;
+        run->quitAnchors << anchor;
+        m_ending->threads << thread;
+    }
+    for (int role = 0; role < RoleCount; ++role) {
+        if (!roles.contains(Role(role)))
+            continue;
+        EndStep step{anchors[size_t(role)], {}};
+        for (const Worker &w : std::exchange(m_workers[size_t(role)], {}))
+            if (!w.alive.isNull())
+                step.workers << w.alive;
+        if (!step.workers.isEmpty())
+            run->steps << step;
+    }
+    m_ending->run = run;
+    runEnd(run, 0);
+}
+
+bool TarnDeviceChain::awaitEnd(QDeadlineTimer deadline)
+{
+    KVL_ASSERT(QThread::currentThread() == m_owner, return true);
+    const std::unique_ptr<Ending> ending = std::move(m_ending);
+    if (!ending)
+        return true;
+    bool ended = ending->run->through.tryAcquire(1, int(TarnWiring::msLeft(deadline)));
+    if (!ended)
+        KVL_WARNING("job", m_spec.devId.friendlyName())
+            << "workers not deleted within " << m_spec.quitWaitMs << " ms; their threads delete them later";
+    for (const QPointer<QThread> &thread : ending->threads) {
+        if (!thread)
+            continue;
+        if (ended && thread->wait(deadline)) {
+            delete thread.data();
+            continue;
+        }
+        ended = false;
+        KVL_WARNING("job", m_spec.devId.friendlyName())
+            << "worker thread did not end within " << m_spec.quitWaitMs
+            << " ms; it is left to end and delete itself";
+    }
+    return ended;
+}
+
+bool TarnDeviceChain::end(QDeadlineTimer deadline)
+{
+    beginEnd();
+    return awaitEnd(deadline);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
@@ -8,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 #include "common/KvlAssert.h"
@@ -39,6 +41,13 @@ class TarnJob;
 // reported through the job log route and left to delete itself once it ends; the chain never deletes a
 // running thread. Ending one kind's thread on its own hands that kind's workers back: they stay where
 // they are, for whoever holds them.
+//
+// The chain's end runs in the chain's threads, kind after kind, each kind's deletions queued from the
+// thread of the kind before once they have run there, the quits behind the last of them: the GUI thread
+// only starts it (beginEnd) and waits for it under one deadline (awaitEnd) that all its waits count
+// against, however many kinds hold it up. Chains that end together start their ends first and then wait
+// under one shared deadline, side by side. What overruns the deadline is reported and goes on in its
+// threads: the workers are deleted there and the threads end and delete themselves.
 //
 // GUI thread only: made, used and ended there.
 class KVLQTGUI_EXPORT TarnDeviceChain
@@ -103,6 +112,11 @@ public:
     const HylDeviceId &devId() const { return m_spec.devId; }
     void setQuitWaitMs(unsigned long ms) { m_spec.quitWaitMs = ms; }
 
+    // Told of each thread the chain takes on for a role (made) and lets go (null): whoever keeps an index
+    // of the chains' threads keeps it from here, never on its own. Told at once of the threads held now.
+    using ThreadWatch = std::function<void(Role role, QThread *thread)>;
+    void watchThreads(ThreadWatch watch);
+
     // The role's thread, running: made on first use, started again when it had ended.
     QThread *thread(Role role);
     // The role's thread, or null when the chain has none.
@@ -119,11 +133,12 @@ public:
     // Whether the worker was adopted in the role, alive or gone since.
     bool adopted(const QObject *worker, Role role) const;
     // Deletes the role's adopted workers still alive, each in its own thread behind what that thread was
-    // handed before, waiting a bounded time (an overrun is reported, and the thread deletes them later).
-    // True when they went within the wait, or there were none.
-    bool endWorkers(Role role);
-    // Deletes every adopted worker as endWorkers does: stream adapters, then processors, then loggers.
-    bool endAllWorkers();
+    // handed before, waiting until the deadline at most (an overrun is reported, and the thread deletes
+    // them later). True when they went within the wait, or there were none.
+    bool endWorkers(Role role, QDeadlineTimer deadline);
+    bool endWorkers(Role role) { return endWorkers(role, quitDeadline()); }
+    // The chain's quit wait from now: the deadline of one end.
+    QDeadlineTimer quitDeadline() const { return QDeadlineTimer(qint64(m_spec.quitWaitMs)); }
 
     // Makes a worker of the role from args: setUp(worker) runs before the worker moves into the role's
     // thread, where nothing else can reach it yet; the chain adopts it.
@@ -190,25 +205,43 @@ public:
     void keep(const QMetaObject::Connection &connection);
     void keep(const QList<QMetaObject::Connection> &connections);
 
-    // Waits, a bounded time per thread, until each running thread of the roles, in turn, has come past
+    // Waits, until the deadline at most, until each running thread of the roles, in turn, has come past
     // what it was handed before (the queued ends its workers passed on to the next role among them). A
     // thread that does not is reported. True when every one did.
-    bool settle(std::initializer_list<Role> roles);
-    // Ends the role's thread (see above) and hands its adopted workers back. True when it ended within
-    // the wait, or there was none.
-    bool endThread(Role role);
-    // Ends a worker thread of the device the same way, wherever it came from.
-    static bool endWorkerThread(QThread *thread, unsigned long quitWaitMs, const HylDeviceId &devId);
-    // Drops the chain's connections, deletes its workers (endAllWorkers) and ends its threads: stream
-    // adapters first, then processors, then loggers, so that each kind's queued ends reach the next before
-    // its thread goes.
-    void end();
+    bool settle(std::initializer_list<Role> roles, QDeadlineTimer deadline);
+    bool settle(std::initializer_list<Role> roles) { return settle(roles, quitDeadline()); }
+    // Ends the role's thread (see above), waiting until the deadline at most, and hands its adopted
+    // workers back. True when it ended within the wait, or there was none.
+    bool endThread(Role role, QDeadlineTimer deadline);
+    bool endThread(Role role) { return endThread(role, quitDeadline()); }
+    // Ends a worker thread of the device the same way, wherever it came from; an overrun is reported
+    // against quitWaitMs, the wait the deadline was given.
+    static bool endWorkerThread(QThread *thread, QDeadlineTimer deadline, unsigned long quitWaitMs,
+                                const HylDeviceId &devId);
+    // Starts the chain's end (see above): drops the chain's connections, then, in the chain's threads,
+    // deletes its workers, stream adapters first, then processors, then loggers, so that each kind's
+    // queued ends reach the next before it goes, and quits its threads behind them. The chain holds
+    // nothing more afterwards; its next use starts afresh.
+    void beginEnd();
+    // The same for the roles given only, in the same order; the chain's connections and its other
+    // workers and threads stay (a new connection's start keeps some kinds of worker).
+    void beginEnd(const QList<Role> &roles);
+    // Waits until the deadline at most for the end begun to be through, its threads ended (those that
+    // end in time are deleted here). An overrun is reported. True when all went within the wait, or no
+    // end was begun.
+    bool awaitEnd(QDeadlineTimer deadline);
+    // Both, under one deadline.
+    bool end(QDeadlineTimer deadline);
+    void end() { end(quitDeadline()); }
 
 private:
     Spec m_spec;
     // The thread that made the chain, the only one that may use it.
     QThread *m_owner = nullptr;
     std::array<QThread *, RoleCount> m_threads{};
+    ThreadWatch m_watch;
+    // Lets go of the role's thread (told to the watch); the thread, or null.
+    QThread *releaseThread(Role role);
     // An adopted worker: its address, kept for comparison only, and whether it is still alive.
     struct Worker
     {
@@ -217,4 +250,7 @@ private:
     };
     std::array<QList<Worker>, RoleCount> m_workers;
     QList<QMetaObject::Connection> m_connections;
+    // The end begun and not yet waited for: its run through the threads, and the threads it quits.
+    struct Ending;
+    std::unique_ptr<Ending> m_ending;
 };

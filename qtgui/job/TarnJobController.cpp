@@ -76,6 +76,9 @@ TarnJobController::TarnJobController(QObject *parent)
 
 TarnJobController::~TarnJobController()
 {
+    // One deadline for the whole end: every wait below counts against it, however many devices, kinds
+    // of worker or replayed files there are.
+    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
     stopJob();
     cancelTimersResume();
     stopFilesStreamThreads();
@@ -83,12 +86,12 @@ TarnJobController::~TarnJobController()
     m_fftFileThread.wait();
     m_wavFileThread.wait();
     endStreamChains();
-    endChainWorkers();
-    clearStreamThreads();
-    // The click and noise logger threads outlive a reconnection, but not the controller: their
-    // loggers finish their files before the members go.
-    clearMapThr(&m_thrClickLoggers);
-    clearMapThr(&m_thrNoiseLoggers);
+    // Every chain ends, side by side, with the click and noise loggers, which outlive a reconnection
+    // but not the controller: their files are finished before the members go.
+    QList<TarnDeviceChain::Role> roles;
+    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
+        roles << TarnDeviceChain::Role(role);
+    endChains(roles);
 }
 
 void TarnJobController::createConnections()
@@ -203,10 +206,10 @@ namespace {
 // The thread maps, one per role of a device's chain.
 std::array<TarnJobController::ThreadMap *, TarnDeviceChain::RoleCount> threadMaps(TarnJobController &c)
 {
-    return {&c.thrWavStreamers(),  &c.thrFftStreamers(), &c.thrEpochStreamers(), &c.thrSensStreamers(),
-            &c.thrSpectrumProcs(), &c.thrWaveProcs(),    &c.thrEpochProcs(),     &c.thrWavLoggers(),
-            &c.thrSpecLoggers(),   &c.thrEpochLoggers(), &c.thrSelLoggers(),     &c.thrImpLoggers(),
-            &c.thrSensLoggers(),   &c.thrClickLoggers(), &c.thrNoiseLoggers()};
+    std::array<TarnJobController::ThreadMap *, TarnDeviceChain::RoleCount> maps{};
+    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
+        maps[size_t(role)] = &c.threadMap(TarnDeviceChain::Role(role));
+    return maps;
 }
 
 // The role in a device's chain of the workers whose threads the map shows; -1 for a map of no chain.
@@ -219,17 +222,36 @@ int chainRole(TarnJobController &c, const TarnJobController::ThreadMap *threads)
 
 } // namespace
 
+TarnJobController::ThreadMap &TarnJobController::threadMap(TarnDeviceChain::Role role)
+{
+    return m_wiring->threadIndex[int(role)];
+}
+
 TarnDeviceChain &TarnJobController::chainOf(const HylDeviceId &devId, TarnDeviceChain::Role role)
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
     std::unique_ptr<TarnDeviceChain> &chain = m_wiring->chains[devId];
-    if (!chain)
+    if (!chain) {
         chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}, m_threadQuitWaitMs});
+        watchChain(*chain);
+    }
     chain->setQuitWaitMs(m_threadQuitWaitMs);
-    // The map shows the chain's thread of the role.
     if (role != TarnDeviceChain::RoleCount)
-        threadMaps(*this)[size_t(role)]->insert(devId, chain->thread(role));
+        chain->thread(role);
     return *chain;
+}
+
+void TarnJobController::watchChain(TarnDeviceChain &chain)
+{
+    // The thread maps are the chains' own reports: what a chain takes on and lets go, and nothing else.
+    chain.watchThreads(
+        [index = &m_wiring->threadIndex, devId = chain.devId()](TarnDeviceChain::Role role, QThread *thread) {
+            ThreadMap &map = (*index)[int(role)];
+            if (thread)
+                map.insert(devId, thread);
+            else
+                map.remove(devId);
+        });
 }
 
 TarnDeviceChain::Description TarnJobController::describeDevice(const HylDeviceId &devId) const
@@ -248,42 +270,7 @@ void TarnJobController::placeChain(std::unique_ptr<TarnDeviceChain> chain)
     // A chain the device has already would take its workers away from under the maps.
     KVL_ASSERT(!m_wiring->chains.count(devId), return );
     chain->setQuitWaitMs(m_threadQuitWaitMs);
-    // Each map shows the chain's current worker of its kind until the worker goes; the chain's end
-    // deletes what is left.
-    const auto show = [this, &devId, &chain](auto &map, TarnDeviceChain::Role role) {
-        using Worker = std::remove_pointer_t<typename std::decay_t<decltype(map)>::mapped_type>;
-        const QObject *worker = chain->current(role);
-        if (!worker)
-            return;
-        auto *shown = static_cast<Worker *>(const_cast<QObject *>(worker));
-        map.insert(devId, shown);
-        connect(
-            worker, &QObject::destroyed, this,
-            [&map, devId, shown] {
-                if (map.value(devId) == shown)
-                    map.remove(devId);
-            },
-            Qt::QueuedConnection);
-    };
-    show(m_wavStreamers, TarnDeviceChain::WavStreamer);
-    show(m_fftStreamers, TarnDeviceChain::FftStreamer);
-    show(m_epochStreamers, TarnDeviceChain::EpochStreamer);
-    show(m_sensStreamers, TarnDeviceChain::SensStreamer);
-    show(m_spectrumProcs, TarnDeviceChain::SpectrumProc);
-    show(m_waveProcs, TarnDeviceChain::WaveProc);
-    show(m_epochProcs, TarnDeviceChain::EpochProc);
-    show(m_wavLoggers, TarnDeviceChain::WavLogger);
-    show(m_specLoggers, TarnDeviceChain::SpecLogger);
-    show(m_epochLoggers, TarnDeviceChain::EpochLogger);
-    show(m_selLoggers, TarnDeviceChain::SelLogger);
-    show(m_impLoggers, TarnDeviceChain::ImpLogger);
-    show(m_sensLoggers, TarnDeviceChain::SensLogger);
-    show(m_clickLoggers, TarnDeviceChain::ClickLogger);
-    show(m_noiseLoggers, TarnDeviceChain::NoiseLogger);
-    const auto maps = threadMaps(*this);
-    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
-        if (QThread *running = chain->existingThread(TarnDeviceChain::Role(role)))
-            maps[size_t(role)]->insert(devId, running);
+    watchChain(*chain);
     m_wiring->chains.emplace(devId, std::move(chain));
 }
 
@@ -292,15 +279,8 @@ void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &
     KVL_ASSERT(QThread::currentThread() == thread(), );
     KVL_ASSERT(threads, return );
     const int role = chainRole(*this, threads);
-    if (role < 0) {
-        QThread *&thread = (*threads)[devId];
-        if (!thread)
-            thread = new QThread();
-        restartThread(thread);
-        if (worker)
-            worker->moveToThread(thread);
-        return;
-    }
+    // Every thread map is a kind of a device's chain.
+    KVL_ASSERT(role >= 0, return );
     // The device's chain owns its threads and the workers it is handed; the map shows the threads.
     TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::Role(role));
     if (worker)
@@ -312,18 +292,11 @@ void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &
     updateMapThreads(threads, devId, nullptr);
 }
 
-void TarnJobController::endChainWorkers()
-{
-    QList<TarnDeviceChain::Role> roles;
-    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
-        roles << TarnDeviceChain::Role(role);
-    endChainWorkers(roles);
-}
-
-void TarnJobController::endChainWorkers(const QList<TarnDeviceChain::Role> &roles)
+void TarnJobController::endChains(const QList<TarnDeviceChain::Role> &roles)
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
-    // The maps stop showing the workers the chains are about to delete.
+    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
+    // The maps stop showing the workers and threads the chains are about to end.
     for (const auto &entry : m_wiring->chains) {
         const HylDeviceId &devId = entry.first;
         const TarnDeviceChain &chain = *entry.second;
@@ -350,15 +323,16 @@ void TarnJobController::endChainWorkers(const QList<TarnDeviceChain::Role> &role
         forget(m_clickLoggers, TarnDeviceChain::ClickLogger);
         forget(m_noiseLoggers, TarnDeviceChain::NoiseLogger);
     }
-    // Kind by kind over every device, as each chain ends its own: an array's members' workers are fed by
-    // the array's adapter.
-    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role) {
-        if (!roles.contains(TarnDeviceChain::Role(role)))
-            continue;
-        for (const auto &[devId, chain] : m_wiring->chains) {
-            chain->setQuitWaitMs(m_threadQuitWaitMs);
-            chain->endWorkers(TarnDeviceChain::Role(role));
-        }
+    // Every chain's end is under way in its own threads before any is waited for: the chains end side
+    // by side, each kind by kind (an array's members' workers, fed by the array's adapter, follow its
+    // end as queued deletions, which their threads come to first).
+    for (const auto &entry : m_wiring->chains) {
+        entry.second->setQuitWaitMs(m_threadQuitWaitMs);
+        entry.second->beginEnd(roles);
+    }
+    for (auto it = m_wiring->chains.begin(); it != m_wiring->chains.end();) {
+        it->second->awaitEnd(end.deadline());
+        it = it->second->hasThreads() ? std::next(it) : m_wiring->chains.erase(it);
     }
 }
 
@@ -373,18 +347,17 @@ void TarnJobController::clearMapThr(ThreadMap *threads)
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
     KVL_ASSERT(threads, return );
-    ThreadMap detached;
-    detached.swap(*threads);
     const int role = chainRole(*this, threads);
-    for (auto it = detached.cbegin(); it != detached.cend(); ++it) {
-        const auto chain = role < 0 ? m_wiring->chains.end() : m_wiring->chains.find(it.key());
-        if (chain == m_wiring->chains.end()
-            || chain->second->existingThread(TarnDeviceChain::Role(role)) != it.value()) {
-            TarnDeviceChain::endWorkerThread(it.value(), m_threadQuitWaitMs, it.key());
+    KVL_ASSERT(role >= 0, return );
+    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
+    // Each chain's report of the thread it lets go takes the thread out of the map.
+    const QList<HylDeviceId> devIds = threads->keys();
+    for (const HylDeviceId &devId : devIds) {
+        const auto chain = m_wiring->chains.find(devId);
+        if (chain == m_wiring->chains.end())
             continue;
-        }
         chain->second->setQuitWaitMs(m_threadQuitWaitMs);
-        chain->second->endThread(TarnDeviceChain::Role(role));
+        chain->second->endThread(TarnDeviceChain::Role(role), end.deadline());
         if (!chain->second->hasThreads())
             m_wiring->chains.erase(chain);
     }
@@ -392,24 +365,20 @@ void TarnJobController::clearMapThr(ThreadMap *threads)
 
 void TarnJobController::clearStreamThreads()
 {
-    const std::array maps{&m_thrWavStreamers, &m_thrFftStreamers, &m_thrEpochStreamers, &m_thrSensStreamers,
-                          &m_thrWavLoggers,   &m_thrSpecLoggers,  &m_thrEpochLoggers,   &m_thrSelLoggers,
-                          &m_thrImpLoggers,   &m_thrSensLoggers,  &m_thrSpectrumProcs,  &m_thrWaveProcs,
-                          &m_thrEpochProcs};
+    using Chain = TarnDeviceChain;
     // A worker still in a thread that ends here is never deleted after it: a deletion queued into an ended
     // thread never runs, and a chain that goes with its last thread drops the links (its stream adapter's
-    // end) that would have taken it. What the chains still hold of these kinds goes first, in its threads.
-    QList<TarnDeviceChain::Role> roles;
-    for (ThreadMap *map : maps)
-        roles << TarnDeviceChain::Role(chainRole(*this, map));
-    endChainWorkers(roles);
-    for (ThreadMap *map : maps)
-        clearMapThr(map);
+    // end) that would have taken it. What the chains still hold of these kinds goes first, in its threads,
+    // and the threads end behind it.
+    endChains({Chain::WavStreamer, Chain::FftStreamer, Chain::EpochStreamer, Chain::SensStreamer,
+               Chain::WavLogger, Chain::SpecLogger, Chain::EpochLogger, Chain::SelLogger, Chain::ImpLogger,
+               Chain::SensLogger, Chain::SpectrumProc, Chain::WaveProc, Chain::EpochProc});
 }
 
 void TarnJobController::stopFilesStreamThreads()
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
+    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
     // What the replayed files' own ends have not taken (a replay taken down before its file ended, or
     // even played) goes with its chain, behind what its thread was handed before; the maps stop showing it.
     // The chains leave the controller first: a reader they stop reports its end at once, and that end
@@ -420,13 +389,13 @@ void TarnJobController::stopFilesStreamThreads()
         // device's worker may since sit where a replay's once was), then ends them.
         TarnReplayChain &chain = *replay.second;
         chain.setQuitWaitMs(m_threadQuitWaitMs);
-        chain.end();
+        chain.end(end.deadline());
     }
     // Each quit is queued behind what was posted into the thread, the replay chains' clean-ups among
     // them, so none is left behind in a stopped thread. The wait is bounded: the GUI thread calls this,
     // and a thread that overruns is reported and ends on its own.
     for (QThread *thread : {&m_fftFileThread, &m_wavFileThread}) {
-        if (!kvlQuitThreadAndWait(thread, qint64(m_threadQuitWaitMs)))
+        if (!kvlQuitThreadAndWait(thread, qint64(end.msLeft())))
             KVL_WARNING("job") << "replay thread did not end within " << m_threadQuitWaitMs
                                << " ms; it ends on its own";
     }
@@ -436,7 +405,8 @@ void TarnJobController::removeDevIdStreams(const HylDeviceId &devId)
 {
     // A replay stopped before it played never reports its end, which is what deletes its adapter
     // otherwise: the adapter goes with its entry.
-    TarnWiring::deleteInItsThread(m_fftStreamers.take(devId), m_threadQuitWaitMs);
+    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
+    TarnWiring::deleteInItsThread(m_fftStreamers.take(devId), end.msLeft());
 }
 
 TarnJobController::StreamerMap *TarnJobController::getStreamers(HylStreamType type)

@@ -228,8 +228,9 @@ public:
     // its own) with one to record the title and text.
     using WarningNotifier = std::function<void(const QString &title, const QString &text)>;
 
-    // How long clearMapThr waits for one worker thread's event loop to return before it leaves the
-    // thread to delete itself once it finishes.
+    // The deadline of one end of the worker threads (the controller's own, a new connection's start,
+    // clearMapThr): all its waits together, however many threads, before it leaves those still running to
+    // delete themselves once they finish.
     static constexpr unsigned long kThreadQuitWaitMs = 5000;
     static constexpr int kDuzudIntervalMs = 2000;
     static constexpr int kDuzudErrorIntervalMs = 10000;
@@ -356,14 +357,14 @@ public:
     void connectToStatusModel(KvlDeviceController *controller);
 
     // ---- worker threads ----
-    // Makes sure the map holds a started thread for the device, and moves the worker into it. A map of a
-    // device's chain hands the worker to the chain, which deletes it at its end unless it has gone before
+    // Makes sure the map holds a started thread for the device, and moves the worker into it: the
+    // device's chain takes the worker, and deletes it at its end unless it has gone before
     // (TarnDeviceChain).
     void updateMapThreads(ThreadMap *threads, const HylDeviceId &devId, QObject *worker);
     void updateMapThreads(ThreadMap *threads, const HylDeviceId &devId);
     void restartThread(QThread *thread);
-    // Quits every thread of the map and waits up to kThreadQuitWaitMs (or as set) for each; a thread still
-    // running then is left to delete itself when it finishes. Empties the map.
+    // Quits every thread of the map, waiting up to kThreadQuitWaitMs (or as set) for all of them; a thread
+    // still running then is left to delete itself when it finishes. Empties the map.
     void clearMapThr(ThreadMap *threads);
     void setThreadQuitWaitMs(unsigned long ms) { m_threadQuitWaitMs = ms; }
     void clearStreamThreads();
@@ -372,21 +373,24 @@ public:
     // Type 1 the WAV adapters, 2 FFT, 3 sensor, 5 epoch; null for any other type.
     StreamerMap *getStreamers(HylStreamType type);
     void stopStreamers(HylStreamType type);
-    ThreadMap &thrWavStreamers() { return m_thrWavStreamers; }
-    ThreadMap &thrFftStreamers() { return m_thrFftStreamers; }
-    ThreadMap &thrEpochStreamers() { return m_thrEpochStreamers; }
-    ThreadMap &thrSensStreamers() { return m_thrSensStreamers; }
-    ThreadMap &thrSpectrumProcs() { return m_thrSpectrumProcs; }
-    ThreadMap &thrWaveProcs() { return m_thrWaveProcs; }
-    ThreadMap &thrEpochProcs() { return m_thrEpochProcs; }
-    ThreadMap &thrWavLoggers() { return m_thrWavLoggers; }
-    ThreadMap &thrSpecLoggers() { return m_thrSpecLoggers; }
-    ThreadMap &thrEpochLoggers() { return m_thrEpochLoggers; }
-    ThreadMap &thrSelLoggers() { return m_thrSelLoggers; }
-    ThreadMap &thrImpLoggers() { return m_thrImpLoggers; }
-    ThreadMap &thrSensLoggers() { return m_thrSensLoggers; }
-    ThreadMap &thrClickLoggers() { return m_thrClickLoggers; }
-    ThreadMap &thrNoiseLoggers() { return m_thrNoiseLoggers; }
+    // The thread maps, one per kind of worker: the index of the devices' chains' threads, which the chains
+    // keep (TarnDeviceChain::watchThreads); a map names its kind to updateMapThreads and clearMapThr.
+    ThreadMap &threadMap(TarnDeviceChain::Role role);
+    ThreadMap &thrWavStreamers() { return threadMap(TarnDeviceChain::WavStreamer); }
+    ThreadMap &thrFftStreamers() { return threadMap(TarnDeviceChain::FftStreamer); }
+    ThreadMap &thrEpochStreamers() { return threadMap(TarnDeviceChain::EpochStreamer); }
+    ThreadMap &thrSensStreamers() { return threadMap(TarnDeviceChain::SensStreamer); }
+    ThreadMap &thrSpectrumProcs() { return threadMap(TarnDeviceChain::SpectrumProc); }
+    ThreadMap &thrWaveProcs() { return threadMap(TarnDeviceChain::WaveProc); }
+    ThreadMap &thrEpochProcs() { return threadMap(TarnDeviceChain::EpochProc); }
+    ThreadMap &thrWavLoggers() { return threadMap(TarnDeviceChain::WavLogger); }
+    ThreadMap &thrSpecLoggers() { return threadMap(TarnDeviceChain::SpecLogger); }
+    ThreadMap &thrEpochLoggers() { return threadMap(TarnDeviceChain::EpochLogger); }
+    ThreadMap &thrSelLoggers() { return threadMap(TarnDeviceChain::SelLogger); }
+    ThreadMap &thrImpLoggers() { return threadMap(TarnDeviceChain::ImpLogger); }
+    ThreadMap &thrSensLoggers() { return threadMap(TarnDeviceChain::SensLogger); }
+    ThreadMap &thrClickLoggers() { return threadMap(TarnDeviceChain::ClickLogger); }
+    ThreadMap &thrNoiseLoggers() { return threadMap(TarnDeviceChain::NoiseLogger); }
     QThread &fftFileThread() { return m_fftFileThread; }
     QThread &wavFileThread() { return m_wavFileThread; }
 
@@ -737,23 +741,25 @@ private:
     bool admitNotice(const HylDeviceId &devId, const char *kind, const KvlLogLimit **limit = nullptr);
     // An audio output that cannot play tells the user so, naming the device it plays (none: the mix of all).
     void tellWhenSilent(KvlAudio *output, const std::optional<HylDeviceId> &devId);
-    // Deletes the live stream adapters in their threads and lets their processors and loggers follow,
-    // so that the worker threads can end with every file finished.
+    // Takes the live stream adapters out of their maps and deletes those of no chain (an array's web
+    // adapter) in their threads; the chains' own go first in their chains' ends.
     void endStreamChains();
-    // Deletes what the devices' chains still hold, kind by kind (stream adapters, processors, loggers),
-    // after taking it out of the maps. The controller's end.
-    void endChainWorkers();
-    // The same for the kinds of the roles only: a new connection's start, before it ends their threads.
-    void endChainWorkers(const QList<TarnDeviceChain::Role> &roles);
+    // Ends the roles of every device's chain, side by side under one deadline (TarnDeviceChain::beginEnd):
+    // what they hold is deleted kind by kind (stream adapters, processors, loggers) after leaving the maps,
+    // then their threads end. A chain left without threads goes. The controller's end (every role) and a
+    // new connection's start.
+    void endChains(const QList<TarnDeviceChain::Role> &roles);
     // The device's chain, made on first use, with the role's thread running and shown in its map (no
     // thread for RoleCount).
     TarnDeviceChain &chainOf(const HylDeviceId &devId,
                              TarnDeviceChain::Role role = TarnDeviceChain::RoleCount);
     // What the device's chain is to hold under the current job; nothing without one.
     TarnDeviceChain::Description describeDevice(const HylDeviceId &devId) const;
-    // Takes a chain built elsewhere as the chain of a device that has none: the maps show its current
-    // workers (until each goes) and its threads, and its end is the controller's.
+    // Takes a chain built elsewhere as the chain of a device that has none: the thread maps show its
+    // threads, and its end is the controller's.
     void placeChain(std::unique_ptr<TarnDeviceChain> chain);
+    // The thread maps follow the chain's reports of its threads.
+    void watchChain(TarnDeviceChain &chain);
     void createWaveProcLoggers(KvlWaveStreamProcessor *proc, const HylDeviceId &devId);
     void registerProcLogger(KvlWaveStreamProcessor *proc, KvlSpecLogger *logger,
                             QMap<HylDeviceId, KvlSpecLogger *> *loggers, TarnWiring::Registrations &regs,
@@ -794,21 +800,6 @@ private:
     QMap<HylDeviceId, KvlEpochProcessor *> m_epochProcs;
     QList<IStreamHandler *> m_spectrumHandlers;
     QMap<HylDeviceId, quint32> m_channelFlags;
-    ThreadMap m_thrWavStreamers;
-    ThreadMap m_thrFftStreamers;
-    ThreadMap m_thrEpochStreamers;
-    ThreadMap m_thrSensStreamers;
-    ThreadMap m_thrSpectrumProcs;
-    ThreadMap m_thrWaveProcs;
-    ThreadMap m_thrEpochProcs;
-    ThreadMap m_thrWavLoggers;
-    ThreadMap m_thrSpecLoggers;
-    ThreadMap m_thrEpochLoggers;
-    ThreadMap m_thrSelLoggers;
-    ThreadMap m_thrImpLoggers;
-    ThreadMap m_thrSensLoggers;
-    ThreadMap m_thrClickLoggers;
-    ThreadMap m_thrNoiseLoggers;
     QThread m_fftFileThread;
     QThread m_wavFileThread;
     CJobTableModel *m_statusModel = nullptr;

@@ -1,5 +1,6 @@
-// Loggers of a device's streams (WAV, spectrum, sensors) made from the job's log settings, each in its
-// worker thread, and local recording of waveforms and spectra switched on and off while the job runs.
+// Loggers of a device's streams (WAV, spectrum, sensors) made from the job's log settings and stamped
+// with who recorded, each in its worker thread, and local recording of waveforms and spectra switched on
+// and off while the job runs.
 //
 // A logger takes no lock: every call reaches it in its own thread. The adapters' data therefore arrive
 // queued, and a stop is queued behind the data already sent, so that nothing recorded is lost or
@@ -110,6 +111,28 @@ void switchLogger(HylStreamAdapter *adapter, Logger *logger, HeaderSlot onHeader
 }
 
 } // namespace
+
+// A spectrum logger of a device: made for the job's spectrum log settings and stamped with who recorded.
+KvlSpecLogger *TarnJobController::createSpecLogger(const HylDeviceId &devId, std::shared_ptr<TarnJob> job)
+{
+    if (!job)
+        return nullptr;
+    CLogSettings &log = job->logSettings();
+    auto *logger = new KvlSpecLogger(int(log.logFftLength()) * 60, log.fftOutputDir(),
+                                     log.fftPrefix() + QString::number(devId.serialNo()));
+    setParamsSpecLogger(logger, devId);
+    reportFailures(logger, devId, TarnDeviceChain::SpecLogger);
+    if (job->jobSettings().contains(devId))
+        if (const TarnDeviceSettings *settings = job->jobDevSettings(devId))
+            logger->calcMaxNumRecs(*settings, int(log.logFftLength()));
+    return logger;
+}
+
+void TarnJobController::setParamsSpecLogger(KvlSpecLogger *logger, const HylDeviceId &devId)
+{
+    if (logger)
+        TarnDeviceChain::stampLogger(*logger, devId, (m_job ? m_job : m_fileJob).get());
+}
 
 KvlWavLogger *TarnJobController::createWAVLoggers(const HylDeviceId &devId)
 {

@@ -84,7 +84,7 @@ KvlSpecLogger *TarnJobController::createNoiseSpecLogger(const HylDeviceId &devId
         older->deleteLater();
     }
     m_noiseLoggers.insert(devId, logger);
-    updateMapThreads(&m_thrNoiseLoggers, devId, logger);
+    updateMapThreads(&thrNoiseLoggers(), devId, logger);
     logger->prepareNoiseLog();
 
     if (HylStreamAdapter *feeder = feeders ? feeders->value(devId) : nullptr) {
@@ -228,7 +228,7 @@ void TarnJobController::stopNFiltCollect(std::shared_ptr<TarnJob> job)
         logger->deleteLater();
     }
     m_noiseLoggers.clear();
-    clearMapThr(&m_thrNoiseLoggers);
+    clearMapThr(&thrNoiseLoggers());
 }
 
 void TarnJobController::stopNFiltCollectS()

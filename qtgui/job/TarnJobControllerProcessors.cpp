@@ -114,7 +114,7 @@ KvlWaveStreamProcessor *TarnJobController::createWAVProcessor(const HylDeviceId 
     };
     // In the device's own processor thread the device's chain makes it; a replay thread's file ends it.
     KvlWaveStreamProcessor *proc = nullptr;
-    if (thread && thread == m_thrWaveProcs.value(devId)) {
+    if (thread && thread == thrWaveProcs().value(devId)) {
         proc = chainOf(devId, TarnDeviceChain::WaveProc)
                    .make<KvlWaveStreamProcessor>(TarnDeviceChain::WaveProc, setUp, devId);
     } else {

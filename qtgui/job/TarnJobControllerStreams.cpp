@@ -101,22 +101,12 @@ void TarnJobController::endStreamChains()
                    || entry.second->adopted(adapter, Chain::SensStreamer);
         });
     };
+    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
     for (HylStreamAdapter *adapter : std::as_const(adapters))
         if (!adopted(adapter))
-            TarnWiring::deleteInItsThread(adapter, m_threadQuitWaitMs);
-    for (const auto &[devId, chain] : m_wiring->chains) {
-        chain->setQuitWaitMs(m_threadQuitWaitMs);
-        for (Chain::Role role : {Chain::WavStreamer, Chain::FftStreamer, Chain::SensStreamer})
-            chain->endWorkers(role);
-    }
-    // The adapters' ends reached the processors and loggers as queued deletions: once these have run,
-    // the objects are deleted when their threads end. Each device's chain waits for its threads to have
-    // come past them, processors before loggers.
-    for (const auto &[devId, chain] : m_wiring->chains) {
-        chain->setQuitWaitMs(m_threadQuitWaitMs);
-        chain->settle({TarnDeviceChain::WaveProc, TarnDeviceChain::SpectrumProc, TarnDeviceChain::EpochProc,
-                       TarnDeviceChain::WavLogger, TarnDeviceChain::SpecLogger, TarnDeviceChain::SensLogger});
-    }
+            TarnWiring::deleteInItsThread(adapter, end.msLeft());
+    // The chains' own adapters go first in their chains' ends (endChains), their processors and loggers
+    // behind them.
 }
 
 void TarnJobController::initializeDataStreams(const HylDeviceId &devId)

@@ -2,6 +2,7 @@
 
 // Wiring helpers of the job controller's per-device chains; private to the controller's sources.
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
@@ -19,6 +20,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -37,6 +39,12 @@ namespace TarnWiring {
 
 // Marks a device controller whose command channel the job closed itself, until its closed report comes.
 inline constexpr char kClosedByJobProperty[] = "kvlClosedByJob";
+
+// What is left of the deadline, in the milliseconds the waits below take; 0 once it has passed.
+inline unsigned long msLeft(const QDeadlineTimer &deadline)
+{
+    return static_cast<unsigned long>(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX));
+}
 
 // Runs fn in object's thread, queued behind what that thread was handed before, and waits at most
 // timeoutMs for the report that it has run (or that the call was dropped with object). The report is a
@@ -319,8 +327,13 @@ struct ControllerState
     // The consumers registered with the controller.
     QMap<IStreamHandler *, RegisteredFeed> registeredFeeds;
 
-    // The chain of each device that has worker threads; the controller's thread maps are filled from
-    // them.
+    // The index of the chains' threads, by role (TarnDeviceChain::Role) and device: the controller's
+    // thread maps. Kept by the chains' own reports of the threads they take on and let go
+    // (TarnDeviceChain::watchThreads), never written otherwise. Declared before the chains, whose ends
+    // report into it.
+    std::map<int, QMap<HylDeviceId, QThread *>> threadIndex;
+
+    // The chain of each device that has worker threads, the only owner of its threads and workers.
     std::map<HylDeviceId, std::unique_ptr<TarnDeviceChain>> chains;
 
     // The chain of each replayed file playing or queued to play.
@@ -329,6 +342,38 @@ struct ControllerState
     // Whether the controller's previous state was paused: read in the stream adapters' threads when a
     // stream starts, written on the GUI thread at each change of state.
     std::shared_ptr<std::atomic<bool>> resumedFromPause = std::make_shared<std::atomic<bool>>(false);
+
+    // The deadline of the end under way (the controller's own, a new connection's start, a replay's
+    // stop): every wait of every chain it ends counts against it. None between ends.
+    std::optional<QDeadlineTimer> endDeadline;
+};
+
+// One deadline for all the waits of an end, from its outermost start to its return: an end called within
+// another shares the outer one's. GUI thread only.
+class EndDeadline
+{
+public:
+    EndDeadline(ControllerState &state, unsigned long waitMs)
+        : m_state(state)
+        , m_outermost(!state.endDeadline)
+    {
+        if (m_outermost)
+            state.endDeadline = QDeadlineTimer(qint64(waitMs));
+    }
+    ~EndDeadline()
+    {
+        if (m_outermost)
+            m_state.endDeadline.reset();
+    }
+    EndDeadline(const EndDeadline &) = delete;
+    EndDeadline &operator=(const EndDeadline &) = delete;
+
+    QDeadlineTimer deadline() const { return *m_state.endDeadline; }
+    unsigned long msLeft() const { return TarnWiring::msLeft(deadline()); }
+
+private:
+    ControllerState &m_state;
+    bool m_outermost;
 };
 
 // Feeds a consumer from source through feedHandler; a consumer registered with the controller

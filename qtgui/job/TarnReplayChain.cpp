@@ -92,14 +92,14 @@ void TarnReplayChain::passThroughThreads(QList<QPointer<QThread>> threads, QObje
     done();
 }
 
-bool TarnReplayChain::end()
+bool TarnReplayChain::end(QDeadlineTimer deadline)
 {
     for (const std::function<void()> &forget : std::exchange(m_forgets, {}))
         forget();
     bool ended = true;
     // The reader first: nothing more reaches the workers once they start to go.
     if (KvlDataFile *file = m_file.data()) {
-        if (!file->stopReader(QDeadlineTimer(qint64(m_quitWaitMs)))) {
+        if (!file->stopReader(deadline)) {
             KVL_WARNING("job") << "replay reader did not end within " << m_quitWaitMs << " ms";
             ended = false;
         }
@@ -107,14 +107,18 @@ bool TarnReplayChain::end()
     QList<QPointer<QObject>> alive;
     for (const Worker &w : std::exchange(m_workers, {}))
         alive << w.alive;
-    ended = TarnWiring::deleteWorkersInThread(m_replayThread.data(), std::move(alive), m_quitWaitMs) && ended;
+    ended = TarnWiring::deleteWorkersInThread(m_replayThread.data(), std::move(alive),
+                                              TarnWiring::msLeft(deadline))
+            && ended;
     // The processors' spectra feed the replay thread's adapters and the epoch processors: each kind goes
-    // behind what it was handed before.
+    // behind what it was handed before, in every device's chain, before the next.
     for (const TarnDeviceChain::Role role : {TarnDeviceChain::SpectrumProc, TarnDeviceChain::EpochProc})
         for (const auto &entry : m_processors)
-            ended = entry.second->endWorkers(role) && ended;
+            ended = entry.second->endWorkers(role, deadline) && ended;
     for (const auto &entry : m_processors)
-        entry.second->end();
+        entry.second->beginEnd();
+    for (const auto &entry : m_processors)
+        ended = entry.second->awaitEnd(deadline) && ended;
     m_processors.clear();
     return ended;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPointer>
 #include <QThread>
@@ -65,11 +66,11 @@ public:
                                    std::function<void()> done);
 
     // Runs the onEnd calls, stops the player's reader (its end is reported before this returns, once),
-    // deletes the adopted
-    // workers still alive in the replay thread, behind what it was handed before, then the processors,
-    // the loggers and their threads; every wait bounded (an overrun is reported). True when all went
-    // within the waits.
-    bool end();
+    // deletes the adopted workers still alive in the replay thread, behind what it was handed before,
+    // then the processors, the loggers and their threads, the devices' chains side by side; every wait
+    // counts against the one deadline (an overrun is reported). True when all went within it.
+    bool end(QDeadlineTimer deadline);
+    bool end() { return end(QDeadlineTimer(qint64(m_quitWaitMs))); }
 
 private:
     struct Worker

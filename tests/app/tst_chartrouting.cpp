@@ -109,7 +109,8 @@ private slots:
         QTest::newRow("spectrum, paused") << int(HylStreamSpectrum) << true << "spectrogram";
         QTest::newRow("raw wave") << int(HylStreamRawWave) << false << "wave";
         QTest::newRow("raw wave, paused") << int(HylStreamRawWave) << true << "wave";
-        QTest::newRow("clicks, paused") << 8 << true << "click";
+        // Clicks reach their plot as statistics only: click stream data go to no plot.
+        QTest::newRow("clicks") << 8 << false << "";
         QTest::newRow("epoch") << int(HylStreamEpoch) << false << "fft";
         QTest::newRow("epoch, paused") << int(HylStreamEpoch) << true << "";
         QTest::newRow("waveform") << int(HylStreamWaveform) << false << "";

@@ -1,11 +1,14 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/CircularByteBuffer.h"
+#include "hyiface/device/HylJobSettingsTag.h"
 #include "hyiface/protocol/HylControlMessage.h"
 #include "hyiface/protocol/HylControlProcessor.h"
+#include "hyiface/protocol/HylDataCollectCmd.h"
 #include "hyiface/protocol/HylEnquireCmd.h"
 #include "hyiface/protocol/HylEnquireTrigger.h"
 #include "hyiface/protocol/HylJobSetupCmd.h"
@@ -37,10 +40,25 @@ public:
         *length += 1;
     }
     uint8_t commandCode() const override { return m_code; }
+    std::optional<uint64_t> serializedSize() const override { return uint64_t(1); }
 
 private:
     uint8_t m_code;
 };
+
+// A band trigger, sent to set it up or to remove it.
+std::shared_ptr<HylControlMsgPayload> bandTrigger(uint8_t code)
+{
+    auto trigger = std::make_shared<HylTrigger_5_6>();
+    trigger->setCommandCode(code);
+    trigger->setTrigNum(3);
+    return trigger;
+}
+
+std::shared_ptr<HylControlMsgPayload> jobSetup(const HylJobTagMap &tags)
+{
+    return std::make_shared<HylJobSetupCmd>(tags, HylJobSetupCmd::tagBasedSetup);
+}
 
 enum class Delivery { Whole, ByteByByte, RandomSplits };
 
@@ -100,6 +118,8 @@ uint8_t codeOf(const std::shared_ptr<HylControlMessage> &m)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(std::shared_ptr<HylControlMsgPayload>)
 
 class TestControlFrame : public QObject
 {
@@ -167,6 +187,61 @@ private slots:
         QCOMPARE(serialized(HylControlMessage(std::make_shared<HylResetCmd>())),
                  ControlEncoder::frame('Y', QByteArray()));
         QCOMPARE(serialized(HylControlMessage(nullptr)), QByteArray());
+    }
+
+    // The frame writer sizes its buffer from what a payload says of itself: every frame fits exactly
+    // (a heap buffer of that size, so that a byte beyond it is caught), whatever its kind and length.
+    void framesFitTheSizeTheirPayloadStates_data()
+    {
+        QTest::addColumn<std::shared_ptr<HylControlMsgPayload>>("payload");
+        const auto serials = [](int n) {
+            return std::vector<uint16_t>(size_t(n), 7);
+        };
+        QTest::newRow("set time") << std::shared_ptr<HylControlMsgPayload>(
+            std::make_shared<HylSetTimeCmd>(1));
+        QTest::newRow("enquiry") << std::shared_ptr<HylControlMsgPayload>(std::make_shared<HylEnquireCmd>());
+        QTest::newRow("collect, one flag byte")
+            << std::shared_ptr<HylControlMsgPayload>(std::make_shared<HylDataCollectCmd>(0x01));
+        QTest::newRow("collect, extended")
+            << std::shared_ptr<HylControlMsgPayload>(std::make_shared<HylDataCollectCmd>(0x38));
+        QTest::newRow("code alone, nested frame")
+            << std::shared_ptr<HylControlMsgPayload>(std::make_shared<HylMsgPayload>('C', 0x38));
+        QTest::newRow("trigger enquiry, payload left out")
+            << std::shared_ptr<HylControlMsgPayload>(std::make_shared<NoisyPayload>('R'));
+        QTest::newRow("band trigger set up") << bandTrigger('S');
+        QTest::newRow("band trigger removed") << bandTrigger(HYL_CMD_REMOVE_TRIGGER);
+        QTest::newRow("level trigger")
+            << std::shared_ptr<HylControlMsgPayload>(std::make_shared<HylTrigger_0_1>());
+        QTest::newRow("job set-up, no tags") << jobSetup({});
+        QTest::newRow("job set-up, scalars and lists")
+            << jobSetup({{FFT_ACCUM, std::make_shared<HylFftAccumTag>(4)},
+                         {ARRAY_SERIALS, std::make_shared<GtnDeviceListTag>(serials(3))},
+                         {ARRAY_IP_ADDR, std::make_shared<GtnDeviceIpListTag>(std::vector<uint32_t>(5, 1))}});
+        QTest::newRow("job set-up, even member list")
+            << jobSetup({{ARRAY_SERIALS, std::make_shared<GtnDeviceListTag>(serials(4))}});
+        QTest::newRow("job set-up, largest member list")
+            << jobSetup({{ARRAY_SERIALS, std::make_shared<GtnDeviceListTag>(serials(32000))}});
+    }
+
+    void framesFitTheSizeTheirPayloadStates()
+    {
+        QFETCH(std::shared_ptr<HylControlMsgPayload>, payload);
+        const HylControlMessage message(payload);
+        const std::optional<uint64_t> size = message.serializedSize();
+        QVERIFY(size.has_value());
+        const auto buffer = std::make_unique<uint8_t[]>(*size);
+        uint64_t length = 0;
+        message.serialize(&length, buffer.get());
+        QCOMPARE(length, *size);
+        QCOMPARE(serialized(message).size(), qsizetype(*size));
+    }
+
+    // A set-up that holds an empty tag cannot be written: no size, so no frame is made of it.
+    void aSetUpWithAnEmptyTagStatesNoSize()
+    {
+        const HylControlMessage message(jobSetup({{FFT_ACCUM, nullptr}}));
+        QVERIFY(!message.serializedSize().has_value());
+        QVERIFY(!HylControlMessage(nullptr).serializedSize().has_value());
     }
 
     void readerDecodesAnySplit_data()

@@ -4,10 +4,13 @@
 #include <memory>
 #include <sstream>
 
+#include "hyiface/device/HylDevice.h"
 #include "hyiface/logfiles/KvlWavHeader.h"
 #include "hyiface/logfiles/KvlWavInfoData.h"
+#include "hyiface/protocol/HylStreamMessagePayload.h"
 #include "support/LittleEndianBytes.h"
 #include "support/LogCapture.h"
+#include "support/StreamEncoder.h"
 
 namespace {
 struct SubChunk
@@ -42,6 +45,32 @@ std::unique_ptr<T> readBack(const std::vector<uint8_t> &body)
 
 const char *DefaultComment
     = "0.300000 V pk, -177 dBV re 1uPa, 0.0 % RH, 0.0 deg C, 0 %, 0 = Max Count, 0 = Seq #";
+
+// A stream's event header as a device writes it: an array's when members are given (its host unit's
+// device chunk, then each member's device and status chunks), else a hydrophone's.
+std::shared_ptr<HylStreamEventHeaderPayload> streamHeader(HylStreamType type, int members = 0,
+                                                          bool withStatus = true)
+{
+    using namespace StreamEncoder;
+    Bytes bytes = cat({eventKey(1, 1700000000, 42), wavSetup(8000, 3, 0x83, 0),
+                       amplScaling(0, 4, 3, 32767, 0, 3000000, -3000000)});
+    if (members == 0) {
+        bytes = cat({bytes, deviceInfo(0, 5, {1, 2, 3}, 321, -1765)});
+        if (withStatus)
+            bytes = cat({bytes, streamStatus(215, 45, 8, 1, 1, 0)});
+    } else {
+        bytes = cat({bytes, deviceInfo(1, 8, {1, 0, 0}, 900, 0, 255)});
+        for (int ch = 1; ch <= members; ++ch)
+            bytes = cat({bytes,
+                         deviceInfo(1, 5, {1, 2, 3}, uint16_t(1000 + ch), int16_t(-1700 - ch), uint8_t(ch)),
+                         streamStatus(int16_t(200 + ch), 400, 90, 1, 1, uint8_t(ch))});
+    }
+    std::shared_ptr<HylStreamEventHeaderPayload> header(
+        HylStreamEventHeaderPayload::create(bytes.data(), bytes.size()));
+    header->m_streamType = type;
+    return header;
+}
+
 } // namespace
 
 class TestWavInfoRecords : public QObject
@@ -305,6 +334,65 @@ private slots:
         std::vector<uint8_t> g(garbage.begin(), garbage.end());
         delete KvlWavInfoDataGTN::create(g.data(), g.size());
         delete KvlWavInfoDataHF::create(g.data(), g.size());
+    }
+
+    // The record a stream's header opens a file with, in one call: the header's chunks in the record's
+    // units (whole dB, a scan stream's tenths scaled up, the sample depth's largest count), the device
+    // as its controller read it, the host and every member of an array.
+    void recordFromAStreamHeader()
+    {
+        HylDevice device(HYL_DEV_HYDREL_HF);
+        device.setFirmwareRel("2.1");
+        device.setModelString("HF-9");
+        device.setFirmwareVer("7");
+        const KvlWavInfoData::StreamSource source{"Kelvane' tarn2", "HF_20231114_221320", &device, nullptr};
+
+        const auto hf = KvlWavInfoData::fromStreamHeader(*streamHeader(HylStreamWaveform), source);
+        QVERIFY(hf);
+        QCOMPARE(hf->timestamp(), 1700000000LL);
+        QCOMPARE(hf->seqNum(), 42ULL);
+        QCOMPARE(hf->filename(), std::string("HF_20231114_221320"));
+        QCOMPARE(hf->creatorStr(), std::string("Kelvane' tarn2"));
+        QCOMPARE(hf->serialNo(0), uint16_t(321));
+        QCOMPARE(hf->sensitivity(0), short(-176));
+        QCOMPARE(hf->temperature(0), short(215));
+        QCOMPARE(hf->humidity(0), uint16_t(45));
+        QCOMPARE(hf->batteryPercent(0), uint8_t(8));
+        QCOMPARE(hf->hwRelease(0), std::string("2.1 HF-9"));
+        QCOMPARE(hf->hwVersion(0), std::string("7"));
+        QCOMPARE(hf->maxCount(), 1 << 23);
+        QCOMPARE(hf->voltsPk(), 3.0f);
+
+        const auto scan = KvlWavInfoData::fromStreamHeader(*streamHeader(HylStreamWaveformScan), source);
+        QVERIFY(scan);
+        QCOMPARE(scan->temperature(0), short(2150));
+        QCOMPARE(scan->humidity(0), uint16_t(450));
+        QCOMPARE(scan->batteryPercent(0), uint8_t(80));
+
+        const auto array = KvlWavInfoData::fromStreamHeader(*streamHeader(HylStreamWaveform, 2), {});
+        QVERIFY(array);
+        QCOMPARE(array->numChannels(), uint8_t(2));
+        QCOMPARE(array->serialNo(0), uint16_t(900));
+        QCOMPARE(array->serialNo(2), uint16_t(1002));
+        QCOMPARE(array->sensitivity(2), short(-170));
+        QCOMPARE(array->temperature(1), short(201));
+    }
+
+    // A header that lacks a chunk the record is built from, or a hydrophone's header without the device
+    // its controller read, makes no record.
+    void incompleteHeaderMakesNoRecord()
+    {
+        HylDevice device(HYL_DEV_HYDREL_HF);
+        const KvlWavInfoData::StreamSource source{"c", "f", &device, nullptr};
+        QVERIFY(!KvlWavInfoData::fromStreamHeader(*streamHeader(HylStreamWaveform, 0, false), source));
+        QVERIFY(!KvlWavInfoData::fromStreamHeader(*streamHeader(HylStreamWaveform), {}));
+        auto noMember = streamHeader(HylStreamWaveform, 2);
+        const auto devices = noMember->deviceInfoChunks();
+        const HylStreamEventHeaderPayload shortArray(
+            noMember->eventKey(), {devices.front()}, noMember->streamStatusChunks(),
+            noMember->streamSetupChunk(), noMember->amplScalingChunks(), uint8_t(2),
+            noMember->arrayMasterInfo());
+        QVERIFY(!KvlWavInfoData::fromStreamHeader(shortArray, {}));
     }
 
     void arrayRecordShape()

@@ -126,6 +126,46 @@ void queueSlowPayload(QObject *worker, std::atomic<bool> &handled)
         Qt::QueuedConnection);
 }
 
+// Workers that never return until the test lets them: each, in its own thread, waits for release.
+struct HeldWorkers
+{
+    ~HeldWorkers() { letGo(); }
+    // A worker of the role, held in its thread once that thread runs.
+    QObject *hold()
+    {
+        auto *worker = new QObject;
+        workers << worker;
+        return worker;
+    }
+    // Starts the wait of every worker, now in its thread, and returns once each is waiting.
+    bool block()
+    {
+        for (const QPointer<QObject> &worker : std::as_const(workers))
+            QMetaObject::invokeMethod(
+                worker.data(),
+                [this] {
+                    held.release();
+                    release.acquire();
+                },
+                Qt::QueuedConnection);
+        return held.tryAcquire(int(workers.size()), 10000);
+    }
+    void letGo()
+    {
+        if (!released)
+            release.release(int(workers.size()));
+        released = true;
+    }
+    QList<QPointer<QObject>> workers;
+    QSemaphore held;
+    QSemaphore release;
+    bool released = false;
+};
+
+// Far more than one end's wait, far less than the waits of every role and device one after another.
+constexpr int kEndWaitMs = 300;
+constexpr int kEndBoundMs = 5 * kEndWaitMs;
+
 } // namespace
 
 class TestJobChains : public QObject
@@ -393,6 +433,62 @@ private slots:
         QVERIFY(lastPayloadHandled);
         QVERIFY(!sensLogger);
         delete handedBack; // its thread has ended: it is its holder's again
+    }
+
+    // A chain's end has one deadline for all its waits, however many of its kinds hold it up: the GUI
+    // thread gets back within it. What was held up goes on once let go: the workers are deleted in their
+    // threads and the threads end and delete themselves.
+    void chainEndKeepsOneDeadline()
+    {
+        LogCapture log;
+        HeldWorkers held;
+        QList<QPointer<QThread>> threads;
+        QElapsedTimer elapsed;
+        {
+            TarnDeviceChain chain({kDev, {}, kEndWaitMs});
+            for (TarnDeviceChain::Role role :
+                 {TarnDeviceChain::WavStreamer, TarnDeviceChain::FftStreamer, TarnDeviceChain::WaveProc,
+                  TarnDeviceChain::SpectrumProc, TarnDeviceChain::WavLogger, TarnDeviceChain::SpecLogger})
+                threads << chain.adopt(held.hold(), role);
+            QVERIFY(held.block());
+            elapsed.start();
+        }
+        QVERIFY2(elapsed.elapsed() < kEndBoundMs, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(QString::fromStdString(log.text()).contains("within 300 ms"));
+        held.letGo();
+        QTRY_VERIFY(std::all_of(held.workers.cbegin(), held.workers.cend(),
+                                [](const QPointer<QObject> &w) { return w.isNull(); }));
+        QTRY_VERIFY(std::all_of(threads.cbegin(), threads.cend(),
+                                [](const QPointer<QThread> &t) { return t.isNull(); }));
+    }
+
+    // The controller's end shares that one deadline among all its devices' chains, which end side by side.
+    void controllerEndKeepsOneDeadlineForAllDevices()
+    {
+        LogCapture log;
+        HeldWorkers held;
+        QElapsedTimer elapsed;
+        QList<QPointer<QThread>> threads;
+        {
+            TarnJobController ctrl;
+            ctrl.setThreadQuitWaitMs(kEndWaitMs);
+            for (int serial = 1; serial <= 3; ++serial) {
+                const HylDeviceId devId(HYL_DEV_HYDREL_HF, uint16_t(serial));
+                for (TarnJobController::ThreadMap *map : {&ctrl.thrWavStreamers(), &ctrl.thrWaveProcs(),
+                                                          &ctrl.thrWavLoggers(), &ctrl.thrClickLoggers()}) {
+                    ctrl.updateMapThreads(map, devId, held.hold());
+                    threads << map->value(devId);
+                }
+            }
+            QVERIFY(held.block());
+            elapsed.start();
+        }
+        QVERIFY2(elapsed.elapsed() < kEndBoundMs, qPrintable(QString::number(elapsed.elapsed())));
+        held.letGo();
+        QTRY_VERIFY(std::all_of(held.workers.cbegin(), held.workers.cend(),
+                                [](const QPointer<QObject> &w) { return w.isNull(); }));
+        QTRY_VERIFY(std::all_of(threads.cbegin(), threads.cend(),
+                                [](const QPointer<QThread> &t) { return t.isNull(); }));
     }
 
     // A replayed file's chain ends what the file's own end has not taken, in the replay thread behind what

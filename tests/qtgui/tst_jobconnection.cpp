@@ -338,6 +338,9 @@ private slots:
             QTRY_VERIFY(ctrl.devControllers().value(dev(n, n))->isCmdChanOpen());
             Access::channelFlags(ctrl).insert(dev(n, n), ChannelCmdOpen);
         }
+        // Each peer has taken its connection: a count read later tells what came since.
+        QTRY_COMPARE(failing.connectionCount(), 1);
+        QTRY_COMPARE(healthy.connectionCount(), 1);
         const auto controller = ctrl.devControllers().value(dev(3, 3));
         const auto other = ctrl.devControllers().value(dev(6, 6));
         connect(&ctrl, &TarnJobController::disconnectJobRqst, this, [&] { order << "disconnectJobRqst"; });
@@ -507,6 +510,9 @@ private slots:
         const auto controller = ctrl.devControllers().value(dev(4, 4));
         controller->openChannel(HYL_CHAN_COMMAND);
         QTRY_VERIFY(controller->isCmdChanOpen());
+        // The channel's side sees the connection open before the peer's thread takes it; a peer that
+        // stops listening before then drops it uncounted.
+        QTRY_COMPARE(peer.connectionCount(), 1);
         controller->devicePtr()->setNetStat(HYL_NET_REACHABLE);
         Access::channelFlags(ctrl).insert(dev(4, 4), ChannelCmdOpen);
         QSignalSpy stopped(&ctrl, &TarnJobController::jobStopped);
@@ -579,6 +585,8 @@ private slots:
         const auto controller = ctrl.devControllers().value(id);
         controller->openChannel(HYL_CHAN_COMMAND);
         QTRY_VERIFY(controller->isCmdChanOpen());
+        // Taken by the peer before it stops listening, which would otherwise drop it uncounted.
+        QTRY_COMPARE(peer.connectionCount(), 1);
         controller->devicePtr()->setNetStat(HYL_NET_REACHABLE);
         Access::channelFlags(ctrl).insert(id, ChannelCmdOpen);
         DeviceNoticeLog notices(ctrl);

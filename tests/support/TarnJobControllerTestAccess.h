@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "qtcommon/devicelink/HylStreamAdapter.h"
@@ -85,10 +86,80 @@ public:
         return c.m_waveProcs;
     }
     static QMap<HylDeviceId, KvlEpochProcessor *> &epochProcs(TarnJobController &c) { return c.m_epochProcs; }
-    // Takes a chain the test built, with its stand-in workers, as its device's chain: the maps show them.
+    // Takes a chain the test built as its device's chain: the thread maps show its threads.
     static void placeChain(TarnJobController &c, std::unique_ptr<TarnDeviceChain> chain)
     {
         c.placeChain(std::move(chain));
+    }
+    // Shows a stand-in worker of the role in the controller's map of that kind, as the controller's own
+    // wiring does for the workers it makes, until the worker goes.
+    template<typename Worker>
+    static void show(TarnJobController &c, const HylDeviceId &devId, TarnDeviceChain::Role role,
+                     Worker *worker)
+    {
+        const auto put = [&c, &devId, worker](auto &map) {
+            using Shown = std::remove_pointer_t<typename std::decay_t<decltype(map)>::mapped_type>;
+            if constexpr (std::is_convertible_v<Worker *, Shown *>) {
+                map.insert(devId, worker);
+                QObject::connect(
+                    worker, &QObject::destroyed, &c,
+                    [&map, devId, worker] {
+                        if (map.value(devId) == worker)
+                            map.remove(devId);
+                    },
+                    Qt::QueuedConnection);
+            }
+        };
+        using C = TarnDeviceChain;
+        switch (role) {
+        case C::WavStreamer:
+            put(c.m_wavStreamers);
+            break;
+        case C::FftStreamer:
+            put(c.m_fftStreamers);
+            break;
+        case C::EpochStreamer:
+            put(c.m_epochStreamers);
+            break;
+        case C::SensStreamer:
+            put(c.m_sensStreamers);
+            break;
+        case C::SpectrumProc:
+            put(c.m_spectrumProcs);
+            break;
+        case C::WaveProc:
+            put(c.m_waveProcs);
+            break;
+        case C::EpochProc:
+            put(c.m_epochProcs);
+            break;
+        case C::WavLogger:
+            put(c.m_wavLoggers);
+            break;
+        case C::SpecLogger:
+            put(c.m_specLoggers);
+            break;
+        case C::EpochLogger:
+            put(c.m_epochLoggers);
+            break;
+        case C::SelLogger:
+            put(c.m_selLoggers);
+            break;
+        case C::ImpLogger:
+            put(c.m_impLoggers);
+            break;
+        case C::SensLogger:
+            put(c.m_sensLoggers);
+            break;
+        case C::ClickLogger:
+            put(c.m_clickLoggers);
+            break;
+        case C::NoiseLogger:
+            put(c.m_noiseLoggers);
+            break;
+        case C::RoleCount:
+            break;
+        }
     }
     // Places a chain for the device holding stand-in stream adapters without sockets, one for each of the
     // streamer roles (waveforms, spectra, sensors) in turn, and returns them; the controller's end, or
@@ -99,6 +170,7 @@ public:
     {
         auto chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}});
         QList<HylStreamAdapter *> made;
+        QList<TarnDeviceChain::Role> madeRoles;
         for (TarnDeviceChain::Role role : roles) {
             const HylStreamType type = role == TarnDeviceChain::WavStreamer   ? HylStreamWaveform
                                        : role == TarnDeviceChain::FftStreamer ? HylStreamSpectrum
@@ -113,8 +185,11 @@ public:
                         setUp(adapter);
                 },
                 type, port, devId, 1000, false);
+            madeRoles << role;
         }
         c.placeChain(std::move(chain));
+        for (qsizetype i = 0; i < made.size(); ++i)
+            show(c, devId, madeRoles.at(i), made.at(i));
         return made;
     }
     // Places a chain for the device holding one worker of the role, made from args.
@@ -126,6 +201,7 @@ public:
         Worker *worker = chain->make<Worker>(
             role, [](Worker &) {}, std::forward<Args>(args)...);
         c.placeChain(std::move(chain));
+        show(c, devId, role, worker);
         return worker;
     }
     static QMap<HylDeviceId, int> &probeDelayMs(TarnJobController &c) { return c.m_probeDelayMs; }
