@@ -52,6 +52,16 @@ std::string check(KvlBenchChartRig &rig, uint64_t fed)
     return {};
 }
 
+// Record r of every device's spectrum stream, at the given time, into the chart model.
+void feedRecord(KvlBenchChartRig &rig, int64_t time, uint64_t r)
+{
+    for (int d = 0; d < kDevices; ++d) {
+        const HylDeviceId id = KvlBenchChartRig::device(d);
+        rig.model->handleStreamEventHdr(LoggerPayloads::fftHeader(int32_t(time), r, id.serialNo()), id);
+        rig.model->handleStreamData(rig.spectrum(time, d, int(r)), id);
+    }
+}
+
 void twoHours(benchmark::State &state)
 {
     kvlBenchGuiApplication("bench_chartmemory");
@@ -71,12 +81,7 @@ void twoHours(benchmark::State &state)
     for (auto _ : state) {
         for (uint64_t r = 0; r < records; ++r) {
             const int64_t time = start + int64_t(double(r) * delta);
-            for (int d = 0; d < kDevices; ++d) {
-                const HylDeviceId id = KvlBenchChartRig::device(d);
-                rig.model->handleStreamEventHdr(LoggerPayloads::fftHeader(int32_t(time), r, id.serialNo()),
-                                                id);
-                rig.model->handleStreamData(rig.spectrum(time, d, int(r)), id);
-            }
+            feedRecord(rig, time, r);
             if ((r + 1) % perSecond == 0) {
                 KvlFrameClock::instance()->tick();
                 QApplication::processEvents();
@@ -130,12 +135,7 @@ void defaultChartsHours(benchmark::State &state)
     for (auto _ : state) {
         for (uint64_t r = 0; r < records; ++r) {
             const int64_t time = start + int64_t(double(r) * delta);
-            for (int d = 0; d < kDevices; ++d) {
-                const HylDeviceId id = KvlBenchChartRig::device(d);
-                rig.model->handleStreamEventHdr(LoggerPayloads::fftHeader(int32_t(time), r, id.serialNo()),
-                                                id);
-                rig.model->handleStreamData(rig.spectrum(time, d, int(r)), id);
-            }
+            feedRecord(rig, time, r);
             if ((r + 1) % drawEvery == 0) {
                 KvlFrameClock::instance()->tick();
                 QApplication::processEvents();

@@ -62,6 +62,21 @@ SimDeviceConfig simConfig(int n, int serial)
     return cfg;
 }
 
+// Device n (serial n, on address n) gets its controller and opens its command channel, as a running
+// job's device has it.
+bool openCommandChannel(TarnJobController &ctrl, int n)
+{
+    ctrl.createDevController(device(n, n));
+    const auto controller = ctrl.devControllers().value(dev(n, n));
+    if (!controller)
+        return false;
+    controller->openChannel(HYL_CHAN_COMMAND);
+    if (!QTest::qWaitFor([&] { return controller->isCmdChanOpen(); }))
+        return false;
+    TarnJobControllerTestAccess::channelFlags(ctrl).insert(dev(n, n), ChannelCmdOpen);
+    return true;
+}
+
 } // namespace
 
 class TestJobConnection : public QObject
@@ -332,12 +347,8 @@ private slots:
         ctrl.setRetryPolicy({100, 400});
         ctrl.setJob(jobWith({dev(3, 3), dev(6, 6)}));
         Access::setState(ctrl, TarnJobStateRunning);
-        for (int n : {3, 6}) {
-            ctrl.createDevController(device(n, n));
-            ctrl.devControllers().value(dev(n, n))->openChannel(HYL_CHAN_COMMAND);
-            QTRY_VERIFY(ctrl.devControllers().value(dev(n, n))->isCmdChanOpen());
-            Access::channelFlags(ctrl).insert(dev(n, n), ChannelCmdOpen);
-        }
+        for (int n : {3, 6})
+            QVERIFY(openCommandChannel(ctrl, n));
         // Each peer has taken its connection: a count read later tells what came since.
         QTRY_COMPARE(failing.connectionCount(), 1);
         QTRY_COMPARE(healthy.connectionCount(), 1);
@@ -393,12 +404,8 @@ private slots:
         ctrl.setRetryPolicy({100, 400});
         ctrl.setJob(jobWith({dev(7, 7), dev(8, 8)}));
         Access::setState(ctrl, TarnJobStateRunning);
-        for (int n : {7, 8}) {
-            ctrl.createDevController(device(n, n));
-            ctrl.devControllers().value(dev(n, n))->openChannel(HYL_CHAN_COMMAND);
-            QTRY_VERIFY(ctrl.devControllers().value(dev(n, n))->isCmdChanOpen());
-            Access::channelFlags(ctrl).insert(dev(n, n), ChannelCmdOpen);
-        }
+        for (int n : {7, 8})
+            QVERIFY(openCommandChannel(ctrl, n));
         connect(&ctrl, &TarnJobController::disconnectJobRqst, this, [&] { order << "disconnectJobRqst"; });
         connect(&ctrl, &TarnJobController::jobStopped, this, [&] { order << "jobStopped"; });
         connect(&ctrl, &TarnJobController::jobDisconnected, this, [&] { order << "jobDisconnected"; });
@@ -437,12 +444,8 @@ private slots:
         ctrl.setRetryPolicy({600000, 600000});
         ctrl.setJob(jobWith({dev(7, 7), dev(8, 8)}));
         Access::setState(ctrl, TarnJobStateRunning);
-        for (int n : {7, 8}) {
-            ctrl.createDevController(device(n, n));
-            ctrl.devControllers().value(dev(n, n))->openChannel(HYL_CHAN_COMMAND);
-            QTRY_VERIFY(ctrl.devControllers().value(dev(n, n))->isCmdChanOpen());
-            Access::channelFlags(ctrl).insert(dev(n, n), ChannelCmdOpen);
-        }
+        for (int n : {7, 8})
+            QVERIFY(openCommandChannel(ctrl, n));
         const auto controller = ctrl.devControllers().value(dev(7, 7));
         QObject scope;
         int unsent = 0;
