@@ -92,6 +92,7 @@ HylStreamAdapter::HylStreamAdapter(HylStreamType type, uint16_t port, const QStr
     , m_streamType(type)
     , m_port(port)
     , m_aliveCheckMs(aliveCheckMs)
+    , m_logTag(m_devId.friendlyName())
 {
     m_aliveTimer = new QTimer(this);
     m_reconnectTimer = new QTimer(this);
@@ -732,7 +733,6 @@ int HylStreamAdapter::decodeBuffered()
     std::vector<std::shared_ptr<HylStreamMessage>> messages;
     {
         // What the reader and the payload readers log names the device that sent the bytes.
-        m_logTag = m_devId.friendlyName();
         KvlLogScope scope(m_logTag);
         do {
             m_streamProc.dispatch(&event);
