@@ -634,6 +634,8 @@ void KvlWaveStreamProcessor::resetData()
     if (deliveredToOwnThread([this] { resetData(); }))
         return;
     m_statFill = m_waveFill = m_clickFill = 0;
+    // The weighting's state holds the samples before the restart; the first new block starts afresh.
+    m_seFilter.reset();
     restartImpulseRun();
     m_impLastTime = 0;
     m_impCarry = 0;

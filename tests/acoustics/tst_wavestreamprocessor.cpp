@@ -121,6 +121,7 @@ private slots:
     void rawWaveScaledNewestFirst();
     void multiChannelStaysInBounds();
     void reconfiguredProcessorAnalysesAsAFreshOne();
+    void resetDataStartsTheWeightingAfresh();
 };
 
 void TestWaveStreamProcessor::republishedHeaderCodes_data()
@@ -720,6 +721,34 @@ void TestWaveStreamProcessor::reconfiguredProcessorAnalysesAsAFreshOne()
         QCOMPARE(reused.stats[i].numSamples, fresh.stats[i].numSamples);
     }
     QCOMPARE(reused.proc.statFill(), fresh.proc.statFill());
+}
+
+// A job's start restarts the blocks: the sound exposure's high-pass must not carry the last job's samples
+// into the first interval, which then reads as a fresh processor's first interval does.
+void TestWaveStreamProcessor::resetDataStartsTheWeightingAfresh()
+{
+    WavePayloads::Header spec;
+    spec.rate = 1000;
+    const auto counts = sineOnOffset(3000, 1000, 100, 1000, 50000);
+    const std::vector<int32_t> last(counts.begin() + 2000, counts.end());
+    Rig fresh(2, 10, 1);
+    fresh.header(spec);
+    fresh.data(last);
+    Rig reused(2, 10, 1);
+    reused.header(spec);
+    for (std::size_t second = 0; second < 2; ++second)
+        reused.data(
+            std::vector<int32_t>(counts.begin() + 1000 * second, counts.begin() + 1000 * (second + 1)));
+    reused.proc.resetData();
+    reused.data(last);
+    QCOMPARE(fresh.stats.size(), std::size_t(1));
+    QCOMPARE(reused.stats.size(), std::size_t(3));
+    const SWavStatistics &a = fresh.stats[0];
+    const SWavStatistics &b = reused.stats[2];
+    QCOMPARE(b.splRmsDb, a.splRmsDb);
+    QCOMPARE(b.pkPkDb, a.pkPkDb);
+    QCOMPARE(b.maxDev, a.maxDev);
+    QCOMPARE(b.minDev, a.minDev);
 }
 
 // A steady 1 kHz tone at half of full scale (24 bits, 6 V, −170 dB: 1.5 V, 170.512 dB rms, 173.522 dB peak,
