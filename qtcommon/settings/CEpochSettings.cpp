@@ -1,5 +1,8 @@
 #include "qtcommon/settings/CEpochSettings.h"
 
+#include <limits>
+#include <utility>
+
 namespace {
 
 using R = CEpochSettings;
@@ -251,8 +254,9 @@ void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
             renumbered = renumbered || n != kept++;
     }
     for (int n = 0; n < kLoadedSlots; ++n) {
-        // Missing or damaged numbers read 0 (damaged ones noted); each is narrowed to its field.
-        auto read = [&](int index) {
+        // Missing or damaged numbers read 0 (damaged ones noted). So does a number beyond its field, noted:
+        // its low bits would be another value.
+        auto readIn = [&](int index, std::pair<qint64, qint64> range) {
             const QString &key = KvlSettings::numberedKey(buffer, k.keyName(index), n);
             const QVariant *value = settings->find(key);
             const QString text = value ? value->toString() : QString();
@@ -260,7 +264,19 @@ void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
             const qint64 number = text.toLongLong(&ok);
             if (!ok && !text.isEmpty())
                 KvlSettings::noteUnreadable(settings, key, text, "a number", "0", !renumbered);
+            if (ok && (number < range.first || number > range.second)) {
+                const QByteArray what
+                    = QStringLiteral("a number from %1 to %2").arg(range.first).arg(range.second).toLatin1();
+                KvlSettings::noteUnreadable(settings, key, text, what.constData(), "0", !renumbered);
+                return qint64(0);
+            }
             return ok ? number : 0;
+        };
+        auto read = [&](int index) {
+            return readIn(index, {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()});
+        };
+        auto field = [&]<typename F>(int index, F) {
+            return F(readIn(index, KvlSettings::fieldRange<F>()));
         };
         if (read(SlotMarker) != 3) {
             // A slot that holds no event trigger (another kind, a marker that could not be read, or none) is
@@ -274,17 +290,17 @@ void CEpochSettings::load(KvlSettingsMap *settings, const QString &group)
             continue;
         }
         auto t = std::make_shared<HylTrigger_5_6>();
-        t->setTrigNum(KvlSettings::lowBits<uint8_t>(read(TrigNum)));
-        t->setEnabled(KvlSettings::lowBits<uint8_t>(read(TrigEnabled)));
-        t->setDuration(KvlSettings::lowBits<uint16_t>(read(TrigDuration)));
-        t->setEventHold(KvlSettings::lowBits<uint16_t>(read(TrigEventHold)));
-        t->setMinFreq(KvlSettings::lowBits<uint32_t>(read(TrigMinFreq)));
-        t->setMaxFreq(KvlSettings::lowBits<uint32_t>(read(TrigMaxFreq)));
-        t->setThreshType(KvlSettings::lowBits<uint16_t>(read(TrigThreshType)));
-        t->setThreshold(KvlSettings::lowBits<int16_t>(read(TrigThreshold)));
-        t->setEffect(KvlSettings::lowBits<uint16_t>(read(TrigEffect)));
-        t->setPreTrigger(KvlSettings::lowBits<uint16_t>(read(PreTrigger)));
-        t->setTestType(TEST_TYPE(KvlSettings::lowBits<uint16_t>(read(TrigTestType))));
+        t->setTrigNum(field(TrigNum, uint8_t()));
+        t->setEnabled(field(TrigEnabled, uint8_t()));
+        t->setDuration(field(TrigDuration, uint16_t()));
+        t->setEventHold(field(TrigEventHold, uint16_t()));
+        t->setMinFreq(field(TrigMinFreq, uint32_t()));
+        t->setMaxFreq(field(TrigMaxFreq, uint32_t()));
+        t->setThreshType(field(TrigThreshType, uint16_t()));
+        t->setThreshold(field(TrigThreshold, int16_t()));
+        t->setEffect(field(TrigEffect, uint16_t()));
+        t->setPreTrigger(field(PreTrigger, uint16_t()));
+        t->setTestType(TEST_TYPE(field(TrigTestType, uint16_t())));
         t->eventTrg().flag = 0; // a program trigger
         m_loadedSlots.push_back(n);
         m_loadedEvents.push_back(std::make_shared<const HylTrigger_5_6>(*t));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -18,29 +19,37 @@ qlonglong scaled(float value, double factor)
     return std::llround(std::clamp(x, -limit, limit));
 }
 
+// A whole number of the field's type: one beyond it is not taken (see KvlSettingsTable::Key::least).
 template<class F>
 T::Key whole(int index, const char *name, KvlStored stored, KvlRead read, F SIRFilterPar::*field)
 {
-    return T::Key{index,
-                  QString::fromLatin1(name),
-                  stored,
-                  read,
-                  [field](const R &r) { return QVariant(qlonglong(r.*field)); },
-                  [field](R &r, const QVariant &v) {
-                      r.*field = KvlSettings::lowBits<F>(v.toLongLong());
-                  }};
+    T::Key key{index,
+               QString::fromLatin1(name),
+               stored,
+               read,
+               [field](const R &r) { return QVariant(qlonglong(r.*field)); },
+               [field](R &r, const QVariant &v) {
+                   r.*field = KvlSettings::lowBits<F>(v.toLongLong());
+               }};
+    std::tie(key.least, key.most) = KvlSettings::fieldRange<F>();
+    return key;
 }
 
+// A key of a 32-bit number: a number beyond that is not taken.
+T::Key of32Bits(T::Key key)
+{
+    std::tie(key.least, key.most) = KvlSettings::fieldRange<int32_t>();
+    return key;
+}
+
+// Written as a 32-bit number of hundredths or tenths.
 T::Key fraction(int index, const char *name, float SIRFilterPar::*field, double factor)
 {
-    return T::Key{index,
-                  QString::fromLatin1(name),
-                  KvlStored::Int,
-                  KvlRead::Int,
-                  [field, factor](const R &r) { return QVariant(scaled(r.*field, factor)); },
-                  [field, factor](R &r, const QVariant &v) {
-                      r.*field = float(double(v.toLongLong()) / factor);
-                  }};
+    return of32Bits(T::Key{index, QString::fromLatin1(name), KvlStored::Int, KvlRead::Int,
+                           [field, factor](const R &r) { return QVariant(scaled(r.*field, factor)); },
+                           [field, factor](R &r, const QVariant &v) {
+                               r.*field = float(double(v.toLongLong()) / factor);
+                           }});
 }
 
 T::Key flag(int index, const char *name, bool SIRFilterPar::*field)
@@ -77,11 +86,11 @@ const KvlSettingsTable<CIRFilterPar> &CIRFilterPar::keys()
         whole(9, "FilterLength", KvlStored::UInt, KvlRead::UInt, &SIRFilterPar::filterLength),
         fraction(10, "FilterFracSampleOffset", &SIRFilterPar::fracSampleOffset, 100.0),
         fraction(11, "FilterCoefScaleFactor", &SIRFilterPar::coefScaleFactor, 10.0),
-        T::Key{12, QStringLiteral("SEcutOffFreq"), KvlStored::Int, KvlRead::Int,
-               [](const R &r) { return QVariant(qlonglong(r.seCutOffFreq)); },
-               [](R &r, const QVariant &v) {
-                   r.seCutOffFreq = KvlSettings::atLeast<int32_t>(v.toLongLong(), 20, 20);
-               }},
+        of32Bits(T::Key{12, QStringLiteral("SEcutOffFreq"), KvlStored::Int, KvlRead::Int,
+                        [](const R &r) { return QVariant(qlonglong(r.seCutOffFreq)); },
+                        [](R &r, const QVariant &v) {
+                            r.seCutOffFreq = KvlSettings::atLeast<int32_t>(v.toLongLong(), 20, 20);
+                        }}),
         flag(13, "DecRateCros", &SIRFilterPar::decRateCros),
         flag(14, "IsCDBlocker", &SIRFilterPar::isCDBlocker),
     });

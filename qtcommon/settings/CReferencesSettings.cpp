@@ -20,6 +20,16 @@ qlonglong gainTenths(double gain)
     return qlonglong(std::trunc(std::clamp(x, -hi, hi)));
 }
 
+qlonglong gainTenthsOf(const R &r)
+{
+    return gainTenths(r.gain());
+}
+
+void setGainTenths(R &r, int32_t tenths)
+{
+    r.setGain(double(tenths) / 10.0);
+}
+
 } // namespace
 
 const KvlSettingsTable<CReferencesSettings> &CReferencesSettings::keys()
@@ -32,11 +42,8 @@ const KvlSettingsTable<CReferencesSettings> &CReferencesSettings::keys()
                                    &R::setPlotSizeMode),
         T::number<R::PlotGrouping>(3, "PlotGrouping", KvlStored::UInt, KvlRead::Int, &R::plotGroupMode,
                                    &R::setPlotGroupMode),
-        T::Key{4, QStringLiteral("AudioGain"), KvlStored::Int, KvlRead::Int,
-               [](const R &r) { return QVariant(gainTenths(r.gain())); },
-               [](R &r, const QVariant &v) {
-                   r.setGain(double(v.toLongLong()) / 10.0);
-               }},
+        // Tenths, written as a 32-bit number: one beyond that is not taken.
+        T::number<int32_t>(4, "AudioGain", KvlStored::Int, KvlRead::Int, &gainTenthsOf, &setGainTenths),
         T::number<int>(5, "WaveTimeLength", KvlStored::Int, KvlRead::Int, &R::waveTimeLength,
                        &R::setWaveTimeLength),
     });

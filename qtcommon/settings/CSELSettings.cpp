@@ -2,22 +2,27 @@
 
 #include "qtcommon/settings/CIRFilterPar.h"
 
+#include <tuple>
+
 namespace {
 
 using R = CSELSettings;
 using T = KvlSettingsTable<R>;
 
+// A number beyond the field's 32 bits is not taken.
 T::Key integer(int index, const char *name, int32_t SSELSettings::*field, int32_t (*fix)(int32_t) = nullptr)
 {
-    return T::Key{index,
-                  QString::fromLatin1(name),
-                  KvlStored::Int,
-                  KvlRead::Int,
-                  [field](const R &r) { return QVariant(qlonglong(r.*field)); },
-                  [field, fix](R &r, const QVariant &v) {
-                      const int32_t read = int32_t(v.toLongLong());
-                      r.*field = fix ? fix(read) : read;
-                  }};
+    T::Key key{index,
+               QString::fromLatin1(name),
+               KvlStored::Int,
+               KvlRead::Int,
+               [field](const R &r) { return QVariant(qlonglong(r.*field)); },
+               [field, fix](R &r, const QVariant &v) {
+                   const int32_t read = int32_t(v.toLongLong());
+                   r.*field = fix ? fix(read) : read;
+               }};
+    std::tie(key.least, key.most) = KvlSettings::fieldRange<int32_t>();
+    return key;
 }
 
 } // namespace

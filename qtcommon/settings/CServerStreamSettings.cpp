@@ -66,9 +66,11 @@ void CServerStreamSettings::loadInstance(KvlSettingsMap *settings, const QString
     }
     const QString key = keys().keyName(0);
     if (settings->contains(key)) {
-        // A port that is no number keeps the one the settings had, and its line stays as it is.
+        // A port that is no number, or a number beyond 16 bits (whose low bits would be another port), keeps
+        // the one the settings had, and its line stays as it is.
         const QVariant value = settings->value(key);
-        if (KvlSettings::readsAsInteger(value)) {
+        const qint64 port = value.toLongLong();
+        if (KvlSettings::readsAsInteger(value) && port >= 0 && port <= 0xFFFF) {
             m_port = KvlSettings::lowBits<unsigned short>(value.toInt());
         } else {
             const QByteArray kept = QByteArray::number(m_port);

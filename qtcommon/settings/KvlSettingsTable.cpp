@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -109,6 +110,28 @@ std::vector<int> inKeyOrder(int count)
     if (count > 10)
         sortInKeyOrder(numbers);
     return numbers;
+}
+
+bool fitsField(qint64 value, qint64 least, qint64 most, KvlStored stored)
+{
+    if (value >= least && value <= most)
+        return true;
+    // The writer's 32-bit form holds the value's low 32 bits: a value of the field is this number and 2^32
+    // apart (the field is no wider than 32 bits where the writer narrows it).
+    qint64 low = 0;
+    qint64 high = 0;
+    if (stored == KvlStored::Int) {
+        low = std::numeric_limits<qint32>::min();
+        high = std::numeric_limits<qint32>::max();
+    } else if (stored == KvlStored::UInt) {
+        high = std::numeric_limits<quint32>::max();
+    } else {
+        return false;
+    }
+    if (value < low || value > high)
+        return false;
+    constexpr qint64 wrap = qint64(1) << 32;
+    return (value + wrap >= least && value + wrap <= most) || (value - wrap >= least && value - wrap <= most);
 }
 
 bool hasChildGroup(KvlSettingsMap *settings, const QString &group)

@@ -9,7 +9,9 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kvlqtcommon_export.h"
@@ -26,6 +28,16 @@
 // is there but does not read as its kind is noted (KvlSettings::noteUnreadable). A text that reads as
 // a list (unquoted commas, as QSettings reads them) reads as its items joined by ", ". A value
 // that would later be used as a divisor or a period is guarded in the record's own setter lambda.
+
+// What a key is written as.
+enum class KvlStored {
+    String,
+    Int,
+    UInt,
+    Bool,
+    Group, // the key names a nested group that the key's own functions save and load
+    None,  // the key has a name but is not written by the table
+};
 
 namespace KvlSettings {
 
@@ -63,7 +75,8 @@ KVLQTCOMMON_EXPORT void sortInKeyOrder(std::vector<int> &numbers);
 // 0 to count - 1 so.
 KVLQTCOMMON_EXPORT std::vector<int> inKeyOrder(int count);
 
-// The low bits of an integer read into a narrower field, as an unsigned 16-bit log mode or length.
+// The low bits of an integer read into a narrower field, as an unsigned 16-bit log mode or length. A value
+// from a file is checked first (fitsField): here it is only the form the writer gave a value of the field.
 template<typename T>
 T lowBits(qint64 value)
 {
@@ -72,6 +85,27 @@ T lowBits(qint64 value)
     else
         return static_cast<T>(static_cast<std::make_unsigned_t<T>>(value));
 }
+
+// The least and the greatest value a field of type T (an integer or an enum of one) holds.
+template<typename T>
+constexpr std::pair<qint64, qint64> fieldRange()
+{
+    if constexpr (std::is_enum_v<T>) {
+        return fieldRange<std::underlying_type_t<T>>();
+    } else {
+        static_assert(sizeof(T) <= sizeof(qint64) && std::is_integral_v<T>);
+        const qint64 most = std::numeric_limits<T>::max() > std::numeric_limits<qint64>::max()
+                                ? std::numeric_limits<qint64>::max()
+                                : qint64(std::numeric_limits<T>::max());
+        return {qint64(std::numeric_limits<T>::min()), most};
+    }
+}
+
+// Whether a number read is a value of a field from least to most, or the form the writer gives one of them
+// when it stores it as a 32-bit int (a value beyond 2^31 of an unsigned field comes out negative) or a 32-bit
+// unsigned int (-1 of a signed field comes out as 4294967295). Any other number would be read as another
+// value of the field (its low bits), and is not taken.
+KVLQTCOMMON_EXPORT bool fitsField(qint64 value, qint64 least, qint64 most, KvlStored stored);
 
 // A value read from a file that must be at least `minimum` both as read and after narrowing to T
 // (65536 in a 16-bit field would otherwise become 0); below that it becomes `replacement`.
@@ -85,16 +119,6 @@ T atLeast(qint64 read, qint64 minimum, T replacement)
 }
 
 } // namespace KvlSettings
-
-// What a key is written as.
-enum class KvlStored {
-    String,
-    Int,
-    UInt,
-    Bool,
-    Group, // the key names a nested group that the key's own functions save and load
-    None,  // the key has a name but is not written by the table
-};
 
 // How a key is read back.
 enum class KvlRead {
@@ -128,6 +152,11 @@ public:
         // record's group name.
         std::function<void(const R &, KvlSettingsMap *, const QString &, const QString &)> saveNested = {};
         std::function<void(R &, KvlSettingsMap *, const QString &, const QString &)> loadNested = {};
+        // For a number held in a field narrower than what is read (the builders' T): the values the field
+        // holds. A number read that is none of them, nor the form the writer gives one (fitsField), is not
+        // taken: the key reads as a missing one does, and is noted.
+        qint64 least = std::numeric_limits<qint64>::min();
+        qint64 most = std::numeric_limits<qint64>::max();
     };
 
     enum Presence {
@@ -148,11 +177,11 @@ public:
                    [set](R &r, const QVariant &v) { std::invoke(set, r, v.toString()); },
                    sub};
     }
-    // A number held in a field of type T (narrower fields keep the low bits of what is read).
+    // A number held in a field of type T: one beyond what the field holds is not taken (see Key::least).
     template<class T, class G, class S>
     static Key number(int index, const char *name, KvlStored stored, KvlRead read, G get, S set, int sub = -1)
     {
-        return Key{
+        Key key{
             index,
             QString::fromLatin1(name),
             stored,
@@ -160,21 +189,27 @@ public:
             [get, stored](const R &r) { return storedNumber(stored, qlonglong(std::invoke(get, r))); },
             [set](R &r, const QVariant &v) { std::invoke(set, r, KvlSettings::lowBits<T>(v.toLongLong())); },
             sub};
+        std::tie(key.least, key.most) = KvlSettings::fieldRange<T>();
+        return key;
     }
     // A number that must be at least `minimum` (as read and as held); below that it becomes `replacement`.
+    // One beyond what the field holds is not taken either: it reads as a missing key, so as `replacement`
+    // where a missing key reads 0 and 0 is below the minimum.
     template<class T, class G, class S>
     static Key atLeast(int index, const char *name, KvlStored stored, KvlRead read, G get, S set,
                        qint64 minimum, T replacement, int sub = -1)
     {
-        return Key{index,
-                   QString::fromLatin1(name),
-                   stored,
-                   read,
-                   [get, stored](const R &r) { return storedNumber(stored, qlonglong(std::invoke(get, r))); },
-                   [set, minimum, replacement](R &r, const QVariant &v) {
-                       std::invoke(set, r, KvlSettings::atLeast<T>(v.toLongLong(), minimum, replacement));
-                   },
-                   sub};
+        Key key{index,
+                QString::fromLatin1(name),
+                stored,
+                read,
+                [get, stored](const R &r) { return storedNumber(stored, qlonglong(std::invoke(get, r))); },
+                [set, minimum, replacement](R &r, const QVariant &v) {
+                    std::invoke(set, r, KvlSettings::atLeast<T>(v.toLongLong(), minimum, replacement));
+                },
+                sub};
+        std::tie(key.least, key.most) = KvlSettings::fieldRange<T>();
+        return key;
     }
     template<class G, class S>
     static Key boolean(int index, const char *name, G get, S set, int sub = -1)
@@ -423,19 +458,52 @@ private:
         }
     }
 
+    // Whether the key's field is narrower than what is read (the builders give it its range).
+    static bool bounded(const Key &k)
+    {
+        return k.least != std::numeric_limits<qint64>::min() || k.most != std::numeric_limits<qint64>::max();
+    }
+    // Whether a key's number read is one its field holds (always, for a key without a field's range).
+    static bool fits(const Key &k, qint64 read)
+    {
+        return (read >= k.least && read <= k.most) || KvlSettings::fitsField(read, k.least, k.most, k.stored);
+    }
+
+    // A number beyond the key's field: noted, and read as a missing key reads (0, or the value left as it
+    // was where the key reads only a value that is there).
+    static void refuseNumber(const Key &k, R &record, KvlSettingsMap *settings, const NamedKey &key,
+                             const QString &text)
+    {
+        const QByteArray what = QStringLiteral("a number from %1 to %2").arg(k.least).arg(k.most).toLatin1();
+        const bool readsZero = k.read == KvlRead::Int || k.read == KvlRead::UInt;
+        KvlSettings::noteUnreadable(settings, key.path(), text, what.constData(),
+                                    readsZero ? "if it were missing" : "the value it had");
+        if (readsZero)
+            k.set(record, QVariant(qint64(0)));
+    }
+
     // A number read from a text, as most values of a file are, parsed once: what readsAsInteger tells and
-    // what QVariant's toInt() or toUInt() give (the low bits of a number beyond the type).
+    // what QVariant's toInt() or toUInt() give, once it is a value of the key's field.
     static void readNumber(const Key &k, R &record, KvlSettingsMap *settings, const NamedKey &key,
                            const QString &text)
     {
         bool ok = false;
         qint64 number = 0;
+        bool fit = true;
         if (k.read == KvlRead::UInt) {
             const qulonglong read = text.toULongLong(&ok);
             number = ok ? qint64(uint(read)) : 0;
+            fit = !ok
+                  || (read <= qulonglong(std::numeric_limits<qint64>::max()) ? fits(k, qint64(read))
+                                                                             : !bounded(k));
         } else {
             const qlonglong read = text.toLongLong(&ok);
             number = ok ? qint64(int(read)) : 0;
+            fit = !ok || fits(k, read);
+        }
+        if (!fit) {
+            refuseNumber(k, record, settings, key, text);
+            return;
         }
         if (!ok && !text.isEmpty())
             KvlSettings::noteUnreadable(settings, key.path(), text, "a number", "0");
@@ -462,6 +530,12 @@ private:
                             || k.read == KvlRead::IntIfNotEmpty || k.read == KvlRead::IntIfPresent;
         if (number && v.typeId() == QMetaType::QString) {
             readNumber(k, record, settings, key, *static_cast<const QString *>(v.constData()));
+            return;
+        }
+        // A value that is no text (the settings of a save read back in memory) is checked as a text is.
+        if (number && bounded(k) && v.isValid() && KvlSettings::readsAsInteger(v, k.read == KvlRead::UInt)
+            && !fits(k, v.toLongLong())) {
+            refuseNumber(k, record, settings, key, v.toString());
             return;
         }
         check(k, settings, key, v);

@@ -215,9 +215,13 @@ private slots:
         a.load(ini("[ProgServerStream]\nisStreamPeak=true\n").get(), QStringLiteral("ProgServerStream"),
                true);
         QCOMPARE(a.UDPServerPort(), 7000);
-        a.load(ini("[ProgServerStream]\nUDPServerPort=70000\n").get(), QStringLiteral("ProgServerStream"),
-               true);
-        QCOMPARE(a.UDPServerPort(), 4464);
+        // Beyond 16 bits, the port is kept rather than taken by its low bits (4464), and named.
+        auto beyond = ini("[ProgServerStream]\nUDPServerPort=70000\n");
+        a.load(beyond.get(), QStringLiteral("ProgServerStream"), true);
+        QCOMPARE(a.UDPServerPort(), 7000);
+        QCOMPARE(beyond->notes().size(), 1);
+        QCOMPARE(beyond->notes().first().problem,
+                 QStringLiteral("[ProgServerStream] UDPServerPort is not a port number"));
 
         // Per-instance port file.
         CServerStreamSettings inst;

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 #include "qtcommon/settings/CClickDetectSettings.h"
@@ -8,6 +9,28 @@
 #include "qtcommon/settings/CLogSettings.h"
 #include "qtcommon/settings/CSELSettings.h"
 #include "support/SettingsText.h"
+
+// One field of each kind that the builders of a table declare.
+struct Fields
+{
+    uint16_t u16 = 5;
+    int16_t s16 = 5;
+    int32_t s32 = 5;
+    uint32_t u32Int = 5;
+    uint32_t u32UInt = 5;
+    uint16_t present = 5;
+    uint16_t least = 5;
+    HylLogMode mode = HylLogMode(5);
+
+    qint64 value(const QByteArray &key) const
+    {
+        const QHash<QByteArray, qint64> values{{"u16", u16},       {"s16", s16},         {"s32", s32},
+                                               {"u32Int", u32Int}, {"u32UInt", u32UInt}, {"present", present},
+                                               {"least", least},   {"mode", mode}};
+        return values.value(key, -99);
+    }
+};
+Q_DECLARE_METATYPE(Fields)
 
 // Settings records on INI files written by the tests, as a job file would hold them.
 class TestSettingsRecords : public QObject
@@ -46,6 +69,32 @@ private:
                                      [](Read &r, const QVariant &v) {
                                          r.flag = v.toBool();
                                      }}});
+        return table;
+    }
+
+private:
+    static const KvlSettingsTable<Fields> &fieldTable()
+    {
+        using T = KvlSettingsTable<Fields>;
+        static const T table({
+            T::number<uint16_t>(0, "u16", KvlStored::Int, KvlRead::Int, &Fields::u16,
+                                [](Fields &f, uint16_t v) { f.u16 = v; }),
+            T::number<int16_t>(1, "s16", KvlStored::UInt, KvlRead::Int, &Fields::s16,
+                               [](Fields &f, int16_t v) { f.s16 = v; }),
+            T::number<int32_t>(2, "s32", KvlStored::UInt, KvlRead::Int, &Fields::s32,
+                               [](Fields &f, int32_t v) { f.s32 = v; }),
+            T::number<uint32_t>(3, "u32Int", KvlStored::Int, KvlRead::Int, &Fields::u32Int,
+                                [](Fields &f, uint32_t v) { f.u32Int = v; }),
+            T::number<uint32_t>(4, "u32UInt", KvlStored::UInt, KvlRead::UInt, &Fields::u32UInt,
+                                [](Fields &f, uint32_t v) { f.u32UInt = v; }),
+            T::number<uint16_t>(5, "present", KvlStored::Int, KvlRead::IntIfPresent, &Fields::present,
+                                [](Fields &f, uint16_t v) { f.present = v; }),
+            T::atLeast<uint16_t>(
+                6, "least", KvlStored::Int, KvlRead::Int, &Fields::least,
+                [](Fields &f, uint16_t v) { f.least = v; }, 1, 7),
+            T::number<HylLogMode>(7, "mode", KvlStored::UInt, KvlRead::Int, &Fields::mode,
+                                  [](Fields &f, HylLogMode v) { f.mode = v; }),
+        });
         return table;
     }
 
@@ -136,10 +185,11 @@ private slots:
             << QByteArray("LogPathData") << QByteArray("LogWAVELength") << QByteArray("65536") << 1;
         QTest::newRow("FFT length not a number")
             << QByteArray("LogPathData") << QByteArray("LogFftLength") << QByteArray("ten") << 1;
+        // Beyond 16 bits: not its low bits (4464), but what a missing key gives.
         QTest::newRow("FFT length 70000")
-            << QByteArray("LogPathData") << QByteArray("LogFftLength") << QByteArray("70000") << 4464;
+            << QByteArray("LogPathData") << QByteArray("LogFftLength") << QByteArray("70000") << 1;
         QTest::newRow("mode 70000") << QByteArray("LogPathData") << QByteArray("LogWAVEMode")
-                                    << QByteArray("70000") << 4464;
+                                    << QByteArray("70000") << 0;
         QTest::newRow("battery length 0")
             << QByteArray("Battery") << QByteArray("logBatteryLength") << QByteArray("0") << 360;
         QTest::newRow("battery length 200")
@@ -260,7 +310,9 @@ private slots:
         QTest::newRow("pre-detect empty") << QByteArray("impPreDetect=") << 160 << 10 << 1000;
         QTest::newRow("pre-detect 0") << QByteArray("impPreDetect=0") << 160 << 0 << 1000;
         QTest::newRow("pre-detect damaged") << QByteArray("impPreDetect=x1") << 160 << 0 << 1000;
-        QTest::newRow("length 70000") << QByteArray("LogImpulseLength=70000") << 160 << 10 << 4464;
+        QTest::newRow("length 70000") << QByteArray("LogImpulseLength=70000") << 160 << 10 << 1000;
+        QTest::newRow("pre-detect beyond 32 bits")
+            << QByteArray("impPreDetect=4294967301") << 160 << 10 << 1000;
         QTest::newRow("length 65536") << QByteArray("LogImpulseLength=65536") << 160 << 10 << 1000;
         QTest::newRow("length -1") << QByteArray("LogImpulseLength=-1") << 160 << 10 << 1000;
     }
@@ -319,7 +371,8 @@ private slots:
         click.setClickComment(QStringLiteral("kept"));
         click.load(ini("[ClickDetection]\nLogClickLength=70000\nClickComment=\nLogClickMode=1\n").get(),
                    QStringLiteral("ClickDetection"));
-        QCOMPARE(click.logClickLength(), uint16_t(4464));
+        // Beyond 16 bits: the length a missing key gives, not the low bits (4464).
+        QCOMPARE(click.logClickLength(), uint16_t(1000));
         QCOMPARE(click.clickComment(), QStringLiteral("kept"));
         QCOMPARE(click.clickPrefix(), QStringLiteral("Click"));
         QCOMPARE(click.logClickMode(), HylLogMode(1));
@@ -472,6 +525,133 @@ private slots:
         if (!flagRead)
             expected << QStringLiteral("G/f");
         QCOMPARE(noted, expected);
+    }
+
+    // A number beyond the field of a key that the builders make is not taken: it reads as a missing key
+    // (0, the replacement of a key that must be at least 1, or the value as it was where only a value that
+    // is there is read), and is noted. What the writer writes for a value of the field reads as that value.
+    void numbersBeyondTheirField_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QString>("problem");
+        const QString of16 = QStringLiteral("[G] %1 is not a number from 0 to 65535");
+        const QString ofSigned16 = QStringLiteral("[G] s16 is not a number from -32768 to 32767");
+        const QString ofSigned32 = QStringLiteral("[G] s32 is not a number from -2147483648 to 2147483647");
+        const QString ofUnsigned32 = QStringLiteral("[G] %1 is not a number from 0 to 4294967295");
+        QTest::newRow("16 bits, greatest")
+            << QByteArray("u16") << QByteArray("65535") << qint64(65535) << QString();
+        QTest::newRow("16 bits, 70000")
+            << QByteArray("u16") << QByteArray("70000") << qint64(0) << of16.arg("u16");
+        QTest::newRow("16 bits, 65536")
+            << QByteArray("u16") << QByteArray("65536") << qint64(0) << of16.arg("u16");
+        QTest::newRow("16 bits, -1") << QByteArray("u16") << QByteArray("-1") << qint64(0) << of16.arg("u16");
+        QTest::newRow("16 bits, beyond 32")
+            << QByteArray("u16") << QByteArray("4294967297") << qint64(0) << of16.arg("u16");
+        QTest::newRow("enum of 16 bits, 70000")
+            << QByteArray("mode") << QByteArray("70000") << qint64(0) << of16.arg("mode");
+        QTest::newRow("signed 16 bits, least")
+            << QByteArray("s16") << QByteArray("-32768") << qint64(-32768) << QString();
+        QTest::newRow("signed 16 bits, 32768")
+            << QByteArray("s16") << QByteArray("32768") << qint64(0) << ofSigned16;
+        QTest::newRow("signed 16 bits written unsigned")
+            << QByteArray("s16") << QByteArray("4294967295") << qint64(-1) << QString();
+        QTest::newRow("signed 16 bits, unsigned form beyond")
+            << QByteArray("s16") << QByteArray("4294901760") << qint64(0) << ofSigned16;
+        QTest::newRow("signed 32 bits written unsigned")
+            << QByteArray("s32") << QByteArray("2147483648") << qint64(-2147483648LL) << QString();
+        QTest::newRow("signed 32 bits, beyond")
+            << QByteArray("s32") << QByteArray("99999999999") << qint64(0) << ofSigned32;
+        QTest::newRow("signed 32 bits, beyond below")
+            << QByteArray("s32") << QByteArray("-2147483649") << qint64(0) << ofSigned32;
+        QTest::newRow("unsigned 32 bits written signed")
+            << QByteArray("u32Int") << QByteArray("-1") << qint64(4294967295LL) << QString();
+        QTest::newRow("unsigned 32 bits, greatest")
+            << QByteArray("u32Int") << QByteArray("4294967295") << qint64(4294967295LL) << QString();
+        QTest::newRow("unsigned 32 bits, 2^32")
+            << QByteArray("u32Int") << QByteArray("4294967296") << qint64(0) << ofUnsigned32.arg("u32Int");
+        QTest::newRow("unsigned 32 bits read unsigned, 2^32")
+            << QByteArray("u32UInt") << QByteArray("4294967296") << qint64(0) << ofUnsigned32.arg("u32UInt");
+        QTest::newRow("unsigned 32 bits read unsigned, beyond 64 bits signed")
+            << QByteArray("u32UInt") << QByteArray("18446744073709551615") << qint64(0)
+            << ofUnsigned32.arg("u32UInt");
+        QTest::newRow("read when present, 70000")
+            << QByteArray("present") << QByteArray("70000") << qint64(5) << of16.arg("present");
+        QTest::newRow("at least 1, 70000")
+            << QByteArray("least") << QByteArray("70000") << qint64(7) << of16.arg("least");
+        QTest::newRow("at least 1, 65536")
+            << QByteArray("least") << QByteArray("65536") << qint64(7) << of16.arg("least");
+        QTest::newRow("at least 1, 9") << QByteArray("least") << QByteArray("9") << qint64(9) << QString();
+    }
+
+    void numbersBeyondTheirField()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, text);
+        QFETCH(qint64, value);
+        QFETCH(QString, problem);
+        auto s = ini("[G]\n" + key + "=" + text + "\n");
+        Fields fields;
+        QVERIFY(fieldTable().load(fields, s.get(), QStringLiteral("G")));
+        QCOMPARE(fields.value(key), value);
+        QStringList problems;
+        for (const KvlSettingsMap::Note &note : s->notes()) {
+            problems << note.problem;
+            // Kept: a save writes the line back as it stands.
+            QCOMPARE(note.key, QStringLiteral("G/") + QString::fromLatin1(key));
+        }
+        QCOMPARE(problems, problem.isEmpty() ? QStringList() : QStringList{problem});
+    }
+
+    // Every value of each field comes back as it was written, read from the settings as written and from the
+    // text of the file they make: none is noted.
+    void writtenNumbersReadBack_data()
+    {
+        QTest::addColumn<Fields>("written");
+        Fields least;
+        least.u16 = 0;
+        least.s16 = std::numeric_limits<int16_t>::min();
+        least.s32 = std::numeric_limits<int32_t>::min();
+        least.u32Int = 0;
+        least.u32UInt = 0;
+        least.present = 0;
+        least.least = 1;
+        least.mode = HylLogMode(0);
+        QTest::newRow("least") << least;
+        Fields greatest;
+        greatest.u16 = std::numeric_limits<uint16_t>::max();
+        greatest.s16 = std::numeric_limits<int16_t>::max();
+        greatest.s32 = std::numeric_limits<int32_t>::max();
+        greatest.u32Int = std::numeric_limits<uint32_t>::max();
+        greatest.u32UInt = std::numeric_limits<uint32_t>::max();
+        greatest.present = std::numeric_limits<uint16_t>::max();
+        greatest.least = std::numeric_limits<uint16_t>::max();
+        greatest.mode = HylLogMode(std::numeric_limits<uint16_t>::max());
+        QTest::newRow("greatest") << greatest;
+        Fields minusOne = greatest;
+        minusOne.s16 = -1;
+        minusOne.s32 = -1;
+        minusOne.u32Int = uint32_t(std::numeric_limits<int32_t>::max()) + 1;
+        QTest::newRow("-1 and 2^31") << minusOne;
+    }
+
+    void writtenNumbersReadBack()
+    {
+        QFETCH(Fields, written);
+        KvlSettingsMap saved;
+        fieldTable().save(written, &saved, QStringLiteral("G"));
+        const QByteArray text = KvlSettingsFile().merged(saved.values(), false, {});
+        auto fromText = ini(text);
+        for (KvlSettingsMap *s : {&saved, fromText.get()}) {
+            Fields back;
+            back.present = 5;
+            QVERIFY(fieldTable().load(back, s, QStringLiteral("G")));
+            for (const QByteArray key :
+                 {"u16", "s16", "s32", "u32Int", "u32UInt", "present", "least", "mode"})
+                QCOMPARE(back.value(key), written.value(key));
+            QVERIFY2(s->notes().isEmpty(), text.constData());
+        }
     }
 
     void missingKeysRead()

@@ -425,6 +425,13 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
     QTest::newRow("control device's serial beyond 16 bits")
         << replaced(job, "CtrlDeviceSerial=0", "CtrlDeviceSerial=65536") << 2
         << "[JobCtrl] CtrlDeviceSerial is not a device serial number";
+    // A record's number beyond its field (70000 read as 4464 in 16 bits) reads as a missing one, named.
+    QTest::newRow("log length beyond 16 bits")
+        << replaced(job, "LogWAVELength=", "LogWAVELength=7000") << 2
+        << "[LogLocalData/LogPathData] LogWAVELength is not a number from 0 to 65535";
+    QTest::newRow("device setting beyond 32 bits")
+        << replaced(job, "\nSyncType=", "\nSyncType=9999999999") << 2
+        << "SyncType is not a number from -2147483648 to 2147483647";
     QTest::newRow("empty") << QByteArray() << 0 << "the file is empty.";
     // Bytes that are no text are shown escaped.
     QTest::newRow("control characters in a key")
@@ -476,6 +483,12 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
     QTest::newRow("typo in the data server port")
         << replaced(job, "UDPServerPort=54545", "UDPServerPort=5454S") << 2
         << "[ProgServerStream] UDPServerPort is not a port number";
+    QTest::newRow("data server port beyond 16 bits")
+        << replaced(job, "UDPServerPort=54545", "UDPServerPort=70000") << 2
+        << "[ProgServerStream] UDPServerPort is not a port number";
+    QTest::newRow("trigger's threshold beyond 16 bits")
+        << replaced(job, "trigThreshold0=-20", "trigThreshold0=40000") << 2
+        << "[Triggers] trigThreshold0 is not a number from -32768 to 32767";
     QTest::newRow("binary junk in the job name")
         << replaced(job, "JobName=Survey", QByteArray("JobName=Su\x01\xff\"r\0v,ey", 20)) << 2
         << "[JobDetails] JobName is no UTF-8 text";
