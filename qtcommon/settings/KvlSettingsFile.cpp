@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/KvlLog.h"
@@ -671,6 +672,38 @@ qsizetype unescapeKey(char16_t *key, qsizetype size)
     return out;
 }
 
+// A key or group name of bytes that are no UTF-8 as a problem shows it: read as fileKey() reads it, but each
+// byte that is no UTF-8 as "\xNN".
+QString shownName(QByteArrayView name)
+{
+    QString shown;
+    const auto appendRun = [&shown](QByteArrayView run) {
+        std::u16string key(std::size_t(run.size()), u'\0');
+        key.resize(std::size_t(unescapeKey(key.data(), appendUtf8(key.data(), run) - key.data())));
+        shown += QStringView(key);
+    };
+    qsizetype runStart = 0;
+    qsizetype i = 0;
+    while (i < name.size()) {
+        const uchar lead = uchar(name[i]);
+        const qsizetype length = lead < 0x80   ? 1
+                                 : lead < 0xC2 ? 0
+                                 : lead < 0xE0 ? 2
+                                 : lead < 0xF0 ? 3
+                                 : lead < 0xF5 ? 4
+                                               : 0;
+        if (length > 0 && i + length <= name.size() && name.sliced(i, length).isValidUtf8()) {
+            i += length;
+            continue;
+        }
+        appendRun(name.sliced(runStart, i - runStart));
+        shown += QStringLiteral("\\x%1").arg(uint(lead), 2, 16, QLatin1Char('0'));
+        runStart = ++i;
+    }
+    appendRun(name.sliced(runStart));
+    return shown;
+}
+
 // A key or group name of the file, taken from the strings.
 QString fileKey(QByteArrayView key, KvlStringArena &strings)
 {
@@ -875,7 +908,18 @@ KvlSettingsFile::Encoding KvlSettingsFile::encodingOf(QByteArrayView bytes)
 
 void KvlSettingsFile::addProblem(const QString &problem)
 {
-    const QString text = readableProblem(problem);
+    QString named = problem;
+    // A key or group of bytes that are no UTF-8 reads with U+FFFD in their place, which tells none of them:
+    // shown by its bytes, the longest first (one may be a part of another).
+    if (!m_shownNames.isEmpty() && problem.contains(QChar::ReplacementCharacter)) {
+        std::vector<std::pair<QString, QString>> names(m_shownNames.keyValueBegin(),
+                                                       m_shownNames.keyValueEnd());
+        std::sort(names.begin(), names.end(),
+                  [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+        for (const auto &[read, shown] : names)
+            named.replace(read, shown);
+    }
+    const QString text = readableProblem(named);
     if (!m_problems.contains(text))
         m_problems.append(text);
 }
@@ -1062,6 +1106,8 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
                 group = strings.addUtf8(name.sliced(1));
             else
                 group = fileKey(name, strings);
+            if (!allUtf8 && !name.isValidUtf8())
+                m_shownNames.insert(group, shownName(name));
             if (groupsSeen.contains(group) && !group.isEmpty())
                 found.emplace_back(number, QStringLiteral("group [%1] appears more than once").arg(group));
             groupsSeen.insert(group);
@@ -1156,8 +1202,12 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             ++line.valueStart;
         line.valueEnd = cut;
         const QByteArrayView raw = text.sliced(equals + 1, cut - equals - 1);
-        if (!allUtf8 && (!raw.isValidUtf8() || !rawKey.isValidUtf8()))
+        if (!allUtf8 && (!raw.isValidUtf8() || !rawKey.isValidUtf8())) {
+            if (!rawKey.isValidUtf8())
+                m_shownNames.insert(line.key.sliced(group.isEmpty() ? 0 : group.size() + 1),
+                                    shownName(rawKey));
             found.emplace_back(number, keyProblem(line.key, QLatin1String(" is no UTF-8 text")));
+        }
         entryLines.push_back(qsizetype(m_lines.size()) - 1);
         // A plain line's value holds no quote, backslash or comma: only one beginning with '@' is read
         // otherwise.

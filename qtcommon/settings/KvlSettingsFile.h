@@ -173,6 +173,9 @@ private:
     std::vector<Line> m_lines;
     Values m_values;
     QHash<QString, QString> m_oddPaths; // see pathsOfOddKeys()
+    // Keys and groups whose bytes are no UTF-8, as read (U+FFFD for such a byte) and as problems show them
+    // ("\xff" for such a byte).
+    QHash<QString, QString> m_shownNames;
     QStringList m_problems;
     QSet<QString> m_held;
     QSet<QString> m_unwritten; // see keepUnwritten()

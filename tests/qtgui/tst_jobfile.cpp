@@ -437,6 +437,13 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
     QTest::newRow("control characters in a key")
         << replaced(job, "[JobCtrl]\n", QByteArray("[JobCtrl]\nab\x01\x7f\tcd=1\n")) << 2
         << "[JobCtrl] ab\\x01\\x7f\\x09cd was not taken in";
+    // Bytes that are no UTF-8, which read as U+FFFD, are shown as the bytes they are: in a key and a group.
+    QTest::newRow("no UTF-8 in a key") << replaced(job, "[JobCtrl]\n",
+                                                   QByteArray("[JobCtrl]\nab\xff\xfe\xc3\xa9\xe2\x82"
+                                                              "cd=1\n"))
+                                       << 2 << "[JobCtrl] ab\\xff\\xfe\u00e9\\xe2\\x82cd was not taken in";
+    QTest::newRow("no UTF-8 in a group") << job + "\n[Site\x80]\nDepth=40\n"
+                                         << 2 << "[Site\\x80] Depth was not taken in";
     QTest::newRow("typo in an address") << replaced(job, "IPAddress1=10.0.0.11", "IPAddress1=10.0.0.1l") << 2
                                         << "[Channels] IPAddress1 is not an IPv4 address";
     QTest::newRow("typo in a MAC address")
