@@ -353,6 +353,19 @@ int blockNumberOf(const std::string &key)
     return i > 2 && i < key.size() && key[i] == '_' ? n : 0;
 }
 
+// The number of a block beyond those the program reads that a key belongs to ("$T6_TYPE" is 6, "$T0012_DUR"
+// 12, a number of too many digits 2147483647); 0 for other keys.
+qint64 blockBeyondRead(const std::string &key)
+{
+    if (key.size() < 4 || key[0] != '$' || key[1] != 'T')
+        return 0;
+    qint64 n = 0;
+    std::size_t i = 2;
+    for (; i < key.size() && key[i] >= '0' && key[i] <= '9'; ++i)
+        n = std::min<qint64>(n * 10 + (key[i] - '0'), std::numeric_limits<int32_t>::max());
+    return i > 2 && i < key.size() && key[i] == '_' && n > kTriggerBlocks ? n : 0;
+}
+
 // What a trigger read from a value holds, and so writes back: each field keeps its own bits.
 int64_t asHeld(int index, int64_t value)
 {
@@ -1191,6 +1204,25 @@ bool TarnJob::loadTriggers(QString path, HylTriggerList *triggers)
             m_triggersFileProblems << (absent.size() == 1 ? QStringLiteral("trigger %1 is missing")
                                                           : QStringLiteral("triggers %1 are missing"))
                                           .arg(numbers.join(QStringLiteral(", ")));
+        }
+        // The program takes five blocks in: the keys of one beyond them ("$T6_TYPE") are the user's, kept
+        // on a save, and named as what was not read.
+        std::set<qint64> beyond;
+        for (const auto &entry : *section) {
+            if (const qint64 n = blockBeyondRead(entry.first))
+                beyond.insert(n);
+        }
+        if (!beyond.empty()) {
+            QStringList numbers;
+            for (auto n = beyond.begin(); n != beyond.end() && numbers.size() < 3; ++n)
+                numbers << QString::number(*n);
+            QString text = (beyond.size() == 1 ? QStringLiteral("trigger ") : QStringLiteral("triggers "))
+                           + numbers.join(QStringLiteral(", "));
+            if (beyond.size() > 3)
+                text += QStringLiteral(" and %1 more").arg(beyond.size() - 3);
+            m_triggersFileProblems << text
+                                          + (beyond.size() == 1 ? QStringLiteral(" was not taken in")
+                                                                : QStringLiteral(" were not taken in"));
         }
     }
     reloadProgTriggers();

@@ -904,6 +904,13 @@ void TestJobFile::triggersFileVariantsKeepTheirLines_data()
                                      << "$T2_TYPE to $T2_PRE_TRIG appear more than once";
     QTest::newRow("duplicate groups") << saved + "[Site]\r\nDepth=40\r\n[Site]\r\nDepth=41\r\n"
                                       << 5 << QString();
+    // The program reads five blocks: those beyond are named, and stay.
+    QTest::newRow("blocks beyond the fifth") << saved + "\r\n" + block(6, {5, 1, 1, 1, 1, 2, 0, 0, 0, 0})
+                                                    + block(7, {5, 1, 1, 1, 1, 2, 0, 0, 0, 0})
+                                             << 5 << "triggers 6, 7 were not taken in";
+    QTest::newRow("keys of many blocks beyond the fifth")
+        << saved + "\r\n$T6_TYPE=1\r\n$T12_DUR=3\r\n$T99999999999_TYPE=5\r\n$T8_NOTE=x\r\n$T5_NOTE=y\r\n"
+        << 5 << "triggers 6, 8, 12 and 1 more were not taken in";
 }
 
 void TestJobFile::triggersFileVariantsKeepTheirLines()
