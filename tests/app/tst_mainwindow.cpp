@@ -293,6 +293,9 @@ private slots:
                                               << "width is not a number from -2147483648 to 2147483647";
         QTest::newRow("start-up choice beyond a byte")
             << replaced("startJob=1", "startJob=257") << "startJob is not a number from 0 to 255";
+        // Bytes that are no UTF-8 are shown as the bytes they are, not as the U+FFFD they read as.
+        QTest::newRow("misspelt key of bytes that are no UTF-8")
+            << replaced("startJob=1", "start\xffJob=1") << "start\\xffJob was not taken in";
         QTest::newRow("misspelt group")
             << replaced("[General]", "[Genral]")
             << "[Genral] arrayRegime, askAgain, checkSameFFTWAVRate and 7 more were "
