@@ -123,7 +123,8 @@ inline HylDeviceId deviceId(int i)
         std::string line;
         for (const auto &sim : sims) {
             const QList<qint64> runs = sim->wav()->sentRuns();
-            line += std::to_string(runs.size()) + ":" + std::to_string(runs.isEmpty() ? 0 : runs.last()) + " ";
+            line
+                += std::to_string(runs.size()) + ":" + std::to_string(runs.isEmpty() ? 0 : runs.last()) + " ";
         }
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -522,8 +523,8 @@ inline Recorded readRecordings(const QString &folder)
 // largest of the devices, into head and tail.
 inline std::string checkRecordedExactly(const Recorded &r, int devices,
                                         const std::vector<std::pair<int, qint64>> &before,
-                                        const std::vector<std::pair<int, qint64>> &after, double *head = nullptr,
-                                        double *tail = nullptr)
+                                        const std::vector<std::pair<int, qint64>> &after,
+                                        double *head = nullptr, double *tail = nullptr)
 {
     if (!r.error.empty())
         return r.error;
