@@ -47,6 +47,7 @@
 #include "app/common/ColorScheme.h"
 #include "app/common/GuiFunctions.h"
 #include "app/common/ProgramSettings.h"
+#include "app/shell/AllocatorArenas.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/NetworkInterfaces.h"
 #include "app/shell/PlatformServices.h"
@@ -289,10 +290,11 @@ private:
 
 // ---- the program
 
-// The application as main() makes it: resources, palette, the platform's colour theme and its style
-// sheet; offscreen. Once.
+// The application as main() makes it: the allocator's arenas, resources, palette, the platform's colour
+// theme and its style sheet; offscreen. Once.
 inline void makeProgramApplication(const char *name)
 {
+    limitAllocatorArenas();
     kvlBenchGuiApplication(name);
     static const bool once = [] {
         initTarnResources();
