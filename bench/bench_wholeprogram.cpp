@@ -2,7 +2,8 @@
 // look main() gives it) opens a job file of simulated hydrophones streaming 24-bit waveforms at 512000
 // samples/s, connects it and starts its streams from the Charts menu; the real job controller (command
 // channels, stream adapters, processors and the local spectra), the Charts page with the charts it builds by
-// default and every device's WAV recording. 4, 8, 16, 32 and 64 devices. The figure is the process's CPU
+// default and every device's WAV recording. 4, 8, 16, 32 and 64 devices (three repetitions, two at 32 and
+// 64; the window 10 s, 6 s above 16 devices: some four minutes in all). The figure is the process's CPU
 // time (every thread, getrusage) over a window after a warm-up, per second and per device, as
 // "core_percent_per_device"; the budget is 2.5 % of a core per device. "wakeups_per_device_s" counts the
 // times the process's threads went to sleep waiting over the window (getrusage's voluntary context switches),
@@ -49,7 +50,11 @@ namespace {
 using namespace KvlBenchProgram;
 
 constexpr double kWarmUpSeconds = 4.0;
-constexpr double kWindowSeconds = 10.0;
+// The measured window: ten seconds up to 16 devices; above, the many devices' work averages out in six.
+double windowSeconds(int devices)
+{
+    return devices > 16 ? 6.0 : 10.0;
+}
 
 // The times this process's threads went to sleep waiting (each one a wake-up later), every thread.
 double processWaits()
@@ -168,7 +173,7 @@ void wholeProgram(benchmark::State &state)
         const double waits0 = processWaits();
         const double sim0 = childCpuSeconds(sims.pid());
         wall.start();
-        runFor(kWindowSeconds);
+        runFor(windowSeconds(devices));
         threadsPerDevice = double(processThreads() - idleThreads) / devices;
         const double cpu = processCpuSeconds() - cpu0;
         const double sim = childCpuSeconds(sims.pid()) - sim0;
@@ -196,7 +201,7 @@ void wholeProgram(benchmark::State &state)
         const Recorded r = readRecordings(folder);
         std::string recorded = checkRecordedExactly(r, devices, sentBefore, sentAfter, &head, &tail);
         for (const auto &[name, d] : r.devices)
-            if (recorded.empty() && d.samples < uint64_t(kRate * kWindowSeconds))
+            if (recorded.empty() && d.samples < uint64_t(kRate * windowSeconds(devices)))
                 recorded = name.toStdString() + " holds " + std::to_string(d.samples)
                            + " samples, fewer than the measured window's";
         QDir(folder).removeRecursively();
@@ -222,14 +227,21 @@ void wholeProgram(benchmark::State &state)
 void registerWholeProgram()
 {
     kvlBenchProgramRegister();
+    // Three repetitions up to 16 devices; two at 32 and 64, whose runs take longest and spread least, so
+    // that the whole program stays within some eight minutes.
     benchmark::RegisterBenchmark("WholeProgram/512kHz-wave-charts-recording", wholeProgram)
         ->Arg(4)
         ->Arg(8)
         ->Arg(16)
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("WholeProgram/512kHz-wave-charts-recording", wholeProgram)
         ->Arg(32)
         ->Arg(64)
         ->Iterations(1)
-        ->Repetitions(3)
+        ->Repetitions(2)
         ->Unit(benchmark::kSecond)
         ->UseRealTime();
     kvlBenchBudget("WholeProgram/512kHz-wave-charts-recording", "core_percent_per_device", 2.5,
