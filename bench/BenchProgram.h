@@ -187,10 +187,10 @@ inline void kvlBenchProgramRegister()
     networkProblem() = enterPrivateNetwork();
     // Made before the handler is registered, so that it is destroyed after the handler ran.
     (void)kvlBenchDir();
+    // The run's folder is this process's own: the settings, instance slots and recordings go with it.
     std::atexit([] {
         std::error_code ec;
-        std::filesystem::remove_all(kvlBenchDir() / "home", ec);
-        std::filesystem::remove_all(kvlBenchDir() / "instances", ec);
+        std::filesystem::remove_all(kvlBenchDir(), ec);
     });
     // The program keeps its settings, last job and instance slots under these folders.
     const std::string home = (kvlBenchDir() / "home").string();
