@@ -2,6 +2,7 @@
 
 #include "app/common/ColorScheme.h"
 #include "app/common/GuiFunctions.h"
+#include "app/shell/AllocatorArenas.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/TarnResources.h"
 #include "app/shell/TerminationSignals.h"
@@ -9,6 +10,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Before any thread: the arenas are shared from the first allocation on.
+    limitAllocatorArenas();
     // Before anything can log: every library line goes to its kvl.<area> category, so QT_LOGGING_RULES
     // and the message pattern govern all of the program's diagnostics.
     kvlRouteLogToQt();

@@ -1,14 +1,23 @@
-// Resident memory of one device's processing at start: the wave stream processor in FFT mode 2 (statistics,
-// sound exposure and impulses, with the defaults of a job) and the local spectrum processor with 1024-point
-// FFTs, of 8 devices streaming 24 bits at 512000 S/s, after each has taken two seconds of its stream
-// (every block filled and analysed once, every buffer written). Measured in a child process made for each
-// repetition, so that memory freed by earlier benchmarks is not reused: the child's resident memory after
-// the two seconds less before the devices were made, over 8, as "resident_mb_per_device" (budget 20 MB).
-// What the devices made is checked on the way, else the figure is an error: every device's statistics
-// records (the deviation of the largest sample against that of the second fed), impulse records (every
-// impulse at one of the 3 kHz bursts) and spectra (the strongest bin at 1 or 3 kHz).
-// kvl-bench: links KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Core
-// kvl-bench: support WavePayloads
+// Resident memory of the whole program per streaming device at start: the main window as the program shows
+// it (offscreen), idle, then over jobs of 2, 4 and 8 simulated hydrophones streaming 24 bits at 512000 S/s
+// with the default charts and WAV recording, each job streaming for some seconds (every block of the
+// processors filled and analysed, every buffer written, the charts drawn) before the process's resident
+// memory is read. The job controller, its chains, the processors and loggers, the pages and their plots are
+// all the program's own. Measured in a child process made for each repetition, so that memory freed by
+// earlier benchmarks is not reused. Printed: the idle window ("rss_idle_MB"), what each added device takes
+// (a straight line through the three jobs' resident memory, "resident_mb_per_device", budget 20 MB), and
+// what a job adds beside its devices ("fixed_MB", where the line meets no device, less the idle window).
+// The recordings are checked, else the figure is an error: every device's files hold exactly the samples
+// its simulator sent from the first recorded one on, one after the other.
+//
+// The processors alone, as before: "DeviceMemory512kSps24bit/processors-1024points" counts the wave stream
+// processor in FFT mode 2 (statistics, sound exposure and impulses) and the local spectrum processor with
+// 1024-point FFTs of 8 devices, after two seconds each, checked against what they made.
+// kvl-bench: links Tarn2App KvlPlots KvlQtGui KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Widgets
+// kvl-bench: links Qt6::Network Qt6::SerialPort Qt6::WebSockets
+// kvl-bench: support SimDevice SimPeer SimControlPeer SimStreamPeer SimDiscoveryPeer SimQvrPeer
+// kvl-bench: support SimSignal ControlEncoder StreamEncoder DuzudEncoder DataCollectEncoder FtpPyServer
+// kvl-bench: support ThreadQuiesce WavePayloads
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +31,7 @@
 #include "acoustics/KvlWaveStreamProcessor.h"
 #include "bench/BenchLocalSpectrum.h"
 #include "bench/BenchPairs.h"
+#include "bench/BenchProgram.h"
 #include "bench/BenchWaveSecond.h"
 
 namespace {
@@ -29,17 +39,136 @@ namespace {
 constexpr uint32_t kRate = 512000;
 constexpr int kDevices = 8;
 
-// What the child hands back: megabytes per device, or what was wrong.
+// What the child hands back: megabytes per device (and the idle and fixed parts), or what was wrong.
 struct Outcome
 {
     double mb = -1;
+    double idle = -1;
+    double fixed = -1;
     char wrong[240] = {};
 };
+
+// Runs measure in a child process and hands back its outcome.
+Outcome inChild(Outcome (*measure)())
+{
+    Outcome outcome;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {-1, -1, -1, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const Outcome measured = measure();
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], &measured, sizeof measured);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    if (child < 0 || ::read(fds[0], &outcome, sizeof outcome) != ssize_t(sizeof outcome))
+        outcome = {-1, -1, -1, "the measuring child process failed"};
+    ::close(fds[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    return outcome;
+}
+
+Outcome wrongOutcome(const std::string &what)
+{
+    Outcome outcome;
+    std::snprintf(outcome.wrong, sizeof outcome.wrong, "%s", what.c_str());
+    return outcome;
+}
+
+// ---- the whole program
+
+constexpr int kSteps[] = {2, 4, 8};
+constexpr double kStreamSeconds = 6.0;
+
+// In the child: the main window idle, then one job after the other, each with more devices.
+Outcome measureJobs()
+{
+    using namespace KvlBenchProgram;
+    if (!networkProblem().empty())
+        return wrongOutcome("no private network: " + networkProblem());
+    makeProgramApplication("bench_devicememory");
+    Simulators &sims = Simulators::instance();
+    if (!sims.error().empty())
+        return wrongOutcome(sims.error());
+    const QString folder = QString::fromStdString((kvlBenchDir() / "devicememory").string());
+    const QString jobPath = QString::fromStdString((kvlBenchDir() / "devicememory.ini").string());
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    std::unique_ptr<MainWindow> window = makeMainWindow();
+    runFor(1.0);
+    const double idle = kvlResidentMb();
+    std::vector<std::pair<double, double>> points; // devices, resident MB
+    for (const int devices : kSteps) {
+        std::string wrong = openJob(*window, devices, folder, jobPath);
+        const std::vector<std::pair<int, qint64>> before = sims.sent();
+        if (wrong.empty())
+            wrong = startStreams(*window);
+        if (!wrong.empty())
+            return wrongOutcome(wrong);
+        runFor(kStreamSeconds);
+        points.emplace_back(devices, kvlResidentMb());
+        stopStreams(*window);
+        std::vector<std::pair<int, qint64>> after = sims.sent();
+        for (int tries = 0; tries < 50; ++tries) {
+            runFor(0.1);
+            const std::vector<std::pair<int, qint64>> again = sims.sent();
+            if (again == after)
+                break;
+            after = again;
+        }
+        wrong = checkRecordedExactly(readRecordings(folder), devices, before, after);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        if (!wrong.empty())
+            return wrongOutcome(wrong);
+    }
+    QDir(folder).removeRecursively();
+    QFile::remove(jobPath);
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto &[x, y] : points) {
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double n = double(points.size());
+    Outcome outcome;
+    outcome.mb = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    outcome.idle = idle;
+    outcome.fixed = (sy - outcome.mb * sx) / n - idle;
+    return outcome;
+}
+
+Outcome measureProgram()
+{
+    const Outcome outcome = measureJobs();
+    if (KvlBenchProgram::networkProblem().empty())
+        KvlBenchProgram::Simulators::instance().end();
+    return outcome;
+}
+
+void programMemory(benchmark::State &state)
+{
+    Outcome outcome;
+    for (auto _ : state)
+        outcome = inChild(measureProgram);
+    if (outcome.wrong[0] != '\0' || outcome.mb < 0) {
+        state.SkipWithError(outcome.wrong[0] != '\0' ? outcome.wrong : "the child measured nothing");
+        return;
+    }
+    state.counters["resident_mb_per_device"] = outcome.mb;
+    state.counters["rss_idle_MB"] = outcome.idle;
+    state.counters["fixed_MB"] = outcome.fixed;
+}
+
+// ---- the processors alone
 
 constexpr uint32_t kBurstEvery = 128000;
 constexpr uint32_t kBurstLength = 6000;
 
-// Empty when a device's records and spectra show the second fed, else what is wrong.
 // The few values of a device's records and spectra the check reads, kept small so as not to weigh in the
 // memory measured.
 struct Made
@@ -50,6 +179,7 @@ struct Made
     std::vector<uint32_t> peaks;  // strongest bin of each spectrum
 };
 
+// Empty when a device's records and spectra show the second fed, else what is wrong.
 std::string checkDevice(const std::vector<int32_t> &counts, const Made &made)
 {
     if (made.maxDevs.empty() || made.impulseRecords == 0 || made.peaks.empty())
@@ -77,7 +207,7 @@ std::string checkDevice(const std::vector<int32_t> &counts, const Made &made)
 }
 
 // In the child: megabytes per device, or what was wrong.
-Outcome measure()
+Outcome measureProcessors()
 {
     std::vector<int32_t> counts(kRate);
     for (uint32_t i = 0; i < kRate; ++i)
@@ -127,40 +257,20 @@ Outcome measure()
             }
     }
     const double after = kvlResidentMb();
-    Outcome outcome;
     for (const Device &dev : devices) {
-        if (const std::string wrong = checkDevice(counts, dev.made); !wrong.empty()) {
-            std::snprintf(outcome.wrong, sizeof outcome.wrong, "%s", wrong.c_str());
-            return outcome;
-        }
+        if (const std::string wrong = checkDevice(counts, dev.made); !wrong.empty())
+            return wrongOutcome(wrong);
     }
+    Outcome outcome;
     outcome.mb = (after - before) / kDevices;
     return outcome;
 }
 
-void deviceMemory(benchmark::State &state)
+void processorMemory(benchmark::State &state)
 {
     Outcome outcome;
-    for (auto _ : state) {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            state.SkipWithError("no pipe");
-            return;
-        }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(fds[0]);
-            const Outcome measured = measure();
-            [[maybe_unused]] const ssize_t n = ::write(fds[1], &measured, sizeof measured);
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        if (child < 0 || ::read(fds[0], &outcome, sizeof outcome) != ssize_t(sizeof outcome))
-            outcome = {-1, "the measuring child process failed"};
-        ::close(fds[0]);
-        if (child > 0)
-            ::waitpid(child, nullptr, 0);
-    }
+    for (auto _ : state)
+        outcome = inChild(measureProcessors);
     if (outcome.wrong[0] != '\0' || outcome.mb < 0)
         state.SkipWithError(outcome.wrong[0] != '\0' ? outcome.wrong : "the child measured nothing");
     else
@@ -169,11 +279,18 @@ void deviceMemory(benchmark::State &state)
 
 void registerDeviceMemory()
 {
-    benchmark::RegisterBenchmark("DeviceMemory512kSps24bit/1024points", deviceMemory)
+    KvlBenchProgram::kvlBenchProgramRegister();
+    benchmark::RegisterBenchmark("DeviceMemory512kSps24bit/whole-program-default-charts-recording",
+                                 programMemory)
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->Unit(benchmark::kSecond);
+    kvlBenchBudget("DeviceMemory512kSps24bit/whole-program", "resident_mb_per_device", 20.0, "MB");
+    benchmark::RegisterBenchmark("DeviceMemory512kSps24bit/processors-1024points", processorMemory)
         ->Iterations(1)
         ->Repetitions(3)
         ->Unit(benchmark::kMillisecond);
-    kvlBenchBudget("DeviceMemory512kSps24bit/1024points", "resident_mb_per_device", 20.0, "MB");
+    kvlBenchBudget("DeviceMemory512kSps24bit/processors", "resident_mb_per_device", 20.0, "MB");
 }
 
 } // namespace
