@@ -262,9 +262,13 @@ int main(int argc, char **argv)
     // Nine repetitions unless asked otherwise, the measured work's and its limit's in a random interleaved
     // order: a busy machine's slow spell then falls on both sides of a pair alike rather than on all of
     // one side's repetitions, and the median of nine holds a ratio near its goal steady between runs.
+    // Each repetition runs for 0.2 s at least (the library's default is 0.5 s): the steadiness comes from
+    // the nine repetitions spread over the run, not from the length of each, and the shorter ones keep a
+    // whole `make bench` within minutes. Benchmarks with a fixed number of iterations are not affected.
     std::vector<char *> args(argv, argv + argc);
     static char repetitions[] = "--benchmark_repetitions=9";
     static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char minTime[] = "--benchmark_min_time=0.2";
     const auto given = [&args](const char *option) {
         return std::any_of(args.begin() + 1, args.end(), [option](const char *a) {
             return std::strncmp(a, option, std::strlen(option)) == 0;
@@ -274,6 +278,8 @@ int main(int argc, char **argv)
         args.push_back(repetitions);
     if (!given("--benchmark_enable_random_interleaving"))
         args.push_back(interleaving);
+    if (!given("--benchmark_min_time"))
+        args.push_back(minTime);
     int n = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&n, args.data());
