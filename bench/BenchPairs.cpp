@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -328,9 +329,20 @@ const uint8_t *KvlBenchCopies::next()
     return p;
 }
 
+KvlBenchCopies &kvlBenchCopiesOf(const std::vector<uint8_t> &bytes)
+{
+    // A few sets in a program: a search through them costs nothing beside an iteration.
+    static std::vector<std::pair<std::vector<uint8_t>, std::unique_ptr<KvlBenchCopies>>> made;
+    for (const auto &[of, copies] : made)
+        if (of.size() == bytes.size() && std::memcmp(of.data(), bytes.data(), bytes.size()) == 0)
+            return *copies;
+    made.emplace_back(bytes, std::make_unique<KvlBenchCopies>(bytes));
+    return *made.back().second;
+}
+
 void kvlBenchMemcpy(benchmark::State &state, const std::vector<uint8_t> &bytes)
 {
-    KvlBenchCopies from(bytes);
+    KvlBenchCopies &from = kvlBenchCopiesOf(bytes);
     std::vector<uint8_t> out(bytes.size());
     for (auto _ : state) {
         std::memcpy(out.data(), from.next(), bytes.size());
