@@ -211,6 +211,12 @@ KvlBenchPair kvlBenchPair(const std::string &name, std::function<void(benchmark:
     KvlBenchPair p;
     p.measured = benchmark::RegisterBenchmark(name.c_str(), measured);
     p.limit = benchmark::RegisterBenchmark(limitLabel(name, limitName).c_str(), limit);
+    // A pair without a goal is printed for reference only: three repetitions show its figure, and the
+    // time of nine goes to the pairs held to a goal.
+    if (goal <= 0.0) {
+        p.measured->Repetitions(kvlBenchReferenceRepetitions);
+        p.limit->Repetitions(kvlBenchReferenceRepetitions);
+    }
     if (clock == KvlBenchClock::Real) {
         p.measured->UseRealTime();
         p.limit->UseRealTime();

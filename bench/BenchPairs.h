@@ -25,6 +25,9 @@ struct KvlBenchPair
 // through State::SetIterationTime (a peer in another process timing its own CPU).
 enum class KvlBenchClock { Cpu, Real, Own };
 
+// Repetitions of a pair registered without a goal (a figure printed for reference); a caller may set others.
+constexpr int kvlBenchReferenceRepetitions = 3;
+
 // Registers "<name>" and "<name> [limit: <limitName>]". Both must do the same work per iteration; any
 // options (ranges, ...) are set by the caller on both through the returned pointers. A Real clock also
 // makes both benchmarks measure wall-clock time, an Own clock their own iteration times. A pair whose
