@@ -9,24 +9,10 @@ namespace KvlWaveStats {
 
 double energy(std::span<const float> block, Moments &moments)
 {
-    const std::size_t n = block.size();
-    double min = std::numeric_limits<double>::max();
-    double max = std::numeric_limits<double>::lowest();
-    double mean = 0, meanSquare = 0;
-    const double k = n ? 1.0 / double(n) : 0.0;
-    for (const float sample : block) {
-        const double x = sample;
-        min = std::min(min, x);
-        max = std::max(max, x);
-        const double scaled = x * k;
-        mean += scaled;
-        meanSquare += scaled * scaled;
-    }
-    moments = {min, max, mean, meanSquare};
-    if (n < 2)
-        return 0;
-    const double nd = double(n);
-    return (nd * nd * meanSquare - mean * mean * nd) / double(uint32_t(n - 1));
+    EnergyScan scan(block.size());
+    for (const float sample : block)
+        scan.take(sample);
+    return scan.finish(moments);
 }
 
 double calcRMS(double x, double floor, double offset)

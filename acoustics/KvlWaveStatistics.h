@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -28,6 +31,42 @@ struct Moments
 // mean square; returns the unbiased variance (n²·meanSquare − mean²·n) / (n − 1), n² formed in double (a
 // 32-bit product wraps from n = 65536). Fewer than two samples have no variance: 0.
 KVLQTACOUSTICS_EXPORT double energy(std::span<const float> block, Moments &moments);
+
+// energy() a sample at a time, for a caller whose own pass over the block takes it along: the same
+// operations in the same order, so the same values, where a pass of its own would read the block again.
+class EnergyScan
+{
+public:
+    explicit EnergyScan(std::size_t n)
+        : m_n(n)
+        , m_k(n ? 1.0 / double(n) : 0.0)
+    {}
+    void take(float sample)
+    {
+        const double x = sample;
+        m_min = std::min(m_min, x);
+        m_max = std::max(m_max, x);
+        const double scaled = x * m_k;
+        m_mean += scaled;
+        m_meanSquare += scaled * scaled;
+    }
+    // What energy() returns once the n samples were taken; moments as energy() gives them.
+    double finish(Moments &moments) const
+    {
+        moments = {m_min, m_max, m_mean, m_meanSquare};
+        if (m_n < 2)
+            return 0;
+        const double nd = double(m_n);
+        return (nd * nd * m_meanSquare - m_mean * m_mean * nd) / double(uint32_t(m_n - 1));
+    }
+
+private:
+    std::size_t m_n;
+    double m_k;
+    double m_min = std::numeric_limits<double>::max();
+    double m_max = std::numeric_limits<double>::lowest();
+    double m_mean = 0, m_meanSquare = 0;
+};
 
 // 20·log10(√x) + offset when √x > floor, else 0.
 KVLQTACOUSTICS_EXPORT double calcRMS(double x, double floor, double offset);

@@ -1240,8 +1240,22 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
         imp.peak = peak * P;
         imp.peakDb = peak / a > kFloor ? 20 * std::log10(peak / a) + L : peak / a;
         imp.number = ++m_impCounter;
+        // The impulse's energy and the halves of its magnitude sum that the 90 % energy part starts from,
+        // in one pass: the sums are chains of additions that wait on each other, and two passes of them
+        // cost twice what one pass carrying both does.
+        const auto mid = uint32_t((double(start) + double(end)) * 0.5);
+        KvlWaveStats::EnergyScan energyScan(end - start);
+        double left = 0, right = 0;
+        for (uint32_t s = start; s < mid; ++s) {
+            energyScan.take(work[s]);
+            left += std::abs(double(work[s])) * a;
+        }
+        for (uint32_t s = mid; s < end; ++s) {
+            energyScan.take(work[s]);
+            right += std::abs(double(work[s])) * a;
+        }
         KvlWaveStats::Moments moments;
-        const double e = KvlWaveStats::energy(std::span<const float>(work + start, end - start), moments);
+        const double e = energyScan.finish(moments);
         imp.splRmsDb = KvlWaveStats::calcRMS(e, kFloor, L);
         const double exposure = double(end - start) / double(m_curFs) * e;
         imp.selDb = exposure > kFloor ? 10 * std::log10(exposure) + L : 0;
@@ -1261,10 +1275,6 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
         CalcOneThirdOct(&imp, 0, a, kFloor, true);
 
         // The 90 % energy part.
-        const auto mid = uint32_t((double(start) + double(end)) * 0.5);
-        double left = 0, right = 0;
-        for (uint32_t s = start; s < end; ++s)
-            (s < mid ? left : right) += std::abs(double(work[s])) * a;
         const double total = left + right;
         const double low = left > 0 ? right / left * (0.05 * total) : std::numeric_limits<double>::infinity();
         const double high = 0.9 * total;
@@ -1342,11 +1352,12 @@ void KvlWaveStreamProcessor::CalcOneThirdOct(SImpulseStatistics::SIMP *imp, unsi
     if (m_octFft.size() != uint32_t(n))
         m_octFft.resize(uint32_t(n));
     float *in = m_octFft.input();
-    std::fill(in, in + n, 0.0f);
-    const int64_t last = int64_t(m_impLen) - 1;
-    const float *work = m_impWorkBuf.get();
-    for (int64_t i = 0; i < n && s0 + i <= last; ++i)
-        in[std::size_t(i)] = float(work[s0 + i] * a);
+    // The samples up to the block's end, then zeros: a count known before the loop lets it run in vectors.
+    const auto count = std::size_t(std::min<int64_t>(n, int64_t(m_impLen) - s0));
+    const float *window = m_impWorkBuf.get() + s0;
+    for (std::size_t i = 0; i < count; ++i)
+        in[i] = float(window[i] * a);
+    std::fill(in + count, in + n, 0.0f);
     // The window is real: bins 0 … n/2 are its whole spectrum, and the bands read no further.
     std::complex<float> *spectrum = const_cast<std::complex<float> *>(m_octFft.transform());
     spectrum[0] = {};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -210,6 +211,12 @@ KvlBenchPair kvlBenchPair(const std::string &name, std::function<void(benchmark:
     KvlBenchPair p;
     p.measured = benchmark::RegisterBenchmark(name.c_str(), measured);
     p.limit = benchmark::RegisterBenchmark(limitLabel(name, limitName).c_str(), limit);
+    // A pair without a goal is printed for reference only: three repetitions show its figure, and the
+    // time of nine goes to the pairs held to a goal.
+    if (goal <= 0.0) {
+        p.measured->Repetitions(kvlBenchReferenceRepetitions);
+        p.limit->Repetitions(kvlBenchReferenceRepetitions);
+    }
     if (clock == KvlBenchClock::Real) {
         p.measured->UseRealTime();
         p.limit->UseRealTime();
@@ -262,9 +269,13 @@ int main(int argc, char **argv)
     // Nine repetitions unless asked otherwise, the measured work's and its limit's in a random interleaved
     // order: a busy machine's slow spell then falls on both sides of a pair alike rather than on all of
     // one side's repetitions, and the median of nine holds a ratio near its goal steady between runs.
+    // Each repetition runs for 0.2 s at least (the library's default is 0.5 s): the steadiness comes from
+    // the nine repetitions spread over the run, not from the length of each, and the shorter ones keep a
+    // whole `make bench` within minutes. Benchmarks with a fixed number of iterations are not affected.
     std::vector<char *> args(argv, argv + argc);
     static char repetitions[] = "--benchmark_repetitions=9";
     static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char minTime[] = "--benchmark_min_time=0.2";
     const auto given = [&args](const char *option) {
         return std::any_of(args.begin() + 1, args.end(), [option](const char *a) {
             return std::strncmp(a, option, std::strlen(option)) == 0;
@@ -274,6 +285,8 @@ int main(int argc, char **argv)
         args.push_back(repetitions);
     if (!given("--benchmark_enable_random_interleaving"))
         args.push_back(interleaving);
+    if (!given("--benchmark_min_time"))
+        args.push_back(minTime);
     int n = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&n, args.data());
@@ -322,9 +335,20 @@ const uint8_t *KvlBenchCopies::next()
     return p;
 }
 
+KvlBenchCopies &kvlBenchCopiesOf(const std::vector<uint8_t> &bytes)
+{
+    // A few sets in a program: a search through them costs nothing beside an iteration.
+    static std::vector<std::pair<std::vector<uint8_t>, std::unique_ptr<KvlBenchCopies>>> made;
+    for (const auto &[of, copies] : made)
+        if (of.size() == bytes.size() && std::memcmp(of.data(), bytes.data(), bytes.size()) == 0)
+            return *copies;
+    made.emplace_back(bytes, std::make_unique<KvlBenchCopies>(bytes));
+    return *made.back().second;
+}
+
 void kvlBenchMemcpy(benchmark::State &state, const std::vector<uint8_t> &bytes)
 {
-    KvlBenchCopies from(bytes);
+    KvlBenchCopies &from = kvlBenchCopiesOf(bytes);
     std::vector<uint8_t> out(bytes.size());
     for (auto _ : state) {
         std::memcpy(out.data(), from.next(), bytes.size());

@@ -25,6 +25,9 @@ struct KvlBenchPair
 // through State::SetIterationTime (a peer in another process timing its own CPU).
 enum class KvlBenchClock { Cpu, Real, Own };
 
+// Repetitions of a pair registered without a goal (a figure printed for reference); a caller may set others.
+constexpr int kvlBenchReferenceRepetitions = 3;
+
 // Registers "<name>" and "<name> [limit: <limitName>]". Both must do the same work per iteration; any
 // options (ranges, ...) are set by the caller on both through the returned pointers. A Real clock also
 // makes both benchmarks measure wall-clock time, an Own clock their own iteration times. A pair whose
@@ -90,8 +93,13 @@ private:
     std::size_t m_size = 0, m_stride = 0, m_count = 0, m_next = 0;
 };
 
+// The copies of these bytes, made on first use and kept until the program ends: filling hundreds of MiB
+// takes a second or more, which every repetition of both sides of a pair would otherwise spend again. The
+// measured work and its limit take the same copies.
+KvlBenchCopies &kvlBenchCopiesOf(const std::vector<uint8_t> &bytes);
+
 // The limit of a figure that takes in bytes: memcpy of the same bytes once per iteration, from copies
-// spread beyond the last-level cache (KvlBenchCopies, as the measured work should read them too) into one
+// spread beyond the last-level cache (kvlBenchCopiesOf, as the measured work should read them too) into one
 // destination.
 void kvlBenchMemcpy(benchmark::State &state, const std::vector<uint8_t> &bytes);
 

@@ -484,6 +484,7 @@ void audioFilter(benchmark::State &state)
     CIRFilter filter;
     kvlBenchSetUpAudio(filter);
     QByteArray out;
+    audioSeconds(); // made before the timing: filling the copies is no part of either side's work
     for (auto _ : state)
         audioSecond(filter, nextAudioSecond(), out);
     if (const std::string wrong = kvlBenchAudioCheck(out, kAudioToneHz, kAudioAmplitude); !wrong.empty())

@@ -13,9 +13,11 @@
 //     the time axis, scroll bar and side columns in their places), for 10 s per repetition. Printed: the
 //     main thread's CPU time in percent of a core per streaming device ("main_core_percent_per_device",
 //     goal 0.2 %) and the 99th percentile of the lag of a 10-ms timer on the main thread
-//     ("timer_lag_p99_ms", goal 20 ms), with the worst lag beside it. It first checks that every spectrum
-//     reached its spectrogram, that each spectrum plot shows the last spectrum's shape, and that the
-//     window, painted piece by piece as the updates came, shows what a full render of the page shows.
+//     ("timer_lag_p99_ms", goal 20 ms), with the worst lag beside it; the seconds alternate between the
+//     timer's lags and the CPU time, so that the timer's own wake-ups are not counted as the page's. It first
+//     checks that every spectrum reached its spectrogram, that each spectrum plot shows the last spectrum's
+//     shape, and that the window, painted piece by piece as the updates came, shows what a full render of the
+//     page shows.
 // (3) A full buildChartPlots of the 8 devices x 2 plots, replacing the plots built before, against a
 //     budget of 100 ms ("build_ms"); "shown_ms" adds the event loop's deletion of the previous plots and
 //     the first paint of the new ones. Checked: the plots last built take one second of spectra through
@@ -122,6 +124,7 @@ void routing(benchmark::State &state, bool direct)
 constexpr int kLiveDevices = 16;
 constexpr int kLiveUpdatesPerSecond = 4;
 constexpr int kLiveSeconds = 10;
+constexpr int kLiveProbeWindowMs = 1000;
 
 // Empty when the plots show what was fed, else what is wrong. A spectrum plot that draws fewer points than
 // its bins (more bins than pixels) is checked on the levels it holds.
@@ -261,15 +264,39 @@ void live(benchmark::State &state)
             lags.push_back(std::max(0.0, double(now - last) / 1e6 - 10.0));
             last = now;
         });
-        const double cpu0 = kvlThreadCpuSeconds();
+        // The probe's hundred wake-ups a second made about a fifth of the main thread's CPU time in this
+        // run, and the program has no such timer: the seconds alternate between the probe running (its
+        // lags gathered) and the main thread's CPU measured without it.
+        QTimer windows;
+        windows.setTimerType(Qt::PreciseTimer);
+        windows.setInterval(kLiveProbeWindowMs);
+        bool probing = true;
+        double cpuMark = 0.0, wallMark = 0.0;
+        const auto window = [&] {
+            const double cpu = kvlThreadCpuSeconds(), now = double(clock.nsecsElapsed()) / 1e9;
+            if (probing) {
+                tick.stop();
+            } else {
+                mainCpu += cpu - cpuMark;
+                wall += now - wallMark;
+                last = clock.nsecsElapsed();
+                tick.start();
+            }
+            probing = !probing;
+            cpuMark = cpu;
+            wallMark = now;
+        };
+        QObject::connect(&windows, &QTimer::timeout, window);
         clock.start();
         tick.start();
+        windows.start();
         QEventLoop loop;
         QTimer::singleShot(kLiveSeconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
+        windows.stop();
+        if (!probing) // the last window measured the CPU: it counts up to here
+            window();
         tick.stop();
-        mainCpu += kvlThreadCpuSeconds() - cpu0;
-        wall += double(clock.nsecsElapsed()) / 1e9;
         devices.join();
         fed += kLiveSeconds * kLiveUpdatesPerSecond;
         // What is still queued, and the frame that shows it.

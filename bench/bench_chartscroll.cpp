@@ -181,8 +181,12 @@ void immediateReplot(benchmark::State &state)
 
 void registerChartScroll()
 {
-    kvlBenchPair("CModelChart/spctrScroll-step-8-devices-x-4-plots", scrollStep,
-                 "one immediate replot of the same 32 plots", immediateReplot, 1.2);
+    const KvlBenchPair pair = kvlBenchPair("CModelChart/spctrScroll-step-8-devices-x-4-plots", scrollStep,
+                                           "one immediate replot of the same 32 plots", immediateReplot, 1.2);
+    // A step of either side takes about a second, one iteration a repetition: five repetitions hold the
+    // ratio (0.84-1.15 over nine, against 1.2) in half the time of nine.
+    for (benchmark::internal::Benchmark *b : {pair.measured, pair.limit})
+        b->Repetitions(5);
 }
 
 } // namespace

@@ -60,7 +60,7 @@ void receive(benchmark::State &state)
     static QCoreApplication app(argc, argv);
 
     const std::vector<uint8_t> frame = answerFrame();
-    KvlBenchCopies arriving(frame);
+    KvlBenchCopies &arriving = kvlBenchCopiesOf(frame);
     HylCommandAdapter adapter(HylConnectionType(2)); // no transport: nothing is sent
     uint64_t answers = 0;
     std::shared_ptr<const HylControlMsgPayload> last;

@@ -44,7 +44,7 @@ std::vector<uint8_t> dataFrame(size_t frameBytes)
 void decode(benchmark::State &state, size_t frameBytes, bool receive)
 {
     const std::vector<uint8_t> frame = dataFrame(frameBytes);
-    KvlBenchCopies arriving(frame);
+    KvlBenchCopies *arriving = receive ? &kvlBenchCopiesOf(frame) : nullptr;
     CircularByteBuffer ring(HylStreamProcessor::MinBufferCapacity * 2);
     HylStreamProcessor reader(HylStreamWaveform);
     // A frame is taken once the next one's start shows: the decode-only pass keeps that start after it.
@@ -72,7 +72,7 @@ void decode(benchmark::State &state, size_t frameBytes, bool receive)
     };
     for (auto _ : state) {
         if (receive)
-            ring.write(arriving.next(), frame.size());
+            ring.write(arriving->next(), frame.size());
         else if (ring.size() == sizeof nextStart)
             ring.moveStartIndex(-int32_t(frame.size())); // the frame read last time, un-read
         reader.notifyDataAvailable();

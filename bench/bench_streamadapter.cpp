@@ -91,7 +91,7 @@ void receive(benchmark::State &state, const std::vector<uint8_t> &frame, HylStre
 {
     HylStreamAdapter adapter(type, 51678, HylDeviceId(HYL_DEV_HYDREL_HF, 1234), 1000, false);
     Emitted emitted(adapter);
-    KvlBenchCopies arriving(frame);
+    KvlBenchCopies &arriving = kvlBenchCopiesOf(frame);
     for (auto _ : state)
         adapter.takeReceived(arriving.next(), frame.size());
     if (const std::string wrong = emitted.check(uint64_t(state.iterations()), expected); !wrong.empty()) {
