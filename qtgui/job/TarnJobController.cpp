@@ -82,9 +82,16 @@ TarnJobController::~TarnJobController()
     stopJob();
     cancelTimersResume();
     stopFilesStreamThreads();
-    // The replay threads are members: they end before the controller goes.
-    m_fftFileThread.wait();
-    m_wavFileThread.wait();
+    // The replay threads' quits are queued: they end within what is left of the deadline, or on their own.
+    for (QThread *thread : {m_fftFileThread, m_wavFileThread}) {
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::DirectConnection);
+        if (thread->wait(end.deadline())) {
+            delete thread;
+            continue;
+        }
+        KVL_WARNING("job") << "replay thread did not end within " << m_threadQuitWaitMs
+                           << " ms; it is left to end and delete itself";
+    }
     endStreamChains();
     // Every chain ends, side by side, with the click and noise loggers, which outlive a reconnection
     // but not the controller: their files are finished before the members go.
@@ -394,7 +401,7 @@ void TarnJobController::stopFilesStreamThreads()
     // Each quit is queued behind what was posted into the thread, the replay chains' clean-ups among
     // them, so none is left behind in a stopped thread. The wait is bounded: the GUI thread calls this,
     // and a thread that overruns is reported and ends on its own.
-    for (QThread *thread : {&m_fftFileThread, &m_wavFileThread}) {
+    for (QThread *thread : {m_fftFileThread, m_wavFileThread}) {
         if (!kvlQuitThreadAndWait(thread, qint64(end.msLeft())))
             KVL_WARNING("job") << "replay thread did not end within " << m_threadQuitWaitMs
                                << " ms; it ends on its own";

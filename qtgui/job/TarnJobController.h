@@ -391,8 +391,8 @@ public:
     ThreadMap &thrSensLoggers() { return threadMap(TarnDeviceChain::SensLogger); }
     ThreadMap &thrClickLoggers() { return threadMap(TarnDeviceChain::ClickLogger); }
     ThreadMap &thrNoiseLoggers() { return threadMap(TarnDeviceChain::NoiseLogger); }
-    QThread &fftFileThread() { return m_fftFileThread; }
-    QThread &wavFileThread() { return m_wavFileThread; }
+    QThread &fftFileThread() { return *m_fftFileThread; }
+    QThread &wavFileThread() { return *m_wavFileThread; }
 
     // ---- device settings checks ----
     void updateMapSetup(const HylDeviceId &devId, const JobTagMap &tags, const SSetupSendOptions &options);
@@ -800,8 +800,10 @@ private:
     QMap<HylDeviceId, KvlEpochProcessor *> m_epochProcs;
     QList<IStreamHandler *> m_spectrumHandlers;
     QMap<HylDeviceId, quint32> m_channelFlags;
-    QThread m_fftFileThread;
-    QThread m_wavFileThread;
+    // The replay threads: the controller's, but one that overruns the end's deadline is left to end
+    // and delete itself, as a chain's threads are; never a running thread deleted with its controller.
+    QThread *m_fftFileThread = new QThread;
+    QThread *m_wavFileThread = new QThread;
     CJobTableModel *m_statusModel = nullptr;
     CTimerCount m_duzudTimer;
     QTimer m_updateTimer;

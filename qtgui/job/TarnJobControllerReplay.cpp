@@ -88,7 +88,7 @@ TarnReplayChain &TarnJobController::replayChainOf(KvlDataFile *file)
     }
     if (!chain)
         chain = std::make_unique<TarnReplayChain>(
-            file, qobject_cast<KvlWAVFile *>(file) ? &m_wavFileThread : &m_fftFileThread, m_threadQuitWaitMs);
+            file, qobject_cast<KvlWAVFile *>(file) ? m_wavFileThread : m_fftFileThread, m_threadQuitWaitMs);
     chain->setQuitWaitMs(m_threadQuitWaitMs);
     return *chain;
 }
@@ -101,8 +101,7 @@ void TarnJobController::afterReplayChains(KvlDataFile *file, QObject *context, s
     const auto found = m_wiring->replayChains.find(file);
     if (found == m_wiring->replayChains.end()) {
         TarnReplayChain::passThroughThreads(
-            {qobject_cast<KvlWAVFile *>(file) ? &m_wavFileThread : &m_fftFileThread}, context,
-            std::move(done));
+            {qobject_cast<KvlWAVFile *>(file) ? m_wavFileThread : m_fftFileThread}, context, std::move(done));
         return;
     }
     // The chain lives on until done has run (or was dropped with context): its processors' threads, which
@@ -218,7 +217,7 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
     }
 
     KvlWaveStreamProcessor *proc
-        = createWAVProcessor(devId, &m_wavFileThread, fftMode, waveMode, nullptr, true);
+        = createWAVProcessor(devId, m_wavFileThread, fftMode, waveMode, nullptr, true);
     replayChainOf(wavFile).adopt(proc);
     m_waveProcs.insert(devId, proc);
     const uint64_t ticket = m_wiring->fileWaveProcs.enter(devId);

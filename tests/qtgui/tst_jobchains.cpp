@@ -491,6 +491,42 @@ private slots:
                                 [](const QPointer<QThread> &t) { return t.isNull(); }));
     }
 
+    // The replay threads end under that deadline too: one whose worker never returns is left to end and
+    // delete itself. A watchdog lets the workers go in the end, so that a wait without limit fails the
+    // test rather than hanging it.
+    void controllerEndBoundsTheReplayThreads()
+    {
+        LogCapture log;
+        HeldWorkers held;
+        QElapsedTimer elapsed;
+        QList<QPointer<QThread>> threads;
+        std::thread watchdog;
+        {
+            TarnJobController ctrl;
+            ctrl.setThreadQuitWaitMs(kEndWaitMs);
+            for (QThread *replay : {&ctrl.wavFileThread(), &ctrl.fftFileThread()}) {
+                replay->start();
+                held.hold()->moveToThread(replay);
+                threads << replay;
+            }
+            QVERIFY(held.block());
+            watchdog = std::thread([&held] {
+                QThread::msleep(4 * kEndBoundMs);
+                held.letGo();
+            });
+            elapsed.start();
+        }
+        const qint64 took = elapsed.elapsed();
+        watchdog.join();
+        QVERIFY2(took < kEndBoundMs, qPrintable(QString::number(took)));
+        QVERIFY(QString::fromStdString(log.text()).contains("replay thread did not end within 300 ms"));
+        QTRY_VERIFY(std::all_of(threads.cbegin(), threads.cend(),
+                                [](const QPointer<QThread> &t) { return t.isNull(); }));
+        // Nothing ran them out of their ended threads: they are the test's.
+        for (const QPointer<QObject> &worker : std::as_const(held.workers))
+            delete worker.data();
+    }
+
     // A replayed file's chain ends what the file's own end has not taken, in the replay thread behind what
     // it was handed before; dropped without its end, it leaves its workers to their own clean-ups.
     void replayChainEndsWhatItsFileLeft()
