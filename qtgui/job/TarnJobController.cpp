@@ -250,6 +250,8 @@ TarnDeviceChain &TarnJobController::chainOf(const HylDeviceId &devId, TarnDevice
 
 void TarnJobController::watchChain(TarnDeviceChain &chain)
 {
+    // So are the worker maps: the chain shows its workers in the index as it adopts them.
+    chain.indexWorkers(&m_workers);
     // The thread maps are the chains' own reports: what a chain takes on and lets go, and nothing else.
     chain.watchThreads(
         [index = &m_wiring->threadIndex, devId = chain.devId()](TarnDeviceChain::Role role, QThread *thread) {
@@ -303,7 +305,8 @@ void TarnJobController::endChains(const QList<TarnDeviceChain::Role> &roles)
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
     const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
-    // The maps stop showing the workers and threads the chains are about to end.
+    // The stream adapter maps stop showing the adapters the chains are about to end; the chains take
+    // their other workers out of the index themselves as their ends begin.
     for (const auto &entry : m_wiring->chains) {
         const HylDeviceId &devId = entry.first;
         const TarnDeviceChain &chain = *entry.second;
@@ -318,17 +321,6 @@ void TarnJobController::endChains(const QList<TarnDeviceChain::Role> &roles)
         forget(m_fftStreamers, TarnDeviceChain::FftStreamer);
         forget(m_epochStreamers, TarnDeviceChain::EpochStreamer);
         forget(m_sensStreamers, TarnDeviceChain::SensStreamer);
-        forget(m_spectrumProcs, TarnDeviceChain::SpectrumProc);
-        forget(m_waveProcs, TarnDeviceChain::WaveProc);
-        forget(m_epochProcs, TarnDeviceChain::EpochProc);
-        forget(m_wavLoggers, TarnDeviceChain::WavLogger);
-        forget(m_specLoggers, TarnDeviceChain::SpecLogger);
-        forget(m_epochLoggers, TarnDeviceChain::EpochLogger);
-        forget(m_selLoggers, TarnDeviceChain::SelLogger);
-        forget(m_impLoggers, TarnDeviceChain::ImpLogger);
-        forget(m_sensLoggers, TarnDeviceChain::SensLogger);
-        forget(m_clickLoggers, TarnDeviceChain::ClickLogger);
-        forget(m_noiseLoggers, TarnDeviceChain::NoiseLogger);
     }
     // Every chain's end is under way in its own threads before any is waited for: the chains end side
     // by side, each kind by kind (an array's members' workers, fed by the array's adapter, follow its

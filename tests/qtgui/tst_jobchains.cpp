@@ -224,6 +224,33 @@ private slots:
         QTRY_VERIFY(!firstProc && !secondProc);
     }
 
+    // A worker that follows its source's end leaves the maps as it goes, before any disconnection: no
+    // map names a processor or logger that has gone, and the device's next build makes new ones.
+    void workersGoneLeaveTheMaps()
+    {
+        QTemporaryDir dir;
+        JobFixture jobs;
+        epochJob(jobs, dir.path());
+        TarnJobController &c = *jobs.controller;
+        auto *adapter = new HylStreamAdapter(HylStreamSpectrum, 51679, kDev, 1000, false);
+        const QPointer<KvlEpochProcessor> proc
+            = c.createEpochProcessor(kDev, nullptr, nullptr, nullptr, adapter, false);
+        QVERIFY(proc);
+        const QPointer<KvlEpochLogger> logger = c.epochLoggers().value(kDev);
+        QVERIFY(logger);
+        delete adapter;
+        QTRY_VERIFY(!proc && !logger);
+        QTRY_VERIFY(c.epochProcs().isEmpty() && c.epochLoggers().isEmpty());
+
+        auto *next = new HylStreamAdapter(HylStreamSpectrum, 51679, kDev, 1000, false);
+        const QPointer<KvlEpochProcessor> rebuilt
+            = c.createEpochProcessor(kDev, nullptr, nullptr, nullptr, next, false);
+        QVERIFY(rebuilt);
+        QCOMPARE(c.epochProcs().value(kDev), rebuilt.data());
+        delete next;
+        QTRY_VERIFY(!rebuilt && c.epochProcs().isEmpty());
+    }
+
     // ---- consumers ----
 
     // A consumer taken off the controller is fed nothing more by the chains built while it was on,
