@@ -9,11 +9,13 @@
 #include <utility>
 
 #include "acoustics/KvlEpochProcessor.h"
+#include "acoustics/KvlLocalSpectrumProcessor.h"
 #include "acoustics/KvlWaveStreamProcessor.h"
 #include "common/KvlAssert.h"
 #include "common/KvlLog.h"
 #include "qtcommon/logging/KvlEpochLogger.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
+#include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnJob.h"
 
 namespace {
@@ -369,7 +371,8 @@ void TarnDeviceChain::moveToRole(QObject *worker, Role role)
         worker->moveToThread(target);
 }
 
-QThread *TarnDeviceChain::adopt(QObject *worker, Role role)
+QThread *TarnDeviceChain::adoptWorker(QObject *worker, Role role,
+                                      std::function<void(TarnWorkerIndex &, const HylDeviceId &)> show)
 {
     KVL_ASSERT(QThread::currentThread() == m_owner, return nullptr);
     KVL_ASSERT(role >= 0 && role < RoleCount, return nullptr);
@@ -377,10 +380,85 @@ QThread *TarnDeviceChain::adopt(QObject *worker, Role role)
         return nullptr;
     QList<Worker> &workers = m_workers[size_t(role)];
     workers.removeIf([](const Worker &w) { return w.alive.isNull(); });
+    // Shown while it is still here, before its thread can reach it.
+    if (m_index)
+        show(*m_index, m_spec.devId);
     QThread *target = thread(role);
     worker->moveToThread(target);
-    workers.append(Worker{worker, worker});
+    workers.append(Worker{worker, worker, std::move(show)});
     return target;
+}
+
+void TarnDeviceChain::indexWorkers(TarnWorkerIndex *index)
+{
+    KVL_ASSERT(QThread::currentThread() == m_owner, );
+    m_index = index;
+    if (!m_index)
+        return;
+    for (const QList<Worker> &workers : m_workers)
+        for (const Worker &w : workers)
+            if (!w.alive.isNull())
+                w.show(*m_index, m_spec.devId);
+}
+
+void TarnDeviceChain::hideWorkers()
+{
+    KVL_ASSERT(QThread::currentThread() == m_owner, );
+    for (int role = 0; role < RoleCount; ++role)
+        for (const Worker &w : std::as_const(m_workers[size_t(role)]))
+            unindex(Role(role), w);
+}
+
+void TarnDeviceChain::unindex(Role role, const Worker &worker)
+{
+    if (m_index)
+        m_index->leave(role, m_spec.devId, worker.alive);
+}
+
+TarnWorkerIndex::TarnWorkerIndex() = default;
+
+TarnWorkerIndex::~TarnWorkerIndex() = default;
+
+void TarnWorkerIndex::erase(Role role, const HylDeviceId &devId)
+{
+    m_shown[size_t(role)].remove(devId);
+    visit(role, [&devId](auto &map) { map.remove(devId); });
+}
+
+void TarnWorkerIndex::leave(Role role, const HylDeviceId &devId, const QPointer<QObject> &worker)
+{
+    KVL_ASSERT(role >= 0 && role < TarnDeviceChain::RoleCount, return );
+    // A worker alive has an address of its own: the entry that shows that address shows this worker. A
+    // worker gone takes an entry only while that entry's worker is gone too, whichever it was.
+    const auto it = m_shown[size_t(role)].constFind(devId);
+    if (it != m_shown[size_t(role)].cend() && it->data() == worker.data())
+        erase(role, devId);
+}
+
+void TarnWorkerIndex::leave(Role role, const HylDeviceId &devId)
+{
+    KVL_ASSERT(role >= 0 && role < TarnDeviceChain::RoleCount, return );
+    erase(role, devId);
+}
+
+void TarnWorkerIndex::gone(Role role, const HylDeviceId &devId, const QObject *address)
+{
+    const auto it = m_shown[size_t(role)].constFind(devId);
+    if (it == m_shown[size_t(role)].cend() || !it->isNull())
+        return;
+    bool same = false;
+    visit(role, [&](auto &map) { same = static_cast<const QObject *>(map.value(devId)) == address; });
+    if (same)
+        erase(role, devId);
+}
+
+void TarnWorkerIndex::watch(Role role, const HylDeviceId &devId, QObject *worker)
+{
+    m_shown[size_t(role)].insert(devId, worker);
+    QObject::connect(
+        worker, &QObject::destroyed, &m_context,
+        [this, role, devId, address = static_cast<const QObject *>(worker)] { gone(role, devId, address); },
+        Qt::QueuedConnection);
 }
 
 QList<const QObject *> TarnDeviceChain::workers(Role role) const
@@ -406,8 +484,10 @@ bool TarnDeviceChain::endWorkers(Role role, QDeadlineTimer deadline)
     KVL_ASSERT(QThread::currentThread() == m_owner, return true);
     KVL_ASSERT(role >= 0 && role < RoleCount, return true);
     QList<QPointer<QObject>> alive;
-    for (const Worker &w : std::exchange(m_workers[size_t(role)], {}))
+    for (const Worker &w : std::exchange(m_workers[size_t(role)], {})) {
+        unindex(role, w);
         alive << w.alive;
+    }
     return TarnWiring::deleteWorkersInThread(existingThread(role), std::move(alive),
                                              TarnWiring::msLeft(deadline));
 }
@@ -437,7 +517,8 @@ bool TarnDeviceChain::endThread(Role role, QDeadlineTimer deadline)
 {
     KVL_ASSERT(QThread::currentThread() == m_owner, );
     KVL_ASSERT(role >= 0 && role < RoleCount, return true);
-    m_workers[size_t(role)].clear();
+    for (const Worker &w : std::exchange(m_workers[size_t(role)], {}))
+        unindex(role, w);
     return endWorkerThread(releaseThread(role), deadline, m_spec.quitWaitMs, m_spec.devId);
 }
 
@@ -500,9 +581,11 @@ void TarnDeviceChain::beginEnd(const QList<Role> &roles)
         if (!roles.contains(Role(role)))
             continue;
         EndStep step{anchors[size_t(role)], {}};
-        for (const Worker &w : std::exchange(m_workers[size_t(role)], {}))
+        for (const Worker &w : std::exchange(m_workers[size_t(role)], {})) {
+            unindex(Role(role), w);
             if (!w.alive.isNull())
                 step.workers << w.alive;
+        }
         if (!step.workers.isEmpty())
             run->steps << step;
     }

@@ -2,7 +2,9 @@
 
 #include <QDeadlineTimer>
 #include <QList>
+#include <QMap>
 #include <QMetaObject>
+#include <QObject>
 #include <QPointer>
 #include <QThread>
 
@@ -10,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "common/KvlAssert.h"
@@ -19,9 +22,12 @@
 
 class KvlEpochLogger;
 class KvlEpochProcessor;
+class KvlLocalSpectrumProcessor;
 class KvlSpecLogger;
+class KvlWavLogger;
 class KvlWaveStreamProcessor;
 class TarnJob;
+class TarnWorkerIndex;
 
 // One live device's chain: its workers (stream adapters, processors, loggers), one worker thread per kind
 // of worker, the connections made between the chain's objects, and the chain's orderly end. What the
@@ -117,6 +123,12 @@ public:
     using ThreadWatch = std::function<void(Role role, QThread *thread)>;
     void watchThreads(ThreadWatch watch);
 
+    // Shows the chain's workers in the index from now on (the workers held now at once), and drops them
+    // from it as the chain lets them go; null for none.
+    void indexWorkers(TarnWorkerIndex *index);
+    // The index stops showing the workers held now; they stay the chain's.
+    void hideWorkers();
+
     // The role's thread, running: made on first use, started again when it had ended.
     QThread *thread(Role role);
     // The role's thread, or null when the chain has none.
@@ -125,8 +137,10 @@ public:
     // Moves the worker into the role's thread; the worker stays its holder's.
     void moveToRole(QObject *worker, Role role);
     // Takes the worker into the chain: moved into the role's thread, deleted there at the chain's end
-    // unless it has gone before. The role's thread, or null for no worker.
-    QThread *adopt(QObject *worker, Role role);
+    // unless it has gone before, and shown in the index as the device's worker of the role (a worker
+    // known as a QObject only is not shown). The role's thread, or null for no worker.
+    template<typename Kind>
+    QThread *adopt(Kind *worker, Role role);
     // The role's adopted workers still alive. What a worker's own thread may delete at any moment is only
     // compared here, never dereferenced.
     QList<const QObject *> workers(Role role) const;
@@ -242,15 +256,142 @@ private:
     ThreadWatch m_watch;
     // Lets go of the role's thread (told to the watch); the thread, or null.
     QThread *releaseThread(Role role);
-    // An adopted worker: its address, kept for comparison only, and whether it is still alive.
+    // An adopted worker: its address, kept for comparison only, whether it is still alive, and how the
+    // index shows it (typed where it was adopted; only called while the worker is alive).
     struct Worker
     {
         const QObject *address = nullptr;
         QPointer<QObject> alive;
+        std::function<void(TarnWorkerIndex &, const HylDeviceId &)> show;
     };
+    QThread *adoptWorker(QObject *worker, Role role,
+                         std::function<void(TarnWorkerIndex &, const HylDeviceId &)> show);
+    // The index stops showing the worker (when it still does).
+    void unindex(Role role, const Worker &worker);
+    TarnWorkerIndex *m_index = nullptr;
     std::array<QList<Worker>, RoleCount> m_workers;
     QList<QMetaObject::Connection> m_connections;
     // The end begun and not yet waited for: its run through the threads, and the threads it quits.
     struct Ending;
     std::unique_ptr<Ending> m_ending;
 };
+
+// The index of the chains' workers, by kind and device: the job controller's worker maps. Kept by the
+// chains as they adopt and let go of their workers (TarnDeviceChain, TarnReplayChain), and by the workers'
+// own ends: an entry goes once its worker has gone, and a worker gone since never takes a newer worker's
+// entry with it (each entry knows which worker it shows). A device's entry of a kind is its newest worker
+// of that kind. The stream adapters' kinds have no map here. GUI thread only.
+class KVLQTGUI_EXPORT TarnWorkerIndex
+{
+public:
+    using Role = TarnDeviceChain::Role;
+    template<typename T>
+    using Map = QMap<HylDeviceId, T *>;
+
+    TarnWorkerIndex();
+    ~TarnWorkerIndex();
+    TarnWorkerIndex(const TarnWorkerIndex &) = delete;
+    TarnWorkerIndex &operator=(const TarnWorkerIndex &) = delete;
+
+    // Shows the worker as the device's worker of the role until it is let go or has gone. A worker of a
+    // kind without a map, or known as a QObject only, is not shown.
+    template<typename Worker>
+    void enter(Role role, const HylDeviceId &devId, Worker *worker);
+    // Stops showing the worker as the device's worker of the role, when the entry still shows it; a
+    // worker gone meanwhile takes the entry only while the worker that entry shows has gone as well.
+    void leave(Role role, const HylDeviceId &devId, const QPointer<QObject> &worker);
+    // Stops showing whichever worker of the role the device has: the worker stays its chain's.
+    void leave(Role role, const HylDeviceId &devId);
+    // The device's worker of the role, for a later leave; null for none.
+    QPointer<QObject> shown(Role role, const HylDeviceId &devId) const
+    {
+        return m_shown.at(size_t(role)).value(devId);
+    }
+
+    const Map<KvlWavLogger> &wavLoggers() const { return m_wavLoggers; }
+    const Map<KvlEpochLogger> &epochLoggers() const { return m_epochLoggers; }
+    // The spectrum logger kinds: spectra, SEL, impulses, sensors, clicks, noise.
+    const Map<KvlSpecLogger> &specLoggers(Role role) const { return m_specLoggers.at(size_t(role)); }
+    const Map<KvlLocalSpectrumProcessor> &spectrumProcs() const { return m_spectrumProcs; }
+    const Map<KvlWaveStreamProcessor> &waveProcs() const { return m_waveProcs; }
+    const Map<KvlEpochProcessor> &epochProcs() const { return m_epochProcs; }
+
+private:
+    // Calls fn with the role's map; not at all for a kind without one.
+    template<typename Fn>
+    void visit(Role role, Fn &&fn)
+    {
+        switch (role) {
+        case TarnDeviceChain::WavLogger:
+            fn(m_wavLoggers);
+            break;
+        case TarnDeviceChain::EpochLogger:
+            fn(m_epochLoggers);
+            break;
+        case TarnDeviceChain::SpecLogger:
+        case TarnDeviceChain::SelLogger:
+        case TarnDeviceChain::ImpLogger:
+        case TarnDeviceChain::SensLogger:
+        case TarnDeviceChain::ClickLogger:
+        case TarnDeviceChain::NoiseLogger:
+            fn(m_specLoggers[size_t(role)]);
+            break;
+        case TarnDeviceChain::SpectrumProc:
+            fn(m_spectrumProcs);
+            break;
+        case TarnDeviceChain::WaveProc:
+            fn(m_waveProcs);
+            break;
+        case TarnDeviceChain::EpochProc:
+            fn(m_epochProcs);
+            break;
+        default:
+            break;
+        }
+    }
+    void erase(Role role, const HylDeviceId &devId);
+    // The entry's worker has gone: the entry goes, unless it shows a newer worker by now.
+    void gone(Role role, const HylDeviceId &devId, const QObject *address);
+    // Takes the worker's end as its entry's (queued here).
+    void watch(Role role, const HylDeviceId &devId, QObject *worker);
+
+    Map<KvlWavLogger> m_wavLoggers;
+    Map<KvlEpochLogger> m_epochLoggers;
+    std::array<Map<KvlSpecLogger>, TarnDeviceChain::RoleCount> m_specLoggers;
+    Map<KvlLocalSpectrumProcessor> m_spectrumProcs;
+    Map<KvlWaveStreamProcessor> m_waveProcs;
+    Map<KvlEpochProcessor> m_epochProcs;
+    // Which worker each entry shows, and whether it is still there.
+    std::array<QMap<HylDeviceId, QPointer<QObject>>, TarnDeviceChain::RoleCount> m_shown;
+    // The context of the workers' ends, on the GUI thread.
+    QObject m_context;
+
+    friend class TarnJobControllerTestAccess;
+};
+
+template<typename Worker>
+void TarnWorkerIndex::enter(Role role, const HylDeviceId &devId, Worker *worker)
+{
+    if constexpr (!std::is_same_v<Worker, QObject>) {
+        if (!worker)
+            return;
+        bool shown = false;
+        visit(role, [&](auto &map) {
+            using Shown = std::remove_pointer_t<typename std::decay_t<decltype(map)>::mapped_type>;
+            if constexpr (std::is_convertible_v<Worker *, Shown *>) {
+                map.insert(devId, worker);
+                shown = true;
+            }
+        });
+        if (shown)
+            watch(role, devId, worker);
+    }
+}
+
+template<typename Kind>
+QThread *TarnDeviceChain::adopt(Kind *worker, Role role)
+{
+    return adoptWorker(worker, role, [worker, role](TarnWorkerIndex &index, const HylDeviceId &devId) {
+        index.enter(role, devId, worker);
+    });
+}

@@ -82,9 +82,16 @@ TarnJobController::~TarnJobController()
     stopJob();
     cancelTimersResume();
     stopFilesStreamThreads();
-    // The replay threads are members: they end before the controller goes.
-    m_fftFileThread.wait();
-    m_wavFileThread.wait();
+    // The replay threads' quits are queued: they end within what is left of the deadline, or on their own.
+    for (QThread *thread : {m_fftFileThread, m_wavFileThread}) {
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::DirectConnection);
+        if (thread->wait(end.deadline())) {
+            delete thread;
+            continue;
+        }
+        KVL_WARNING("job") << "replay thread did not end within " << m_threadQuitWaitMs
+                           << " ms; it is left to end and delete itself";
+    }
     endStreamChains();
     // Every chain ends, side by side, with the click and noise loggers, which outlive a reconnection
     // but not the controller: their files are finished before the members go.
@@ -243,6 +250,8 @@ TarnDeviceChain &TarnJobController::chainOf(const HylDeviceId &devId, TarnDevice
 
 void TarnJobController::watchChain(TarnDeviceChain &chain)
 {
+    // So are the worker maps: the chain shows its workers in the index as it adopts them.
+    chain.indexWorkers(&m_workers);
     // The thread maps are the chains' own reports: what a chain takes on and lets go, and nothing else.
     chain.watchThreads(
         [index = &m_wiring->threadIndex, devId = chain.devId()](TarnDeviceChain::Role role, QThread *thread) {
@@ -296,7 +305,8 @@ void TarnJobController::endChains(const QList<TarnDeviceChain::Role> &roles)
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
     const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
-    // The maps stop showing the workers and threads the chains are about to end.
+    // The stream adapter maps stop showing the adapters the chains are about to end; the chains take
+    // their other workers out of the index themselves as their ends begin.
     for (const auto &entry : m_wiring->chains) {
         const HylDeviceId &devId = entry.first;
         const TarnDeviceChain &chain = *entry.second;
@@ -311,17 +321,6 @@ void TarnJobController::endChains(const QList<TarnDeviceChain::Role> &roles)
         forget(m_fftStreamers, TarnDeviceChain::FftStreamer);
         forget(m_epochStreamers, TarnDeviceChain::EpochStreamer);
         forget(m_sensStreamers, TarnDeviceChain::SensStreamer);
-        forget(m_spectrumProcs, TarnDeviceChain::SpectrumProc);
-        forget(m_waveProcs, TarnDeviceChain::WaveProc);
-        forget(m_epochProcs, TarnDeviceChain::EpochProc);
-        forget(m_wavLoggers, TarnDeviceChain::WavLogger);
-        forget(m_specLoggers, TarnDeviceChain::SpecLogger);
-        forget(m_epochLoggers, TarnDeviceChain::EpochLogger);
-        forget(m_selLoggers, TarnDeviceChain::SelLogger);
-        forget(m_impLoggers, TarnDeviceChain::ImpLogger);
-        forget(m_sensLoggers, TarnDeviceChain::SensLogger);
-        forget(m_clickLoggers, TarnDeviceChain::ClickLogger);
-        forget(m_noiseLoggers, TarnDeviceChain::NoiseLogger);
     }
     // Every chain's end is under way in its own threads before any is waited for: the chains end side
     // by side, each kind by kind (an array's members' workers, fed by the array's adapter, follow its
@@ -394,7 +393,7 @@ void TarnJobController::stopFilesStreamThreads()
     // Each quit is queued behind what was posted into the thread, the replay chains' clean-ups among
     // them, so none is left behind in a stopped thread. The wait is bounded: the GUI thread calls this,
     // and a thread that overruns is reported and ends on its own.
-    for (QThread *thread : {&m_fftFileThread, &m_wavFileThread}) {
+    for (QThread *thread : {m_fftFileThread, m_wavFileThread}) {
         if (!kvlQuitThreadAndWait(thread, qint64(end.msLeft())))
             KVL_WARNING("job") << "replay thread did not end within " << m_threadQuitWaitMs
                                << " ms; it ends on its own";

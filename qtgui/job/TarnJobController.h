@@ -67,7 +67,6 @@ class QNetworkAccessManager;
 class TarnJob;
 class TarnReplayChain;
 namespace TarnWiring {
-class Registrations;
 struct ControllerState;
 } // namespace TarnWiring
 
@@ -207,7 +206,8 @@ private:
 // Worker objects (adapters, processors, loggers) are created with new, have no parent, and belong to
 // their device's chain (TarnDeviceChain), which runs one thread per kind of worker and deletes, at the
 // controller's end, what their own clean-ups (a deleteLater behind their source's end) have not; the
-// thread maps (one QMap<HylDeviceId, QThread*> per kind) show the chains' threads. Device controllers
+// thread maps (one QMap<HylDeviceId, QThread*> per kind) show the chains' threads, and the worker maps
+// (wavLoggers() ... epochProcs()) their workers, as the chains report them. Device controllers
 // live on the GUI thread and are held by std::shared_ptr.
 //
 // The declaration order of the signals and slots fixes the meta-method indices 0 to 63 that
@@ -391,8 +391,8 @@ public:
     ThreadMap &thrSensLoggers() { return threadMap(TarnDeviceChain::SensLogger); }
     ThreadMap &thrClickLoggers() { return threadMap(TarnDeviceChain::ClickLogger); }
     ThreadMap &thrNoiseLoggers() { return threadMap(TarnDeviceChain::NoiseLogger); }
-    QThread &fftFileThread() { return m_fftFileThread; }
-    QThread &wavFileThread() { return m_wavFileThread; }
+    QThread &fftFileThread() { return *m_fftFileThread; }
+    QThread &wavFileThread() { return *m_wavFileThread; }
 
     // ---- device settings checks ----
     void updateMapSetup(const HylDeviceId &devId, const JobTagMap &tags, const SSetupSendOptions &options);
@@ -539,17 +539,40 @@ public:
     static KvlDataScale fftFileScale(const KvlSpectrumFileHeader &header, eReferenceType refType);
 
     // ---- worker maps, read by the chart view, the sensors plug-in and tests ----
-    const QMap<HylDeviceId, KvlWavLogger *> &wavLoggers() const { return m_wavLoggers; }
-    const QMap<HylDeviceId, KvlSpecLogger *> &specLoggers() const { return m_specLoggers; }
-    const QMap<HylDeviceId, KvlEpochLogger *> &epochLoggers() const { return m_epochLoggers; }
-    const QMap<HylDeviceId, KvlSpecLogger *> &clickLoggers() const { return m_clickLoggers; }
-    const QMap<HylDeviceId, KvlSpecLogger *> &selLoggers() const { return m_selLoggers; }
-    const QMap<HylDeviceId, KvlSpecLogger *> &impLoggers() const { return m_impLoggers; }
-    const QMap<HylDeviceId, KvlSpecLogger *> &sensLoggers() const { return m_sensLoggers; }
-    const QMap<HylDeviceId, KvlSpecLogger *> &noiseLoggers() const { return m_noiseLoggers; }
-    const QMap<HylDeviceId, KvlLocalSpectrumProcessor *> &spectrumProcs() const { return m_spectrumProcs; }
-    const QMap<HylDeviceId, KvlWaveStreamProcessor *> &waveProcs() const { return m_waveProcs; }
-    const QMap<HylDeviceId, KvlEpochProcessor *> &epochProcs() const { return m_epochProcs; }
+    // The index the chains keep of the workers they adopt (TarnWorkerIndex): a device's newest worker of
+    // each kind, until its chain lets it go, the connection's end drops it, or it has gone.
+    const QMap<HylDeviceId, KvlWavLogger *> &wavLoggers() const { return m_workers.wavLoggers(); }
+    const QMap<HylDeviceId, KvlSpecLogger *> &specLoggers() const
+    {
+        return m_workers.specLoggers(TarnDeviceChain::SpecLogger);
+    }
+    const QMap<HylDeviceId, KvlEpochLogger *> &epochLoggers() const { return m_workers.epochLoggers(); }
+    const QMap<HylDeviceId, KvlSpecLogger *> &clickLoggers() const
+    {
+        return m_workers.specLoggers(TarnDeviceChain::ClickLogger);
+    }
+    const QMap<HylDeviceId, KvlSpecLogger *> &selLoggers() const
+    {
+        return m_workers.specLoggers(TarnDeviceChain::SelLogger);
+    }
+    const QMap<HylDeviceId, KvlSpecLogger *> &impLoggers() const
+    {
+        return m_workers.specLoggers(TarnDeviceChain::ImpLogger);
+    }
+    const QMap<HylDeviceId, KvlSpecLogger *> &sensLoggers() const
+    {
+        return m_workers.specLoggers(TarnDeviceChain::SensLogger);
+    }
+    const QMap<HylDeviceId, KvlSpecLogger *> &noiseLoggers() const
+    {
+        return m_workers.specLoggers(TarnDeviceChain::NoiseLogger);
+    }
+    const QMap<HylDeviceId, KvlLocalSpectrumProcessor *> &spectrumProcs() const
+    {
+        return m_workers.spectrumProcs();
+    }
+    const QMap<HylDeviceId, KvlWaveStreamProcessor *> &waveProcs() const { return m_workers.waveProcs(); }
+    const QMap<HylDeviceId, KvlEpochProcessor *> &epochProcs() const { return m_workers.epochProcs(); }
     const QList<IStreamHandler *> &spectrumHandlers() const { return m_spectrumHandlers; }
     int contrErrorCount(const HylDeviceId &devId) const { return m_contrErrorCounts.value(devId); }
 
@@ -761,9 +784,6 @@ private:
     // The thread maps follow the chain's reports of its threads.
     void watchChain(TarnDeviceChain &chain);
     void createWaveProcLoggers(KvlWaveStreamProcessor *proc, const HylDeviceId &devId);
-    void registerProcLogger(KvlWaveStreamProcessor *proc, KvlSpecLogger *logger,
-                            QMap<HylDeviceId, KvlSpecLogger *> *loggers, TarnWiring::Registrations &regs,
-                            const HylDeviceId &devId);
     void connectEpochRelays(KvlEpochProcessor *proc);
     // chain: the replayed file's device chain the logger is made in; null for the device's own chain.
     void createEpochLogger(TarnDeviceChain *chain, KvlEpochProcessor *proc, const HylDeviceId &devId,
@@ -787,21 +807,12 @@ private:
     StreamerMap m_wavStreamers;
     StreamerMap m_epochStreamers;
     StreamerMap m_sensStreamers;
-    QMap<HylDeviceId, KvlWavLogger *> m_wavLoggers;
-    QMap<HylDeviceId, KvlSpecLogger *> m_specLoggers;
-    QMap<HylDeviceId, KvlEpochLogger *> m_epochLoggers;
-    QMap<HylDeviceId, KvlSpecLogger *> m_clickLoggers;
-    QMap<HylDeviceId, KvlSpecLogger *> m_selLoggers;
-    QMap<HylDeviceId, KvlSpecLogger *> m_impLoggers;
-    QMap<HylDeviceId, KvlSpecLogger *> m_sensLoggers;
-    QMap<HylDeviceId, KvlSpecLogger *> m_noiseLoggers;
-    QMap<HylDeviceId, KvlLocalSpectrumProcessor *> m_spectrumProcs;
-    QMap<HylDeviceId, KvlWaveStreamProcessor *> m_waveProcs;
-    QMap<HylDeviceId, KvlEpochProcessor *> m_epochProcs;
     QList<IStreamHandler *> m_spectrumHandlers;
     QMap<HylDeviceId, quint32> m_channelFlags;
-    QThread m_fftFileThread;
-    QThread m_wavFileThread;
+    // The replay threads: the controller's, but one that overruns the end's deadline is left to end
+    // and delete itself, as a chain's threads are; never a running thread deleted with its controller.
+    QThread *m_fftFileThread = new QThread;
+    QThread *m_wavFileThread = new QThread;
     CJobTableModel *m_statusModel = nullptr;
     CTimerCount m_duzudTimer;
     QTimer m_updateTimer;
@@ -837,7 +848,10 @@ private:
     // Devices whose stream chain this connection has built.
     QMap<HylDeviceId, bool> m_builtChains;
     unsigned long m_threadQuitWaitMs = kThreadQuitWaitMs;
-    // The chains' registrations and pending work of this controller alone.
+    // The index of the chains' workers: the worker maps. Declared before the chains' state, whose ends
+    // report into it.
+    TarnWorkerIndex m_workers;
+    // The chains and pending work of this controller alone.
     std::unique_ptr<TarnWiring::ControllerState> m_wiring;
 
     // Failed devices being brought back, and how far each has got.

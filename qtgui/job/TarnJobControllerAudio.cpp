@@ -91,21 +91,21 @@ void TarnJobController::connectSpectrumProc(KvlLocalSpectrumProcessor *proc)
 
 void TarnJobController::setBiquad_FFT(bool on)
 {
-    for (KvlLocalSpectrumProcessor *proc : std::as_const(m_spectrumProcs))
+    for (KvlLocalSpectrumProcessor *proc : std::as_const(spectrumProcs()))
         if (proc)
             proc->setBiquad_FFT(on);
 }
 
 void TarnJobController::resetSpectrProc()
 {
-    for (KvlLocalSpectrumProcessor *proc : std::as_const(m_spectrumProcs))
+    for (KvlLocalSpectrumProcessor *proc : std::as_const(spectrumProcs()))
         if (proc)
             proc->resetData();
 }
 
 void TarnJobController::clearProcBuffers()
 {
-    for (KvlWaveStreamProcessor *proc : std::as_const(m_waveProcs))
+    for (KvlWaveStreamProcessor *proc : std::as_const(waveProcs()))
         if (proc)
             proc->setBuffsToNull();
 }
@@ -184,7 +184,7 @@ void TarnJobController::createAudioConAll(std::unique_ptr<KvlAudio> *audio, int 
         output->setSerialNo(serial);
         output->irfilter().setIRFilterPar(job->audioIrfilterPar());
         output->setRegime(CIRFilter::AllDevices);
-        for (KvlLocalSpectrumProcessor *proc : std::as_const(m_spectrumProcs))
+        for (KvlLocalSpectrumProcessor *proc : std::as_const(spectrumProcs()))
             if (proc)
                 feedOutput(this, proc, output);
         // Any WAV stream going ends the mix.
@@ -267,16 +267,16 @@ bool TarnJobController::createStreamAudioCon()
         m_audio->handleEnableAudio(false, serial, 0);
         m_audio.reset();
     }
-    if (m_spectrumProcs.isEmpty() || !m_job)
+    if (spectrumProcs().isEmpty() || !m_job)
         return false;
     const int audioDev = m_job->audioDev();
     if (audioDev == -11) {
         createAudioConAll(&m_audio, -11, m_job);
         return m_audio != nullptr;
     }
-    auto procIt = std::find_if(m_spectrumProcs.keyBegin(), m_spectrumProcs.keyEnd(),
+    auto procIt = std::find_if(spectrumProcs().keyBegin(), spectrumProcs().keyEnd(),
                                [audioDev](const HylDeviceId &id) { return int(id.serialNo()) == audioDev; });
-    if (procIt == m_spectrumProcs.keyEnd())
+    if (procIt == spectrumProcs().keyEnd())
         return false;
     const HylDeviceId &key = *procIt;
     HylStreamAdapter *adapter = nullptr;
@@ -288,7 +288,7 @@ bool TarnJobController::createStreamAudioCon()
     }
     if (!adapter)
         return false;
-    KvlLocalSpectrumProcessor *proc = m_spectrumProcs.value(key);
+    KvlLocalSpectrumProcessor *proc = spectrumProcs().value(key);
     // Only a live output in place counts: without the processor nothing would reach it.
     if (!proc)
         return false;

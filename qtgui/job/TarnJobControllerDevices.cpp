@@ -353,7 +353,7 @@ void TarnJobController::updateTimerTick()
         const std::shared_ptr<KvlDeviceController> &controller = it.value();
         if ((interval <= kShortTimerMs && !controller->settingsReady()) || interval > kLongUpdateMs)
             controller->startUpProc();
-        const auto *sensLogger = dynamic_cast<KvlSensorsLogger *>(m_sensLoggers.value(it.key()));
+        const auto *sensLogger = dynamic_cast<KvlSensorsLogger *>(sensLoggers().value(it.key()));
         if (!(sensLogger && sensLogger->logType() == SENSOR_LOG_BATTERY))
             sensorsRequest(it.key(), m_reqSensorData, -1);
     }

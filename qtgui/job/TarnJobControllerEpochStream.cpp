@@ -22,7 +22,7 @@ constexpr int kEpochStartDelayMs = 10;
 void TarnJobController::updateEpochTriggers(const HylDeviceId &devId,
                                             const std::shared_ptr<HylDevice> &device)
 {
-    KvlEpochProcessor *proc = m_epochProcs.value(devId);
+    KvlEpochProcessor *proc = epochProcs().value(devId);
     if (!proc)
         return;
     // The processor takes the lists in its own thread.
@@ -42,7 +42,7 @@ void TarnJobController::handleTriggersUpdated(const HylDeviceId &devId, const QS
     const bool deviceTriggers = device && device->hasActiveTriggers();
     const bool hasController = m_devControllers.contains(devId);
 
-    if (m_job && m_epochProcs.contains(devId) && hasController && m_epochStreamers.contains(devId)
+    if (m_job && epochProcs().contains(devId) && hasController && m_epochStreamers.contains(devId)
         && deviceTriggers) {
         updateEpochTriggers(devId, device);
         if (m_state == TarnJobStateRunning)
@@ -50,13 +50,13 @@ void TarnJobController::handleTriggersUpdated(const HylDeviceId &devId, const QS
         return;
     }
 
-    if (m_job && !m_epochProcs.contains(devId) && hasController
+    if (m_job && !epochProcs().contains(devId) && hasController
         && (m_job->hasActiveTriggers() || deviceTriggers)) {
         const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId);
         if (m_fftStreamers.contains(devId) && m_job->regStream(devId) == TarnDeviceSettings::StreamSpectra)
             createEpochProcessor(devId, controller, {}, nullptr, m_fftStreamers.value(devId), false);
-        else if (m_spectrumProcs.value(devId) && m_wavStreamers.value(devId))
-            createEpochProcessor(devId, controller, {}, m_spectrumProcs.value(devId),
+        else if (spectrumProcs().value(devId) && m_wavStreamers.value(devId))
+            createEpochProcessor(devId, controller, {}, spectrumProcs().value(devId),
                                  m_wavStreamers.value(devId), true);
     }
 
@@ -127,9 +127,9 @@ void TarnJobController::createEpochStreamer(const HylDeviceId &devId, const QStr
     connect(adapter, &HylEpochStreamAdapter::signalTrigActive, this, &TarnJobController::handleTrigActive,
             Qt::QueuedConnection);
     // Logger and processor take the adapter's reports in their own threads.
-    chain.link(adapter, &HylEpochStreamAdapter::signalTrigActive, m_epochLoggers.value(devId),
+    chain.link(adapter, &HylEpochStreamAdapter::signalTrigActive, epochLoggers().value(devId),
                &KvlEpochLogger::handleTrigActive);
-    chain.feedWorker(static_cast<HylStreamAdapter *>(adapter), m_epochProcs.value(devId),
+    chain.feedWorker(static_cast<HylStreamAdapter *>(adapter), epochProcs().value(devId),
                      TarnWiring::FeedData, false);
     for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
         TarnWiring::feed(*m_wiring, adapter, handler, this, TarnWiring::FeedData);

@@ -139,7 +139,7 @@ KvlWavLogger *TarnJobController::createWAVLoggers(const HylDeviceId &devId)
     if (!describeDevice(devId).needs(TarnDeviceChain::WavLogger))
         return nullptr;
     // A chain built again for the device keeps the logger it records with.
-    if (KvlWavLogger *logger = m_wavLoggers.value(devId))
+    if (KvlWavLogger *logger = wavLoggers().value(devId))
         return logger;
     const CLogSettings &log = m_job->logSettings();
     auto *logger = chainOf(devId, TarnDeviceChain::WavLogger)
@@ -151,7 +151,6 @@ KvlWavLogger *TarnJobController::createWAVLoggers(const HylDeviceId &devId)
                            },
                            int(log.logWAVELength()) * 60, log.wavOutputDir(),
                            log.wavPrefix() + QString::number(devId.serialNo()));
-    m_wavLoggers.insert(devId, logger);
     reportFailures(logger, devId);
     // Raised in the logger's thread; the device controllers are reached on the GUI thread.
     if (log.wavTimeLog() == HYL_LOG_ON)
@@ -232,7 +231,7 @@ void TarnJobController::createSpecFFTLoggers(const HylDeviceId &devId, QList<Kvl
     if (!needs.needs(TarnDeviceChain::SpecLogger))
         return;
     for (const HylDeviceId &served : needs.served) {
-        if (KvlSpecLogger *kept = m_specLoggers.value(served)) {
+        if (KvlSpecLogger *kept = this->specLoggers().value(served)) {
             specLoggers->append(kept);
             continue;
         }
@@ -242,7 +241,6 @@ void TarnJobController::createSpecFFTLoggers(const HylDeviceId &devId, QList<Kvl
         KvlSpecLogger *logger = createSpecLogger(loggerId, m_job);
         if (!logger)
             continue;
-        m_specLoggers.insert(served, logger);
         chainOf(served, TarnDeviceChain::SpecLogger).adopt(logger, TarnDeviceChain::SpecLogger);
         specLoggers->append(logger);
     }
@@ -272,7 +270,7 @@ void TarnJobController::createSensLogger(const HylDeviceId &devId, const HylStre
                : type != SENSOR_LOG_BATTERY || log.logBatteryMode() != HYL_LOG_ON)
         return;
 
-    auto *logger = static_cast<KvlSensorsLogger *>(m_sensLoggers.value(devId));
+    auto *logger = static_cast<KvlSensorsLogger *>(sensLoggers().value(devId));
     const bool kept = logger != nullptr;
     TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::SensLogger);
     if (!logger) {
@@ -291,7 +289,6 @@ void TarnJobController::createSensLogger(const HylDeviceId &devId, const HylStre
                         made.setDevice(*device);
             },
             log.logAccMagLength() * 60, folder, prefix);
-        m_sensLoggers.insert(devId, logger);
         reportFailures(logger, devId, TarnDeviceChain::SensLogger);
     }
 
@@ -306,15 +303,15 @@ void TarnJobController::createSensLogger(const HylDeviceId &devId, const HylStre
         return;
 
     // The entry goes with the connection, or with the logger should its adapter go first (a logger
-    // follows its adapter); the thread stays in its map until the controller ends the threads, so the
-    // logger can still finish its file and delete itself there.
-    const auto dropEntry = [this, devId, logger] {
-        if (m_sensLoggers.value(devId) == logger)
-            m_sensLoggers.remove(devId);
-    };
-    connect(this, &TarnJobController::disconnectJobRqst, this, dropEntry,
-            Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
-    connect(logger, &QObject::destroyed, this, dropEntry, Qt::QueuedConnection);
+    // follows its adapter, and the index drops the entry of a worker gone); the thread stays in its map
+    // until the controller ends the threads, so the logger can still finish its file and delete itself
+    // there.
+    connect(
+        this, &TarnJobController::disconnectJobRqst, this,
+        [this, devId, held = QPointer<QObject>(logger)] {
+            m_workers.leave(TarnDeviceChain::SensLogger, devId, held);
+        },
+        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
 }
 
 void TarnJobController::setLocalRecEnabled(HylStreamType type, bool enabled)
@@ -323,7 +320,7 @@ void TarnJobController::setLocalRecEnabled(HylStreamType type, bool enabled)
         for (auto it = m_wavStreamers.cbegin(); it != m_wavStreamers.cend(); ++it) {
             const HylDeviceId &devId = it.key();
             HylStreamAdapter *adapter = it.value();
-            KvlWavLogger *logger = m_wavLoggers.value(devId);
+            KvlWavLogger *logger = wavLoggers().value(devId);
             if (!adapter || !logger)
                 continue;
             HylStreamAdapter *sensors = m_sensStreamers.value(devId);
@@ -350,7 +347,7 @@ void TarnJobController::setLocalRecEnabled(HylStreamType type, bool enabled)
                 continue;
             const bool polled = (getScanMask(it.key()) & HYL_SCAN_SPECTRUM) != 0;
             for (const HylDeviceId &served : it.key().membersOrSelf()) {
-                KvlSpecLogger *logger = m_specLoggers.value(served);
+                KvlSpecLogger *logger = specLoggers().value(served);
                 if (!logger)
                     continue;
                 switchLogger(adapter, logger, &KvlSpecLogger::handleEventHdr, &KvlSpecLogger::handleData,

@@ -49,7 +49,7 @@ void TarnJobController::ambientFilterStart(bool start, bool file)
     const NOISE_FILTER_MODE mode = m_noiseFiltMode;
     switch (job->regComStream()) {
     case TarnDeviceSettings::StreamWaves:
-        for (KvlLocalSpectrumProcessor *proc : std::as_const(m_spectrumProcs))
+        for (KvlLocalSpectrumProcessor *proc : std::as_const(spectrumProcs()))
             if (proc)
                 proc->setNoiseFiltMode(mode, folder); // delivered into the processor's thread
         break;
@@ -77,14 +77,13 @@ KvlSpecLogger *TarnJobController::createNoiseSpecLogger(const HylDeviceId &devId
     logger->setMaxNumRecs(kNoiseMaxRecords, false);
 
     // A second collection replaces the first: the older logger is unhooked, stopped and goes.
-    if (KvlSpecLogger *older = m_noiseLoggers.value(devId)) {
+    if (KvlSpecLogger *older = noiseLoggers().value(devId)) {
         disconnectNoiseLogSpectr(older, devId);
         disconnectNoiseLogFFT(older, devId);
         stopInItsThread(older, m_threadQuitWaitMs);
         older->deleteLater();
     }
-    m_noiseLoggers.insert(devId, logger);
-    updateMapThreads(&thrNoiseLoggers(), devId, logger);
+    chainOf(devId, TarnDeviceChain::NoiseLogger).adopt(logger, TarnDeviceChain::NoiseLogger);
     logger->prepareNoiseLog();
 
     if (HylStreamAdapter *feeder = feeders ? feeders->value(devId) : nullptr) {
@@ -94,12 +93,12 @@ KvlSpecLogger *TarnJobController::createNoiseSpecLogger(const HylDeviceId &devId
         connect(
             feeder, &HylStreamAdapter::streamStopped, this,
             [this, guard, devId] {
-                if (!guard || m_noiseLoggers.value(devId) != guard.data())
+                if (!guard || noiseLoggers().value(devId) != guard.data())
                     return;
                 KvlSpecLogger *stopped = guard.data();
                 stopInItsThread(stopped, m_threadQuitWaitMs);
                 emit signalNoiselogSopped(stopped->devId());
-                m_noiseLoggers.remove(devId);
+                m_workers.leave(TarnDeviceChain::NoiseLogger, devId, guard.data());
                 stopped->deleteLater();
             },
             Qt::QueuedConnection);
@@ -111,7 +110,7 @@ KvlSpecLogger *TarnJobController::createNoiseSpecLogger(const HylDeviceId &devId
 
 void TarnJobController::connectNoiseLogSpectr(KvlSpecLogger *logger, const HylDeviceId &devId)
 {
-    KvlLocalSpectrumProcessor *proc = m_spectrumProcs.value(devId);
+    KvlLocalSpectrumProcessor *proc = spectrumProcs().value(devId);
     if (!logger || !proc)
         return;
     // Queued into the logger's thread: the logger takes no lock, and the processor goes on computing.
@@ -123,7 +122,7 @@ void TarnJobController::connectNoiseLogSpectr(KvlSpecLogger *logger, const HylDe
 
 void TarnJobController::disconnectNoiseLogSpectr(KvlSpecLogger *logger, const HylDeviceId &devId)
 {
-    KvlLocalSpectrumProcessor *proc = m_spectrumProcs.value(devId);
+    KvlLocalSpectrumProcessor *proc = spectrumProcs().value(devId);
     if (!logger || !proc)
         return;
     disconnect(proc, &KvlLocalSpectrumProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
@@ -202,7 +201,8 @@ void TarnJobController::stopNFiltCollect(std::shared_ptr<TarnJob> job)
     if (!job)
         return;
     const Regime regime = job->regComStream();
-    for (auto it = m_noiseLoggers.cbegin(); it != m_noiseLoggers.cend(); ++it) {
+    const QMap<HylDeviceId, KvlSpecLogger *> collecting = noiseLoggers();
+    for (auto it = collecting.cbegin(); it != collecting.cend(); ++it) {
         KvlSpecLogger *logger = it.value();
         if (!logger)
             continue;
@@ -218,7 +218,7 @@ void TarnJobController::stopNFiltCollect(std::shared_ptr<TarnJob> job)
         }
         const std::shared_ptr<KvlNoiseFilter> filter = logger->noiseFilter();
         if (regime == TarnDeviceSettings::StreamWaves) {
-            if (KvlLocalSpectrumProcessor *proc = m_spectrumProcs.value(id))
+            if (KvlLocalSpectrumProcessor *proc = spectrumProcs().value(id))
                 proc->setNoiseFilter(filter); // delivered into the processor's thread
         } else if (regime == TarnDeviceSettings::StreamSpectra) {
             if (HylStreamAdapter *adapter = m_fftStreamers.value(id))
@@ -227,7 +227,8 @@ void TarnJobController::stopNFiltCollect(std::shared_ptr<TarnJob> job)
         }
         logger->deleteLater();
     }
-    m_noiseLoggers.clear();
+    for (const HylDeviceId &id : noiseLoggers().keys())
+        m_workers.leave(TarnDeviceChain::NoiseLogger, id);
     clearMapThr(&thrNoiseLoggers());
 }
 

@@ -26,7 +26,6 @@
 #include "qtgui/job/TarnJobControllerWiring.h"
 
 using TarnWiring::connectOnce;
-using TarnWiring::Registrations;
 
 namespace {
 
@@ -94,7 +93,7 @@ KvlWaveStreamProcessor *TarnJobController::createWAVProcessor(const HylDeviceId 
 {
     // A device's chain may be built more than once while it connects: the registered processor keeps
     // its loggers, and no second set is made.
-    if (KvlWaveStreamProcessor *registered = m_waveProcs.value(devId))
+    if (KvlWaveStreamProcessor *registered = waveProcs().value(devId))
         return registered;
 
     // Set up before it can be reached from its thread.
@@ -151,15 +150,16 @@ KvlWaveStreamProcessor *TarnJobController::createWAVProcessor(const HylDeviceId 
 void TarnJobController::createWaveProcLoggers(KvlWaveStreamProcessor *proc, const HylDeviceId &devId)
 {
     using Chain = TarnDeviceChain;
-    const QMap<Chain::Role, std::pair<QMap<HylDeviceId, KvlSpecLogger *> *, TarnWiring::Registrations *>>
-        book{{Chain::SelLogger, {&m_selLoggers, &m_wiring->selLoggers}},
-             {Chain::ImpLogger, {&m_impLoggers, &m_wiring->impLoggers}},
-             {Chain::ClickLogger, {&m_clickLoggers, &m_wiring->clickLoggers}}};
     const auto made = chainOf(devId).makeProcessorLoggers(proc, m_job.get(), m_fileJob.get());
     for (const auto &[role, logger] : made) {
-        chainOf(devId, role); // its map shows the logger's thread
-        registerProcLogger(proc, logger, book.value(role).first, *book.value(role).second, devId);
         reportFailures(logger, devId, role);
+        // The map entry goes with the processor, unless it shows a newer logger of the kind by then.
+        connectOnce(
+            proc, &QObject::destroyed, this,
+            [this, role = role, devId, held = QPointer<QObject>(logger)] {
+                m_workers.leave(role, devId, held);
+            },
+            Qt::QueuedConnection);
     }
     if (!m_job)
         return;
@@ -170,23 +170,6 @@ void TarnJobController::createWaveProcLoggers(KvlWaveStreamProcessor *proc, cons
         else if (role == Chain::ImpLogger)
             proc->setLogImpulseMode(m_job->impDetectSettings().logImpulseMode());
     }
-}
-
-void TarnJobController::registerProcLogger(KvlWaveStreamProcessor *proc, KvlSpecLogger *logger,
-                                           QMap<HylDeviceId, KvlSpecLogger *> *loggers,
-                                           TarnWiring::Registrations &regs, const HylDeviceId &devId)
-{
-    // Registered when made by the device's chain, which also wired it to the processor; the map entry
-    // goes with the processor, unless the device has a newer logger of the kind by then.
-    loggers->insert(devId, logger);
-    const uint64_t ticket = regs.enter(devId);
-    connectOnce(
-        proc, &QObject::destroyed, this,
-        [loggers, &regs, devId, ticket] {
-            if (regs.leave(devId, ticket))
-                loggers->remove(devId);
-        },
-        Qt::QueuedConnection);
 }
 
 // ---- epoch processor ----
@@ -209,7 +192,7 @@ KvlEpochProcessor *TarnJobController::createEpochProcessorIn(TarnDeviceChain *pr
                                                              HylStreamAdapter *adapter, bool localSpectra)
 {
     // Built once per device and connection: a second build would report every trigger event twice.
-    if (KvlEpochProcessor *registered = m_epochProcs.value(devId))
+    if (KvlEpochProcessor *registered = epochProcs().value(devId))
         return registered;
 
     if (!device) {
@@ -219,7 +202,7 @@ KvlEpochProcessor *TarnJobController::createEpochProcessorIn(TarnDeviceChain *pr
     }
     const bool needed = (m_job
                          && (m_job->hasActiveTriggers() || (device && device->hasActiveTriggers())
-                             || m_waveProcs.contains(devId)))
+                             || waveProcs().contains(devId)))
                         || (m_fileJob && m_fileJob->hasActiveTriggers());
     if (!needed)
         return nullptr;
@@ -253,8 +236,6 @@ KvlEpochProcessor *TarnJobController::createEpochProcessorIn(TarnDeviceChain *pr
                     !localSpectra));
         },
         devId);
-    m_epochProcs.insert(devId, proc);
-    const uint64_t ticket = m_wiring->epochProcs.enter(devId);
 
     connect(this, &TarnJobController::signalMeasEventDur, proc, &KvlEpochProcessor::setMeasEventDur);
     connect(this, &TarnJobController::signalStreamStatusData, proc,
@@ -263,7 +244,7 @@ KvlEpochProcessor *TarnJobController::createEpochProcessorIn(TarnDeviceChain *pr
     // The spectra it watches come from the local spectrum processor or the device's stream.
     if (localSpectra) {
         chain.feedWorker(specProc, proc, TarnWiring::FeedData, false);
-        if (KvlWaveStreamProcessor *waveProc = m_waveProcs.value(devId))
+        if (KvlWaveStreamProcessor *waveProc = waveProcs().value(devId))
             chain.link(waveProc, &KvlWaveStreamProcessor::impStatsReady, proc, &KvlEpochProcessor::handleImp);
     } else if (live) {
         chain.feedWorker(adapter, proc, TarnWiring::FeedData, false);
@@ -279,9 +260,8 @@ KvlEpochProcessor *TarnJobController::createEpochProcessorIn(TarnDeviceChain *pr
         }
         connectOnce(
             this, &TarnJobController::disconnectJobRqst, this,
-            [this, devId, ticket] {
-                if (m_wiring->epochProcs.leave(devId, ticket))
-                    m_epochProcs.remove(devId);
+            [this, devId, held = QPointer<QObject>(proc)] {
+                m_workers.leave(TarnDeviceChain::EpochProc, devId, held);
             },
             Qt::DirectConnection);
     }
@@ -333,9 +313,7 @@ void TarnJobController::createEpochLogger(TarnDeviceChain *processors, KvlEpochP
         return;
     TarnDeviceChain &chain = processors ? *processors : chainOf(devId, TarnDeviceChain::EpochLogger);
     KvlEpochLogger *logger = chain.makeEpochLogger(proc, *job, updateRate);
-    m_epochLoggers.insert(devId, logger);
     reportFailures(logger, devId);
-    const uint64_t ticket = m_wiring->epochLoggers.enter(devId);
     connect(this, &TarnJobController::signalMeasEventDur, logger, &KvlEpochLogger::setMeasEventDur);
     if (isReplayedFile(devId.devType()))
         return;
@@ -346,9 +324,8 @@ void TarnJobController::createEpochLogger(TarnDeviceChain *processors, KvlEpochP
     // The thread stays in its map, for the next connection's logger or the controller's end.
     connectOnce(
         this, &TarnJobController::disconnectJobRqst, this,
-        [this, devId, ticket] {
-            if (m_wiring->epochLoggers.leave(devId, ticket))
-                m_epochLoggers.remove(devId);
+        [this, devId, held = QPointer<QObject>(logger)] {
+            m_workers.leave(TarnDeviceChain::EpochLogger, devId, held);
         },
         Qt::DirectConnection);
 }

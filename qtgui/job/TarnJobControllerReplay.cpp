@@ -88,7 +88,8 @@ TarnReplayChain &TarnJobController::replayChainOf(KvlDataFile *file)
     }
     if (!chain)
         chain = std::make_unique<TarnReplayChain>(
-            file, qobject_cast<KvlWAVFile *>(file) ? &m_wavFileThread : &m_fftFileThread, m_threadQuitWaitMs);
+            file, qobject_cast<KvlWAVFile *>(file) ? m_wavFileThread : m_fftFileThread, m_threadQuitWaitMs,
+            &m_workers);
     chain->setQuitWaitMs(m_threadQuitWaitMs);
     return *chain;
 }
@@ -101,8 +102,7 @@ void TarnJobController::afterReplayChains(KvlDataFile *file, QObject *context, s
     const auto found = m_wiring->replayChains.find(file);
     if (found == m_wiring->replayChains.end()) {
         TarnReplayChain::passThroughThreads(
-            {qobject_cast<KvlWAVFile *>(file) ? &m_wavFileThread : &m_fftFileThread}, context,
-            std::move(done));
+            {qobject_cast<KvlWAVFile *>(file) ? m_wavFileThread : m_fftFileThread}, context, std::move(done));
         return;
     }
     // The chain lives on until done has run (or was dropped with context): its processors' threads, which
@@ -169,18 +169,14 @@ void TarnJobController::initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<
                                              kReplayAliveCheckMs, true);
         chain.adopt(adapter);
         m_wavStreamers.insert(devId, adapter);
-        const uint64_t ticket = m_wiring->wavFileAdapters.enter(devId);
-        chain.onEnd([this, devId, ticket] {
-            if (m_wiring->wavFileAdapters.leave(devId, ticket))
+        // The entry goes with the file's end (before the adapter's own deletion is queued), or the
+        // chain's, while it still names this adapter.
+        const auto dropEntry = [this, devId, held = QPointer<HylStreamAdapter>(adapter)] {
+            if (held && m_wavStreamers.value(devId) == held.data())
                 m_wavStreamers.remove(devId);
-        });
-        connectOnce(
-            wavFile, &KvlDataFile::threadFinished, this,
-            [this, devId, ticket] {
-                if (m_wiring->wavFileAdapters.leave(devId, ticket))
-                    m_wavStreamers.remove(devId);
-            },
-            Qt::DirectConnection);
+        };
+        chain.onEnd(dropEntry);
+        connectOnce(wavFile, &KvlDataFile::threadFinished, this, dropEntry, Qt::DirectConnection);
         connect(wavFile, &KvlDataFile::threadFinished, adapter, &QObject::deleteLater, Qt::QueuedConnection);
         for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
             connectStreamHandler(adapter, handler, nullptr);
@@ -205,7 +201,7 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
     const FFTMode fftMode = modesJob ? modesJob->regComFFTMode() : FFT_DISP_SPECTRUM;
     const WAVEMode waveMode = modesJob ? modesJob->regComWAVEMode() : WAVE_DISP_SPECTROGRAM;
 
-    if (KvlWaveStreamProcessor *registered = m_waveProcs.value(devId)) {
+    if (KvlWaveStreamProcessor *registered = waveProcs().value(devId)) {
         if (m_job) {
             registered->setSEParams(m_job->regComFFTMode(), m_job->regComWAVEMode(),
                                     SSELSettings(m_job->SELSettings()), 0.0);
@@ -218,14 +214,8 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
     }
 
     KvlWaveStreamProcessor *proc
-        = createWAVProcessor(devId, &m_wavFileThread, fftMode, waveMode, nullptr, true);
-    replayChainOf(wavFile).adopt(proc);
-    m_waveProcs.insert(devId, proc);
-    const uint64_t ticket = m_wiring->fileWaveProcs.enter(devId);
-    replayChainOf(wavFile).onEnd([this, devId, ticket] {
-        if (m_wiring->fileWaveProcs.leave(devId, ticket))
-            m_waveProcs.remove(devId);
-    });
+        = createWAVProcessor(devId, m_wavFileThread, fftMode, waveMode, nullptr, true);
+    replayChainOf(wavFile).adopt(proc, devId, TarnDeviceChain::WaveProc);
     connectWAVFileStreamHandler(wavFile, proc, proc);
     connect(wavFile, &KvlDataFile::signalDeviceReady, proc, &KvlWaveStreamProcessor::updateDeviceInfo);
 
@@ -242,15 +232,13 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
     connect(proc, &KvlWaveStreamProcessor::impStatsReady, wavFile, &KvlWAVFile::handleImp);
 
     // The entry goes as the file's end is reported, and those of the processor's loggers, which follow
-    // it in their own threads, with it; the processor's registration stays until the final levels are
-    // saved, so that a newer processor of the device keeps its own.
+    // it in their own threads, with it.
     const std::function<void()> dropLoggers = dropWaveProcLoggers(devId);
     replayChainOf(wavFile).onEnd(dropLoggers);
     connectOnce(
         wavFile, &KvlDataFile::threadFinished, this,
-        [this, devId, ticket, dropLoggers] {
-            if (m_wiring->fileWaveProcs.current(devId) == ticket)
-                m_waveProcs.remove(devId);
+        [this, devId, held = QPointer<QObject>(proc), dropLoggers] {
+            m_workers.leave(TarnDeviceChain::WaveProc, devId, held);
             dropLoggers();
         },
         Qt::DirectConnection);
@@ -259,7 +247,7 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
     const QPointer<TarnJobController> self(this);
     connectOnce(
         wavFile, &KvlDataFile::threadFinished, proc,
-        [self, proc, devId, ticket] {
+        [self, proc, devId] {
             const double cumSel = proc->cumSEL();
             const double cumImpSel = proc->cumImpSEL();
             proc->deleteLater();
@@ -267,8 +255,9 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
                 return;
             QMetaObject::invokeMethod(
                 self.data(),
-                [self, devId, ticket, cumSel, cumImpSel] {
-                    if (!self || !self->m_wiring->fileWaveProcs.leave(devId, ticket))
+                [self, devId, cumSel, cumImpSel] {
+                    // A newer processor of the device keeps its own levels.
+                    if (!self || self->waveProcs().contains(devId))
                         return;
                     if (const auto it = self->m_cumSEL.find(devId); it != self->m_cumSEL.end())
                         it->second = cumSel;
@@ -280,7 +269,7 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
         Qt::QueuedConnection);
     proc->setAdjacent(adjacent);
 
-    if (auto *statsLogger = qobject_cast<KvlWavStatsLogger *>(m_selLoggers.value(devId))) {
+    if (auto *statsLogger = qobject_cast<KvlWavStatsLogger *>(selLoggers().value(devId))) {
         if (!adjacent)
             m_adjacentRunStart = uint64_t(wavFile->timestamp());
         const uint64_t start = adjacent ? m_adjacentRunStart : 0;
@@ -305,19 +294,12 @@ KvlLocalSpectrumProcessor *TarnJobController::locSpecProcForWAVFile(KvlWAVFile *
     const HylDeviceId procId = device.deviceId();
     KvlLocalSpectrumProcessor *proc
         = createSpectrumProcIn(chain.processors(procId), device, waveMode, fftMode, true);
-    m_spectrumProcs.insert(procId, proc);
-    const uint64_t ticket = m_wiring->fileSpecProcs.enter(procId);
-    chain.onEnd([this, procId, ticket] {
-        if (m_wiring->fileSpecProcs.leave(procId, ticket))
-            m_spectrumProcs.remove(procId);
-    });
     // The chain's end may have deleted the processor before this runs.
     const QPointer<KvlLocalSpectrumProcessor> guarded(proc);
     connectOnce(
         wavFile, &KvlDataFile::threadFinished, this,
-        [this, guarded, procId, ticket] {
-            if (m_wiring->fileSpecProcs.leave(procId, ticket))
-                m_spectrumProcs.remove(procId);
+        [this, guarded, procId] {
+            m_workers.leave(TarnDeviceChain::SpectrumProc, procId, guarded.data());
             if (guarded)
                 guarded->deleteLater();
         },
@@ -366,21 +348,14 @@ void TarnJobController::specLoggerForWAVFile(KvlWAVFile *wavFile, HylDeviceId de
     // The logger is its file's, as its processor is: a live device's chain never holds it.
     TarnReplayChain &chain = replayChainOf(wavFile);
     chain.processors(devId).adopt(logger, TarnDeviceChain::SpecLogger);
-    m_specLoggers.insert(devId, logger);
-    const uint64_t ticket = m_wiring->fileSpecLoggers.enter(devId);
-    chain.onEnd([this, devId, ticket] {
-        if (m_wiring->fileSpecLoggers.leave(devId, ticket))
-            m_specLoggers.remove(devId);
-    });
     connect(proc, &KvlLocalSpectrumProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
     connect(proc, &KvlLocalSpectrumProcessor::streamDataReady, logger, &KvlSpecLogger::handleData);
     // The logger goes after its processor, so the spectra of the file's last payloads are written too.
     connect(proc, &QObject::destroyed, logger, &QObject::deleteLater, Qt::QueuedConnection);
     connectOnce(
         wavFile, &KvlDataFile::threadFinished, this,
-        [this, devId, ticket] {
-            if (m_wiring->fileSpecLoggers.leave(devId, ticket))
-                m_specLoggers.remove(devId);
+        [this, devId, held = QPointer<QObject>(logger)] {
+            m_workers.leave(TarnDeviceChain::SpecLogger, devId, held);
         },
         Qt::DirectConnection);
 }
@@ -405,37 +380,21 @@ void TarnJobController::addEpochToFileStreams(KvlEpochProcessor *proc, KvlDataFi
     connect(dataFile, &KvlDataFile::streamFileFinished, proc, &KvlEpochProcessor::handleStreamFileStopped);
     connect(dataFile, &KvlDataFile::streamFileStarted, proc, &KvlEpochProcessor::handleStreamFileStarted);
     connect(proc, &KvlEpochProcessor::signalTrigActiveStr, dataFile, &KvlDataFile::handleTrigActiveStr);
-    if (KvlEpochLogger *logger = m_epochLoggers.value(devId))
+    if (KvlEpochLogger *logger = epochLoggers().value(devId))
         connect(dataFile, &KvlDataFile::threadFinished, logger, &KvlEpochLogger::deleteDelay,
                 Qt::QueuedConnection);
 }
 
 void TarnJobController::connectEpochFileCleanUps(KvlDataFile *dataFile, const HylDeviceId &devId)
 {
-    const uint64_t procTicket = m_wiring->epochProcs.current(devId);
-    replayChainOf(dataFile).onEnd([this, devId, procTicket] {
-        if (m_wiring->epochProcs.leave(devId, procTicket))
-            m_epochProcs.remove(devId);
-    });
+    // The entries go as the file's end is reported, while they still show the workers shown now; the
+    // chain's end takes them otherwise.
     connectOnce(
         dataFile, &KvlDataFile::threadFinished, this,
-        [this, devId, procTicket] {
-            if (m_wiring->epochProcs.leave(devId, procTicket))
-                m_epochProcs.remove(devId);
-        },
-        Qt::DirectConnection);
-    if (!m_epochLoggers.contains(devId))
-        return;
-    const uint64_t loggerTicket = m_wiring->epochLoggers.current(devId);
-    replayChainOf(dataFile).onEnd([this, devId, loggerTicket] {
-        if (m_wiring->epochLoggers.leave(devId, loggerTicket))
-            m_epochLoggers.remove(devId);
-    });
-    connectOnce(
-        dataFile, &KvlDataFile::threadFinished, this,
-        [this, devId, loggerTicket] {
-            if (m_wiring->epochLoggers.leave(devId, loggerTicket))
-                m_epochLoggers.remove(devId);
+        [this, devId, proc = m_workers.shown(TarnDeviceChain::EpochProc, devId),
+         logger = m_workers.shown(TarnDeviceChain::EpochLogger, devId)] {
+            m_workers.leave(TarnDeviceChain::EpochProc, devId, proc);
+            m_workers.leave(TarnDeviceChain::EpochLogger, devId, logger);
         },
         Qt::DirectConnection);
 }
@@ -456,19 +415,15 @@ void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<
         = new HylStreamAdapter(HylStreamSpectrumFile, HYL_PORT_FFT_STREAM, devId, kReplayAliveCheckMs, true);
     chain.adopt(adapter);
     m_fftStreamers.insert(devId, adapter);
-    connect(fftFile, &KvlDataFile::threadFinished, adapter, &QObject::deleteLater, Qt::QueuedConnection);
-    const uint64_t ticket = m_wiring->fftFileAdapters.enter(devId);
-    chain.onEnd([this, devId, ticket] {
-        if (m_wiring->fftFileAdapters.leave(devId, ticket))
+    // The entry goes with the file's end, or the chain's, while it still names this adapter: at the file's
+    // end before the adapter's own deletion is queued, so that it is still there to be told apart.
+    const auto dropEntry = [this, devId, held = QPointer<HylStreamAdapter>(adapter)] {
+        if (held && m_fftStreamers.value(devId) == held.data())
             m_fftStreamers.remove(devId);
-    });
-    connectOnce(
-        fftFile, &KvlDataFile::threadFinished, this,
-        [this, devId, ticket] {
-            if (m_wiring->fftFileAdapters.leave(devId, ticket))
-                m_fftStreamers.remove(devId);
-        },
-        Qt::DirectConnection);
+    };
+    chain.onEnd(dropEntry);
+    connectOnce(fftFile, &KvlDataFile::threadFinished, this, dropEntry, Qt::DirectConnection);
+    connect(fftFile, &KvlDataFile::threadFinished, adapter, &QObject::deleteLater, Qt::QueuedConnection);
     for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
         connectStreamHandler(adapter, handler, nullptr);
 

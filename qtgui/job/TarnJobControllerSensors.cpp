@@ -98,8 +98,8 @@ void TarnJobController::sensorsLog(bool on)
             continue;
         const HylDeviceId devId = controller->devicePtr()->deviceId();
         HylStreamAdapter *adapter = m_sensStreamers.value(devId);
-        const bool hasLogger = m_sensLoggers.contains(devId);
-        auto *logger = qobject_cast<KvlSensorsLogger *>(m_sensLoggers.value(devId));
+        const bool hasLogger = sensLoggers().contains(devId);
+        auto *logger = qobject_cast<KvlSensorsLogger *>(sensLoggers().value(devId));
         if (on) {
             if (hasLogger) {
                 if (!logger)
@@ -114,12 +114,12 @@ void TarnJobController::sensorsLog(bool on)
                 createSensLogger(devId, adapter, SENSOR_LOG_BATTERY);
             } else {
                 createOtherSensorsStream(
-                    devId, m_wavLoggers.value(devId),
+                    devId, wavLoggers().value(devId),
                     QString::fromStdString(controller->devicePtr()->netHostInfo().ipAddress().toString()));
                 // The new stream makes an accelerometer/magnetometer logger only: the battery records
                 // asked for now need theirs.
                 if (HylStreamAdapter *made = m_sensStreamers.value(devId);
-                    made && !m_sensLoggers.contains(devId))
+                    made && !sensLoggers().contains(devId))
                     createSensLogger(devId, made, SENSOR_LOG_BATTERY);
             }
             continue;

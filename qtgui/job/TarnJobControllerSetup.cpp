@@ -50,7 +50,7 @@ void TarnJobController::updateMapSetup(const HylDeviceId &devId, const JobTagMap
         return;
     const HylJobSettings settings(tags);
     if (KvlDevice *device = controller->device()) {
-        KvlSpecLogger *logger = m_specLoggers.value(devId);
+        KvlSpecLogger *logger = specLoggers().value(devId);
         if (logger && settings.fftAccum() != device->jobSettings().fftAccum()) {
             const int minutes = m_job->logSettings().logFftLength();
             inWorkerThread(logger,
@@ -157,7 +157,7 @@ void TarnJobController::devRatesUpdate(HylDeviceId devId)
     if (!device)
         return;
     const HylJobSettings settings = device->jobSettings();
-    if (KvlLocalSpectrumProcessor *proc = m_spectrumProcs.value(devId)) {
+    if (KvlLocalSpectrumProcessor *proc = spectrumProcs().value(devId)) {
         checkFFTLength(device);
         proc->setDevSettings(settings); // delivered into the processor's thread
     }
@@ -211,7 +211,7 @@ void TarnJobController::commentChanged(QString comment)
         return;
     job->logSettings().setFftComment(comment);
     emit fftCommentChanged(comment);
-    for (const auto *loggers : {&m_specLoggers, &m_selLoggers, &m_impLoggers, &m_sensLoggers})
+    for (const auto *loggers : {&specLoggers(), &selLoggers(), &impLoggers(), &sensLoggers()})
         for (KvlSpecLogger *logger : *loggers)
             inWorkerThread(logger, [logger, comment] { logger->setComment(comment); });
 }
@@ -234,16 +234,16 @@ void TarnJobController::updateDevStreamers()
     if (!job)
         return;
     const bool on = job->srvStreamSettings().isStatsStream();
-    for (KvlWaveStreamProcessor *proc : std::as_const(m_waveProcs))
+    for (KvlWaveStreamProcessor *proc : std::as_const(waveProcs()))
         if (proc)
             proc->setStreamSoundExposure(on); // delivered into the processor's thread
 }
 
 void TarnJobController::updateDevStreamersById(const HylDeviceId &devId)
 {
-    if (KvlLocalSpectrumProcessor *proc = m_spectrumProcs.value(devId))
+    if (KvlLocalSpectrumProcessor *proc = spectrumProcs().value(devId))
         proc->updateDevAliasInfo(devId);
-    if (KvlWaveStreamProcessor *proc = m_waveProcs.value(devId))
+    if (KvlWaveStreamProcessor *proc = waveProcs().value(devId))
         proc->updateDevAliasInfo(devId);
     if (HylStreamAdapter *adapter = m_fftStreamers.value(devId))
         inWorkerThread(adapter, [adapter, devId] { adapter->updateDevAliasInfo(devId); });

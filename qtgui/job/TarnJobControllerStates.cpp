@@ -459,7 +459,7 @@ void TarnJobController::startJob()
     if (m_state == TarnJobStateReady || m_state == TarnJobStatePaused)
         st_ready(TarnJobCtrlEvent<JobEvStart>());
     clearProcBuffers();
-    for (auto it = m_spectrumProcs.cbegin(); it != m_spectrumProcs.cend(); ++it) {
+    for (auto it = spectrumProcs().cbegin(); it != spectrumProcs().cend(); ++it) {
         const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(it.key());
         KvlLocalSpectrumProcessor *proc = it.value();
         if (!controller || !proc || !controller->device())
@@ -718,7 +718,7 @@ void TarnJobController::setRemoteRecEnabled(HylDeviceId devId, HylStreamType typ
 
 void TarnJobController::changeSEParams()
 {
-    for (KvlWaveStreamProcessor *proc : std::as_const(m_waveProcs)) {
+    for (KvlWaveStreamProcessor *proc : std::as_const(waveProcs())) {
         if (!proc)
             continue;
         FFTMode fftMode;
@@ -747,7 +747,7 @@ void TarnJobController::changeSEParams()
 
 void TarnJobController::resetWaveProc()
 {
-    for (KvlWaveStreamProcessor *proc : std::as_const(m_waveProcs)) {
+    for (KvlWaveStreamProcessor *proc : std::as_const(waveProcs())) {
         if (proc)
             QMetaObject::invokeMethod(
                 proc, [proc] { proc->resetData(); }, Qt::QueuedConnection);

@@ -263,9 +263,15 @@ void TarnJobController::connectStreamHandler(HylStreamAdapter *adapter, IStreamH
 
 std::function<void()> TarnJobController::dropWaveProcLoggers(const HylDeviceId &devId)
 {
-    return TarnWiring::dropCurrent(devId, {std::pair{&m_wiring->selLoggers, &m_selLoggers},
-                                           std::pair{&m_wiring->impLoggers, &m_impLoggers},
-                                           std::pair{&m_wiring->clickLoggers, &m_clickLoggers}});
+    QList<std::pair<TarnDeviceChain::Role, QPointer<QObject>>> held;
+    for (TarnDeviceChain::Role role :
+         {TarnDeviceChain::SelLogger, TarnDeviceChain::ImpLogger, TarnDeviceChain::ClickLogger})
+        if (const QPointer<QObject> logger = m_workers.shown(role, devId))
+            held.append({role, logger});
+    return [index = &m_workers, devId, held] {
+        for (const auto &[role, logger] : held)
+            index->leave(role, devId, logger);
+    };
 }
 
 void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger *wavLogger,
@@ -275,10 +281,9 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
     if (!m_job || m_wavStreamers.contains(devId)) {
         // The logger registered for a device whose adapter exists records for that adapter: it stays.
         // Any other goes; its thread stays in its map until the controller ends the threads.
-        const bool registered = wavLogger && m_wavLoggers.value(devId) == wavLogger;
+        const bool registered = wavLogger && wavLoggers().value(devId) == wavLogger;
         if (wavLogger && !(registered && m_job)) {
-            if (registered)
-                m_wavLoggers.remove(devId);
+            m_workers.leave(TarnDeviceChain::WavLogger, devId, wavLogger);
             wavLogger->deleteLater();
         }
         return;
@@ -316,16 +321,13 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
                 },
                 Qt::DirectConnection);
         }
-        m_waveProcs.insert(devId, proc);
         // The entries of the processor and its loggers go as the disconnection is requested: the adapter,
         // and the processor and loggers behind it, go in their own threads meanwhile, and whatever the
         // maps name is handed settings, a comment, or a chain built again, before a clean-up queued by
         // their end could reach this thread. A newer processor or logger of the device keeps its own entry.
-        const uint64_t ticket = m_wiring->waveProcs.enter(devId);
         const std::function<void()> dropLoggers = dropWaveProcLoggers(devId);
-        const auto drop = [this, devId, ticket, dropLoggers] {
-            if (m_wiring->waveProcs.leave(devId, ticket))
-                m_waveProcs.remove(devId);
+        const auto drop = [this, devId, held = QPointer<QObject>(proc), dropLoggers] {
+            m_workers.leave(TarnDeviceChain::WaveProc, devId, held);
             dropLoggers();
         };
         connect(this, &TarnJobController::disconnectJobRqst, this, drop, kDirectOnce);
@@ -349,7 +351,7 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         this, &TarnJobController::disconnectJobRqst, this,
         [this, devId] {
             m_wavStreamers.remove(devId);
-            m_wavLoggers.remove(devId);
+            m_workers.leave(TarnDeviceChain::WavLogger, devId);
         },
         kDirectOnce);
 
@@ -357,7 +359,6 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         return;
     KvlLocalSpectrumProcessor *spec = createSpectrumProc(deviceCopy(*controller), m_job->checkWAVEReg(devId),
                                                          m_job->regComFFTMode(), false);
-    m_spectrumProcs.insert(devId, spec);
     // The processor goes once its map entry has: below.
     chain.feedWorker(adapter, spec, TarnWiring::FeedStream | TarnWiring::FeedDelivered, false);
     connect(
@@ -366,9 +367,7 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
             // A new connection's start may have taken it with the rest of its chain.
             if (!spec)
                 return;
-            const HylDeviceId id = spec->devId();
-            if (m_spectrumProcs.value(id) == spec)
-                m_spectrumProcs.remove(id);
+            m_workers.leave(TarnDeviceChain::SpectrumProc, spec->devId(), spec.data());
             spec->deleteLater();
         },
         Qt::QueuedConnection);
@@ -456,11 +455,11 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
         [this, devId, qvr] {
             m_fftStreamers.remove(devId);
             if (!qvr) {
-                m_specLoggers.remove(devId);
+                m_workers.leave(TarnDeviceChain::SpecLogger, devId);
                 return;
             }
             for (const HylDeviceId &member : devId.cDevIdList())
-                m_specLoggers.remove(memberKey(member));
+                m_workers.leave(TarnDeviceChain::SpecLogger, memberKey(member));
         },
         kDirectOnce);
 

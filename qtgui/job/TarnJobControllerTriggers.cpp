@@ -117,7 +117,7 @@ void TarnJobController::resetPassword(const HylDeviceId &devId)
 QMap<HylDeviceId, QString> TarnJobController::epochLogFiles() const
 {
     QMap<HylDeviceId, QString> files;
-    for (auto it = m_epochLoggers.cbegin(); it != m_epochLoggers.cend(); ++it)
+    for (auto it = epochLoggers().cbegin(); it != epochLoggers().cend(); ++it)
         if (it.value())
             files.insert(it.key(), it.value()->logPath());
     return files;
@@ -126,7 +126,7 @@ QMap<HylDeviceId, QString> TarnJobController::epochLogFiles() const
 QMap<HylDeviceId, QStringList> TarnJobController::epochLogLists() const
 {
     QMap<HylDeviceId, QStringList> lists;
-    for (auto it = m_epochProcs.cbegin(); it != m_epochProcs.cend(); ++it) {
+    for (auto it = epochProcs().cbegin(); it != epochProcs().cend(); ++it) {
         const HylDeviceType type = it.key().devType();
         if (!it.value() || isReplayedFile(type))
             continue;
@@ -139,7 +139,7 @@ QMap<HylDeviceId, QStringList> TarnJobController::epochLogLists() const
 
 bool TarnJobController::hasEpochProc() const
 {
-    return !m_epochProcs.isEmpty();
+    return !epochProcs().isEmpty();
 }
 
 void TarnJobController::setTrigBeepAlarm(bool on)

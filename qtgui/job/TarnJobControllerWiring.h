@@ -17,11 +17,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <utility>
 
 #include "common/KvlLog.h"
@@ -121,53 +119,6 @@ void connectOnce(const Sender *sender, Signal signal, const QObject *context, Fn
             fn();
         },
         type);
-}
-
-// Which registration of a device's worker is the current one, per kind of worker. A clean-up of an
-// older worker (one whose device has been given a newer worker meanwhile) then leaves the newer
-// worker's map entries alone. GUI thread only.
-class Registrations
-{
-public:
-    uint64_t enter(const HylDeviceId &devId)
-    {
-        m_current[devId] = ++m_next;
-        return m_next;
-    }
-    // The device's current registration; 0 for none.
-    uint64_t current(const HylDeviceId &devId) const { return m_current.value(devId); }
-    // True, and forgotten, when ticket is the device's current registration.
-    bool leave(const HylDeviceId &devId, uint64_t ticket)
-    {
-        const auto it = m_current.find(devId);
-        if (it == m_current.end() || it.value() != ticket)
-            return false;
-        m_current.erase(it);
-        return true;
-    }
-
-private:
-    QMap<HylDeviceId, uint64_t> m_current;
-    uint64_t m_next = 0;
-};
-
-// The device's registrations current now in each kind given, and a call that, for each one still current
-// when it runs, forgets it and removes the device's entry from that kind's map. For the entries of workers
-// that go in their own threads behind another worker's end: they go with that worker's own entry, not
-// with a clean-up queued by their end. GUI thread only; the call runs there.
-template<typename Map>
-std::function<void()> dropCurrent(const HylDeviceId &devId,
-                                  std::initializer_list<std::pair<Registrations *, Map *>> kinds)
-{
-    QList<std::tuple<Registrations *, Map *, uint64_t>> held;
-    for (const auto &[regs, map] : kinds)
-        if (const uint64_t ticket = regs->current(devId))
-            held.append({regs, map, ticket});
-    return [devId, held] {
-        for (const auto &[regs, map, ticket] : held)
-            if (regs->leave(devId, ticket))
-                map->remove(devId);
-    };
 }
 
 // Whether a consumer may still be called: one that is itself a QObject may go before its source.
@@ -292,21 +243,6 @@ struct RegisteredFeed
 // except where a member says otherwise.
 struct ControllerState
 {
-    // Which worker of each kind is a device's current one: the live chains' wave processors, loggers
-    // of the wave processors, the epoch processors and loggers (shared by the live and replay chains),
-    // the replay chains' adapters, processors and spectrum loggers.
-    Registrations waveProcs;
-    Registrations selLoggers;
-    Registrations impLoggers;
-    Registrations clickLoggers;
-    Registrations epochProcs;
-    Registrations epochLoggers;
-    Registrations wavFileAdapters;
-    Registrations fftFileAdapters;
-    Registrations fileWaveProcs;
-    Registrations fileSpecProcs;
-    Registrations fileSpecLoggers;
-
     // Per device, the clean-up of its device controller and the removal of its epoch adapter's entry
     // on the next disconnection request; each is dropped by its first run.
     QMap<HylDeviceId, QMetaObject::Connection> controllerCleanups;

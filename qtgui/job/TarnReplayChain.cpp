@@ -10,10 +10,12 @@
 #include "qtcommon/logging/KvlDataFile.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
 
-TarnReplayChain::TarnReplayChain(KvlDataFile *file, QThread *replayThread, unsigned long quitWaitMs)
+TarnReplayChain::TarnReplayChain(KvlDataFile *file, QThread *replayThread, unsigned long quitWaitMs,
+                                 TarnWorkerIndex *index)
     : m_file(file)
     , m_replayThread(replayThread)
     , m_quitWaitMs(quitWaitMs)
+    , m_index(index)
 {}
 
 // The processors' chains end their threads as they go.
@@ -35,7 +37,7 @@ void TarnReplayChain::adopt(QObject *worker)
     if (!thread->isRunning() || thread->isFinished())
         thread->start(QThread::InheritPriority);
     worker->moveToThread(thread);
-    m_workers.append(Worker{worker, worker});
+    m_workers.append(Worker{worker, worker, {}});
 }
 
 bool TarnReplayChain::adopted(const QObject *worker) const
@@ -48,8 +50,10 @@ bool TarnReplayChain::adopted(const QObject *worker) const
 TarnDeviceChain &TarnReplayChain::processors(const HylDeviceId &devId)
 {
     std::unique_ptr<TarnDeviceChain> &chain = m_processors[devId];
-    if (!chain)
+    if (!chain) {
         chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}, m_quitWaitMs});
+        chain->indexWorkers(m_index);
+    }
     return *chain;
 }
 
@@ -96,6 +100,13 @@ bool TarnReplayChain::end(QDeadlineTimer deadline)
 {
     for (const std::function<void()> &forget : std::exchange(m_forgets, {}))
         forget();
+    // The index stops showing what the chain holds before anything goes: a reader stopped reports its end
+    // at once, and whoever takes it finds none of these workers shown.
+    for (const Worker &w : std::as_const(m_workers))
+        if (m_index && w.shown)
+            m_index->leave(w.shown->second, w.shown->first, w.alive);
+    for (const auto &entry : m_processors)
+        entry.second->hideWorkers();
     bool ended = true;
     // The reader first: nothing more reaches the workers once they start to go.
     if (KvlDataFile *file = m_file.data()) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "hyiface/device/HylDeviceId.h"
 #include "kvlqtgui_export.h"
@@ -31,7 +33,9 @@ class KvlDataFile;
 class KVLQTGUI_EXPORT TarnReplayChain
 {
 public:
-    TarnReplayChain(KvlDataFile *file, QThread *replayThread, unsigned long quitWaitMs);
+    // index, when given, shows the chain's workers (TarnDeviceChain::indexWorkers).
+    TarnReplayChain(KvlDataFile *file, QThread *replayThread, unsigned long quitWaitMs,
+                    TarnWorkerIndex *index = nullptr);
     ~TarnReplayChain();
     TarnReplayChain(const TarnReplayChain &) = delete;
     TarnReplayChain &operator=(const TarnReplayChain &) = delete;
@@ -44,14 +48,23 @@ public:
     // Takes the worker into the chain: moved into the replay thread, which is started when it is not
     // running.
     void adopt(QObject *worker);
+    // The same, and shown in the index as the device's worker of the role until the chain lets it go.
+    template<typename Worker>
+    void adopt(Worker *worker, const HylDeviceId &devId, TarnDeviceChain::Role role)
+    {
+        adopt(worker);
+        if (m_index && worker && adopted(worker)) {
+            m_index->enter(role, devId, worker);
+            m_workers.last().shown = {devId, role};
+        }
+    }
     // Whether the worker was adopted, alive or gone since (compared only, never dereferenced).
     bool adopted(const QObject *worker) const;
     // The chain of a replayed device's processors and loggers: its spectrum processor (SpectrumProc),
     // epoch processor (EpochProc) and their loggers (SpecLogger, EpochLogger) are made there, in threads
     // of this chain's own. Made on first use.
     TarnDeviceChain &processors(const HylDeviceId &devId);
-    // Runs forget at the chain's end, before anything goes: the registrations of the chain's workers in
-    // their holder's maps are dropped there.
+    // Runs forget at the chain's end, before anything goes.
     void onEnd(std::function<void()> forget) { m_forgets.append(std::move(forget)); }
 
     // Runs done in context's thread once the file's end has passed, in turn, through the chain's threads,
@@ -77,10 +90,13 @@ private:
     {
         const QObject *address = nullptr;
         QPointer<QObject> alive;
+        // Where the index shows it, if it does.
+        std::optional<std::pair<HylDeviceId, TarnDeviceChain::Role>> shown;
     };
     QPointer<KvlDataFile> m_file;
     QPointer<QThread> m_replayThread;
     unsigned long m_quitWaitMs;
+    TarnWorkerIndex *m_index;
     QList<Worker> m_workers;
     std::map<HylDeviceId, std::unique_ptr<TarnDeviceChain>> m_processors;
     QList<std::function<void()>> m_forgets;

@@ -224,6 +224,33 @@ private slots:
         QTRY_VERIFY(!firstProc && !secondProc);
     }
 
+    // A worker that follows its source's end leaves the maps as it goes, before any disconnection: no
+    // map names a processor or logger that has gone, and the device's next build makes new ones.
+    void workersGoneLeaveTheMaps()
+    {
+        QTemporaryDir dir;
+        JobFixture jobs;
+        epochJob(jobs, dir.path());
+        TarnJobController &c = *jobs.controller;
+        auto *adapter = new HylStreamAdapter(HylStreamSpectrum, 51679, kDev, 1000, false);
+        const QPointer<KvlEpochProcessor> proc
+            = c.createEpochProcessor(kDev, nullptr, nullptr, nullptr, adapter, false);
+        QVERIFY(proc);
+        const QPointer<KvlEpochLogger> logger = c.epochLoggers().value(kDev);
+        QVERIFY(logger);
+        delete adapter;
+        QTRY_VERIFY(!proc && !logger);
+        QTRY_VERIFY(c.epochProcs().isEmpty() && c.epochLoggers().isEmpty());
+
+        auto *next = new HylStreamAdapter(HylStreamSpectrum, 51679, kDev, 1000, false);
+        const QPointer<KvlEpochProcessor> rebuilt
+            = c.createEpochProcessor(kDev, nullptr, nullptr, nullptr, next, false);
+        QVERIFY(rebuilt);
+        QCOMPARE(c.epochProcs().value(kDev), rebuilt.data());
+        delete next;
+        QTRY_VERIFY(!rebuilt && c.epochProcs().isEmpty());
+    }
+
     // ---- consumers ----
 
     // A consumer taken off the controller is fed nothing more by the chains built while it was on,
@@ -489,6 +516,42 @@ private slots:
                                 [](const QPointer<QObject> &w) { return w.isNull(); }));
         QTRY_VERIFY(std::all_of(threads.cbegin(), threads.cend(),
                                 [](const QPointer<QThread> &t) { return t.isNull(); }));
+    }
+
+    // The replay threads end under that deadline too: one whose worker never returns is left to end and
+    // delete itself. A watchdog lets the workers go in the end, so that a wait without limit fails the
+    // test rather than hanging it.
+    void controllerEndBoundsTheReplayThreads()
+    {
+        LogCapture log;
+        HeldWorkers held;
+        QElapsedTimer elapsed;
+        QList<QPointer<QThread>> threads;
+        std::thread watchdog;
+        {
+            TarnJobController ctrl;
+            ctrl.setThreadQuitWaitMs(kEndWaitMs);
+            for (QThread *replay : {&ctrl.wavFileThread(), &ctrl.fftFileThread()}) {
+                replay->start();
+                held.hold()->moveToThread(replay);
+                threads << replay;
+            }
+            QVERIFY(held.block());
+            watchdog = std::thread([&held] {
+                QThread::msleep(4 * kEndBoundMs);
+                held.letGo();
+            });
+            elapsed.start();
+        }
+        const qint64 took = elapsed.elapsed();
+        watchdog.join();
+        QVERIFY2(took < kEndBoundMs, qPrintable(QString::number(took)));
+        QVERIFY(QString::fromStdString(log.text()).contains("replay thread did not end within 300 ms"));
+        QTRY_VERIFY(std::all_of(threads.cbegin(), threads.cend(),
+                                [](const QPointer<QThread> &t) { return t.isNull(); }));
+        // Nothing ran them out of their ended threads: they are the test's.
+        for (const QPointer<QObject> &worker : std::as_const(held.workers))
+            delete worker.data();
     }
 
     // A replayed file's chain ends what the file's own end has not taken, in the replay thread behind what

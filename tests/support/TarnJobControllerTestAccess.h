@@ -71,21 +71,43 @@ public:
     static TarnJobController::StreamerMap &wavStreamers(TarnJobController &c) { return c.m_wavStreamers; }
     static TarnJobController::StreamerMap &epochStreamers(TarnJobController &c) { return c.m_epochStreamers; }
     static TarnJobController::StreamerMap &sensStreamers(TarnJobController &c) { return c.m_sensStreamers; }
-    static QMap<HylDeviceId, KvlWavLogger *> &wavLoggers(TarnJobController &c) { return c.m_wavLoggers; }
-    static QMap<HylDeviceId, KvlSpecLogger *> &specLoggers(TarnJobController &c) { return c.m_specLoggers; }
-    static QMap<HylDeviceId, KvlSpecLogger *> &selLoggers(TarnJobController &c) { return c.m_selLoggers; }
-    static QMap<HylDeviceId, KvlSpecLogger *> &impLoggers(TarnJobController &c) { return c.m_impLoggers; }
-    static QMap<HylDeviceId, KvlSpecLogger *> &sensLoggers(TarnJobController &c) { return c.m_sensLoggers; }
-    static QMap<HylDeviceId, KvlSpecLogger *> &noiseLoggers(TarnJobController &c) { return c.m_noiseLoggers; }
+    // The worker maps as the chains' index keeps them, for a test to put a stand-in in or take one out.
+    static QMap<HylDeviceId, KvlWavLogger *> &wavLoggers(TarnJobController &c)
+    {
+        return c.m_workers.m_wavLoggers;
+    }
+    static QMap<HylDeviceId, KvlSpecLogger *> &specLoggers(TarnJobController &c)
+    {
+        return c.m_workers.m_specLoggers[size_t(TarnDeviceChain::SpecLogger)];
+    }
+    static QMap<HylDeviceId, KvlSpecLogger *> &selLoggers(TarnJobController &c)
+    {
+        return c.m_workers.m_specLoggers[size_t(TarnDeviceChain::SelLogger)];
+    }
+    static QMap<HylDeviceId, KvlSpecLogger *> &impLoggers(TarnJobController &c)
+    {
+        return c.m_workers.m_specLoggers[size_t(TarnDeviceChain::ImpLogger)];
+    }
+    static QMap<HylDeviceId, KvlSpecLogger *> &sensLoggers(TarnJobController &c)
+    {
+        return c.m_workers.m_specLoggers[size_t(TarnDeviceChain::SensLogger)];
+    }
+    static QMap<HylDeviceId, KvlSpecLogger *> &noiseLoggers(TarnJobController &c)
+    {
+        return c.m_workers.m_specLoggers[size_t(TarnDeviceChain::NoiseLogger)];
+    }
     static QMap<HylDeviceId, KvlLocalSpectrumProcessor *> &spectrumProcs(TarnJobController &c)
     {
-        return c.m_spectrumProcs;
+        return c.m_workers.m_spectrumProcs;
     }
     static QMap<HylDeviceId, KvlWaveStreamProcessor *> &waveProcs(TarnJobController &c)
     {
-        return c.m_waveProcs;
+        return c.m_workers.m_waveProcs;
     }
-    static QMap<HylDeviceId, KvlEpochProcessor *> &epochProcs(TarnJobController &c) { return c.m_epochProcs; }
+    static QMap<HylDeviceId, KvlEpochProcessor *> &epochProcs(TarnJobController &c)
+    {
+        return c.m_workers.m_epochProcs;
+    }
     // Takes a chain the test built as its device's chain: the thread maps show its threads.
     static void placeChain(TarnJobController &c, std::unique_ptr<TarnDeviceChain> chain)
     {
@@ -124,40 +146,8 @@ public:
         case C::SensStreamer:
             put(c.m_sensStreamers);
             break;
-        case C::SpectrumProc:
-            put(c.m_spectrumProcs);
-            break;
-        case C::WaveProc:
-            put(c.m_waveProcs);
-            break;
-        case C::EpochProc:
-            put(c.m_epochProcs);
-            break;
-        case C::WavLogger:
-            put(c.m_wavLoggers);
-            break;
-        case C::SpecLogger:
-            put(c.m_specLoggers);
-            break;
-        case C::EpochLogger:
-            put(c.m_epochLoggers);
-            break;
-        case C::SelLogger:
-            put(c.m_selLoggers);
-            break;
-        case C::ImpLogger:
-            put(c.m_impLoggers);
-            break;
-        case C::SensLogger:
-            put(c.m_sensLoggers);
-            break;
-        case C::ClickLogger:
-            put(c.m_clickLoggers);
-            break;
-        case C::NoiseLogger:
-            put(c.m_noiseLoggers);
-            break;
-        case C::RoleCount:
+        default:
+            c.m_workers.enter(role, devId, worker);
             break;
         }
     }
