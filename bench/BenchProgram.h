@@ -141,6 +141,28 @@ inline HylDeviceId deviceId(int i)
 
 // Empty when this process now has a network namespace of its own with loopback up; else why not.
 // Called before any thread exists (a user namespace needs that).
+// The straight line through (devices, figure) points by least squares: a fixed part and a part per device.
+struct Line
+{
+    double fixed = 0;
+    double perDevice = 0;
+};
+inline Line leastSquares(const std::vector<std::pair<double, double>> &points)
+{
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto &[x, y] : points) {
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double n = double(points.size());
+    Line line;
+    line.perDevice = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    line.fixed = (sy - line.perDevice * sx) / n;
+    return line;
+}
+
 inline std::string enterPrivateNetwork()
 {
     if (::geteuid() == 0) {

@@ -127,18 +127,11 @@ Outcome measureJobs()
     }
     QDir(folder).removeRecursively();
     QFile::remove(jobPath);
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (const auto &[x, y] : points) {
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
-    }
-    const double n = double(points.size());
+    const KvlBenchProgram::Line line = KvlBenchProgram::leastSquares(points);
     Outcome outcome;
-    outcome.mb = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    outcome.mb = line.perDevice;
     outcome.idle = idle;
-    outcome.fixed = (sy - outcome.mb * sx) / n - idle;
+    outcome.fixed = line.fixed - idle;
     return outcome;
 }
 

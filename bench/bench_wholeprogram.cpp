@@ -115,16 +115,7 @@ void printFixedAndPerDevice()
     }
     if (points.size() < 2)
         return;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (const auto &[x, y] : points) {
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
-    }
-    const double n = double(points.size());
-    const double per = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    const double fixed = (sy - per * sx) / n;
+    const auto [fixed, per] = KvlBenchProgram::leastSquares(points);
     std::printf(
         "\nWhole program, split over %zu device counts (least squares of the medians): fixed %.2f %% of a "
         "core, %.3f %% of a core per streaming device\n",
