@@ -1,9 +1,11 @@
 // The Device Settings page following its job table: every live status update of the table (the job
-// controller's 500 ms update timer) refits the columns and rebuilds the view of the selected device:
-// its title and the tabs that show it. One refresh with 16 connected channel devices in an array job,
-// the primary device selected, as CPU time in percent of the 500 ms update period (budget 1 %). Checked:
-// the table lists the 16 devices in order, each row reading back that device's own name, model, battery,
-// temperature and humidity (every device given values of its own), and the title names the selected one.
+// controller's 500 ms update timer) repaints the table and rebuilds the view of the selected device:
+// its title and the tabs that show it; the columns are fitted again only when a text shown changed, which
+// the refresh measured here (the devices' values as they were) does not. One refresh with 16 connected
+// channel devices in an array job, the primary device selected, as CPU time in percent of the 500 ms update
+// period (budget 1 %). Checked: the table lists the 16 devices in order, each row reading back that device's
+// own name, model, battery, temperature and humidity (every device given values of its own), and the title
+// names the selected one.
 // kvl-bench: links Tarn2App KvlQtGui KvlQtCommon HyIface KvlCommon Qt6::Widgets
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,8 +1,11 @@
 #include "app/devicepanel/CFormDeviceSettings.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QMenu>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTableView>
 
 #include "app/common/GuiFunctions.h"
 #include "app/devicepanel/CFormDevEpoch.h"
@@ -102,10 +105,12 @@ void CFormDeviceSettings::setConnections()
     const std::shared_ptr<TarnJobController> ctrl = m_model->jobController();
     CModelDeviceSettings *model = m_model.get();
     if (table) {
-        connect(table.get(), &QAbstractItemModel::dataChanged, this, [this] {
-            CModelDeviceSettings::resizeTableColumns(ui->tblJobDev);
-            updateJobView(false);
-        });
+        connect(table.get(), &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                    if (!jobTableStillFits(topLeft, bottomRight))
+                        resizeJobTableCols();
+                    updateJobView(false);
+                });
         // A job's channels come as a new list of rows, and a device out of reach never changes its row's
         // data: sized only on changes, the Device column would keep the empty table's width and cut the
         // names.
@@ -402,7 +407,57 @@ void CFormDeviceSettings::handleStreamStatusData(std::shared_ptr<HylStatusDataPa
 
 void CFormDeviceSettings::resizeJobTableCols()
 {
-    CModelDeviceSettings::resizeTableColumns(ui->tblJobDev);
+    QTableView *view = ui->tblJobDev;
+    CModelDeviceSettings::resizeTableColumns(view);
+    // What the fit was made of, so that a status update that changes no text is not fitted again.
+    m_fittedTexts.clear();
+    m_fittedSections.clear();
+    m_fittedFont = view->font();
+    m_fittedStyle = view->style();
+    const QAbstractItemModel *model = view->model();
+    if (!model)
+        return;
+    m_fittedColumns = model->columnCount();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < m_fittedColumns; ++column)
+            m_fittedTexts << model->index(row, column).data().toString();
+    }
+    m_fittedSections = sectionSizes(view);
+}
+
+QList<int> CFormDeviceSettings::sectionSizes(const QTableView *view)
+{
+    QList<int> sizes;
+    for (const QHeaderView *header : {view->horizontalHeader(), view->verticalHeader()}) {
+        for (int section = 0; section < header->count(); ++section)
+            sizes << header->sectionSize(section);
+    }
+    return sizes;
+}
+
+bool CFormDeviceSettings::jobTableStillFits(const QModelIndex &topLeft, const QModelIndex &bottomRight) const
+{
+    // Widths and heights follow from the texts shown, the font and the style: with all of these as they
+    // were at the last fit, and no section resized since (by the user or the window), a fit would give
+    // the sizes the table has. The job controller marks rows changed on every device answer, most of
+    // which change no text, and a fit lays out the text of every cell twice.
+    const QTableView *view = ui->tblJobDev;
+    const QAbstractItemModel *model = view->model();
+    if (!model || !topLeft.isValid() || !bottomRight.isValid() || topLeft.model() != model
+        || model->columnCount() != m_fittedColumns
+        || qsizetype(model->rowCount()) * m_fittedColumns != m_fittedTexts.size()
+        || view->style() != m_fittedStyle || view->font() != m_fittedFont
+        || sectionSizes(view) != m_fittedSections)
+        return false;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        for (int column = topLeft.column(); column <= bottomRight.column(); ++column) {
+            if (row >= model->rowCount() || column >= m_fittedColumns
+                || model->index(row, column).data().toString()
+                       != m_fittedTexts.at(row * m_fittedColumns + column))
+                return false;
+        }
+    }
+    return true;
 }
 
 void CFormDeviceSettings::devStatus()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QFont>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -20,7 +23,10 @@ class CModelDeviceSettings;
 class HylDevice;
 class QAction;
 class QMenu;
+class QModelIndex;
 class QStatusBar;
+class QStyle;
+class QTableView;
 class TarnJobController;
 class Ui_CFormDeviceSettings;
 
@@ -95,6 +101,9 @@ private:
     void setConnections();
     void showTabStatus(int index);
     void showStatus(const QString &text, unsigned level, int lifetimeSec = 0);
+    // Whether the job table's last fit still holds after a change of those cells.
+    bool jobTableStillFits(const QModelIndex &topLeft, const QModelIndex &bottomRight) const;
+    static QList<int> sectionSizes(const QTableView *view);
 
     Ui_CFormDeviceSettings *ui = nullptr;
     CFormDeviceInfo *m_infoTab = nullptr;
@@ -110,4 +119,10 @@ private:
     HylDeviceId m_shownDevId;
     QMenu *m_contextMenu = nullptr;
     QAction *m_actDevAlias = nullptr;
+    // The job table's texts (row by row), section sizes, font and style at its last fit.
+    QStringList m_fittedTexts;
+    QList<int> m_fittedSections;
+    QFont m_fittedFont;
+    const QStyle *m_fittedStyle = nullptr;
+    int m_fittedColumns = 0;
 };

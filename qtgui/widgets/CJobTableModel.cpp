@@ -166,30 +166,67 @@ QVariant CJobTableModel::headerData(int section, Qt::Orientation orientation, in
     return tr(titles[section]);
 }
 
+bool CJobTableModel::validCell(const QModelIndex &index) const
+{
+    return index.isValid() && index.row() < numChannels() && index.column() < kColumns;
+}
+
 QVariant CJobTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= numChannels() || index.column() >= columnCount(index.parent()))
+    if (!validCell(index))
         return QVariant();
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
+    if (!readsDevice(role, index.column()))
+        return role == Qt::TextAlignmentRole ? QVariant(int(Qt::AlignCenter)) : QVariant();
     const HylDeviceId &id = m_channels.at(index.row());
-    const std::shared_ptr<HylDevice> dev = device(id);
+    return cellData(index.column(), role, id, device(id));
+}
+
+void CJobTableModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const
+{
+    // A view asks for some ten roles of each cell it paints or measures: the channel's device is looked
+    // up once for them all, and only when one of them shows it.
+    if (!validCell(index)) {
+        for (QModelRoleData &roleData : roleDataSpan)
+            roleData.clearData();
+        return;
+    }
+    const HylDeviceId &id = m_channels.at(index.row());
+    std::shared_ptr<HylDevice> dev;
+    bool looked = false;
+    for (QModelRoleData &roleData : roleDataSpan) {
+        const int role = roleData.role();
+        if (!readsDevice(role, index.column())) {
+            roleData.setData(role == Qt::TextAlignmentRole ? QVariant(int(Qt::AlignCenter)) : QVariant());
+            continue;
+        }
+        if (!looked) {
+            dev = device(id);
+            looked = true;
+        }
+        roleData.setData(cellData(index.column(), role, id, dev));
+    }
+}
+
+bool CJobTableModel::readsDevice(int role, int column)
+{
+    return role == kRoleDevId || role == kRoleDevice || role == Qt::DisplayRole || role == Qt::EditRole
+           || (role == Qt::ToolTipRole && column == 0);
+}
+
+QVariant CJobTableModel::cellData(int column, int role, const HylDeviceId &id,
+                                  const std::shared_ptr<HylDevice> &dev)
+{
     if (role == kRoleDevId)
         return QVariant::fromValue(id);
     if (role == kRoleDevice)
         return dev ? QVariant::fromValue(HylDevice(*dev)) : QVariant();
-    if (role == Qt::ToolTipRole) {
-        if (index.column() != 0)
-            return QVariant();
+    if (role == Qt::ToolTipRole)
         return dev ? getStatusMessage(dev) : QStringLiteral("No device.");
-    }
-    if (role != Qt::DisplayRole && role != Qt::EditRole)
-        return QVariant();
     if (!dev)
         return QStringLiteral("--");
     if (!commandConnected(*dev))
-        return index.column() == 0 ? QString::fromStdString(dev->friendlyName()) : QStringLiteral("n/a");
-    switch (index.column()) {
+        return column == 0 ? QString::fromStdString(dev->friendlyName()) : QStringLiteral("n/a");
+    switch (column) {
     case 0:
         return QString::fromStdString(dev->friendlyName());
     case 1:

@@ -51,6 +51,7 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    void multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // Empties the device list; a non-empty list then becomes the channel list (an empty one keeps it).
@@ -91,6 +92,11 @@ protected:
 
 private:
     void allRowsChanged();
+    bool validCell(const QModelIndex &index) const;
+    // Whether the role's value of a cell in that column comes from the channel's device.
+    static bool readsDevice(int role, int column);
+    static QVariant cellData(int column, int role, const HylDeviceId &id,
+                             const std::shared_ptr<HylDevice> &dev);
 
     QList<HylDeviceId> m_channels;
 };

@@ -55,24 +55,39 @@ void CTarnJobStyledItemDelegate::paint(QPainter *painter, const QStyleOptionView
     font.setWeight(QFont::Bold);
     font.setPointSizeF(font.pointSizeF() * 1.1);
 
-    const QVariant deviceValue = index.data(Qt::UserRole + 1);
-    const QVariant idValue = index.data(Qt::UserRole);
-    std::optional<HylDevice> device;
+    auto *table = qobject_cast<const CJobTableModel *>(index.model());
+    // The job table's own device is read where it is; through another model, as the copy role 257 gives.
+    std::shared_ptr<HylDevice> shared;
+    std::optional<HylDevice> copied;
+    const HylDevice *device = nullptr;
     HylDeviceId id;
-    if (deviceValue.metaType() == QMetaType::fromType<HylDevice>()) {
-        device = deviceValue.value<HylDevice>();
-        id = device->deviceId();
-    } else if (idValue.metaType() == QMetaType::fromType<HylDeviceId>()) {
-        id = idValue.value<HylDeviceId>();
+    if (table && index.row() >= 0 && index.row() < table->numChannels()) {
+        id = table->devIdByIndex(index.row());
+        shared = table->device(id);
+        device = shared.get();
+        // Named as the copy is: by the record's own type, serial and alias, without an array's
+        // serial that a channel's full identity would add.
+        if (device)
+            id = HylDeviceId(device->devType(), device->serial(), device->netHostInfo(), device->alias());
     } else {
-        painter->fillRect(square, windowText);
-        return;
+        const QVariant deviceValue = index.data(Qt::UserRole + 1);
+        const QVariant idValue = index.data(Qt::UserRole);
+        if (deviceValue.metaType() == QMetaType::fromType<HylDevice>()) {
+            copied = deviceValue.value<HylDevice>();
+            device = &*copied;
+            id = device->deviceId();
+        } else if (idValue.metaType() == QMetaType::fromType<HylDeviceId>()) {
+            id = idValue.value<HylDeviceId>();
+        } else {
+            painter->fillRect(square, windowText);
+            return;
+        }
     }
     const QString name = QString::fromStdString(id.friendlyName());
 
     painter->save();
     bool current = false;
-    if (auto *table = qobject_cast<const CJobTableModel *>(index.model())) {
+    if (table) {
         const int cur = table->curInd();
         current = cur >= 0 && cur < table->numChannels() && table->devIdByIndex(cur) == id;
         if (table->isArrayRegime() && index.row() == 0) {
@@ -80,7 +95,7 @@ void CTarnJobStyledItemDelegate::paint(QPainter *painter, const QStyleOptionView
             font.setItalic(true);
         }
     }
-    painter->setPen(nameColor(device ? &*device : nullptr, current, windowText));
+    painter->setPen(nameColor(device, current, windowText));
     painter->setFont(font);
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop, name);
     painter->restore();

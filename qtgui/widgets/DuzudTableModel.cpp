@@ -190,8 +190,10 @@ std::shared_ptr<HylDevice> DuzudTableModel::device(uint16_t serial, HylDeviceTyp
 
 std::shared_ptr<HylDevice> DuzudTableModel::device(const HylDeviceId &id) const
 {
+    // An identity compares by type and serial number alone: the device's own are read, not a whole id
+    // (network settings, alias, members) built for each row on every look-up of a view's cell.
     for (const auto &dev : m_devices) {
-        if (dev && dev->deviceId() == id)
+        if (dev && dev->devType() == id.devType() && dev->serial() == id.serialNo())
             return dev;
     }
     return nullptr;

@@ -2,6 +2,7 @@
 // Simulated hydrophones on 127.0.0.6x:50000 count the clock enquiries the page sends.
 #include <QtTest>
 
+#include <QHeaderView>
 #include <QHostAddress>
 #include <QLabel>
 #include <QMenu>
@@ -236,6 +237,68 @@ private slots:
                      qPrintable(QStringLiteral("%1 <= %2").arg(s.view->columnWidth(0)).arg(needed)));
         }
         GuiRender::render(s.page.get(), QStringLiteral("DeviceSettings-channels-not-found"));
+    }
+
+    // Every device answer marks its row changed; the table is fitted again only when that could change
+    // a size, and then has the sizes a fit gives. A fit hides the header while it measures.
+    void jobTableRefitsWhenASizeCouldChange_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("refits");
+        QTest::newRow("nothing shown changed") << 0 << false;
+        QTest::newRow("a longer name") << 1 << true;
+        QTest::newRow("a temperature") << 2 << true;
+        QTest::newRow("a column sized by hand") << 3 << true;
+        QTest::newRow("another font") << 4 << true;
+    }
+    void jobTableRefitsWhenASizeCouldChange()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, refits);
+        SettingsPage s;
+        const DevicePtr first = device(61);
+        const DevicePtr second = device(62);
+        second->setTemperature(4.5f);
+        s.setJob({first, second});
+        s.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.page.get()));
+        s.table->deviceUpdated(first->deviceId());
+        QCoreApplication::processEvents();
+        struct HideCounter : QObject
+        {
+            int hides = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                hides += event->type() == QEvent::Hide;
+                return false;
+            }
+        } counter;
+        s.view->horizontalHeader()->installEventFilter(&counter);
+        const auto widths = [&s] {
+            QList<int> w;
+            for (int c = 0; c < s.table->columnCount(); ++c)
+                w << s.view->columnWidth(c);
+            return w;
+        };
+        const QList<int> before = widths();
+
+        if (change == 1)
+            second->setAlias("a name much longer than the device's own");
+        else if (change == 2)
+            second->setTemperature(14.5f);
+        else if (change == 3)
+            s.view->horizontalHeader()->resizeSection(1, 3);
+        else if (change == 4)
+            s.view->setFont(QFont(s.view->font().family(), s.view->font().pointSize() + 6));
+        s.table->deviceUpdated(second->deviceId());
+        QCOMPARE(counter.hides, refits ? 1 : 0);
+        const QList<int> after = widths();
+        if (!refits)
+            QCOMPARE(after, before);
+        if (change == 1)
+            QVERIFY(after.at(0) > before.at(0));
+        s.page->resizeJobTableCols();
+        QCOMPARE(widths(), after);
     }
 
     void removingTheLastDeviceLeavesThePageAsClearJob()

@@ -652,6 +652,29 @@ private slots:
         QCOMPARE(QMetaType::fromName("HylDeviceId"), QMetaType::fromType<HylDeviceId>());
         QVERIFY(!model.data(model.index(3, 0)).isValid());
         QVERIFY(!model.data(model.index(0, 0), Qt::DecorationRole).isValid());
+
+        // Views ask for a cell's roles together: each answer is the one data gives.
+        const QList<int> roles
+            = {Qt::DisplayRole,    Qt::DecorationRole, Qt::EditRole,       Qt::ToolTipRole,
+               Qt::StatusTipRole,  Qt::SizeHintRole,   Qt::FontRole,       Qt::TextAlignmentRole,
+               Qt::BackgroundRole, Qt::ForegroundRole, Qt::CheckStateRole, Qt::UserRole};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 8; ++c) {
+                QList<QModelRoleData> asked;
+                for (int role : roles)
+                    asked.emplace_back(role);
+                asked.emplace_back(Qt::UserRole + 1);
+                model.multiData(model.index(r, c), asked);
+                for (qsizetype i = 0; i < roles.size(); ++i)
+                    QVERIFY2(asked.at(i).data() == model.data(model.index(r, c), roles.at(i)),
+                             qPrintable(
+                                 QStringLiteral("row %1 column %2 role %3").arg(r).arg(c).arg(roles.at(i))));
+                const QVariant record = asked.last().data();
+                QCOMPARE(record.isValid(), r < 2);
+                if (record.isValid())
+                    QCOMPARE(record.value<HylDevice>().serial(), r == 0 ? 7 : 3);
+            }
+        }
     }
 
     void jobTableChannelsAndDevices()
