@@ -145,10 +145,11 @@ private slots:
         QVERIFY(player.processData());
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
         QTRY_VERIFY(mapsEmpty(c));
-        // The processed waveform and the spectra computed from it, each with its header.
+        // The processed waveform and the spectra computed from it, each with its header. The maps empty
+        // as the file ends, while the chains' last outputs may still be on their way to the GUI thread.
         for (const HylDeviceId &id : std::as_const(ids)) {
-            QVERIFY(consumer.headers.value(id) >= 2);
-            QVERIFY(consumer.data.value(id) > 1);
+            QTRY_VERIFY_WITH_TIMEOUT(consumer.headers.value(id) >= 2, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(consumer.data.value(id) > 1, 20000);
         }
     }
 
@@ -348,10 +349,15 @@ private slots:
         QTemporaryDir logs;
         f.logSpectraInto(logs.path());
         f.c.initWAVFileStreams(&f.player, f.fileJob, false);
+        QCOMPARE(f.c.specLoggers().size(), 1);
+        // The logger outlives the maps' entries: it goes behind its processor, having written and closed
+        // the log.
+        const QPointer<KvlSpecLogger> logger = f.c.specLoggers().first();
         QSignalSpy ended(&f.player, &KvlDataFile::threadFinished);
         QVERIFY(f.player.processData());
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
         QTRY_VERIFY(mapsEmpty(f.c));
+        QTRY_VERIFY_WITH_TIMEOUT(logger.isNull(), 20000);
         const QStringList written = QDir(logs.path()).entryList({"*.txt"}, QDir::Files);
         QCOMPARE(written.size(), 1);
         QFile log(logs.filePath(written.first()));
