@@ -239,7 +239,8 @@ private:
     QTimer *m_aliveTimer = nullptr;
     QMetaObject::Connection m_aliveConn;
     std::atomic<bool> m_isStreamingEnabled{false};
-    uint16_t m_duration = 0;
+    // Set in the adapter's thread, read by the job controller on the GUI thread as it switches recording.
+    std::atomic<uint16_t> m_duration{0};
     uint16_t m_reqData = 0;
     std::atomic<bool> m_startPending{false};
     // A delayed start was asked for and has neither started the stream nor failed yet.
