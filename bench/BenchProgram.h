@@ -59,6 +59,7 @@
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "support/FtpPortListener.h"
+#include "support/OneLan.h"
 #include "support/SimDevice.h"
 #include "ui_cformchart.h"
 
@@ -348,13 +349,7 @@ inline std::unique_ptr<MainWindow> makeMainWindow()
     services.powerEvents = std::make_unique<IPowerEvents>();
     services.instanceFolder = QString::fromStdString((kvlBenchDir() / "instances").string());
     services.splashDelayMs = 1;
-    services.networkInterfaces = [] {
-        NetInterfaceState lan;
-        lan.isUp = true;
-        lan.isRunning = true;
-        lan.addresses = {QHostAddress(QStringLiteral("192.168.1.20"))};
-        return QList<NetInterfaceState>{lan};
-    };
+    services.networkInterfaces = oneLanUp;
     auto window = std::make_unique<MainWindow>(std::move(services));
     window->show();
     QApplication::processEvents();

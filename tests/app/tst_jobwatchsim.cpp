@@ -20,6 +20,7 @@
 #include "qtgui/job/TarnJobController.h"
 #include "support/FtpPortListener.h"
 #include "support/MainWindowFixture.h"
+#include "support/OneLan.h"
 #include "support/SimDevice.h"
 
 namespace {
@@ -35,13 +36,7 @@ struct Window
                                      {QStringLiteral("arrayRegime"), true}});
         w = MainWindowFixture::makeSplashedWindow(recorders, [](ShellServices &services) {
             services.powerEvents = std::make_unique<IPowerEvents>();
-            services.networkInterfaces = [] {
-                NetInterfaceState lan;
-                lan.isUp = true;
-                lan.isRunning = true;
-                lan.addresses = {QHostAddress(QStringLiteral("192.168.1.20"))};
-                return QList<NetInterfaceState>{lan};
-            };
+            services.networkInterfaces = oneLanUp;
             services.jobConnectDelayMs = 10;
             services.splashDelayMs = 1;
         });
