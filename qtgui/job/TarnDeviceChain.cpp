@@ -20,11 +20,6 @@
 
 namespace {
 
-bool logs(HylLogMode mode)
-{
-    return mode == HYL_LOG_ON;
-}
-
 // What the epoch logger's constructor takes for its file length.
 constexpr int kEpochLogFileArg = 60;
 
@@ -90,85 +85,6 @@ struct TarnDeviceChain::Ending
     std::shared_ptr<EndRun> run;
     QList<QPointer<QThread>> threads;
 };
-
-QList<TarnDeviceChain::Role> TarnDeviceChain::loggersOf(TarnJob *job, TarnJob *fileJob)
-{
-    const auto logsIn = [job, fileJob](auto mode) {
-        return (job && logs(mode(*job))) || (fileJob && logs(mode(*fileJob)));
-    };
-    QList<Role> loggers;
-    if (logsIn([](TarnJob &j) { return j.SELSettings().logSoundExposureMode(); }))
-        loggers << SelLogger;
-    if (logsIn([](TarnJob &j) { return j.impDetectSettings().logImpulseMode(); }))
-        loggers << ImpLogger;
-    if (logsIn([](TarnJob &j) { return j.clickDetectSettings().logClickMode(); }))
-        loggers << ClickLogger;
-    if (logsIn([](TarnJob &j) { return j.epochSettings().logEpochDevMode(); })
-        || logsIn([](TarnJob &j) { return j.epochSettings().logEpochProgMode(); }))
-        loggers << EpochLogger;
-    return loggers;
-}
-
-TarnDeviceChain::Description TarnDeviceChain::describe(TarnJob &job, TarnJob *fileJob,
-                                                       const HylDeviceId &devId, bool deviceTriggers)
-{
-    Description d{devId, {}, {}};
-    for (const HylDeviceId &served : devId.membersOrSelf())
-        d.served << served;
-    QList<Role> &w = d.workers;
-    const CLogSettings &log = job.logSettings();
-    using Regime = TarnDeviceSettings::JobDevStreamRegime;
-    const Regime regime = job.regStream(devId);
-    // Nothing is asked of an array on ports it does not serve: it has no sensor or waveform stream, nor
-    // what would be made of one; its spectra are its only stream.
-    const bool streamPorts = servesStreamPorts(devId);
-
-    if (streamPorts) {
-        w << SensStreamer;
-        if (logs(log.logAccMagMode()))
-            w << SensLogger;
-        if (logs(log.logWAVEMode()))
-            w << WavLogger;
-    }
-    if (logs(log.logFftMode()))
-        w << SpecLogger;
-
-    // Waveforms come for their plots, their recording, the statistics logged from them, or the
-    // statistics served to the data server's clients; their processor comes with them.
-    const bool logsFromWaves = logs(log.logWAVEMode()) || logs(job.SELSettings().logSoundExposureMode())
-                               || logs(job.impDetectSettings().logImpulseMode());
-    if (streamPorts
-        && (regime == TarnDeviceSettings::StreamWaves || logsFromWaves
-            || job.srvStreamSettings().isStatsStream()))
-        w << WavStreamer << WaveProc;
-    const QList<Role> processorLoggers = loggersOf(&job, fileJob);
-    if (w.contains(WaveProc))
-        for (Role role : {SelLogger, ImpLogger, ClickLogger})
-            if (processorLoggers.contains(role))
-                w << role;
-    if (streamPorts && regime == TarnDeviceSettings::StreamWaves)
-        w << SpectrumProc;
-    if (regime == TarnDeviceSettings::StreamSpectra || w.contains(SpecLogger))
-        w << FftStreamer;
-
-    // Triggers are watched on the spectra the plots show: computed here from the waveforms, or the
-    // device's own.
-    const bool triggers = job.hasActiveTriggers() || deviceTriggers || w.contains(WaveProc)
-                          || (fileJob && fileJob->hasActiveTriggers());
-    if (triggers && (w.contains(SpectrumProc) || regime == TarnDeviceSettings::StreamSpectra)) {
-        w << EpochProc;
-        if (processorLoggers.contains(EpochLogger))
-            w << EpochLogger;
-    }
-    if (deviceTriggers)
-        w << EpochStreamer;
-    return d;
-}
-
-bool TarnDeviceChain::servesStreamPorts(const HylDeviceId &devId)
-{
-    return devId.devType() != HYL_DEV_QVR;
-}
 
 TarnDeviceChain::TarnDeviceChain(Spec spec)
     : m_spec(std::move(spec))

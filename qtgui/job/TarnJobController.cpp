@@ -263,14 +263,6 @@ void TarnJobController::watchChain(TarnDeviceChain &chain)
         });
 }
 
-TarnDeviceChain::Description TarnJobController::describeDevice(const HylDeviceId &devId) const
-{
-    if (!m_job)
-        return {devId, {}, {}};
-    const std::shared_ptr<HylDevice> device = devByDevID(devId);
-    return TarnDeviceChain::describe(*m_job, m_fileJob.get(), devId, device && device->hasActiveTriggers());
-}
-
 void TarnJobController::placeChain(std::unique_ptr<TarnDeviceChain> chain)
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
@@ -299,6 +291,31 @@ void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &
 void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &devId)
 {
     updateMapThreads(threads, devId, nullptr);
+}
+
+void TarnJobController::endStreamChains()
+{
+    QList<HylStreamAdapter *> adapters;
+    for (StreamerMap *map : {&m_wavStreamers, &m_fftStreamers, &m_sensStreamers}) {
+        adapters.append(map->values());
+        map->clear();
+    }
+    // A chain's adapters go through their chain, which asks in their own threads whether each is still
+    // there; any other (an array's web adapter, on this thread) goes here.
+    using Chain = TarnDeviceChain;
+    const auto adopted = [this](const HylStreamAdapter *adapter) {
+        return std::any_of(m_wiring->chains.cbegin(), m_wiring->chains.cend(), [adapter](const auto &entry) {
+            return entry.second->adopted(adapter, Chain::WavStreamer)
+                   || entry.second->adopted(adapter, Chain::FftStreamer)
+                   || entry.second->adopted(adapter, Chain::SensStreamer);
+        });
+    };
+    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
+    for (HylStreamAdapter *adapter : std::as_const(adapters))
+        if (!adopted(adapter))
+            TarnWiring::deleteInItsThread(adapter, end.msLeft());
+    // The chains' own adapters go first in their chains' ends (endChains), their processors and loggers
+    // behind them.
 }
 
 void TarnJobController::endChains(const QList<TarnDeviceChain::Role> &roles)

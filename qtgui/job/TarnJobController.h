@@ -417,7 +417,6 @@ public:
     bool getLogFFT() const;
 
     // ---- device triggers and the epoch stream ----
-    void handleTriggersUpdated(const HylDeviceId &devId, const QString &host);
     void setupTriggers(const HylDeviceId &devId, std::vector<std::shared_ptr<HylTrigger>> triggers,
                        bool enquireAfter);
     void enquireTriggers(const HylDeviceId &devId);
@@ -463,10 +462,7 @@ public:
     void connectNoiseLogFFT(KvlSpecLogger *logger, const HylDeviceId &devId);
     void disconnectNoiseLogFFT(KvlSpecLogger *logger, const HylDeviceId &devId);
 
-    // ---- local spectrum processors and audio ----
-    KvlLocalSpectrumProcessor *createSpectrumProc(const HylDevice &device, WAVEMode waveMode, FFTMode fftMode,
-                                                  bool file);
-    void connectSpectrumProc(KvlLocalSpectrumProcessor *proc);
+    // ---- local spectrum processors' settings, and audio ----
     void setBiquad_FFT(bool on);
     void resetSpectrProc();
     void clearProcBuffers();
@@ -479,25 +475,31 @@ public:
     void stopAudio();
     int audioStreamDev() const;
 
-    // ---- live stream chains, loggers, processors ----
+    // ---- a live device's chain (TarnJobControllerChain.cpp), in the order it is built ----
+    // Builds the chain the device's job settings ask for, once per connection.
     void initializeDataStreams(const HylDeviceId &devId);
     HylStreamAdapter *createStream(HylStreamType type, const HylDeviceId &devId, const HylPort &port,
                                    const QString &host);
-    void createWAVStreamer(const HylDeviceId &devId, KvlWavLogger *wavLogger,
-                           std::shared_ptr<KvlDeviceController> controller, const QString &host);
-    void createFFTStreamer(const HylDeviceId &devId, QList<KvlSpecLogger *> *specLoggers,
-                           std::shared_ptr<KvlDeviceController> controller, const QString &host);
-    void createOtherSensorsStream(const HylDeviceId &devId, KvlWavLogger *wavLogger, const QString &host);
     void connectStreamHandler(HylStreamAdapter *adapter, IStreamHandler *handler, QObject *context);
     KvlWavLogger *createWAVLoggers(const HylDeviceId &devId);
-    KvlSpecLogger *createSpecLogger(const HylDeviceId &devId, std::shared_ptr<TarnJob> job);
-    void setParamsSpecLogger(KvlSpecLogger *logger, const HylDeviceId &devId);
-    void createSpecFFTLoggers(const HylDeviceId &devId, QList<KvlSpecLogger *> *specLoggers);
+    void createOtherSensorsStream(const HylDeviceId &devId, KvlWavLogger *wavLogger, const QString &host);
     void createSensLogger(const HylDeviceId &devId, const HylStreamAdapter *adapter, SENSOR_LOG_TYPE type);
+    void createWAVStreamer(const HylDeviceId &devId, KvlWavLogger *wavLogger,
+                           std::shared_ptr<KvlDeviceController> controller, const QString &host);
+    // The call that forgets the device's sound-exposure, impulse and click loggers registered now, for a
+    // wave processor's end: they go with the processor, in their own threads, behind it.
+    std::function<void()> dropWaveProcLoggers(const HylDeviceId &devId);
     KvlWaveStreamProcessor *createWAVProcessor(const HylDeviceId &devId, QThread *thread, FFTMode fftMode,
                                                WAVEMode waveMode,
                                                std::shared_ptr<KvlDeviceController> controller,
                                                bool fileStream);
+    KvlLocalSpectrumProcessor *createSpectrumProc(const HylDevice &device, WAVEMode waveMode, FFTMode fftMode,
+                                                  bool file);
+    void connectSpectrumProc(KvlLocalSpectrumProcessor *proc);
+    void createSpecFFTLoggers(const HylDeviceId &devId, QList<KvlSpecLogger *> *specLoggers);
+    void createFFTStreamer(const HylDeviceId &devId, QList<KvlSpecLogger *> *specLoggers,
+                           std::shared_ptr<KvlDeviceController> controller, const QString &host);
+    void handleTriggersUpdated(const HylDeviceId &devId, const QString &host);
     KvlEpochProcessor *createEpochProcessor(const HylDeviceId &devId,
                                             std::shared_ptr<KvlDeviceController> controller,
                                             std::shared_ptr<HylDevice> device,
@@ -509,9 +511,10 @@ public:
     static int epochUpdateRate(const HylJobSettings &settings, bool localSpectra, bool replayedFile = false);
     // Hz per bin of the spectra an epoch processor watches.
     static double epochBinWidth(const HylJobSettings &settings, bool localSpectra);
-    // The call that forgets the device's sound-exposure, impulse and click loggers registered now, for a
-    // wave processor's end: they go with the processor, in their own threads, behind it.
-    std::function<void()> dropWaveProcLoggers(const HylDeviceId &devId);
+
+    // ---- spectrum loggers made from the job's settings ----
+    KvlSpecLogger *createSpecLogger(const HylDeviceId &devId, std::shared_ptr<TarnJob> job);
+    void setParamsSpecLogger(KvlSpecLogger *logger, const HylDeviceId &devId);
 
     // ---- file replay chains ----
     void initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<TarnJob> job, bool adjacent);
@@ -656,14 +659,6 @@ public slots:
 
 private:
     void createConnections();
-    // The processors made in the chain given: a device's own, or a replayed file's (TarnReplayChain).
-    KvlLocalSpectrumProcessor *createSpectrumProcIn(TarnDeviceChain &chain, const HylDevice &device,
-                                                    WAVEMode waveMode, FFTMode fftMode, bool file);
-    KvlEpochProcessor *createEpochProcessorIn(TarnDeviceChain *processors, const HylDeviceId &devId,
-                                              std::shared_ptr<KvlDeviceController> controller,
-                                              std::shared_ptr<HylDevice> device,
-                                              KvlLocalSpectrumProcessor *specProc, HylStreamAdapter *adapter,
-                                              bool localSpectra);
     // The previous state, and its copy the stream adapters' threads read.
     void setPrevState(TarnJobCtrlState state);
     void resumeTimers(bool flag);
@@ -776,14 +771,18 @@ private:
     // thread for RoleCount).
     TarnDeviceChain &chainOf(const HylDeviceId &devId,
                              TarnDeviceChain::Role role = TarnDeviceChain::RoleCount);
+    // The parts of a device's chain (TarnJobControllerChain.cpp) that the public wiring above calls.
     // What the device's chain is to hold under the current job; nothing without one.
     TarnDeviceChain::Description describeDevice(const HylDeviceId &devId) const;
-    // Takes a chain built elsewhere as the chain of a device that has none: the thread maps show its
-    // threads, and its end is the controller's.
-    void placeChain(std::unique_ptr<TarnDeviceChain> chain);
-    // The thread maps follow the chain's reports of its threads.
-    void watchChain(TarnDeviceChain &chain);
     void createWaveProcLoggers(KvlWaveStreamProcessor *proc, const HylDeviceId &devId);
+    // The processors made in the chain given: a device's own, or a replayed file's (TarnReplayChain).
+    KvlLocalSpectrumProcessor *createSpectrumProcIn(TarnDeviceChain &chain, const HylDevice &device,
+                                                    WAVEMode waveMode, FFTMode fftMode, bool file);
+    KvlEpochProcessor *createEpochProcessorIn(TarnDeviceChain *processors, const HylDeviceId &devId,
+                                              std::shared_ptr<KvlDeviceController> controller,
+                                              std::shared_ptr<HylDevice> device,
+                                              KvlLocalSpectrumProcessor *specProc, HylStreamAdapter *adapter,
+                                              bool localSpectra);
     void connectEpochRelays(KvlEpochProcessor *proc);
     // chain: the replayed file's device chain the logger is made in; null for the device's own chain.
     void createEpochLogger(TarnDeviceChain *chain, KvlEpochProcessor *proc, const HylDeviceId &devId,
@@ -791,6 +790,11 @@ private:
     void updateEpochTriggers(const HylDeviceId &devId, const std::shared_ptr<HylDevice> &device);
     void createEpochStreamer(const HylDeviceId &devId, const QString &host,
                              const std::shared_ptr<HylDevice> &device);
+    // Takes a chain built elsewhere as the chain of a device that has none: the thread maps show its
+    // threads, and its end is the controller's.
+    void placeChain(std::unique_ptr<TarnDeviceChain> chain);
+    // The thread maps follow the chain's reports of its threads.
+    void watchChain(TarnDeviceChain &chain);
     eReferenceType replayRefType(const std::shared_ptr<TarnJob> &job) const;
     bool replayHasProgTriggers() const;
     void connectEpochFileCleanUps(KvlDataFile *dataFile, const HylDeviceId &devId);

@@ -1,5 +1,6 @@
-// Local spectrum processors (spectra computed on the computer from the WAV streams) and the audio
-// outputs of one device, of all devices, or of a replayed WAV file.
+// The local spectrum processors' settings and buffers while they run (they are made with their device's
+// chain, TarnJobControllerChain.cpp), and the audio outputs of one device, of all devices, or of a
+// replayed WAV file.
 
 #include <QMetaObject>
 #include <QPointer>
@@ -13,81 +14,7 @@
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
 
-namespace {
-
-// Sets a processor to the job's settings for its device: signal power, regimes, noise filter, rate.
-void bindToJob(KvlLocalSpectrumProcessor *proc, TarnJob &job, const HylDevice &device,
-               NOISE_FILTER_MODE noiseMode)
-{
-    proc->setSignalPowerSet(job.signPowerSet());
-    proc->setWAVEReg(job.checkWAVEReg(device.deviceId()));
-    proc->setFFTReg(job.regComFFTMode());
-    proc->setNoiseFiltMode(noiseMode, job.logSettings().fftOutputDir());
-    proc->setSampleRate(device.jobSettings().realWavRate());
-}
-
-} // namespace
-
 // ---- spectrum processors ----
-
-KvlLocalSpectrumProcessor *TarnJobController::createSpectrumProc(const HylDevice &device, WAVEMode waveMode,
-                                                                 FFTMode fftMode, bool file)
-{
-    return createSpectrumProcIn(chainOf(device.deviceId(), TarnDeviceChain::SpectrumProc), device, waveMode,
-                                fftMode, file);
-}
-
-KvlLocalSpectrumProcessor *TarnJobController::createSpectrumProcIn(TarnDeviceChain &chain,
-                                                                   const HylDevice &device, WAVEMode waveMode,
-                                                                   FFTMode fftMode, bool file)
-{
-    const HylDeviceId id = device.deviceId();
-    auto *proc = chain.make<KvlLocalSpectrumProcessor>(
-        TarnDeviceChain::SpectrumProc, [](KvlLocalSpectrumProcessor &) {}, device);
-
-    // The processor's setters deliver themselves into its thread, and every job or controller signal
-    // reaches them queued: no setting changes while a frame is being computed.
-    // The report of a missing noise curve is connected before the job's settings reach the processor:
-    // its thread applies them at once and would report into no connection.
-    if (m_job || m_fileJob)
-        connect(proc, &KvlLocalSpectrumProcessor::signalNoNoiseFltr, this,
-                &TarnJobController::signalNoNoiseFltr, Qt::DirectConnection);
-    if (m_job) {
-        bindToJob(proc, *m_job, device, m_noiseFiltMode);
-        if (file && m_fileJob)
-            proc->setWAVEReg(m_fileJob->checkWAVEReg(id));
-        connect(m_job.get(), &TarnJob::signalSetRegWAVEMode, proc, &KvlLocalSpectrumProcessor::setWAVEReg,
-                Qt::QueuedConnection);
-        connect(m_job.get(), &TarnJob::signalSetRegFFTMode, proc, &KvlLocalSpectrumProcessor::setFFTReg,
-                Qt::QueuedConnection);
-        connect(this, &TarnJobController::signalSgnlPowerSet, proc,
-                &KvlLocalSpectrumProcessor::setSignalPowerSet, Qt::QueuedConnection);
-        connect(m_job.get(), &TarnJob::signalSetRefType, proc, &KvlLocalSpectrumProcessor::setRefType,
-                Qt::QueuedConnection);
-    } else if (m_fileJob) {
-        bindToJob(proc, *m_fileJob, device, m_noiseFiltMode);
-    } else {
-        proc->setWAVEReg(waveMode);
-        proc->setFFTReg(fftMode);
-        proc->setSampleRate(device.jobSettings().realWavRate());
-    }
-    connectSpectrumProc(proc);
-    connect(proc, &KvlLocalSpectrumProcessor::signalTotalPower, this, &TarnJobController::signalTotalPower,
-            Qt::QueuedConnection);
-    connect(proc, &KvlLocalSpectrumProcessor::signalFFTLNotFit, this, &TarnJobController::checkFFTLengthId,
-            Qt::QueuedConnection);
-    return proc;
-}
-
-void TarnJobController::connectSpectrumProc(KvlLocalSpectrumProcessor *proc)
-{
-    if (!proc)
-        return;
-    const QList<IStreamHandler *> handlers = m_spectrumHandlers;
-    for (IStreamHandler *handler : handlers)
-        TarnWiring::feed(*m_wiring, proc, handler, this,
-                         TarnWiring::FeedHeaders | TarnWiring::FeedData | TarnWiring::FeedDataLost);
-}
 
 void TarnJobController::setBiquad_FFT(bool on)
 {

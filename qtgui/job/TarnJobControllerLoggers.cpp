@@ -1,6 +1,6 @@
-// Loggers of a device's streams (WAV, spectrum, sensors) made from the job's log settings and stamped
-// with who recorded, each in its worker thread, and local recording of waveforms and spectra switched on
-// and off while the job runs.
+// Spectrum loggers made from the job's log settings and stamped with who recorded, for a device's chain
+// (TarnJobControllerChain.cpp), a replayed file or the noise filter; the failures of every logger told to
+// the user; and local recording of waveforms and spectra switched on and off while the job runs.
 //
 // A logger takes no lock: every call reaches it in its own thread. The adapters' data therefore arrive
 // queued, and a stop is queued behind the data already sent, so that nothing recorded is lost or
@@ -134,31 +134,6 @@ void TarnJobController::setParamsSpecLogger(KvlSpecLogger *logger, const HylDevi
         TarnDeviceChain::stampLogger(*logger, devId, (m_job ? m_job : m_fileJob).get());
 }
 
-KvlWavLogger *TarnJobController::createWAVLoggers(const HylDeviceId &devId)
-{
-    if (!describeDevice(devId).needs(TarnDeviceChain::WavLogger))
-        return nullptr;
-    // A chain built again for the device keeps the logger it records with.
-    if (KvlWavLogger *logger = wavLoggers().value(devId))
-        return logger;
-    const CLogSettings &log = m_job->logSettings();
-    auto *logger = chainOf(devId, TarnDeviceChain::WavLogger)
-                       .make<KvlWavLogger>(
-                           TarnDeviceChain::WavLogger,
-                           [&log](KvlWavLogger &made) {
-                               if (log.wavTimeLog() == HYL_LOG_ON)
-                                   made.setWavTimeLog(log.wavTimeLog());
-                           },
-                           int(log.logWAVELength()) * 60, log.wavOutputDir(),
-                           log.wavPrefix() + QString::number(devId.serialNo()));
-    reportFailures(logger, devId);
-    // Raised in the logger's thread; the device controllers are reached on the GUI thread.
-    if (log.wavTimeLog() == HYL_LOG_ON)
-        connect(logger, &KvlWavLogger::needToAdjustTime, this, &TarnJobController::needToAdjustTime,
-                Qt::QueuedConnection);
-    return logger;
-}
-
 void TarnJobController::reportFailures(KvlWavLogger *logger, const HylDeviceId &devId)
 {
     connect(
@@ -222,96 +197,6 @@ void TarnJobController::reportLoggingFailure(const HylDeviceId &devId, TarnDevic
         m_loggingFailures.clear();
         m_loggingAdvice.clear();
     });
-}
-
-void TarnJobController::createSpecFFTLoggers(const HylDeviceId &devId, QList<KvlSpecLogger *> *specLoggers)
-{
-    KVL_ASSERT(specLoggers, return );
-    const TarnDeviceChain::Description needs = describeDevice(devId);
-    if (!needs.needs(TarnDeviceChain::SpecLogger))
-        return;
-    for (const HylDeviceId &served : needs.served) {
-        if (KvlSpecLogger *kept = this->specLoggers().value(served)) {
-            specLoggers->append(kept);
-            continue;
-        }
-        HylDeviceId loggerId(served.devType(), served.serialNo(), served.netHostInfo());
-        loggerId.setHostDevNo(served.hostDevNo());
-        // Each member of an array logs in a chain of its own.
-        KvlSpecLogger *logger = createSpecLogger(loggerId, m_job);
-        if (!logger)
-            continue;
-        chainOf(served, TarnDeviceChain::SpecLogger).adopt(logger, TarnDeviceChain::SpecLogger);
-        specLoggers->append(logger);
-    }
-    if (specLoggers->isEmpty() || m_job->logSettings().fftFromWAVE() != HYL_LOG_ON)
-        return;
-    for (KvlSpecLogger *logger : std::as_const(*specLoggers)) {
-        const HylStreamAdapter *adapter = m_wavStreamers.value(logger->devId());
-        if (!adapter)
-            continue;
-        TarnDeviceChain &chain = chainOf(logger->devId(), TarnDeviceChain::SpecLogger);
-        chain.link(adapter, &HylStreamAdapter::streamStopped, logger, &KvlSpecLogger::stopLogging);
-        chain.follow(adapter, logger);
-        // A kept logger may be recording already: the setting reaches it in its own thread.
-        QMetaObject::invokeMethod(
-            logger, [logger] { logger->setIfDeviceFFT(false); }, Qt::QueuedConnection);
-    }
-}
-
-void TarnJobController::createSensLogger(const HylDeviceId &devId, const HylStreamAdapter *adapter,
-                                         SENSOR_LOG_TYPE type)
-{
-    if (!m_job || !adapter)
-        return;
-    const CLogSettings &log = m_job->logSettings();
-    const bool accMag = type == SENSOR_LOG_ACCEL_MAG;
-    if (accMag ? log.logAccMagMode() != HYL_LOG_ON
-               : type != SENSOR_LOG_BATTERY || log.logBatteryMode() != HYL_LOG_ON)
-        return;
-
-    auto *logger = static_cast<KvlSensorsLogger *>(sensLoggers().value(devId));
-    const bool kept = logger != nullptr;
-    TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::SensLogger);
-    if (!logger) {
-        const QString folder = accMag ? log.accMagOutputDir() : log.batteryDir();
-        const QString prefix
-            = (accMag ? QStringLiteral("AM") : QStringLiteral("BAT")) + QString::number(devId.serialNo());
-        logger = chain.make<KvlSensorsLogger>(
-            TarnDeviceChain::SensLogger,
-            [&](KvlSensorsLogger &made) {
-                // The battery record limit is the setting as stored; the acc/mag limit follows the file
-                // length.
-                made.setLogParams(type, accMag ? log.logAccMagLength() * 60 : log.logBatteryLength(), folder);
-                setParamsSpecLogger(&made, devId);
-                if (const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId))
-                    if (const auto *device = dynamic_cast<const HylDevice *>(controller->device()))
-                        made.setDevice(*device);
-            },
-            log.logAccMagLength() * 60, folder, prefix);
-        reportFailures(logger, devId, TarnDeviceChain::SensLogger);
-    }
-
-    chain.link(adapter, &HylStreamAdapter::streamStatusData, logger, &KvlSensorsLogger::handleDataReady);
-    chain.follow(adapter, logger);
-    if (accMag || adapter->duration() == 0)
-        chain.link(adapter, &HylStreamAdapter::streamStopped, logger, &KvlSpecLogger::stopLogging);
-    chain.link(adapter, &HylStreamAdapter::streamIsContinuous, logger, &KvlSensorsLogger::readyToLogging);
-    connect(this, &TarnJobController::devTimeUpdated, logger, &KvlSensorsLogger::devTimeUpdated,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    if (kept)
-        return;
-
-    // The entry goes with the connection, or with the logger should its adapter go first (a logger
-    // follows its adapter, and the index drops the entry of a worker gone); the thread stays in its map
-    // until the controller ends the threads, so the logger can still finish its file and delete itself
-    // there.
-    connect(
-        this, &TarnJobController::disconnectJobRqst, this,
-        [this, devId, held = QPointer<QObject>(logger)] {
-            m_workers.leave(TarnDeviceChain::SensLogger, devId, held);
-        },
-        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
 }
 
 void TarnJobController::setLocalRecEnabled(HylStreamType type, bool enabled)

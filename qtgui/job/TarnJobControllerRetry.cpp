@@ -10,8 +10,6 @@
 
 #include <chrono>
 
-#include <chrono>
-
 #include "common/KvlLog.h"
 #include "hyiface/protocol/HylDataCollectCmd.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
@@ -263,6 +261,22 @@ void TarnJobController::handleChannelBack(const HylDeviceId &devId)
         endRetry(devId);
     else
         found->attempts = 0;
+}
+
+void TarnJobController::handleStreamLost(const HylDeviceId &devId)
+{
+    KVL_ASSERT(QThread::currentThread() == thread(), );
+    if (const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId)) {
+        for (HylPort port : {HYL_PORT_FFT_STREAM, HYL_PORT_WAV_STREAM, HylPort(51681)})
+            controller->updateStreamStatus(port, HylPortConnStatus(4));
+        const std::shared_ptr<KvlDevice> device = controller->devicePtr();
+        if (device && device->netStat() != HYL_NET_UNREACHABLE) {
+            device->setNetStat(HYL_NET_UNREACHABLE);
+            if (m_statusModel)
+                m_statusModel->deviceUpdated(devId);
+        }
+    }
+    deviceNotice(devId, "lost", "stream", "connection to stream lost.");
 }
 
 void TarnJobController::handleStreamSilent(const HylDeviceId &devId, HylPort port)
