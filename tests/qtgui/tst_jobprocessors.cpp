@@ -82,10 +82,12 @@ private slots:
             = replay.controller->createWAVProcessor(kDev, &thread, FFTMode(9), WAVEMode(2), nullptr, true);
         QTRY_COMPARE(fileProc->FFTRegMode(), FFTMode(9));
 
-        QSignalSpy gone(proc, &QObject::destroyed);
+        // A spy would be written in the processor's thread as it goes, and read here: its end is watched
+        // through a guarded pointer instead.
+        const QPointer<KvlWaveStreamProcessor> gone(proc);
         proc->deleteLater();
         fileProc->deleteLater();
-        QTRY_COMPARE(gone.size(), 1);
+        QTRY_VERIFY(gone.isNull());
     }
 
     // The loggers follow the log modes of either job and take the settings job's folder and prefix;

@@ -11,7 +11,10 @@
 // - deleteLater releases on the object, which its deletion acquires on;
 // - a thread releases on its QThread first thing when it finishes (so that what its finished signal hands
 //   on is covered) and again last, when Qt deletes its thread-local data; QThread::wait and
-//   QThread::isFinished acquire on it once they see the thread finished.
+//   QThread::isFinished acquire on it once they see the thread finished; QThread::quit and exit release on
+//   it, which the finishing thread acquires on first thing;
+// - an object's end acquires on it after Qt's part of it, behind the disconnect notices that objects ending
+//   in other threads gave it as they read it.
 // Our functions stand in for Qt's exported ones (this library comes before Qt in the lookup order) and
 // call them through dlvsym; calls inside Qt itself are bound within Qt and are not seen here.
 #include <QCoreApplication>
@@ -327,6 +330,29 @@ void QObject::deleteLater()
     qt(this);
 }
 
+// An object being destroyed reads each of its senders' meta-objects and tells each sender that it is
+// disconnected, under its own lock, which the sender's end must take before that connection is gone: a
+// sender ending in another thread at the same moment is not freed before. Both sides of that lock are
+// Qt's: the notice releases on the sender, and the sender's end acquires on it once Qt's part of it has
+// returned, before its memory is freed.
+void QObject::disconnectNotify(const QMetaMethod &signal)
+{
+    static const auto qt = qtFunction<void (*)(QObject *, const QMetaMethod &)>(
+        "_ZN7QObject16disconnectNotifyERK11QMetaMethod");
+    publish(this);
+    qt(this, signal);
+}
+
+// QObject's destructor as the destructors of its subclasses call it, under its symbol name.
+extern "C" Q_DECL_EXPORT void kvlTsanObjectD2(QObject *self) __asm__("_ZN7QObjectD2Ev");
+
+extern "C" void kvlTsanObjectD2(QObject *self)
+{
+    static const auto qt = qtFunction<void (*)(QObject *)>("_ZN7QObjectD2Ev");
+    qt(self);
+    take(self);
+}
+
 // QThread's constructors, under their symbol names: a constructor cannot be named as a function in C++.
 extern "C" Q_DECL_EXPORT void kvlTsanThreadC1(QThread *self,
                                               QObject *parent) __asm__("_ZN7QThreadC1EP7QObject");
@@ -345,6 +371,23 @@ extern "C" void kvlTsanThreadC2(QThread *self, QObject *parent)
     static const auto qt = qtFunction<void (*)(QThread *, QObject *)>("_ZN7QThreadC2EP7QObject");
     qt(self, parent);
     hookThread(self);
+}
+
+// A quit reaches the thread under the thread's own lock, which the thread takes again as it finishes: what
+// the quitting thread did before is seen by everything the finishing thread does from its finished signal
+// on (the deletions it hands on among them).
+void QThread::quit()
+{
+    static const auto qt = qtFunction<void (*)(QThread *)>("_ZN7QThread4quitEv");
+    publish(this);
+    qt(this);
+}
+
+void QThread::exit(int returnCode)
+{
+    static const auto qt = qtFunction<void (*)(QThread *, int)>("_ZN7QThread4exitEi");
+    publish(this);
+    qt(this, returnCode);
 }
 
 bool QThread::wait(QDeadlineTimer deadline)
