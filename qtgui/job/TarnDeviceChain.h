@@ -98,7 +98,8 @@ public:
         bool needs(Role role) const { return workers.contains(role); }
     };
     // The description of a device of job. deviceTriggers: the device itself reports triggers; fileJob,
-    // when given, adds the loggers of the processors that the replayed files' job logs.
+    // when given, adds the loggers of the processors that the replayed files' job logs. It stands with
+    // the wiring of each kind it lists, in TarnJobControllerChain.cpp.
     static Description describe(TarnJob &job, TarnJob *fileJob, const HylDeviceId &devId,
                                 bool deviceTriggers);
     // Whether the device serves the TCP stream ports (waveform, sensor): an array device sends its
