@@ -518,7 +518,7 @@ void SimControlPeer::hold(QIODevice *io, int ms, const QByteArray &bytes)
 QList<SimFrame> SimControlPeer::frames() const
 {
     QMutexLocker lock(&d->mutex);
-    return d->frames;
+    return simRecordsCopy(d->frames);
 }
 
 QList<SimFrame> SimControlPeer::framesWithCode(char code) const
@@ -583,7 +583,7 @@ void SimControlPeer::setJobTags(const QList<ControlEncoder::Tag> &tags)
 QList<ControlEncoder::Tag> SimControlPeer::jobTags() const
 {
     QMutexLocker lock(&d->mutex);
-    return d->tags;
+    return simRecordsCopy(d->tags);
 }
 
 void SimControlPeer::setJobSetupStatus(uint8_t status)
@@ -607,7 +607,7 @@ void SimControlPeer::setTriggers(const QList<QByteArray> &records)
 QList<QByteArray> SimControlPeer::triggers() const
 {
     QMutexLocker lock(&d->mutex);
-    return d->triggers;
+    return simRecordsCopy(d->triggers);
 }
 
 void SimControlPeer::setTriggerError(uint8_t verdict)

@@ -161,5 +161,5 @@ void SimDiscoveryPeer::setChangeVerdict(int16_t code)
 QList<SimDatagram> SimDiscoveryPeer::requests() const
 {
     QMutexLocker lock(&d->mutex);
-    return d->requests;
+    return simRecordsCopy(d->requests);
 }

@@ -60,6 +60,15 @@ struct SimFault
     int skip = 0; // the first `skip` matching answers (stream: frames of the code) pass unspoiled
 };
 
+// A copy of a peer's record list in storage of its own, made under the peer's lock. A plain copy would
+// share the list's storage, which the peer's thread grows in place once it sees no copy left sharing it: a
+// test still reading an element of its copy would race with that move.
+template<typename T>
+QList<T> simRecordsCopy(const QList<T> &records)
+{
+    return QList<T>(records.cbegin(), records.cend());
+}
+
 class SimPeer : public QObject
 {
     Q_OBJECT

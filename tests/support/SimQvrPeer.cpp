@@ -103,7 +103,7 @@ void SimQvrHttpPeer::setConfigBody(const QByteArray &body)
 QList<SimHttpRequest> SimQvrHttpPeer::requests() const
 {
     QMutexLocker lock(&d->mutex);
-    return d->requests;
+    return simRecordsCopy(d->requests);
 }
 
 qint64 SimQvrHttpPeer::clock() const
@@ -298,7 +298,7 @@ void SimQvrWebSocketPeer::faultsChanged(bool)
 QList<int> SimQvrWebSocketPeer::closeCodes() const
 {
     QMutexLocker lock(&d->mutex);
-    return d->closeCodes;
+    return simRecordsCopy(d->closeCodes);
 }
 
 int SimQvrWebSocketPeer::recordsSent() const

@@ -702,7 +702,7 @@ SimStreamConfig SimStreamPeer::config() const
 QList<SimStreamControl> SimStreamPeer::controlMessages() const
 {
     QMutexLocker lock(&d->mutex);
-    return d->controls;
+    return simRecordsCopy(d->controls);
 }
 
 bool SimStreamPeer::isStreaming() const
