@@ -207,7 +207,8 @@ private slots:
             return;
         QCOMPARE(proc->thread(), jobs.controller->thrEpochProcs().value(kDev));
         QCOMPARE(jobs.controller->createEpochProcessor(kDev, nullptr, nullptr, nullptr, nullptr, true), proc);
-        proc->deleteLater();
+        // The device's chain holds it: the controller's end deletes it behind the wave processor it is
+        // connected to, never at the same time in another thread.
     }
 
     // The spectrum period an epoch processor divides by, and the bin width it is given.
@@ -274,7 +275,6 @@ private slots:
         int counted = 0;
         inThreadOf(proc, [&] { counted = proc->eventDurCount(); });
         QCOMPARE(counted, 200 / updateRate);
-        proc->deleteLater();
     }
 
     // Trigger reports reach the job's epoch settings and the controller's listeners on the GUI thread;
@@ -317,7 +317,6 @@ private slots:
         QTRY_COMPARE(activeSt.size(), 1);
         QCOMPARE(progTrigger->trgRegime(), TrigRegime(2));
         QCOMPARE(relayThreads, QList<QThread *>({QThread::currentThread(), QThread::currentThread()}));
-        proc->deleteLater();
     }
 
     // The epoch logger: made when the job logs epochs, in its own thread, fed by the processor; the
