@@ -8,7 +8,6 @@
 #include "acoustics/KvlAudio.h"
 #include "acoustics/KvlLocalSpectrumProcessor.h"
 #include "acoustics/KvlWaveStreamProcessor.h"
-#include "qtcommon/devicelink/IStreamHandler.h"
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"

@@ -40,7 +40,6 @@
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
-#include "qtgui/widgets/CJobTableModel.h"
 
 using TarnWiring::connectOnce;
 

@@ -10,9 +10,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
-#include "common/KvlAssert.h"
 #include "hyiface/protocol/HylDataCollectCmd.h"
-#include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtcommon/logging/KvlEpochLogger.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWavLogger.h"

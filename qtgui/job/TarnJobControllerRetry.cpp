@@ -5,11 +5,13 @@
 // the connection of the job they were made for. Each failure, attempt and outcome is told on the
 // status line with the device's name and the time of the next attempt.
 
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
 
 #include <chrono>
 
+#include "common/KvlAssert.h"
 #include "common/KvlLog.h"
 #include "hyiface/protocol/HylDataCollectCmd.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
