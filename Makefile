@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GENERATOR := -G Ninja
 
-.PHONY: all deps run test release test-build tsan bench fuzz fuzz-build clean format format-check lint
+.PHONY: all deps run test release test-build devsim tsan bench fuzz fuzz-build clean format format-check lint
 
 all: test
 
@@ -28,6 +28,11 @@ build/test/build.ninja: | deps
 
 test-build: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
+
+# The device simulator alone, for trying the program without hardware (README): the test tree is configured
+# when it is not, and only the simulator is built in it.
+devsim: deps build/test/build.ninja
+	cmake --build build/test -j $(JOBS) --target kvl-devsim
 
 # The layout check comes first: it takes seconds, the build minutes.
 test: format-check test-build fuzz-build

@@ -564,8 +564,9 @@ void CFormDeviceDataLog::setAccumulations(uint32_t accumulations, uint16_t seria
     const float hop = spectrumHop();
     const float rate = float(uint32_t(ui->cmbSpecSampRate->sampleRate()));
     int index = -1;
+    float seconds = 0.0f;
     if (rate > 0.0f && hop >= 1.0f) {
-        const float seconds = HylJobSettings::calcFftUpdateRate(float(accumulations), rate, hop);
+        seconds = HylJobSettings::calcFftUpdateRate(float(accumulations), rate, hop);
         const double keyD = std::trunc(double(seconds) * 100.0);
         const int key = keyD > 1e9 ? 1000000000 : int(keyD);
         index = ui->cmbUpdateRate->findData(key);
@@ -581,6 +582,14 @@ void CFormDeviceDataLog::setAccumulations(uint32_t accumulations, uint16_t seria
     QString text = QStringLiteral("Invalid number of accumulations: ") + QString::number(accumulations);
     if (serial >= 1)
         text += QStringLiteral(" in device #") + QString::number(serial);
+    // The device makes its spectra more often than any update rate the tab offers: the user is told how
+    // often, and how to give the device one it offers.
+    if (seconds > 0.0f)
+        text += QStringLiteral(" (a spectrum every %1 s, more often than the shortest %2, %3)")
+                    .arg(QString::number(double(seconds), 'g', 3), ui->lblUpdateRateFFT->text(),
+                         ui->cmbUpdateRate->itemText(0));
+    text += QStringLiteral(": choose an %1 and press %2")
+                .arg(ui->lblUpdateRateFFT->text(), ui->btnApplyDataLog->text());
     status(text, 3);
 }
 

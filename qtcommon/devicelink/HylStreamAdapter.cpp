@@ -561,7 +561,7 @@ void HylStreamAdapter::streamAliveTimeOut()
     } else {
         if (m_duration == 0) {
             if (enabled)
-                emit streamSilent();
+                emit streamSilent(true);
             QTimer::singleShot(10, this, [this] { delayedStart(true); });
             return;
         }
@@ -576,12 +576,12 @@ void HylStreamAdapter::streamAliveTimeOut()
         return;
     const QAbstractSocket::SocketState state = m_socket->state();
     if (isConnecting(state) || state == QAbstractSocket::UnconnectedState) {
-        emit streamSilent();
+        emit streamSilent(true);
         startStream();
     } else if (m_socket->peerAddress().isNull() || m_socket->error() != QAbstractSocket::UnknownSocketError) {
         emit streamConnectionLost(m_socket->error(), m_devId);
     } else {
-        emit streamSilent();
+        emit streamSilent(false);
         startStream();
     }
 }

@@ -154,9 +154,11 @@ signals:
     void streamStatusData(std::shared_ptr<HylStatusDataPayload> payload, HylDeviceId devId);
     void streamStopped();
     void streamStarted(bool isAliveTimeOut);
-    // The liveness check found the stream silent (or its connection gone) and asks for it again; a start
-    // the program sends for any other reason (junk, a retry, the job) is not this.
-    void streamSilent();
+    // The liveness check asks for the stream again: it fell silent on its open connection
+    // (connectionGone false), or its connection is gone, closed by the device or lost on the way, and is
+    // made anew (true). A start the program sends for any other reason (junk, a retry, the job) is not
+    // this.
+    void streamSilent(bool connectionGone);
     void streamConnected();
     void streamDisconnected(QAbstractSocket::SocketError err);
     void streamConnectionLost(QAbstractSocket::SocketError err, HylDeviceId devId);

@@ -739,9 +739,13 @@ private:
     bool isConnectedState() const;
     void attemptRetry(const HylDeviceId &devId);
     void handleChannelBack(const HylDeviceId &devId);
-    // A stream that sent nothing for its liveness limit was asked to start again on its connection; it
-    // is told back, as a retried stream is, with its first second of data.
-    void handleStreamSilent(const HylDeviceId &devId, HylPort port);
+    // A stream that sent nothing for its liveness limit was asked to start again on its connection, or
+    // its connection was gone and is made anew (connectionGone); it is told back, as a retried stream
+    // is, with its first second of data.
+    void handleStreamSilent(const HylDeviceId &devId, HylPort port, bool connectionGone);
+    // Why the device stopped the stream, as the status line tells it: the reason its last notification
+    // on that stream gave (busy, logging), or a connection lost.
+    std::string streamStopReason(const HylDeviceId &devId, HylPort port);
     void handleStreamBack(const HylDeviceId &devId, HylPort port);
     void endRetry(const HylDeviceId &devId);
     // The job stopped streaming: no stopped stream is started again until the job starts its streams.
@@ -871,6 +875,8 @@ private:
     QMap<HylDeviceId, DeviceRetry> m_retries;
     // Streams asked again by their liveness check that have sent nothing since.
     QMap<HylDeviceId, QList<HylPort>> m_silentStreams;
+    // The last notification of each stream, until the stop it caused is told.
+    std::map<std::pair<HylDeviceId, HylPort>, std::shared_ptr<HylStreamNotifyPayload>> m_stopNotices;
     TarnRetryPolicy m_retryPolicy;
     // Discovery rounds after the first sixteen enquiries found not every device.
     int m_discoveryRetries = 0;

@@ -348,7 +348,22 @@ HylStreamAdapter *TarnJobController::createStream(HylStreamType type, const HylD
         // the program sends for another reason (unreadable data, a retry) says nothing of silence.
         connect(
             adapter, &HylStreamAdapter::streamSilent, this,
-            [this, devId, port] { handleStreamSilent(devId, port); }, Qt::QueuedConnection);
+            [this, devId, port](bool connectionGone) { handleStreamSilent(devId, port, connectionGone); },
+            Qt::QueuedConnection);
+        // The device's notification comes before the stop it causes: the stop is told by its reason. One
+        // after which the stream goes on, or ends without a stop (a time-out, a bad start, a stop asked
+        // for), gives none.
+        connect(
+            adapter, &HylStreamAdapter::streamNotify, this,
+            [this, devId, port](const std::shared_ptr<HylStreamNotifyPayload> &notify, const HylDeviceId &) {
+                const uint32_t code = notify ? notify->errorCode() : HYL_NOTIFY_TIMEOUT;
+                if (code == HYL_NOTIFY_TIMEOUT || code == HYL_NOTIFY_INVALID_START
+                    || code == HYL_NOTIFY_STOPPED)
+                    m_stopNotices.erase({devId, port});
+                else
+                    m_stopNotices[{devId, port}] = notify;
+            },
+            Qt::QueuedConnection);
     }
     for (IStreamHandler *handler : std::as_const(m_spectrumHandlers)) {
         TarnWiring::feed(*m_wiring, adapter, handler, this, TarnWiring::FeedNotify);

@@ -1,9 +1,9 @@
 // One failed device of a connected job is brought back on its own: its command channel closed or
 // could not be opened, or the device stopped one of its streams (a busy or logging notification, a
-// reset). The other devices go on recording meanwhile. Attempts follow the retry policy (a first one
-// within seconds, then waits that double up to about a minute), one at a time per device, and only for
-// the connection of the job they were made for. Each failure, attempt and outcome is told on the
-// status line with the device's name and the time of the next attempt.
+// reset, an array's stream connection closed). The other devices go on recording meanwhile. Attempts
+// follow the retry policy (a first one within seconds, then waits that double up to about a minute), one
+// at a time per device, and only for the connection of the job they were made for. Each failure, attempt
+// and outcome is told on the status line with the device's name and the time of the next attempt.
 
 #include <QThread>
 #include <QTimer>
@@ -281,13 +281,39 @@ void TarnJobController::handleStreamLost(const HylDeviceId &devId)
     deviceNotice(devId, "lost", "stream", "connection to stream lost.");
 }
 
-void TarnJobController::handleStreamSilent(const HylDeviceId &devId, HylPort port)
+std::string TarnJobController::streamStopReason(const HylDeviceId &devId, HylPort port)
+{
+    // An array's stream is its WebSocket: the device closed it, or it could not be opened again.
+    if (port == kArrayStreamPort)
+        return streamName(port) + " connection lost";
+    const auto found = m_stopNotices.find({devId, port});
+    if (found == m_stopNotices.end())
+        return streamName(port) + " stopped by the device";
+    const std::shared_ptr<HylStreamNotifyPayload> notify = found->second;
+    m_stopNotices.erase(found);
+    // The device's own words follow the reason they give.
+    const std::string said = " (" + notify->errorStr() + ")";
+    switch (notify->errorCode()) {
+    case HYL_NOTIFY_NO_CONNECTION:
+        return streamName(port) + " refused: the device is busy" + said;
+    case HYL_NOTIFY_DEVICE_LOGGING:
+        return streamName(port) + " refused: the device is logging" + said;
+    default:
+        return streamName(port) + " stopped by the device, notification "
+               + std::to_string(notify->errorCode()) + said;
+    }
+}
+
+void TarnJobController::handleStreamSilent(const HylDeviceId &devId, HylPort port, bool connectionGone)
 {
     // The start is only sent: a device that stays silent is asked again at each check, and told so.
     QList<HylPort> &silent = m_silentStreams[devId];
     if (!silent.contains(port))
         silent.append(port);
-    deviceNotice(devId, "stall", "stream", streamName(port) + " stopped sending; asked to start again");
+    if (connectionGone)
+        deviceNotice(devId, "closed", "stream", streamName(port) + " connection lost; connecting again");
+    else
+        deviceNotice(devId, "stall", "stream", streamName(port) + " stopped sending; asked to start again");
 }
 
 void TarnJobController::handleStreamBack(const HylDeviceId &devId, HylPort port)

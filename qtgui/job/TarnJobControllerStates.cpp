@@ -72,9 +72,9 @@ void TarnJobController::dispatch(const TarnJobConnEvent<JobEvStreamStopped> &ev)
     if (m_state == TarnJobStateRunning
         && (ev.port() == HYL_PORT_WAV_STREAM || ev.port() == HYL_PORT_FFT_STREAM
             || ev.port() == kArrayStreamPort))
-        retryStream(ev.devId(), ev.port(),
-                    std::string(ev.port() == HYL_PORT_WAV_STREAM ? "waveform" : "spectrum")
-                        + " stream stopped by the device");
+        retryStream(ev.devId(), ev.port(), streamStopReason(ev.devId(), ev.port()));
+    else
+        m_stopNotices.erase({ev.devId(), ev.port()});
 }
 
 void TarnJobController::dispatch(const TarnJobConnEvent<JobEvCmdChannelOpen> &ev)

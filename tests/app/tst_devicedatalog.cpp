@@ -367,10 +367,22 @@ private slots:
                                      << "";
         QTest::newRow("between 1 and 2 sec: lower") << 64000u << 200u << 1234 << "1 sec"
                                                     << "";
-        QTest::newRow("below 1/4 sec") << 64000u << 10u << 1234 << "1/2 sec"
-                                       << "Invalid number of accumulations: 10 in device #1234";
-        QTest::newRow("below, no serial") << 64000u << 10u << 0 << "1/2 sec"
-                                          << "Invalid number of accumulations: 10";
+        QTest::newRow("beyond 1 min: the longest") << 64000u << 10000u << 1234 << "1 min"
+                                                   << "";
+        // Spectra more often than the shortest update rate offered: the message says how often, and
+        // what to change.
+        const QString tooOften
+            = QStringLiteral(", more often than the shortest Update Rate, 1/4 sec): choose an "
+                             "Update Rate and press Apply Logging Settings");
+        QTest::newRow("below 1/4 sec")
+            << 64000u << 10u << 1234 << "1/2 sec"
+            << "Invalid number of accumulations: 10 in device #1234 (a spectrum every 0.08 s" + tooOften;
+        QTest::newRow("the default count at 64000 S/s")
+            << 64000u << 4u << 1234 << "1/2 sec"
+            << "Invalid number of accumulations: 4 in device #1234 (a spectrum every 0.032 s" + tooOften;
+        QTest::newRow("below, no serial")
+            << 64000u << 10u << 0 << "1/2 sec"
+            << "Invalid number of accumulations: 10 (a spectrum every 0.08 s" + tooOften;
     }
     void setAccumulations()
     {
@@ -386,6 +398,8 @@ private slots:
         p.tab->setAccumulations(accums, uint16_t(serial));
         QCOMPARE(p.ui()->cmbUpdateRate->currentText(), selected);
         QCOMPARE(p.message(), message);
+        if (!message.isEmpty())
+            QVERIFY(p.atLevel(3));
         QCOMPARE(p.ui()->lblAccumVal->text(), QString::number(accums));
     }
 
@@ -400,7 +414,8 @@ private slots:
         p.tab->setAccumulations(125, 9);
         FFT_Params_WAV.setPtsPerFft(saved);
         QCOMPARE(p.ui()->cmbUpdateRate->currentIndex(), 2);
-        QCOMPARE(p.message(), QStringLiteral("Invalid number of accumulations: 125 in device #9"));
+        QCOMPARE(p.message(), QStringLiteral("Invalid number of accumulations: 125 in device #9: choose an "
+                                             "Update Rate and press Apply Logging Settings"));
     }
 
     // The array kind has no wake, synchronisation or advanced settings.

@@ -240,6 +240,7 @@ private slots:
         int64_t now = 1700000000;
         adapter->setSecondsClock([&now] { return now; });
         QSignalSpy started(adapter.get(), &HylStreamAdapter::streamStarted);
+        QSignalSpy silent(adapter.get(), &HylStreamAdapter::streamSilent);
         QSignalSpy data(adapter.get(), &HylStreamAdapter::streamDataReady);
         QVERIFY(startStreaming(*adapter, peer));
         QTRY_VERIFY(data.count() > 0);
@@ -247,11 +248,14 @@ private slots:
         now += 2; // silent for exactly the limit: still healthy
         adapter->streamAliveTimeOut();
         QCOMPARE(started.count(), 1);
+        QCOMPARE(silent.count(), 0);
 
         now += 1; // silent for longer than the limit
         adapter->streamAliveTimeOut();
         QCOMPARE(started.count(), 2);
         QCOMPARE(started.at(1).at(0).toBool(), true);
+        QCOMPARE(silent.count(), 1);
+        QCOMPARE(silent.at(0).at(0).toBool(), false); // its connection is still there
         QTRY_COMPARE(peer.controlMessages().size(), 2);
         QVERIFY(peer.controlMessages().at(1).isStart);
         QCOMPARE(peer.connectionCount(), 1);
@@ -282,11 +286,16 @@ private slots:
         SimStreamPeer peer(QHostAddress(address(6)), config(SimStreamKind::Wav));
         auto adapter = adapterFor(peer, HylStreamWaveform, 200);
         QSignalSpy errors(adapter.get(), &HylStreamAdapter::socketError);
+        QSignalSpy silent(adapter.get(), &HylStreamAdapter::streamSilent);
         QSignalSpy data(adapter.get(), &HylStreamAdapter::streamDataReady);
         QVERIFY(startStreaming(*adapter, peer));
         peer.disconnectClients();
         QTRY_COMPARE(errors.count(), 2); // an error while streaming is reported twice
         QTRY_VERIFY(peer.connectionCount() >= 2);
+        // Asked again for a connection gone, not for a stream gone silent on it.
+        QVERIFY(!silent.isEmpty());
+        for (const QList<QVariant> &asked : std::as_const(silent))
+            QCOMPARE(asked.at(0).toBool(), true);
         QTRY_VERIFY(peer.controlMessages().size() >= 2);
         QVERIFY(peer.controlMessages().last().isStart);
         QTRY_VERIFY(adapter->isStreaming());

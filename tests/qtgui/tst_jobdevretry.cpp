@@ -188,10 +188,15 @@ private slots:
         QTest::addColumn<bool>("newFile"); // the failed device's recording goes on in a new file
         QTest::newRow("command channel closed") << "drop"
                                                 << "its command channel closed" << 0 << false;
+        // A refusal is told by the reason the device gave, in its own words.
         QTest::newRow("busy notification") << "busy"
-                                           << "waveform stream stopped by the device" << 1 << true;
-        QTest::newRow("notification 5, twice") << "logging"
-                                               << "waveform stream stopped by the device" << 2 << true;
+                                           << "waveform stream refused: the device is busy (No streaming "
+                                              "connection availaible on this port.)"
+                                           << 1 << true;
+        QTest::newRow("notification 5, twice")
+            << "logging"
+            << "waveform stream refused: the device is logging (Device is logging, could not start stream.)"
+            << 2 << true;
         QTest::newRow("reset asked for") << "reset"
                                          << "restarting after the reset asked for" << 0 << true;
     }
@@ -342,11 +347,27 @@ private slots:
     }
 
     // A device goes silent on its waveform stream with the connection left open (frozen, or its sending
-    // side hung) and sends again after some seconds. While it is silent the stream is asked again, and
-    // the user is told so, not that it started: it has not. When its data come again the user is told
-    // that too, once.
+    // side hung), or closes the stream's connection and refuses the next ones for a while; then it sends
+    // again. Meanwhile the stream is asked again, and the user is told what happened, not that it started:
+    // it has not. When its data come again the user is told that too, once.
+    void silentStreamIsToldAndSoIsItsReturn_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("notTold");
+        QTest::newRow("silent, connection open") << "stall"
+                                                 << "waveform stream stopped sending; asked to start again"
+                                                 << "connection lost";
+        QTest::newRow("connection closed by the device")
+            << "close"
+            << "waveform stream connection lost; connecting again"
+            << "stopped sending";
+    }
     void silentStreamIsToldAndSoIsItsReturn()
     {
+        QFETCH(QString, fault);
+        QFETCH(QString, told);
+        QFETCH(QString, notTold);
         Member a(2, 501);
         QVERIFY2(a.sim->isReady(), qPrintable(a.sim->errorString()));
         QVERIFY(a.ftp.isListening());
@@ -356,18 +377,28 @@ private slots:
         QVERIFY(streamAndRecord(ctrl, a, dir.path()));
         notices.clear();
 
-        a.sim->wav()->addFault({SimFault::Stall, 0, 1, 4500});
+        if (fault == QLatin1String("stall")) {
+            a.sim->wav()->addFault({SimFault::Stall, 0, 1, 4500});
+        } else {
+            a.sim->wav()->addFault({SimFault::Refuse, 0, -1});
+            a.sim->wav()->disconnectClients();
+        }
         const QString name = QString::fromStdString(a.id.friendlyName());
-        const QString silent = name + ": waveform stream stopped sending; asked to start again";
+        const QString silent = name + ": " + told;
         const QString back = name + ": waveform stream streams again";
         QTRY_VERIFY_WITH_TIMEOUT(notices.troubles.contains(silent), 10000);
         QVERIFY2(notices.recoveries.isEmpty(), qPrintable(notices.recoveries.join('|')));
+        if (fault == QLatin1String("close"))
+            a.sim->wav()->clearFaults();
         QTRY_VERIFY_WITH_TIMEOUT(notices.recoveries.contains(back), 15000);
         const qint64 backAt = a.received.samples;
         QTRY_VERIFY_WITH_TIMEOUT(a.received.samples >= backAt + kWavRate, 10000);
-        // Told after every time it was said to be silent, and once.
+        // Told after every time it was said to be silent, and once; never by another cause.
         QCOMPARE(notices.recoveries, QStringList{back});
         QCOMPARE(notices.told.last(), back);
+        QVERIFY2(std::none_of(notices.troubles.begin(), notices.troubles.end(),
+                              [&notTold](const QString &t) { return t.contains(notTold); }),
+                 qPrintable(notices.troubles.join('|')));
         QCOMPARE(ctrl.jobState(), TarnJobStateRunning);
         ctrl.disconnectJob();
     }
@@ -511,9 +542,9 @@ private slots:
         a.sim->qvrWeb()->disconnectClients();
         const QString name = QString::fromStdString(a.id.friendlyName());
         QTRY_VERIFY_WITH_TIMEOUT(
-            told.contains(name + ": spectrum stream stopped by the device; next attempt in 0.1 s"), 10000);
+            told.contains(name + ": spectrum stream connection lost; next attempt in 0.1 s"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(
-            told.contains(name + ": spectrum stream stopped by the device; next attempt in 0.2 s"), 10000);
+            told.contains(name + ": spectrum stream connection lost; next attempt in 0.2 s"), 10000);
         const int bAtFault = b.received.bySerial.value(202);
         QTRY_VERIFY_WITH_TIMEOUT(b.received.bySerial.value(202) >= bAtFault + 3, 10000);
         QVERIFY(ctrl.isRetrying(a.id));

@@ -34,7 +34,7 @@ if [ $# -lt 2 ]; then
 fi
 shift
 if [ ! -x "$devsim" ]; then
-  echo "$0: no simulator at $devsim (cmake --build build/test --target kvl-devsim, or set KVL_DEVSIM)" >&2
+  echo "$0: no simulator at $devsim (make devsim builds it, or set KVL_DEVSIM)" >&2
   exit 2
 fi
 
