@@ -363,6 +363,12 @@ void HylStreamAdapter::startStream()
         m_isStreamingEnabled = true;
         m_socket->write(createStartMsg());
         ++m_startsSent;
+        // A start has the whole limit to bring its first frame: a check in between would find the stream
+        // silent (its data of before the start, or none since a socket error) and start it once more,
+        // which makes the device begin its stream anew. A stream that never sent keeps no clock.
+        m_isAlive = true;
+        if (m_lastDataMs != 0)
+            m_lastDataMs = nowMs();
         emit streamStarted(m_isAliveTimeOut.exchange(false));
         if (m_aliveConn && m_duration == 0 && !m_aliveTimer->isActive()) {
             // Only while the stream is still wanted: a refusal answered at once (busy, logging) has
