@@ -4,8 +4,9 @@
 // channels, stream adapters, processors and the local spectra), the Charts page with the charts it builds by
 // default and every device's WAV recording in the default one-minute files. 4, 8, 16, 32 and 64 devices (two
 // repetitions each). The job runs kWarmUpSeconds first, so that the waveform charts' 10-s windows hold what a
-// user's do, and then until the measured window (10 s, 6 s above 16 devices) has a minute's turn inside it:
-// the files begin on the minute, so every device's recording rolls over to its next file in the window.
+// user's do, and then until the measured window (10 s, 6 s above 16 devices) has a minute's turn in its
+// middle: the files begin on the minute, so every device's recording rolls over to its next file in the
+// window.
 //
 // Figures: "core_percent_per_device", the process's CPU time (every thread, getrusage) over the window per
 // second and device, held to 1.0 % of a core at 64 devices; "main_core_percent_per_device", the main (GUI)
@@ -70,15 +71,16 @@ double windowSeconds(int devices)
     return devices > 16 ? 6.0 : 10.0;
 }
 
-// Seconds to wait from now so that a window of the given length has a minute's turn of the clock inside
-// it, a second or more from either end.
+// Seconds to wait from now so that a window of the given length has a minute's turn of the clock in its
+// middle, give or take a second: the recordings roll over there even when the program's data lag a few
+// seconds behind the clock on a loaded machine.
 double secondsUntilWindowHoldsAMinute(double window)
 {
     const double intoMinute = double(QDateTime::currentMSecsSinceEpoch() % 60000) / 1000.0;
-    const double earliest = 60.0 - window + 1.0; // a start later than this, up to 59 s in, is as good
-    if (intoMinute >= earliest && intoMinute <= 59.0)
+    const double start = 60.0 - window / 2.0;
+    if (intoMinute >= start - 1.0 && intoMinute <= start)
         return 0;
-    return intoMinute < earliest ? earliest - intoMinute : 60.0 - intoMinute + earliest;
+    return intoMinute < start ? start - intoMinute : 60.0 - intoMinute + start;
 }
 
 // The times this process's threads went to sleep waiting (each one a wake-up later), every thread.
