@@ -61,6 +61,7 @@
 #include "support/FtpPortListener.h"
 #include "support/OneLan.h"
 #include "support/SimDevice.h"
+#include "support/SimStreamPeer.h"
 #include "ui_cformchart.h"
 
 namespace KvlBenchProgram {
@@ -88,7 +89,8 @@ inline HylDeviceId deviceId(int i)
 // ---- the child: the simulated devices, until its standard input closes
 
 // Each line "c" on standard input is answered with one line: for every device, the WAV streams it has
-// begun and the samples sent in the last of them, as "runs:samples" apart by spaces.
+// begun, the samples sent in the last of them, the most a frame of that run went out late (ms) and when
+// (simSteadyMs, 0 for none) its last stop message came, as "runs:samples:late:stop" apart by spaces.
 [[noreturn]] inline void runSimulators(int devices)
 {
     static int argc = 1;
@@ -125,8 +127,11 @@ inline HylDeviceId deviceId(int i)
         std::string line;
         for (const auto &sim : sims) {
             const QList<qint64> runs = sim->wav()->sentRuns();
-            line
-                += std::to_string(runs.size()) + ":" + std::to_string(runs.isEmpty() ? 0 : runs.last()) + " ";
+            const QList<SimStreamControl> controls = sim->wav()->controlMessages();
+            const qint64 stopMs
+                = !controls.isEmpty() && !controls.last().isStart ? controls.last().steadyMs : 0;
+            line += std::to_string(runs.size()) + ":" + std::to_string(runs.isEmpty() ? 0 : runs.last()) + ":"
+                    + std::to_string(sim->wav()->maxLateMs()) + ":" + std::to_string(stopMs) + " ";
         }
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -281,6 +286,8 @@ public:
     std::vector<std::pair<int, qint64>> sent()
     {
         std::vector<std::pair<int, qint64>> out;
+        m_lateMs = 0;
+        m_stopsMs.clear();
         if (!m_error.empty())
             return out;
         m_process.write("c");
@@ -289,11 +296,19 @@ public:
         const QList<QByteArray> fields = m_process.readLine().trimmed().split(' ');
         for (const QByteArray &f : fields) {
             const QList<QByteArray> parts = f.split(':');
-            if (parts.size() == 2)
-                out.emplace_back(parts[0].toInt(), parts[1].toLongLong());
+            if (parts.size() != 4)
+                continue;
+            out.emplace_back(parts[0].toInt(), parts[1].toLongLong());
+            m_lateMs = std::max(m_lateMs, parts[2].toLongLong());
+            m_stopsMs.push_back(parts[3].toLongLong());
         }
         return out;
     }
+    // From the last sent(): the most a simulator's frame of its last run went out late, in ms (the
+    // simulators falling behind real time shows here), and when each device's last stop message came
+    // (simSteadyMs, 0 for none).
+    qint64 lateMs() const { return m_lateMs; }
+    const std::vector<qint64> &stopsMs() const { return m_stopsMs; }
 
 private:
     Simulators()
@@ -309,6 +324,8 @@ private:
     }
     QProcess m_process;
     std::string m_error;
+    qint64 m_lateMs = 0;
+    std::vector<qint64> m_stopsMs;
 };
 
 // ---- the program
@@ -371,7 +388,7 @@ inline std::string openJob(MainWindow &window, int devices, const QString &folde
         job.setStreamReg(TarnDeviceSettings::StreamWaves);
         CLogSettings &log = job.logSettings();
         log.setLogWAVEMode(HYL_LOG_ON);
-        log.setLogWAVELength(10);
+        log.setLogWAVELength(1); // the default: a file a minute, begun on the minute
         log.setWavOutputDir(folder);
         if (!job.saveAs(jobPath))
             return "cannot save the job at " + jobPath.toStdString();

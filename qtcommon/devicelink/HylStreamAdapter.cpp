@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -275,14 +277,14 @@ void HylStreamAdapter::setDuration(uint16_t seconds)
     }
 }
 
-void HylStreamAdapter::setSecondsClock(std::function<int64_t()> clock)
+void HylStreamAdapter::setMsecsClock(std::function<int64_t()> clock)
 {
     m_clock = std::move(clock);
 }
 
-int64_t HylStreamAdapter::nowSecs() const
+int64_t HylStreamAdapter::nowMs() const
 {
-    return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 // The timer is started and stopped only by single shots in the adapter's own thread, whoever asks.
@@ -361,6 +363,12 @@ void HylStreamAdapter::startStream()
         m_isStreamingEnabled = true;
         m_socket->write(createStartMsg());
         ++m_startsSent;
+        // A start has the whole limit to bring its first frame: a check in between would find the stream
+        // silent (its data of before the start, or none since a socket error) and start it once more,
+        // which makes the device begin its stream anew. A stream that never sent keeps no clock.
+        m_isAlive = true;
+        if (m_lastDataMs != 0)
+            m_lastDataMs = nowMs();
         emit streamStarted(m_isAliveTimeOut.exchange(false));
         if (m_aliveConn && m_duration == 0 && !m_aliveTimer->isActive()) {
             // Only while the stream is still wanted: a refusal answered at once (busy, logging) has
@@ -551,9 +559,15 @@ int HylStreamAdapter::aliveLimitSecs() const
 void HylStreamAdapter::streamAliveTimeOut()
 {
     m_isAliveTimeOut = true;
+    // A check that falls due while this thread was held up (not scheduled, or busy with other work) runs
+    // before the socket's read notice: the device kept sending meanwhile and its bytes wait in the
+    // socket. They are read and decoded first, so that only a device that really fell silent is restarted
+    // (what they hold may also close the stream: its state is read after them).
+    if (m_isStreamingEnabled && m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        readWaiting();
     const bool enabled = m_isStreamingEnabled;
-    const bool hasData = m_isAlive && enabled && m_lastDataSecs != 0;
     const bool connected = m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+    const bool hasData = m_isAlive && enabled && m_lastDataMs != 0;
 
     bool checkSilence = false;
     if (enabled && connected) {
@@ -567,7 +581,9 @@ void HylStreamAdapter::streamAliveTimeOut()
         }
         checkSilence = hasData;
     }
-    if (checkSilence && nowSecs() - m_lastDataSecs > aliveLimitSecs())
+    // In milliseconds: a limit of 2 s counted in whole seconds would call a stream silent after anything
+    // from a little over 1 s to 3 s without data, depending on where the seconds fell.
+    if (checkSilence && nowMs() - m_lastDataMs > int64_t(aliveLimitSecs()) * 1000)
         m_isAlive = false;
     if (m_isAlive)
         return;
@@ -668,12 +684,30 @@ void HylStreamAdapter::readStream()
     }
 }
 
+void HylStreamAdapter::readWaiting()
+{
+    // Qt's own buffer first, then what the kernel holds: waitForReadyRead(0) reads that into Qt's buffer
+    // and relays readyRead to readStream here and now. Asked only when bytes are there, as a wait that
+    // finds nothing reports a time-out error on the socket.
+    for (int round = 0; round < 2; ++round) {
+        if (m_socket->bytesAvailable() > 0)
+            readStream();
+        int waiting = 0;
+        const qintptr fd = m_socket->socketDescriptor();
+        if (fd < 0 || ::ioctl(int(fd), FIONREAD, &waiting) != 0 || waiting <= 0)
+            break;
+        if (!m_socket->waitForReadyRead(0))
+            break;
+    }
+    decodeHeld();
+}
+
 void HylStreamAdapter::noteBytesCame()
 {
     // The liveness clock starts with the first bytes: a stream that never yields a whole frame is then
     // restarted once its limit has passed, as one that went silent is.
-    if (m_lastDataSecs == 0)
-        m_lastDataSecs = nowSecs();
+    if (m_lastDataMs == 0)
+        m_lastDataMs = nowMs();
 }
 
 void HylStreamAdapter::decodeHeld()
@@ -743,7 +777,7 @@ int HylStreamAdapter::decodeBuffered()
     }
     // A stream is alive while whole frames come: junk, however much of it, is no sign of life.
     if (!messages.empty()) {
-        m_lastDataSecs = nowSecs();
+        m_lastDataMs = nowMs();
         m_isAlive = true;
     }
     // Each consumer that takes deliveries gets the whole pass in one queued call: one wake-up of its
@@ -765,8 +799,8 @@ void HylStreamAdapter::noteJunk()
 {
     // Junk costs only itself and the frame it hit; the stream is read on and restarted only when no whole
     // frame comes for the liveness limit. The user hears of it once per episode.
-    const int64_t now = nowSecs();
-    if (m_lastJunkSecs == 0 || now - m_lastJunkSecs > kJunkEpisodeSecs) {
+    const int64_t now = nowMs();
+    if (m_lastJunkMs == 0 || now - m_lastJunkMs > int64_t(kJunkEpisodeSecs) * 1000) {
         const QString text
             = QString::fromStdString(m_devId.friendlyName()) + QStringLiteral(": unreadable data on the ")
               + strStreamType()
@@ -774,7 +808,7 @@ void HylStreamAdapter::noteJunk()
         KVL_WARNING("stream", m_devId.friendlyName()) << text;
         emit streamErrorMsg(text);
     }
-    m_lastJunkSecs = now;
+    m_lastJunkMs = now;
 }
 
 void HylStreamAdapter::emitEventHeader(std::shared_ptr<HylStreamEventHeaderPayload> header)

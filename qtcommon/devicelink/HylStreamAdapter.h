@@ -135,9 +135,9 @@ public:
     bool ifNoiseFilterSuitable() const;
     NOISE_FILTER_MODE noiseFiltMode() const { return m_noiseFiltMode; }
 
-    // Source of the current time in seconds since 1970 for the liveness bookkeeping; the system clock
-    // unless a test sets another.
-    void setSecondsClock(std::function<int64_t()> clock);
+    // Source of the current time in milliseconds since 1970 for the liveness bookkeeping; the system
+    // clock unless a test sets another.
+    void setMsecsClock(std::function<int64_t()> clock);
 
 signals:
     void eventHeader(std::shared_ptr<HylStreamEventHeaderPayload> payload, HylDeviceId devId,
@@ -220,7 +220,9 @@ private:
     void decodeHeld();
     // The reader gave up junk: says so once per episode.
     void noteJunk();
-    int64_t nowSecs() const;
+    int64_t nowMs() const;
+    // Reads and decodes what waits in the socket, Qt's buffer and the kernel's, now.
+    void readWaiting();
     // Emitted header with a copy of the adapter's device.
     void emitEventHeader(std::shared_ptr<HylStreamEventHeaderPayload> header);
     void emitData(std::shared_ptr<HylStreamDataPayload> data);
@@ -261,7 +263,8 @@ private:
     int64_t m_eventSamples = 0;
     int64_t m_lastTimeStamp = 0;
     int m_sampleRate = 0;
-    int64_t m_lastDataSecs = 0;
+    // Milliseconds since 1970 of the last whole frame (or of the first bytes, before any frame came).
+    int64_t m_lastDataMs = 0;
     KvlDataScale m_dataScale;
     CSignalPowerSettings m_signalPowerSet;
     int m_minBin = 0;
@@ -293,7 +296,7 @@ private:
     std::function<int64_t()> m_clock;
     // Junk episodes: runs of junk seen so far, and when the last came.
     uint64_t m_seenJunkRuns = 0;
-    int64_t m_lastJunkSecs = 0;
+    int64_t m_lastJunkMs = 0;
     // The device's name for the lines the reader logs while decoding.
     std::string m_logTag;
 };

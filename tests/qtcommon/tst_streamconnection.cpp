@@ -1,6 +1,9 @@
 #include <QtTest>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -232,25 +235,28 @@ private slots:
         QCOMPARE(order.mid(0, 2), QStringList({"disconnected", "socketError"}));
     }
 
-    // The liveness check is driven by hand with a clock of the test's own: no waiting for seconds.
+    // The liveness check is driven by hand with a clock of the test's own: no waiting for seconds. The
+    // device sends a known run and falls silent, so that no bytes wait when the check runs.
     void silentStreamIsRestartedOnItsConnection()
     {
-        SimStreamPeer peer(QHostAddress(address(4)), config(SimStreamKind::Wav));
+        SimStreamConfig c = config(SimStreamKind::Wav);
+        c.maxSamples = 1600; // two frames
+        SimStreamPeer peer(QHostAddress(address(4)), c);
         auto adapter = adapterFor(peer, HylStreamWaveform);
-        int64_t now = 1700000000;
-        adapter->setSecondsClock([&now] { return now; });
+        int64_t now = 1700000000000;
+        adapter->setMsecsClock([&now] { return now; });
         QSignalSpy started(adapter.get(), &HylStreamAdapter::streamStarted);
         QSignalSpy silent(adapter.get(), &HylStreamAdapter::streamSilent);
         QSignalSpy data(adapter.get(), &HylStreamAdapter::streamDataReady);
         QVERIFY(startStreaming(*adapter, peer));
-        QTRY_VERIFY(data.count() > 0);
+        QTRY_COMPARE(data.count(), 2);
 
-        now += 2; // silent for exactly the limit: still healthy
+        now += 2000; // silent for exactly the limit: still healthy
         adapter->streamAliveTimeOut();
         QCOMPARE(started.count(), 1);
         QCOMPARE(silent.count(), 0);
 
-        now += 1; // silent for longer than the limit
+        now += 1; // silent for a millisecond longer than the limit
         adapter->streamAliveTimeOut();
         QCOMPARE(started.count(), 2);
         QCOMPARE(started.at(1).at(0).toBool(), true);
@@ -264,16 +270,63 @@ private slots:
         QCOMPARE(started.at(2).at(0).toBool(), false);
     }
 
+    // The adapter's thread held up past the limit (not scheduled on a loaded machine) while the device
+    // keeps sending: the liveness check that falls due then runs before the socket's read notice, and
+    // must find the bytes waiting, not call the stream silent and start it again. The check is queued
+    // behind the hold, so that it comes first, as a late timer's does.
+    void readerHeldUpPastTheLimitWhileDataComeIsNotRestarted()
+    {
+        SimStreamPeer peer(QHostAddress(address(24)), config(SimStreamKind::Wav));
+        auto *adapter = adapterFor(peer, HylStreamWaveform).release();
+        std::atomic<int64_t> now{1700000000000};
+        adapter->setMsecsClock([&now] { return now.load(); });
+        int frames = 0, silent = 0, starts = 0;
+        QObject context;
+        connect(adapter, &HylStreamAdapter::streamDataReady, &context, [&] { ++frames; });
+        connect(adapter, &HylStreamAdapter::streamSilent, &context, [&] { ++silent; });
+        connect(adapter, &HylStreamAdapter::streamStarted, &context, [&] { ++starts; });
+        QThread thread;
+        const auto end = qScopeGuard([&thread] {
+            thread.quit();
+            thread.wait();
+        });
+        adapter->moveToThread(&thread);
+        connect(&thread, &QThread::finished, adapter, &QObject::deleteLater);
+        thread.start();
+        QMetaObject::invokeMethod(adapter, &HylStreamAdapter::startStream, Qt::QueuedConnection);
+        QTRY_VERIFY(frames > 0 && starts == 1);
+
+        QSemaphore holding, release;
+        QMetaObject::invokeMethod(adapter, [&] {
+            holding.release();
+            release.acquire();
+        });
+        QVERIFY(holding.tryAcquire(1, 10000));
+        const int sent = peer.framesSent();
+        QTRY_VERIFY(peer.framesSent() >= sent + 5); // half a second of frames waits in the socket
+        now += 3000;                                // and the clock is past the limit
+        QMetaObject::invokeMethod(adapter, &HylStreamAdapter::streamAliveTimeOut, Qt::QueuedConnection);
+        std::atomic<bool> checked{false};
+        QMetaObject::invokeMethod(adapter, [&] { checked = true; });
+        release.release();
+        QTRY_VERIFY(checked.load());
+        const int after = frames;
+        QTRY_VERIFY(frames > after + 2); // what the check's signals queued has come by now
+        QCOMPARE(silent, 0);
+        QCOMPARE(starts, 1);
+        QCOMPARE(peer.controlMessages().size(), 1);
+    }
+
     void streamWithoutDataYetIsLeftAlone()
     {
         SimStreamPeer peer(QHostAddress(address(5)), config(SimStreamKind::Wav));
         peer.addFault({SimFault::Silent});
         auto adapter = adapterFor(peer, HylStreamWaveform);
-        int64_t now = 1700000000;
-        adapter->setSecondsClock([&now] { return now; });
+        int64_t now = 1700000000000;
+        adapter->setMsecsClock([&now] { return now; });
         QSignalSpy started(adapter.get(), &HylStreamAdapter::streamStarted);
         QVERIFY(startStreaming(*adapter, peer));
-        now += 100;
+        now += 100000;
         adapter->streamAliveTimeOut();
         QCOMPARE(started.count(), 1);
     }
@@ -332,8 +385,8 @@ private slots:
     {
         SimStreamPeer peer(QHostAddress(address(22)), config(SimStreamKind::Wav));
         auto adapter = adapterFor(peer, HylStreamWaveform);
-        int64_t now = 1700000000;
-        adapter->setSecondsClock([&now] { return now; });
+        int64_t now = 1700000000000;
+        adapter->setMsecsClock([&now] { return now; });
         QSignalSpy messages(adapter.get(), &HylStreamAdapter::streamErrorMsg);
         QSignalSpy data(adapter.get(), &HylStreamAdapter::streamDataReady);
         SimFault junk{SimFault::Garbage, '1', 6};
@@ -349,7 +402,7 @@ private slots:
                                  "the next whole frame."));
         QCOMPARE(peer.controlMessages().size(), 1);
 
-        now += HylStreamAdapter::kJunkEpisodeSecs + 1;
+        now += (HylStreamAdapter::kJunkEpisodeSecs + 1) * 1000;
         junk.times = 1;
         peer.addFault(junk);
         QTRY_COMPARE(messages.count(), 2);
@@ -362,8 +415,8 @@ private slots:
     {
         SimStreamPeer peer(QHostAddress(address(23)), config(SimStreamKind::Wav));
         auto adapter = adapterFor(peer, HylStreamWaveform);
-        int64_t now = 1700000000;
-        adapter->setSecondsClock([&now] { return now; });
+        int64_t now = 1700000000000;
+        adapter->setMsecsClock([&now] { return now; });
         QSignalSpy started(adapter.get(), &HylStreamAdapter::streamStarted);
         QSignalSpy messages(adapter.get(), &HylStreamAdapter::streamErrorMsg);
         QSignalSpy data(adapter.get(), &HylStreamAdapter::streamDataReady);
@@ -372,7 +425,7 @@ private slots:
         QTRY_COMPARE(messages.count(), 1);
         QTRY_VERIFY(peer.framesSent() >= 6);
 
-        now += 2; // the limit itself: not yet
+        now += 2000; // the limit itself: not yet
         adapter->streamAliveTimeOut();
         QCOMPARE(started.count(), 1);
         now += 1;

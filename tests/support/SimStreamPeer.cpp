@@ -157,6 +157,7 @@ struct SimStreamPeer::Private
     int frames = 0;
     qint64 samples = 0;
     QList<qint64> runs;
+    qint64 maxLateMs = 0; // of the current run's WAV frames
 
     QTcpServer *server = nullptr;
     // Fires when the first connection has something due: a peer wakes up once per frame it sends, and
@@ -337,6 +338,7 @@ void SimStreamPeer::startStreaming(Conn &c, const SimStreamControl &m)
         if (!c.streaming)
             ++d->streaming;
         d->runs.append(0);
+        d->maxLateMs = 0;
     }
     c.streaming = true;
     c.silent = false;
@@ -541,8 +543,11 @@ qint64 SimStreamPeer::pumpWav(Conn &c, const SimStreamConfig &cfg)
         }
         makeWavDataFrame(c, cfg, event, inEvent, n);
         c.sent += uint64_t(n);
+        const qint64 dueAt = c.startMs + qint64(ceilDiv(c.sent * 1000u, uint64_t(rate)));
         {
             QMutexLocker lock(&d->mutex);
+            if (cfg.realTime)
+                d->maxLateMs = std::max(d->maxLateMs, now - dueAt);
             d->samples += n;
             if (!d->runs.isEmpty())
                 d->runs.last() += n;
@@ -727,6 +732,12 @@ qint64 SimStreamPeer::samplesSent() const
 {
     QMutexLocker lock(&d->mutex);
     return d->samples;
+}
+
+qint64 SimStreamPeer::maxLateMs() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->maxLateMs;
 }
 
 QList<qint64> SimStreamPeer::sentRuns() const

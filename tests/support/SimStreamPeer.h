@@ -122,6 +122,9 @@ public:
     // WAV samples sent after each start message, in order: each run is samples 0 to n - 1 of the
     // signal, since a start begins it anew.
     QList<qint64> sentRuns() const;
+    // Real-time WAV streams: the most a data frame of the last run went out after the time it was due
+    // (its last sample's), in ms; a peer whose thread was held up shows it here.
+    qint64 maxLateMs() const;
 
     // To every open connection, now. A notification with code 1, 3 or 5 then closes the connection,
     // as a device does; 2 ends the streaming only.
