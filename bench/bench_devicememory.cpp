@@ -110,26 +110,65 @@ Outcome inChild(Outcome (*measure)())
 
 // ---- the whole program
 
+// The simulators' counts once they have stopped: asked again until two answers agree.
+std::vector<std::pair<int, qint64>> sentOnceStopped(KvlBenchProgram::Simulators &sims)
+{
+    std::vector<std::pair<int, qint64>> after = sims.sent();
+    for (int tries = 0; tries < 50; ++tries) {
+        KvlBenchProgram::runFor(0.1);
+        const std::vector<std::pair<int, qint64>> again = sims.sent();
+        if (again == after)
+            break;
+        after = again;
+    }
+    return after;
+}
+
 constexpr int kSteps[] = {2, 4, 8};
 constexpr double kStreamSeconds = 6.0;
+
+// The program in the child: the simulators, a folder for the recordings and a job file of the line's
+// name, the main window, and its resident memory idle.
+struct Program
+{
+    KvlBenchProgram::Simulators *sims = nullptr;
+    QString folder, jobPath;
+    std::unique_ptr<MainWindow> window;
+    double idle = 0;
+
+    // Empty when all is ready, else what is wrong.
+    std::string start(const char *name)
+    {
+        using namespace KvlBenchProgram;
+        if (!networkProblem().empty())
+            return "no private network: " + networkProblem();
+        makeProgramApplication("bench_devicememory");
+        sims = &Simulators::instance();
+        if (!sims->error().empty())
+            return sims->error();
+        folder = QString::fromStdString((kvlBenchDir() / name).string());
+        jobPath = QString::fromStdString((kvlBenchDir() / (std::string(name) + ".ini")).string());
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        window = makeMainWindow();
+        runFor(1.0);
+        idle = kvlResidentMb();
+        return {};
+    }
+};
 
 // In the child: the main window idle, then one job after the other, each with more devices.
 Outcome measureJobs()
 {
     using namespace KvlBenchProgram;
-    if (!networkProblem().empty())
-        return wrongOutcome("no private network: " + networkProblem());
-    makeProgramApplication("bench_devicememory");
-    Simulators &sims = Simulators::instance();
-    if (!sims.error().empty())
-        return wrongOutcome(sims.error());
-    const QString folder = QString::fromStdString((kvlBenchDir() / "devicememory").string());
-    const QString jobPath = QString::fromStdString((kvlBenchDir() / "devicememory.ini").string());
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    std::unique_ptr<MainWindow> window = makeMainWindow();
-    runFor(1.0);
-    const double idle = kvlResidentMb();
+    Program program;
+    if (const std::string wrong = program.start("devicememory"); !wrong.empty())
+        return wrongOutcome(wrong);
+    Simulators &sims = *program.sims;
+    const QString &folder = program.folder;
+    const QString &jobPath = program.jobPath;
+    std::unique_ptr<MainWindow> &window = program.window;
+    const double idle = program.idle;
     std::vector<std::pair<double, double>> points; // devices, resident MB
     for (const int devices : kSteps) {
         std::string wrong = openJob(*window, devices, folder, jobPath);
@@ -141,14 +180,7 @@ Outcome measureJobs()
         runFor(kStreamSeconds);
         points.emplace_back(devices, kvlResidentMb());
         stopStreams(*window);
-        std::vector<std::pair<int, qint64>> after = sims.sent();
-        for (int tries = 0; tries < 50; ++tries) {
-            runFor(0.1);
-            const std::vector<std::pair<int, qint64>> again = sims.sent();
-            if (again == after)
-                break;
-            after = again;
-        }
+        const std::vector<std::pair<int, qint64>> after = sentOnceStopped(sims);
         wrong = checkRecordedExactly(readRecordings(folder), devices, before, after);
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
@@ -165,23 +197,34 @@ Outcome measureJobs()
     return outcome;
 }
 
-Outcome measureProgram()
+// The child's whole measurement of the program: measure, then the simulators ended (their ports free).
+template<Outcome (*measure)()>
+Outcome withSimulatorsEnded()
 {
-    const Outcome outcome = measureJobs();
+    const Outcome outcome = measure();
     if (KvlBenchProgram::networkProblem().empty())
         KvlBenchProgram::Simulators::instance().end();
     return outcome;
 }
 
+// The outcome of measure run in a child for each repetition; false (the benchmark skipped with what was
+// wrong) when there is none.
+bool measuredInChild(benchmark::State &state, Outcome (*measure)(), Outcome &outcome)
+{
+    for (auto _ : state)
+        outcome = inChild(measure);
+    if (outcome.wrong[0] != '\0' || outcome.mb < 0) {
+        state.SkipWithError(outcome.wrong[0] != '\0' ? outcome.wrong : "the child measured nothing");
+        return false;
+    }
+    return true;
+}
+
 void programMemory(benchmark::State &state)
 {
     Outcome outcome;
-    for (auto _ : state)
-        outcome = inChild(measureProgram);
-    if (outcome.wrong[0] != '\0' || outcome.mb < 0) {
-        state.SkipWithError(outcome.wrong[0] != '\0' ? outcome.wrong : "the child measured nothing");
+    if (!measuredInChild(state, withSimulatorsEnded<measureJobs>, outcome))
         return;
-    }
     state.counters["resident_mb_per_device"] = outcome.mb;
     state.counters["rss_idle_MB"] = outcome.idle;
     state.counters["fixed_MB"] = outcome.fixed;
@@ -263,19 +306,14 @@ double residentSlope(ChartFiller &filler, uint64_t records, double seconds, doub
 Outcome measureFullWindows()
 {
     using namespace KvlBenchProgram;
-    if (!networkProblem().empty())
-        return wrongOutcome("no private network: " + networkProblem());
-    makeProgramApplication("bench_devicememory");
-    Simulators &sims = Simulators::instance();
-    if (!sims.error().empty())
-        return wrongOutcome(sims.error());
-    const QString folder = QString::fromStdString((kvlBenchDir() / "fullwindows").string());
-    const QString jobPath = QString::fromStdString((kvlBenchDir() / "fullwindows.ini").string());
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    std::unique_ptr<MainWindow> window = makeMainWindow();
-    runFor(1.0);
-    const double idle = kvlResidentMb();
+    Program program;
+    if (const std::string wrong = program.start("fullwindows"); !wrong.empty())
+        return wrongOutcome(wrong);
+    Simulators &sims = *program.sims;
+    const QString &folder = program.folder;
+    const QString &jobPath = program.jobPath;
+    std::unique_ptr<MainWindow> &window = program.window;
+    const double idle = program.idle;
     std::string wrong = openJob(*window, kFullDevices, folder, jobPath);
     // Files of a minute: the measured span sees files end and begin, as the hours of a user's run do.
     if (wrong.empty())
@@ -311,14 +349,7 @@ Outcome measureFullWindows()
     outcome.growthMbMin = slope * 60.0;
     outcome.growth = 100.0 * slope * kThirtyMinutes / outcome.full;
     stopStreams(*window);
-    std::vector<std::pair<int, qint64>> after = sims.sent();
-    for (int tries = 0; tries < 50; ++tries) {
-        runFor(0.1);
-        const std::vector<std::pair<int, qint64>> again = sims.sent();
-        if (again == after)
-            break;
-        after = again;
-    }
+    const std::vector<std::pair<int, qint64>> after = sentOnceStopped(sims);
     window.reset();
     wrong = checkRecordedExactly(readRecordings(folder), kFullDevices, before, after);
     QDir(folder).removeRecursively();
@@ -328,23 +359,11 @@ Outcome measureFullWindows()
     return outcome;
 }
 
-Outcome measureFullProgram()
-{
-    const Outcome outcome = measureFullWindows();
-    if (KvlBenchProgram::networkProblem().empty())
-        KvlBenchProgram::Simulators::instance().end();
-    return outcome;
-}
-
 void fullWindowsMemory(benchmark::State &state)
 {
     Outcome outcome;
-    for (auto _ : state)
-        outcome = inChild(measureFullProgram);
-    if (outcome.wrong[0] != '\0' || outcome.mb < 0) {
-        state.SkipWithError(outcome.wrong[0] != '\0' ? outcome.wrong : "the child measured nothing");
+    if (!measuredInChild(state, withSimulatorsEnded<measureFullWindows>, outcome))
         return;
-    }
     state.counters["resident_mb_per_device"] = outcome.mb;
     state.counters["rss_idle_MB"] = outcome.idle;
     state.counters["rss_full_MB"] = outcome.full;
@@ -458,11 +477,7 @@ Outcome measureProcessors()
 void processorMemory(benchmark::State &state)
 {
     Outcome outcome;
-    for (auto _ : state)
-        outcome = inChild(measureProcessors);
-    if (outcome.wrong[0] != '\0' || outcome.mb < 0)
-        state.SkipWithError(outcome.wrong[0] != '\0' ? outcome.wrong : "the child measured nothing");
-    else
+    if (measuredInChild(state, measureProcessors, outcome))
         state.counters["resident_mb_per_device"] = outcome.mb;
 }
 
