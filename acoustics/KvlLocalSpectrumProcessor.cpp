@@ -504,6 +504,10 @@ void KvlLocalSpectrumProcessor::handleStreamData(std::shared_ptr<HylStreamDataPa
         m_ringSeq = 0;
     }
     m_ringBps = uint8_t(bps);
+    // What is held, with the two frames behind it that a late second or a file's last event takes again,
+    // goes back to the ring's front: the pages the ring keeps in use follow its frames and payloads, not its
+    // capacity, which is there for a thread that falls behind.
+    m_ring.moveToFront(kRingFrontBytes, 2ull * frameBytes);
     if (sampleBytes)
         m_ring.write(sampleBytes, bytes);
     if (m_audioEnabled && sampleBytes)

@@ -47,6 +47,8 @@ class KVLQTACOUSTICS_EXPORT KvlLocalSpectrumProcessor
 
 public:
     static constexpr uint64_t kRingBytes = 0x300000;
+    // The read position beyond which the held bytes move back to the ring's front.
+    static constexpr uint64_t kRingFrontBytes = 512 * 1024;
     static constexpr int kSlots = 32;
     // Power correction of the Hann window, 10·log10(8/3), kept to three decimals as the spectra always had.
     static constexpr double kHannCorrection = 4.259;
@@ -98,6 +100,8 @@ public:
     double voltsPPk() const { return m_voltsPPk; }
     uint64_t ringSize() const { return m_ring.size(); }
     const std::vector<double> &window() const { return m_window; }
+    // The ring of sample bytes not yet cut into frames.
+    const CircularByteBuffer &ring() const { return m_ring; }
     const FftBuffer *fftBuffer() const { return m_stFftBuffer.get(); }
     eReferenceType refType() const { return m_refType; }
 

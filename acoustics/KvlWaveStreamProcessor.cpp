@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 
 #ifdef __linux__
@@ -117,7 +118,64 @@ void zeroBytes(void *array, std::size_t bytes)
     std::memset(begin, 0, bytes);
 }
 
+// What the impulse analysis of a block works in (the block's work copy, weighted where the weighting is
+// on; its envelope's values, group tops and reduction; the median's work) is needed only while that block
+// is analysed: some milliseconds once a second per device. The processors borrow a set for that time, so
+// the program holds as many sets as ever were analysing at once (one per thread doing so), not megabytes
+// per device idle between its blocks. The arrays keep their size from loan to loan. Never destroyed: a
+// processor may end after the statics.
+struct ImpulseWork
+{
+    std::vector<float> copy;
+    std::vector<double> values;
+    KvlImpulse::Envelope envelope, reduced;
+    std::vector<float> medianWork, tops;
+};
+
+class ImpulseWorkSets
+{
+public:
+    static ImpulseWorkSets &instance()
+    {
+        static auto *sets = new ImpulseWorkSets;
+        return *sets;
+    }
+    std::unique_ptr<ImpulseWork> take()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                std::unique_ptr<ImpulseWork> work = std::move(m_idle.back());
+                m_idle.pop_back();
+                return work;
+            }
+            ++m_made;
+        }
+        return std::make_unique<ImpulseWork>();
+    }
+    void give(std::unique_ptr<ImpulseWork> work)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_idle.push_back(std::move(work));
+    }
+    std::size_t made()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_made;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<ImpulseWork>> m_idle;
+    std::size_t m_made = 0;
+};
+
 } // namespace
+
+std::size_t KvlWaveStreamProcessor::impulseWorkSets()
+{
+    return ImpulseWorkSets::instance().made();
+}
 
 template<typename T>
 void KvlWaveStreamProcessor::Buffer<T>::zero()
@@ -266,7 +324,7 @@ void KvlWaveStreamProcessor::calcCurFsTK()
         for (Buffer<float> *b : {&m_statBuf, &m_statSpillBuf})
             b->release();
     if (m_curFs == 0) {
-        for (Buffer<float> *b : {&m_procBuf, &m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf})
+        for (Buffer<float> *b : {&m_procBuf, &m_impGatherBuf, &m_impSpillBuf})
             b->release();
         return;
     }
@@ -301,7 +359,6 @@ void KvlWaveStreamProcessor::calcCurFsImpulse()
         allocate(m_statSpillBuf, scratchStart(procBufCapacity(), m_numChannels));
     }
     allocate(m_impGatherBuf, uint64_t(m_numChannels) * m_impLen);
-    allocate(m_impWorkBuf, uint64_t(m_numChannels) * m_impLen);
     allocate(m_impSpillBuf, scratchStart(procBufCapacity(), m_numChannels));
     designWeighting(m_impFilter, m_impLen, m_impCutOffReported, "impulse");
     m_impFilterFollows = false;
@@ -513,7 +570,7 @@ void KvlWaveStreamProcessor::handleStreamData(std::shared_ptr<HylStreamDataPaylo
                    && (!m_clickBuf.exists() || !m_clickSpillBuf.exists() || !m_procBufInt.exists()))) {
         return;
     }
-    if (!m_impGatherBuf.exists() || !m_impWorkBuf.exists() || !m_impSpillBuf.exists() || m_curFs == 0)
+    if (!m_impGatherBuf.exists() || !m_impSpillBuf.exists() || m_curFs == 0)
         return;
     if (m_chScales.empty())
         return;
@@ -860,7 +917,7 @@ void KvlWaveStreamProcessor::impulseData(std::shared_ptr<HylStreamDataPayload> p
 {
     if (!payload || !payload->eventKey() || !payload->data())
         return;
-    if (!m_impGatherBuf.exists() || !m_impWorkBuf.exists() || !m_impSpillBuf.exists())
+    if (!m_impGatherBuf.exists() || !m_impSpillBuf.exists())
         return;
     const uint64_t f = uint64_t(m_impLen) * m_numChannels;
     if (f == 0 || f > m_impGatherBuf.size)
@@ -972,7 +1029,7 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
                                       bool padded)
 {
     if (channels == 0 || n == 0 || !payload || !payload->data() || !payload->eventKey() || m_chScales.empty()
-        || m_curFs == 0 || n > m_impWorkBuf.size || n > m_impGatherBuf.size) {
+        || m_curFs == 0 || n > m_impGatherBuf.size) {
         m_impFilterFollows = false; // the block is not weighted: the next one cannot follow it
         return;
     }
@@ -996,10 +1053,26 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
     // itself is never stored: the envelope scales what it takes).
     // The sum for the mean and the envelope's group tops are taken as the work copy is written: the
     // filter's recursion leaves room in its loop for them, where each was a pass over the block of its own.
-    float *work = m_impWorkBuf.get();
+    // Borrowed for this block, and given back however the analysis ends. The third-octave window may reach
+    // to the block length past n: zeros there.
+    struct Loan
+    {
+        std::span<const float> &shown;
+        std::unique_ptr<ImpulseWork> work = ImpulseWorkSets::instance().take();
+        ~Loan()
+        {
+            shown = {};
+            ImpulseWorkSets::instance().give(std::move(work));
+        }
+    } loan{m_impWork};
+    ImpulseWork &kit = *loan.work;
+    kit.copy.resize(std::max<std::size_t>(n, m_impLen));
+    std::fill(kit.copy.begin() + n, kit.copy.end(), 0.0f);
+    m_impWork = kit.copy;
+    float *work = kit.copy.data();
     const std::size_t group = KvlImpulse::envelopeGroup(m_curFs);
-    m_impTops.resize(group != 0 ? n / group : 0);
-    KvlImpulse::BlockScan scan(a, group, m_impTops.data());
+    kit.tops.resize(group != 0 ? n / group : 0);
+    KvlImpulse::BlockScan scan(a, group, kit.tops.data());
     const auto take = [&scan](float y) {
         scan.take(y);
     };
@@ -1041,20 +1114,20 @@ void KvlWaveStreamProcessor::impulses(unsigned char channels, unsigned int n,
     // made only where the analysis falls back on it (a reduction too coarse, or too few entries in the
     // second), not for every block.
     const std::span<const float> block(work, n);
-    KvlImpulse::envelopeValues(block, m_impTops, a, mean, m_curFs, m_impValues);
+    KvlImpulse::envelopeValues(block, kit.tops, a, mean, m_curFs, kit.values);
     const KvlImpulse::Layout layout(n, m_curFs);
     bool haveFull = false;
     const auto full = [&]() -> const KvlImpulse::Envelope & {
         if (!haveFull)
-            KvlImpulse::envelopeFromTops(block, m_impTops, a, mean, m_curFs, m_impEnvelope);
+            KvlImpulse::envelopeFromTops(block, kit.tops, a, mean, m_curFs, kit.envelope);
         haveFull = true;
-        return m_impEnvelope;
+        return kit.envelope;
     };
     const KvlImpulse::Envelope *working
-        = KvlImpulse::reduceValues(m_impValues, layout, m_curFs, m_impReduced) ? &m_impReduced : &full();
+        = KvlImpulse::reduceValues(kit.values, layout, m_curFs, kit.reduced) ? &kit.reduced : &full();
     if (working->empty())
         return;
-    const double mu = KvlImpulse::median(*working, m_impMedianWork);
+    const double mu = KvlImpulse::median(*working, kit.medianWork);
 
     // 7. Ambient from the medians of the last ten seconds; a padded block leaves them alone.
     if (m_ambientQueue.empty()) {
@@ -1344,7 +1417,7 @@ void KvlWaveStreamProcessor::CalcOneThirdOct(SImpulseStatistics::SIMP *imp, unsi
         return;
     // The window must lie inside the block: an FFT longer than the block (a device record with a higher rate
     // than the stream's) gives no levels.
-    if (!m_impWorkBuf.exists() || m_impWorkBuf.size < m_impLen)
+    if (m_impWork.size() < m_impLen)
         return;
     const int64_t s0 = KvlImpulse::octaveWindowStart(imp->startSample, imp->endSample, m_impLen, n);
     if (s0 < 0)
@@ -1354,7 +1427,7 @@ void KvlWaveStreamProcessor::CalcOneThirdOct(SImpulseStatistics::SIMP *imp, unsi
     float *in = m_octFft.input();
     // The samples up to the block's end, then zeros: a count known before the loop lets it run in vectors.
     const auto count = std::size_t(std::min<int64_t>(n, int64_t(m_impLen) - s0));
-    const float *window = m_impWorkBuf.get() + s0;
+    const float *window = m_impWork.data() + s0;
     for (std::size_t i = 0; i < count; ++i)
         in[i] = float(window[i] * a);
     std::fill(in + count, in + n, 0.0f);
@@ -1569,7 +1642,7 @@ void KvlWaveStreamProcessor::setBuffsToNull()
         m_statBuf.zero();
         m_statSpillBuf.zero();
     }
-    for (Buffer<float> *b : {&m_impGatherBuf, &m_impWorkBuf, &m_impSpillBuf})
+    for (Buffer<float> *b : {&m_impGatherBuf, &m_impSpillBuf})
         b->zero();
     resetData();
 }

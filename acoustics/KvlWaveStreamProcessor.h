@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "acoustics/KvlAcousticsMetaTypes.h"
@@ -160,6 +161,9 @@ public:
     // Impulse analysis of the first n samples of the gathered block (channel 0).
     void impulses(unsigned char channels, unsigned int n, std::shared_ptr<HylStreamDataPayload> payload,
                   HylDeviceId id, bool padded);
+    // The sets of work arrays of the impulse analysis the program made, lent or idle: as many as blocks
+    // were ever analysed at once, by all processors together.
+    static std::size_t impulseWorkSets();
     // Third-octave levels of one impulse into imp, also emitted as impOctStatsReady.
     void CalcOneThirdOct(SImpulseStatistics::SIMP *imp, unsigned char channel, double a, double floor,
                          bool fromImpulse);
@@ -261,13 +265,10 @@ private:
 
     // Impulse path state (its analysis builds on this frame).
     CImpDetectSettings m_impSettings;
-    Buffer<float> m_impGatherBuf, m_impWorkBuf, m_impSpillBuf;
-    // A block's envelope (its values, and where needed all of it), its reduction and the median's work,
-    // their storage kept from block to block.
-    std::vector<double> m_impValues;
-    KvlImpulse::Envelope m_impEnvelope, m_impReduced;
-    std::vector<float> m_impMedianWork;
-    std::vector<float> m_impTops; // each envelope group's top, gathered as the block is weighted
+    Buffer<float> m_impGatherBuf, m_impSpillBuf;
+    // The work copy of the block being analysed (weighted where the weighting is on), borrowed with the
+    // rest of the analysis's work for that block alone; empty between blocks.
+    std::span<const float> m_impWork;
     uint32_t m_impFill = 0;
     int64_t m_impLastTime = 0;
     // A record is numbered by the first sample of its block. The gathered samples form one run since the

@@ -6,6 +6,10 @@
 // ("rss_end_MB", budget 2048 MB for the whole program, which this process only part of). It first
 // checks that every spectrum reached its spectrogram, that the newest is held as fed, and that the
 // history reaches two hours back. One run: the figure is a size, not a time.
+//
+// Both lines count the Charts page alone ("charts-page-only"): they leave out the job's controller, the
+// streams, processors and loggers, and the main window's other pages; bench_devicememory's
+// whole-program-full-windows line counts the program as a user runs it.
 // kvl-bench: links Tarn2App KvlPlots KvlQtGui KvlQtAcoustics KvlQtCommon HyIface KvlCommon Qt6::Widgets
 // kvl-bench: support StreamEncoder
 #include <unistd.h>
@@ -159,17 +163,17 @@ void defaultChartsHours(benchmark::State &state)
 
 void registerChartMemory()
 {
-    benchmark::RegisterBenchmark("ChartMemory16x1024-default-2.5h", defaultChartsHours)
+    benchmark::RegisterBenchmark("ChartMemory16x1024-charts-page-only-2.5h", defaultChartsHours)
         ->Iterations(1)
         ->Repetitions(1)
         ->Unit(benchmark::kSecond);
-    kvlBenchBudget("ChartMemory16x1024-default-2.5h", "plateau_MB_per_device", 20.0, "MB");
-    kvlBenchBudget("ChartMemory16x1024-default-2.5h", "growth_percent", 2.0, "%");
-    benchmark::RegisterBenchmark("ChartMemory16x16384-2h", twoHours)
+    kvlBenchBudget("ChartMemory16x1024-charts-page-only-2.5h", "plateau_MB_per_device", 20.0, "MB");
+    kvlBenchBudget("ChartMemory16x1024-charts-page-only-2.5h", "growth_percent", 2.0, "%");
+    benchmark::RegisterBenchmark("ChartMemory16x16384-charts-page-only-2h", twoHours)
         ->Iterations(1)
         ->Repetitions(1)
         ->Unit(benchmark::kSecond);
-    kvlBenchBudget("ChartMemory16x16384-2h", "rss_end_MB", 2048.0, "MB");
+    kvlBenchBudget("ChartMemory16x16384-charts-page-only-2h", "rss_end_MB", 2048.0, "MB");
 }
 
 } // namespace

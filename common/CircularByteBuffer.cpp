@@ -165,6 +165,20 @@ void CircularByteBuffer::clear()
     m_size = 0;
 }
 
+bool CircularByteBuffer::moveToFront(uint64_t from, uint64_t behind)
+{
+    if (m_startIndex == 0 || m_startIndex < from || m_size > m_capacity - m_startIndex)
+        return false;
+    const uint64_t keep = std::min(behind, m_startIndex);
+    const uint64_t count = keep + m_size;
+    if (count > from)
+        return false;
+    std::memmove(m_data, m_data + (m_startIndex - keep), count);
+    m_startIndex = keep;
+    m_endIndex = count; // below the read position's old place, so inside the array
+    return true;
+}
+
 uint8_t CircularByteBuffer::peek(uint64_t offset) const
 {
     KVL_ASSERT(offset < m_size, return 0);

@@ -53,6 +53,13 @@ public:
     void moveStartIndex(int32_t delta);
     // Empties the buffer; the array keeps its bytes.
     void clear();
+    // Once the read position has passed `from`, moves the held bytes, with up to `behind` bytes read just
+    // before them (those moveStartIndex may re-expose), to the array's start, when they lie in one run and
+    // number no more than `from` in all; true when it moved them. A ring whose reader keeps up then writes
+    // over its first pages again and again and never touches those beyond (mapped when first written),
+    // where cycling through the whole array would keep every page of it resident. Bytes read before those
+    // kept are no longer there to re-expose.
+    bool moveToFront(uint64_t from, uint64_t behind);
 
     // The held byte offset places after the read position, without taking it. Asking beyond the held
     // bytes (also on a buffer of capacity 0) is a caller's error: logged, and 0 is returned.

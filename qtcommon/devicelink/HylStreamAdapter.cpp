@@ -782,6 +782,10 @@ int HylStreamAdapter::decodeBuffered()
     }
     // Each consumer that takes deliveries gets the whole pass in one queued call: one wake-up of its
     // thread, however the scheduler interleaves the emitting and the consuming threads.
+    // The part of a frame still to come goes back to the ring's front, so that the next reads land there:
+    // the ring's pages in use follow what a batch of the stream's rate brings, not its capacity, which
+    // is there for a worker that falls behind.
+    m_streamBuf.moveToFront(kRingFrontBytes, 0);
     m_inPass = true;
     for (std::shared_ptr<HylStreamMessage> &message : messages)
         handleStreamMessage(std::move(message));

@@ -69,6 +69,8 @@ public:
     HylStreamAdapter &operator=(const HylStreamAdapter &) = delete;
 
     static constexpr uint64_t kBufferBytes = 3145728;
+    // The read position beyond which the bytes of a frame still to come move back to the ring's front.
+    static constexpr uint64_t kRingFrontBytes = 256 * 1024;
     // "4*" and a zero length.
     static const QByteArray stopStreamMsg;
 
@@ -110,6 +112,8 @@ public:
     // one delivery after which the stream pauses, decodes every frame they complete and dispatches it.
     // Bytes of an incomplete frame are kept for the next call.
     void takeReceived(const uint8_t *bytes, uint64_t count);
+    // The ring of received bytes not yet decoded.
+    const CircularByteBuffer &ring() const { return m_streamBuf; }
 
     void handleStreamMessagePayload(std::shared_ptr<HylStreamMessagePayload> payload);
     void handleDataCollectMessage(std::shared_ptr<const HylDataCollectCmd> answer);

@@ -192,6 +192,7 @@ private slots:
     void impulseTimeBeyondTheBuffers();
     void primeFftSizeIsNotPlanned();
     void recordsAlikeWhetherTheGatheringUnpacks();
+    void processorsOfAThreadShareTheAnalysisWork();
 };
 
 void TestImpulses::envelopeGroups_data()
@@ -813,6 +814,57 @@ void TestImpulses::recordsAlikeWhetherTheGatheringUnpacks()
         impulses += a.impulses.size();
     }
     QVERIFY2(impulses >= 2, qPrintable(QString::number(impulses)));
+}
+
+// Processors of one thread take turns with one set of work arrays for their blocks: each finds, bands and
+// all, the impulses it finds alone, whatever another's block left in the arrays, and the three add one set
+// at most.
+void TestImpulses::processorsOfAThreadShareTheAnalysisWork()
+{
+    const auto secondsWithBursts = [](uint32_t seed, std::size_t at, double amplitude) {
+        std::vector<int32_t> s = WaveSignal::noise(std::size_t(4.2 * kRate), kNoise, seed);
+        WaveSignal::addBurst(s, at, 3000, amplitude, 2000, kRate);
+        WaveSignal::addBurst(s, at + 2 * kRate, 6000, amplitude / 3, 5000, kRate);
+        return s;
+    };
+    const std::vector<std::vector<int32_t>> streams{secondsWithBursts(1, kRate + 1000, kBurst),
+                                                    secondsWithBursts(2, kRate + 30000, kBurst / 2),
+                                                    secondsWithBursts(3, kRate + 50000, kBurst * 2)};
+    std::vector<std::vector<SImpulseStatistics>> alone;
+    for (const auto &stream : streams) {
+        Rig rig(120, 7, IR_FILTER_IIR);
+        rig.feed(stream);
+        alone.push_back(rig.records);
+    }
+    const std::size_t before = KvlWaveStreamProcessor::impulseWorkSets();
+    std::vector<std::unique_ptr<Rig>> rigs;
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        rigs.push_back(std::make_unique<Rig>(120, 7, IR_FILTER_IIR));
+    // A second of each in turn.
+    for (std::size_t at = 0; at < streams[0].size(); at += kRate)
+        for (std::size_t i = 0; i < rigs.size(); ++i) {
+            const std::size_t n = std::min<std::size_t>(kRate, streams[i].size() - at);
+            rigs[i]->feed(std::vector<int32_t>(streams[i].begin() + std::ptrdiff_t(at),
+                                               streams[i].begin() + std::ptrdiff_t(at + n)));
+        }
+    QVERIFY(KvlWaveStreamProcessor::impulseWorkSets() <= before + 1);
+    for (std::size_t i = 0; i < rigs.size(); ++i) {
+        const std::vector<SImpulseStatistics> &shared = rigs[i]->records;
+        QCOMPARE(shared.size(), alone[i].size());
+        int impulses = 0;
+        for (std::size_t r = 0; r < shared.size(); ++r) {
+            QCOMPARE(shared[r].impulses.size(), alone[i][r].impulses.size());
+            for (std::size_t k = 0; k < shared[r].impulses.size(); ++k) {
+                const SImpulseStatistics::SIMP &a = shared[r].impulses[k], &b = alone[i][r].impulses[k];
+                QCOMPARE(a.startSample, b.startSample);
+                QCOMPARE(a.peakDb, b.peakDb);
+                QVERIFY(!a.bandLevels.empty());
+                QCOMPARE(a.bandLevels, b.bandLevels);
+                ++impulses;
+            }
+        }
+        QCOMPARE(impulses, 2);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestImpulses)

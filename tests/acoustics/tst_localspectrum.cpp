@@ -65,6 +65,7 @@ struct Rig
     std::vector<unsigned> notFit;
     std::vector<std::shared_ptr<KvlAudio::SData>> sound;
     uint64_t seq = 0;
+    uint32_t rate = kRate;
 
     explicit Rig(const HylDevice &device = makeDevice())
         : proc(device)
@@ -89,14 +90,14 @@ struct Rig
 
     void header(WavePayloads::Header spec = {})
     {
-        spec.rate = kRate;
+        spec.rate = rate;
         proc.handleStreamEventHdr(WavePayloads::header(spec), proc.devId());
     }
     // Samples continuing the stream, stamped with the second they start in.
     void data(const std::vector<int32_t> &counts, WavePayloads::Data spec = {})
     {
         spec.seq = seq;
-        spec.time = int32_t(1700000000 + seq / kRate);
+        spec.time = int32_t(1700000000 + seq / rate);
         seq += counts.size();
         proc.handleStreamData(WavePayloads::data(counts, spec), proc.devId());
     }
@@ -159,6 +160,8 @@ private slots:
     void biquadIsButterworthHighPass();
     void configurationFromGuiThreadIsDelivered();
     void loggedLikeDeviceSpectra();
+    void ringPagesFollowTheStreamRate_data();
+    void ringPagesFollowTheStreamRate();
 };
 
 void TestLocalSpectrum::hannWindowIsSymmetric()
@@ -874,6 +877,46 @@ void TestLocalSpectrum::loggedLikeDeviceSpectra()
         QCOMPARE(fields.at(5).toInt(), int(kN / 2 + 1));
         QVERIFY(std::fabs(fields.at(6 + 64).toDouble() - p.data()->dData()[64])
                 <= 0.5); // whole dB in the text log
+    }
+}
+
+void TestLocalSpectrum::ringPagesFollowTheStreamRate_data()
+{
+    QTest::addColumn<uint32_t>("rate");
+    QTest::addColumn<uint32_t>("points");
+    // The devices' highest rate and their lowest.
+    QTest::newRow("512000 S/s") << 512000u << 1024u;
+    QTest::newRow("1000 S/s") << 1000u << 256u;
+}
+
+// Eight seconds of a tone in payloads as a device sends them (at most 65535 bytes, else a tenth of a
+// second): the ring's writes stay within its front part, a payload and the frames kept behind, where
+// cycling through its capacity would make all of it resident, and every spectrum still shows the tone.
+void TestLocalSpectrum::ringPagesFollowTheStreamRate()
+{
+    QFETCH(uint32_t, rate);
+    QFETCH(uint32_t, points);
+    FftParamsScope params(points, 4);
+    Rig rig(makeDevice(HylDeviceType(5), rate));
+    rig.rate = rate;
+    rig.header();
+    const std::size_t payload = std::min<std::size_t>(21845, rate / 10);
+    uint64_t reach = 0;
+    for (std::size_t at = 0; at < 8 * std::size_t(rate); at += payload) {
+        // An eighth of the rate: bin points / 8.
+        std::vector<int32_t> counts(payload);
+        for (std::size_t i = 0; i < payload; ++i)
+            counts[i] = int32_t(std::lround(1e6 * std::sin(std::numbers::pi / 4 * double(at + i))));
+        rig.data(counts);
+        reach = std::max(reach, rig.proc.ring().endIndex());
+    }
+    const uint64_t frame = uint64_t(points) * 3;
+    QVERIFY2(reach <= KvlLocalSpectrumProcessor::kRingFrontBytes + 3 * frame + payload * 3,
+             QByteArray::number(quint64(reach)).constData());
+    QVERIFY(rig.spectra.size() >= 16);
+    for (const auto &spectrum : rig.spectra) {
+        const double *db = spectrum->data()->dData().get();
+        QCOMPARE(std::max_element(db + 1, db + points / 2) - db, std::ptrdiff_t(points / 8));
     }
 }
 

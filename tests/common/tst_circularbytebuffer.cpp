@@ -229,6 +229,77 @@ private slots:
         QCOMPARE(b.size(), size);
     }
 
+    // A reader that keeps up: bytes come in writes of 5 and are read in 3s, the ring moving what is held
+    // to its front once the read position passes 16. Every byte comes out in order, and no write goes
+    // beyond 16 + what a write and the bytes held add, in a ring of 64 cycled many times over.
+    void keptAtTheFrontWhileTheReaderKeepsUp()
+    {
+        CircularByteBuffer b(64);
+        uint8_t next = 0, expected = 0;
+        uint64_t reach = 0;
+        int moves = 0;
+        for (int round = 0; round < 400; ++round) {
+            const auto bytes = seq(next, 5);
+            QCOMPARE(b.write(bytes.data(), 5), 5u);
+            next = uint8_t(next + 5);
+            reach = std::max(reach, b.endIndex());
+            std::vector<uint8_t> out(3);
+            const uint64_t n = b.read(out.data(), 3);
+            for (uint64_t i = 0; i < n; ++i)
+                QCOMPARE(out[i], expected++);
+            if (b.size() > 12)
+                for (const uint8_t byte : drain(b))
+                    QCOMPARE(byte, expected++);
+            moves += b.moveToFront(16, 4) ? 1 : 0;
+        }
+        QVERIFY(moves > 50);
+        QVERIFY2(reach <= 16 + 5 + 12, QByteArray::number(quint64(reach)).constData());
+        // The bytes read just before the held ones are there to re-expose.
+        const uint8_t held = b.size() > 0 ? b.peek(0) : expected;
+        b.moveStartIndex(-4);
+        QCOMPARE(b.peek(0), uint8_t(held - 4));
+    }
+
+    void moveToFrontOnlyWhereItIsCheapAndSafe_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<quint64>("from");
+        QTest::addColumn<quint64>("behind");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<quint64>("start");
+        // Layout 0: a 16-byte ring holding 10..13 at positions 10..13; 1: the wrapped 8-byte ring.
+        QTest::newRow("read position past from") << 0 << quint64(8) << quint64(2) << true << quint64(2);
+        QTest::newRow("read position before from") << 0 << quint64(11) << quint64(0) << false << quint64(10);
+        QTest::newRow("more to move than from") << 0 << quint64(8) << quint64(6) << false << quint64(10);
+        QTest::newRow("held bytes wrap") << 1 << quint64(2) << quint64(0) << false << quint64(6);
+    }
+    void moveToFrontOnlyWhereItIsCheapAndSafe()
+    {
+        QFETCH(int, layout);
+        QFETCH(quint64, from);
+        QFETCH(quint64, behind);
+        QFETCH(bool, moved);
+        QFETCH(quint64, start);
+        CircularByteBuffer b(layout == 0 ? 16 : 8);
+        if (layout == 0) {
+            const auto bytes = seq(0, 14);
+            b.write(bytes.data(), 14);
+            std::vector<uint8_t> sink(10);
+            b.read(sink.data(), 10);
+        } else {
+            makeWrapped(b);
+        }
+        std::vector<uint8_t> before(b.size());
+        b.copy(0, before.data(), before.size());
+        QCOMPARE(b.moveToFront(from, behind), moved);
+        QCOMPARE(b.startIndex(), start);
+        QCOMPARE(drain(b), before);
+        if (moved) {
+            QCOMPARE(b.endIndex(), start + before.size());
+            QCOMPARE(b.at(0), uint8_t(10 - behind)); // the bytes kept behind came along
+        }
+    }
+
     void unReadWrapsOverTheFront()
     {
         CircularByteBuffer b(8);

@@ -179,6 +179,42 @@ private slots:
         QCOMPARE(int(rec.data.front()->data()->numSamples()), 40);
     }
 
+    // Eight seconds of a 24-bit stream at the devices' highest rate and at their lowest, handed over a
+    // tenth of a second at a time: each frame is decoded, and the ring's writes start again at its front
+    // after each batch, where cycling through its capacity would make all of it resident.
+    void ringPagesFollowTheStreamRate_data()
+    {
+        QTest::addColumn<uint32_t>("rate");
+        QTest::newRow("512000 S/s") << 512000u;
+        QTest::newRow("1000 S/s") << 1000u;
+    }
+    void ringPagesFollowTheStreamRate()
+    {
+        QFETCH(uint32_t, rate);
+        HylStreamAdapter adapter(HylStreamWaveform, 51678, kDevice, 1000, false);
+        adapter.updateDeviceInfo(deviceWithJob(rate, 0));
+        Recorder rec(adapter);
+        const uint32_t perFrame = std::min<uint32_t>(21000, rate / 10);
+        Bytes wire;
+        std::size_t frames = 0;
+        for (uint64_t seq = 0; seq < 8ull * rate; seq += perFrame, ++frames) {
+            const Bytes f = frame('1', cat({eventKey(1, 1700000000 + int32_t(seq / rate), seq),
+                                            dataChunk(0, 1, 0x83, uint16_t(perFrame),
+                                                      Bytes(std::size_t(perFrame) * 3, uint8_t(frames)))}));
+            wire.insert(wire.end(), f.begin(), f.end());
+        }
+        const std::size_t delivery = std::size_t(rate) * 3 / 10;
+        uint64_t reach = 0;
+        for (std::size_t at = 0; at < wire.size(); at += delivery) {
+            adapter.takeReceived(wire.data() + at, std::min(delivery, wire.size() - at));
+            reach = std::max(reach, adapter.ring().endIndex());
+        }
+        QCOMPARE(rec.data.size(), frames);
+        QCOMPARE(rec.data.back()->data()->data()[0], uint8_t(frames - 1));
+        QVERIFY2(reach <= HylStreamAdapter::kRingFrontBytes + delivery,
+                 QByteArray::number(quint64(reach)).constData());
+    }
+
     void junkBeforeAFrameIsSkipped()
     {
         HylStreamAdapter adapter(HylStreamWaveform, 51678, kDevice, 1000, false);
