@@ -2,8 +2,8 @@
 #include <QtTest>
 
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -84,7 +84,6 @@ bool openCommandChannel(TarnJobController &ctrl, int n)
     return true;
 }
 
-
 // What a job's devices hold in the controller: every thread of their chains, every worker the worker
 // maps and the stream adapter maps show, followed by QPointer; and whether any map still names one.
 struct DeviceWorkers
@@ -132,8 +131,8 @@ struct DeviceWorkers
                 names << QStringLiteral("stream adapter map %1").arg(int(type));
         if (!ctrl.wavLoggers().isEmpty() || !ctrl.specLoggers().isEmpty() || !ctrl.epochLoggers().isEmpty()
             || !ctrl.selLoggers().isEmpty() || !ctrl.impLoggers().isEmpty() || !ctrl.clickLoggers().isEmpty()
-            || !ctrl.sensLoggers().isEmpty() || !ctrl.noiseLoggers().isEmpty() || !ctrl.spectrumProcs().isEmpty()
-            || !ctrl.waveProcs().isEmpty() || !ctrl.epochProcs().isEmpty())
+            || !ctrl.sensLoggers().isEmpty() || !ctrl.noiseLoggers().isEmpty()
+            || !ctrl.spectrumProcs().isEmpty() || !ctrl.waveProcs().isEmpty() || !ctrl.epochProcs().isEmpty())
             names << QStringLiteral("worker map");
         return names;
     }
@@ -285,7 +284,6 @@ private slots:
         QCOMPARE(settings().realFftRate(), 32000u);
         ctrl.disconnectJob();
     }
-
 
     // However a connection ends (the user disconnects, the main window disconnects as the network is lost,
     // a stop while connecting, every device lost at once), the job's devices keep no thread and no
