@@ -96,7 +96,15 @@ TarnDeviceChain::TarnDeviceChain(Spec spec)
 
 TarnDeviceChain::~TarnDeviceChain()
 {
-    end();
+    beginEnd();
+}
+
+QList<TarnDeviceChain::Role> TarnDeviceChain::allRoles()
+{
+    QList<Role> roles;
+    for (int role = 0; role < RoleCount; ++role)
+        roles << Role(role);
+    return roles;
 }
 
 QThread *TarnDeviceChain::thread(Role role)
@@ -288,7 +296,8 @@ void TarnDeviceChain::moveToRole(QObject *worker, Role role)
 }
 
 QThread *TarnDeviceChain::adoptWorker(QObject *worker, Role role,
-                                      std::function<void(TarnWorkerIndex &, const HylDeviceId &)> show)
+                                      std::function<void(TarnWorkerIndex &, const HylDeviceId &)> show,
+                                      bool move)
 {
     KVL_ASSERT(QThread::currentThread() == m_owner, return nullptr);
     KVL_ASSERT(role >= 0 && role < RoleCount, return nullptr);
@@ -299,8 +308,9 @@ QThread *TarnDeviceChain::adoptWorker(QObject *worker, Role role,
     // Shown while it is still here, before its thread can reach it.
     if (m_index)
         show(*m_index, m_spec.devId);
-    QThread *target = thread(role);
-    worker->moveToThread(target);
+    QThread *target = move ? thread(role) : m_owner;
+    if (move)
+        worker->moveToThread(target);
     workers.append(Worker{worker, worker, std::move(show)});
     return target;
 }
@@ -395,6 +405,22 @@ bool TarnDeviceChain::adopted(const QObject *worker, Role role) const
                        [worker](const Worker &w) { return w.address == worker; });
 }
 
+void TarnDeviceChain::dismiss(const QObject *worker)
+{
+    KVL_ASSERT(QThread::currentThread() == m_owner, );
+    if (!worker)
+        return;
+    for (int role = 0; role < RoleCount; ++role)
+        m_workers[size_t(role)].removeIf([this, role, worker](const Worker &w) {
+            if (w.address != worker)
+                return false;
+            unindex(Role(role), w);
+            if (QObject *alive = w.alive.data())
+                alive->deleteLater();
+            return true;
+        });
+}
+
 bool TarnDeviceChain::endWorkers(Role role, QDeadlineTimer deadline)
 {
     KVL_ASSERT(QThread::currentThread() == m_owner, return true);
@@ -424,7 +450,7 @@ bool TarnDeviceChain::settle(std::initializer_list<Role> roles, QDeadlineTimer d
             continue;
         settled = false;
         KVL_WARNING("job", m_spec.devId.friendlyName())
-            << "worker thread did not take its chain's end within " << m_spec.quitWaitMs << " ms";
+            << "worker thread did not take its chain's end within " << quitWaitMs() << " ms";
     }
     return settled;
 }
@@ -435,7 +461,7 @@ bool TarnDeviceChain::endThread(Role role, QDeadlineTimer deadline)
     KVL_ASSERT(role >= 0 && role < RoleCount, return true);
     for (const Worker &w : std::exchange(m_workers[size_t(role)], {}))
         unindex(role, w);
-    return endWorkerThread(releaseThread(role), deadline, m_spec.quitWaitMs, m_spec.devId);
+    return endWorkerThread(releaseThread(role), deadline, quitWaitMs(), m_spec.devId);
 }
 
 bool TarnDeviceChain::endWorkerThread(QThread *thread, QDeadlineTimer deadline, unsigned long quitWaitMs,
@@ -470,6 +496,18 @@ void TarnDeviceChain::beginEnd()
 void TarnDeviceChain::beginEnd(const QList<Role> &roles)
 {
     KVL_ASSERT(QThread::currentThread() == m_owner, );
+    m_built = false;
+    // What serves on this thread goes first, here: the kinds it feeds take its end behind what it sent.
+    for (Role role : roles) {
+        m_workers[size_t(role)].removeIf([this, role](const Worker &w) {
+            QObject *object = w.alive.data();
+            if (!object || object->thread() != m_owner)
+                return false;
+            unindex(role, w);
+            delete object;
+            return true;
+        });
+    }
     // An end begun before and never waited for is left to go on in its threads.
     m_ending = std::make_unique<Ending>();
     auto run = std::make_shared<EndRun>();
@@ -518,7 +556,7 @@ bool TarnDeviceChain::awaitEnd(QDeadlineTimer deadline)
     bool ended = ending->run->through.tryAcquire(1, int(TarnWiring::msLeft(deadline)));
     if (!ended)
         KVL_WARNING("job", m_spec.devId.friendlyName())
-            << "workers not deleted within " << m_spec.quitWaitMs << " ms; their threads delete them later";
+            << "workers not deleted within " << quitWaitMs() << " ms; their threads delete them later";
     for (const QPointer<QThread> &thread : ending->threads) {
         if (!thread)
             continue;
@@ -527,9 +565,8 @@ bool TarnDeviceChain::awaitEnd(QDeadlineTimer deadline)
             continue;
         }
         ended = false;
-        KVL_WARNING("job", m_spec.devId.friendlyName())
-            << "worker thread did not end within " << m_spec.quitWaitMs
-            << " ms; it is left to end and delete itself";
+        KVL_WARNING("job", m_spec.devId.friendlyName()) << "worker thread did not end within " << quitWaitMs()
+                                                        << " ms; it is left to end and delete itself";
     }
     return ended;
 }

@@ -18,6 +18,7 @@
 #include "common/KvlAssert.h"
 #include "hyiface/device/HylDeviceId.h"
 #include "kvlqtgui_export.h"
+#include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
 
 class KvlEpochLogger;
@@ -80,12 +81,14 @@ public:
     };
 
     // What a chain is made for: its device, the workers whose threads run from the start, and how long
-    // the end of one thread is waited for.
+    // the end of one thread is waited for: quitWaitMs, or the wait its holder keeps for all its chains
+    // (sharedQuitWaitMs, read at each use).
     struct Spec
     {
         HylDeviceId devId;
         QList<Role> roles;
         unsigned long quitWaitMs = 5000;
+        std::shared_ptr<const unsigned long> sharedQuitWaitMs;
     };
 
     // What a live device needs, from its job's settings: the kinds of worker the job asks of it, and the
@@ -110,14 +113,27 @@ public:
     // the replayed files' job logs; either may be null.
     static QList<Role> loggersOf(TarnJob *job, TarnJob *fileJob);
 
+    // Every kind, in the order of the enumeration.
+    static QList<Role> allRoles();
+
     explicit TarnDeviceChain(Spec spec);
-    // Ends every thread of the chain.
+    // Begins the end of what the chain still holds (beginEnd) and waits for nothing: its threads end
+    // behind their workers and delete themselves. Whoever must know them ended ends the chain first.
     ~TarnDeviceChain();
     TarnDeviceChain(const TarnDeviceChain &) = delete;
     TarnDeviceChain &operator=(const TarnDeviceChain &) = delete;
 
     const HylDeviceId &devId() const { return m_spec.devId; }
-    void setQuitWaitMs(unsigned long ms) { m_spec.quitWaitMs = ms; }
+    // The wait its reports of an overrun name.
+    unsigned long quitWaitMs() const
+    {
+        return m_spec.sharedQuitWaitMs ? *m_spec.sharedQuitWaitMs : m_spec.quitWaitMs;
+    }
+    // Takes its holder's quit wait from now on, for a chain made elsewhere.
+    void shareQuitWait(std::shared_ptr<const unsigned long> waitMs)
+    {
+        m_spec.sharedQuitWaitMs = std::move(waitMs);
+    }
 
     // Told of each thread the chain takes on for a role (made) and lets go (null): whoever keeps an index
     // of the chains' threads keeps it from here, never on its own. Told at once of the threads held now.
@@ -142,18 +158,26 @@ public:
     // known as a QObject only is not shown). The role's thread, or null for no worker.
     template<typename Kind>
     QThread *adopt(Kind *worker, Role role);
+    // Takes a worker that serves on the chain's own thread (an array's web adapter, whose socket the
+    // GUI thread runs) into the chain as the role's: it stays there, shown in the index, and the chain's
+    // end deletes it there, ahead of the kinds whose threads it feeds.
+    template<typename Kind>
+    void adoptHere(Kind *worker, Role role);
+    // Whether the device's chain was built for the current connection; a chain's end forgets it.
+    bool built() const { return m_built; }
+    void setBuilt() { m_built = true; }
     // The role's adopted workers still alive. What a worker's own thread may delete at any moment is only
     // compared here, never dereferenced.
     QList<const QObject *> workers(Role role) const;
     // Whether the worker was adopted in the role, alive or gone since.
     bool adopted(const QObject *worker, Role role) const;
+    // Lets one adopted worker go before the chain's end (a logger replaced or no longer wanted): the index
+    // stops showing it, and it is deleted in its own thread behind what that thread was handed before.
+    void dismiss(const QObject *worker);
     // Deletes the role's adopted workers still alive, each in its own thread behind what that thread was
     // handed before, waiting until the deadline at most (an overrun is reported, and the thread deletes
     // them later). True when they went within the wait, or there were none.
     bool endWorkers(Role role, QDeadlineTimer deadline);
-    bool endWorkers(Role role) { return endWorkers(role, quitDeadline()); }
-    // The chain's quit wait from now: the deadline of one end.
-    QDeadlineTimer quitDeadline() const { return QDeadlineTimer(qint64(m_spec.quitWaitMs)); }
 
     // Makes a worker of the role from args: setUp(worker) runs before the worker moves into the role's
     // thread, where nothing else can reach it yet; the chain adopts it.
@@ -224,11 +248,9 @@ public:
     // what it was handed before (the queued ends its workers passed on to the next role among them). A
     // thread that does not is reported. True when every one did.
     bool settle(std::initializer_list<Role> roles, QDeadlineTimer deadline);
-    bool settle(std::initializer_list<Role> roles) { return settle(roles, quitDeadline()); }
     // Ends the role's thread (see above), waiting until the deadline at most, and hands its adopted
     // workers back. True when it ended within the wait, or there was none.
     bool endThread(Role role, QDeadlineTimer deadline);
-    bool endThread(Role role) { return endThread(role, quitDeadline()); }
     // Ends a worker thread of the device the same way, wherever it came from; an overrun is reported
     // against quitWaitMs, the wait the deadline was given.
     static bool endWorkerThread(QThread *thread, QDeadlineTimer deadline, unsigned long quitWaitMs,
@@ -247,7 +269,6 @@ public:
     bool awaitEnd(QDeadlineTimer deadline);
     // Both, under one deadline.
     bool end(QDeadlineTimer deadline);
-    void end() { end(quitDeadline()); }
 
 private:
     Spec m_spec;
@@ -266,7 +287,7 @@ private:
         std::function<void(TarnWorkerIndex &, const HylDeviceId &)> show;
     };
     QThread *adoptWorker(QObject *worker, Role role,
-                         std::function<void(TarnWorkerIndex &, const HylDeviceId &)> show);
+                         std::function<void(TarnWorkerIndex &, const HylDeviceId &)> show, bool move = true);
     // The index stops showing the worker (when it still does).
     void unindex(Role role, const Worker &worker);
     TarnWorkerIndex *m_index = nullptr;
@@ -275,13 +296,14 @@ private:
     // The end begun and not yet waited for: its run through the threads, and the threads it quits.
     struct Ending;
     std::unique_ptr<Ending> m_ending;
+    bool m_built = false;
 };
 
 // The index of the chains' workers, by kind and device: the job controller's worker maps. Kept by the
 // chains as they adopt and let go of their workers (TarnDeviceChain, TarnReplayChain), and by the workers'
 // own ends: an entry goes once its worker has gone, and a worker gone since never takes a newer worker's
 // entry with it (each entry knows which worker it shows). A device's entry of a kind is its newest worker
-// of that kind. The stream adapters' kinds have no map here. GUI thread only.
+// of that kind. GUI thread only.
 class KVLQTGUI_EXPORT TarnWorkerIndex
 {
 public:
@@ -309,6 +331,10 @@ public:
         return m_shown.at(size_t(role)).value(devId);
     }
 
+    // The stream adapter kinds (waveforms, spectra, epoch lines, sensors); an empty map for another kind.
+    const Map<HylStreamAdapter> &streamers(Role role) const { return m_streamers.at(size_t(role)); }
+    // The same map, for a reader that takes it by pointer (the sensors plug-in); only the chains write it.
+    Map<HylStreamAdapter> *liveStreamers(Role role) { return &m_streamers[size_t(role)]; }
     const Map<KvlWavLogger> &wavLoggers() const { return m_wavLoggers; }
     const Map<KvlEpochLogger> &epochLoggers() const { return m_epochLoggers; }
     // The spectrum logger kinds: spectra, SEL, impulses, sensors, clicks, noise.
@@ -323,6 +349,12 @@ private:
     void visit(Role role, Fn &&fn)
     {
         switch (role) {
+        case TarnDeviceChain::WavStreamer:
+        case TarnDeviceChain::FftStreamer:
+        case TarnDeviceChain::EpochStreamer:
+        case TarnDeviceChain::SensStreamer:
+            fn(m_streamers[size_t(role)]);
+            break;
         case TarnDeviceChain::WavLogger:
             fn(m_wavLoggers);
             break;
@@ -356,6 +388,7 @@ private:
     // Takes the worker's end as its entry's (queued here).
     void watch(Role role, const HylDeviceId &devId, QObject *worker);
 
+    std::array<Map<HylStreamAdapter>, TarnDeviceChain::RoleCount> m_streamers;
     Map<KvlWavLogger> m_wavLoggers;
     Map<KvlEpochLogger> m_epochLoggers;
     std::array<Map<KvlSpecLogger>, TarnDeviceChain::RoleCount> m_specLoggers;
@@ -395,4 +428,15 @@ QThread *TarnDeviceChain::adopt(Kind *worker, Role role)
     return adoptWorker(worker, role, [worker, role](TarnWorkerIndex &index, const HylDeviceId &devId) {
         index.enter(role, devId, worker);
     });
+}
+
+template<typename Kind>
+void TarnDeviceChain::adoptHere(Kind *worker, Role role)
+{
+    adoptWorker(
+        worker, role,
+        [worker, role](TarnWorkerIndex &index, const HylDeviceId &devId) {
+            index.enter(role, devId, worker);
+        },
+        false);
 }

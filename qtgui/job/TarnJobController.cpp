@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMetaType>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,7 @@
 #include "qtcommon/logging/KvlWavLogger.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/widgets/BoxLater.h"
+#include "qtgui/widgets/CJobTableModel.h"
 
 namespace {
 
@@ -78,7 +80,7 @@ TarnJobController::~TarnJobController()
 {
     // One deadline for the whole end: every wait below counts against it, however many devices, kinds
     // of worker or replayed files there are.
-    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
+    const TarnWiring::EndDeadline end(*m_wiring, *m_threadQuitWaitMs);
     stopJob();
     cancelTimersResume();
     stopFilesStreamThreads();
@@ -89,16 +91,12 @@ TarnJobController::~TarnJobController()
             delete thread;
             continue;
         }
-        KVL_WARNING("job") << "replay thread did not end within " << m_threadQuitWaitMs
+        KVL_WARNING("job") << "replay thread did not end within " << *m_threadQuitWaitMs
                            << " ms; it is left to end and delete itself";
     }
-    endStreamChains();
-    // Every chain ends, side by side, with the click and noise loggers, which outlive a reconnection
-    // but not the controller: their files are finished before the members go.
-    QList<TarnDeviceChain::Role> roles;
-    for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
-        roles << TarnDeviceChain::Role(role);
-    endChains(roles);
+    // Every chain ends, side by side, with the click and noise loggers: their files are finished before
+    // the members go.
+    endChains(TarnDeviceChain::allRoles());
 }
 
 void TarnJobController::createConnections()
@@ -239,10 +237,10 @@ TarnDeviceChain &TarnJobController::chainOf(const HylDeviceId &devId, TarnDevice
     KVL_ASSERT(QThread::currentThread() == thread(), );
     std::unique_ptr<TarnDeviceChain> &chain = m_wiring->chains[devId];
     if (!chain) {
-        chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}, m_threadQuitWaitMs});
+        chain = std::make_unique<TarnDeviceChain>(
+            TarnDeviceChain::Spec{devId, {}, *m_threadQuitWaitMs, m_threadQuitWaitMs});
         watchChain(*chain);
     }
-    chain->setQuitWaitMs(m_threadQuitWaitMs);
     if (role != TarnDeviceChain::RoleCount)
         chain->thread(role);
     return *chain;
@@ -270,7 +268,7 @@ void TarnJobController::placeChain(std::unique_ptr<TarnDeviceChain> chain)
     const HylDeviceId devId = chain->devId();
     // A chain the device has already would take its workers away from under the maps.
     KVL_ASSERT(!m_wiring->chains.count(devId), return );
-    chain->setQuitWaitMs(m_threadQuitWaitMs);
+    chain->shareQuitWait(m_threadQuitWaitMs);
     watchChain(*chain);
     m_wiring->chains.emplace(devId, std::move(chain));
 }
@@ -293,60 +291,44 @@ void TarnJobController::updateMapThreads(ThreadMap *threads, const HylDeviceId &
     updateMapThreads(threads, devId, nullptr);
 }
 
-void TarnJobController::endStreamChains()
-{
-    QList<HylStreamAdapter *> adapters;
-    for (StreamerMap *map : {&m_wavStreamers, &m_fftStreamers, &m_sensStreamers}) {
-        adapters.append(map->values());
-        map->clear();
-    }
-    // A chain's adapters go through their chain, which asks in their own threads whether each is still
-    // there; any other (an array's web adapter, on this thread) goes here.
-    using Chain = TarnDeviceChain;
-    const auto adopted = [this](const HylStreamAdapter *adapter) {
-        return std::any_of(m_wiring->chains.cbegin(), m_wiring->chains.cend(), [adapter](const auto &entry) {
-            return entry.second->adopted(adapter, Chain::WavStreamer)
-                   || entry.second->adopted(adapter, Chain::FftStreamer)
-                   || entry.second->adopted(adapter, Chain::SensStreamer);
-        });
-    };
-    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
-    for (HylStreamAdapter *adapter : std::as_const(adapters))
-        if (!adopted(adapter))
-            TarnWiring::deleteInItsThread(adapter, end.msLeft());
-    // The chains' own adapters go first in their chains' ends (endChains), their processors and loggers
-    // behind them.
-}
-
-void TarnJobController::endChains(const QList<TarnDeviceChain::Role> &roles)
+void TarnJobController::endConnection()
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
-    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
-    // The stream adapter maps stop showing the adapters the chains are about to end; the chains take
-    // their other workers out of the index themselves as their ends begin.
-    for (const auto &entry : m_wiring->chains) {
-        const HylDeviceId &devId = entry.first;
-        const TarnDeviceChain &chain = *entry.second;
-        const auto forget = [&devId, &chain, &roles](auto &map, TarnDeviceChain::Role role) {
-            if (!roles.contains(role))
-                return;
-            const auto it = map.find(devId);
-            if (it != map.end() && chain.adopted(it.value(), role))
-                map.erase(it);
-        };
-        forget(m_wavStreamers, TarnDeviceChain::WavStreamer);
-        forget(m_fftStreamers, TarnDeviceChain::FftStreamer);
-        forget(m_epochStreamers, TarnDeviceChain::EpochStreamer);
-        forget(m_sensStreamers, TarnDeviceChain::SensStreamer);
+    // The device controllers the connection made close their channels; the map lets go of them now, and
+    // each goes once the current call has returned (a loss may be reported from within one).
+    for (const HylDeviceId &devId : std::exchange(m_wiring->madeControllers, {})) {
+        if (const std::shared_ptr<KvlDeviceController> released = m_devControllers.take(devId)) {
+            released->closeAll();
+            QTimer::singleShot(0, this, [released] {});
+        }
     }
-    // Every chain's end is under way in its own threads before any is waited for: the chains end side
+    // The table the device controllers were shown in, once any were, at every disconnection from then on.
+    if (auto *table = qobject_cast<CJobTableModel *>(m_wiring->tableToClear.data()))
+        table->clearTable();
+    // Every kind of worker goes, the click and noise loggers with the rest: a new connection builds its
+    // chains afresh. What a replayed file's devices hold is not the connection's and plays on.
+    endChains(TarnDeviceChain::allRoles(), true);
+}
+
+void TarnJobController::endChains(const QList<TarnDeviceChain::Role> &roles, bool liveOnly)
+{
+    KVL_ASSERT(QThread::currentThread() == thread(), );
+    const TarnWiring::EndDeadline end(*m_wiring, *m_threadQuitWaitMs);
+    const auto ends = [liveOnly](const HylDeviceId &devId) {
+        return !liveOnly || !isReplayedFile(devId.devType());
+    };
+    // The chains take their workers, the stream adapters among them, out of the index as their ends
+    // begin. Every chain's end is under way in its own threads before any is waited for: the chains end side
     // by side, each kind by kind (an array's members' workers, fed by the array's adapter, follow its
     // end as queued deletions, which their threads come to first).
-    for (const auto &entry : m_wiring->chains) {
-        entry.second->setQuitWaitMs(m_threadQuitWaitMs);
-        entry.second->beginEnd(roles);
-    }
+    for (const auto &entry : m_wiring->chains)
+        if (ends(entry.first))
+            entry.second->beginEnd(roles);
     for (auto it = m_wiring->chains.begin(); it != m_wiring->chains.end();) {
+        if (!ends(it->first)) {
+            ++it;
+            continue;
+        }
         it->second->awaitEnd(end.deadline());
         it = it->second->hasThreads() ? std::next(it) : m_wiring->chains.erase(it);
     }
@@ -365,14 +347,13 @@ void TarnJobController::clearMapThr(ThreadMap *threads)
     KVL_ASSERT(threads, return );
     const int role = chainRole(*this, threads);
     KVL_ASSERT(role >= 0, return );
-    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
+    const TarnWiring::EndDeadline end(*m_wiring, *m_threadQuitWaitMs);
     // Each chain's report of the thread it lets go takes the thread out of the map.
     const QList<HylDeviceId> devIds = threads->keys();
     for (const HylDeviceId &devId : devIds) {
         const auto chain = m_wiring->chains.find(devId);
         if (chain == m_wiring->chains.end())
             continue;
-        chain->second->setQuitWaitMs(m_threadQuitWaitMs);
         chain->second->endThread(TarnDeviceChain::Role(role), end.deadline());
         if (!chain->second->hasThreads())
             m_wiring->chains.erase(chain);
@@ -394,7 +375,7 @@ void TarnJobController::clearStreamThreads()
 void TarnJobController::stopFilesStreamThreads()
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
-    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
+    const TarnWiring::EndDeadline end(*m_wiring, *m_threadQuitWaitMs);
     // What the replayed files' own ends have not taken (a replay taken down before its file ended, or
     // even played) goes with its chain, behind what its thread was handed before; the maps stop showing it.
     // The chains leave the controller first: a reader they stop reports its end at once, and that end
@@ -403,16 +384,14 @@ void TarnJobController::stopFilesStreamThreads()
     for (const auto &replay : replays) {
         // The chain's end first drops the maps' entries of its workers that are still registered (a live
         // device's worker may since sit where a replay's once was), then ends them.
-        TarnReplayChain &chain = *replay.second;
-        chain.setQuitWaitMs(m_threadQuitWaitMs);
-        chain.end(end.deadline());
+        replay.second->end(end.deadline());
     }
     // Each quit is queued behind what was posted into the thread, the replay chains' clean-ups among
     // them, so none is left behind in a stopped thread. The wait is bounded: the GUI thread calls this,
     // and a thread that overruns is reported and ends on its own.
     for (QThread *thread : {m_fftFileThread, m_wavFileThread}) {
         if (!kvlQuitThreadAndWait(thread, qint64(end.msLeft())))
-            KVL_WARNING("job") << "replay thread did not end within " << m_threadQuitWaitMs
+            KVL_WARNING("job") << "replay thread did not end within " << *m_threadQuitWaitMs
                                << " ms; it ends on its own";
     }
 }
@@ -420,22 +399,30 @@ void TarnJobController::stopFilesStreamThreads()
 void TarnJobController::removeDevIdStreams(const HylDeviceId &devId)
 {
     // A replay stopped before it played never reports its end, which is what deletes its adapter
-    // otherwise: the adapter goes with its entry.
-    const TarnWiring::EndDeadline end(*m_wiring, m_threadQuitWaitMs);
-    TarnWiring::deleteInItsThread(m_fftStreamers.take(devId), end.msLeft());
+    // otherwise: its chain lets the adapter go, and the index with it.
+    const TarnWiring::EndDeadline end(*m_wiring, *m_threadQuitWaitMs);
+    HylStreamAdapter *adapter = fftStreamers().value(devId);
+    for (const auto &replay : m_wiring->replayChains)
+        if (replay.second->adopted(adapter)) {
+            replay.second->endWorker(adapter, end.deadline());
+            return;
+        }
+    // One no chain holds (put there from outside) goes the same way, in its own thread.
+    m_workers.leave(TarnDeviceChain::FftStreamer, devId);
+    TarnWiring::deleteInItsThread(adapter, end.msLeft());
 }
 
 TarnJobController::StreamerMap *TarnJobController::getStreamers(HylStreamType type)
 {
     switch (type) {
     case HylStreamWaveform:
-        return &m_wavStreamers;
+        return m_workers.liveStreamers(TarnDeviceChain::WavStreamer);
     case HylStreamSpectrum:
-        return &m_fftStreamers;
+        return m_workers.liveStreamers(TarnDeviceChain::FftStreamer);
     case HylStreamSensor:
-        return &m_sensStreamers;
+        return m_workers.liveStreamers(TarnDeviceChain::SensStreamer);
     case HylStreamEpoch:
-        return &m_epochStreamers;
+        return m_workers.liveStreamers(TarnDeviceChain::EpochStreamer);
     default:
         return nullptr;
     }

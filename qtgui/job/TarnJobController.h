@@ -94,10 +94,14 @@ enum ChannelStateFlags : uint32_t {
     ChannelTrigEnquired = 0x400,
     ChannelConnFailed = 0x80000000u,
 
-    ChannelReadyCmd = 19,   // found, command channel, job settings
-    ChannelReadyWav = 51,   // ... and the WAV stream connected
-    ChannelReadyFft = 83,   // ... and the FFT stream connected; also a Qvr device's settings
-    ChannelReadyAll = 1043, // found, command channel, job settings, triggers enquired
+    // found, command channel, job settings
+    ChannelReadyCmd = ChannelFound | ChannelCmdOpen | ChannelSettingsReady,
+    // ... and the WAV stream connected
+    ChannelReadyWav = ChannelReadyCmd | ChannelWavConnected,
+    // ... and the FFT stream connected; also a Qvr device's settings
+    ChannelReadyFft = ChannelReadyCmd | ChannelFftConnected,
+    // found, command channel, job settings, triggers enquired
+    ChannelReadyAll = ChannelReadyCmd | ChannelTrigEnquired,
 };
 
 // How TarnJobController::updateMapSetup sends a device's settings.
@@ -204,11 +208,13 @@ private:
 //
 // One object, created and used on the GUI thread; its maps are touched only there, without locks.
 // Worker objects (adapters, processors, loggers) are created with new, have no parent, and belong to
-// their device's chain (TarnDeviceChain), which runs one thread per kind of worker and deletes, at the
-// controller's end, what their own clean-ups (a deleteLater behind their source's end) have not; the
-// thread maps (one QMap<HylDeviceId, QThread*> per kind) show the chains' threads, and the worker maps
-// (wavLoggers() ... epochProcs()) their workers, as the chains report them. Device controllers
-// live on the GUI thread and are held by std::shared_ptr.
+// their device's chain (TarnDeviceChain), which runs one thread per kind of worker and deletes them at
+// its end (at every disconnection, a new connection's start and the controller's end), unless a follow
+// link took one before (it goes behind its source's end); a replayed file's workers belong to the file's
+// chain (TarnReplayChain). The thread maps (one QMap<HylDeviceId, QThread*> per kind) show the chains'
+// threads, and the worker maps (wavLoggers() ... epochProcs()) and stream adapter maps (getStreamers)
+// their workers, as the chains report them. Device controllers live on the GUI thread and are held by
+// std::shared_ptr.
 //
 // The declaration order of the signals and slots fixes the meta-method indices 0 to 63 that
 // connections and invocations by name rely on: never reorder them, nor add signals, slots or
@@ -366,11 +372,14 @@ public:
     // Quits every thread of the map, waiting up to kThreadQuitWaitMs (or as set) for all of them; a thread
     // still running then is left to delete itself when it finishes. Empties the map.
     void clearMapThr(ThreadMap *threads);
-    void setThreadQuitWaitMs(unsigned long ms) { m_threadQuitWaitMs = ms; }
+    // The one quit wait of the controller's ends, which every chain it holds reads.
+    void setThreadQuitWaitMs(unsigned long ms) { *m_threadQuitWaitMs = ms; }
     void clearStreamThreads();
     void stopFilesStreamThreads();
     void removeDevIdStreams(const HylDeviceId &devId);
-    // Type 1 the WAV adapters, 2 FFT, 3 sensor, 5 epoch; null for any other type.
+    // Type 1 the WAV adapters, 2 FFT, 3 sensor, 5 epoch; null for any other type. The map is the index
+    // the chains keep of their stream adapters (live devices' and replayed files'), as the worker maps are:
+    // read, never written, by whoever is handed it.
     StreamerMap *getStreamers(HylStreamType type);
     void stopStreamers(HylStreamType type);
     // The thread maps, one per kind of worker: the index of the devices' chains' threads, which the chains
@@ -541,9 +550,10 @@ public:
     static KvlDataScale wavFileScale(const KvlWavHeader &header, uint16_t serial, eReferenceType refType);
     static KvlDataScale fftFileScale(const KvlSpectrumFileHeader &header, eReferenceType refType);
 
-    // ---- worker maps, read by the chart view, the sensors plug-in and tests ----
+    // ---- worker maps, read by the controller's own operations and by tests ----
     // The index the chains keep of the workers they adopt (TarnWorkerIndex): a device's newest worker of
-    // each kind, until its chain lets it go, the connection's end drops it, or it has gone.
+    // each kind, until its chain lets it go or it has gone. Outside the controller only the sensor stream
+    // adapters are read (getStreamers: the sensors plug-in and the main window).
     const QMap<HylDeviceId, KvlWavLogger *> &wavLoggers() const { return m_workers.wavLoggers(); }
     const QMap<HylDeviceId, KvlSpecLogger *> &specLoggers() const
     {
@@ -763,14 +773,24 @@ private:
     bool admitNotice(const HylDeviceId &devId, const char *kind, const KvlLogLimit **limit = nullptr);
     // An audio output that cannot play tells the user so, naming the device it plays (none: the mix of all).
     void tellWhenSilent(KvlAudio *output, const std::optional<HylDeviceId> &devId);
-    // Takes the live stream adapters out of their maps and deletes those of no chain (an array's web
-    // adapter) in their threads; the chains' own go first in their chains' ends.
-    void endStreamChains();
+    // The end of a connection (a disconnection asked for by the user or the main window, every device
+    // lost, a stop while connecting): every device's chain ends through its own end, side by side under
+    // one deadline, and takes all it holds along; nothing of the job's devices is left running.
+    void endConnection();
     // Ends the roles of every device's chain, side by side under one deadline (TarnDeviceChain::beginEnd):
     // what they hold is deleted kind by kind (stream adapters, processors, loggers) after leaving the maps,
     // then their threads end. A chain left without threads goes. The controller's end (every role) and a
     // new connection's start.
-    void endChains(const QList<TarnDeviceChain::Role> &roles);
+    // The chain of the device keeps the feeds handed to the call, made on whichever thread; feeds that come
+    // once its chain has ended are dropped.
+    std::function<void(QList<QMetaObject::Connection>)> keptByChain(const HylDeviceId &devId);
+    // liveOnly: the chains of live devices only, not those of a replayed file's devices.
+    void endChains(const QList<TarnDeviceChain::Role> &roles, bool liveOnly = false);
+    // The stream adapter maps as the chains' index shows them.
+    const StreamerMap &wavStreamers() const { return m_workers.streamers(TarnDeviceChain::WavStreamer); }
+    const StreamerMap &fftStreamers() const { return m_workers.streamers(TarnDeviceChain::FftStreamer); }
+    const StreamerMap &epochStreamers() const { return m_workers.streamers(TarnDeviceChain::EpochStreamer); }
+    const StreamerMap &sensStreamers() const { return m_workers.streamers(TarnDeviceChain::SensStreamer); }
     // The device's chain, made on first use, with the role's thread running and shown in its map (no
     // thread for RoleCount).
     TarnDeviceChain &chainOf(const HylDeviceId &devId,
@@ -779,6 +799,12 @@ private:
     // What the device's chain is to hold under the current job; nothing without one.
     TarnDeviceChain::Description describeDevice(const HylDeviceId &devId) const;
     void createWaveProcLoggers(KvlWaveStreamProcessor *proc, const HylDeviceId &devId);
+    // createWAVProcessor, for a replayed file's chain when one is given: the chain adopts the processor
+    // into its replay thread as it is made.
+    KvlWaveStreamProcessor *createWAVProcessorIn(TarnReplayChain *replay, const HylDeviceId &devId,
+                                                 QThread *thread, FFTMode fftMode, WAVEMode waveMode,
+                                                 std::shared_ptr<KvlDeviceController> controller,
+                                                 bool fileStream);
     // The processors made in the chain given: a device's own, or a replayed file's (TarnReplayChain).
     KvlLocalSpectrumProcessor *createSpectrumProcIn(TarnDeviceChain &chain, const HylDevice &device,
                                                     WAVEMode waveMode, FFTMode fftMode, bool file);
@@ -801,7 +827,6 @@ private:
     void watchChain(TarnDeviceChain &chain);
     eReferenceType replayRefType(const std::shared_ptr<TarnJob> &job) const;
     bool replayHasProgTriggers() const;
-    void connectEpochFileCleanUps(KvlDataFile *dataFile, const HylDeviceId &devId);
 
     std::shared_ptr<TarnJob> m_job;
     TarnJobCtrlState m_state = TarnJobStateNoJob;
@@ -811,10 +836,6 @@ private:
     HylSerialPortScanner m_serialScanner;
     DeviceMap m_devices;
     ControllerMap m_devControllers;
-    StreamerMap m_fftStreamers;
-    StreamerMap m_wavStreamers;
-    StreamerMap m_epochStreamers;
-    StreamerMap m_sensStreamers;
     QList<IStreamHandler *> m_spectrumHandlers;
     QMap<HylDeviceId, quint32> m_channelFlags;
     // The replay threads: the controller's, but one that overruns the end's deadline is left to end
@@ -853,9 +874,7 @@ private:
     QStringList m_loggingAdvice;
     QMap<HylDeviceId, int> m_probeDelayMs;
     uint64_t m_connGeneration = 0;
-    // Devices whose stream chain this connection has built.
-    QMap<HylDeviceId, bool> m_builtChains;
-    unsigned long m_threadQuitWaitMs = kThreadQuitWaitMs;
+    std::shared_ptr<unsigned long> m_threadQuitWaitMs = std::make_shared<unsigned long>(kThreadQuitWaitMs);
     // The index of the chains' workers: the worker maps. Declared before the chains' state, whose ends
     // report into it.
     TarnWorkerIndex m_workers;

@@ -114,7 +114,7 @@ void TarnJobController::createAudioConAll(std::unique_ptr<KvlAudio> *audio, int 
             if (proc)
                 feedOutput(this, proc, output);
         // Any WAV stream going ends the mix.
-        for (HylStreamAdapter *adapter : std::as_const(m_wavStreamers))
+        for (HylStreamAdapter *adapter : std::as_const(wavStreamers()))
             if (adapter)
                 releaseWith(this, adapter, &m_audio, output);
         bindAudioToJob(this, output, job);
@@ -196,8 +196,8 @@ bool TarnJobController::createStreamAudioCon()
     if (spectrumProcs().isEmpty() || !m_job)
         return false;
     const int audioDev = m_job->audioDev();
-    if (audioDev == -11) {
-        createAudioConAll(&m_audio, -11, m_job);
+    if (audioDev == TarnJob::kAudioAllDevices) {
+        createAudioConAll(&m_audio, TarnJob::kAudioAllDevices, m_job);
         return m_audio != nullptr;
     }
     auto procIt = std::find_if(spectrumProcs().keyBegin(), spectrumProcs().keyEnd(),
@@ -206,7 +206,7 @@ bool TarnJobController::createStreamAudioCon()
         return false;
     const HylDeviceId &key = *procIt;
     HylStreamAdapter *adapter = nullptr;
-    for (auto it = m_wavStreamers.cbegin(); it != m_wavStreamers.cend(); ++it) {
+    for (auto it = wavStreamers().cbegin(); it != wavStreamers().cend(); ++it) {
         if (int(it.key().serialNo()) == audioDev) {
             adapter = it.value();
             break;

@@ -40,6 +40,7 @@
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/job/TarnJobControllerWiring.h"
+#include "qtgui/job/TarnReplayChain.h"
 
 using TarnWiring::connectOnce;
 
@@ -52,17 +53,6 @@ bool logs(HylLogMode mode)
 
 constexpr int kAliveCheckMs = 1000;
 constexpr int kStartUpRerunMs = 100;
-
-constexpr auto kDirectOnce = Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection);
-
-// Member id of an array device as its loggers and processors are keyed: type, serial number and
-// network settings of the member, with the array's serial number as its host.
-HylDeviceId memberKey(const HylDeviceId &member)
-{
-    HylDeviceId key(member.devType(), member.serialNo(), member.netHostInfo());
-    key.setHostDevNo(member.hostDevNo());
-    return key;
-}
 
 // A copy of the controller's device, as the adapters and processors keep it.
 HylDevice deviceCopy(const KvlDeviceController &controller)
@@ -232,13 +222,12 @@ void TarnJobController::initializeDataStreams(const HylDeviceId &devId)
     if (!controller || !controller->device())
         return;
     // Job settings are reported more than once while the job connects (each report and the start-up
-    // rerun below): the first builds the chain, the others find it built.
-    if (m_builtChains.contains(devId))
+    // rerun below): the first builds the chain, the others find it built. The connection's end takes the
+    // chain, and the next connection builds it afresh.
+    TarnDeviceChain &chain = chainOf(devId);
+    if (chain.built())
         return;
-    m_builtChains.insert(devId, true);
-    connect(
-        this, &TarnJobController::disconnectJobRqst, this, [this, devId] { m_builtChains.remove(devId); },
-        kDirectOnce);
+    chain.setBuilt();
 
     const QString host = QString::fromStdString(controller->device()->netHostInfo().ipAddress().toString());
     // Each wiring below asks the device's description whether the job needs its kinds, and is wired to
@@ -375,8 +364,6 @@ HylStreamAdapter *TarnJobController::createStream(HylStreamType type, const HylD
     connect(
         adapter, &HylStreamAdapter::streamConnectionLost, this,
         [this](QAbstractSocket::SocketError, HylDeviceId id) { handleStreamLost(id); }, Qt::QueuedConnection);
-    connect(this, &TarnJobController::disconnectJobRqst, adapter, &QObject::deleteLater,
-            Qt::QueuedConnection);
     return adapter;
 }
 
@@ -423,7 +410,7 @@ void TarnJobController::createOtherSensorsStream(const HylDeviceId &devId, KvlWa
     if (!TarnDeviceChain::servesStreamPorts(devId))
         return;
     // One sensor stream per device and connection: a second adapter would stream beside the first.
-    if (HylStreamAdapter *existing = m_sensStreamers.value(devId)) {
+    if (HylStreamAdapter *existing = sensStreamers().value(devId)) {
         if (wavLogger)
             chainOf(devId, TarnDeviceChain::WavLogger)
                 .link(existing, &HylStreamAdapter::streamStatusData, wavLogger,
@@ -431,7 +418,6 @@ void TarnJobController::createOtherSensorsStream(const HylDeviceId &devId, KvlWa
         return;
     }
     HylStreamAdapter *adapter = createStream(HylStreamSensor, devId, HylPort(51681), host);
-    m_sensStreamers.insert(devId, adapter);
 
     // The device's status is GUI-thread data; the logger takes its copy in its own thread.
     connect(adapter, &HylStreamAdapter::streamStatusData, this, &TarnJobController::handleStreamStatusData,
@@ -453,9 +439,6 @@ void TarnJobController::createOtherSensorsStream(const HylDeviceId &devId, KvlWa
             Qt::QueuedConnection);
     for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
         TarnWiring::feed(*m_wiring, adapter, handler, this, TarnWiring::FeedStatus);
-    connect(
-        this, &TarnJobController::disconnectJobRqst, this, [this, devId] { m_sensStreamers.remove(devId); },
-        kDirectOnce);
     connect(this, &TarnJobController::signalSetDuration, adapter, &HylStreamAdapter::setDuration,
             Qt::QueuedConnection);
     sensorsStreamStart(adapter, devId, 3, m_reqSensorData);
@@ -475,7 +458,6 @@ void TarnJobController::createSensLogger(const HylDeviceId &devId, const HylStre
         return;
 
     auto *logger = static_cast<KvlSensorsLogger *>(sensLoggers().value(devId));
-    const bool kept = logger != nullptr;
     TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::SensLogger);
     if (!logger) {
         const QString folder = accMag ? log.accMagOutputDir() : log.batteryDir();
@@ -503,19 +485,6 @@ void TarnJobController::createSensLogger(const HylDeviceId &devId, const HylStre
     chain.link(adapter, &HylStreamAdapter::streamIsContinuous, logger, &KvlSensorsLogger::readyToLogging);
     connect(this, &TarnJobController::devTimeUpdated, logger, &KvlSensorsLogger::devTimeUpdated,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    if (kept)
-        return;
-
-    // The entry goes with the connection, or with the logger should its adapter go first (a logger
-    // follows its adapter, and the index drops the entry of a worker gone); the thread stays in its map
-    // until the controller ends the threads, so the logger can still finish its file and delete itself
-    // there.
-    connect(
-        this, &TarnJobController::disconnectJobRqst, this,
-        [this, devId, held = QPointer<QObject>(logger)] {
-            m_workers.leave(TarnDeviceChain::SensLogger, devId, held);
-        },
-        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
 }
 
 // ---- waveform stream ----
@@ -524,14 +493,12 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
                                           std::shared_ptr<KvlDeviceController> controller,
                                           const QString &host)
 {
-    if (!m_job || m_wavStreamers.contains(devId)) {
+    if (!m_job || wavStreamers().contains(devId)) {
         // The logger registered for a device whose adapter exists records for that adapter: it stays.
         // Any other goes; its thread stays in its map until the controller ends the threads.
         const bool registered = wavLogger && wavLoggers().value(devId) == wavLogger;
-        if (wavLogger && !(registered && m_job)) {
-            m_workers.leave(TarnDeviceChain::WavLogger, devId, wavLogger);
-            wavLogger->deleteLater();
-        }
+        if (wavLogger && !(registered && m_job))
+            chainOf(devId).dismiss(wavLogger);
         return;
     }
     const TarnDeviceChain::Description needs = describeDevice(devId);
@@ -542,7 +509,6 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
     HylStreamAdapter *adapter = createStream(HylStreamWaveform, devId, HYL_PORT_WAV_STREAM, host);
     TarnDeviceChain &chain = *m_wiring->chains.at(devId);
     adapter->updateDeviceInfo(deviceCopy(*controller));
-    m_wavStreamers.insert(devId, adapter);
     if (m_state == TarnJobStateReady || m_state == TarnJobStateRunning)
         setLocalRecEnabled(HylStreamWaveform, m_job->logSettings().logWAVEMode() == HYL_LOG_ON);
     connectCommandChannel(this, controller.get(), adapter);
@@ -567,17 +533,6 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
                 },
                 Qt::DirectConnection);
         }
-        // The entries of the processor and its loggers go as the disconnection is requested: the adapter,
-        // and the processor and loggers behind it, go in their own threads meanwhile, and whatever the
-        // maps name is handed settings, a comment, or a chain built again, before a clean-up queued by
-        // their end could reach this thread. A newer processor or logger of the device keeps its own entry.
-        const std::function<void()> dropLoggers = dropWaveProcLoggers(devId);
-        const auto drop = [this, devId, held = QPointer<QObject>(proc), dropLoggers] {
-            m_workers.leave(TarnDeviceChain::WaveProc, devId, held);
-            dropLoggers();
-        };
-        connect(this, &TarnJobController::disconnectJobRqst, this, drop, kDirectOnce);
-        connect(adapter, &QObject::destroyed, this, drop, Qt::QueuedConnection);
     }
 
     if (wavLogger) {
@@ -593,30 +548,12 @@ void TarnJobController::createWAVStreamer(const HylDeviceId &devId, KvlWavLogger
         chain.link(adapter, &HylStreamAdapter::streamStarted, wavLogger, &KvlWavLogger::handleStreamStarted);
         chain.follow(adapter, wavLogger);
     }
-    connect(
-        this, &TarnJobController::disconnectJobRqst, this,
-        [this, devId] {
-            m_wavStreamers.remove(devId);
-            m_workers.leave(TarnDeviceChain::WavLogger, devId);
-        },
-        kDirectOnce);
 
     if (!needs.needs(TarnDeviceChain::SpectrumProc))
         return;
     KvlLocalSpectrumProcessor *spec = createSpectrumProc(deviceCopy(*controller), m_job->checkWAVEReg(devId),
                                                          m_job->regComFFTMode(), false);
-    // The processor goes once its map entry has: below.
-    chain.feedWorker(adapter, spec, TarnWiring::FeedStream | TarnWiring::FeedDelivered, false);
-    connect(
-        adapter, &QObject::destroyed, this,
-        [this, spec = QPointer<KvlLocalSpectrumProcessor>(spec)] {
-            // A new connection's start may have taken it with the rest of its chain.
-            if (!spec)
-                return;
-            m_workers.leave(TarnDeviceChain::SpectrumProc, spec->devId(), spec.data());
-            spec->deleteLater();
-        },
-        Qt::QueuedConnection);
+    chain.feedWorker(adapter, spec, TarnWiring::FeedStream | TarnWiring::FeedDelivered);
     if (auto *hyl = dynamic_cast<HylDeviceController *>(controller.get()))
         connect(hyl, &HylDeviceController::enquireResponseExt, spec,
                 &KvlLocalSpectrumProcessor::updateDeviceInfo, Qt::QueuedConnection);
@@ -645,6 +582,14 @@ KvlWaveStreamProcessor *TarnJobController::createWAVProcessor(const HylDeviceId 
                                                               std::shared_ptr<KvlDeviceController> controller,
                                                               bool fileStream)
 {
+    return createWAVProcessorIn(nullptr, devId, thread, fftMode, waveMode, std::move(controller), fileStream);
+}
+
+KvlWaveStreamProcessor *
+TarnJobController::createWAVProcessorIn(TarnReplayChain *replay, const HylDeviceId &devId, QThread *thread,
+                                        FFTMode fftMode, WAVEMode waveMode,
+                                        std::shared_ptr<KvlDeviceController> controller, bool fileStream)
+{
     // A device's chain may be built more than once while it connects: the registered processor keeps
     // its loggers, and no second set is made.
     if (KvlWaveStreamProcessor *registered = waveProcs().value(devId))
@@ -665,9 +610,14 @@ KvlWaveStreamProcessor *TarnJobController::createWAVProcessor(const HylDeviceId 
             made.setImpulseParams(CImpDetectSettings());
         }
     };
-    // In the device's own processor thread the device's chain makes it; a replay thread's file ends it.
+    // In the device's own processor thread the device's chain makes it; a replayed file's chain takes it
+    // into its replay thread.
     KvlWaveStreamProcessor *proc = nullptr;
-    if (thread && thread == thrWaveProcs().value(devId)) {
+    if (replay) {
+        proc = new KvlWaveStreamProcessor(devId);
+        setUp(*proc);
+        replay->adopt(proc, devId, TarnDeviceChain::WaveProc);
+    } else if (thread && thread == thrWaveProcs().value(devId)) {
         proc = chainOf(devId, TarnDeviceChain::WaveProc)
                    .make<KvlWaveStreamProcessor>(TarnDeviceChain::WaveProc, setUp, devId);
     } else {
@@ -812,7 +762,7 @@ void TarnJobController::createSpecFFTLoggers(const HylDeviceId &devId, QList<Kvl
     if (specLoggers->isEmpty() || m_job->logSettings().fftFromWAVE() != HYL_LOG_ON)
         return;
     for (KvlSpecLogger *logger : std::as_const(*specLoggers)) {
-        const HylStreamAdapter *adapter = m_wavStreamers.value(logger->devId());
+        const HylStreamAdapter *adapter = wavStreamers().value(logger->devId());
         if (!adapter)
             continue;
         TarnDeviceChain &chain = chainOf(logger->devId(), TarnDeviceChain::SpecLogger);
@@ -829,7 +779,7 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
                                           const QString &host)
 {
     KVL_ASSERT(specLoggers, return );
-    if (!m_job || m_fftStreamers.contains(devId))
+    if (!m_job || fftStreamers().contains(devId))
         return;
     const TarnDeviceChain::Description needs = describeDevice(devId);
     const bool streamSpectra = m_job->regStream(devId) == TarnDeviceSettings::StreamSpectra;
@@ -866,8 +816,7 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
                     handleStreamBack(devId, kArrayStreamPort);
             },
             Qt::DirectConnection);
-        connect(this, &TarnJobController::disconnectJobRqst, web, &QObject::deleteLater,
-                Qt::QueuedConnection);
+        chainOf(devId).adoptHere(web, TarnDeviceChain::FftStreamer);
         adapter = web;
     } else {
         adapter = createStream(HylStreamSpectrum, devId, HYL_PORT_FFT_STREAM, host);
@@ -876,7 +825,6 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
             Qt::DirectConnection);
     adapter->updateDeviceInfo(deviceCopy(*controller));
     adapter->setNoiseFiltMode(m_noiseFiltMode, m_job->logSettings().fftOutputDir());
-    m_fftStreamers.insert(devId, adapter);
     setLocalRecEnabled(HylStreamSpectrum, m_job->logSettings().logFftMode() == HYL_LOG_ON);
     if (streamSpectra)
         for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
@@ -895,18 +843,6 @@ void TarnJobController::createFFTStreamer(const HylDeviceId &devId, QList<KvlSpe
                 logger, [logger] { logger->setIfDeviceFFT(true); }, Qt::QueuedConnection);
         }
     }
-    connect(
-        this, &TarnJobController::disconnectJobRqst, this,
-        [this, devId, qvr] {
-            m_fftStreamers.remove(devId);
-            if (!qvr) {
-                m_workers.leave(TarnDeviceChain::SpecLogger, devId);
-                return;
-            }
-            for (const HylDeviceId &member : devId.cDevIdList())
-                m_workers.leave(TarnDeviceChain::SpecLogger, memberKey(member));
-        },
-        kDirectOnce);
 
     if (!streamSpectra || !needs.needs(TarnDeviceChain::EpochProc))
         return;
@@ -926,7 +862,7 @@ void TarnJobController::handleTriggersUpdated(const HylDeviceId &devId, const QS
     const bool deviceTriggers = device && device->hasActiveTriggers();
     const bool hasController = m_devControllers.contains(devId);
 
-    if (m_job && epochProcs().contains(devId) && hasController && m_epochStreamers.contains(devId)
+    if (m_job && epochProcs().contains(devId) && hasController && epochStreamers().contains(devId)
         && deviceTriggers) {
         updateEpochTriggers(devId, device);
         if (m_state == TarnJobStateRunning)
@@ -937,14 +873,14 @@ void TarnJobController::handleTriggersUpdated(const HylDeviceId &devId, const QS
     if (m_job && !epochProcs().contains(devId) && hasController
         && (m_job->hasActiveTriggers() || deviceTriggers)) {
         const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId);
-        if (m_fftStreamers.contains(devId) && m_job->regStream(devId) == TarnDeviceSettings::StreamSpectra)
-            createEpochProcessor(devId, controller, {}, nullptr, m_fftStreamers.value(devId), false);
-        else if (spectrumProcs().value(devId) && m_wavStreamers.value(devId))
+        if (fftStreamers().contains(devId) && m_job->regStream(devId) == TarnDeviceSettings::StreamSpectra)
+            createEpochProcessor(devId, controller, {}, nullptr, fftStreamers().value(devId), false);
+        else if (spectrumProcs().value(devId) && wavStreamers().value(devId))
             createEpochProcessor(devId, controller, {}, spectrumProcs().value(devId),
-                                 m_wavStreamers.value(devId), true);
+                                 wavStreamers().value(devId), true);
     }
 
-    if (m_epochStreamers.contains(devId) || !deviceTriggers)
+    if (epochStreamers().contains(devId) || !deviceTriggers)
         return;
     createEpochStreamer(devId, host, device);
 }
@@ -1083,12 +1019,6 @@ KvlEpochProcessor *TarnJobController::createEpochProcessorIn(TarnDeviceChain *pr
             chain.link(adapter, &HylStreamAdapter::streamStarted, proc,
                        &KvlEpochProcessor::handleStreamStarted);
         }
-        connectOnce(
-            this, &TarnJobController::disconnectJobRqst, this,
-            [this, devId, held = QPointer<QObject>(proc)] {
-                m_workers.leave(TarnDeviceChain::EpochProc, devId, held);
-            },
-            Qt::DirectConnection);
     }
 
     connectEpochRelays(proc);
@@ -1146,13 +1076,6 @@ void TarnJobController::createEpochLogger(TarnDeviceChain *processors, KvlEpochP
         chain.follow(adapter, logger);
         chain.link(adapter, &HylStreamAdapter::streamStopped, logger, &KvlEpochLogger::stopStreaming);
     }
-    // The thread stays in its map, for the next connection's logger or the controller's end.
-    connectOnce(
-        this, &TarnJobController::disconnectJobRqst, this,
-        [this, devId, held = QPointer<QObject>(logger)] {
-            m_workers.leave(TarnDeviceChain::EpochLogger, devId, held);
-        },
-        Qt::DirectConnection);
 }
 
 void TarnJobController::createEpochStreamer(const HylDeviceId &devId, const QString &host,
@@ -1168,17 +1091,16 @@ void TarnJobController::createEpochStreamer(const HylDeviceId &devId, const QStr
                 made.setTrigAlarm(m_job->epochSettings().trigBeepAlarm());
         },
         HylStreamEpoch, uint16_t(HYL_PORT_EPOCH_STREAM), host, devId, kEpochAliveCheckMs, true);
-    m_epochStreamers.insert(devId, adapter);
 
     // The device's epoch stream connects and starts with its data stream.
-    if (m_wavStreamers.contains(devId)) {
+    if (wavStreamers().contains(devId)) {
         connect(this, &TarnJobController::connectWAVStreamsRqst, adapter, &HylStreamAdapter::connectStream,
                 Qt::QueuedConnection);
         connect(this, &TarnJobController::startWaveStreams, adapter, &HylEpochStreamAdapter::startStream,
                 Qt::QueuedConnection);
         connect(this, &TarnJobController::startWaveStreamsDevId, adapter,
                 &HylEpochStreamAdapter::startStreamDevId, Qt::QueuedConnection);
-    } else if (m_fftStreamers.contains(devId)) {
+    } else if (fftStreamers().contains(devId)) {
         connect(this, &TarnJobController::connectFFTStreamsRqst, adapter, &HylStreamAdapter::connectStream,
                 Qt::QueuedConnection);
         connect(this, &TarnJobController::startSpectrumStreams, adapter, &HylEpochStreamAdapter::startStream,
@@ -1193,27 +1115,8 @@ void TarnJobController::createEpochStreamer(const HylDeviceId &devId, const QStr
     connect(this, &TarnJobController::disconnectJobRqst, adapter, &HylStreamAdapter::disconnectStream,
             Qt::QueuedConnection);
 
-    // An older adapter's removal (its entry went some other way) must not run again at the next
-    // request: it is dropped before the new one is stored.
-    QMetaObject::Connection &removal = m_wiring->epochAdapterRemovals[devId];
-    QObject::disconnect(removal);
-    removal = connect(
-        this, &TarnJobController::disconnectJobRqst, this,
-        [this, devId] {
-            auto &removals = m_wiring->epochAdapterRemovals;
-            const auto it = removals.find(devId);
-            if (it != removals.end()) {
-                QObject::disconnect(it.value());
-                removals.erase(it);
-            }
-            m_epochStreamers.remove(devId);
-        },
-        Qt::DirectConnection);
-
     connect(this, &TarnJobController::startEpochStreamsDevId, adapter,
             &HylEpochStreamAdapter::startStreamDevId, Qt::QueuedConnection);
-    connect(this, &TarnJobController::disconnectJobRqst, adapter, &QObject::deleteLater,
-            Qt::QueuedConnection);
     connect(adapter, &HylEpochStreamAdapter::signalTrigActive, this, &TarnJobController::handleTrigActive,
             Qt::QueuedConnection);
     // Logger and processor take the adapter's reports in their own threads.

@@ -99,26 +99,11 @@ void TarnJobController::createDevController(std::shared_ptr<HylDevice> device)
         });
     }
     connectToStatusModel(raw);
-    connect(this, &TarnJobController::disconnectJobRqst, raw, &KvlDeviceController::closeAll);
-    // One clean-up per device and building operation: the stored connection is dropped by the first
-    // run, so each clean-up runs once.
-    QMetaObject::Connection &cleanup = m_wiring->controllerCleanups[devId];
-    QObject::disconnect(cleanup);
-    cleanup = connect(this, &TarnJobController::disconnectJobRqst, this, [this, devId] {
-        auto &cleanups = m_wiring->controllerCleanups;
-        const auto it = cleanups.find(devId);
-        if (it != cleanups.end()) {
-            QObject::disconnect(it.value());
-            cleanups.erase(it);
-        }
-        // The map lets go now; the object itself goes once the current emission has returned.
-        std::shared_ptr<KvlDeviceController> released = m_devControllers.take(devId);
-        if (released)
-            QTimer::singleShot(0, this, [released] {});
-    });
+    // The connection's end closes its channels and lets it go (endConnection), and clears the table.
+    if (!m_wiring->madeControllers.contains(devId))
+        m_wiring->madeControllers.append(devId);
     if (m_statusModel)
-        connect(this, &TarnJobController::disconnectJobRqst, m_statusModel, &CJobTableModel::clearTable,
-                Qt::UniqueConnection);
+        m_wiring->tableToClear = m_statusModel;
 }
 
 void TarnJobController::connectToStatusModel(KvlDeviceController *controller)

@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <functional>
+
 #include "hyiface/protocol/HylDataCollectCmd.h"
 #include "qtcommon/logging/KvlEpochLogger.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
@@ -17,6 +19,7 @@
 #include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
+#include "qtgui/job/TarnJobControllerWiring.h"
 #include "qtgui/widgets/BoxLater.h"
 
 namespace {
@@ -65,26 +68,28 @@ void stopLoggingSoon(Logger *logger)
 // Data connections of a logger to its adapter, queued into the logger's thread. Switching on again
 // keeps the connections it finds: disconnecting and connecting anew would lose what the adapter
 // emits in between. A logger that takes the adapter's deliveries takes headers and data from them, a
-// pass of decoding in one call, in place of the two slots.
+// pass of decoding in one call, in place of the two slots. Returns the connections a switch-on made.
 template<class Logger, class HeaderSlot, class DataSlot>
-void switchLoggerData(const HylStreamAdapter *adapter, Logger *logger, HeaderSlot onHeader, DataSlot onData,
-                      bool on)
+QList<QMetaObject::Connection> switchLoggerData(const HylStreamAdapter *adapter, Logger *logger,
+                                                HeaderSlot onHeader, DataSlot onData, bool on)
 {
+    constexpr auto kOnce = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    QList<QMetaObject::Connection> made;
     if constexpr (requires { &Logger::handleDelivery; }) {
         if (on)
-            QObject::connect(adapter, &HylStreamAdapter::streamDelivered, logger, &Logger::handleDelivery,
-                             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+            made << QObject::connect(adapter, &HylStreamAdapter::streamDelivered, logger,
+                                     &Logger::handleDelivery, kOnce);
         else
             QObject::disconnect(adapter, &HylStreamAdapter::streamDelivered, logger, &Logger::handleDelivery);
     } else if (on) {
-        QObject::connect(adapter, &HylStreamAdapter::eventHeader, logger, onHeader,
-                         Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-        QObject::connect(adapter, &HylStreamAdapter::streamDataReady, logger, onData,
-                         Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        made << QObject::connect(adapter, &HylStreamAdapter::eventHeader, logger, onHeader, kOnce);
+        made << QObject::connect(adapter, &HylStreamAdapter::streamDataReady, logger, onData, kOnce);
     } else {
         QObject::disconnect(adapter, &HylStreamAdapter::eventHeader, logger, onHeader);
         QObject::disconnect(adapter, &HylStreamAdapter::streamDataReady, logger, onData);
     }
+    made.removeIf([](const QMetaObject::Connection &c) { return !c; });
+    return made;
 }
 
 // Switches a logger's recording from its adapter, and on a switch-off ends its files. An adapter fed
@@ -92,15 +97,17 @@ void switchLoggerData(const HylStreamAdapter *adapter, Logger *logger, HeaderSlo
 // channel handed it before the switch: an answer the program received before a stop still reaches the
 // file, one received after it does not. Switching on goes the same way, so that it never overtakes an
 // earlier switch-off. Any other adapter reads its own stream and is switched at once: nothing it sends
-// after a stop is recorded.
+// after a stop is recorded. The connections a switch-on makes go to keep, wherever it was made.
 template<class Logger, class HeaderSlot, class DataSlot>
 void switchLogger(HylStreamAdapter *adapter, Logger *logger, HeaderSlot onHeader, DataSlot onData, bool on,
-                  bool polled)
+                  bool polled, std::function<void(QList<QMetaObject::Connection>)> keep)
 {
-    const auto doSwitch = [adapter, logger, onHeader, onData, on] {
-        switchLoggerData(adapter, logger, onHeader, onData, on);
+    const auto doSwitch = [adapter, logger, onHeader, onData, on, keep] {
+        QList<QMetaObject::Connection> made = switchLoggerData(adapter, logger, onHeader, onData, on);
         if (!on)
             stopLoggingSoon(logger);
+        if (!made.isEmpty())
+            keep(std::move(made));
     };
     if (polled)
         QMetaObject::invokeMethod(adapter, doSwitch, Qt::QueuedConnection);
@@ -197,18 +204,35 @@ void TarnJobController::reportLoggingFailure(const HylDeviceId &devId, TarnDevic
     });
 }
 
+std::function<void(QList<QMetaObject::Connection>)> TarnJobController::keptByChain(const HylDeviceId &devId)
+{
+    // A feed made in an adapter's thread is handed to the GUI thread, which alone touches the chains; a
+    // chain that has ended meanwhile leaves nothing for it to feed.
+    return [this, devId](QList<QMetaObject::Connection> made) {
+        QMetaObject::invokeMethod(this, [this, devId, made = std::move(made)] {
+            const auto chain = m_wiring->chains.find(devId);
+            if (chain != m_wiring->chains.end()) {
+                chain->second->keep(made);
+                return;
+            }
+            for (const QMetaObject::Connection &connection : made)
+                QObject::disconnect(connection);
+        });
+    };
+}
+
 void TarnJobController::setLocalRecEnabled(HylStreamType type, bool enabled)
 {
     if (type == HylStreamWaveform) {
-        for (auto it = m_wavStreamers.cbegin(); it != m_wavStreamers.cend(); ++it) {
+        for (auto it = wavStreamers().cbegin(); it != wavStreamers().cend(); ++it) {
             const HylDeviceId &devId = it.key();
             HylStreamAdapter *adapter = it.value();
             KvlWavLogger *logger = wavLoggers().value(devId);
             if (!adapter || !logger)
                 continue;
-            HylStreamAdapter *sensors = m_sensStreamers.value(devId);
+            HylStreamAdapter *sensors = sensStreamers().value(devId);
             switchLogger(adapter, logger, &KvlWavLogger::handleWavEventHdr, &KvlWavLogger::handleWavData,
-                         enabled, (getScanMask(devId) & HYL_SCAN_WAVE) != 0);
+                         enabled, (getScanMask(devId) & HYL_SCAN_WAVE) != 0, keptByChain(devId));
             if (enabled) {
                 if (sensors && sensors->streamType() == HylStreamSensor
                     && !(sensors->containSensType(HylSensAccelMag) && sensors->duration() == 0))
@@ -224,7 +248,7 @@ void TarnJobController::setLocalRecEnabled(HylStreamType type, bool enabled)
             }
         }
     } else if (type == HylStreamSpectrum) {
-        for (auto it = m_fftStreamers.cbegin(); it != m_fftStreamers.cend(); ++it) {
+        for (auto it = fftStreamers().cbegin(); it != fftStreamers().cend(); ++it) {
             HylStreamAdapter *adapter = it.value();
             if (!adapter)
                 continue;
@@ -234,7 +258,7 @@ void TarnJobController::setLocalRecEnabled(HylStreamType type, bool enabled)
                 if (!logger)
                     continue;
                 switchLogger(adapter, logger, &KvlSpecLogger::handleEventHdr, &KvlSpecLogger::handleData,
-                             enabled, polled);
+                             enabled, polled, keptByChain(served));
             }
         }
     } else {

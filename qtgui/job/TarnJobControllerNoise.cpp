@@ -54,7 +54,7 @@ void TarnJobController::ambientFilterStart(bool start, bool file)
                 proc->setNoiseFiltMode(mode, folder); // delivered into the processor's thread
         break;
     case TarnDeviceSettings::StreamSpectra:
-        for (HylStreamAdapter *adapter : std::as_const(m_fftStreamers))
+        for (HylStreamAdapter *adapter : std::as_const(fftStreamers()))
             if (adapter)
                 QMetaObject::invokeMethod(
                     adapter, [adapter, mode, folder] { adapter->setNoiseFiltMode(mode, folder); },
@@ -76,14 +76,17 @@ KvlSpecLogger *TarnJobController::createNoiseSpecLogger(const HylDeviceId &devId
     logger->setComment(QStringLiteral("Noise"));
     logger->setMaxNumRecs(kNoiseMaxRecords, false);
 
-    // A second collection replaces the first: the older logger is unhooked, stopped and goes.
+    // A second collection replaces the first: the older logger is unhooked, stopped and goes. Its stop
+    // counts against the deadline of the collection's start, however many devices it starts for.
+    TarnDeviceChain &chain = chainOf(devId, TarnDeviceChain::NoiseLogger);
     if (KvlSpecLogger *older = noiseLoggers().value(devId)) {
         disconnectNoiseLogSpectr(older, devId);
         disconnectNoiseLogFFT(older, devId);
-        stopInItsThread(older, m_threadQuitWaitMs);
-        older->deleteLater();
+        const TarnWiring::EndDeadline end(*m_wiring, *m_threadQuitWaitMs);
+        stopInItsThread(older, end.msLeft());
+        chain.dismiss(older);
     }
-    chainOf(devId, TarnDeviceChain::NoiseLogger).adopt(logger, TarnDeviceChain::NoiseLogger);
+    chain.adopt(logger, TarnDeviceChain::NoiseLogger);
     logger->prepareNoiseLog();
 
     if (HylStreamAdapter *feeder = feeders ? feeders->value(devId) : nullptr) {
@@ -96,13 +99,13 @@ KvlSpecLogger *TarnJobController::createNoiseSpecLogger(const HylDeviceId &devId
                 if (!guard || noiseLoggers().value(devId) != guard.data())
                     return;
                 KvlSpecLogger *stopped = guard.data();
-                stopInItsThread(stopped, m_threadQuitWaitMs);
+                const TarnWiring::EndDeadline end(*m_wiring, *m_threadQuitWaitMs);
+                stopInItsThread(stopped, end.msLeft());
                 emit signalNoiselogSopped(stopped->devId());
-                m_workers.leave(TarnDeviceChain::NoiseLogger, devId, guard.data());
-                stopped->deleteLater();
+                chainOf(devId).dismiss(stopped);
             },
             Qt::QueuedConnection);
-        connect(feeder, &QObject::destroyed, logger, &QObject::deleteLater, Qt::QueuedConnection);
+        chain.follow(feeder, logger);
     }
     logger->setIfDeviceFFT(deviceSpectra);
     return logger;
@@ -113,11 +116,11 @@ void TarnJobController::connectNoiseLogSpectr(KvlSpecLogger *logger, const HylDe
     KvlLocalSpectrumProcessor *proc = spectrumProcs().value(devId);
     if (!logger || !proc)
         return;
-    // Queued into the logger's thread: the logger takes no lock, and the processor goes on computing.
-    connect(proc, &KvlLocalSpectrumProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr,
-            Qt::UniqueConnection);
-    connect(proc, &KvlLocalSpectrumProcessor::streamDataReady, logger, &KvlSpecLogger::handleData,
-            Qt::UniqueConnection);
+    // Queued into the logger's thread: the logger takes no lock, and the processor goes on computing. The
+    // device's chain keeps the feed, and its end drops it.
+    TarnDeviceChain &chain = chainOf(devId);
+    chain.link(proc, &KvlLocalSpectrumProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
+    chain.link(proc, &KvlLocalSpectrumProcessor::streamDataReady, logger, &KvlSpecLogger::handleData);
 }
 
 void TarnJobController::disconnectNoiseLogSpectr(KvlSpecLogger *logger, const HylDeviceId &devId)
@@ -131,18 +134,17 @@ void TarnJobController::disconnectNoiseLogSpectr(KvlSpecLogger *logger, const Hy
 
 void TarnJobController::connectNoiseLogFFT(KvlSpecLogger *logger, const HylDeviceId &devId)
 {
-    HylStreamAdapter *adapter = m_fftStreamers.value(devId);
+    HylStreamAdapter *adapter = fftStreamers().value(devId);
     if (!logger || !adapter)
         return;
-    connect(adapter, &HylStreamAdapter::eventHeader, logger, &KvlSpecLogger::handleEventHdr,
-            Qt::UniqueConnection);
-    connect(adapter, &HylStreamAdapter::streamDataReady, logger, &KvlSpecLogger::handleData,
-            Qt::UniqueConnection);
+    TarnDeviceChain &chain = chainOf(devId);
+    chain.link(adapter, &HylStreamAdapter::eventHeader, logger, &KvlSpecLogger::handleEventHdr);
+    chain.link(adapter, &HylStreamAdapter::streamDataReady, logger, &KvlSpecLogger::handleData);
 }
 
 void TarnJobController::disconnectNoiseLogFFT(KvlSpecLogger *logger, const HylDeviceId &devId)
 {
-    HylStreamAdapter *adapter = m_fftStreamers.value(devId);
+    HylStreamAdapter *adapter = fftStreamers().value(devId);
     if (!logger || !adapter)
         return;
     disconnect(adapter, &HylStreamAdapter::eventHeader, logger, &KvlSpecLogger::handleEventHdr);
@@ -153,21 +155,25 @@ void TarnJobController::startNFiltCollectS()
 {
     if (!m_job)
         return;
+    // The stops of the collections replaced count against one deadline, however many devices.
+    const TarnWiring::EndDeadline end(*m_wiring, *m_threadQuitWaitMs);
     const Regime regime = m_job->regComStream();
     for (const auto &controller : std::as_const(m_devControllers)) {
         const KvlDevice *device = controller ? controller->device() : nullptr;
         if (!device)
             continue;
         const HylDeviceId id = device->deviceId();
-        if (regime == TarnDeviceSettings::StreamWaves && m_wavStreamers.contains(id)) {
+        if (regime == TarnDeviceSettings::StreamWaves && wavStreamers().contains(id)) {
             const SampRate rate = device->jobSettings().wavRate();
-            KvlSpecLogger *logger = createNoiseSpecLogger(id, m_job, &m_wavStreamers, false);
+            KvlSpecLogger *logger = createNoiseSpecLogger(
+                id, m_job, m_workers.liveStreamers(TarnDeviceChain::WavStreamer), false);
             if (logger && logger->noiseFilter())
                 logger->noiseFilter()->setRate(rate); // before the logger takes any spectrum
             connectNoiseLogSpectr(logger, id);
-        } else if (regime == TarnDeviceSettings::StreamSpectra && m_fftStreamers.contains(id)) {
+        } else if (regime == TarnDeviceSettings::StreamSpectra && fftStreamers().contains(id)) {
             const SampRate rate = device->jobSettings().fftRate();
-            KvlSpecLogger *logger = createNoiseSpecLogger(id, m_job, &m_fftStreamers, true);
+            KvlSpecLogger *logger = createNoiseSpecLogger(
+                id, m_job, m_workers.liveStreamers(TarnDeviceChain::FftStreamer), true);
             if (logger && logger->noiseFilter())
                 logger->noiseFilter()->setRate(rate);
             connectNoiseLogFFT(logger, id);
@@ -181,14 +187,17 @@ void TarnJobController::startNFiltCollectF(std::shared_ptr<KvlWAVFile> wavFile,
     Q_UNUSED(wavFile);
     if (!m_fileJob)
         return;
+    const TarnWiring::EndDeadline end(*m_wiring, *m_threadQuitWaitMs);
     const Regime regime = m_fileJob->regComStream();
     for (const HylDeviceId &id : m_fileJob->channelDevices()) {
         KvlSpecLogger *logger = nullptr;
-        if (regime == TarnDeviceSettings::StreamWaves && m_wavStreamers.contains(id)) {
-            logger = createNoiseSpecLogger(id, m_fileJob, &m_wavStreamers, false);
+        if (regime == TarnDeviceSettings::StreamWaves && wavStreamers().contains(id)) {
+            logger = createNoiseSpecLogger(id, m_fileJob,
+                                           m_workers.liveStreamers(TarnDeviceChain::WavStreamer), false);
             connectNoiseLogSpectr(logger, id);
-        } else if (regime == TarnDeviceSettings::StreamSpectra && m_fftStreamers.contains(id)) {
-            logger = createNoiseSpecLogger(id, m_fileJob, &m_fftStreamers, true);
+        } else if (regime == TarnDeviceSettings::StreamSpectra && fftStreamers().contains(id)) {
+            logger = createNoiseSpecLogger(id, m_fileJob,
+                                           m_workers.liveStreamers(TarnDeviceChain::FftStreamer), true);
             connectNoiseLogFFT(logger, id);
         }
         if (logger && logger->noiseFilter() && fftFile && fftFile->fileHeader())
@@ -201,6 +210,8 @@ void TarnJobController::stopNFiltCollect(std::shared_ptr<TarnJob> job)
     if (!job)
         return;
     const Regime regime = job->regComStream();
+    // One deadline for every device's stop and the threads' end.
+    const TarnWiring::EndDeadline end(*m_wiring, *m_threadQuitWaitMs);
     const QMap<HylDeviceId, KvlSpecLogger *> collecting = noiseLoggers();
     for (auto it = collecting.cbegin(); it != collecting.cend(); ++it) {
         KvlSpecLogger *logger = it.value();
@@ -212,8 +223,8 @@ void TarnJobController::stopNFiltCollect(std::shared_ptr<TarnJob> job)
         else if (regime == TarnDeviceSettings::StreamSpectra)
             disconnectNoiseLogFFT(logger, id);
         // The curve is the logger's own once it has stopped: handed over whole, never while being summed.
-        if (!stopInItsThread(logger, m_threadQuitWaitMs)) {
-            logger->deleteLater();
+        if (!stopInItsThread(logger, end.msLeft())) {
+            chainOf(id).dismiss(logger);
             continue;
         }
         const std::shared_ptr<KvlNoiseFilter> filter = logger->noiseFilter();
@@ -221,11 +232,11 @@ void TarnJobController::stopNFiltCollect(std::shared_ptr<TarnJob> job)
             if (KvlLocalSpectrumProcessor *proc = spectrumProcs().value(id))
                 proc->setNoiseFilter(filter); // delivered into the processor's thread
         } else if (regime == TarnDeviceSettings::StreamSpectra) {
-            if (HylStreamAdapter *adapter = m_fftStreamers.value(id))
+            if (HylStreamAdapter *adapter = fftStreamers().value(id))
                 QMetaObject::invokeMethod(
                     adapter, [adapter, filter] { adapter->setNoiseFilter(filter); }, Qt::QueuedConnection);
         }
-        logger->deleteLater();
+        chainOf(id).dismiss(logger);
     }
     for (const HylDeviceId &id : noiseLoggers().keys())
         m_workers.leave(TarnDeviceChain::NoiseLogger, id);

@@ -83,14 +83,13 @@ TarnReplayChain &TarnJobController::replayChainOf(KvlDataFile *file)
     std::unique_ptr<TarnReplayChain> &chain = m_wiring->replayChains[file];
     // A chain whose player has gone, and whose address a new player has since taken, is ended first.
     if (chain && !chain->file()) {
-        chain->setQuitWaitMs(m_threadQuitWaitMs);
-        std::exchange(chain, nullptr)->end();
+        const TarnWiring::EndDeadline end(*m_wiring, *m_threadQuitWaitMs);
+        std::exchange(chain, nullptr)->end(end.deadline());
     }
     if (!chain)
         chain = std::make_unique<TarnReplayChain>(
-            file, qobject_cast<KvlWAVFile *>(file) ? m_wavFileThread : m_fftFileThread, m_threadQuitWaitMs,
-            &m_workers);
-    chain->setQuitWaitMs(m_threadQuitWaitMs);
+            file, qobject_cast<KvlWAVFile *>(file) ? m_wavFileThread : m_fftFileThread,
+            std::shared_ptr<const unsigned long>(m_threadQuitWaitMs), &m_workers);
     return *chain;
 }
 
@@ -155,7 +154,7 @@ void TarnJobController::initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<
     const QList<HylDeviceId> devices = job ? job->channelDevices() : wavFile->channelDevices();
     for (int i = 0; i < devices.size(); ++i) {
         const HylDeviceId devId(HYL_DEV_WAV_BIN_FILE, devices.at(i).serialNo());
-        if (m_wavStreamers.contains(devId))
+        if (wavStreamers().contains(devId))
             continue;
         const std::shared_ptr<HylDevice> formed = wavFile->formDev(i);
         if (!formed) {
@@ -165,19 +164,12 @@ void TarnJobController::initWAVFileStreams(KvlWAVFile *wavFile, std::shared_ptr<
         }
         const HylDevice device = *formed;
 
+        // Shown in the index until the file's end, or the chain's, is reported; it goes behind the file's
+        // last payloads.
         auto *adapter = new HylStreamAdapter(HylStreamWaveformFile, HYL_PORT_WAV_STREAM, devId,
                                              kReplayAliveCheckMs, true);
-        chain.adopt(adapter);
-        m_wavStreamers.insert(devId, adapter);
-        // The entry goes with the file's end (before the adapter's own deletion is queued), or the
-        // chain's, while it still names this adapter.
-        const auto dropEntry = [this, devId, held = QPointer<HylStreamAdapter>(adapter)] {
-            if (held && m_wavStreamers.value(devId) == held.data())
-                m_wavStreamers.remove(devId);
-        };
-        chain.onEnd(dropEntry);
-        connectOnce(wavFile, &KvlDataFile::threadFinished, this, dropEntry, Qt::DirectConnection);
-        connect(wavFile, &KvlDataFile::threadFinished, adapter, &QObject::deleteLater, Qt::QueuedConnection);
+        chain.adopt(adapter, devId, TarnDeviceChain::WavStreamer);
+        chain.followFile(adapter);
         for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
             connectStreamHandler(adapter, handler, nullptr);
 
@@ -213,9 +205,8 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
         return;
     }
 
-    KvlWaveStreamProcessor *proc
-        = createWAVProcessor(devId, m_wavFileThread, fftMode, waveMode, nullptr, true);
-    replayChainOf(wavFile).adopt(proc, devId, TarnDeviceChain::WaveProc);
+    KvlWaveStreamProcessor *proc = createWAVProcessorIn(&replayChainOf(wavFile), devId, m_wavFileThread,
+                                                        fftMode, waveMode, nullptr, true);
     connectWAVFileStreamHandler(wavFile, proc, proc);
     connect(wavFile, &KvlDataFile::signalDeviceReady, proc, &KvlWaveStreamProcessor::updateDeviceInfo);
 
@@ -243,14 +234,13 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
         },
         Qt::DirectConnection);
     // The file's end reaches the processor behind the file's last payloads: its final cumulative levels
-    // are read there, before it goes, and saved on the GUI thread for the next adjacent file.
+    // are read there, just before it goes, and saved on the GUI thread for the next adjacent file.
     const QPointer<TarnJobController> self(this);
     connectOnce(
         wavFile, &KvlDataFile::threadFinished, proc,
         [self, proc, devId] {
             const double cumSel = proc->cumSEL();
             const double cumImpSel = proc->cumImpSEL();
-            proc->deleteLater();
             if (!self)
                 return;
             QMetaObject::invokeMethod(
@@ -267,6 +257,7 @@ void TarnJobController::initWaveStreamProcForWAVFile(KvlWAVFile *wavFile, std::s
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+    replayChainOf(wavFile).followFile(proc);
     proc->setAdjacent(adjacent);
 
     if (auto *statsLogger = qobject_cast<KvlWavStatsLogger *>(selLoggers().value(devId))) {
@@ -294,16 +285,8 @@ KvlLocalSpectrumProcessor *TarnJobController::locSpecProcForWAVFile(KvlWAVFile *
     const HylDeviceId procId = device.deviceId();
     KvlLocalSpectrumProcessor *proc
         = createSpectrumProcIn(chain.processors(procId), device, waveMode, fftMode, true);
-    // The chain's end may have deleted the processor before this runs.
-    const QPointer<KvlLocalSpectrumProcessor> guarded(proc);
-    connectOnce(
-        wavFile, &KvlDataFile::threadFinished, this,
-        [this, guarded, procId] {
-            m_workers.leave(TarnDeviceChain::SpectrumProc, procId, guarded.data());
-            if (guarded)
-                guarded->deleteLater();
-        },
-        Qt::QueuedConnection);
+    // It leaves the index as the file's end is reported, and goes behind the file's last payloads.
+    chain.followFile(proc);
     connectWAVFileStreamHandler(wavFile, proc, proc);
     if (adapter) {
         // The computed spectrum header and the file's notifications are announced by the replay adapter.
@@ -324,7 +307,6 @@ KvlLocalSpectrumProcessor *TarnJobController::locSpecProcForWAVFile(KvlWAVFile *
             addEpochToFileStreams(epoch, wavFile, devId, true);
             if (const auto header = wavFile->header())
                 epoch->setDeviceScale(wavFileScale(*header, devId.serialNo(), replayRefType(job)));
-            connectEpochFileCleanUps(wavFile, devId);
         }
     }
     return proc;
@@ -351,13 +333,7 @@ void TarnJobController::specLoggerForWAVFile(KvlWAVFile *wavFile, HylDeviceId de
     connect(proc, &KvlLocalSpectrumProcessor::streamHeaderReady, logger, &KvlSpecLogger::handleEventHdr);
     connect(proc, &KvlLocalSpectrumProcessor::streamDataReady, logger, &KvlSpecLogger::handleData);
     // The logger goes after its processor, so the spectra of the file's last payloads are written too.
-    connect(proc, &QObject::destroyed, logger, &QObject::deleteLater, Qt::QueuedConnection);
-    connectOnce(
-        wavFile, &KvlDataFile::threadFinished, this,
-        [this, devId, held = QPointer<QObject>(logger)] {
-            m_workers.leave(TarnDeviceChain::SpecLogger, devId, held);
-        },
-        Qt::DirectConnection);
+    chain.processors(devId).follow(proc, logger);
 }
 
 void TarnJobController::connectWAVFileStreamHandler(KvlWAVFile *wavFile, IStreamHandler *handler,
@@ -376,27 +352,14 @@ void TarnJobController::addEpochToFileStreams(KvlEpochProcessor *proc, KvlDataFi
         return;
     proc->setStreamFile(true);
     proc->setWavFft(localSpectra);
-    connect(dataFile, &KvlDataFile::threadFinished, proc, &QObject::deleteLater, Qt::QueuedConnection);
+    if (const auto replay = m_wiring->replayChains.find(dataFile); replay != m_wiring->replayChains.end())
+        replay->second->followFile(proc);
     connect(dataFile, &KvlDataFile::streamFileFinished, proc, &KvlEpochProcessor::handleStreamFileStopped);
     connect(dataFile, &KvlDataFile::streamFileStarted, proc, &KvlEpochProcessor::handleStreamFileStarted);
     connect(proc, &KvlEpochProcessor::signalTrigActiveStr, dataFile, &KvlDataFile::handleTrigActiveStr);
     if (KvlEpochLogger *logger = epochLoggers().value(devId))
         connect(dataFile, &KvlDataFile::threadFinished, logger, &KvlEpochLogger::deleteDelay,
                 Qt::QueuedConnection);
-}
-
-void TarnJobController::connectEpochFileCleanUps(KvlDataFile *dataFile, const HylDeviceId &devId)
-{
-    // The entries go as the file's end is reported, while they still show the workers shown now; the
-    // chain's end takes them otherwise.
-    connectOnce(
-        dataFile, &KvlDataFile::threadFinished, this,
-        [this, devId, proc = m_workers.shown(TarnDeviceChain::EpochProc, devId),
-         logger = m_workers.shown(TarnDeviceChain::EpochLogger, devId)] {
-            m_workers.leave(TarnDeviceChain::EpochProc, devId, proc);
-            m_workers.leave(TarnDeviceChain::EpochLogger, devId, logger);
-        },
-        Qt::DirectConnection);
 }
 
 // ---- spectrum files ----
@@ -408,22 +371,15 @@ void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<
     TarnReplayChain &chain = replayChainOf(fftFile);
     const KvlSpectrumFileHeader &header = *fftFile->fileHeader();
     const HylDeviceId devId(HYL_DEV_FFT_TXT_FILE, header.devId().serialNo());
-    if (m_fftStreamers.contains(devId))
+    if (fftStreamers().contains(devId))
         return;
 
+    // Shown in the index until the file's end, or the chain's, is reported; it goes behind the file's
+    // last payloads.
     auto *adapter
         = new HylStreamAdapter(HylStreamSpectrumFile, HYL_PORT_FFT_STREAM, devId, kReplayAliveCheckMs, true);
-    chain.adopt(adapter);
-    m_fftStreamers.insert(devId, adapter);
-    // The entry goes with the file's end, or the chain's, while it still names this adapter: at the file's
-    // end before the adapter's own deletion is queued, so that it is still there to be told apart.
-    const auto dropEntry = [this, devId, held = QPointer<HylStreamAdapter>(adapter)] {
-        if (held && m_fftStreamers.value(devId) == held.data())
-            m_fftStreamers.remove(devId);
-    };
-    chain.onEnd(dropEntry);
-    connectOnce(fftFile, &KvlDataFile::threadFinished, this, dropEntry, Qt::DirectConnection);
-    connect(fftFile, &KvlDataFile::threadFinished, adapter, &QObject::deleteLater, Qt::QueuedConnection);
+    chain.adopt(adapter, devId, TarnDeviceChain::FftStreamer);
+    chain.followFile(adapter);
     for (IStreamHandler *handler : std::as_const(m_spectrumHandlers))
         connectStreamHandler(adapter, handler, nullptr);
 
@@ -460,5 +416,4 @@ void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<
     addEpochToFileStreams(epoch, fftFile, devId, false);
     epoch->setDeviceScale(fftFileScale(header, replayRefType(job)));
     connect(fftFile, &KvlDataFile::streamDataReady, epoch, &KvlEpochProcessor::handleStreamData);
-    connectEpochFileCleanUps(fftFile, devId);
 }

@@ -254,9 +254,9 @@ void TarnJobController::handleChannelBack(const HylDeviceId &devId)
     // port is not asked (a refusal there would end the file being recorded).
     if (m_state == TarnJobStateRunning) {
         const unsigned char collected = getScanMask(devId);
-        if (m_wavStreamers.contains(devId) && !(collected & HYL_SCAN_WAVE))
+        if (wavStreamers().contains(devId) && !(collected & HYL_SCAN_WAVE))
             emit startWaveStreamsDevId(devId, kStreamStartDelayMs);
-        if (m_fftStreamers.contains(devId) && !(collected & HYL_SCAN_SPECTRUM))
+        if (fftStreamers().contains(devId) && !(collected & HYL_SCAN_SPECTRUM))
             emit startSpectrumStreamsDevId(devId, kStreamStartDelayMs);
     }
     if (found->streams.isEmpty())

@@ -38,7 +38,7 @@ void TarnJobController::sensorsStart(int duration)
 
 void TarnJobController::sensorsRequest(const HylDeviceId &devId, uint16_t reqBits, int duration)
 {
-    HylStreamAdapter *adapter = m_sensStreamers.value(devId);
+    HylStreamAdapter *adapter = sensStreamers().value(devId);
     if (!adapter || adapter->isStreaming())
         return;
     const int requested = adapter->duration() == 0 ? 0 : duration < 0 ? kDefaultRequestS : duration;
@@ -97,7 +97,7 @@ void TarnJobController::sensorsLog(bool on)
         if (!dynamic_cast<HylDeviceController *>(controller.get()) || !controller->devicePtr())
             continue;
         const HylDeviceId devId = controller->devicePtr()->deviceId();
-        HylStreamAdapter *adapter = m_sensStreamers.value(devId);
+        HylStreamAdapter *adapter = sensStreamers().value(devId);
         const bool hasLogger = sensLoggers().contains(devId);
         auto *logger = qobject_cast<KvlSensorsLogger *>(sensLoggers().value(devId));
         if (on) {
@@ -118,7 +118,7 @@ void TarnJobController::sensorsLog(bool on)
                     QString::fromStdString(controller->devicePtr()->netHostInfo().ipAddress().toString()));
                 // The new stream makes an accelerometer/magnetometer logger only: the battery records
                 // asked for now need theirs.
-                if (HylStreamAdapter *made = m_sensStreamers.value(devId);
+                if (HylStreamAdapter *made = sensStreamers().value(devId);
                     made && !sensLoggers().contains(devId))
                     createSensLogger(devId, made, SENSOR_LOG_BATTERY);
             }

@@ -161,7 +161,7 @@ void TarnJobController::devRatesUpdate(HylDeviceId devId)
         checkFFTLength(device);
         proc->setDevSettings(settings); // delivered into the processor's thread
     }
-    if (HylStreamAdapter *adapter = m_fftStreamers.value(devId))
+    if (HylStreamAdapter *adapter = fftStreamers().value(devId))
         inWorkerThread(adapter, [adapter, settings] { adapter->setSampleRate(settings); });
 }
 
@@ -245,7 +245,7 @@ void TarnJobController::updateDevStreamersById(const HylDeviceId &devId)
         proc->updateDevAliasInfo(devId);
     if (KvlWaveStreamProcessor *proc = waveProcs().value(devId))
         proc->updateDevAliasInfo(devId);
-    if (HylStreamAdapter *adapter = m_fftStreamers.value(devId))
+    if (HylStreamAdapter *adapter = fftStreamers().value(devId))
         inWorkerThread(adapter, [adapter, devId] { adapter->updateDevAliasInfo(devId); });
 }
 

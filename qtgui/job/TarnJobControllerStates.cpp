@@ -129,6 +129,7 @@ void TarnJobController::backToPending()
 {
     changeState(TarnJobStatePending);
     emit disconnectJobRqst();
+    endConnection();
 }
 
 void TarnJobController::st_initializingJob(TarnJobCtrlEvent<JobEvStop>)
@@ -167,7 +168,7 @@ void TarnJobController::st_initializingJob(TarnJobConnEvent<JobEvCmdChannelOpen>
         return;
     setChannelFlag(ev.devId(), ChannelCmdOpen);
     controller->startUpProc();
-    if ((m_wavStreamers.contains(ev.devId()) || m_fftStreamers.contains(ev.devId()))
+    if ((wavStreamers().contains(ev.devId()) || fftStreamers().contains(ev.devId()))
         && isReadyAfter(ev.devId(), ChannelReadyCmd) && m_state != TarnJobStateReady)
         changeState(TarnJobStateReady);
 }
@@ -207,7 +208,7 @@ void TarnJobController::st_initializingJob(TarnJobConnEvent<JobEvJobSettings> ev
     }
     initializeDataStreams(devId);
     enterReadyWhen(devId, ChannelReadyAll);
-    if (m_wavStreamers.contains(devId) || m_fftStreamers.contains(devId))
+    if (wavStreamers().contains(devId) || fftStreamers().contains(devId))
         enterReadyWhen(devId, ChannelReadyAll);
 }
 
@@ -233,6 +234,7 @@ void TarnJobController::stopFromErrorOrRunning()
     changeState(TarnJobStatePending);
     emit jobStopped();
     emit disconnectJobRqst();
+    endConnection();
 }
 
 void TarnJobController::st_error(TarnJobCtrlEvent<JobEvDisconnect>)
@@ -690,7 +692,7 @@ void TarnJobController::setRemoteRecEnabled(HylDeviceId devId, HylStreamType typ
     HylLogMode mode = HYL_LOG_OFF;
     if (enabled)
         mode = wave && settings && settings->wavLogMode() == HYL_LOG_ON_EPOCH ? HYL_LOG_ON_EPOCH : HYL_LOG_ON;
-    const StreamerMap adapters = wave ? m_wavStreamers : m_fftStreamers;
+    const StreamerMap adapters = wave ? wavStreamers() : fftStreamers();
     for (auto it = adapters.cbegin(); it != adapters.cend(); ++it) {
         HylStreamAdapter *adapter = it.value();
         const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(it.key());

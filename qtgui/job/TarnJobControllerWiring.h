@@ -243,10 +243,10 @@ struct RegisteredFeed
 // except where a member says otherwise.
 struct ControllerState
 {
-    // Per device, the clean-up of its device controller and the removal of its epoch adapter's entry
-    // on the next disconnection request; each is dropped by its first run.
-    QMap<HylDeviceId, QMetaObject::Connection> controllerCleanups;
-    QMap<HylDeviceId, QMetaObject::Connection> epochAdapterRemovals;
+    // The devices whose controllers this connection made, which its end closes and lets go, and the
+    // device table the controllers were shown in, which every disconnection clears from then on.
+    QList<HylDeviceId> madeControllers;
+    QPointer<QObject> tableToClear;
 
     // The release of the replayed file's audio output.
     QMetaObject::Connection fileAudioRelease;

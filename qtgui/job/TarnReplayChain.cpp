@@ -12,20 +12,58 @@
 
 TarnReplayChain::TarnReplayChain(KvlDataFile *file, QThread *replayThread, unsigned long quitWaitMs,
                                  TarnWorkerIndex *index)
-    : m_file(file)
-    , m_replayThread(replayThread)
-    , m_quitWaitMs(quitWaitMs)
-    , m_index(index)
+    : TarnReplayChain(file, replayThread, std::make_shared<const unsigned long>(quitWaitMs), index)
 {}
 
-// The processors' chains end their threads as they go.
-TarnReplayChain::~TarnReplayChain() = default;
-
-void TarnReplayChain::setQuitWaitMs(unsigned long ms)
+TarnReplayChain::TarnReplayChain(KvlDataFile *file, QThread *replayThread,
+                                 std::shared_ptr<const unsigned long> quitWaitMs, TarnWorkerIndex *index)
+    : m_file(file)
+    , m_replayThread(replayThread)
+    , m_quitWaitMs(std::move(quitWaitMs))
+    , m_index(index)
 {
-    m_quitWaitMs = ms;
+    if (file)
+        m_connections << QObject::connect(
+            file, &KvlDataFile::threadFinished, file, [this] { hideWorkers(); }, Qt::DirectConnection);
+}
+
+TarnReplayChain::~TarnReplayChain()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        QObject::disconnect(connection);
+    // The processors' chains begin their ends as they go; nothing waits here: their threads end behind
+    // their workers and delete themselves.
+}
+
+void TarnReplayChain::hideWorkers()
+{
+    for (const Worker &w : std::as_const(m_workers))
+        if (m_index && w.shown)
+            m_index->leave(w.shown->second, w.shown->first, w.alive);
     for (const auto &entry : m_processors)
-        entry.second->setQuitWaitMs(ms);
+        entry.second->hideWorkers();
+}
+
+void TarnReplayChain::followFile(QObject *worker)
+{
+    if (KvlDataFile *file = m_file.data(); file && worker)
+        m_connections << QObject::connect(file, &KvlDataFile::threadFinished, worker, &QObject::deleteLater,
+                                          Qt::QueuedConnection);
+}
+
+bool TarnReplayChain::endWorker(const QObject *worker, QDeadlineTimer deadline)
+{
+    QList<QPointer<QObject>> alive;
+    m_workers.removeIf([this, worker, &alive](const Worker &w) {
+        if (!worker || w.address != worker)
+            return false;
+        if (m_index && w.shown)
+            m_index->leave(w.shown->second, w.shown->first, w.alive);
+        alive << w.alive;
+        return true;
+    });
+    return TarnWiring::deleteWorkersInThread(m_replayThread.data(), std::move(alive),
+                                             TarnWiring::msLeft(deadline));
 }
 
 void TarnReplayChain::adopt(QObject *worker)
@@ -51,7 +89,8 @@ TarnDeviceChain &TarnReplayChain::processors(const HylDeviceId &devId)
 {
     std::unique_ptr<TarnDeviceChain> &chain = m_processors[devId];
     if (!chain) {
-        chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}, m_quitWaitMs});
+        chain = std::make_unique<TarnDeviceChain>(
+            TarnDeviceChain::Spec{devId, {}, *m_quitWaitMs, m_quitWaitMs});
         chain->indexWorkers(m_index);
     }
     return *chain;
@@ -98,20 +137,18 @@ void TarnReplayChain::passThroughThreads(QList<QPointer<QThread>> threads, QObje
 
 bool TarnReplayChain::end(QDeadlineTimer deadline)
 {
+    for (const QMetaObject::Connection &connection : std::exchange(m_connections, {}))
+        QObject::disconnect(connection);
     for (const std::function<void()> &forget : std::exchange(m_forgets, {}))
         forget();
     // The index stops showing what the chain holds before anything goes: a reader stopped reports its end
     // at once, and whoever takes it finds none of these workers shown.
-    for (const Worker &w : std::as_const(m_workers))
-        if (m_index && w.shown)
-            m_index->leave(w.shown->second, w.shown->first, w.alive);
-    for (const auto &entry : m_processors)
-        entry.second->hideWorkers();
+    hideWorkers();
     bool ended = true;
     // The reader first: nothing more reaches the workers once they start to go.
     if (KvlDataFile *file = m_file.data()) {
         if (!file->stopReader(deadline)) {
-            KVL_WARNING("job") << "replay reader did not end within " << m_quitWaitMs << " ms";
+            KVL_WARNING("job") << "replay reader did not end within " << *m_quitWaitMs << " ms";
             ended = false;
         }
     }

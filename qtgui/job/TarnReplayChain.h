@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QList>
+#include <QMetaObject>
 #include <QPointer>
 #include <QThread>
 
@@ -28,13 +29,18 @@ class KvlDataFile;
 //
 // The file's end normally takes the workers (each goes by a deleteLater behind the file's last payloads);
 // end() stops the reader and deletes those left, as when a replay is taken down before its file has
-// ended or even played. Dropping the chain without end() hands the replay thread's workers back to their
-// own clean-ups and ends the processors' threads as a device chain ends. GUI thread only.
+// ended or even played. The index stops showing the chain's workers as the file's end is reported, before
+// any of them goes. Dropping the chain without end() hands the replay thread's workers back to their own
+// clean-ups and begins the end of the processors' chains without waiting for it: their threads end and
+// delete themselves. GUI thread only.
 class KVLQTGUI_EXPORT TarnReplayChain
 {
 public:
-    // index, when given, shows the chain's workers (TarnDeviceChain::indexWorkers).
+    // index, when given, shows the chain's workers (TarnDeviceChain::indexWorkers). The quit wait is the
+    // chain's own, or its holder's, read at each use.
     TarnReplayChain(KvlDataFile *file, QThread *replayThread, unsigned long quitWaitMs,
+                    TarnWorkerIndex *index = nullptr);
+    TarnReplayChain(KvlDataFile *file, QThread *replayThread, std::shared_ptr<const unsigned long> quitWaitMs,
                     TarnWorkerIndex *index = nullptr);
     ~TarnReplayChain();
     TarnReplayChain(const TarnReplayChain &) = delete;
@@ -43,7 +49,6 @@ public:
     // The player, or null once it has gone.
     KvlDataFile *file() const { return m_file.data(); }
     QThread *replayThread() const { return m_replayThread; }
-    void setQuitWaitMs(unsigned long ms);
 
     // Takes the worker into the chain: moved into the replay thread, which is started when it is not
     // running.
@@ -60,6 +65,12 @@ public:
     }
     // Whether the worker was adopted, alive or gone since (compared only, never dereferenced).
     bool adopted(const QObject *worker) const;
+    // The worker, of this chain or of its processors' chains, is deleted in its own thread behind the
+    // file's last payloads once the file has ended; the chain's end drops the link.
+    void followFile(QObject *worker);
+    // Lets an adopted worker go before the chain's end: the index stops showing it, and it is deleted in
+    // the replay thread behind what that thread was handed before, waiting until the deadline at most.
+    bool endWorker(const QObject *worker, QDeadlineTimer deadline);
     // The chain of a replayed device's processors and loggers: its spectrum processor (SpectrumProc),
     // epoch processor (EpochProc) and their loggers (SpecLogger, EpochLogger) are made there, in threads
     // of this chain's own. Made on first use.
@@ -83,7 +94,6 @@ public:
     // then the processors, the loggers and their threads, the devices' chains side by side; every wait
     // counts against the one deadline (an overrun is reported). True when all went within it.
     bool end(QDeadlineTimer deadline);
-    bool end() { return end(QDeadlineTimer(qint64(m_quitWaitMs))); }
 
 private:
     struct Worker
@@ -95,9 +105,13 @@ private:
     };
     QPointer<KvlDataFile> m_file;
     QPointer<QThread> m_replayThread;
-    unsigned long m_quitWaitMs;
+    std::shared_ptr<const unsigned long> m_quitWaitMs;
     TarnWorkerIndex *m_index;
     QList<Worker> m_workers;
     std::map<HylDeviceId, std::unique_ptr<TarnDeviceChain>> m_processors;
     QList<std::function<void()>> m_forgets;
+    // The index stops showing the chain's workers: the file has ended, and they go behind its end.
+    void hideWorkers();
+    // The file's end reported (hideWorkers) and the follow links to it.
+    QList<QMetaObject::Connection> m_connections;
 };

@@ -211,13 +211,13 @@ private slots:
         QCOMPARE(first.controller->epochLoggers().size(), 1);
         QCOMPARE(second.controller->epochLoggers().size(), 1);
 
-        emit first.controller->disconnectJobRqst();
+        TarnJobControllerTestAccess::disconnect(*first.controller);
         QVERIFY(first.controller->epochProcs().isEmpty());
         QVERIFY(first.controller->epochLoggers().isEmpty());
         QCOMPARE(second.controller->epochProcs().value(kDev), secondProc.data());
         QCOMPARE(second.controller->epochLoggers().size(), 1);
 
-        emit second.controller->disconnectJobRqst();
+        TarnJobControllerTestAccess::disconnect(*second.controller);
         QVERIFY(second.controller->epochProcs().isEmpty());
         delete firstAdapter; // the processors and loggers follow their stream adapters
         delete secondAdapter;
@@ -317,9 +317,9 @@ private slots:
         QCOMPARE(c.epochLogLists().keys(), QList<HylDeviceId>{kDev});
         QTRY_VERIFY(answered);
 
-        emit c.disconnectJobRqst();
+        TarnJobControllerTestAccess::disconnect(c);
+        QVERIFY(!proc);
         delete adapter;
-        QTRY_VERIFY(!proc);
     }
 
     // The controller ends while a wave processor's thread waits on the GUI thread: its end waits for that
@@ -376,11 +376,12 @@ private slots:
             QVERIFY(wav->wait(5000));
             QCOMPARE(chain.thread(TarnDeviceChain::WavStreamer), wav.data());
             QVERIFY(wav->isRunning());
-            QVERIFY(chain.endThread(TarnDeviceChain::WavLogger));
+            QVERIFY(chain.endThread(TarnDeviceChain::WavLogger, QDeadlineTimer(5000)));
             QVERIFY(!logger);
             QVERIFY(chain.hasThreads());
+            QVERIFY(chain.end(QDeadlineTimer(5000)));
+            QVERIFY(!wav);
         }
-        QVERIFY(!wav);
     }
 
     // Settling waits until each thread has come past what it was handed before, however long that takes
@@ -389,7 +390,9 @@ private slots:
     {
         LogCapture log;
         // A wait far beyond the job's 50 ms: settling returns as soon as the thread has come past it.
-        TarnDeviceChain chain({kDev, {TarnDeviceChain::WaveProc, TarnDeviceChain::WavLogger}, 60000});
+        // The wait its reports name is its holder's, read at each use.
+        const auto waitMs = std::make_shared<unsigned long>(60000);
+        TarnDeviceChain chain({kDev, {TarnDeviceChain::WaveProc, TarnDeviceChain::WavLogger}, 0, waitMs});
         std::atomic<bool> processed = false;
         QSemaphore release;
         QObject proc;
@@ -403,20 +406,20 @@ private slots:
                 processed = true;
             },
             Qt::QueuedConnection);
-        QVERIFY(chain.settle({TarnDeviceChain::WaveProc}));
+        QVERIFY(chain.settle({TarnDeviceChain::WaveProc}, QDeadlineTimer(60000)));
         QVERIFY(processed);
 
         // Held up until released: the wait runs out whatever the machine's load.
-        chain.setQuitWaitMs(200);
         QMetaObject::invokeMethod(
             &logger, [&] { release.acquire(); }, Qt::QueuedConnection);
-        QVERIFY(!chain.settle({TarnDeviceChain::WavLogger, TarnDeviceChain::WaveProc}));
+        *waitMs = 200;
+        QVERIFY(!chain.settle({TarnDeviceChain::WavLogger, TarnDeviceChain::WaveProc}, QDeadlineTimer(200)));
         QVERIFY(QString::fromStdString(log.text()).contains("did not take its chain's end within 200 ms"));
         release.release();
         for (QObject *worker : {&proc, &logger})
             QMetaObject::invokeMethod(
                 worker, [worker] { worker->moveToThread(nullptr); }, Qt::QueuedConnection);
-        chain.end();
+        chain.end(QDeadlineTimer(5000));
         proc.moveToThread(QThread::currentThread());
         logger.moveToThread(QThread::currentThread());
     }
@@ -451,9 +454,10 @@ private slots:
             QMetaObject::invokeMethod(
                 early, [early] { early->deleteLater(); }, Qt::QueuedConnection);
             QTRY_COMPARE(chain.workers(TarnDeviceChain::WaveProc).size(), 1);
-            QVERIFY(chain.endThread(TarnDeviceChain::SensLogger));
+            QVERIFY(chain.endThread(TarnDeviceChain::SensLogger, QDeadlineTimer(5000)));
             QVERIFY(chain.workers(TarnDeviceChain::SensLogger).isEmpty());
             queueSlowPayload(logger, lastPayloadHandled);
+            QVERIFY(chain.end(QDeadlineTimer(5000)));
         }
         QCOMPARE(gone, (QStringList{QStringLiteral("gone before"), QStringLiteral("adapter"),
                                     QStringLiteral("processor"), QStringLiteral("logger")}));
@@ -479,6 +483,7 @@ private slots:
                 threads << chain.adopt(held.hold(), role);
             QVERIFY(held.block());
             elapsed.start();
+            QVERIFY(!chain.end(QDeadlineTimer(kEndWaitMs)));
         }
         QVERIFY2(elapsed.elapsed() < kEndBoundMs, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(QString::fromStdString(log.text()).contains("within 300 ms"));
@@ -580,8 +585,8 @@ private slots:
         QTRY_VERIFY(!earlyGuard);
         std::atomic<bool> lastPayloadHandled = false;
         queueSlowPayload(adapter, lastPayloadHandled);
-        const bool ended = chain.end();
-        const bool againEnded = chain.end(); // nothing left
+        const bool ended = chain.end(QDeadlineTimer(5000));
+        const bool againEnded = chain.end(QDeadlineTimer(5000)); // nothing left
         replay.quit();
         QVERIFY(replay.wait(5000));
         QVERIFY(ended && againEnded);
@@ -792,7 +797,7 @@ private slots:
         chain.feed(state, &adapter, &consumer, &context, TarnWiring::FeedStream);
         emitEveryPart(adapter);
         QTRY_COMPARE(consumer.calls, 4);
-        chain.end();
+        chain.end(QDeadlineTimer(5000));
         emitEveryPart(adapter);
         QCoreApplication::processEvents();
         QCOMPARE(consumer.calls, 4);
@@ -809,7 +814,7 @@ private slots:
         std::thread other([&] {
             ctrl.addSpectrumStreamHandler(&consumer);
             ctrl.removeSpectrumStreamHandler(&consumer);
-            chain.endThread(TarnDeviceChain::WavLogger);
+            chain.endThread(TarnDeviceChain::WavLogger, QDeadlineTimer(5000));
         });
         other.join();
         int broken = 0;

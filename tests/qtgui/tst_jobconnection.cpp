@@ -2,13 +2,18 @@
 #include <QtTest>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <limits>
 #include <memory>
 
+#include "acoustics/KvlEpochProcessor.h"
+#include "acoustics/KvlLocalSpectrumProcessor.h"
+#include "acoustics/KvlWaveStreamProcessor.h"
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylJobSettingsTag.h"
 #include "hyiface/protocol/HylDataCollectCmd.h"
@@ -16,8 +21,10 @@
 #include "qtcommon/devicelink/HylStreamAdapter.h"
 #include "qtcommon/devicelink/KvlDeviceController.h"
 #include "qtcommon/devicelink/QvrDeviceController.h"
+#include "qtcommon/logging/KvlEpochLogger.h"
 #include "qtcommon/logging/KvlSpecLogger.h"
 #include "qtcommon/logging/KvlWavLogger.h"
+#include "qtgui/job/TarnDeviceChain.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "qtgui/job/TarnRetryPolicy.h"
@@ -76,6 +83,63 @@ bool openCommandChannel(TarnJobController &ctrl, int n)
     TarnJobControllerTestAccess::channelFlags(ctrl).insert(dev(n, n), ChannelCmdOpen);
     return true;
 }
+
+// What a job's devices hold in the controller: every thread of their chains, every worker the worker
+// maps and the stream adapter maps show, followed by QPointer; and whether any map still names one.
+struct DeviceWorkers
+{
+    explicit DeviceWorkers(TarnJobController &c)
+        : ctrl(c)
+    {
+        for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
+            for (QThread *thread : c.threadMap(TarnDeviceChain::Role(role)))
+                threads.append(thread);
+        for (HylStreamType type : {HylStreamWaveform, HylStreamSpectrum, HylStreamSensor, HylStreamEpoch})
+            for (HylStreamAdapter *adapter : *c.getStreamers(type))
+                workers.append(adapter);
+        const auto add = [this](const auto &map) {
+            for (auto *worker : map)
+                workers.append(worker);
+        };
+        add(c.wavLoggers());
+        add(c.specLoggers());
+        add(c.epochLoggers());
+        add(c.selLoggers());
+        add(c.impLoggers());
+        add(c.clickLoggers());
+        add(c.sensLoggers());
+        add(c.noiseLoggers());
+        add(c.spectrumProcs());
+        add(c.waveProcs());
+        add(c.epochProcs());
+    }
+    // Names of what is still there: threads and workers alive, and map entries.
+    QStringList left() const
+    {
+        QStringList names;
+        for (const QPointer<QThread> &thread : threads)
+            if (thread)
+                names << QStringLiteral("thread");
+        for (const QPointer<QObject> &worker : workers)
+            if (worker)
+                names << QString::fromLatin1(worker->metaObject()->className());
+        for (int role = 0; role < TarnDeviceChain::RoleCount; ++role)
+            if (!ctrl.threadMap(TarnDeviceChain::Role(role)).isEmpty())
+                names << QStringLiteral("thread map %1").arg(role);
+        for (HylStreamType type : {HylStreamWaveform, HylStreamSpectrum, HylStreamSensor, HylStreamEpoch})
+            if (!ctrl.getStreamers(type)->isEmpty())
+                names << QStringLiteral("stream adapter map %1").arg(int(type));
+        if (!ctrl.wavLoggers().isEmpty() || !ctrl.specLoggers().isEmpty() || !ctrl.epochLoggers().isEmpty()
+            || !ctrl.selLoggers().isEmpty() || !ctrl.impLoggers().isEmpty() || !ctrl.clickLoggers().isEmpty()
+            || !ctrl.sensLoggers().isEmpty() || !ctrl.noiseLoggers().isEmpty()
+            || !ctrl.spectrumProcs().isEmpty() || !ctrl.waveProcs().isEmpty() || !ctrl.epochProcs().isEmpty())
+            names << QStringLiteral("worker map");
+        return names;
+    }
+    TarnJobController &ctrl;
+    QList<QPointer<QThread>> threads;
+    QList<QPointer<QObject>> workers;
+};
 
 } // namespace
 
@@ -219,6 +283,68 @@ private slots:
         QCOMPARE(settings().realWavRate(), 128000u);
         QCOMPARE(settings().realFftRate(), 32000u);
         ctrl.disconnectJob();
+    }
+
+    // However a connection ends (the user disconnects, the main window disconnects as the network is lost,
+    // a stop while connecting, every device lost at once), the job's devices keep no thread and no
+    // worker: each device's chain has ended by the time the disconnection returns, and no map names
+    // anything of it.
+    void disconnectionLeavesNoThreadOrWorker_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("road");
+        QTest::newRow("the user disconnects a ready job") << int(TarnJobStateReady) << "disconnect";
+        QTest::newRow("the network is lost while running") << int(TarnJobStateRunning) << "disconnect";
+        QTest::newRow("stopped while connecting") << int(TarnJobStateInitializing) << "stop";
+        QTest::newRow("every device lost") << int(TarnJobStateRunning) << "lost";
+    }
+    void disconnectionLeavesNoThreadOrWorker()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, road);
+        SimControlPeer first(address(31));
+        SimControlPeer second(address(32));
+        QVERIFY2(first.isListening() && second.isListening(),
+                 qPrintable(first.errorString() + second.errorString()));
+        QTemporaryDir dir;
+        TarnJobController ctrl;
+        ctrl.setRetryPolicy({100, 400});
+        auto job = jobWith({dev(31, 31), dev(32, 32)});
+        // Everything a device's chain can hold: waveforms and the spectra computed from them, the
+        // device's spectra, their logs and the statistics logged from the waveforms.
+        job->setStreamReg(TarnDeviceSettings::StreamWaves);
+        CLogSettings &log = job->logSettings();
+        log.setLogWAVEMode(HylLogMode(1));
+        log.setWavOutputDir(dir.path());
+        log.setLogFftMode(HylLogMode(1));
+        log.setFftOutputDir(dir.path());
+        job->SELSettings().setLogSoundExposureMode(HylLogMode(1));
+        job->impDetectSettings().setLogImpulseMode(HylLogMode(1));
+        ctrl.setJob(job);
+        Access::setState(ctrl, TarnJobCtrlState(state));
+        for (int n : {31, 32}) {
+            QVERIFY(openCommandChannel(ctrl, n));
+            ctrl.initializeDataStreams(dev(n, n));
+        }
+        const DeviceWorkers held(ctrl);
+        QVERIFY(held.threads.size() >= 10);
+        QVERIFY(held.workers.size() >= 10);
+        QSignalSpy requested(&ctrl, &TarnJobController::disconnectJobRqst);
+
+        if (road == QLatin1String("disconnect")) {
+            ctrl.disconnectJob();
+        } else if (road == QLatin1String("stop")) {
+            ctrl.stopJob();
+        } else {
+            for (SimControlPeer *peer : {&first, &second}) {
+                peer->addFault({SimFault::Refuse, 0, -1});
+                peer->disconnectClients();
+            }
+            QTRY_COMPARE(ctrl.jobState(), TarnJobStatePending);
+        }
+        QCOMPARE(ctrl.jobState(), TarnJobStatePending);
+        QCOMPARE(requested.count(), 1);
+        QCOMPARE(held.left(), QStringList());
     }
 
     // An unreachable device is probed again after a growing delay, and not at all after a

@@ -622,14 +622,12 @@ private slots:
         QCOMPARE(logger->devId(), kHydrophone);
         QCOMPARE(logger->thread(), c.thrSensLoggers().value(kHydrophone));
 
-        // The disconnection drops the entry; the thread stays until the controller ends the threads,
-        // and the logger goes with its adapter.
-        emit c.disconnectJobRqst();
+        // The disconnection ends the device's chain: the logger, its entry and its thread go with it.
+        Access::disconnect(c);
         QVERIFY(c.sensLoggers().isEmpty());
-        QVERIFY(c.thrSensLoggers().value(kHydrophone));
+        QVERIFY(c.thrSensLoggers().isEmpty());
+        QVERIFY(!guard);
         delete adapter;
-        QTRY_VERIFY(!guard);
-        c.clearStreamThreads();
     }
 };
 

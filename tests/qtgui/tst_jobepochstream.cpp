@@ -1,7 +1,7 @@
 // The job controller's epoch stream of a device: a device whose triggers are active gets an epoch
 // processor and an epoch stream adapter on port 51680, here against the simulator's epoch peer on
 // 127.0.52.N sending trigger-activity lines; repeated trigger updates only renew the trigger lists; a
-// disconnection request removes the adapter, and an older adapter's removal never runs again.
+// disconnection ends the adapter with its device's chain.
 #include <QtTest>
 
 #include <atomic>
@@ -60,7 +60,7 @@ struct EpochRig
     }
     ~EpochRig()
     {
-        emit c().disconnectJobRqst();
+        Access::disconnect(c());
         c().removeSpectrumStreamHandler(&consumer);
     }
     TarnJobController &c() { return *jobs.controller; }
@@ -90,7 +90,7 @@ private slots:
 
     // The device's trigger lines reach the device's trigger, the controller's listeners, the epoch
     // processor and the spectrum consumers; a second update renews the lists and restarts the stream
-    // only; the disconnection request removes and deletes the adapter.
+    // only; the disconnection ends the adapter with its device's chain.
     void deviceTriggerChain()
     {
         SimStreamConfig cfg;
@@ -135,30 +135,10 @@ private slots:
         QCOMPARE(Access::epochStreamers(c).value(kDev), adapter.data());
         QCOMPARE(starts.size(), 2);
 
-        emit c.disconnectJobRqst();
+        Access::disconnect(c);
         QVERIFY(Access::epochStreamers(c).isEmpty());
         QVERIFY(c.epochProcs().isEmpty());
-        QTRY_VERIFY(!adapter);
-    }
-
-    // An adapter whose entry went some other way leaves no removal behind once a newer adapter is made:
-    // after the next request, an entry put back stays.
-    void olderRemovalDropped()
-    {
-        EpochRig rig(address(3), true);
-        TarnJobController &c = rig.c();
-        c.handleTriggersUpdated(kDev, address(3));
-        QVERIFY(Access::epochStreamers(c).contains(kDev));
-        Access::epochStreamers(c).remove(kDev);
-        c.handleTriggersUpdated(kDev, address(3));
-        QVERIFY(Access::epochStreamers(c).contains(kDev));
-        emit c.disconnectJobRqst();
-        QVERIFY(!Access::epochStreamers(c).contains(kDev));
-
-        Access::epochStreamers(c).insert(kDev, nullptr);
-        emit c.disconnectJobRqst();
-        QVERIFY(Access::epochStreamers(c).contains(kDev));
-        Access::epochStreamers(c).clear();
+        QVERIFY(!adapter);
     }
 };
 

@@ -351,11 +351,12 @@ private slots:
         QTRY_COMPARE(filesIn(dir.path()).size(), 1);
 
         const QPointer<KvlEpochProcessor> guard(proc);
-        emit c.disconnectJobRqst();
+        // The disconnection ends the device's chain, the processor and the logger with it.
+        Access::disconnect(c);
         QVERIFY(c.epochProcs().isEmpty());
         QVERIFY(c.epochLoggers().isEmpty());
-        delete adapter; // the processor and the logger follow their stream adapter
-        QTRY_VERIFY(!guard && !logger);
+        QVERIFY(!guard && !logger);
+        delete adapter;
     }
 };
 

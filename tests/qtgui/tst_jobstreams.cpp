@@ -185,8 +185,8 @@ struct ChainFixture
     ~ChainFixture()
     {
         const ChainGuards chain(c, id);
-        emit c.disconnectJobRqst();
-        QTRY_VERIFY(chain.allGone());
+        Access::disconnect(c);
+        QVERIFY(chain.allGone());
     }
     HylStreamAdapter *adapter(HylStreamType type) { return c.getStreamers(type)->value(id); }
 
@@ -287,11 +287,10 @@ private slots:
         QCOMPARE(device->netStat(), HYL_NET_UNREACHABLE);
     }
 
-    // A disconnection takes the device's stream adapter, and the wave processor and its loggers follow it
-    // in their own threads while the GUI thread goes on: from the moment the disconnection is requested no
-    // map names them, so neither a settings change, a comment, nor a chain built again meanwhile reaches
-    // one that has gone, and the new chain has a processor of its own, which the old chain's clean-ups
-    // leave alone.
+    // A disconnection ends the device's chain, the wave processor and its loggers with it: once it has
+    // returned no map names them, so neither a settings change, a comment, nor a chain built again reaches
+    // one that has gone, and the new chain has a processor of its own, which nothing queued by the old
+    // chain's end takes away.
     void disconnectionDropsTheWaveProcessorAsRequested()
     {
         ChainFixture f(1, false, false);
@@ -304,11 +303,7 @@ private slots:
         std::atomic<int> gone = 0;
         for (QObject *worker : workers)
             QObject::connect(worker, &QObject::destroyed, [&gone] { ++gone; });
-        emit f.c.disconnectJobRqst();
-        // Still in the same turn of the GUI thread: the chain's threads take the workers.
-        QDeadlineTimer deadline(10000);
-        while (gone.load() < int(workers.size()) && !deadline.hasExpired())
-            QThread::msleep(1);
+        Access::disconnect(f.c);
         QCOMPARE(gone.load(), int(workers.size()));
         QVERIFY(!f.c.waveProcs().contains(f.id));
         QVERIFY(!Access::selLoggers(f.c).contains(f.id));

@@ -40,6 +40,14 @@ public:
         c.dispatch(ev);
     }
     static void setState(TarnJobController &c, TarnJobCtrlState state) { c.m_state = state; }
+    // Ends the connection as Disconnect Job, a lost network or every device lost does; a job the test
+    // never connected is taken for a ready one.
+    static void disconnect(TarnJobController &c)
+    {
+        if (c.m_state == TarnJobStateNoJob || c.m_state == TarnJobStatePending)
+            c.m_state = TarnJobStateReady;
+        c.disconnectJob();
+    }
     static void setPrevState(TarnJobController &c, TarnJobCtrlState state) { c.setPrevState(state); }
     static void setJob(TarnJobController &c, std::shared_ptr<TarnJob> job) { c.m_job = std::move(job); }
     static TarnJobController::DeviceMap &devices(TarnJobController &c) { return c.m_devices; }
@@ -67,10 +75,24 @@ public:
     {
         c.deviceNotice(id, kind, area, text);
     }
-    static TarnJobController::StreamerMap &fftStreamers(TarnJobController &c) { return c.m_fftStreamers; }
-    static TarnJobController::StreamerMap &wavStreamers(TarnJobController &c) { return c.m_wavStreamers; }
-    static TarnJobController::StreamerMap &epochStreamers(TarnJobController &c) { return c.m_epochStreamers; }
-    static TarnJobController::StreamerMap &sensStreamers(TarnJobController &c) { return c.m_sensStreamers; }
+    // The stream adapter maps as the chains' index keeps them, for a test to put a stand-in in or take one
+    // out.
+    static TarnJobController::StreamerMap &fftStreamers(TarnJobController &c)
+    {
+        return c.m_workers.m_streamers[size_t(TarnDeviceChain::FftStreamer)];
+    }
+    static TarnJobController::StreamerMap &wavStreamers(TarnJobController &c)
+    {
+        return c.m_workers.m_streamers[size_t(TarnDeviceChain::WavStreamer)];
+    }
+    static TarnJobController::StreamerMap &epochStreamers(TarnJobController &c)
+    {
+        return c.m_workers.m_streamers[size_t(TarnDeviceChain::EpochStreamer)];
+    }
+    static TarnJobController::StreamerMap &sensStreamers(TarnJobController &c)
+    {
+        return c.m_workers.m_streamers[size_t(TarnDeviceChain::SensStreamer)];
+    }
     // The worker maps as the chains' index keeps them, for a test to put a stand-in in or take one out.
     static QMap<HylDeviceId, KvlWavLogger *> &wavLoggers(TarnJobController &c)
     {
@@ -113,43 +135,13 @@ public:
     {
         c.placeChain(std::move(chain));
     }
-    // Shows a stand-in worker of the role in the controller's map of that kind, as the controller's own
-    // wiring does for the workers it makes, until the worker goes.
+    // Shows a stand-in worker of the role in the controller's map of that kind, as the chains do for the
+    // workers they adopt, until the worker goes.
     template<typename Worker>
     static void show(TarnJobController &c, const HylDeviceId &devId, TarnDeviceChain::Role role,
                      Worker *worker)
     {
-        const auto put = [&c, &devId, worker](auto &map) {
-            using Shown = std::remove_pointer_t<typename std::decay_t<decltype(map)>::mapped_type>;
-            if constexpr (std::is_convertible_v<Worker *, Shown *>) {
-                map.insert(devId, worker);
-                QObject::connect(
-                    worker, &QObject::destroyed, &c,
-                    [&map, devId, worker] {
-                        if (map.value(devId) == worker)
-                            map.remove(devId);
-                    },
-                    Qt::QueuedConnection);
-            }
-        };
-        using C = TarnDeviceChain;
-        switch (role) {
-        case C::WavStreamer:
-            put(c.m_wavStreamers);
-            break;
-        case C::FftStreamer:
-            put(c.m_fftStreamers);
-            break;
-        case C::EpochStreamer:
-            put(c.m_epochStreamers);
-            break;
-        case C::SensStreamer:
-            put(c.m_sensStreamers);
-            break;
-        default:
-            c.m_workers.enter(role, devId, worker);
-            break;
-        }
+        c.m_workers.enter(role, devId, worker);
     }
     // Places a chain for the device holding stand-in stream adapters without sockets, one for each of the
     // streamer roles (waveforms, spectra, sensors) in turn, and returns them; the controller's end, or
@@ -160,7 +152,6 @@ public:
     {
         auto chain = std::make_unique<TarnDeviceChain>(TarnDeviceChain::Spec{devId, {}});
         QList<HylStreamAdapter *> made;
-        QList<TarnDeviceChain::Role> madeRoles;
         for (TarnDeviceChain::Role role : roles) {
             const HylStreamType type = role == TarnDeviceChain::WavStreamer   ? HylStreamWaveform
                                        : role == TarnDeviceChain::FftStreamer ? HylStreamSpectrum
@@ -175,11 +166,9 @@ public:
                         setUp(adapter);
                 },
                 type, port, devId, 1000, false);
-            madeRoles << role;
         }
+        // The controller's index shows them as it takes the chain.
         c.placeChain(std::move(chain));
-        for (qsizetype i = 0; i < made.size(); ++i)
-            show(c, devId, madeRoles.at(i), made.at(i));
         return made;
     }
     // Places a chain for the device holding one worker of the role, made from args.
@@ -191,7 +180,6 @@ public:
         Worker *worker = chain->make<Worker>(
             role, [](Worker &) {}, std::forward<Args>(args)...);
         c.placeChain(std::move(chain));
-        show(c, devId, role, worker);
         return worker;
     }
     static QMap<HylDeviceId, int> &probeDelayMs(TarnJobController &c) { return c.m_probeDelayMs; }
