@@ -170,6 +170,7 @@ enum HylPort : uint16_t {
     HYL_PORT_WAV_STREAM = 51678,
     HYL_PORT_FFT_STREAM = 51679,
     HYL_PORT_EPOCH_STREAM = 51680,
+    HYL_PORT_SENSOR_STREAM = 51681,
 };
 
 // Where a device's job configuration stands, as the device controllers record it.
@@ -180,8 +181,14 @@ enum HylJobConfigStatus : int32_t {
     HYL_JOBCFG_REJECTED = 3, // the device answered the job set-up with an error
 };
 
-// Last job set-up error a device reported; the job set-up payloads give the values meaning.
-enum JobErrCode : uint16_t {};
+// Last job set-up error a device reported; the job set-up payloads give the values meaning. Those that
+// carry more: the tag the device did not know or whose length was wrong (with its key), and the values it
+// refused (with a verdict on each tag).
+enum JobErrCode : uint16_t {
+    JOB_ERR_UNKNOWN_TAG = 0xFFF3,
+    JOB_ERR_TAG_LENGTH = 0xFFF4,
+    JOB_ERR_TAG_VALUES = 0xFFF5,
+};
 
 // Host-side state of an event trigger.
 enum TrigRegime : uint8_t {
@@ -256,6 +263,8 @@ using HylByteOrder = uint8_t;
 // Packed WAV sample format: bits 0 to 6 bytes per sample, bit 7 set = little endian
 // (2, 3, 4 big endian; 130, 131, 132 little endian).
 using HylWavDataFormat = uint8_t;
+// 24-bit little-endian samples, the format the program records.
+inline constexpr HylWavDataFormat HYL_WAV_FORMAT_LE24 = 0x80 | 3;
 
 // One byte with three uses, each with names of its own over the same values:
 // - FFT_LOG_*: the kind of a spectrum/event text log; any other value is written as a spectrum log;

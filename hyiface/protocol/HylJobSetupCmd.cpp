@@ -105,7 +105,7 @@ const char *verdictText(TagErrCode verdict)
 } // namespace
 
 HylJobSetupErr::HylJobSetupErr()
-    : HylJobSetupErr(static_cast<JobErrCode>(0xFFF5), HylJobSetupCmd::tagBasedSetup)
+    : HylJobSetupErr(JOB_ERR_TAG_VALUES, HylJobSetupCmd::tagBasedSetup)
 {}
 
 HylJobSetupErr::HylJobSetupErr(JobErrCode code, JobSetupType type)
@@ -121,15 +121,15 @@ void HylJobSetupErr::addErr(JobTagKey key, TagErrCode verdict)
 HylJobSetupErr *HylJobSetupErr::deserialize(ByteStream *stream)
 {
     auto *err = new HylJobSetupErr;
-    uint16_t code = 0xFFF5;
+    uint16_t code = JOB_ERR_TAG_VALUES;
     le::read(stream, code);
     err->m_errorCode = static_cast<JobErrCode>(code);
     le::read(stream, err->m_setupType);
-    if (err->m_errorCode == 0xFFF3 || err->m_errorCode == 0xFFF4) {
+    if (err->m_errorCode == JOB_ERR_UNKNOWN_TAG || err->m_errorCode == JOB_ERR_TAG_LENGTH) {
         uint16_t key = 0;
         if (le::read(stream, key))
             err->m_badTagKey = static_cast<JobTagKey>(key);
-    } else if (err->m_errorCode == 0xFFF5) {
+    } else if (err->m_errorCode == JOB_ERR_TAG_VALUES) {
         uint16_t count = 0;
         le::read(stream, count);
         for (uint16_t i = 0; i < count && stream->bytesAvailable() >= 4; ++i) {
@@ -147,11 +147,11 @@ std::string HylJobSetupErr::toString() const
 {
     std::string text = "Job Setup Error: ";
     switch (m_errorCode) {
-    case 0xFFF3:
+    case JOB_ERR_UNKNOWN_TAG:
         return text + "Unrecognized Tag: " + HylJobSettingsTag::keyName(m_badTagKey);
-    case 0xFFF4:
+    case JOB_ERR_TAG_LENGTH:
         return text + "Invalid tag length: " + HylJobSettingsTag::keyName(m_badTagKey);
-    case 0xFFF5:
+    case JOB_ERR_TAG_VALUES:
         text += "Invalid or conflicting value: \n";
         for (const auto &[key, verdict] : m_tagErrors)
             if (verdict != 0)

@@ -27,9 +27,9 @@ public:
 
     JobErrCode errorCode() const { return m_errorCode; }
     JobSetupType setupType() const { return m_setupType; }
-    // The offending key, for codes 0xFFF3 and 0xFFF4 (0 otherwise).
+    // The offending key, for JOB_ERR_UNKNOWN_TAG and JOB_ERR_TAG_LENGTH (0 otherwise).
     JobTagKey badTagKey() const { return m_badTagKey; }
-    // The verdict on each tag, for code 0xFFF5.
+    // The verdict on each tag, for JOB_ERR_TAG_VALUES.
     std::map<JobTagKey, TagErrCode> tagErrors() const { return m_tagErrors; }
     void addErr(JobTagKey key, TagErrCode verdict);
 

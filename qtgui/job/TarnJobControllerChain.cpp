@@ -417,7 +417,7 @@ void TarnJobController::createOtherSensorsStream(const HylDeviceId &devId, KvlWa
                       &KvlWavLogger::handleStreamStatusData);
         return;
     }
-    HylStreamAdapter *adapter = createStream(HylStreamSensor, devId, HylPort(51681), host);
+    HylStreamAdapter *adapter = createStream(HylStreamSensor, devId, HYL_PORT_SENSOR_STREAM, host);
 
     // The device's status is GUI-thread data; the logger takes its copy in its own thread.
     connect(adapter, &HylStreamAdapter::streamStatusData, this, &TarnJobController::handleStreamStatusData,

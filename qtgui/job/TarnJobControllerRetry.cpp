@@ -269,7 +269,7 @@ void TarnJobController::handleStreamLost(const HylDeviceId &devId)
 {
     KVL_ASSERT(QThread::currentThread() == thread(), );
     if (const std::shared_ptr<KvlDeviceController> controller = m_devControllers.value(devId)) {
-        for (HylPort port : {HYL_PORT_FFT_STREAM, HYL_PORT_WAV_STREAM, HylPort(51681)})
+        for (HylPort port : {HYL_PORT_FFT_STREAM, HYL_PORT_WAV_STREAM, HYL_PORT_SENSOR_STREAM})
             controller->updateStreamStatus(port, HylPortConnStatus(4));
         const std::shared_ptr<KvlDevice> device = controller->devicePtr();
         if (device && device->netStat() != HYL_NET_UNREACHABLE) {

@@ -115,12 +115,12 @@ void TarnJobController::checkDevDataFormat(std::shared_ptr<KvlDevice> device)
     if (!device)
         return;
     const HylWavDataFormat format = device->jobSettings().wavDataFormat();
-    if (format == HylWavDataFormat(131))
+    if (format == HYL_WAV_FORMAT_LE24)
         return;
     const HylDeviceId id = device->deviceId();
     emit signalDataFormatNoLE24(id, format);
     HylJobSettings settings = device->jobSettings();
-    settings.setWavDataFormat(HylWavDataFormat(131));
+    settings.setWavDataFormat(HYL_WAV_FORMAT_LE24);
     updateMapSetup(id, settings.map(), {.dropAuxPin = true, .sendFlag = true});
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr HylWavDataFormat kWorkingFormat = 131;
+constexpr HylWavDataFormat kWorkingFormat = HYL_WAV_FORMAT_LE24;
 
 } // namespace
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr HylWavDataFormat kWorkingFormat = 131;
+constexpr HylWavDataFormat kWorkingFormat = HYL_WAV_FORMAT_LE24;
 
 } // namespace
 
