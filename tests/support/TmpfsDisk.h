@@ -21,9 +21,14 @@ namespace TmpfsDisk {
 inline int run(const QString &folder, qint64 bytes, const QString &program, const QStringList &arguments,
                QByteArray *output = nullptr)
 {
-    QStringList args{geteuid() == 0 ? "-m" : "-rm", "sh", "-c",
-                     "mount -t tmpfs -o size=\"$1\" kvl-test-disk \"$2\" || exit 125; shift 2; exec \"$@\"", "sh",
-                     QString::number(bytes), folder, program};
+    QStringList args{geteuid() == 0 ? "-m" : "-rm",
+                     "sh",
+                     "-c",
+                     "mount -t tmpfs -o size=\"$1\" kvl-test-disk \"$2\" || exit 125; shift 2; exec \"$@\"",
+                     "sh",
+                     QString::number(bytes),
+                     folder,
+                     program};
     args += arguments;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
