@@ -7,8 +7,10 @@
 //
 // One thing is left out of that promise, by the rule that makes a frame: frames carry no checksum, and a
 // frame start in junk right where the stream expects the next frame, whose length leads exactly to
-// another frame start, is a frame as good as any: the frames its length covers are its payload. The
-// harness works out where that happens and expects nothing of the frames so covered.
+// another frame start, is a frame as good as any: the frames its length covers are its payload. So is a
+// start of a code the reader does not know, there or where such a frame ends, whose length leads to the
+// start of a known frame: a later firmware's frame, skipped whole. The harness works out where that
+// happens and expects nothing of the frames so covered.
 // kvl-fuzz: links HyIface KvlCommon
 // kvl-fuzz: support StreamEncoder
 #include <algorithm>
@@ -97,7 +99,7 @@ std::optional<uint64_t> genuineId(const HylStreamMessagePayload *payload, const 
 
 // Marks what may be lost: frames next to junk or right after a cut frame, and the frames covered by a frame
 // start in junk (or a cut frame's start) at a place where a frame is expected, as long as each such
-// start's length leads to another frame start.
+// start's length leads to another frame start, or to a frame of an unknown code that leads to one.
 void markExpected(std::vector<Piece> &pieces, const Bytes &stream)
 {
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -118,12 +120,37 @@ void markExpected(std::vector<Piece> &pieces, const Bytes &stream)
             if (p.at < to && p.at + p.size > from)
                 p.expected = false;
     };
-    for (const Piece &first : pieces) {
+    const auto lengthEnd = [&](size_t at) {
+        return at + 4 + (size_t(stream[at + 2]) << 8 | stream[at + 3]);
+    };
+    // Where the frame of an unknown code at `at` ends, when it is one (0 when not).
+    const auto otherFrameEnd = [&](size_t at) -> size_t {
+        if (at + 4 > stream.size() || isCode(stream[at]) || stream[at] == '*' || stream[at + 1] != '*')
+            return 0;
+        const size_t end = lengthEnd(at);
+        return end == stream.size() || startsAt(end) ? end : 0;
+    };
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece &first = pieces[i];
         if (first.kind == Piece::Frame)
             continue;
         size_t at = first.at;
+        // A frame of an unknown code is one only where the frame before leads to it.
+        if (i > 0 && pieces[i - 1].kind == Piece::Frame)
+            if (const size_t end = otherFrameEnd(at)) {
+                cover(at, std::min(end, stream.size()));
+                at = end;
+                if (end >= stream.size() || genuineStart(end))
+                    continue;
+            }
         for (int links = 0; startsAt(at) && at + 4 <= stream.size() && links < 1000; ++links) {
-            const size_t end = at + 4 + (size_t(stream[at + 2]) << 8 | stream[at + 3]);
+            size_t end = lengthEnd(at);
+            if (end < stream.size() && !startsAt(end))
+                if (const size_t other = otherFrameEnd(end)) {
+                    cover(at, end);
+                    at = end;
+                    end = other;
+                }
             if (end != stream.size() && !startsAt(end) && !(end + 1 == stream.size() && isCode(stream[end])))
                 break;
             cover(at, std::min(end, stream.size()));

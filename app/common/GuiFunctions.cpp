@@ -100,12 +100,28 @@ void showStatusMessage(QStatusBar *statusBar, const QString &text, unsigned leve
     });
 }
 
+namespace {
+
+QString notSavedText(const QString &sentence, const QString &path, const QString &why, QChar separator)
+{
+    const QString text = sentence.arg(QDir::toNativeSeparators(path));
+    return why.isEmpty() ? text : text + separator + why;
+}
+
+} // namespace
+
 QString jobNotSavedText(const QString &path, const QString &why, QChar separator)
 {
-    const QString text
-        = QCoreApplication::translate("GuiFunctions", "The job could not be saved to the file \"%1\".")
-              .arg(QDir::toNativeSeparators(path));
-    return why.isEmpty() ? text : text + separator + why;
+    return notSavedText(
+        QCoreApplication::translate("GuiFunctions", "The job could not be saved to the file \"%1\"."), path,
+        why, separator);
+}
+
+QString settingsNotSavedText(const QString &path, const QString &why, QChar separator)
+{
+    return notSavedText(QCoreApplication::translate(
+                            "GuiFunctions", "The program settings could not be saved to the file \"%1\"."),
+                        path, why, separator);
 }
 
 QString defaultDataFolder()

@@ -57,6 +57,8 @@ TARN2APP_EXPORT void showStatusMessage(QStatusBar *statusBar, const QString &tex
 // "The job could not be saved to the file "<path>"." and, when it is known, why, after the separator: a space
 // for a status line, a line break for a message box.
 TARN2APP_EXPORT QString jobNotSavedText(const QString &path, const QString &why, QChar separator = u' ');
+// The same of the program settings file: "The program settings could not be saved to the file "<path>"."
+TARN2APP_EXPORT QString settingsNotSavedText(const QString &path, const QString &why, QChar separator = u' ');
 
 // The program's default data folder: the user's documents folder + "/Kelvane/" + the program file's
 // base name. Only named here, not created.

@@ -103,17 +103,20 @@ KvlSettingsFile::Values SProgramSettings::values() const
     return s.values();
 }
 
-void SProgramSettings::write(const QString &path) const
+bool SProgramSettings::write(const QString &path, QString *error) const
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     KvlSettingsFile written = file ? *file : KvlSettingsFile();
-    QString error;
-    if (!written.write(path, values(), {}, &error)) {
-        KVL_WARNING("settings") << error.toStdString();
-        return;
+    QString why;
+    if (!written.write(path, values(), {}, &why)) {
+        KVL_WARNING("settings") << why.toStdString();
+        if (error)
+            *error = why;
+        return false;
     }
     if (file)
         *file = written;
+    return true;
 }
 
 namespace WindowGeometry {

@@ -43,9 +43,10 @@ struct TARN2APP_EXPORT SProgramSettings
     // their values. A key missing from an existing file reads 0 or false, not the default; a value that is
     // there but does not read as its kind reads the same, with a warning line, and is named in problems().
     void read(const QString &path = filePath());
-    // Writes the ten stored keys into the file at path (written without checking the result): the previous
-    // file is kept as "IniProg.ini.bak", the new one replaces it only once completely written.
-    void write(const QString &path = filePath()) const;
+    // Writes the ten stored keys into the file at path: the previous file is kept as "IniProg.ini.bak", the
+    // new one replaces it only once completely written. False when it could not be (a full disk), the file
+    // there left as it was; why goes to *error.
+    bool write(const QString &path = filePath(), QString *error = nullptr) const;
     // What could not be read when the file was last read ("IniProg.ini: [General] startJob is not a number").
     QStringList problems() const { return m_problems; }
     // Whether the start-up choice (startJob) was read from the file or made at a first run; an existing file

@@ -226,6 +226,14 @@ void MainWindow::openUserGuide()
     QMessageBox::warning(this, tr("User Guide"), problem, QMessageBox::Ok);
 }
 
+void MainWindow::saveProgSettingsAtClose()
+{
+    QString why;
+    if (!writeProgSettings(&why))
+        QMessageBox::critical(this, tr("Error!"),
+                              settingsNotSavedText(SProgramSettings::filePath(), why, u'\n'));
+}
+
 QString MainWindow::programTitle()
 {
     return QLatin1String(kTitle);
@@ -245,6 +253,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_dlgEpochMes->closeDlg();
     saveLastJobAtClose();
     storeGeometry();
-    writeProgSettings();
+    saveProgSettingsAtClose();
     QMainWindow::closeEvent(event);
 }

@@ -74,7 +74,14 @@ public:
     // Geometry of the closing window into the program settings.
     void storeGeometry();
     void readProgSettings() { m_progSettings.read(); }
-    void writeProgSettings() const { m_progSettings.write(); }
+    // False when "IniProg.ini" could not be written; why goes to *error.
+    bool writeProgSettings(QString *error = nullptr) const
+    {
+        return m_progSettings.write(SProgramSettings::filePath(), error);
+    }
+    // Writes "IniProg.ini" as the window closes; a file that cannot be written (a full disk) is told in a
+    // message box as the last job is, and the one there stays as it was.
+    void saveProgSettingsAtClose();
     SProgramSettings &progSettings() { return m_progSettings; }
     std::shared_ptr<TarnJobController> jobController() const { return m_jobController; }
     std::shared_ptr<CJobTableModel> jobTableModel() const { return m_jobTableModel; }

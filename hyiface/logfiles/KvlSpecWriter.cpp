@@ -1,6 +1,7 @@
 #include "hyiface/logfiles/KvlSpecWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <iomanip>
 #include <locale>
@@ -56,6 +57,7 @@ void KvlSpecWriter::closeFile()
     if (!m_file.is_open())
         return;
     // Closing writes the lines still buffered: on a full disk that is where the failure shows.
+    errno = 0;
     m_file.close();
     if (m_file)
         return;
@@ -100,6 +102,7 @@ void KvlSpecWriter::keepWholeLines()
 
 void KvlSpecWriter::writeHeader()
 {
+    errno = 0;
     m_file << m_currHeader;
     // Written through at once: a log whose header did not reach the disk whole is no log. It is
     // removed rather than left for a reader to stumble on; the error stands.
@@ -155,9 +158,10 @@ bool KvlSpecWriter::openFile(const std::wstring &name, bool append)
         }
     }
     m_file.clear();
+    errno = 0;
     m_file.open(path, append ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
     if (!m_file.is_open() || !m_file) {
-        m_errorCode = 1;
+        noteError();
         m_file.clear();
         KVL_WARNING("speclog") << "KvlSpecWriter: cannot open \"" << path << "\" for writing";
         return false;
@@ -180,11 +184,19 @@ void KvlSpecWriter::noteWriteState()
 {
     // A write that fails (disk full, folder gone) must not pass for a logged record.
     if (!m_file) {
-        if (m_errorCode == 0)
+        const bool first = m_errorCode == 0;
+        noteError();
+        if (first)
             KVL_WARNING("speclog") << "KvlSpecWriter: writing \"" << wideToUtf8(m_outputFileName)
                                    << "\" failed";
-        m_errorCode = 1;
     }
+}
+
+void KvlSpecWriter::noteError()
+{
+    if (m_errorCode == 0)
+        m_cause = errno;
+    m_errorCode = 1;
 }
 
 void KvlSpecWriter::st_init(const StateEvent *e)
@@ -250,6 +262,7 @@ void KvlSpecWriter::st_header(const StateEvent *e)
 void KvlSpecWriter::st_data(const StateEvent *e)
 {
     const auto *event = static_cast<const SpecStreamEvent *>(e);
+    errno = 0;
     KvlSpectrumEventData *data = event->data();
     const bool countLimitReached = m_maxNumRecs >= 1 && static_cast<uint32_t>(m_maxNumRecs) <= m_recordCount;
 

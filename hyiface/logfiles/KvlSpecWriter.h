@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <system_error>
 
 #include "common/FiniteStateMachine.h"
 #include "hyiface/device/HylTypes.h"
@@ -63,6 +64,12 @@ public:
     uint32_t numRecs() const { return m_recordCount; }
     // 1 once a file could not be opened or written (also when closing it failed); never reset.
     uint32_t errorCode() const { return m_errorCode; }
+    // What the system said when errorCode() became 1 (no space left, permission denied, ...); empty when it
+    // said nothing, or there is no error.
+    std::error_code errorCause() const
+    {
+        return m_cause ? std::error_code(m_cause, std::generic_category()) : std::error_code();
+    }
     KvlSpectrumFileHeader &currHeader() { return m_currHeader; }
     void setlogPath(const std::wstring &path) { m_logPath = path; }
     void setTimeType(bool timeType) { m_timeType = timeType; }
@@ -92,6 +99,8 @@ private:
     // Closes the file for a rollover onto the next one; the event opens it from st_init.
     void rollOver(uint64_t boundary, bool timeSplit);
     void noteWriteState();
+    // The first error: errorCode() 1, and the errno of the failure that just happened on this thread.
+    void noteError();
     // After a failed write: the closed file is cut back to its last whole line.
     void keepWholeLines();
     // The current header as the file's first lines; a file it does not reach whole is removed.
@@ -102,6 +111,7 @@ private:
     std::string m_filePath; // of the file open
     std::wstring m_logPath;
     uint32_t m_errorCode = 0;
+    int m_cause = 0; // errno of the failure of m_errorCode
     uint32_t m_fileInterval;
     uint32_t m_recordCount = 0;
     int32_t m_maxNumRecs = 0;

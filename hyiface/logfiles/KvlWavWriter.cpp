@@ -261,8 +261,12 @@ void KvlWavWriter::st_init(const StateEvent *e)
             m_outputFileName = fileNameOf(info->filename()) + L"_" + std::to_wstring(n) + L".wav";
         m_filePath = (folder / m_outputFileName).wstring();
         errno = 0;
-        m_file = std::make_unique<std::ofstream>(folder / m_outputFileName,
-                                                 std::ios::binary | std::ios::out | std::ios::trunc);
+        m_file = std::make_unique<std::ofstream>();
+        // The stream keeps no buffer of its own: the writer buffers the samples itself, and a stream buffer
+        // holds on to the bytes a failed write (a full disk) could not place, so that every later seek and
+        // write fails again, the patch of the sizes that finishing makes among them.
+        m_file->rdbuf()->pubsetbuf(nullptr, 0);
+        m_file->open(folder / m_outputFileName, std::ios::binary | std::ios::out | std::ios::trunc);
         if (!m_file->is_open()) {
             noteCause();
             m_errorCode = WavWriteOpenError;

@@ -26,6 +26,51 @@ uint64_t frameEnd(const StreamInputEvent *event, uint64_t at)
     return at + FrameHeaderSize + uint64_t(event->peek(at + 2) << 8 | event->peek(at + 3));
 }
 
+// A frame of a code this reader does not know may start at offset `at` (both bytes at hand).
+bool startsOtherFrame(const StreamInputEvent *event, uint64_t at)
+{
+    const uint8_t code = event->peek(at);
+    return !isFrameCode(code) && code != FrameSync && event->peek(at + 1) == FrameSync;
+}
+
+enum class Next {
+    Frame,  // a frame starts there
+    None,   // no frame starts there
+    Unsure, // a frame may start there, but its bytes or those after it have not all come
+};
+
+// Where a frame ends at offset `at` and fewer than two bytes from there have come: while the stream pauses,
+// a frame that ends where the bytes end counts as followed by one, and one that ends inside a frame code
+// (the next frame's "*" still on its way) or beyond the bytes may yet be.
+Next pastTheBytes(const StreamInputEvent *event, uint64_t at, uint64_t available, bool paused)
+{
+    if (!paused)
+        return Next::Unsure;
+    if (at == available)
+        return Next::Frame;
+    return at > available || isFrameCode(event->peek(at)) ? Next::Unsure : Next::None;
+}
+
+// What stands at offset `at`, where a frame that starts at offset `from` ends (two bytes at hand): a frame
+// of a known code, or one of a code this reader does not know (a later firmware's) whose length leads to a
+// frame of a known code, or to the end of what came once no more is to come. Only one unknown frame is
+// taken between known ones: two in a row are what junk makes more easily than a device.
+Next nextAt(const StreamInputEvent *event, uint64_t at, uint64_t from, uint64_t available, bool paused)
+{
+    if (startsFrame(event, at))
+        return Next::Frame;
+    if (!startsOtherFrame(event, at))
+        return Next::None;
+    if (at + FrameHeaderSize > available)
+        return Next::Unsure;
+    const uint64_t end = frameEnd(event, at);
+    if (end - from + 2 > event->capacity())
+        return Next::None; // no receive buffer shows both frames and what follows them
+    if (end + 2 <= available)
+        return startsFrame(event, end) ? Next::Frame : Next::None;
+    return pastTheBytes(event, end, available, paused);
+}
+
 enum class Pair {
     Found,  // a frame start followed by another, or by the end of what came once no more is to come
     Unsure, // a frame start whose bytes, or the bytes after it, have not all come yet
@@ -55,12 +100,15 @@ Pair findPair(const StreamInputEvent *event, uint64_t from, uint64_t limit, uint
             end = frameEnd(event, start);
             if (end - start + 2 > event->capacity())
                 continue; // no receive buffer shows what follows it: no frame
-            if (end + 2 <= available)
-                whole = startsFrame(event, end);
-            else if (paused && end == available)
+            if (end + 2 <= available) {
+                const Next next = nextAt(event, end, start, available, paused);
+                whole = next == Next::Frame;
+                shortOfBytes = next == Next::Unsure;
+            } else if (paused && end == available) {
                 whole = true;
-            else
+            } else {
                 shortOfBytes = true;
+            }
         }
         if (whole) {
             *at = start;
@@ -159,7 +207,8 @@ HylStreamProcessor::~HylStreamProcessor() = default;
 // with what follows up to the next frame start that is followed by another, two frames in a row: one run
 // of junk. Only there, where the stream was out of step, is a frame also looked into, for another pair
 // that would show it to be junk itself. A start whose bytes have not all come is waited for, so the
-// frames come out the same whatever way the connection splits the bytes.
+// frames come out the same whatever way the connection splits the bytes. The successor may be a frame of
+// a code not known here whose own length leads to a known frame: that frame is skipped whole next.
 void HylStreamProcessor::st_sync(const StateEvent *e)
 {
     const auto *event = static_cast<const StreamInputEvent *>(e);
@@ -174,6 +223,21 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
         const bool full = available >= event->capacity();
         bool startHere = startsFrame(event, 0);
         bool shortHere = false; // a frame starts here whose bytes have not all come
+        if (!startHere && m_afterFrame && startsOtherFrame(event, 0)) {
+            // The frame taken last led here: a frame of a code not known here, skipped whole when a frame
+            // of a known code follows it.
+            const Next self
+                = available < FrameHeaderSize ? Next::Unsure : nextAt(event, 0, 0, available, paused);
+            if (self == Next::Frame) {
+                skipOtherFrame(event);
+                continue;
+            }
+            if (self == Next::Unsure && !paused) {
+                waitForBytes();
+                return;
+            }
+            shortHere = self == Next::Unsure;
+        }
         if (startHere) {
             if (available < FrameHeaderSize) {
                 waitForBytes();
@@ -186,7 +250,9 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
                 KVL_WARNING("stream") << "Stream frame of " << (end - FrameHeaderSize)
                                       << " bytes exceeds the receive buffer; skipped.";
                 startHere = false;
-            } else if (end + 2 <= available ? startsFrame(event, end) : paused && end == available) {
+            } else if (const Next next = end + 2 <= available ? nextAt(event, end, 0, available, paused)
+                                                              : pastTheBytes(event, end, available, paused);
+                       next == Next::Frame) {
                 // A frame found after junk is one only when no frame start followed by another lies inside
                 // it: junk whose length happens to lead to a frame's start would swallow the frames inside.
                 uint64_t inner = 0;
@@ -205,12 +271,12 @@ void HylStreamProcessor::st_sync(const StateEvent *e)
                 }
                 dropJunk(event, inner, true);
                 continue;
-            } else if (end + 2 > available && !paused) {
+            } else if (next == Next::Unsure && !paused) {
                 waitForBytes();
                 return;
             } else {
-                // Paused inside the frame, or right after its end with the next frame's code alone come.
-                shortHere = end > available || (end + 1 == available && isFrameCode(event->peek(end)));
+                // Paused inside the frame, or right after its end with the next frame's bytes not all come.
+                shortHere = next == Next::Unsure;
             }
         }
         // Out of step: up to the next frame start that is followed by another.
@@ -239,9 +305,23 @@ void HylStreamProcessor::waitForBytes()
     m_holding = !m_draining;
 }
 
+void HylStreamProcessor::skipOtherFrame(const StreamInputEvent *event)
+{
+    if (!(m_runNamed & NamedUnknownCode)) {
+        KVL_WARNING("stream") << "Unknown message on stream. Code=" << static_cast<char>(event->peek(0));
+        m_runNamed |= NamedUnknownCode;
+    }
+    event->skip(frameEnd(event, 0));
+    m_searchFrom = 0;
+    m_holding = false;
+    m_afterFrame = false;
+}
+
 void HylStreamProcessor::takeFrame(const StreamInputEvent *event, uint64_t end)
 {
     endJunkRun();
+    m_runNamed = 0;
+    m_afterFrame = true;
     const uint64_t length = end - FrameHeaderSize;
     // The bytes stay where they are until the payload is decoded by the next dispatch: the ring is written
     // only once the reader is out of data. Where the payload wraps round the ring, it is read from a copy.
@@ -291,6 +371,7 @@ void HylStreamProcessor::dropJunk(const StreamInputEvent *event, uint64_t count,
     m_searchFrom = 0;
     m_holding = false;
     m_afterJunk = true;
+    m_afterFrame = false;
 }
 
 void HylStreamProcessor::endJunkRun()

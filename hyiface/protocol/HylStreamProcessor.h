@@ -69,8 +69,10 @@ private:
 // rest of it lost, the next frame's bytes in its place) or has junk behind it: it is dropped with the
 // junk, up to the next frame start that is followed by another, and the whole counts as one run. So junk
 // costs only itself and the frame it hit, and no payload is ever made of bytes that lie inside a frame
-// handed on. skippedBytes() and junkRuns() count what was
-// given up, for the owner's reporting.
+// handed on. A frame of a code the reader does not know (a later firmware's) is a frame too where the frame
+// taken last leads to it and its own length leads to a known frame (or to the end of what came, once the
+// stream pauses): it is skipped whole and named ("Unknown message on stream. Code=3"), and both neighbours
+// are read. skippedBytes() and junkRuns() count what was given up as junk, for the owner's reporting.
 //
 // The caller, for every block received: appends it to the buffer, calls notifyDataAvailable(), then
 // dispatches one StreamInputEvent over the buffer until outOfData(), taking message() each time
@@ -122,6 +124,8 @@ private:
     void waitForBytes();
     // Takes the frame at the read position, which ends at offset end, for st_readPayload.
     void takeFrame(const StreamInputEvent *event, uint64_t end);
+    // Skips the frame of a code not known here at the read position, naming it once a run.
+    void skipOtherFrame(const StreamInputEvent *event);
     // Drops the bytes before offset count; frameDropped: a frame started at the read position.
     void dropJunk(const StreamInputEvent *event, uint64_t count, bool frameDropped);
     // Junk ended at a frame: reports the run once.
@@ -151,6 +155,8 @@ private:
     uint64_t m_searchFrom = 0;
     // Junk was dropped since the last frame taken.
     bool m_afterJunk = false;
+    // The read position is where the last frame taken ends.
+    bool m_afterFrame = false;
     bool m_holding = false;
     bool m_draining = false;
 };

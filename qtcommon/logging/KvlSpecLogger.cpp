@@ -16,6 +16,13 @@ const QString kWriteAdvice = QStringLiteral("\nPlease ensure that there is space
                                             "have permission to write to the destination "
                                             "directory.");
 
+// What the user is told of a writer that failed: what the system said of it, if anything, and the advice.
+QString failureText(const KvlSpecWriter &writer)
+{
+    const std::error_code cause = writer.errorCause();
+    return cause ? QString::fromStdString(cause.message()) + QLatin1Char('.') + kWriteAdvice : kWriteAdvice;
+}
+
 QDateTime utcFromSecs(int64_t secs)
 {
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(secs), Qt::UTC);
@@ -172,7 +179,7 @@ void KvlSpecLogger::stopLogging()
     if (!m_writeFailed) {
         m_writer->finishFile();
         if (m_writer->errorCode() != 0)
-            emit loggingFailed(kWriteAdvice);
+            emit loggingFailed(failureText(*m_writer));
     }
     if (m_writeFailed || m_writer->errorCode() != 0)
         renewWriter();
@@ -182,7 +189,7 @@ void KvlSpecLogger::stopLogging()
 
 void KvlSpecLogger::handleWriteError()
 {
-    emit loggingFailed(kWriteAdvice);
+    emit loggingFailed(failureText(*m_writer));
     m_writeFailed = true;
     finishLogging();
 }

@@ -27,7 +27,8 @@
 // In the noise-calibration mode (setFFTMode(FFT_LOG_NOISE_CALIBRATION)) every logged spectrum is also added
 // to a KvlNoiseFilter, the log takes the filter's fixed name, and stopping turns the sums into the curve.
 //
-// A write failure is reported once through loggingFailed, followed by loggingStopped; the logger then
+// A write failure is reported once through loggingFailed (what the system said of it, when it said
+// anything, then the advice on a line of its own), followed by loggingStopped; the logger then
 // takes no more data until stopLogging() is called, after which the next event header starts afresh.
 //
 // No locks: calls must reach a logger from one thread at a time. Payloads and statistics are only read.

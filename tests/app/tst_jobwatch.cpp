@@ -773,6 +773,43 @@ private slots:
         QCOMPARE(readFile(last), saved);
     }
 
+    // The program settings file that cannot be written as the window closes (a full disk) is told as the last
+    // job is, in a dialog naming the file and why; the file there stays as it was. With room again it is
+    // written, and nothing is told.
+    void failedSettingsSaveAtCloseIsTold()
+    {
+        const QString ini = SProgramSettings::filePath();
+        Window win;
+        const QByteArray saved = readFile(ini);
+        QVERIFY(!saved.isEmpty());
+        win.w->progSettings().width += 7; // differs from the file: there is something to write
+        {
+            ModalDriver modals(QStringLiteral("SettingsNotSaved"));
+            modals.answer(QMessageBox::Ok);
+            modals.answer(QMessageBox::Ok);
+            FullDisk full;
+            QVERIFY(full.isActive());
+            win.w->close();
+            full.release();
+            QStringList told;
+            for (const ModalDriver::Seen &seen : modals.seen()) {
+                if (seen.text.startsWith(QStringLiteral("The program settings")))
+                    told << seen.title + QStringLiteral(": ") + seen.text;
+            }
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().startsWith(
+                         QStringLiteral("Error!: The program settings could not be saved to the file \"")
+                         + QDir::toNativeSeparators(ini) + QStringLiteral("\".\n")
+                         + QDir::toNativeSeparators(ini) + QStringLiteral(" could not be written: ")),
+                     qPrintable(told.first()));
+        }
+        QCOMPARE(readFile(ini), saved);
+        ModalDriver modals;
+        win.w->saveProgSettingsAtClose();
+        QCOMPARE(modals.count(), 0);
+        QVERIFY(readFile(ini) != saved);
+    }
+
     // What a user sees after the network went away, and after an applied job set-up, in both themes.
     void screens_data() { GuiRender::addThemeRows(); }
     void screens()

@@ -248,7 +248,7 @@ private slots:
     void framesTheLayoutsDefineAreRead_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("expected");
         const Bytes key = eventKey(0, 1000, 7);
         Bytes samples(3 * 40);
         for (size_t i = 0; i < samples.size(); ++i)
@@ -256,9 +256,9 @@ private slots:
         const Bytes data = dataChunk(0, 1, 0x83, 40, samples);
         const Bytes hdr = cat({key, deviceInfo(0, 5, {1, 2, 3}, 1234, -1700), streamStatus(1, 2, 3, 1, 1, 1),
                                wavSetup(8000, 0, 0x83, 1)});
-        const auto row = [](const char *name, const Bytes &f, const char *expected) {
+        const auto row = [](const char *name, const Bytes &f, const auto &expected) {
             QTest::newRow(name) << QByteArray(reinterpret_cast<const char *>(f.data()), qsizetype(f.size()))
-                                << QString(expected);
+                                << QStringList(expected);
         };
         row("data, 1 byte after its chunks", frame('1', cat({key, data, Bytes{0xAA}})),
             "data key=1 samples=40");
@@ -301,11 +301,20 @@ private slots:
         row("notification of 6 bytes", frame('0', Bytes{0, 0, 0, 3, 7, 7}), "notify 3 Stream is stopped.");
         row("notification of 2 bytes", frame('0', Bytes{0, 3}), "notify 0 No error.");
         row("notification code 256", frame('0', notify(256)), "notify 256 Unknown Stream Error.");
+        // A frame of a code this reader does not know (a later firmware's) is skipped whole: the frames on
+        // both sides of it are read.
+        const Bytes header = frame('2', hdr);
+        row("a frame of an unknown code between known ones",
+            cat({frame('0', notify(3)), frame('3', Bytes{'*', '*', 1, 2, 3}), frame('0', notify(2)),
+                 frame('0', notify(0)), header, header}),
+            QStringList{"notify 3 Stream is stopped.", "notify 2 Stream timeout.", "notify 0 No error.",
+                        "header key=1 dev=1 status=1 setup=wav ampl=0",
+                        "header key=1 dev=1 status=1 setup=wav ampl=0"});
     }
     void framesTheLayoutsDefineAreRead()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(QString, expected);
+        QFETCH(QStringList, expected);
         const Bytes all
             = cat({frame('0', notify(4)), Bytes(bytes.begin(), bytes.end()), frame('0', notify(5))});
         for (const size_t block : {all.size(), size_t(1)}) {
@@ -314,11 +323,15 @@ private slots:
             QStringList got;
             for (const auto &p : d.payloads)
                 got << QString::fromStdString(summary(p));
-            QCOMPARE(got, QStringList({"notify 4 Invalid start message.", expected,
-                                       "notify 5 Device is logging, "
-                                       "could not start stream."}));
-            QVERIFY2(!QString::fromStdString(d.output).contains("out of step"),
-                     qPrintable(QString::fromStdString(d.output)));
+            QCOMPARE(got, QStringList("notify 4 Invalid start message.") + expected
+                              + QStringList("notify 5 Device is logging, could not start stream."));
+            const QString output = QString::fromStdString(d.output);
+            QVERIFY2(!output.contains("out of step"), qPrintable(output));
+            // Named once; frames of the codes read are not named.
+            const bool unknown = bytes.contains(QByteArray("3*\0\5", 4));
+            QCOMPARE(output.count("Unknown message on stream."), int(unknown));
+            if (unknown)
+                QVERIFY2(output.contains("Unknown message on stream. Code=3\n"), qPrintable(output));
         }
     }
 

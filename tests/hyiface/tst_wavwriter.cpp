@@ -1,8 +1,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sys/resource.h>
 
@@ -10,6 +12,7 @@
 #include "hyiface/logfiles/KvlWavHeaderProcessor.h"
 #include "hyiface/logfiles/KvlWavWriter.h"
 #include "support/LittleEndianBytes.h"
+#include "support/TmpfsDisk.h"
 
 namespace fs = std::filesystem;
 
@@ -113,6 +116,64 @@ QString runTool(const QString &program, const QStringList &args, QByteArray *std
     return QString::fromUtf8(stdoutBytes ? *stdoutBytes : p.readAllStandardOutput()).trimmed();
 }
 
+// The part of realFullDiskLeavesReadableFiles that runs in the mount namespace, the test program started
+// again with "--fill-disk": one or more writers record 16,000 S/s onto the small disk on `disk` until it is
+// full and some more, then stop. Each writer's error code and cause go to the standard output, one line
+// each, and the files left on the disk are copied to `kept`, which outlives the namespace.
+int fillDisk(const QStringList &args)
+{
+    if (args.size() != 6)
+        return 2;
+    const fs::path disk = args[0].toStdString();
+    const fs::path kept = args[1].toStdString();
+    const int bits = args[2].toInt();
+    const int channels = args[3].toInt();
+    const QStringList names = args[4].split(',');
+    const uint64_t feedBytes = args[5].toULongLong();
+    const size_t frameBytes = size_t(channels * bits / 8);
+    constexpr size_t framesPerBlock = 1000;
+
+    std::vector<std::unique_ptr<KvlWavWriter>> writers;
+    const auto feed = [](KvlWavWriter &writer, KvlWavEventData *rec) {
+        WavStreamEvent ev(rec, 0, 0);
+        for (int i = 0; i < 10 && !ev.isConsumed(); ++i)
+            writer.dispatch(&ev);
+    };
+    for (const QString &name : names) {
+        writers.push_back(std::make_unique<KvlWavWriter>(3600, disk.wstring()));
+        auto info = hfInfo(name.toStdString());
+        feed(*writers.back(), info.get());
+        KvlWavSetupData setup;
+        setup.setSampleRate(16000);
+        setup.setBitDepth(uint8_t(bits));
+        feed(*writers.back(), &setup);
+    }
+    // Each writer's samples are one long pattern, seeded by its place, so that a file shows which it holds.
+    std::vector<Bytes> samples;
+    for (size_t w = 0; w < writers.size(); ++w)
+        samples.push_back(pattern(size_t(feedBytes), uint8_t(w + 1)));
+    for (size_t at = 0; at + framesPerBlock * frameBytes <= feedBytes; at += framesPerBlock * frameBytes) {
+        for (size_t w = 0; w < writers.size(); ++w) {
+            KvlWavDataChunk c;
+            c.setNumChannels(uint8_t(channels));
+            c.setBitDepth(uint8_t(bits));
+            c.setNumSamples(uint16_t(framesPerBlock));
+            c.setSampleNum(uint32_t(at / frameBytes));
+            c.setData(samples[w].data() + at);
+            feed(*writers[w], &c);
+        }
+    }
+    for (size_t w = 0; w < writers.size(); ++w) {
+        writers[w]->setStopLogging(true);
+        writers[w]->finishFile();
+        std::cout << names[int(w)].toStdString() << ' ' << int(writers[w]->errorCode()) << ' '
+                  << writers[w]->errorCause().value() << std::endl;
+    }
+    for (const auto &entry : fs::directory_iterator(disk))
+        fs::copy_file(entry.path(), kept / entry.path().filename());
+    return 0;
+}
+
 } // namespace
 
 class TestWavWriter : public QObject
@@ -120,6 +181,7 @@ class TestWavWriter : public QObject
     Q_OBJECT
 
     QTemporaryDir m_tmp;
+    int m_tmpfsRuns = 0;
     fs::path dir() const { return fs::path(m_tmp.path().toStdString()); }
     fs::path freshDir(const char *name) const
     {
@@ -574,13 +636,16 @@ private slots:
         QTest::addColumn<int>("limit");
         QTest::addColumn<bool>("fileLeft");
         QTest::newRow("full among the samples") << 64 * 1024 + 1 << true;
+        // The usual case on a disk that fills a page at a time: the last write stops on a whole sample.
+        QTest::newRow("full on a whole sample")
+            << int(52 + hfInfo("full")->serializedSize() + 3 * 20000) << true;
         QTest::newRow("full within the header") << 40 << false;
     }
     void fullDiskLeavesReadableFilesOrNone()
     {
         QFETCH(int, limit);
         QFETCH(bool, fileLeft);
-        const fs::path folder = freshDir(fileLeft ? "full-samples" : "full-header");
+        const fs::path folder = freshDir(QTest::currentDataTag());
         auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
@@ -627,6 +692,120 @@ private slots:
             QCOMPARE(b[k], block[(k - header) % block.size()]);
         QCOMPARE(runTool("soxi", {"-s", QString::fromStdString(path.string())}),
                  QString::number((b.size() - header) / 3));
+    }
+
+    // The same on a disk that really fills, a page at a time: its last write mostly stops on a whole sample
+    // (at a page boundary), sometimes within one; before the writer's first flush got through (the sizes on
+    // the disk still 0) or after some did; one device or two filling it together. Every file left has the
+    // sizes of the whole samples it holds, which are those the writer was given, and sox and python's wave
+    // module read it.
+    void realFullDiskLeavesReadableFiles_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("devices");
+        QTest::addColumn<int>("kib");
+        QTest::addColumn<QString>("ending"); // "whole", "torn" or "any": where the disk's last page ends
+        QTest::newRow("16-bit mono, whole sample, no flush through") << 16 << 1 << 1 << 96 << "whole";
+        QTest::newRow("16-bit mono, whole sample, two flushes through") << 16 << 1 << 1 << 1200 << "whole";
+        QTest::newRow("24-bit mono, whole sample") << 24 << 1 << 1 << 160 << "whole";
+        QTest::newRow("24-bit mono, torn frame") << 24 << 1 << 1 << 160 << "torn";
+        QTest::newRow("24-bit mono, torn frame, a flush through") << 24 << 1 << 1 << 700 << "torn";
+        QTest::newRow("16-bit stereo, whole sample") << 16 << 2 << 1 << 300 << "whole";
+        QTest::newRow("16-bit stereo, torn frame") << 16 << 2 << 1 << 300 << "torn";
+        QTest::newRow("24-bit stereo, whole sample") << 24 << 2 << 1 << 64 << "whole";
+        QTest::newRow("24-bit stereo, torn frame") << 24 << 2 << 1 << 64 << "torn";
+        QTest::newRow("two devices, 16-bit mono") << 16 << 1 << 2 << 512 << "any";
+        QTest::newRow("two devices, 24-bit stereo") << 24 << 2 << 2 << 1500 << "any";
+    }
+    void realFullDiskLeavesReadableFiles()
+    {
+        QFETCH(int, bits);
+        QFETCH(int, channels);
+        QFETCH(int, devices);
+        QFETCH(int, kib);
+        QFETCH(QString, ending);
+        const fs::path root = freshDir(qPrintable(QStringLiteral("tmpfs-%1").arg(m_tmpfsRuns++)));
+        const fs::path disk = root / "disk";
+        const fs::path kept = root / "kept";
+        fs::create_directories(disk);
+        fs::create_directories(kept);
+        if (!TmpfsDisk::isAvailable(QString::fromStdString(disk.string())))
+            QSKIP("no mount namespace with a tmpfs can be made here");
+
+        // Where a lone file's last page ends in its samples follows from its header's size, which its
+        // name sets (INAM is padded to an even length): a name and a disk size that end as the row says.
+        const uint32_t frame = uint32_t(channels * bits / 8);
+        QStringList names;
+        uint64_t pages = uint64_t(kib) / 4;
+        if (ending == "any") {
+            for (int d = 1; d <= devices; ++d)
+                names << QStringLiteral("dev%1").arg(d);
+        } else {
+            bool found = false;
+            for (const char *name : {"disk", "disk1"}) {
+                const uint32_t header = 52 + uint32_t(hfInfo(name)->serializedSize());
+                for (uint64_t p = uint64_t(kib) / 4; p < uint64_t(kib) / 4 + frame && !found; ++p) {
+                    if (((p * 4096 - header) % frame == 0) == (ending == "whole")) {
+                        names = QStringList{name};
+                        pages = p;
+                        found = true;
+                    }
+                }
+            }
+            QVERIFY2(found, "no name and size end the disk as the row asks");
+        }
+        const uint64_t diskBytes = pages * 4096;
+        // Enough for every device to meet the full disk, past the writer's buffer.
+        const uint64_t feedBytes = diskBytes + 3 * KvlWavWriter::DataBufferSize;
+        QByteArray output;
+        const int rc = TmpfsDisk::run(
+            QString::fromStdString(disk.string()), qint64(diskBytes), QCoreApplication::applicationFilePath(),
+            {"--fill-disk", QString::fromStdString(disk.string()), QString::fromStdString(kept.string()),
+             QString::number(bits), QString::number(channels), names.join(','), QString::number(feedBytes)},
+            &output);
+        QVERIFY2(rc == 0, output.constData());
+
+        // Every writer met the full disk and says so.
+        for (const QString &name : names)
+            QVERIFY2(
+                output.contains(
+                    QStringLiteral("%1 %2 %3\n").arg(name).arg(int(WavWriteDataError)).arg(ENOSPC).toUtf8()),
+                output.constData());
+        QStringList left;
+        for (const auto &entry : fs::directory_iterator(kept))
+            left << QString::fromStdString(entry.path().filename().string());
+        QVERIFY2(!left.isEmpty(), "no file left");
+        uint64_t total = 0;
+        for (const QString &file : left) {
+            const fs::path path = kept / file.toStdString();
+            const QString shown = QString::fromStdString(path.string());
+            const int device = int(names.indexOf(file.chopped(4)));
+            QVERIFY2(device >= 0, qPrintable(file));
+            const Bytes b = fileBytes(path);
+            total += b.size();
+            const uint32_t header = 52 + u32At(b, 16);
+            QVERIFY2(b.size() > header, qPrintable(file));
+            const uint64_t data = b.size() - header;
+            QCOMPARE(u32At(b, 4), uint32_t(b.size() - 8));
+            QCOMPARE(u32At(b, header - 4), uint32_t(data));
+            QCOMPARE(data % frame, uint64_t(0));
+            const Bytes sent = pattern(size_t(data), uint8_t(device + 1));
+            QVERIFY2(std::equal(sent.begin(), sent.end(), b.begin() + header), "samples not those sent");
+            if (ending != "any")
+                QCOMPARE(b.size() == diskBytes, ending == "whole");
+            QCOMPARE(runTool("soxi", {"-s", shown}), QString::number(data / frame));
+            QCOMPARE(runTool("soxi", {"-c", shown}), QString::number(channels));
+            QCOMPARE(runTool("soxi", {"-b", shown}), QString::number(bits));
+            QCOMPARE(runTool("python3", {"-c",
+                                         "import sys, wave\n"
+                                         "with wave.open(sys.argv[1]) as w:\n"
+                                         "    print(w.getnchannels(), w.getsampwidth(), w.getnframes(), "
+                                         "len(w.readframes(w.getnframes())))",
+                                         shown}),
+                     QStringLiteral("%1 %2 %3 %4").arg(channels).arg(bits / 8).arg(data / frame).arg(data));
+        }
+        QVERIFY(total <= diskBytes);
     }
 
     // A file that ends without samples is removed, whatever ended it, and leaves its name to the next
@@ -871,5 +1050,18 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWavWriter)
+int main(int argc, char *argv[])
+{
+    // Started again inside a mount namespace of its own by realFullDiskLeavesReadableFiles.
+    if (argc > 1 && std::strcmp(argv[1], "--fill-disk") == 0) {
+        QStringList args;
+        for (int i = 2; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
+        return fillDisk(args);
+    }
+    QCoreApplication app(argc, argv);
+    TestWavWriter test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_wavwriter.moc"

@@ -301,7 +301,8 @@ private slots:
 
         logger.handleEventHdr(fftHeader(1741953605, 0, 1234), kDevice, std::make_shared<HylDevice>());
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), kAdvice);
+        // What the system said of it, then the advice.
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Not a directory.") + kAdvice);
         QCOMPARE(order, (QList<QByteArray>{"failed", "stopped"}));
         QCOMPARE(files.count(), 0);
 
@@ -367,7 +368,8 @@ private slots:
         std::signal(SIGXFSZ, oldHandler);
 
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), kAdvice);
+        // The file-size limit that stands for the full disk is what the system names.
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("File too large.") + kAdvice);
         if (roomAfterHeader < 0) {
             QCOMPARE(filesIn(dir.path()), QStringList());
             return;

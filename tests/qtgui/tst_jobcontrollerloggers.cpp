@@ -254,7 +254,8 @@ private slots:
 
     // A full disk stops the recording of waveforms: the user is told which device and what stopped, with
     // the advice, on the status line and in a warning box. Another logger failing while the box is open
-    // joins it, the advice once; a failure after the box was closed gets a box of its own.
+    // joins it, the advice once, its line with what the system said of it too; a failure after the box was
+    // closed gets a box of its own.
     void fullDiskIsToldInOneBox()
     {
         RecordingJob r;
@@ -287,9 +288,24 @@ private slots:
         QList<KvlSpecLogger *> spectra;
         c.createSpecFFTLoggers(kHydrophone, &spectra);
         QCOMPARE(spectra.size(), 1);
-        emit spectra.first()->loggingFailed(QStringLiteral("\n") + kAdvice);
-        QTRY_VERIFY(
-            box->text().contains(QStringLiteral("\nHydrel HF #1234: spectrum recording stopped.\n\n")));
+        {
+            // The spectrum log's header finds the disk full (a file-size limit: the system says "File too
+            // large").
+            FullDisk full(16);
+            QVERIFY(full.isActive());
+            KvlSpecLogger *spectrum = spectra.first();
+            QMetaObject::invokeMethod(
+                spectrum,
+                [spectrum] {
+                    spectrum->handleEventHdr(LoggerPayloads::fftHeader(1741953605, 0, 1234), kHydrophone,
+                                             std::make_shared<HylDevice>());
+                },
+                spectrum->thread() == QThread::currentThread() ? Qt::DirectConnection
+                                                               : Qt::BlockingQueuedConnection);
+        }
+        QTRY_VERIFY2(box->text().contains(QStringLiteral(
+                         "\nHydrel HF #1234: spectrum recording stopped: File too large.\n\n")),
+                     qPrintable(box->text()));
         QCOMPARE(warningBoxes().size(), 1);
         QCOMPARE(box->text().count(kAdvice), 1);
         for (GuiRender::Theme theme : {GuiRender::Theme::Light, GuiRender::Theme::Dark}) {
