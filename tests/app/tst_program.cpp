@@ -19,6 +19,7 @@ private:
         QTemporaryDir home;
         QProcess process;
         QString ini() const { return home.filePath(QStringLiteral("data/Tarn2/IniProg.ini")); }
+        QString stages() const { return home.filePath(QStringLiteral("startup-stages")); }
     };
 
     void start(Run &run, const QProcessEnvironment &extra = {})
@@ -29,9 +30,17 @@ private:
         env.insert(QStringLiteral("HOME"), run.home.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), run.home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), run.home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("KVL_STARTUP_STAGE_FILE"), run.stages());
         run.process.setProcessEnvironment(env);
         run.process.start(QStringLiteral(KVL_TARN2_PATH), {});
         QVERIFY(run.process.waitForStarted());
+    }
+
+    // Whether the program has told it reached the start-up stage (a line of the test build's stage file).
+    static bool reached(const Run &run, const char *stage)
+    {
+        QFile file(run.stages());
+        return file.open(QIODevice::ReadOnly) && file.readAll().split('\n').contains(QByteArray(stage));
     }
 
     // What the program wrote on standard error, read by endBySignal.
@@ -71,8 +80,9 @@ private slots:
     {
         Run run;
         start(run);
-        QTest::qWait(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(reached(run, "initialised"), 60000);
         QCOMPARE(run.process.state(), QProcess::Running);
+        QVERIFY(!reached(run, "shown"));
         QVERIFY(!QFileInfo::exists(run.ini()));
         endBySignal(run);
         QSettings ini(run.ini(), QSettings::IniFormat);
@@ -90,7 +100,7 @@ private slots:
             ini.setValue(QStringLiteral("askAgain"), 1);
         }
         start(run);
-        QTest::qWait(3000);
+        QTRY_VERIFY_WITH_TIMEOUT(reached(run, "shown"), 60000);
         QCOMPARE(run.process.state(), QProcess::Running);
         QVERIFY(!QSettings(run.ini(), QSettings::IniFormat).contains(QStringLiteral("width")));
         endBySignal(run);
@@ -120,7 +130,7 @@ private slots:
         env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
         start(run, env);
-        QTest::qWait(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(reached(run, "initialised"), 60000);
         endBySignal(run);
         const QString out = QString::fromLocal8Bit(run.process.readAllStandardOutput());
         const QString line = QStringLiteral("kvl.power: no D-Bus system bus");
