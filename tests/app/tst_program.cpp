@@ -43,6 +43,10 @@ private:
         return file.open(QIODevice::ReadOnly) && file.readAll().split('\n').contains(QByteArray(stage));
     }
 
+    // How long a start or an end may take: the sanitizer build on a machine busy with builds has taken
+    // over a minute for either.
+    static constexpr int kStartMs = 120000;
+
     // What the program wrote on standard error, read by endBySignal.
     QString m_err;
 
@@ -62,11 +66,12 @@ private:
 
     void endBySignal(Run &run)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(catchesTermination(run.process), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(catchesTermination(run.process), kStartMs);
         ::kill(pid_t(run.process.processId()), SIGTERM);
-        QVERIFY(run.process.waitForFinished(60000));
+        const bool finished = run.process.waitForFinished(kStartMs);
         const QString err = QString::fromLocal8Bit(run.process.readAllStandardError());
         m_err = err;
+        QVERIFY2(finished, qPrintable(err));
         QVERIFY2(!err.contains(QLatin1String("Sanitizer")) && !err.contains(QLatin1String("runtime error")),
                  qPrintable(err));
         QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
@@ -80,7 +85,7 @@ private slots:
     {
         Run run;
         start(run);
-        QTRY_VERIFY_WITH_TIMEOUT(reached(run, "initialised"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(reached(run, "initialised"), kStartMs);
         QCOMPARE(run.process.state(), QProcess::Running);
         QVERIFY(!reached(run, "shown"));
         QVERIFY(!QFileInfo::exists(run.ini()));
@@ -100,7 +105,7 @@ private slots:
             ini.setValue(QStringLiteral("askAgain"), 1);
         }
         start(run);
-        QTRY_VERIFY_WITH_TIMEOUT(reached(run, "shown"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(reached(run, "shown"), kStartMs);
         QCOMPARE(run.process.state(), QProcess::Running);
         QVERIFY(!QSettings(run.ini(), QSettings::IniFormat).contains(QStringLiteral("width")));
         endBySignal(run);
@@ -130,7 +135,7 @@ private slots:
         env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
         start(run, env);
-        QTRY_VERIFY_WITH_TIMEOUT(reached(run, "initialised"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(reached(run, "initialised"), kStartMs);
         endBySignal(run);
         const QString out = QString::fromLocal8Bit(run.process.readAllStandardOutput());
         const QString line = QStringLiteral("kvl.power: no D-Bus system bus");
