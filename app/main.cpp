@@ -1,9 +1,11 @@
 #include <QApplication>
+#include <QTimer>
 
 #include "app/common/ColorScheme.h"
 #include "app/common/GuiFunctions.h"
 #include "app/shell/AllocatorArenas.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/StartupStage.h"
 #include "app/shell/TarnResources.h"
 #include "app/shell/TerminationSignals.h"
 #include "qtcommon/logging/KvlLogCategories.h"
@@ -33,6 +35,7 @@ int main(int argc, char *argv[])
         if (!sheet.isEmpty())
             app.setStyleSheet(sheet);
         window.show();
+        QTimer::singleShot(0, &window, [] { announceStartupStage("shown"); });
         result = app.exec();
     }
     return result;

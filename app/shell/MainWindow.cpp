@@ -22,6 +22,7 @@
 #include "app/shell/CDlgSplash.h"
 #include "app/shell/PlatformServices.h"
 #include "app/shell/PowerEvents.h"
+#include "app/shell/StartupStage.h"
 #include "qtcommon/logging/KvlLogCategories.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
@@ -115,6 +116,7 @@ void MainWindow::initAfterSplash(QWidget *splash)
     loadLastJob();
     addSensorsMenuEntry();
     emit signalEndInitProg();
+    announceStartupStage("initialised");
 }
 
 void MainWindow::countInstances()

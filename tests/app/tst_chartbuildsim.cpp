@@ -14,6 +14,7 @@
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/HylJobSettingsTag.h"
 #include "plots/KvlFFTPlot.h"
+#include "plots/KvlFrameClock.h"
 #include "plots/KvlSpectrumPlot.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/widgets/CJobTableModel.h"
@@ -112,7 +113,8 @@ private slots:
             }
         }
         QVERIFY(spectrogram->numRecs() >= 40 * 31);
-        QTest::qWait(300);
+        // The plots draw what came, as at the next tick of their clock.
+        KvlFrameClock::instance()->tick();
         QApplication::processEvents();
 
         const QImage image = GuiRender::render(&f.page, QStringLiteral("CModelChart-built-")

@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(f.model->streamRegime(), unsigned(regime));
         if (!concerns) {
             QVERIFY(f.message().isEmpty());
-            QTest::qWait(60);
+            QTest::qWait(20 + 20); // past the check's delay
             QCOMPARE(socketError.count(), 0);
             return;
         }
@@ -331,14 +331,14 @@ private slots:
         QSignalSpy socketError(f.model.get(), &CModelChart::signalSocketError);
         f.model->handleStreamNotify(notify(HylStreamWaveform, 1), dev(3));
         f.addPlot(f.model->wavePlots(), dev(3));
-        QTest::qWait(80);
+        QTest::qWait(20 + 20); // past the check's delay
         QCOMPARE(socketError.count(), 0);
         QVERIFY(f.warnings.isEmpty());
 
         f.model->setStreamRgm(2);
         f.model->handleStreamNotify(notify(HylStreamWaveform, 1), dev(3));
         f.model.reset();
-        QTest::qWait(80); // the timer had the model as context: nothing runs, nothing crashes
+        QTest::qWait(20 + 20); // the timer had the model as context: nothing runs, nothing crashes
         QVERIFY(f.warnings.isEmpty());
     }
 

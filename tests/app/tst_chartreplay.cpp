@@ -506,9 +506,11 @@ private slots:
             }
             played.ms = clock.elapsed();
             played.starvedMs = starved.ms();
-            QTest::qWait(50);
             const auto *spectrogram
                 = qobject_cast<KvlSpectrumPlot *>(f.model->spectrumPlots().first().data());
+            // The last spectra are still on their way from the processors' threads.
+            QTest::qWaitFor([&] { return spectrogram && spectrogram->numRecs() >= uint64_t(sent->load()); },
+                            10000);
             played.sent = sent->load();
             played.shown = spectrogram ? spectrogram->numRecs() : 0;
             return played;

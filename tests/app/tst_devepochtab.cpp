@@ -218,7 +218,7 @@ private slots:
             QCOMPARE(t.tab->cursor().shape(), Qt::ArrowCursor);
         }
         QTRY_COMPARE_WITH_TIMEOUT(member.peer.framesWithCode('R').size(), readBack ? 1 : 2, 5000);
-        QTest::qWait(kResendMs + 500); // past the resend's moment: nothing more
+        QTest::qWait(kResendMs + 50); // past the resend's moment: nothing more
         QCOMPARE(member.peer.framesWithCode('R').size(), readBack ? 1 : 2);
         QCOMPARE(member.peer.framesWithCode('S').size(), 1);
         member.controller->closeChannel(HYL_CHAN_COMMAND);

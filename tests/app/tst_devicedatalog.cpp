@@ -476,8 +476,7 @@ private slots:
         Page p;
         p.job->logSettings().setWavTimeLog(HylLogMode(0));
         // Far enough from a second's end that the computer's clock does not move on meanwhile.
-        while (QDateTime::currentMSecsSinceEpoch() % 1000 > 700)
-            QTest::qWait(50);
+        QVERIFY(QTest::qWaitFor([] { return QDateTime::currentMSecsSinceEpoch() % 1000 <= 700; }, 2000));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         p.devices[0]->setTimeSync(true);
         p.devices[0]->setTimeUtc(int32_t(now + offset));

@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QTableView>
 
+#include <functional>
 #include <memory>
 
 #include "app/common/GuiFunctions.h"
@@ -77,6 +78,40 @@ struct LinkPage
     QPushButton *button(const char *name) { return child<QPushButton>(page, name); }
 };
 
+// Runs out once any timer of the prompt's flash started before it has (a coarse timer may fire up to 5 %
+// late).
+void waitPastPromptFlash()
+{
+    QTimer past;
+    past.setSingleShot(true);
+    past.setTimerType(Qt::PreciseTimer);
+    QSignalSpy ran(&past, &QTimer::timeout);
+    past.start(CFormDeviceLink::kPromptFlashMs + CFormDeviceLink::kPromptFlashMs / 20 + 1);
+    QVERIFY(ran.wait(4 * CFormDeviceLink::kPromptFlashMs));
+}
+
+// Calls back at every style sheet set on a widget.
+class StyleWatch : public QObject
+{
+public:
+    StyleWatch(QWidget *widget, std::function<void()> changed)
+        : m_changed(std::move(changed))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
 } // namespace
 
 class TestDeviceLinkPage : public QObject
@@ -95,7 +130,7 @@ private slots:
     {
         LinkPage p;
         QCOMPARE(p.prompt->styleSheet(), QStringLiteral("QLabel { background-color : #ffff03; }"));
-        QTest::qWait(CFormDeviceLink::kPromptFlashMs + 300);
+        waitPastPromptFlash();
         // No 3 s reset for the first prompt.
         QCOMPARE(p.prompt->styleSheet(), QStringLiteral("QLabel { background-color : #ffff03; }"));
         QVERIFY(!child<QGroupBox>(p.page, "grpSelectDev")->isEnabled());
@@ -154,12 +189,15 @@ private slots:
         QImage shown = GuiRender::render(&p.page, QStringLiteral("CFormDeviceLink-selected") + suffix);
         QCOMPARE(GuiRender::colourAt(shown, &p.page, p.prompt, QPoint(2, 2)), QColor(highlight));
 
-        // A second prompt 1 s later: the first prompt's timer calms it at 3 s, its own again at 4 s.
-        QTest::qWait(1000);
+        // A second prompt within the first's 3 s: each prompt's own timer calms the line, the first's as
+        // well as the second's.
+        int calmed = 0;
+        StyleWatch watch(p.prompt, [&] { calmed += p.prompt->styleSheet() == styleOf(calm) ? 1 : 0; });
         p.avail->clearSelection();
         QCOMPARE(p.prompt->text(), linkHelpPrompts.value(0));
         QCOMPARE(p.prompt->styleSheet(), styleOf(highlight));
-        QTRY_COMPARE_WITH_TIMEOUT(p.prompt->styleSheet(), styleOf(calm), 2600);
+        QTRY_COMPARE_WITH_TIMEOUT(calmed, 2, 2 * CFormDeviceLink::kPromptFlashMs);
+        QCOMPARE(p.prompt->styleSheet(), styleOf(calm));
         QCOMPARE(p.prompt->text(), linkHelpPrompts.value(0));
         shown = GuiRender::render(&p.page, QStringLiteral("CFormDeviceLink-calm") + suffix);
         QCOMPARE(GuiRender::colourAt(shown, &p.page, p.prompt, QPoint(2, 2)), QColor(calm));

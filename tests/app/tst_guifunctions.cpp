@@ -133,7 +133,13 @@ private slots:
         colorTheme = 2;
         showStatusMessage(&bar, QStringLiteral("first"), 3, 1);
         showStatusMessage(&bar, QStringLiteral("second"), 4, 3);
-        QTest::qWait(1500);
+        // Due after the first message's timer, so run out only once that one has.
+        QTimer firstRunOut;
+        firstRunOut.setSingleShot(true);
+        firstRunOut.setTimerType(Qt::PreciseTimer);
+        QSignalSpy passed(&firstRunOut, &QTimer::timeout);
+        firstRunOut.start(1000 + 1);
+        QVERIFY(passed.wait(5000));
         QCOMPARE(bar.currentMessage(), QStringLiteral("second"));
         QTRY_COMPARE_WITH_TIMEOUT(bar.currentMessage(), QString(), 4000);
         QCOMPARE(bar.styleSheet(), QStringLiteral("background-color: #262626;"));
@@ -151,10 +157,10 @@ private slots:
 
         // The shared expiry has passed: a timer of this message would clear it at once.
         showStatusMessage(&bar, QStringLiteral("negative"), 3, -5);
-        QTest::qWait(200);
+        QTest::qWait(50);
         QCOMPARE(bar.currentMessage(), QStringLiteral("negative"));
         showStatusMessage(&bar, QStringLiteral("zero"), 3, 0);
-        QTest::qWait(200);
+        QTest::qWait(50);
         QCOMPARE(bar.currentMessage(), QStringLiteral("zero"));
     }
 

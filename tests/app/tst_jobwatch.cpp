@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(win.switches(), 0);
         QTRY_COMPARE(win.switches(), 1);
         QCOMPARE(win.status(), QStringLiteral("Network connection interrupted."));
-        QTest::qWait(150);
+        QTest::qWait(60); // one more check
         QCOMPARE(win.switches(), 1);
     }
 
@@ -409,8 +409,13 @@ private slots:
         QCOMPARE(win.w->cursor().shape(), Qt::WaitCursor);
         QTRY_COMPARE(win.w->cursor().shape(), Qt::ArrowCursor);
         QVERIFY(win.status().isEmpty());
+        // Queued behind the window's own slot: once this one ran, the window has had the report.
+        bool delivered = false;
+        QMetaObject::Connection after = connect(controller, &TarnJobController::jobStartedConnection,
+                                                win.w.get(), [&delivered] { delivered = true; });
         fromWorker([controller] { emit controller->jobStartedConnection(); });
-        QTest::qWait(20);
+        QTRY_VERIFY(delivered);
+        disconnect(after);
         QCOMPARE(win.w->cursor().shape(), Qt::ArrowCursor);
 
         setCurrentJob(win, JobFixture::deviceIds({1234}));

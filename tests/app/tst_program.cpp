@@ -19,6 +19,7 @@ private:
         QTemporaryDir home;
         QProcess process;
         QString ini() const { return home.filePath(QStringLiteral("data/Tarn2/IniProg.ini")); }
+        QString stages() const { return home.filePath(QStringLiteral("startup-stages")); }
     };
 
     void start(Run &run, const QProcessEnvironment &extra = {})
@@ -29,10 +30,22 @@ private:
         env.insert(QStringLiteral("HOME"), run.home.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), run.home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), run.home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("KVL_STARTUP_STAGE_FILE"), run.stages());
         run.process.setProcessEnvironment(env);
         run.process.start(QStringLiteral(KVL_TARN2_PATH), {});
         QVERIFY(run.process.waitForStarted());
     }
+
+    // Whether the program has told it reached the start-up stage (a line of the test build's stage file).
+    static bool reached(const Run &run, const char *stage)
+    {
+        QFile file(run.stages());
+        return file.open(QIODevice::ReadOnly) && file.readAll().split('\n').contains(QByteArray(stage));
+    }
+
+    // How long a start or an end may take: the sanitizer build on a machine busy with builds has taken
+    // over a minute for either.
+    static constexpr int kStartMs = 120000;
 
     // What the program wrote on standard error, read by endBySignal.
     QString m_err;
@@ -53,11 +66,12 @@ private:
 
     void endBySignal(Run &run)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(catchesTermination(run.process), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(catchesTermination(run.process), kStartMs);
         ::kill(pid_t(run.process.processId()), SIGTERM);
-        QVERIFY(run.process.waitForFinished(60000));
+        const bool finished = run.process.waitForFinished(kStartMs);
         const QString err = QString::fromLocal8Bit(run.process.readAllStandardError());
         m_err = err;
+        QVERIFY2(finished, qPrintable(err));
         QVERIFY2(!err.contains(QLatin1String("Sanitizer")) && !err.contains(QLatin1String("runtime error")),
                  qPrintable(err));
         QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
@@ -71,8 +85,9 @@ private slots:
     {
         Run run;
         start(run);
-        QTest::qWait(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(reached(run, "initialised"), kStartMs);
         QCOMPARE(run.process.state(), QProcess::Running);
+        QVERIFY(!reached(run, "shown"));
         QVERIFY(!QFileInfo::exists(run.ini()));
         endBySignal(run);
         QSettings ini(run.ini(), QSettings::IniFormat);
@@ -90,7 +105,7 @@ private slots:
             ini.setValue(QStringLiteral("askAgain"), 1);
         }
         start(run);
-        QTest::qWait(3000);
+        QTRY_VERIFY_WITH_TIMEOUT(reached(run, "shown"), kStartMs);
         QCOMPARE(run.process.state(), QProcess::Running);
         QVERIFY(!QSettings(run.ini(), QSettings::IniFormat).contains(QStringLiteral("width")));
         endBySignal(run);
@@ -120,7 +135,7 @@ private slots:
         env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
         start(run, env);
-        QTest::qWait(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(reached(run, "initialised"), kStartMs);
         endBySignal(run);
         const QString out = QString::fromLocal8Bit(run.process.readAllStandardOutput());
         const QString line = QStringLiteral("kvl.power: no D-Bus system bus");

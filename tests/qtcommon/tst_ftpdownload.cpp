@@ -392,16 +392,20 @@ private slots:
         queue.setDestDir(dest.path());
         queue.setMaxDownloads(2);
         Owner owner{&queue};
+        int receiving = 0;
         for (const QString &n : names) {
             auto *r = new KvlFtpDownloadRequest(host("127.0.0.3"), n, QStringLiteral("Data"), QString(),
                                                 QString(), QString(), 0);
             r->setWorkRegime(KvlFtpDownloadRequest::WorkDownload);
+            QObject::connect(r, &KvlFtpDownloadRequest::progress, r,
+                             [&receiving](int, qint64 done, qint64) { receiving += done > 0 ? 1 : 0; });
             owner.adopt(r);
         }
         queue.startQueuedRequests();
         QCOMPARE(queue.numInProgress(), 2);
         QCOMPARE(queue.numPending(), 1);
-        QTest::qWait(30);
+        // Cancelled while data flows.
+        QVERIFY(QTest::qWaitFor([&receiving] { return receiving > 0; }, 20000));
         queue.cancelAll();
         QCOMPARE(queue.numInProgress(), 0);
         QCOMPARE(queue.numPending(), 0);
@@ -639,6 +643,9 @@ private slots:
         QList<QUrlInfo> collected;
         connect(&finder, &HylFtpFileFinder::filesFound, &finder, [&](QList<QUrlInfo> &l) { collected += l; });
         timeouts.clear();
+        // The gaps between entries stay well inside this interval however long a loaded machine stretches
+        // them, and together they outlast it.
+        finder.setCollectIntervalMs(1000);
         finder.initialize(false);
         finder.findFilesInTimeRange(none, b, e);
         finder.handleListInfo(entry(QStringLiteral("a.WAV"), false, b));
@@ -648,7 +655,7 @@ private slots:
         finder.handleListInfo(entry(QStringLiteral("Folder"), true, b));
         // Entries arriving more often than the interval keep the search alive.
         for (int i = 0; i < 4; ++i) {
-            QTest::qWait(150);
+            QTest::qWait(300);
             finder.handleListInfoS({entry(QStringLiteral("batch%1.wav").arg(i), false, QDateTime()),
                                     entry(QStringLiteral("skipped folder"), true, b)});
         }

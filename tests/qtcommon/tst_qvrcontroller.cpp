@@ -262,7 +262,7 @@ void TestQvrController::silentMemberEndsAtTheDeadline()
     controller.checkStatus(&nam);
     controller.checkStatus(&nam);
     QTRY_COMPARE_WITH_TIMEOUT(error.count(), 2, 6000);
-    QTest::qWait(QvrDeviceController::kMemberDeadlineMs + 500);
+    QTest::qWait(QvrDeviceController::kMemberDeadlineMs); // a second deadline would have run out
     QCOMPARE(error.count(), 2);
     QCOMPARE(settings.count(), 0);
 

@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,7 +55,8 @@ public:
             filler->connectToHost(QHostAddress(QLatin1String(address)), port);
             m_fillers.emplace_back(filler);
         }
-        QTest::qWait(300); // the fillers' handshakes take the queue
+        // The fillers' handshakes take the queue: with a backlog of 0, one finished handshake fills it.
+        m_ok = m_ok && QTest::qWaitFor([this] { return queued() > 0; }, 10000);
     }
     ~StalledListener()
     {
@@ -65,6 +67,14 @@ public:
     bool ok() const { return m_ok; }
 
 private:
+    // The finished handshakes waiting in the accept queue (what a listener's TCP_INFO counts as unacked).
+    int queued() const
+    {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 ? int(info.tcpi_unacked) : 0;
+    }
+
     int m_fd = -1;
     bool m_ok = false;
     std::vector<std::unique_ptr<QTcpSocket>> m_fillers;

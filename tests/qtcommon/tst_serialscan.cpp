@@ -166,7 +166,7 @@ private slots:
         QCOMPARE(nothing.size(), 1);
         QCOMPARE(nothing.front().at(0).toString(), name);
         // No timer is left to bring a second report.
-        QTest::qWait(HylSerialPortChecker::kWriteTimeoutMs + 200);
+        QTest::qWait(HylSerialPortChecker::kWriteTimeoutMs + 50);
         QCOMPARE(nothing.size(), 1);
         QCOMPARE(found.size(), 0);
     }
@@ -333,7 +333,7 @@ private slots:
         QTRY_VERIFY(portIsFree(dev.host()));
 
         // The cancelled checker's second rate would have been answered: it never is asked.
-        QTest::qWait(HylSerialPortChecker::kResponseTimeoutMs + 300);
+        QTest::qWait(HylSerialPortChecker::kResponseTimeoutMs * 21 / 20); // a coarse timer's 5 % late
         QCOMPARE(dev.peer->framesWithCode('E').size(), 1);
         QCOMPARE(found.size(), 0);
         QCOMPARE(complete.size(), 0);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -524,8 +526,8 @@ private slots:
     }
 
     // The replay threads end under that deadline too: one whose worker never returns is left to end and
-    // delete itself. A watchdog lets the workers go in the end, so that a wait without limit fails the
-    // test rather than hanging it.
+    // delete itself. A watchdog lets the workers go once the end has returned, or long past the deadline
+    // if it does not, so that a wait without limit fails the test rather than hanging it.
     void controllerEndBoundsTheReplayThreads()
     {
         LogCapture log;
@@ -533,6 +535,7 @@ private slots:
         QElapsedTimer elapsed;
         QList<QPointer<QThread>> threads;
         std::thread watchdog;
+        std::promise<void> ended;
         {
             TarnJobController ctrl;
             ctrl.setThreadQuitWaitMs(kEndWaitMs);
@@ -542,13 +545,14 @@ private slots:
                 threads << replay;
             }
             QVERIFY(held.block());
-            watchdog = std::thread([&held] {
-                QThread::msleep(4 * kEndBoundMs);
+            watchdog = std::thread([&held, done = ended.get_future()] {
+                done.wait_for(std::chrono::milliseconds(4 * kEndBoundMs));
                 held.letGo();
             });
             elapsed.start();
         }
         const qint64 took = elapsed.elapsed();
+        ended.set_value();
         watchdog.join();
         QVERIFY2(took < kEndBoundMs, qPrintable(QString::number(took)));
         QVERIFY(QString::fromStdString(log.text()).contains("replay thread did not end within 300 ms"));

@@ -551,7 +551,7 @@ private slots:
         QVERIFY(!ctrl.isRetrying(dev(8, 8)));
         first.clearFaults();
         last.clearFaults();
-        QTest::qWait(600); // past the policy's longest wait
+        QTest::qWait(400 + 50); // past the policy's longest wait
         QCOMPARE(order.size(), 3);
         QCOMPARE(first.connectionCount(), 1);
         QCOMPARE(last.connectionCount(), 1);

@@ -426,7 +426,7 @@ private slots:
         notices.clear();
 
         LogCapture log;
-        QTest::qWait(2000); // the kind stays away past its quiet spell
+        TarnJobControllerTestAccess::ageNotices(ctrl, 2000); // the kind stays away past its quiet spell
         a.sim->wav()->addFault({SimFault::Stall, 0, 1, 4500});
         QTRY_VERIFY_WITH_TIMEOUT(notices.troubles.contains(silent), 10000);
         QTRY_VERIFY(log.has(KvlLogLevel::Warning, "stream", stall));

@@ -69,6 +69,12 @@ public:
     }
     // How long a kind of message about a device must stay away before its next one starts a new episode.
     static void setNoticeQuietMs(TarnJobController &c, int ms) { c.m_noticeQuietMs = ms; }
+    // As if ms more had passed since each kind of message about each device last came.
+    static void ageNotices(TarnJobController &c, int ms)
+    {
+        for (auto &entry : c.m_noticeLimits)
+            entry.second.lastMs -= ms;
+    }
     // Tells the user a trouble of the kind about the device, as the controller's own handlers do.
     static void notice(TarnJobController &c, const HylDeviceId &id, const char *kind, const char *area,
                        const std::string &text)
