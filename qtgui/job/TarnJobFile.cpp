@@ -342,15 +342,17 @@ TriggerBlock triggerBlockValues(const KvlIniSection *section, const std::string 
         if (i == 4 || i == 5)
             named += problems.size() - before;
     }
-    // Only edges read as written make a band that can be upside down.
+    // The edges as read (a missing or unreadable one as 0), so that a band reads alike from the file and
+    // from what a save writes for it; named unless an edge was named already.
     const std::string low = prefix + kTriggerKeys[4];
     const std::string high = prefix + kTriggerKeys[5];
-    if (named == 0 && section && section->has(low) && section->has(high)
-        && uint32_t(values[4]) > uint32_t(values[5])) {
+    if (uint32_t(values[4]) > uint32_t(values[5])) {
         if (warn)
             KVL_WARNING("settings") << "Triggers file " << path.toStdString() << ": " << low << " is above "
                                     << high << "; both read as 0";
-        problems << QString::fromStdString(low) + QStringLiteral(" is above ") + QString::fromStdString(high);
+        if (named == 0)
+            problems << QString::fromStdString(low) + QStringLiteral(" is above ")
+                            + QString::fromStdString(high);
         values[4] = 0;
         values[5] = 0;
     }
@@ -604,7 +606,13 @@ QByteArray mergedTriggers(const TriggersText &old, const std::map<int, TriggerBl
                 missing.push_back(KvlIniParser::keyValueLine(key, value, false));
                 continue;
             }
-            if (asHeld(i, read[std::size_t(i)]) != values[std::size_t(i)])
+            // A band read as a missing one keeps its lines while it is saved as read; otherwise each edge's
+            // line is its own value, as any other.
+            const bool band = i == 4 || i == 5;
+            const bool bandAsRead = band && read[4] == values[4] && read[5] == values[5];
+            const int64_t held
+                = band ? triggerValue(section, key, {}, ignored, false, i) : read[std::size_t(i)];
+            if (!bandAsRead && asHeld(i, held) != values[std::size_t(i)])
                 rewritten[at->second] = withValue(old.lines[at->second].text, value);
         }
         if (missing.empty())
