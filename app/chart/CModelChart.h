@@ -497,7 +497,7 @@ private:
     // Each own time axis as long as its plot's data area less the axis's own allowance.
     void fitOwnTimeScales();
     void handleJobTableChanged(const QModelIndex &topLeft);
-    bool headerUnreadable(const QString &path);
+    bool headerUnreadable(const QString &path, const QString &reason);
     // The common and every own time axis count from start in steps of delta seconds.
     void showTimeFrom(const QDateTime &start, double delta);
 

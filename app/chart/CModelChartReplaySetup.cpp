@@ -13,6 +13,7 @@
 #include "app/chart/CModelChartPlotGridWidget.h"
 #include "app/chart/CSpectrScrollBar.h"
 #include "app/chart/ReplayHeaderNumbers.h"
+#include "app/chart/ReplayStatusLine.h"
 #include "app/common/GuiFunctions.h"
 #include "hyiface/device/FftParams.h"
 #include "hyiface/logfiles/KvlSpectrumEventData.h"
@@ -36,11 +37,14 @@ bool continuesAt(long long start, long long reached)
 
 } // namespace
 
-bool CModelChart::headerUnreadable(const QString &path)
+bool CModelChart::headerUnreadable(const QString &path, const QString &reason)
 {
     if (m_streamRegime != ChartRegimeIdle)
         setStreamRgm(ChartRegimeIdle);
-    status(QStringLiteral("Error reading of the file: ") + path, 3);
+    // The reader's reason tells the user what to look for in the file.
+    status(QStringLiteral("Error reading of the file: ") + path
+               + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
+           3);
     return false;
 }
 
@@ -94,6 +98,13 @@ bool CModelChart::openWAVFile(const QString &path, bool first)
                 &CModelChart::signalFWFFTLenChanged);
         connect(m_wavFile.get(), &KvlDataFile::threadFinished, this,
                 [this] { handOnReaderEnd(m_wavFile.get(), &CModelChart::handleWavFileEnd); });
+        // A file that held samples it did not play says what it played.
+        connect(m_wavFile.get(), &KvlDataFile::streamFileFinished, this, [this] {
+            if (m_wavFile && !m_wavFile->playedNote().isEmpty())
+                status(QFileInfo(m_wavFile->fileName()).fileName() + QStringLiteral(": ")
+                           + m_wavFile->playedNote(),
+                       2);
+        });
     } else {
         m_wavFile->setFileName(path);
     }
@@ -107,7 +118,7 @@ bool CModelChart::openWAVFile(const QString &path, bool first)
     const HylDeviceId previous = *m_wavFile->devId(0);
     const uint32_t previousRate = m_wavFile->sampleRate();
     if (!m_wavFile->headerPrepare(first))
-        return headerUnreadable(path);
+        return headerUnreadable(path, m_wavFile->errorString());
 
     // Local spectra need no longer FFT than the log's rate fills.
     const uint32_t rate = m_wavFile->sampleRate();
@@ -148,6 +159,14 @@ bool CModelChart::openFFTFile(const QString &path, bool first)
         m_fftFile->setContinuation([this] { return continueWithNextFile(); });
         connect(m_fftFile.get(), &KvlDataFile::threadFinished, this,
                 [this] { handOnReaderEnd(m_fftFile.get(), &CModelChart::handleFftFileEnd); });
+        // Lines that are no spectrum are named once the file has been read.
+        connect(m_fftFile.get(), &KvlDataFile::streamFileFinished, this, [this] {
+            if (m_fftFile && m_fftFile->passedOverCount() > 0)
+                status(ReplayStatusLine::passedOver(QFileInfo(m_fftFile->fileName()).fileName(),
+                                                    m_fftFile->passedOverCount(),
+                                                    m_fftFile->passedOverLines()),
+                       2);
+        });
     } else {
         m_fftFile->setFileName(path);
     }
@@ -160,7 +179,7 @@ bool CModelChart::openFFTFile(const QString &path, bool first)
     const HylDeviceId previous = before ? before->devId() : HylDeviceId();
     const uint32_t previousRate = before ? before->sampleRate() : 0;
     if (!m_fftFile->headerPrepare(first))
-        return headerUnreadable(path);
+        return headerUnreadable(path, m_fftFile->errorString());
 
     m_jobController->initFFTFileStreams(m_fftFile.get(), fileJob());
     setupFileJobFromHeader();

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 #include "hyiface/device/HylDeviceId.h"
 #include "hyiface/device/HylUtil.h"
@@ -75,6 +76,22 @@ inline QString forSpectrumLog(const QString &fileName, const KvlSpectrumFileHead
 inline QString cursorReadout(const QString &fileName, const QString &readout)
 {
     return kPrefix + fileName + QStringLiteral(",  ") + readout;
+}
+
+// What the replay of a spectrum log passed over: how many lines, and the numbers of the first ones.
+inline QString passedOver(const QString &fileName, int64_t count, const std::vector<int64_t> &lines)
+{
+    QStringList numbers;
+    for (const int64_t n : lines)
+        numbers << QString::number(n);
+    QString which = (lines.size() == 1 ? QStringLiteral("line ") : QStringLiteral("lines "))
+                    + numbers.join(QStringLiteral(", "));
+    if (count > int64_t(lines.size()))
+        which += QStringLiteral(" and %1 more").arg(count - int64_t(lines.size()));
+    return fileName
+           + (count == 1 ? QStringLiteral(": 1 line that is no spectrum was passed over (")
+                         : QStringLiteral(": %1 lines that are no spectrum were passed over (").arg(count))
+           + which + u')';
 }
 
 } // namespace ReplayStatusLine

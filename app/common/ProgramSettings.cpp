@@ -61,8 +61,9 @@ void SProgramSettings::read(const QString &path)
     askAgain = byte("askAgain");
     posX = int32("posX");
     posY = int32("posY");
-    width = int32("width");
-    height = int32("height");
+    // A window of a size below 0 is no window: named, and read as a missing size.
+    width = int32_t(number("width", 0, std::numeric_limits<int32_t>::max()));
+    height = int32_t(number("height", 0, std::numeric_limits<int32_t>::max()));
     isMaximized = flag("isMaximized");
     isSplitterVert = flag("isSplitterVert");
     arrayRegime = flag("arrayRegime");

@@ -210,11 +210,15 @@ bool KvlSpectrumFileData::deserialise(std::string &line, uint64_t startTime, con
                 m_seqNum = std::stoull(field);
                 break;
             case 5: {
+                // A line whose levels are not the count it announces is damaged (cut short, joined to
+                // another, fields lost or added): taken as a spectrum of another length, its bins would stand
+                // at other frequencies.
                 const int announced = std::stoi(field);
-                const size_t tabsLeft = fields.tabsLeft();
-                const size_t count = std::min<size_t>(
-                    announced >= 0 && static_cast<size_t>(announced) == tabsLeft ? announced : tabsLeft,
-                    std::numeric_limits<int16_t>::max());
+                if (announced < 0 || static_cast<size_t>(announced) != fields.tabsLeft()) {
+                    m_numBins = 0;
+                    return false;
+                }
+                const size_t count = std::min<size_t>(announced, std::numeric_limits<int16_t>::max());
                 m_numBins = static_cast<int16_t>(count);
                 bins = std::make_shared<uint8_t[]>(count);
                 break;

@@ -82,8 +82,8 @@ public:
 
     // Fills the record from one spectrum data line of a log (the line is consumed). Times of day are
     // taken on startDate ("YYYY-MM-DD"), or on the UTC date of startTime when startDate is empty, and
-    // read as UTC. Returns true when the line held at least one bin value; a line that is no spectrum
-    // line (the column headings, a damaged line) gives false and never throws.
+    // read as UTC. Returns true when the line held at least one bin value and as many as it announces; a
+    // line that is no spectrum line (the column headings, a damaged line) gives false and never throws.
     bool deserialise(std::string &line, uint64_t startTime, const std::string &startDate);
 
 private:

@@ -197,8 +197,9 @@ void KvlDataFile::readerEnded(KvlDataThread *reader)
     ++m_run;
     reader->wait();
     disconnect(reader, nullptr, this, nullptr);
-    reader->deleteLater();
     const bool stopped = m_stopAsked;
+    readerFinished(reader, stopped);
+    reader->deleteLater();
     const qint64 time = m_curTime;
     emit streamFileFinished(time);
     // The next file of the recording continues the stream: its consumers stay.

@@ -185,6 +185,9 @@ protected:
     // Ends the current reader without reporting its end; derived destructors call it while their
     // members, which the reader's queued payloads reach, are still there.
     void dropReader();
+    // A run's reader has ended (its thread joined), before the run reports its end: what the reader noted
+    // of its file is taken here. stopped: the run was asked to end before the file's end.
+    virtual void readerFinished(KvlDataThread * /*reader*/, bool /*stopped*/) {}
 
     QPointer<KvlDataThread> m_reader;
     qint64 m_timerTime = 500;

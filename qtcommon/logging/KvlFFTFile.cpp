@@ -17,6 +17,8 @@
 namespace {
 
 constexpr HylDeviceType FftFileType = HYL_DEV_FFT_TXT_FILE; // 'C'
+// How many of the lines passed over are named by their numbers.
+constexpr std::size_t kNamedLines = 3;
 
 bool readLine(std::ifstream &in, std::string &line)
 {
@@ -51,6 +53,39 @@ bool isWholeLine(const std::string &line)
     return std::count(line.begin() + std::ptrdiff_t(countEnd) + 1, line.end(), '\t') == announced;
 }
 
+// The column headings that stand first after "Data:" ("Time\tComment\t..."), in any case.
+bool isColumnHeadings(const std::string &line)
+{
+    const auto tab = line.find('\t');
+    if (tab != 4)
+        return false;
+    std::string first = line.substr(0, tab);
+    std::transform(first.begin(), first.end(), first.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    return first == "TIME";
+}
+
+// Why the header reader found no data section in the file: what a user can look for in it.
+QString headerProblem(const std::string &fileName)
+{
+    std::ifstream in(fileName, std::ios::in | std::ios::binary);
+    if (!in.is_open())
+        return QStringLiteral("the file cannot be opened");
+    std::string line;
+    bool any = false;
+    while (std::getline(in, line)) {
+        any = true;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto first = line.find_first_not_of(" \t");
+        const auto last = line.find_last_not_of(" \t");
+        if (first != std::string::npos && line.compare(first, last + 1 - first, "Data:") == 0)
+            return QStringLiteral("its header holds no start date and time, or a sample rate of 0");
+    }
+    return any ? QStringLiteral("it holds no spectrum log header (no \"Data:\" line)")
+               : QStringLiteral("the file is empty");
+}
+
 // Truncates toward zero into 16 bits; values a damaged line makes too large saturate.
 int16_t toInt16(double value)
 {
@@ -79,11 +114,19 @@ KvlFFTFile::~KvlFFTFile()
     dropReader();
 }
 
+bool KvlFFTFile::refuse(const QString &reason)
+{
+    m_errorString = reason;
+    KVL_WARNING("replay") << "Cannot replay " << m_fileName << ": " << reason;
+    return false;
+}
+
 bool KvlFFTFile::headerPrepare(bool resetEpoch)
 {
+    m_errorString.clear();
     const int64_t offset = m_header->deserialise(m_fileName.toStdWString());
     if (offset < 0)
-        return false;
+        return refuse(headerProblem(m_fileName.toStdString()));
     m_dataOffset = offset;
 
     const uint16_t accums = m_header->accums();
@@ -99,32 +142,33 @@ bool KvlFFTFile::headerPrepare(bool resetEpoch)
 
     m_stream.open(m_fileName.toStdString(), std::ios::in | std::ios::binary);
     if (!m_stream.is_open())
-        return false;
+        return refuse(QStringLiteral("the file cannot be opened"));
     m_stream.seekg(offset);
     std::string line;
     if (!readLine(m_stream, line)) {
         m_stream.close();
-        return false;
+        return refuse(QStringLiteral("the file ends after its header"));
     }
     auto record = std::make_shared<KvlSpectrumFileData>();
     bool parsed = false;
-    const auto tab = line.find('\t');
-    if (tab != std::string::npos) {
-        std::string first = line.substr(0, tab);
-        std::transform(first.begin(), first.end(), first.begin(),
-                       [](unsigned char c) { return char(std::toupper(c)); });
-        if (first == "TIME") {
-            for (int i = 0; i < 4 && readLine(m_stream, line); ++i) {
-                if (line.empty())
-                    continue;
-                parsed = record->deserialise(line, m_header->startDt(), m_header->startDate());
-                break;
-            }
+    bool anyLine = false;
+    const bool headings = isColumnHeadings(line);
+    if (headings) {
+        for (int i = 0; i < 4 && readLine(m_stream, line); ++i) {
+            if (line.empty())
+                continue;
+            anyLine = true;
+            parsed = record->deserialise(line, m_header->startDt(), m_header->startDate());
+            break;
         }
     }
     m_stream.close();
+    if (!headings)
+        return refuse(QStringLiteral("its header is not followed by the column headings"));
+    if (!anyLine)
+        return refuse(QStringLiteral("it holds no spectrum line"));
     if (!parsed || record->numBins() <= 0)
-        return false;
+        return refuse(QStringLiteral("its first spectrum line cannot be read"));
     m_firstRecord = record;
 
     const HylDeviceId id = fileDeviceId(*m_header);
@@ -143,6 +187,8 @@ bool KvlFFTFile::headerPrepare(bool resetEpoch)
 
 void KvlFFTFile::processData()
 {
+    m_passedOverCount = 0;
+    m_passedOverLines.clear();
     auto *reader = new KvlFFTDataThread(m_fileName, m_dataOffset);
     reader->setFileHeader(m_header);
     if (m_powerSettings)
@@ -157,6 +203,15 @@ void KvlFFTFile::setSignalPowerSet(const CSignalPowerSettings &settings)
     m_powerSettings = settings;
     if (auto *reader = qobject_cast<KvlFFTDataThread *>(m_reader))
         reader->setSignalPowerSet(settings);
+}
+
+void KvlFFTFile::readerFinished(KvlDataThread *reader, bool stopped)
+{
+    // A stopped run's end is the user's: not a file that did not play whole.
+    if (auto *spectra = qobject_cast<KvlFFTDataThread *>(reader); spectra && !stopped) {
+        m_passedOverCount = spectra->passedOverCount();
+        m_passedOverLines = spectra->passedOverLines();
+    }
 }
 
 std::shared_ptr<HylDeviceId> KvlFFTFile::devId() const
@@ -191,6 +246,12 @@ void KvlFFTDataThread::run()
     m_stream.open(m_fileName.toStdString(), std::ios::in | std::ios::binary);
     if (!m_stream.is_open() || !m_header)
         return; // ends the reader at once; the player reports the end
+    // Lines are named by their number in the file: those of the header come first.
+    std::string header(std::size_t(std::max<int64_t>(m_readPos, 0)), '\0');
+    m_stream.read(header.data(), std::streamsize(header.size()));
+    header.resize(std::size_t(std::max<std::streamsize>(m_stream.gcount(), 0)));
+    m_lineNumber = int64_t(std::count(header.begin(), header.end(), '\n')) + 1;
+    m_stream.clear();
     emit startMTimer();
     exec();
     m_stream.close();
@@ -226,6 +287,7 @@ void KvlFFTDataThread::readRecord()
     if (!m_stream.is_open())
         return;
     std::string line;
+    const int64_t number = m_lineNumber++;
     switch (nextLine(m_stream, m_readPos, line)) {
     case LineStep::End:
         // The end is signalled after the last use of the stream: run() closes it once the loop has ended.
@@ -237,8 +299,15 @@ void KvlFFTDataThread::readRecord()
     case LineStep::Read:
         break;
     }
-    if (m_record->deserialise(line, m_header->startDt(), m_header->startDate()))
+    const bool blank = line.empty() || isColumnHeadings(line);
+    if (m_record->deserialise(line, m_header->startDt(), m_header->startDate())) {
         formSignalReady();
+    } else if (!blank) {
+        // Passed over, and named at the end.
+        if (m_passedOverLines.size() < kNamedLines)
+            m_passedOverLines.push_back(number);
+        ++m_passedOverCount;
+    }
 }
 
 void KvlFFTDataThread::formSignalReady()

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QString>
 
@@ -38,6 +39,12 @@ public:
     enum class LineStep { Read, Skipped, End };
     static LineStep nextLine(std::ifstream &in, int64_t &readPos, std::string &line);
 
+    // The lines of the file that are no spectrum (a damaged line, levels other than the count it announces)
+    // and were passed over: how many, and the numbers of the first few (1 for the file's first line). Read
+    // once the reader has ended.
+    int64_t passedOverCount() const { return m_passedOverCount; }
+    const std::vector<int64_t> &passedOverLines() const { return m_passedOverLines; }
+
 public slots:
     void formSignalReady();
 
@@ -52,6 +59,9 @@ private:
     int32_t m_firstBin = 0;
     int32_t m_lastBin = 0;
     int64_t m_readPos = 0;
+    int64_t m_lineNumber = 0; // of the line at m_readPos
+    int64_t m_passedOverCount = 0;
+    std::vector<int64_t> m_passedOverLines;
 };
 
 // Plays a spectrum text log as the spectrum stream of the device that recorded it.
@@ -71,12 +81,25 @@ public:
     void setFileName(const QString &name) { m_fileName = name; }
     std::shared_ptr<HylDeviceId> devId() const;
     int64_t dataOffset() const { return m_dataOffset; }
+    // Why the last headerPrepare refused the file; empty when it did not.
+    QString errorString() const { return m_errorString; }
+    // The lines the last run that ended passed over (see KvlFFTDataThread::passedOverCount).
+    int64_t passedOverCount() const { return m_passedOverCount; }
+    const std::vector<int64_t> &passedOverLines() const { return m_passedOverLines; }
+
+protected:
+    void readerFinished(KvlDataThread *reader, bool stopped) override;
 
 private:
+    bool refuse(const QString &reason);
+
     std::shared_ptr<KvlSpectrumFileHeader> m_header;
     std::shared_ptr<KvlSpectrumFileData> m_firstRecord;
     std::ifstream m_stream;
     QString m_fileName;
     int64_t m_dataOffset = 0;
     std::optional<CSignalPowerSettings> m_powerSettings;
+    QString m_errorString;
+    int64_t m_passedOverCount = 0;
+    std::vector<int64_t> m_passedOverLines;
 };

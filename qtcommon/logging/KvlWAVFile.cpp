@@ -1,6 +1,7 @@
 #include "qtcommon/logging/KvlWAVFile.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -47,6 +48,42 @@ uint32_t blockSamples(uint32_t sampleRate)
 {
     const uint32_t points = FFT_Params_WAV.snapshot().ptsPerFft;
     return std::min({sampleRate, points, MaxChunkSamples});
+}
+
+// Where a file ends that ends before its data chunk's samples, told by its chunks as they stand: "the file
+// ends inside its fmt chunk".
+QString whereItEnds(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("the file cannot be opened: %1").arg(file.errorString());
+    const QByteArray head = file.read(12);
+    if (head.size() < 12)
+        return QStringLiteral("the file ends inside its RIFF header (%1 bytes)").arg(head.size());
+    QString last = QStringLiteral("RIFF header");
+    for (;;) {
+        const QByteArray chunk = file.read(8);
+        if (chunk.isEmpty())
+            return QStringLiteral("the file ends before its data chunk, after its %1").arg(last);
+        QString id;
+        for (const char c : chunk.first(std::min<qsizetype>(4, chunk.size())))
+            id += c >= 0x20 && c < 0x7f
+                      ? QString(QLatin1Char(c))
+                      : QStringLiteral("\\x%1").arg(uint(uchar(c)), 2, 16, QLatin1Char('0'));
+        if (chunk.size() < 8)
+            return QStringLiteral("the file ends inside the header of its \"%1\" chunk").arg(id);
+        const auto byte = [&chunk](int i) {
+            return uint32_t(uchar(chunk[i]));
+        };
+        // Little-endian, as the writer keeps every size of the header also in a RIFX file.
+        const uint32_t size = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+        if (id == QLatin1String("data"))
+            return QStringLiteral("the file ends before its data chunk's samples");
+        if (file.pos() + qint64(size) > file.size())
+            return QStringLiteral("the file ends inside its %1 chunk").arg(id.trimmed());
+        file.seek(file.pos() + qint64(size) + qint64(size & 1));
+        last = id.trimmed() + QStringLiteral(" chunk");
+    }
 }
 
 } // namespace
@@ -160,7 +197,7 @@ bool KvlWAVFile::readHeader()
     if (stuck)
         return refuse(QStringLiteral("a header chunk is larger than %1 bytes").arg(HeaderBufferSize));
     if (!reader.isAtEndState())
-        return refuse(QStringLiteral("the file ends before its data chunk"));
+        return refuse(whereItEnds(m_file.fileName()));
 
     std::shared_ptr<KvlWavHeader> header;
     uint32_t headerSize = 0;
@@ -430,6 +467,7 @@ bool KvlWAVFile::processData()
     // Without a checked header there is nothing the reader could play.
     if (!m_header || !m_header->fmt() || !m_header->info())
         return false;
+    m_playedNote.clear();
     auto *reader = new KvlWAVDataThread(m_file.fileName());
     reader->setFileHeader(m_header, m_headerSize, m_dataOffset, char(m_blockDivider));
     startReader(reader);
@@ -437,6 +475,26 @@ bool KvlWAVFile::processData()
     headerEventPrepare();
     emit streamFileStarted(m_file.fileName(), m_curTime);
     return true;
+}
+
+void KvlWAVFile::readerFinished(KvlDataThread *reader, bool stopped)
+{
+    const auto *samples = qobject_cast<KvlWAVDataThread *>(reader);
+    const auto fmt = m_header ? m_header->fmt() : nullptr;
+    if (stopped || !samples || !fmt || fmt->numChannels() == 0 || fmt->blockAlign() == 0)
+        return;
+    // Said only when the file holds samples that were not played: nothing was, or its data chunk claims
+    // fewer bytes than follow its header, beyond the INFO list a writer may put after the samples.
+    constexpr qint64 kTrailingList = HeaderBufferSize + 8;
+    const uint64_t played = samples->sampleTotal() / fmt->numChannels();
+    const uint64_t frames = m_header->dataSize() / fmt->blockAlign();
+    const qint64 after
+        = QFileInfo(m_file.fileName()).size() - qint64(m_dataOffset) - qint64(m_header->dataSize());
+    if (played > 0 && after <= kTrailingList)
+        return;
+    m_playedNote = QStringLiteral("%1 of the %2 frames of its data chunk played").arg(played).arg(frames);
+    if (after > kTrailingList)
+        m_playedNote += QStringLiteral("; the %1 bytes after that chunk were not played").arg(after);
 }
 
 std::shared_ptr<HylDeviceId> KvlWAVFile::devId(int index) const

@@ -97,6 +97,10 @@ public:
     // rate (on by default). Readers that only need the samples, such as the merger, turn it off so
     // that a running job's spectrum set-up does not change under it.
     void setAdaptFftLength(bool adapt) { m_adaptFftLength = adapt; }
+    // What the last run that ended played, when the file holds samples it did not play (nothing was
+    // played, or the data chunk claims less than the file holds): "10 of the 10 frames of its data chunk
+    // played; ...". Empty otherwise.
+    QString playedNote() const { return m_playedNote; }
 
 public slots:
     bool headerEventPrepare();
@@ -104,6 +108,9 @@ public slots:
 
 signals:
     void signalFWFFTLenChanged();
+
+protected:
+    void readerFinished(KvlDataThread *reader, bool stopped) override;
 
 private:
     bool refuse(const QString &reason);
@@ -115,5 +122,6 @@ private:
     std::shared_ptr<KvlWavHeader> m_header;
     uint32_t m_headerSize = 0;
     QString m_errorString;
+    QString m_playedNote;
     bool m_adaptFftLength = true;
 };

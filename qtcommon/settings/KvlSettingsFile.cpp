@@ -672,14 +672,15 @@ qsizetype unescapeKey(char16_t *key, qsizetype size)
     return out;
 }
 
-// A key or group name of bytes that are no UTF-8 as a problem shows it: read as fileKey() reads it, but each
-// byte that is no UTF-8 as "\xNN".
-QString shownName(QByteArrayView name)
+// A key or group name of bytes that are no UTF-8 as a problem shows it: read as fileKey() reads it (or as
+// the bytes stand, for a file of plain keys), but each byte that is no UTF-8 as "\xNN".
+QString shownName(QByteArrayView name, bool settingsKey = true)
 {
     QString shown;
-    const auto appendRun = [&shown](QByteArrayView run) {
+    const auto appendRun = [&shown, settingsKey](QByteArrayView run) {
         std::u16string key(std::size_t(run.size()), u'\0');
-        key.resize(std::size_t(unescapeKey(key.data(), appendUtf8(key.data(), run) - key.data())));
+        const qsizetype length = appendUtf8(key.data(), run) - key.data();
+        key.resize(std::size_t(settingsKey ? unescapeKey(key.data(), length) : length));
         shown += QStringView(key);
     };
     qsizetype runStart = 0;
@@ -904,6 +905,42 @@ KvlSettingsFile::Encoding KvlSettingsFile::encodingOf(QByteArrayView bytes)
     if (const char order = utf16WithoutMark(bytes))
         return order == 'l' ? Encoding::Utf16LENoBom : Encoding::Utf16BENoBom;
     return bytes.startsWith("\xEF\xBB\xBF") ? Encoding::Utf8Bom : Encoding::Utf8;
+}
+
+void KvlSettingsFile::nameMissingGroups(const Values &values)
+{
+    if (m_values.isEmpty())
+        return;
+    QSet<QStringView> held;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
+        const qsizetype slash = it.key().indexOf(u'/');
+        if (slash > 0)
+            held.insert(QStringView(it.key()).first(slash));
+    }
+    QStringList missing;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const qsizetype slash = it.key().indexOf(u'/');
+        if (slash <= 0)
+            continue;
+        const QString group = it.key().first(slash);
+        if (!held.contains(group) && !missing.contains(group))
+            missing << group;
+    }
+    if (missing.isEmpty())
+        return;
+    QStringList shown;
+    for (qsizetype i = 0; i < missing.size() && i < 3; ++i)
+        shown << u'[' + missing.at(i) + u']';
+    QString text = (missing.size() == 1 ? QStringLiteral("group ") : QStringLiteral("groups "))
+                   + shown.join(QStringLiteral(", "));
+    if (missing.size() > 3)
+        text += QStringLiteral(" and %1 more").arg(missing.size() - 3);
+    addProblem(text + (missing.size() == 1 ? QStringLiteral(" is missing") : QStringLiteral(" are missing")));
+}
+
+QString KvlSettingsFile::shownText(QByteArrayView bytes)
+{
+    return readableProblem(shownName(bytes, false));
 }
 
 void KvlSettingsFile::addProblem(const QString &problem)

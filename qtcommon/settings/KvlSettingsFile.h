@@ -91,6 +91,11 @@ public:
     void nameUnread(const Values &values, const KvlSettingsMap &read, const QStringList &otherGroups,
                     const QStringList &otherKeys = {}, const QStringList &knownGroups = {});
 
+    // Names, among the problems, the groups the values write that this file holds no key of, in one item
+    // ("group [Retrieving] is missing", "groups [A], [B], [C] and 4 more are missing"). Nothing for a
+    // file without a single value (an empty one says so already).
+    void nameMissingGroups(const Values &values);
+
     // New keys are written as they are, not escaped as QSettings escapes them: for INI files of other
     // writers, whose keys ("$T1_TYPE") QSettings would write otherwise ("%24T1_TYPE").
     void setPlainKeys(bool plain) { m_plainKeys = plain; }
@@ -118,6 +123,10 @@ public:
     // error, when anything failed; the previous file and its backup then stand unchanged.
     static bool save(const QString &path, const QByteArray &bytes, QString *error = nullptr);
     static QString backupPath(const QString &path) { return path + QStringLiteral(".bak"); }
+
+    // A name as the bytes of a file hold it, as problems show it: bytes that are no UTF-8 or no text
+    // escaped ("\xff", "\x01").
+    static QString shownText(QByteArrayView bytes);
 
     // One value's text as QSettings writes and reads it.
     static QVariant decodeValue(QByteArrayView text);

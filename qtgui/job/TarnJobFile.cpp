@@ -257,13 +257,13 @@ int triggerBlockOf(const std::string &key)
 }
 
 // The values a trigger's field holds (by the key's index in a block): the type, the durations, the
-// threshold's kind, the effect and the pre-trigger are 16-bit, the flag 8-bit, the band's edges 32-bit
-// (written signed: a frequency of 3 GHz is a negative number), the threshold signed 16-bit.
+// threshold's kind, the effect and the pre-trigger are 16-bit, the band's edges 32-bit (written signed: a
+// frequency of 3 GHz is a negative number), the threshold signed 16-bit; the flag is 0 or 1, off or on.
 std::pair<int64_t, int64_t> triggerFieldRange(int index)
 {
     switch (index) {
     case 1:
-        return {0, std::numeric_limits<uint8_t>::max()};
+        return {0, 1};
     case 4:
     case 5:
         return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
@@ -315,6 +315,48 @@ int64_t triggerValue(const KvlIniSection *section, const std::string &key, const
         }
     }
     return value;
+}
+
+// Whether a key is one of the ten of a block the program reads ("$T1_TYPE" to "$T5_PRE_TRIG").
+bool isTriggerKey(const std::string &key)
+{
+    if (triggerBlockOf(key) == 0)
+        return false;
+    const std::string suffix = key.substr(3);
+    return std::any_of(std::begin(kTriggerKeys), std::end(kTriggerKeys),
+                       [&suffix](const char *known) { return suffix == known; });
+}
+
+// The values 1 to 9 of a block (after its type, which the caller read) as triggerValue reads them; a band
+// whose lower edge lies above its upper one (the edges unsigned) is no band, and reads as a missing one,
+// named. Loading and saving read a block alike, so that a line read as another value keeps its bytes.
+TriggerBlock triggerBlockValues(const KvlIniSection *section, const std::string &prefix, int64_t type,
+                                const QString &path, QStringList &problems, bool warn)
+{
+    TriggerBlock values{};
+    values[0] = type;
+    qsizetype named = 0; // problems named of the band's edges
+    for (int i = 1; i < 10; ++i) {
+        const qsizetype before = problems.size();
+        values[std::size_t(i)] = triggerValue(section, prefix + kTriggerKeys[i], path, problems, warn, i);
+        if (i == 4 || i == 5)
+            named += problems.size() - before;
+    }
+    // The edges as read (a missing or unreadable one as 0), so that a band reads alike from the file and
+    // from what a save writes for it; named unless an edge was named already.
+    const std::string low = prefix + kTriggerKeys[4];
+    const std::string high = prefix + kTriggerKeys[5];
+    if (uint32_t(values[4]) > uint32_t(values[5])) {
+        if (warn)
+            KVL_WARNING("settings") << "Triggers file " << path.toStdString() << ": " << low << " is above "
+                                    << high << "; both read as 0";
+        if (named == 0)
+            problems << QString::fromStdString(low) + QStringLiteral(" is above ")
+                            + QString::fromStdString(high);
+        values[4] = 0;
+        values[5] = 0;
+    }
+    return values;
 }
 
 // Whether a block's type value makes it a trigger: a band test.
@@ -413,6 +455,8 @@ struct TriggersText
     std::vector<Line> lines;
     std::size_t globalEnd = 0; // the first section header, or the end
     KvlIniDocument document;   // the keys before the first section header, in its global section
+    // Every key line's group ("" before the first section header) and key, in the file's order.
+    std::vector<std::pair<std::string, std::string>> keys;
     QStringList problems;
 
     bool isRead() const { return opened && !file.refused(); }
@@ -444,6 +488,7 @@ TriggersText readTriggersText(const QString &path)
     std::unordered_set<std::string> repeatedKeys;
     std::pair<std::string, std::string> parsed;
     bool inSection = false;
+    std::string group;
     qsizetype start = 0;
     while (start < text.size()) {
         qsizetype end = text.indexOf('\n', start);
@@ -466,14 +511,19 @@ TriggersText readTriggersText(const QString &path)
         const bool zeros = line.text.find('\0') != std::string::npos;
         if (zeros)
             zeroLines.push_back(number);
-        if (line.kind == KvlIniLineSection && !inSection) {
+        if (line.kind == KvlIniLineSection) {
+            if (!inSection)
+                t.globalEnd = t.lines.size() - 1;
             inSection = true;
-            t.globalEnd = t.lines.size() - 1;
-        } else if (line.kind == KvlIniLineKeyValue && !inSection) {
+            group = parsed.first;
+        } else if (line.kind == KvlIniLineKeyValue && inSection) {
+            t.keys.emplace_back(group, parsed.first);
+        } else if (line.kind == KvlIniLineKeyValue) {
             if (global.has(parsed.first) && repeatedKeys.insert(parsed.first).second)
                 repeated.push_back(parsed.first);
             line.key = parsed.first;
             global[parsed.first] = parsed.second;
+            t.keys.emplace_back(std::string(), parsed.first);
         } else if (line.kind == KvlIniLineUnknown && !zeros) {
             otherLines.push_back(number);
         }
@@ -544,6 +594,10 @@ QByteArray mergedTriggers(const TriggersText &old, const std::map<int, TriggerBl
     for (const auto &[n, values] : blocks) {
         const std::string prefix = "$T" + std::to_string(n);
         std::vector<std::string> missing;
+        QStringList ignored;
+        const TriggerBlock read = triggerBlockValues(
+            section, prefix, triggerValue(section, prefix + kTriggerKeys[0], {}, ignored, false, 0), {},
+            ignored, false);
         for (int i = 0; i < 10; ++i) {
             const std::string key = prefix + kTriggerKeys[i];
             const std::string value = std::to_string(values[std::size_t(i)]);
@@ -552,8 +606,13 @@ QByteArray mergedTriggers(const TriggersText &old, const std::map<int, TriggerBl
                 missing.push_back(KvlIniParser::keyValueLine(key, value, false));
                 continue;
             }
-            QStringList ignored;
-            if (asHeld(i, triggerValue(section, key, {}, ignored, false, i)) != values[std::size_t(i)])
+            // A band read as a missing one keeps its lines while it is saved as read; otherwise each edge's
+            // line is its own value, as any other.
+            const bool band = i == 4 || i == 5;
+            const bool bandAsRead = band && read[4] == values[4] && read[5] == values[5];
+            const int64_t held
+                = band ? triggerValue(section, key, {}, ignored, false, i) : read[std::size_t(i)];
+            if (!bandAsRead && asHeld(i, held) != values[std::size_t(i)])
                 rewritten[at->second] = withValue(old.lines[at->second].text, value);
         }
         if (missing.empty())
@@ -736,9 +795,21 @@ void TarnJob::loadInstance(KvlSettingsMap *settings)
                                         "no channel");
         const auto type = HylDeviceType(int8_t(typeFits ? typeNumber : 0));
         const auto serial = uint16_t(read.number(key(kChannel), 0, 0xFFFF, kSerialText));
+        // Without its type or address (a file cut short) no default stands for the device: type 0 at
+        // 0.0.0.0 would be looked for in vain, and saved as if the file had said so.
+        QStringList missing;
+        for (const int name : {kDeviceType, kIPAddress}) {
+            if (!settings->contains(key(name)))
+                missing << key(name);
+        }
+        if (!missing.isEmpty())
+            settings->addNote(
+                QString(),
+                u'[' + settings->group() + QStringLiteral("] ") + missing.join(QStringLiteral(", "))
+                    + (missing.size() == 1 ? QStringLiteral(" is missing") : QStringLiteral(" are missing")));
         // A channel that cannot be read (or a replayed file, never stored as a channel) costs only itself:
         // its lines stay as they are, and its number stays taken.
-        if (serial == 0 || !typeFits || isReplayedFile(type)) {
+        if (serial == 0 || !typeFits || isReplayedFile(type) || !missing.isEmpty()) {
             const bool zero = serial == 0 && settings->value(key(kChannel)).toString().trimmed() == "0";
             for (const int name : channelKeys)
                 KvlSettings::keepUnread(settings, key(name),
@@ -1056,6 +1127,9 @@ void TarnJob::takeBaseline(const KvlSettingsMap &mainRead, const KvlSettingsMap 
     // And every key of a group the job does not have (a misspelt "[JobCtlr]"), which no load reads.
     static const QStringList known = groupNames().values();
     m_file.nameUnread(values.main, mainRead, values.mainWhole, leftToFirstCopy, known);
+    // A group the job writes that the file does not hold at all (a file cut short) is named once; a key
+    // missing from a group that is there takes the job's default, as in a file of an earlier version.
+    m_file.nameMissingGroups(values.main);
     if (companionRead)
         m_companionFile.nameUnread(values.companion, *companionRead, values.companionWhole, {}, known);
 }
@@ -1152,12 +1226,9 @@ bool TarnJob::loadTriggers(QString path, HylTriggerList *triggers)
         std::vector<int> absent;
         for (int n = 1; n <= kTriggerBlocks; ++n) {
             const std::string prefix = "$T" + std::to_string(n);
-            const auto value = [&](int index) {
-                return triggerValue(section, prefix + kTriggerKeys[index], path, m_triggersFileProblems, true,
-                                    index);
-            };
             const qsizetype named = m_triggersFileProblems.size();
-            const int64_t type = value(0);
+            const int64_t type
+                = triggerValue(section, prefix + kTriggerKeys[0], path, m_triggersFileProblems, true, 0);
             if (!isTriggerType(type)) {
                 // A block that holds no trigger the program reads is left out: said why, unless its type was
                 // named already as what it could not be read as.
@@ -1174,17 +1245,19 @@ bool TarnJob::loadTriggers(QString path, HylTriggerList *triggers)
                 }
                 continue;
             }
+            const TriggerBlock values
+                = triggerBlockValues(section, prefix, type, path, m_triggersFileProblems, true);
             auto trigger = std::make_shared<HylTrigger_5_6>(TEST_TYPE(uint16_t(type)));
             trigger->setTrigNum(uint8_t(n - 1));
-            trigger->setEnabled(uint8_t(value(1)));
-            trigger->setDuration(uint16_t(value(2)));
-            trigger->setEventHold(uint16_t(value(3)));
-            trigger->setMinFreq(uint32_t(value(4)));
-            trigger->setMaxFreq(uint32_t(value(5)));
-            trigger->setThreshType(uint16_t(value(6)));
-            trigger->setThreshold(int16_t(uint16_t(value(7))));
-            trigger->setEffect(uint16_t(value(8)));
-            trigger->setPreTrigger(uint16_t(value(9)));
+            trigger->setEnabled(uint8_t(values[1]));
+            trigger->setDuration(uint16_t(values[2]));
+            trigger->setEventHold(uint16_t(values[3]));
+            trigger->setMinFreq(uint32_t(values[4]));
+            trigger->setMaxFreq(uint32_t(values[5]));
+            trigger->setThreshType(uint16_t(values[6]));
+            trigger->setThreshold(int16_t(uint16_t(values[7])));
+            trigger->setEffect(uint16_t(values[8]));
+            trigger->setPreTrigger(uint16_t(values[9]));
             triggers->push_back(trigger);
             // A key that is not there reads as 0: a block cut short says so.
             QStringList missing;
@@ -1223,6 +1296,35 @@ bool TarnJob::loadTriggers(QString path, HylTriggerList *triggers)
             m_triggersFileProblems << text
                                           + (beyond.size() == 1 ? QStringLiteral(" was not taken in")
                                                                 : QStringLiteral(" were not taken in"));
+        }
+        // Keys of no block the program reads ("Foo", "$T1_FOO", a misspelt "$T1_EFECT", "$T0_TYPE") and keys
+        // under a group, which it never reads: the user's, kept on a save, and named by their own names.
+        std::map<std::string, std::vector<std::string>> unknown; // by group, "" before the first
+        std::vector<std::string> groups;
+        std::set<std::pair<std::string, std::string>> seen;
+        for (const auto &[group, key] : text.keys) {
+            if (group.empty() && (isTriggerKey(key) || blockBeyondRead(key) != 0))
+                continue;
+            if (!seen.insert({group, key}).second)
+                continue;
+            if (unknown.count(group) == 0)
+                groups.push_back(group);
+            unknown[group].push_back(key);
+        }
+        for (const std::string &group : groups) {
+            const std::vector<std::string> &keys = unknown[group];
+            QStringList names;
+            for (std::size_t i = 0; i < keys.size() && i < 3; ++i)
+                names << KvlSettingsFile::shownText(keys[i]);
+            QString item;
+            if (!group.empty())
+                item = u'[' + KvlSettingsFile::shownText(group) + QStringLiteral("] ");
+            item += names.join(QStringLiteral(", "));
+            if (keys.size() > 3)
+                item += QStringLiteral(" and %1 more").arg(keys.size() - 3);
+            m_triggersFileProblems << item
+                                          + (keys.size() == 1 ? QStringLiteral(" was not taken in")
+                                                              : QStringLiteral(" were not taken in"));
         }
     }
     reloadProgTriggers();

@@ -246,7 +246,8 @@ private slots:
             files << wavLog(dir, "b");
         f.model->loadPlayFiles(files, false);
         QCOMPARE(f.model->replayFiles(), second);
-        QCOMPARE(f.texts.first(), QStringLiteral("Error reading of the file: ") + broken);
+        QCOMPARE(f.texts.first(), QStringLiteral("Error reading of the file: ") + broken
+                                      + QStringLiteral(": the file ends inside its RIFF header (6 bytes)"));
         QCOMPARE(f.styles.first(), statusStyleSheet(3, colorTheme));
         if (!second) {
             QCOMPARE(f.model->streamRegime(), 0u);
@@ -256,6 +257,56 @@ private slots:
         QVERIFY(f.started.isEmpty());
         QTRY_COMPARE(f.started, QStringList{QStringLiteral("b.wav")});
         QCOMPARE(f.updateInterval(), INT_MAX);
+    }
+
+    // A file that played but not all of itself says so once it has been read: a spectrum log names the lines
+    // it passed over, a WAV file whose data chunk claims less than the file holds what it played.
+    void damagedFilesSayWhatPlayed_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::newRow("spectrum log with damaged lines") << false;
+        QTest::newRow("WAV file of a short data chunk") << true;
+    }
+    void damagedFilesSayWhatPlayed()
+    {
+        QFETCH(bool, wav);
+        Fixture f;
+        const QString dir = m_dir.filePath(QStringLiteral("played-%1").arg(wav));
+        QVERIFY(QDir().mkpath(dir));
+        QString path;
+        QString text;
+        if (wav) {
+            path = wavLog(dir, "short");
+            QByteArray bytes = WavLogFixture::readAll(path);
+            const qsizetype data = WavLogFixture::chunkAt(bytes, "data");
+            WavLogFixture::putU32(bytes, data + 4, 20); // 10 frames of a file of 8000
+            QVERIFY(WavLogFixture::writeAll(path, bytes));
+            text = QFileInfo(path).fileName()
+                   + QStringLiteral(": 0 of the 10 frames of its data chunk played; the %1 bytes after that "
+                                    "chunk were not played")
+                         .arg(bytes.size() - (data + 8) - 20);
+        } else {
+            KvlSpectrumFileHeader h
+                = SpecLogFixture::header(HylDeviceId(HylDeviceType(5), uint16_t(1234)), 1024, 64000, 4);
+            path = SpecLogFixture::writeLog(dir, L"lines", h, std::vector<std::vector<uint8_t>>(6, {50, 60}));
+            KvlFFTFile probe(path);
+            QVERIFY(probe.headerPrepare(true));
+            QByteArray bytes = WavLogFixture::readAll(path);
+            const int first = int(bytes.left(probe.dataOffset()).count('\n')) + 2;
+            QList<QByteArray> lines = bytes.split('\n');
+            lines[first - 1 + 1] = "damaged";
+            lines[first - 1 + 4] = lines[first - 1 + 4].chopped(3);
+            QVERIFY(WavLogFixture::writeAll(path, lines.join('\n')));
+            text = QFileInfo(path).fileName()
+                   + QStringLiteral(": 2 lines that are no spectrum were passed over (lines %1, %2)")
+                         .arg(first + 1)
+                         .arg(first + 4);
+        }
+        f.model->loadPlayFiles({path}, false);
+        QVERIFY(f.model->replayFiles());
+        QTRY_VERIFY_WITH_TIMEOUT(f.texts.contains(text), 15000);
+        QCOMPARE(f.styles.at(f.texts.indexOf(text)), statusStyleSheet(2, colorTheme));
+        QTRY_COMPARE_WITH_TIMEOUT(f.model->streamRegime(), 0u, 15000);
     }
 
     // One WAV log: no replay timer; its end ends the replay and the update interval is back.

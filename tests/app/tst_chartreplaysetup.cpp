@@ -275,22 +275,89 @@ private slots:
             QCOMPARE(f.model->plots(), before);
     }
 
-    // A header that cannot be read: the text with the full path, regime 0, nothing built.
+    // A header that cannot be read: the text with the full path and the reader's reason, regime 0, nothing
+    // built.
     void unreadableHeader_data()
     {
         QTest::addColumn<bool>("wav");
-        QTest::newRow("WAV log") << true;
-        QTest::newRow("spectrum log") << false;
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("WAV log") << true << "riff"
+                                 << "the file ends inside its RIFF header (6 bytes)";
+        QTest::newRow("WAV cut at 12 bytes") << true << "12"
+                                             << "the file ends before its data chunk, after its RIFF header";
+        QTest::newRow("WAV cut inside fmt") << true << "in fmt"
+                                            << "the file ends inside its fmt chunk";
+        QTest::newRow("WAV cut before data") << true << "before data"
+                                             << "the file ends before its data chunk, after its fmt chunk";
+        QTest::newRow("WAV cut inside the data header")
+            << true << "in data"
+            << "the file ends inside the header of its \"data\" chunk";
+        QTest::newRow("WAV of 0 channels") << true << "channels 0"
+                                           << "the fmt chunk declares no channels";
+        QTest::newRow("WAV of rate 0") << true << "rate 0"
+                                       << "the fmt chunk declares a sample rate of 0";
+        QTest::newRow("WAV of block align 0")
+            << true << "align 0"
+            << "the fmt chunk is inconsistent (0 bytes per frame, 16000 bytes per second for 1 channels of "
+               "16 bits at 8000 Hz)";
+        QTest::newRow("spectrum log") << false << "riff"
+                                      << "it holds no spectrum log header (no \"Data:\" line)";
+        QTest::newRow("empty spectrum log") << false << "empty"
+                                            << "the file is empty";
+        QTest::newRow("spectrum log of its header only") << false << "header only"
+                                                         << "it holds no spectrum line";
+        QTest::newRow("spectrum log cut in its header")
+            << false << "in header"
+            << "it holds no spectrum log header (no \"Data:\" line)";
+        QTest::newRow("random bytes") << false << "random"
+                                      << "it holds no spectrum log header (no \"Data:\" line)";
     }
     void unreadableHeader()
     {
         QFETCH(bool, wav);
+        QFETCH(QString, edit);
+        QFETCH(QString, reason);
         Fixture f;
-        const QString path = m_dir.filePath(wav ? QStringLiteral("short.wav") : QStringLiteral("short.txt"));
-        QVERIFY(WavLogFixture::writeAll(path, QByteArray("RIFF\x04\x00", 6)));
+        const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_')
+                                            + (wav ? QStringLiteral(".wav") : QStringLiteral(".txt")));
+        QByteArray bytes("RIFF\x04\x00", 6);
+        if (wav && edit != "riff") {
+            bytes
+                = WavLogFixture::readAll(WavLogFixture::write(m_dir.path(), "whole", WavLogFixture::Spec()));
+            const qsizetype fmt = WavLogFixture::chunkAt(bytes, "fmt ");
+            const qsizetype data = WavLogFixture::chunkAt(bytes, "data");
+            QVERIFY(fmt > 0 && data > fmt);
+            if (edit == "12")
+                bytes.truncate(12);
+            else if (edit == "in fmt")
+                bytes.truncate(fmt + 12);
+            else if (edit == "before data")
+                bytes.truncate(data);
+            else if (edit == "in data")
+                bytes.truncate(data + 5);
+            else if (edit == "channels 0")
+                WavLogFixture::putU16(bytes, fmt + 10, 0);
+            else if (edit == "rate 0")
+                WavLogFixture::putU32(bytes, fmt + 12, 0);
+            else if (edit == "align 0")
+                WavLogFixture::putU16(bytes, fmt + 20, 0);
+        } else if (!wav && edit != "riff") {
+            const QString log = SpecLogFixture::writeLog(m_dir.path(), L"whole", specHeader(50),
+                                                         edit == "header only" ? specLines(0) : specLines(3));
+            bytes = WavLogFixture::readAll(log);
+            if (edit == "empty")
+                bytes.clear();
+            else if (edit == "in header")
+                bytes.truncate(bytes.indexOf("Data:") - 20);
+            else if (edit == "random")
+                bytes = QByteArray("\x7f\x45LF\0\x02\x01\x03\xff\xfe junk\n\x90\x91", 18).repeated(50);
+        }
+        QVERIFY(WavLogFixture::writeAll(path, bytes));
         const bool opened = wav ? f.model->openWAVFile(path, true) : f.model->openFFTFile(path, true);
         QVERIFY(!opened);
-        QCOMPARE(f.bar->currentMessage(), QStringLiteral("Error reading of the file: ") + path);
+        QCOMPARE(f.bar->currentMessage(),
+                 QStringLiteral("Error reading of the file: ") + path + ": " + reason);
         QCOMPARE(f.bar->styleSheet(), statusStyleSheet(3, colorTheme));
         QCOMPARE(f.model->streamRegime(), 0u);
         QVERIFY(!f.model->hasPlots());

@@ -289,13 +289,19 @@ private slots:
             << replaced("isMaximized=false", "isMaximized=flase") << "isMaximized is not true or false";
         QTest::newRow("misspelt key") << replaced("startJob=1", "startJbo=1") << "startJbo was not taken in";
         // A number beyond its field: its low bits would be another value.
-        QTest::newRow("width beyond 32 bits") << replaced("width=1000", "width=99999999999")
-                                              << "width is not a number from -2147483648 to 2147483647";
+        QTest::newRow("width beyond 32 bits")
+            << replaced("width=1000", "width=99999999999") << "width is not a number from 0 to 2147483647";
+        // A size below 0 is no window: read as a missing one, which the window's fitting replaces.
+        QTest::newRow("negative width")
+            << replaced("width=1000", "width=-5") << "width is not a number from 0 to 2147483647";
         QTest::newRow("start-up choice beyond a byte")
             << replaced("startJob=1", "startJob=257") << "startJob is not a number from 0 to 255";
         // Bytes that are no UTF-8 are shown as the bytes they are, not as the U+FFFD they read as.
         QTest::newRow("misspelt key of bytes that are no UTF-8")
             << replaced("startJob=1", "start\xffJob=1") << "start\\xffJob was not taken in";
+        QTest::newRow("misspelt group of bytes that are no UTF-8")
+            << replaced("[General]", "[Gen\xe3ral]")
+            << "[Gen\\xe3ral] arrayRegime, askAgain, checkSameFFTWAVRate and 7 more were not taken in";
         QTest::newRow("misspelt group")
             << replaced("[General]", "[Genral]")
             << "[Genral] arrayRegime, askAgain, checkSameFFTWAVRate and 7 more were "

@@ -443,6 +443,18 @@ private slots:
         }
         QTest::newRow("UTF-16") << FileLines::utf16(whole) << "damaged.cfg: UTF-16 text (read, and kept so)."
                                 << 3000;
+        // Values out of sense read as missing ones; keys the program does not know are named, and kept.
+        QByteArray sense = "Foo=1\r\n" + whole;
+        sense.replace("$T1_ACTIVE=1", "$T1_ACTIVE=2");
+        sense.replace("$T1_MIN_FREQ=10", "$T1_MIN_FREQ=5000");
+        sense.replace("$T1_MAX_FREQ=3000", "$T1_MAX_FREQ=100\r\n$T1_FOO=1");
+        QTest::newRow("values out of sense, keys it does not know")
+            << sense
+            << "Not all of damaged.cfg could be read as written ($T1_ACTIVE is not a number from 0 to 1; "
+               "$T1_MIN_FREQ is above $T1_MAX_FREQ; Foo, $T1_FOO were not taken in); values that could not "
+               "be read were taken as the number they begin with, or 0, and the file keeps its lines as they "
+               "stand."
+            << 0;
         QTest::newRow("UTF-16 with a typo")
             << FileLines::utf16(QByteArray(whole).replace("$T1_THRESHOLD=100", "$T1_THRESHOLD=1O0"))
             << "damaged.cfg: UTF-16 text (read, and kept so). Not all of damaged.cfg could be read as "

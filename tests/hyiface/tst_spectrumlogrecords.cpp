@@ -441,7 +441,11 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("bins");
         QTest::newRow("full") << "01:02:03\tc\t21.50\t40.00\t42\t3\t10\t20\t255\t\n" << true << 3;
-        QTest::newRow("count says 5, 3 values") << "01:02:03\t\t0\t0\t1\t5\t1\t2\t3\t" << true << 3;
+        // Levels that are not the count the line announces: a damaged line, whose bins would stand at other
+        // frequencies.
+        QTest::newRow("count says 5, 3 values") << "01:02:03\t\t0\t0\t1\t5\t1\t2\t3\t" << false << 0;
+        QTest::newRow("count says 2, 3 values") << "01:02:03\t\t0\t0\t1\t2\t1\t2\t3\t" << false << 0;
+        QTest::newRow("negative count") << "01:02:03\t\t0\t0\t1\t-3\t1\t2\t3\t" << false << 0;
         QTest::newRow("no values") << "01:02:03\t\t0\t0\t1\t0\t" << false << 0;
         QTest::newRow("column headings")
             << "Time\tComment\tTemperature\tHumidity\tSequence #\tData Points\t0.00\t62.50\t" << false << 0;
@@ -465,8 +469,8 @@ private slots:
     }
 
     // Logs as the writer lays them out, read back line by line as the replay does: every record as written,
-    // whatever the length of its line; in a damaged log each line as far as it reads, and the lines after
-    // the damage as written.
+    // whatever the length of its line; in a damaged log the damaged lines refused, and the lines after the
+    // damage as written.
     void readingWholeLogs_data()
     {
         QTest::addColumn<int>("bins");
@@ -515,8 +519,8 @@ private slots:
                     at = l.find('\t', at) + 1;
                 return at;
             };
-            text[1].resize(binAt(text[1], 100) + 1); // cut within bin 100: the 100 before it read
-            expected[1] = 100;
+            text[1].resize(binAt(text[1], 100) + 1); // cut within bin 100: fewer levels than it announces
+            expected[1] = 0;
             text[2].insert(binAt(text[2], 50), "\t"); // an empty field
             expected[2] = 0;
             text[3].replace(binAt(text[3], 400), 1, "x"); // a bin that is no number

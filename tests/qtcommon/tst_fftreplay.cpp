@@ -161,22 +161,30 @@ private slots:
     }
 
     // A log as a crash or a power cut leaves it: its last line without a line end is read once, or passed
-    // over when it is cut short; the replay ends all the same, and reports its end.
+    // over when it is cut short; the replay ends all the same, and reports its end. A line damaged inside
+    // the log is passed over, counted and named by its number; the lines after it play.
     void damagedEndsEndTheReplay_data()
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<int>("spectra");
-        QTest::newRow("whole") << "" << 20;
-        QTest::newRow("without its last line end") << "chop 1" << 20;
-        QTest::newRow("last line cut short") << "chop 10" << 19;
-        QTest::newRow("cut after a level's TAB") << "after tab" << 19;
-        QTest::newRow("cut in half") << "half" << -1;
-        QTest::newRow("CRLF without its last CRLF") << "crlf" << 20;
+        QTest::addColumn<QList<int>>("damaged"); // the spectra (from 0) whose lines are damaged inside
+        QTest::newRow("whole") << "" << 20 << QList<int>();
+        QTest::newRow("without its last line end") << "chop 1" << 20 << QList<int>();
+        QTest::newRow("last line cut short") << "chop 10" << 19 << QList<int>();
+        QTest::newRow("cut after a level's TAB") << "after tab" << 19 << QList<int>();
+        QTest::newRow("cut in half") << "half" << -1 << QList<int>();
+        QTest::newRow("CRLF without its last CRLF") << "crlf" << 20 << QList<int>();
+        QTest::newRow("levels that are no numbers") << "letters" << 20 << QList<int>{5};
+        QTest::newRow("line of zero bytes") << "zeros" << 20 << QList<int>{5};
+        QTest::newRow("300 fields more") << "more" << 20 << QList<int>{5};
+        QTest::newRow("half its levels") << "fewer" << 20 << QList<int>{5};
+        QTest::newRow("five damaged lines") << "fewer" << 20 << QList<int>{2, 5, 6, 11, 18};
     }
     void damagedEndsEndTheReplay()
     {
         QFETCH(QString, edit);
         QFETCH(int, spectra);
+        QFETCH(QList<int>, damaged);
         std::vector<std::vector<uint8_t>> levels;
         for (int i = 0; i < 20; ++i)
             levels.emplace_back(410, uint8_t(40 + i));
@@ -206,6 +214,30 @@ private slots:
             text.replace("\n", "\r\n");
             text.chop(2);
         }
+        // The number of the file's line that holds spectrum i (from 1), the column headings before the first.
+        int firstSpectrumLine = 0;
+        {
+            KvlFFTFile probe(path);
+            QVERIFY(probe.headerPrepare(true));
+            firstSpectrumLine = int(text.left(probe.dataOffset()).count('\n')) + 2;
+        }
+        QList<QByteArray> lines = text.split('\n');
+        for (const int i : damaged) {
+            QByteArray &line = lines[firstSpectrumLine - 1 + i];
+            QVERIFY(line.count('\t') == 416);
+            qsizetype levels = 0; // after the six fields before the levels
+            for (int tabs = 0; tabs < 6; ++tabs)
+                levels = line.indexOf('\t', levels) + 1;
+            if (edit == "letters")
+                line = line.left(levels) + QByteArray("x\t").repeated(410);
+            else if (edit == "zeros")
+                line.fill('\0');
+            else if (edit == "more")
+                line += QByteArray("1\t").repeated(300);
+            else if (edit == "fewer")
+                line.truncate(line.lastIndexOf('\t', line.size() / 2) + 1);
+        }
+        text = lines.join('\n');
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
         file.close();
@@ -226,9 +258,16 @@ private slots:
         QCOMPARE(finished.size(), 1);
         QVERIFY(player.reader() == nullptr);
         std::vector<int> expected;
-        for (int i = 0; i < spectra; ++i)
-            expected.push_back(40 + i);
+        for (int i = 0; i < spectra; ++i) {
+            if (!damaged.contains(i))
+                expected.push_back(40 + i);
+        }
         QCOMPARE(played, expected);
+        std::vector<int64_t> named;
+        for (qsizetype i = 0; i < damaged.size() && i < 3; ++i)
+            named.push_back(firstSpectrumLine + damaged.at(i));
+        QCOMPARE(player.passedOverCount(), int64_t(damaged.size()));
+        QCOMPARE(player.passedOverLines(), named);
     }
 
     void bandOutsideGivesZeroPower()

@@ -417,7 +417,7 @@ private slots:
         QTest::newRow("not a WAVE form") << "form"
                                          << "known layout";
         QTest::newRow("ends in the header") << "truncate"
-                                            << "ends before";
+                                            << "ends inside the header of its \"data\" chunk";
         QTest::newRow("oversized LIST") << "biglist"
                                         << "larger than";
     }

@@ -294,15 +294,16 @@ void TestJobFile::serialControlLeavesChannelsAlone()
     QCOMPARE(raw.value("JobCtrl/CtrlType").toInt(), 2);
 
     // Also when the job read them as its channels and then went over to serial ports.
-    writeAll(path("net.ini"),
-             "[JobCtrl]\nCtrlType=0\n[Channels]\nChannel1=77\nDeviceType1=5\nDevAlias1=old\n");
+    writeAll(
+        path("net.ini"),
+        "[JobCtrl]\nCtrlType=0\n[Channels]\nChannel1=77\nDeviceType1=5\nIPAddress1=1.2.3.4\nDevAlias1=old\n");
     TarnJob loaded(false, path("net.ini"), 1);
     QCOMPARE(loaded.channelDevices().size(), 1);
     loaded.setControlType(TarnJobCtrlSerial);
     QVERIFY(loaded.saveAs(path("net.ini")));
     const QByteArray saved = readAll(path("net.ini"));
     QVERIFY(saved.contains("[JobCtrl]\nCtrlType=2\n"));
-    QVERIFY(saved.contains("\n[Channels]\nChannel1=77\nDeviceType1=5\nDevAlias1=old\n"));
+    QVERIFY(saved.contains("\n[Channels]\nChannel1=77\nDeviceType1=5\nIPAddress1=1.2.3.4\nDevAlias1=old\n"));
 }
 
 void TestJobFile::missingKeys()
@@ -381,7 +382,9 @@ void TestJobFile::macAddressTexts()
     QFETCH(QByteArray, text);
     QFETCH(QString, read);
     TarnJob job(false, QString(), 1);
-    job.loadFromBytes("[Channels]\nChannel1=5\nDeviceType1=5\nMACAddress1=" + text + "\n", path("job.ini"));
+    job.loadFromBytes("[Channels]\nChannel1=5\nDeviceType1=5\nIPAddress1=10.0.0.5\nMACAddress1=" + text
+                          + "\n",
+                      path("job.ini"));
     QCOMPARE(job.channelDevices().size(), 1);
     QCOMPARE(QString::fromStdString(job.channelDevices().at(0).netHostInfo().macAddress().toString()), read);
 }
@@ -499,8 +502,21 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
     QTest::newRow("binary junk in the job name")
         << replaced(job, "JobName=Survey", QByteArray("JobName=Su\x01\xff\"r\0v,ey", 20)) << 2
         << "[JobDetails] JobName is no UTF-8 text";
+    // Cut short inside the channels: a channel without its type or address is no device that could be
+    // found (type 0 at 0.0.0.0): named, and left out with its lines; the groups after the cut are named once.
     const qsizetype cut = job.indexOf("DevAlias2");
-    QTest::newRow("cut short") << job.left(cut + 6) << 2 << "(no key or group)";
+    QTest::newRow("cut short") << job.left(cut + 6) << 0 << "[Channels] DeviceType1, IPAddress1 are missing";
+    QTest::newRow("cut short, the groups after it")
+        << job.left(cut + 6) << 0 << "groups [ChartsSettings], [ClickDetection], [Connection] and";
+    QTest::newRow("cut inside a channel's address")
+        << job.left(job.indexOf("IPAddress2") + 4) << 1 << "[Channels] IPAddress2 is missing";
+    QTest::newRow("channel without its type")
+        << replaced(job, "DeviceType2=5\n", "") << 1 << "[Channels] DeviceType2 is missing";
+    QTest::newRow("cut at 60 %") << job.left(job.size() * 6 / 10) << 2 << "are missing";
+    const qsizetype retrieving = job.indexOf("[Retrieving]");
+    QTest::newRow("a whole group left out")
+        << QByteArray(job).remove(retrieving, job.indexOf("\n[", retrieving) + 1 - retrieving) << 2
+        << "group [Retrieving] is missing";
     QByteArray zeros = job;
     const qsizetype line = job.indexOf("[ReplayFiles]");
     zeros.replace(line, job.indexOf('\n', line) - line, QByteArray(job.indexOf('\n', line) - line, '\0'));
@@ -882,7 +898,26 @@ void TestJobFile::triggersFileVariantsKeepTheirLines_data()
     QByteArray notes = "; survey of 3 March\r\nOwner=Ann\r\n" + saved;
     notes = replaced(notes, "#Trigger 2 settings:\r\n", "#Trigger 2 settings:\r\n# the loud one\r\n");
     notes = replaced(notes, "$T2_THRESHOLD=2\r\n", "$T2_THRESHOLD=2\r\n$T2_NOTE = calibrated\r\n");
-    QTest::newRow("comments and unknown keys") << notes + "\r\n[Site]\r\nDepth=40\r\n" << 5 << QString();
+    // Keys the program does not know are the user's, kept, and named by their own names.
+    const QString notesUnknown = QStringLiteral("Owner, $T2_NOTE were not taken in");
+    QTest::newRow("comments and unknown keys") << notes << 5 << notesUnknown;
+    QTest::newRow("keys under a group") << saved + "\r\n[Site]\r\nDepth=40\r\n"
+                                        << 5 << "[Site] Depth was not taken in";
+    QTest::newRow("key of no block") << replaced(saved, "$T1_DUR=1\r\n", "$T1_DUR=1\r\n$T1_FOO=1\r\n") << 5
+                                     << "$T1_FOO was not taken in";
+    QTest::newRow("key outside the blocks") << "Foo=1\r\n" + saved << 5 << "Foo was not taken in";
+    QTest::newRow("block 0") << "$T0_TYPE=5\r\n" + saved << 5 << "$T0_TYPE was not taken in";
+    QTest::newRow("key of bytes that are no UTF-8")
+        << replaced(saved, "$T1_DUR=1\r\n", "$T1_DUR=1\r\n$T1_\xe3\x81X=1\r\n") << 5
+        << "$T1_\\xe3\\x81X was not taken in";
+    QTest::newRow("misspelt key") << replaced(saved, "$T1_EFFECT=0", "$T1_EFECT=0") << 5
+                                  << "$T1_EFECT was not taken in";
+    // Values out of sense read as a missing key does, and are named.
+    QTest::newRow("flag of 2") << replaced(saved, "$T1_ACTIVE=1", "$T1_ACTIVE=2") << 5
+                               << "$T1_ACTIVE is not a number from 0 to 1";
+    QTest::newRow("band upside down") << replaced(replaced(saved, "$T1_MIN_FREQ=10", "$T1_MIN_FREQ=5000"),
+                                                  "$T1_MAX_FREQ=20", "$T1_MAX_FREQ=100")
+                                      << 5 << "$T1_MIN_FREQ is above $T1_MAX_FREQ";
     QTest::newRow("cut short within a line") << saved.left(saved.indexOf("$T4_THRESHOLD=") + 8) << 4
                                              << "$T4_THRESHOLD, $T4_EFFECT, $T4_PRE_TRIG are missing";
     QTest::newRow("cut short between blocks")
@@ -896,14 +931,14 @@ void TestJobFile::triggersFileVariantsKeepTheirLines_data()
     QTest::newRow("UTF-16") << FileLines::utf16(notes) << 5 << "UTF-16 text (read, and kept so)";
     QTest::newRow("UTF-16 without a byte-order mark")
         << FileLines::utf16(notes, false) << 5 << "UTF-16 text without a byte-order mark (read, and kept so)";
-    QTest::newRow("LF line ends") << QByteArray(notes).replace("\r\n", "\n") << 5 << QString();
-    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + notes << 5 << QString();
+    QTest::newRow("LF line ends") << QByteArray(notes).replace("\r\n", "\n") << 5 << notesUnknown;
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + notes << 5 << notesUnknown;
     QTest::newRow("huge line") << replaced(saved, "#Trigger 2", QByteArray(1 << 20, 'x') + "\r\n#Trigger 2")
                                << 5 << "line 14 (no key or group)";
     QTest::newRow("duplicate block") << saved + "\r\n" + block(2, {5, 1, 9, 9, 30, 40, 0, 8, 0, 0}) << 5
                                      << "$T2_TYPE to $T2_PRE_TRIG appear more than once";
     QTest::newRow("duplicate groups") << saved + "[Site]\r\nDepth=40\r\n[Site]\r\nDepth=41\r\n"
-                                      << 5 << QString();
+                                      << 5 << "[Site] Depth was not taken in";
     // The program reads five blocks: those beyond are named, and stay.
     QTest::newRow("blocks beyond the fifth") << saved + "\r\n" + block(6, {5, 1, 1, 1, 1, 2, 0, 0, 0, 0})
                                                     + block(7, {5, 1, 1, 1, 1, 2, 0, 0, 0, 0})
