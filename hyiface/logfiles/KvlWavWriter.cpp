@@ -596,15 +596,20 @@ void KvlWavWriter::finishDelay(std::unique_ptr<std::ofstream> file, FileEnd end,
             state->failed.store(true);
         }
     } else {
-        // A torn last frame goes: the file is cut by its name, which a file whose write failed keeps.
+        // A torn last frame: the sizes of the whole frames go in through the handle, so that the file reads
+        // as those wherever it now is (the torn bytes after its data chunk are passed over by every reader);
+        // then the torn bytes are cut by the file's name, while that name is still the file's.
+        errno = 0;
+        putSizes(*file, end.headerSize, data);
         file->close();
-        fs::resize_file(end.path, end.headerSize + data, ec);
-        std::fstream patch(fs::path(end.path), std::ios::binary | std::ios::in | std::ios::out);
-        putSizes(patch, end.headerSize, data);
-        patch.close();
-        patched = !patch.fail();
-        if (!patched)
+        patched = !file->fail();
+        if (!patched) {
+            int expected = 0;
+            state->cause.compare_exchange_strong(expected, errno);
             state->failed.store(true);
+        } else if (fs::file_size(end.path, ec) == onDisk && !ec) {
+            fs::resize_file(end.path, end.headerSize + data, ec);
+        }
     }
     file.reset();
     if (patched && !fs::exists(end.path, ec))

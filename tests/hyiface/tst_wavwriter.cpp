@@ -694,6 +694,58 @@ private slots:
                  QString::number((b.size() - header) / 3));
     }
 
+    // A file moved while it is written and then torn by a full disk (the user tidies the folder as it
+    // fills): the moved file is finished where it went, its sizes those of the whole frames it holds, and
+    // it reads with sox and python's wave; the bytes of the torn frame stay after its data chunk.
+    void movedFileTornByAFullDiskReadsWhereItWent()
+    {
+        const fs::path folder = freshDir("moved-torn");
+        fs::create_directories(folder / "elsewhere");
+        const int limit = 64 * 1024 + 1;
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = rlim_t(limit);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        WavWriteErr code = WavWriteNoError;
+        {
+            KvlWavWriter writer(3600, folder.wstring());
+            Driver d{writer};
+            auto info = hfInfo("torn");
+            d.info(*info);
+            d.setup(48000, 24);
+            for (int i = 0; i < 16; ++i) {
+                if (i == 1)
+                    fs::rename(folder / "torn.wav", folder / "elsewhere" / "torn.wav");
+                d.data(pattern(3 * 16000), 1, 24);
+            }
+            writer.setStopLogging(true);
+            writer.finishFile();
+            code = writer.errorCode();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(code, WavWriteDataError);
+        QVERIFY(!fs::exists(folder / "torn.wav"));
+        const fs::path moved = folder / "elsewhere" / "torn.wav";
+        const Bytes b = fileBytes(moved);
+        QCOMPARE(b.size(), size_t(limit));
+        const uint32_t header = 52 + u32At(b, 16);
+        const uint32_t data = u32At(b, header - 4);
+        QCOMPARE(data, uint32_t((b.size() - header) / 3 * 3));
+        QVERIFY(data < b.size() - header); // the torn frame is still there, after the data chunk
+        QCOMPARE(u32At(b, 4), header - 8 + data);
+        const QString shown = QString::fromStdString(moved.string());
+        QCOMPARE(runTool("soxi", {"-s", shown}), QString::number(data / 3));
+        QCOMPARE(runTool("python3", {"-c",
+                                     "import sys, wave\n"
+                                     "with wave.open(sys.argv[1]) as w:\n"
+                                     "    print(w.getnframes(), len(w.readframes(w.getnframes())))",
+                                     shown}),
+                 QStringLiteral("%1 %2").arg(data / 3).arg(data));
+    }
+
     // The same on a disk that really fills, a page at a time: its last write mostly stops on a whole sample
     // (at a page boundary), sometimes within one; before the writer's first flush got through (the sizes on
     // the disk still 0) or after some did; one device or two filling it together. Every file left has the
