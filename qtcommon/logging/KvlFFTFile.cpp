@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -49,6 +50,17 @@ bool isWholeLine(const std::string &line)
     if (line.back() != '\t')
         return false;
     return std::count(line.begin() + std::ptrdiff_t(countEnd) + 1, line.end(), '\t') == announced;
+}
+
+// The column headings below the header ("Time\t..." in any case): the log's own line, not a spectrum.
+bool isColumnHeadings(const std::string &line)
+{
+    const auto tab = line.find('\t');
+    if (tab != 4)
+        return false;
+    return std::equal(line.begin(), line.begin() + 4, "TIME", [](char c, char upper) {
+        return std::toupper(static_cast<unsigned char>(c)) == upper;
+    });
 }
 
 // Truncates toward zero into 16 bits; values a damaged line makes too large saturate.
@@ -108,18 +120,12 @@ bool KvlFFTFile::headerPrepare(bool resetEpoch)
     }
     auto record = std::make_shared<KvlSpectrumFileData>();
     bool parsed = false;
-    const auto tab = line.find('\t');
-    if (tab != std::string::npos) {
-        std::string first = line.substr(0, tab);
-        std::transform(first.begin(), first.end(), first.begin(),
-                       [](unsigned char c) { return char(std::toupper(c)); });
-        if (first == "TIME") {
-            for (int i = 0; i < 4 && readLine(m_stream, line); ++i) {
-                if (line.empty())
-                    continue;
-                parsed = record->deserialise(line, m_header->startDt(), m_header->startDate());
-                break;
-            }
+    if (isColumnHeadings(line)) {
+        for (int i = 0; i < 4 && readLine(m_stream, line); ++i) {
+            if (line.empty())
+                continue;
+            parsed = record->deserialise(line, m_header->startDt(), m_header->startDate());
+            break;
         }
     }
     m_stream.close();
@@ -237,6 +243,9 @@ void KvlFFTDataThread::readRecord()
     case LineStep::Read:
         break;
     }
+    // Its tick passes as any line's, without the warning of a damaged one.
+    if (isColumnHeadings(line))
+        return;
     if (m_record->deserialise(line, m_header->startDt(), m_header->startDate()))
         formSignalReady();
 }
