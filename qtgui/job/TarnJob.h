@@ -80,6 +80,9 @@ public:
     // writes whole. The previous file is kept as "<path>.bak"; the new one replaces it only once completely
     // written. Returns false when a file could not be written (saveError() says why), the old one standing.
     bool saveAs(QString path);
+    // saveAs with the devices set aside by leaveOutChannels written back while the job holds no device of
+    // its own (replayed files are none): a job file the user saves keeps the devices it was read with.
+    bool saveAsRead(QString path);
     // Reads the job from the file when it exists (else nothing changes and nothing is emitted), then
     // emits jobLoaded. A value that does not parse takes its missing-key value, with a warning line, and is
     // named in fileProblems(); one channel that cannot be read costs only itself.
@@ -268,6 +271,9 @@ public:
     void setChannelDevices(const QList<HylDeviceId> &devices);
     // Empties the channel list and the settings map; no signal, the triggers are not reloaded.
     void clearJobChannels();
+    // The same for a job whose devices are not taken over (a job file opened without "Work With Saved
+    // Job"): the devices and their settings are set aside, and saveAsRead still writes them.
+    void leaveOutChannels();
     bool ifDevInJob(const HylDeviceId &id) const { return m_channelDevices.contains(id); }
     // Index of the first channel with that serial number, whatever its type; -1 when none.
     int findSerialChanlDev(uint16_t serial) const;
@@ -406,4 +412,7 @@ private:
     QList<HylDeviceId> m_loadedChannels;
     QList<int> m_loadedChannelNumbers;
     QList<int> m_unreadChannels;
+    // What leaveOutChannels set aside, until the job is read again.
+    QList<HylDeviceId> m_leftOutChannels;
+    DeviceSettingsMap m_leftOutSettings;
 };

@@ -710,6 +710,8 @@ void TarnJob::loadInstance(KvlSettingsMap *settings)
     m_channelDevices.clear();
     m_loadedChannelNumbers.clear();
     m_unreadChannels.clear();
+    m_leftOutChannels.clear();
+    m_leftOutSettings.clear();
     // Every number that has a serial-number key is a channel, gaps and all, in the order of the numbers.
     std::set<int> numbers;
     const QString stem = keyName(kChannel);
@@ -884,6 +886,21 @@ bool TarnJob::saveAs(QString path)
                                 << " could not be written: " << m_saveError.toStdString();
     m_jobFilePath = path;
     return written;
+}
+
+bool TarnJob::saveAsRead(QString path)
+{
+    const bool ownDevices = std::any_of(m_channelDevices.cbegin(), m_channelDevices.cend(),
+                                        [](const HylDeviceId &id) { return !isReplayedFile(id.devType()); });
+    if (ownDevices || m_leftOutChannels.isEmpty())
+        return saveAs(std::move(path));
+    // Written as they were read, numbers and all; the job goes on without them.
+    std::swap(m_channelDevices, m_leftOutChannels);
+    std::swap(m_jobSettings, m_leftOutSettings);
+    const bool saved = saveAs(std::move(path));
+    std::swap(m_channelDevices, m_leftOutChannels);
+    std::swap(m_jobSettings, m_leftOutSettings);
+    return saved;
 }
 
 QByteArray TarnJob::bytesToSave(const QString &path) const
