@@ -58,9 +58,11 @@ void CModelJobSetup::copyProgramTriggers(const std::shared_ptr<TarnJob> &to) con
         to->setTriggers(current->triggers());
 }
 
-bool CModelJobSetup::saveJob(const std::shared_ptr<TarnJob> &job, const QString &path) const
+bool CModelJobSetup::saveJob(const std::shared_ptr<TarnJob> &job, const QString &path, Devices devices) const
 {
-    return job && job->saveAs(path);
+    if (!job)
+        return false;
+    return devices == Devices::AsRead ? job->saveAsRead(path) : job->saveAs(path);
 }
 
 void CModelJobSetup::stopIfCurrent(const std::shared_ptr<TarnJob> &job) const
