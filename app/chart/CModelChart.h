@@ -403,9 +403,10 @@ public:
     // with a status text, when it is missing or unreadable.
     bool openPlayFile(const QString &path, bool first);
     // The end of a reader's file: the regime goes back to 0, and with nothing queued the devices' update
-    // interval too.
+    // interval too, and the status line says the replay ended.
     void handleWavFileEnd();
     void handleFftFileEnd();
+    void showReplayEnded();
     // A plot's cursor read-out, naming the replayed file while one is replayed.
     void showCursorReadout(const QString &readout);
 

@@ -96,6 +96,13 @@ void CModelChart::replayNextFile()
     takeDownReplayChains();
     setOctavePlotsPause(true);
     restoreIdleUpdateInterval();
+    showReplayEnded();
+}
+
+void CModelChart::showReplayEnded()
+{
+    // The line said a file was being replayed, in the colour of a running replay: it would go on saying so.
+    status(tr("Files Replaying ended."), 0);
 }
 
 bool CModelChart::openPlayFile(const QString &path, bool first)
@@ -149,6 +156,7 @@ void CModelChart::handleWavFileEnd()
     }
     setOctavePlotsPause(true);
     restoreIdleUpdateInterval();
+    showReplayEnded();
 }
 
 void CModelChart::handleFftFileEnd()
@@ -160,6 +168,7 @@ void CModelChart::handleFftFileEnd()
         return;
     }
     restoreIdleUpdateInterval();
+    showReplayEnded();
 }
 
 void CModelChart::showCursorReadout(const QString &readout)
