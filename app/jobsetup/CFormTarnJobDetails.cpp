@@ -172,14 +172,14 @@ void CFormTarnJobDetails::saveJobAs()
     if (fileName.isEmpty())
         return;
     // The user's file keeps the devices the job was read with, also when they were not taken over.
-    if (saveJob(job, fileName, CModelJobSetup::Devices::AsRead))
+    if (saveJob(job, fileName, CModelJobSetup::Save::AsRead))
         m_jobFileName = fileName;
 }
 
 bool CFormTarnJobDetails::saveJob(const std::shared_ptr<TarnJob> &job, const QString &path,
-                                  CModelJobSetup::Devices devices)
+                                  CModelJobSetup::Save how)
 {
-    if (m_setup->saveJob(job, path, devices))
+    if (m_setup->saveJob(job, path, how))
         return true;
     // Why it was refused (the file unwritable, a UTF-16 file that would not read back unchanged), so that
     // the user knows what to change before trying again.
@@ -214,7 +214,8 @@ void CFormTarnJobDetails::applyJob()
         return;
 
     if (const std::shared_ptr<TarnJob> job = shownJob()) {
-        m_isSaveFailed = !saveJob(job, SProgramSettings::lastJobPath());
+        // A job opened from the user's file stays that file's: a later Save Job As over it keeps its lines.
+        m_isSaveFailed = !saveJob(job, SProgramSettings::lastJobPath(), CModelJobSetup::Save::Copy);
         // The main window reconnects and says the job was updated: not when its file could not be written.
         if (m_isSaveFailed)
             return;

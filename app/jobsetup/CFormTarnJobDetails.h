@@ -64,8 +64,7 @@ private:
     void saveJobAs();
     void applyJob();
     // Saves the job at the path; a failure is reported and gives false.
-    bool saveJob(const std::shared_ptr<TarnJob> &job, const QString &path,
-                 CModelJobSetup::Devices devices = CModelJobSetup::Devices::Held);
+    bool saveJob(const std::shared_ptr<TarnJob> &job, const QString &path, CModelJobSetup::Save how);
     void clearEditedFlags();
 
     Ui_CFormTarnJobDetails *ui;

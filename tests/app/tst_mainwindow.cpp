@@ -955,13 +955,10 @@ private slots:
         QVERIFY(window->windowTitle().contains(QStringLiteral("Bravo")));
         QCOMPARE(stopped.count(), 0);
         QCOMPARE(current->jobDetails().jobName(), QStringLiteral("Untitled Job"));
-        // Saved again after Apply, the file is still the opened job's, the devices it holds included.
+        // Apply wrote a copy: saved again, the file is still the opened job's, byte for byte, its devices and
+        // damaged lines included.
         saveJobAsFrom(*window, path);
-        QSettings saved(path, QSettings::IniFormat);
-        QCOMPARE(saved.value(QStringLiteral("JobDetails/JobName")).toString(), QStringLiteral("Bravo"));
-        QCOMPARE(saved.value(QStringLiteral("JobDetails/Operator")).toString(), QStringLiteral("Olga"));
-        if (startJob == 0)
-            QCOMPARE(saved.value(QStringLiteral("Channels/Channel1")).toString(), QStringLiteral("4321"));
+        QCOMPARE(fileBytes(path), opened);
         window->close();
     }
 

@@ -102,6 +102,7 @@ private slots:
     void channelsRoundTrip();
     void replayFilesComeBackAsTheyWere();
     void leftOutDevicesStayInTheUsersFile();
+    void copiesLeaveTheJobItsFile();
     void readFromBytesAsFromTheFile();
     void secondInstanceKeepsChannelsInItsCompanion();
     void companionPath_data();
@@ -209,6 +210,27 @@ void TestJobFile::leftOutDevicesStayInTheUsersFile()
     QSettings held(path("new.ini"), QSettings::IniFormat);
     QCOMPARE(held.value("Channels/Channel1").toInt(), 103);
     QVERIFY(!held.contains("Channels/Channel2"));
+}
+
+// A copy written elsewhere leaves the job the file it was read from, so that a save over that file still
+// keeps its damaged line; over the job's own file a copy is a save, and the next one keeps the line too.
+void TestJobFile::copiesLeaveTheJobItsFile()
+{
+    writeAll(path("opened.ini"), replaced(savedJob(), "Channel2=102", "Channel2=70000"));
+    const QByteArray opened = readAll(path("opened.ini"));
+    TarnJob job(false, path("opened.ini"), 1);
+    QVERIFY(job.saveCopyAs(path("copy.ini")));
+    QCOMPARE(job.jobFilePath(), path("opened.ini"));
+    QCOMPARE(QSettings(path("copy.ini"), QSettings::IniFormat).value("JobDetails/JobName").toString(),
+             QStringLiteral("Survey"));
+    QVERIFY(job.saveAs(path("opened.ini")));
+    QCOMPARE(readAll(path("opened.ini")), opened);
+
+    for (const QString &name : {QStringLiteral("Bravo"), QStringLiteral("Charlie")}) {
+        job.jobDetails().setJobName(name);
+        QVERIFY(job.saveCopyAs(path("opened.ini")));
+    }
+    QCOMPARE(readAll(path("opened.ini")), replaced(opened, "JobName=Survey", "JobName=Charlie"));
 }
 
 // Names the writer quotes or marks: an item beginning with '@' is written as "@@...", and read back as it
