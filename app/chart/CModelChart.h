@@ -403,9 +403,10 @@ public:
     // with a status text, when it is missing or unreadable.
     bool openPlayFile(const QString &path, bool first);
     // The end of a reader's file: the regime goes back to 0, and with nothing queued the devices' update
-    // interval too.
+    // interval too, and the status line says the replay ended.
     void handleWavFileEnd();
     void handleFftFileEnd();
+    void showReplayEnded();
     // A plot's cursor read-out, naming the replayed file while one is replayed.
     void showCursorReadout(const QString &readout);
 
@@ -529,6 +530,8 @@ private:
     QDir m_replayDir{QString()};
     QTimer m_replayTimer;
     QStringList m_replayQueue;
+    // What the files of this replay said of what they did not play, repeated when the replay ends.
+    QStringList m_replayNotes;
     // Counts the replays started or stopped: an end relayed from an earlier one is stale.
     uint64_t m_replayRun = 0;
     FFTMode m_regFFTMode{0};

@@ -53,6 +53,7 @@ bool CModelChart::replayFiles()
     setJobSettings();
     fileJob()->clearJobChannels();
     m_replayQueue.clear();
+    m_replayNotes.clear();
     QString missing;
     for (auto it = m_playFiles.cbegin(); it != m_playFiles.cend(); ++it) {
         if (it.value() == 0)
@@ -96,6 +97,17 @@ void CModelChart::replayNextFile()
     takeDownReplayChains();
     setOctavePlotsPause(true);
     restoreIdleUpdateInterval();
+    showReplayEnded();
+}
+
+void CModelChart::showReplayEnded()
+{
+    // The line said a file was being replayed, in the colour of a running replay: it would go on saying so.
+    // What a file said of what it did not play would be gone with that line: the end repeats it.
+    if (m_replayNotes.isEmpty())
+        status(tr("Files Replaying ended."), 0);
+    else
+        status(tr("Files Replaying ended.") + u' ' + m_replayNotes.join(QStringLiteral("; ")), 2);
 }
 
 bool CModelChart::openPlayFile(const QString &path, bool first)
@@ -149,6 +161,7 @@ void CModelChart::handleWavFileEnd()
     }
     setOctavePlotsPause(true);
     restoreIdleUpdateInterval();
+    showReplayEnded();
 }
 
 void CModelChart::handleFftFileEnd()
@@ -160,6 +173,7 @@ void CModelChart::handleFftFileEnd()
         return;
     }
     restoreIdleUpdateInterval();
+    showReplayEnded();
 }
 
 void CModelChart::showCursorReadout(const QString &readout)

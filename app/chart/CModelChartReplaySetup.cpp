@@ -100,10 +100,11 @@ bool CModelChart::openWAVFile(const QString &path, bool first)
                 [this] { handOnReaderEnd(m_wavFile.get(), &CModelChart::handleWavFileEnd); });
         // A file that held samples it did not play says what it played.
         connect(m_wavFile.get(), &KvlDataFile::streamFileFinished, this, [this] {
-            if (m_wavFile && !m_wavFile->playedNote().isEmpty())
-                status(QFileInfo(m_wavFile->fileName()).fileName() + QStringLiteral(": ")
-                           + m_wavFile->playedNote(),
-                       2);
+            if (m_wavFile && !m_wavFile->playedNote().isEmpty()) {
+                m_replayNotes << QFileInfo(m_wavFile->fileName()).fileName() + QStringLiteral(": ")
+                                     + m_wavFile->playedNote();
+                status(m_replayNotes.last(), 2);
+            }
         });
     } else {
         m_wavFile->setFileName(path);
@@ -161,11 +162,12 @@ bool CModelChart::openFFTFile(const QString &path, bool first)
                 [this] { handOnReaderEnd(m_fftFile.get(), &CModelChart::handleFftFileEnd); });
         // Lines that are no spectrum are named once the file has been read.
         connect(m_fftFile.get(), &KvlDataFile::streamFileFinished, this, [this] {
-            if (m_fftFile && m_fftFile->passedOverCount() > 0)
-                status(ReplayStatusLine::passedOver(QFileInfo(m_fftFile->fileName()).fileName(),
-                                                    m_fftFile->passedOverCount(),
-                                                    m_fftFile->passedOverLines()),
-                       2);
+            if (m_fftFile && m_fftFile->passedOverCount() > 0) {
+                m_replayNotes << ReplayStatusLine::passedOver(QFileInfo(m_fftFile->fileName()).fileName(),
+                                                              m_fftFile->passedOverCount(),
+                                                              m_fftFile->passedOverLines());
+                status(m_replayNotes.last(), 2);
+            }
         });
     } else {
         m_fftFile->setFileName(path);

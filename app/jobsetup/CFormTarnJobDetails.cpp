@@ -104,10 +104,12 @@ void CFormTarnJobDetails::loadJob(std::shared_ptr<TarnJob> job, bool loadTabs)
         m_formClickDetection->loadJobSettings(job);
         m_formUDPDataServer->loadJob(job);
     }
+    m_loadedJob = job;
+    m_currentAtLoad = m_jobController ? m_jobController->currentJob() : nullptr;
     if (m_isJobLoaded) {
         // A later load counts as an edit of the title data, so that the next Apply saves the job; the
         // fields are stored only into the job they came from.
-        if (job == m_setup->targetJob())
+        if (job == shownJob())
             storeJobDetails(job);
         m_isDetailsEdited = true;
     }
@@ -118,6 +120,17 @@ void CFormTarnJobDetails::loadCurrentJob()
 {
     if (std::shared_ptr<TarnJob> job = m_jobController ? m_jobController->currentJob() : nullptr)
         loadJob(job, true);
+}
+
+std::shared_ptr<TarnJob> CFormTarnJobDetails::shownJob() const
+{
+    const std::shared_ptr<TarnJob> loaded = m_loadedJob.lock();
+    if (loaded && m_jobController) {
+        const std::shared_ptr<TarnJob> current = m_jobController->currentJob();
+        if (loaded == current || (loaded == m_jobController->fileJob() && current == m_currentAtLoad.lock()))
+            return loaded;
+    }
+    return m_setup->targetJob();
 }
 
 void CFormTarnJobDetails::storeJobDetails(const std::shared_ptr<TarnJob> &job)
@@ -134,7 +147,7 @@ void CFormTarnJobDetails::storeJobDetails(const std::shared_ptr<TarnJob> &job)
 
 void CFormTarnJobDetails::jobDetailsEdited()
 {
-    std::shared_ptr<TarnJob> job = m_setup->targetJob();
+    std::shared_ptr<TarnJob> job = shownJob();
     if (!job || !m_isJobLoaded)
         return;
     storeJobDetails(job);
@@ -151,20 +164,22 @@ void CFormTarnJobDetails::openJob()
 
 void CFormTarnJobDetails::saveJobAs()
 {
-    std::shared_ptr<TarnJob> job = m_setup->targetJob();
+    std::shared_ptr<TarnJob> job = shownJob();
     if (!job)
         return;
     const QString fileName = QFileDialog::getSaveFileName(this, tr("Save Job Setup File"), m_jobFileName,
                                                           tr("Config Files (*.ini)"));
     if (fileName.isEmpty())
         return;
-    if (saveJob(job, fileName))
+    // The user's file keeps the devices the job was read with, also when they were not taken over.
+    if (saveJob(job, fileName, CModelJobSetup::Save::AsRead))
         m_jobFileName = fileName;
 }
 
-bool CFormTarnJobDetails::saveJob(const std::shared_ptr<TarnJob> &job, const QString &path)
+bool CFormTarnJobDetails::saveJob(const std::shared_ptr<TarnJob> &job, const QString &path,
+                                  CModelJobSetup::Save how)
 {
-    if (m_setup->saveJob(job, path))
+    if (m_setup->saveJob(job, path, how))
         return true;
     // Why it was refused (the file unwritable, a UTF-16 file that would not read back unchanged), so that
     // the user knows what to change before trying again.
@@ -198,8 +213,9 @@ void CFormTarnJobDetails::applyJob()
     if (clickEdited && !m_formClickDetection->apply())
         return;
 
-    if (const std::shared_ptr<TarnJob> job = m_setup->targetJob()) {
-        m_isSaveFailed = !saveJob(job, SProgramSettings::lastJobPath());
+    if (const std::shared_ptr<TarnJob> job = shownJob()) {
+        // A job opened from the user's file stays that file's: a later Save Job As over it keeps its lines.
+        m_isSaveFailed = !saveJob(job, SProgramSettings::lastJobPath(), CModelJobSetup::Save::Copy);
         // The main window reconnects and says the job was updated: not when its file could not be written.
         if (m_isSaveFailed)
             return;

@@ -58,9 +58,11 @@ void CModelJobSetup::copyProgramTriggers(const std::shared_ptr<TarnJob> &to) con
         to->setTriggers(current->triggers());
 }
 
-bool CModelJobSetup::saveJob(const std::shared_ptr<TarnJob> &job, const QString &path) const
+bool CModelJobSetup::saveJob(const std::shared_ptr<TarnJob> &job, const QString &path, Save how) const
 {
-    return job && job->saveAs(path);
+    if (!job)
+        return false;
+    return how == Save::AsRead ? job->saveAsRead(path) : job->saveCopyAs(path);
 }
 
 void CModelJobSetup::stopIfCurrent(const std::shared_ptr<TarnJob> &job) const

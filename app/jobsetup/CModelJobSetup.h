@@ -38,8 +38,12 @@ public:
     // user works with); nothing without a current job or without the other job.
     void copyProgramTriggers(const std::shared_ptr<TarnJob> &to) const;
 
+    // How a job is written: as the program's copy of it (the devices it holds; the job stays the file's it
+    // came from), or as the user's file, which the job then is, listing the devices the job was read with
+    // while it holds none of its own (a job file opened without taking its devices over).
+    enum class Save { Copy, AsRead };
     // Writes the job to the file; false when it could not be written.
-    bool saveJob(const std::shared_ptr<TarnJob> &job, const QString &path) const;
+    bool saveJob(const std::shared_ptr<TarnJob> &job, const QString &path, Save how) const;
     // The current job stops and disconnects (the program connects it again as applied); another job is
     // left alone.
     void stopIfCurrent(const std::shared_ptr<TarnJob> &job) const;

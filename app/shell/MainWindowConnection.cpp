@@ -14,6 +14,7 @@
 #include "app/devicepanel/CFormDeviceSetup.h"
 #include "app/devicepanel/CModelDeviceLink.h"
 #include "app/devicepanel/CModelDeviceSettings.h"
+#include "app/jobsetup/CFormTarnJobDetails.h"
 #include "app/jobsetup/CFormTarnSetup.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/PowerEvents.h"
@@ -161,10 +162,14 @@ void MainWindow::handleJobApplied()
         warnNoJob();
         return;
     }
-    setJobWindowTitle(current ? current : fileJob);
+    // The job applied is the one the setup page shows: a job file opened while a job was current is applied
+    // as the file job, and the current job, which the opening disconnected, stays so.
+    const std::shared_ptr<TarnJob> applied
+        = m_formTarnSetup ? m_formTarnSetup->m_formJobDetails->shownJob() : (current ? current : fileJob);
+    setJobWindowTitle(applied);
     if (m_formDeviceSetup && m_formDeviceSetup->m_settingsPage)
         m_formDeviceSetup->m_settingsPage->connectJob(false);
-    if (current) {
+    if (current && applied == current) {
         QTimer::singleShot(m_jobConnectDelayMs, Qt::PreciseTimer, this, [this] {
             if (hasJobWithDevices())
                 m_jobController->connectJob(JobStartNone);

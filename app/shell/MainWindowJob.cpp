@@ -98,7 +98,7 @@ QStringList MainWindow::loadJob(const QString &path)
                           .arg(QFileInfo(SProgramSettings::filePath()).fileName(), QFileInfo(path).fileName(),
                                QFileInfo(KvlSettingsFile::backupPath(path)).fileName());
             }
-            job->clearJobChannels();
+            job->leaveOutChannels();
         }
         m_jobController->setFileJob(job);
         CModelChart *model = modelChart();

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -299,7 +300,10 @@ void KvlFFTDataThread::readRecord()
     case LineStep::Read:
         break;
     }
-    const bool blank = line.empty() || isColumnHeadings(line);
+    // The log's own column headings take their tick as any line's, without the warning of a damaged one.
+    if (isColumnHeadings(line))
+        return;
+    const bool blank = line.empty();
     if (m_record->deserialise(line, m_header->startDt(), m_header->startDate())) {
         formSignalReady();
     } else if (!blank) {

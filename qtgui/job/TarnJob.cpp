@@ -3,6 +3,7 @@
 #include <QMetaType>
 
 #include <algorithm>
+#include <utility>
 
 #include "hyiface/device/HylDevice.h"
 #include "hyiface/device/KvlDevice.h"
@@ -218,6 +219,12 @@ void TarnJob::clearJobChannels()
 {
     m_channelDevices.clear();
     m_jobSettings.clear();
+}
+
+void TarnJob::leaveOutChannels()
+{
+    m_leftOutChannels = std::exchange(m_channelDevices, {});
+    m_leftOutSettings = std::exchange(m_jobSettings, {});
 }
 
 int TarnJob::findSerialChanlDev(uint16_t serial) const

@@ -80,6 +80,13 @@ public:
     // writes whole. The previous file is kept as "<path>.bak"; the new one replaces it only once completely
     // written. Returns false when a file could not be written (saveError() says why), the old one standing.
     bool saveAs(QString path);
+    // saveAs with the devices set aside by leaveOutChannels written back while the job holds no device of
+    // its own (replayed files are none): a job file the user saves keeps the devices it was read with.
+    bool saveAsRead(QString path);
+    // saveAs that leaves the job the file's it was read from or last saved to (a copy of it written
+    // elsewhere, as the program's last-job file of a job opened from the user's file); over the job's own
+    // file, or for a job of no file yet, it is saveAs.
+    bool saveCopyAs(const QString &path);
     // Reads the job from the file when it exists (else nothing changes and nothing is emitted), then
     // emits jobLoaded. A value that does not parse takes its missing-key value, with a warning line, and is
     // named in fileProblems(); one channel that cannot be read costs only itself.
@@ -268,6 +275,9 @@ public:
     void setChannelDevices(const QList<HylDeviceId> &devices);
     // Empties the channel list and the settings map; no signal, the triggers are not reloaded.
     void clearJobChannels();
+    // The same for a job whose devices are not taken over (a job file opened without "Work With Saved
+    // Job"): the devices and their settings are set aside, and saveAsRead still writes them.
+    void leaveOutChannels();
     bool ifDevInJob(const HylDeviceId &id) const { return m_channelDevices.contains(id); }
     // Index of the first channel with that serial number, whatever its type; -1 when none.
     int findSerialChanlDev(uint16_t serial) const;
@@ -343,6 +353,10 @@ private:
         QStringList companionWhole;
     };
     FileValues fileValues() const;
+    // Writes the values at the path through these files (the companion's only for a second copy of the
+    // program); false, with saveError() set, when a file could not be written.
+    bool writeFiles(const QString &path, const FileValues &values, KvlSettingsFile *main,
+                    KvlSettingsFile *companion);
     // The companion a second copy reads beside the job file at the path (none for the first copy).
     KvlSettingsFile companionFile(const QString &path, Companion from) const;
     void loadFiles(KvlSettingsFile main, KvlSettingsFile companion);
@@ -406,4 +420,7 @@ private:
     QList<HylDeviceId> m_loadedChannels;
     QList<int> m_loadedChannelNumbers;
     QList<int> m_unreadChannels;
+    // What leaveOutChannels set aside, until the job is read again.
+    QList<HylDeviceId> m_leftOutChannels;
+    DeviceSettingsMap m_leftOutSettings;
 };

@@ -390,7 +390,10 @@ void TarnJobController::initFFTFileStreams(KvlFFTFile *fftFile, std::shared_ptr<
                   std::shared_ptr<HylDevice>) { adapter->handleStreamMessagePayload(std::move(payload)); });
     feedReplayAdapter<HylStreamDataPayload>(fftFile, &KvlDataFile::streamDataReady, adapter);
     feedReplayAdapter<HylStreamNotifyPayload>(fftFile, &KvlDataFile::streamNotify, adapter);
-    connect(fftFile, &KvlDataFile::signalTotalPower, this, &TarnJobController::signalTotalPower);
+    // Once: a player replays file after file through here, and each connection more would pass every value
+    // on once more.
+    connect(fftFile, &KvlDataFile::signalTotalPower, this, &TarnJobController::signalTotalPower,
+            Qt::UniqueConnection);
     connect(adapter, &HylStreamAdapter::signalNoNoiseFltr, this, &TarnJobController::signalNoNoiseFltr,
             Qt::QueuedConnection);
 

@@ -769,6 +769,8 @@ void TarnJob::loadInstance(KvlSettingsMap *settings)
     m_channelDevices.clear();
     m_loadedChannelNumbers.clear();
     m_unreadChannels.clear();
+    m_leftOutChannels.clear();
+    m_leftOutSettings.clear();
     // Every number that has a serial-number key is a channel, gaps and all, in the order of the numbers.
     std::set<int> numbers;
     const QString stem = keyName(kChannel);
@@ -937,24 +939,58 @@ TarnJob::FileValues TarnJob::fileValues() const
     return out;
 }
 
-bool TarnJob::saveAs(QString path)
+bool TarnJob::writeFiles(const QString &path, const FileValues &values, KvlSettingsFile *main,
+                         KvlSettingsFile *companion)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const FileValues values = fileValues();
     m_saveError.clear();
     bool written = true;
     if (m_controlType == TarnJobCtrlNetwork && m_instanceNumber >= 2)
-        written = m_companionFile.write(getInstancePath(path), values.companion, values.companionWhole,
-                                        &m_saveError);
+        written
+            = companion->write(getInstancePath(path), values.companion, values.companionWhole, &m_saveError);
     if (written)
-        written = m_file.write(path, values.main, values.mainWhole, &m_saveError);
-    if (written)
-        m_baselineWhole = values.mainWhole;
+        written = main->write(path, values.main, values.mainWhole, &m_saveError);
     if (!written)
         KVL_WARNING("settings") << "The job file " << path.toStdString()
                                 << " could not be written: " << m_saveError.toStdString();
+    return written;
+}
+
+bool TarnJob::saveAs(QString path)
+{
+    const FileValues values = fileValues();
+    const bool written = writeFiles(path, values, &m_file, &m_companionFile);
+    if (written)
+        m_baselineWhole = values.mainWhole;
     m_jobFilePath = path;
     return written;
+}
+
+bool TarnJob::saveCopyAs(const QString &path)
+{
+    if (m_jobFilePath.isEmpty()
+        || QFileInfo(path).absoluteFilePath() == QFileInfo(m_jobFilePath).absoluteFilePath())
+        return saveAs(path);
+    // Written through copies, so that the job's own files stay as it read or last wrote them: a later save
+    // over them still knows their damaged lines.
+    KvlSettingsFile main = m_file;
+    KvlSettingsFile companion = m_companionFile;
+    return writeFiles(path, fileValues(), &main, &companion);
+}
+
+bool TarnJob::saveAsRead(QString path)
+{
+    const bool ownDevices = std::any_of(m_channelDevices.cbegin(), m_channelDevices.cend(),
+                                        [](const HylDeviceId &id) { return !isReplayedFile(id.devType()); });
+    if (ownDevices || m_leftOutChannels.isEmpty())
+        return saveAs(std::move(path));
+    // Written as they were read, numbers and all; the job goes on without them.
+    std::swap(m_channelDevices, m_leftOutChannels);
+    std::swap(m_jobSettings, m_leftOutSettings);
+    const bool saved = saveAs(std::move(path));
+    std::swap(m_channelDevices, m_leftOutChannels);
+    std::swap(m_jobSettings, m_leftOutSettings);
+    return saved;
 }
 
 QByteArray TarnJob::bytesToSave(const QString &path) const

@@ -198,6 +198,9 @@ private slots:
         QCOMPARE(regimes.last().at(0).toInt(), 0);
         QCOMPARE(stopped.count(), 0);
         QVERIFY(!f.texts.contains(QStringLiteral("Files Replaying stopped.")));
+        // Not the last file's name in the colour of a running replay: the line says the replay ended.
+        QCOMPARE(f.texts.last(), QStringLiteral("Files Replaying ended."));
+        QCOMPARE(f.styles.last(), statusStyleSheet(0, colorTheme));
         QVERIFY(f.texts.contains(
             QStringLiteral("Replaying file: b.wav, WAV Bin File,  #1234, sensitivity: -170 "
                            "dBV re 1uPa , sample rate: 8000, RH 4.0 %, temperature 21.5 deg")));
@@ -307,22 +310,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.texts.contains(text), 15000);
         QCOMPARE(f.styles.at(f.texts.indexOf(text)), statusStyleSheet(2, colorTheme));
         QTRY_COMPARE_WITH_TIMEOUT(f.model->streamRegime(), 0u, 15000);
+        // The line that says the replay ended keeps what the file said, which it would otherwise replace.
+        QTRY_COMPARE(f.texts.last(), QStringLiteral("Files Replaying ended. ") + text);
+        QCOMPARE(f.styles.last(), statusStyleSheet(2, colorTheme));
     }
 
-    // One WAV log: no replay timer; its end ends the replay and the update interval is back.
-    void singleWavLog()
+    // One log: no replay timer; its end ends the replay, the update interval is back and the status line
+    // says the replay ended.
+    void singleLog_data()
     {
+        QTest::addColumn<bool>("wav");
+        QTest::newRow("WAV log") << true;
+        QTest::newRow("spectrum log") << false;
+    }
+    void singleLog()
+    {
+        QFETCH(bool, wav);
         Fixture f;
         f.model->setRegWAVEMode(WAVEMode(1));
-        const QString path = wavLog(m_dir.path(), "single");
+        const QString path = wav ? wavLog(m_dir.path(), "single") : specLog(m_dir.path(), L"single");
         f.model->loadPlayFiles({path}, false);
         QVERIFY(f.model->replayFiles());
-        QCOMPARE(f.model->streamRegime(), 4u);
-        QCOMPARE(f.model->octavePlots().size(), 1);
+        QCOMPARE(f.model->streamRegime(), wav ? 4u : 3u);
+        if (wav)
+            QCOMPARE(f.model->octavePlots().size(), 1);
         QVERIFY(!f.replayTimer().isActive());
         QCOMPARE(f.updateInterval(), INT_MAX);
+        QVERIFY(f.texts.last().startsWith(QStringLiteral("Replaying file: single")));
         QTRY_COMPARE_WITH_TIMEOUT(f.model->streamRegime(), 0u, 15000);
         QCOMPARE(f.updateInterval(), 60000);
+        QTRY_COMPARE(f.texts.last(), QStringLiteral("Files Replaying ended."));
+        QCOMPARE(f.styles.last(), statusStyleSheet(0, colorTheme));
     }
 
     // Stopping when nothing plays still tells the page and says so; stopping a replay takes it down.

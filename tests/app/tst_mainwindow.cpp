@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -18,6 +20,7 @@
 #include "app/common/InstanceSlots.h"
 #include "app/devicepanel/CFormDeviceSettings.h"
 #include "app/devicepanel/CFormDeviceSetup.h"
+#include "app/jobsetup/CFormTarnJobDetails.h"
 #include "app/jobsetup/CFormTarnSetup.h"
 #include "app/shell/CDlgSplash.h"
 #include "app/shell/MainWindow.h"
@@ -96,6 +99,29 @@ bool putTypos(const QString &path, const QList<std::pair<QByteArray, QByteArray>
     for (const auto &[text, typo] : typos)
         bytes.replace(text, typo);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Saves the job the setup page shows through "Save Job As ...", the file dialog answered with the path.
+void saveJobAsFrom(MainWindow &window, const QString &path)
+{
+    ModalDriver modals;
+    modals.answerWith([path](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+    });
+    child<QPushButton>(&window, "btnSaveAs")->click();
+    QCOMPARE(modals.count(), 1);
 }
 
 QStringList visibleChildren(QWidget *dialog)
@@ -870,6 +896,75 @@ private slots:
                 QVERIFY2(c == u'\n' || c.isPrint(), qPrintable(QString::number(c.unicode(), 16)));
         }
         GuiRender::render(box, QStringLiteral("MainWindow-random-job"));
+        window->close();
+    }
+
+    // A job file opened while a job is current becomes the file job, and the setup page shows it: Save Job As
+    // writes that job, not the current one, and the file keeps every line it was read with, its devices and
+    // the lines that could not be read included; Apply saves it too, and leaves the current job, which the
+    // opening disconnected, as it was.
+    void openedJobIsSavedAsOpened_data()
+    {
+        QTest::addColumn<int>("startJob");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("damaged");
+        // The file's one device cannot be read: it becomes the file job as read.
+        QTest::newRow("saved job, its device damaged")
+            << 1 << QByteArray("Channel1=7000") << QByteArray("Channel1=70000");
+        // A new job each start: the file's devices are left out of the job, not out of its file.
+        QTest::newRow("new job, devices left out")
+            << 0 << QByteArray("Channel2=7000") << QByteArray("Channel2=70000");
+    }
+    void openedJobIsSavedAsOpened()
+    {
+        QFETCH(int, startJob);
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, damaged);
+        const auto restore = lastJobAside();
+        writeIni({{QStringLiteral("askAgain"), 1}, {QStringLiteral("startJob"), startJob}});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("job_bravo.ini"));
+        {
+            TarnJob bravo(false, QString(), 1);
+            bravo.jobDetails().setJobName(QStringLiteral("Bravo"));
+            bravo.jobDetails().setOperatorName(QStringLiteral("Olga"));
+            QList<HylDeviceId> devices{HylDeviceId(HylDeviceType(5), 7000)};
+            if (startJob == 0)
+                devices.prepend(HylDeviceId(HylDeviceType(5), 4321));
+            bravo.setChannelDevices(devices);
+            QVERIFY(bravo.saveAs(path));
+        }
+        QVERIFY(putTypos(path, {{line, damaged}}));
+        const QByteArray opened = fileBytes(path);
+
+        Recorders rec;
+        auto window = makeSplashedWindow(rec);
+        window->setJobDev({HylDeviceId(HylDeviceType(5), 4322)}, false);
+        const std::shared_ptr<TarnJob> current = window->jobController()->currentJob();
+        QVERIFY(current);
+        auto *setup = window->findChild<CFormTarnSetup *>();
+        emit setup->fileJobOpenedSignal(path);
+        QCOMPARE(window->jobController()->currentJob(), current);
+        QCOMPARE(child<QLineEdit>(window.get(), "leJobName")->text(), QStringLiteral("Bravo"));
+        QCOMPARE(child<QLineEdit>(window.get(), "leOperator")->text(), QStringLiteral("Olga"));
+        QCOMPARE(setup->m_formJobDetails->shownJob(), window->jobController()->fileJob());
+
+        saveJobAsFrom(*window, path);
+        QCOMPARE(fileBytes(path), opened);
+
+        QSignalSpy stopped(window->jobController().get(), &TarnJobController::jobStopped);
+        child<QPushButton>(window.get(), "btnApply")->click();
+        QCOMPARE(QSettings(MainWindow::lastJobPath(), QSettings::IniFormat)
+                     .value(QStringLiteral("JobDetails/JobName"))
+                     .toString(),
+                 QStringLiteral("Bravo"));
+        QVERIFY(window->windowTitle().contains(QStringLiteral("Bravo")));
+        QCOMPARE(stopped.count(), 0);
+        QCOMPARE(current->jobDetails().jobName(), QStringLiteral("Untitled Job"));
+        // Apply wrote a copy: saved again, the file is still the opened job's, byte for byte, its devices and
+        // damaged lines included.
+        saveJobAsFrom(*window, path);
+        QCOMPARE(fileBytes(path), opened);
         window->close();
     }
 

@@ -9,6 +9,7 @@
 #include "hyiface/device/FftParams.h"
 #include "hyiface/logfiles/KvlSpecWriter.h"
 #include "qtcommon/logging/KvlFFTFile.h"
+#include "support/LogCapture.h"
 #include "support/SpecLogFixture.h"
 
 namespace {
@@ -127,9 +128,12 @@ private slots:
                     data.push_back(p);
                 });
         QSignalSpy done(&player, &KvlDataFile::threadFinished);
+        LogCapture log;
         player.processData();
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
         QCOMPARE(order, QStringList({"header", "power", "data", "header", "power", "data"}));
+        // The log's own column headings are passed over as its own, not reported as a damaged line.
+        QVERIFY2(!log.has(KvlLogLevel::Warning, "speclog", "not a spectrum line"), log.text().c_str());
 
         QCOMPARE(firstHeader->m_streamType, HylStreamType(2));
         QCOMPARE(firstHeader->eventKey()->seqNum(), 77ull);

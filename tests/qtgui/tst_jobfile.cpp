@@ -101,6 +101,8 @@ private slots:
     void init();
     void channelsRoundTrip();
     void replayFilesComeBackAsTheyWere();
+    void leftOutDevicesStayInTheUsersFile();
+    void copiesLeaveTheJobItsFile();
     void readFromBytesAsFromTheFile();
     void secondInstanceKeepsChannelsInItsCompanion();
     void companionPath_data();
@@ -178,6 +180,57 @@ void TestJobFile::channelsRoundTrip()
     QCOMPARE(back.noiseFiltTime(), 30);
     QCOMPARE(back.maxRetrDownloads(), 3u);
     QCOMPARE(back.addressConnect().toString(), QStringLiteral("192.168.1.7"));
+}
+
+// Devices left out of a job (a job file opened without taking them over) are not the job's: the program's
+// own save drops them, a save as read writes them back, numbers and damaged lines as they were, also while
+// the job replays files; once the job holds devices of its own, those are what it writes.
+void TestJobFile::leftOutDevicesStayInTheUsersFile()
+{
+    {
+        TarnJob saved(false, QString(), 1);
+        saved.setChannelDevices({device(5, 101, "10.0.0.11", "north"), device(5, 102, "10.0.0.12")});
+        QVERIFY(saved.saveAs(path("opened.ini")));
+    }
+    writeAll(path("opened.ini"), replaced(readAll(path("opened.ini")), "Channel2=102", "Channel2=70000"));
+    const QByteArray opened = readAll(path("opened.ini"));
+    TarnJob job(false, path("opened.ini"), 1);
+    QCOMPARE(job.channelDevices().size(), 1);
+    job.leaveOutChannels();
+    QVERIFY(job.channelDevices().isEmpty() && job.jobSettings().isEmpty());
+    // The replayed files the job shows as devices are none of its own.
+    job.setChannelDevices({device(HYL_DEV_FFT_TXT_FILE, 1234, "0.0.0.0")});
+    QVERIFY(job.saveAsRead(path("opened.ini")));
+    QCOMPARE(readAll(path("opened.ini")), opened);
+    QVERIFY(job.saveAs(path("own.ini")));
+    QVERIFY(!QSettings(path("own.ini"), QSettings::IniFormat).contains("Channels/Channel1"));
+
+    job.setChannelDevices({device(5, 103, "10.0.0.13")});
+    QVERIFY(job.saveAsRead(path("new.ini")));
+    QSettings held(path("new.ini"), QSettings::IniFormat);
+    QCOMPARE(held.value("Channels/Channel1").toInt(), 103);
+    QVERIFY(!held.contains("Channels/Channel2"));
+}
+
+// A copy written elsewhere leaves the job the file it was read from, so that a save over that file still
+// keeps its damaged line; over the job's own file a copy is a save, and the next one keeps the line too.
+void TestJobFile::copiesLeaveTheJobItsFile()
+{
+    writeAll(path("opened.ini"), replaced(savedJob(), "Channel2=102", "Channel2=70000"));
+    const QByteArray opened = readAll(path("opened.ini"));
+    TarnJob job(false, path("opened.ini"), 1);
+    QVERIFY(job.saveCopyAs(path("copy.ini")));
+    QCOMPARE(job.jobFilePath(), path("opened.ini"));
+    QCOMPARE(QSettings(path("copy.ini"), QSettings::IniFormat).value("JobDetails/JobName").toString(),
+             QStringLiteral("Survey"));
+    QVERIFY(job.saveAs(path("opened.ini")));
+    QCOMPARE(readAll(path("opened.ini")), opened);
+
+    for (const QString &name : {QStringLiteral("Bravo"), QStringLiteral("Charlie")}) {
+        job.jobDetails().setJobName(name);
+        QVERIFY(job.saveCopyAs(path("opened.ini")));
+    }
+    QCOMPARE(readAll(path("opened.ini")), replaced(opened, "JobName=Survey", "JobName=Charlie"));
 }
 
 // Names the writer quotes or marks: an item beginning with '@' is written as "@@...", and read back as it

@@ -13,12 +13,15 @@
 #include <memory>
 #include <vector>
 
+#include "qtcommon/logging/KvlFFTFile.h"
 #include "qtcommon/logging/KvlWAVFile.h"
 #include "qtgui/job/TarnJob.h"
 #include "qtgui/job/TarnJobController.h"
 #include "support/CountingConsumer.h"
+#include "support/EnabledTrigger.h"
 #include "support/FtpPortListener.h"
 #include "support/SimDevice.h"
+#include "support/SpecLogFixture.h"
 #include "support/TarnJobControllerTestAccess.h"
 #include "support/WavLogFixture.h"
 
@@ -69,6 +72,16 @@ public:
     const CountingConsumer &consumer() const { return m_consumer; }
     HylDeviceId id() const { return m_id; }
     void setRegime(Regime regime) { m_job->setStreamReg(regime); }
+    std::shared_ptr<TarnJob> fileJob() const { return m_fileJob; }
+    // The live job records the device's waveform and spectra into folder.
+    void recordInto(const QString &folder)
+    {
+        CLogSettings &log = m_job->logSettings();
+        log.setLogWAVEMode(HYL_LOG_ON);
+        log.setWavOutputDir(folder);
+        log.setLogFftMode(HYL_LOG_ON);
+        log.setFftOutputDir(folder);
+    }
 
     void apply(Op op)
     {
@@ -170,6 +183,7 @@ bool streamsAgain(StressRig &rig, Regime regime)
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<Op>)
+Q_DECLARE_METATYPE(Regime)
 
 class TestJobStress : public QObject
 {
@@ -224,6 +238,82 @@ private slots:
                                         .arg(int(regime))
                                         .arg(rig->controller()->jobState())
                                         .arg(rig->controller()->channelFlags(rig->id()), 0, 16)));
+    }
+
+    // A spectrum log replayed to its end again and again as the Charts page replays it (one player, each
+    // end handed over behind its chain's last payloads before the next Play), while a connected job streams
+    // and records: the log whole, without its last line end, and with its last line cut short. Every replay
+    // must end once and hand on each spectrum of the log, without a crash or a sanitizer report, and the
+    // live job must go on streaming.
+    void spectrumLogsReplayedToTheirEnd_data()
+    {
+        QTest::addColumn<int>("cut"); // bytes taken off the log's end
+        QTest::addColumn<int>("spectra");
+        QTest::addColumn<Regime>("live");
+        QTest::newRow("whole, live spectra") << 0 << 20 << Regime(0);
+        QTest::newRow("without its last line end, live waveform") << 1 << 20 << Regime(1);
+        QTest::newRow("last line cut short, live waveform") << 10 << 19 << Regime(1);
+    }
+    void spectrumLogsReplayedToTheirEnd()
+    {
+        QFETCH(int, cut);
+        QFETCH(int, spectra);
+        QFETCH(Regime, live);
+        constexpr int kReplays = 15;
+        // The folder outlives the rig, whose end finishes the recordings in it.
+        QTemporaryDir dir;
+        StressRig rig(5);
+        QVERIFY2(rig.ready(), qPrintable(rig.errorString()));
+        rig.recordInto(dir.path());
+        rig.setRegime(live);
+        TarnJobController &c = *rig.controller();
+        c.connectJob(1);
+        QVERIFY(QTest::qWaitFor([&] { return c.jobState() == TarnJobStateRunning; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return rig.consumer().data.value(rig.id()) > 0; }, 20000));
+
+        const HylDeviceId recorder(HylDeviceType(5), 1234);
+        std::vector<std::vector<uint8_t>> levels;
+        for (int i = 0; i < 20; ++i)
+            levels.emplace_back(410, uint8_t(40 + i));
+        const QString path = SpecLogFixture::writeLog(
+            dir.path(), L"TNF1234_20250314_120000", SpecLogFixture::header(recorder, 1024, 64000, 4), levels);
+        QFile log(path);
+        QVERIFY(log.resize(log.size() - cut));
+        // An active trigger: the replay's chain holds an epoch processor beside its adapter.
+        rig.fileJob()->setTriggers({enabledTrigger(0)});
+
+        KvlFFTFile player(path);
+        player.setReplayVel(ReplayMax, 1);
+        const HylDeviceId replayed(HYL_DEV_FFT_TXT_FILE, 1234);
+        int ends = 0;
+        int handedOver = 0;
+        int powers = 0;
+        QObject page;
+        QObject::connect(&c, &TarnJobController::signalTotalPower, &page,
+                         [&](HylDeviceId id, double) { powers += id == replayed ? 1 : 0; });
+        QObject::connect(&player, &KvlDataFile::threadFinished, &page, [&] {
+            ++ends;
+            c.afterReplayChains(&player, &page, [&] { ++handedOver; });
+        });
+        QRandomGenerator rng(quint32(300 + cut));
+        for (int i = 0; i < kReplays; ++i) {
+            const int before = rig.consumer().data.value(replayed);
+            // A Play starts anew; a file that follows the one before continues it.
+            QVERIFY(player.headerPrepare(i % 2 == 0));
+            c.initFFTFileStreams(&player, rig.fileJob());
+            player.processData();
+            QVERIFY2(QTest::qWaitFor([&] { return handedOver == i + 1; }, 20000),
+                     qPrintable(QStringLiteral("replay %1 did not end").arg(i)));
+            QVERIFY(QTest::qWaitFor([&] { return rig.consumer().data.value(replayed) == before + spectra; },
+                                    5000));
+            // One total power a spectrum, however many times the player has played.
+            QCOMPARE(powers, (i + 1) * spectra);
+            QTest::qWait(int(rng.bounded(5)));
+        }
+        QCOMPARE(ends, kReplays);
+        const int streamed = rig.consumer().data.value(rig.id());
+        QVERIFY(QTest::qWaitFor([&] { return rig.consumer().data.value(rig.id()) > streamed; }, 20000));
+        QCOMPARE(c.jobState(), TarnJobStateRunning);
     }
 };
 
