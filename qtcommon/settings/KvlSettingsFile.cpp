@@ -705,6 +705,23 @@ QString shownName(QByteArrayView name, bool settingsKey = true)
     return shown;
 }
 
+// Notes how a key or group name of bytes that are no UTF-8 is shown, by the name as read. A problem names a
+// key's path in parts ("[Group/sub] key", "[Group] sub/key"): each part between slashes is noted on its own,
+// as a '/' (or the "\\" and "%2F" read as one) stands in the same place of both forms.
+void noteShownName(QHash<QString, QString> &names, const QString &read, QByteArrayView raw)
+{
+    const QString shown = shownName(raw);
+    names.insert(read, shown);
+    const QList<QStringView> readParts = QStringView(read).split(u'/');
+    const QList<QStringView> shownParts = QStringView(shown).split(u'/');
+    if (readParts.size() < 2 || readParts.size() != shownParts.size())
+        return;
+    for (qsizetype i = 0; i < readParts.size(); ++i) {
+        if (readParts.at(i).contains(QChar::ReplacementCharacter))
+            names.insert(readParts.at(i).toString(), shownParts.at(i).toString());
+    }
+}
+
 // A key or group name of the file, taken from the strings.
 QString fileKey(QByteArrayView key, KvlStringArena &strings)
 {
@@ -1144,7 +1161,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             else
                 group = fileKey(name, strings);
             if (!allUtf8 && !name.isValidUtf8())
-                m_shownNames.insert(group, shownName(name));
+                noteShownName(m_shownNames, group, name);
             if (groupsSeen.contains(group) && !group.isEmpty())
                 found.emplace_back(number, QStringLiteral("group [%1] appears more than once").arg(group));
             groupsSeen.insert(group);
@@ -1241,8 +1258,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         const QByteArrayView raw = text.sliced(equals + 1, cut - equals - 1);
         if (!allUtf8 && (!raw.isValidUtf8() || !rawKey.isValidUtf8())) {
             if (!rawKey.isValidUtf8())
-                m_shownNames.insert(line.key.sliced(group.isEmpty() ? 0 : group.size() + 1),
-                                    shownName(rawKey));
+                noteShownName(m_shownNames, line.key.sliced(group.isEmpty() ? 0 : group.size() + 1), rawKey);
             found.emplace_back(number, keyProblem(line.key, QLatin1String(" is no UTF-8 text")));
         }
         entryLines.push_back(qsizetype(m_lines.size()) - 1);
