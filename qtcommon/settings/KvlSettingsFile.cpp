@@ -705,6 +705,23 @@ QString shownName(QByteArrayView name, bool settingsKey = true)
     return shown;
 }
 
+// Notes how a key or group name of bytes that are no UTF-8 is shown, by the name as read. A problem names a
+// key's path in parts ("[Group/sub] key", "[Group] sub/key"): each part between slashes is noted on its own,
+// as a '/' (or the "\\" and "%2F" read as one) stands in the same place of both forms.
+void noteShownName(QHash<QString, QString> &names, const QString &read, QByteArrayView raw)
+{
+    const QString shown = shownName(raw);
+    names.insert(read, shown);
+    const QList<QStringView> readParts = QStringView(read).split(u'/');
+    const QList<QStringView> shownParts = QStringView(shown).split(u'/');
+    if (readParts.size() < 2 || readParts.size() != shownParts.size())
+        return;
+    for (qsizetype i = 0; i < readParts.size(); ++i) {
+        if (readParts.at(i).contains(QChar::ReplacementCharacter))
+            names.insert(readParts.at(i).toString(), shownParts.at(i).toString());
+    }
+}
+
 // A key or group name of the file, taken from the strings.
 QString fileKey(QByteArrayView key, KvlStringArena &strings)
 {
@@ -1070,6 +1087,7 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
     KvlStringArena strings(size + size / 2 + 64);
     QStringDecoder ascii(QStringDecoder::Latin1, QStringDecoder::Flag::Stateless);
     QString group;
+    QString shownGroup; // the group as problems show it
     QSet<QString> groupsSeen;
     QList<int> otherLines;
     QList<int> zeroLines;
@@ -1143,10 +1161,14 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
                 group = strings.addUtf8(name.sliced(1));
             else
                 group = fileKey(name, strings);
-            if (!allUtf8 && !name.isValidUtf8())
-                m_shownNames.insert(group, shownName(name));
+            shownGroup = group;
+            if (!allUtf8 && !name.isValidUtf8()) {
+                noteShownName(m_shownNames, group, name);
+                shownGroup = shownName(name);
+            }
             if (groupsSeen.contains(group) && !group.isEmpty())
-                found.emplace_back(number, QStringLiteral("group [%1] appears more than once").arg(group));
+                found.emplace_back(number,
+                                   QStringLiteral("group [%1] appears more than once").arg(shownGroup));
             groupsSeen.insert(group);
             line.kind = Line::Section;
             line.key = group;
@@ -1232,6 +1254,12 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             used += unescapeKey(key + used, appendUtf8(key + used, rawKey) - (key + used));
         }
         line.key = strings.take(used);
+        if (!allUtf8 && (shownGroup != group || !rawKey.isValidUtf8())) {
+            const QStringView ownKey = QStringView(line.key).sliced(group.isEmpty() ? 0 : group.size() + 1);
+            m_shownPaths.insert(line.key,
+                                (group.isEmpty() ? QString() : shownGroup + u'/')
+                                    + (rawKey.isValidUtf8() ? ownKey.toString() : shownName(rawKey)));
+        }
         line.valueStart = equals + 1;
         // Only spaces and tabs, as the value is read: a vertical tab or a form feed there is the value's, and
         // a value written over it must not keep it. Nor is the ';' or the line's end at the cut.
@@ -1241,9 +1269,9 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
         const QByteArrayView raw = text.sliced(equals + 1, cut - equals - 1);
         if (!allUtf8 && (!raw.isValidUtf8() || !rawKey.isValidUtf8())) {
             if (!rawKey.isValidUtf8())
-                m_shownNames.insert(line.key.sliced(group.isEmpty() ? 0 : group.size() + 1),
-                                    shownName(rawKey));
-            found.emplace_back(number, keyProblem(line.key, QLatin1String(" is no UTF-8 text")));
+                noteShownName(m_shownNames, line.key.sliced(group.isEmpty() ? 0 : group.size() + 1), rawKey);
+            found.emplace_back(number, keyProblem(m_shownPaths.value(line.key, line.key),
+                                                  QLatin1String(" is no UTF-8 text")));
         }
         entryLines.push_back(qsizetype(m_lines.size()) - 1);
         // A plain line's value holds no quote, backslash or comma: only one beginning with '@' is read
@@ -1264,9 +1292,10 @@ void KvlSettingsFile::parse(const QByteArray &utf8)
             m_lines[std::size_t(line)].last = false;
             // Named where it appears the second time.
             if (i == 0 || replaced[i - 1].second != entry)
-                found.emplace_back(
-                    entryLines[std::size_t(next)] + 1,
-                    keyProblem(m_lines[std::size_t(line)].key, QLatin1String(" appears more than once")));
+                found.emplace_back(entryLines[std::size_t(next)] + 1,
+                                   keyProblem(m_shownPaths.value(m_lines[std::size_t(line)].key,
+                                                                 m_lines[std::size_t(line)].key),
+                                              QLatin1String(" appears more than once")));
         }
         std::stable_sort(found.begin(), found.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -1720,10 +1749,28 @@ void KvlSettingsFile::nameNotTakenIn(QStringView group, const QStringList &first
     if (total == 0)
         return;
     // Those of the general section as a key's problem names them there, without a group.
+    QString shownGroup = group.toString();
+    QStringList shownKeys = first;
+    if (!m_shownPaths.isEmpty()) {
+        const qsizetype groupParts = group.isEmpty() ? 0 : group.count(u'/') + 1;
+        for (QString &key : shownKeys) {
+            const auto shown = m_shownPaths.constFind(group.isEmpty() ? key : group.toString() + u'/' + key);
+            if (shown == m_shownPaths.cend())
+                continue;
+            const QList<QStringView> parts = QStringView(*shown).split(u'/');
+            if (parts.size() <= groupParts)
+                continue;
+            QStringList groupNames;
+            for (qsizetype i = 0; i < groupParts; ++i)
+                groupNames << parts.at(i).toString();
+            shownGroup = groupNames.join(u'/');
+            key = shown->sliced(groupParts == 0 ? 0 : shownGroup.size() + 1);
+        }
+    }
     QString text;
     if (!group.isEmpty())
-        text += u'[' + group.toString() + QStringLiteral("] ");
-    text += firstAndMore(first, total);
+        text += u'[' + shownGroup + QStringLiteral("] ");
+    text += firstAndMore(shownKeys, total);
     // Told as what could not be read: the program's notice says the lines are kept as written.
     text += total == 1 ? QStringLiteral(" was not taken in") : QStringLiteral(" were not taken in");
     addProblem(text);

@@ -185,6 +185,9 @@ private:
     // Keys and groups whose bytes are no UTF-8, as read (U+FFFD for such a byte) and as problems show them
     // ("\xff" for such a byte).
     QHash<QString, QString> m_shownNames;
+    // The key paths of those, as read and as shown: names that read alike ("\xe3" and "\x80" both as U+FFFD)
+    // are told apart by the line they stand on.
+    QHash<QString, QString> m_shownPaths;
     QStringList m_problems;
     QSet<QString> m_held;
     QSet<QString> m_unwritten; // see keepUnwritten()

@@ -500,6 +500,17 @@ void TestJobFile::damagedFilesKeepTheirLines_data()
                                        << 2 << "[JobCtrl] ab\\xff\\xfe\u00e9\\xe2\\x82cd was not taken in";
     QTest::newRow("no UTF-8 in a group") << job + "\n[Site\x80]\nDepth=40\n"
                                          << 2 << "[Site\\x80] Depth was not taken in";
+    // A group's name is a path: each part of it is shown by its bytes, whichever part the problem names.
+    QTest::newRow("no UTF-8 in a group of a group") << job + "\n[Site\x80/Sub]\nDepth=40\n"
+                                                    << 2 << "[Site\\x80] Sub/Depth was not taken in";
+    QTest::newRow("no UTF-8 in a key's group")
+        << replaced(job, "[JobCtrl]\n", "[JobCtrl]\nsub\x80\\Depth=40\n") << 2
+        << "[JobCtrl/sub\\x80] Depth is no UTF-8 text";
+    // Names of other bytes that read alike (U+FFFD for each) are shown by their own, the group's by its own.
+    QTest::newRow("no UTF-8 in a group and its key") << job + "\n[\x80]\n\x81\x82=40\n\x83=1\n"
+                                                     << 2 << "[\\x80] \\x83 is no UTF-8 text";
+    QTest::newRow("no UTF-8 in a group and another key") << job + "\n[\x80]\n\x81=1\nDepth=40\n"
+                                                         << 2 << "[\\x80] Depth, \\x81 were not taken in";
     QTest::newRow("typo in an address") << replaced(job, "IPAddress1=10.0.0.11", "IPAddress1=10.0.0.1l") << 2
                                         << "[Channels] IPAddress1 is not an IPv4 address";
     QTest::newRow("typo in a MAC address")
