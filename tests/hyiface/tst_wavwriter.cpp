@@ -174,6 +174,31 @@ int fillDisk(const QStringList &args)
     return 0;
 }
 
+// A file-size limit that stands for a full disk while it lives: a write beyond it fails with EFBIG, and
+// SIGXFSZ, which would end the test, is ignored meanwhile.
+struct FileSizeLimit
+{
+    explicit FileSizeLimit(int bytes)
+        : oldHandler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = rlim_t(bytes);
+        set = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    void (*oldHandler)(int);
+    rlimit old{};
+    bool set = false;
+};
+
 } // namespace
 
 class TestWavWriter : public QObject
@@ -646,15 +671,11 @@ private slots:
         QFETCH(int, limit);
         QFETCH(bool, fileLeft);
         const fs::path folder = freshDir(QTest::currentDataTag());
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = rlim_t(limit);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         WavWriteErr code = WavWriteNoError;
         std::error_code cause;
         {
+            const FileSizeLimit full(limit);
+            QVERIFY(full.set);
             KvlWavWriter writer(3600, folder.wstring());
             Driver d{writer};
             auto info = hfInfo("full");
@@ -667,8 +688,6 @@ private slots:
             code = writer.errorCode();
             cause = writer.errorCause();
         }
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
         QCOMPARE(code, WavWriteDataError);
         QCOMPARE(QString::fromStdString(KvlWavWriter::errorStr(code)), QString("Failed to write wav data."));
         // The file-size limit that stands for the full disk is what the system names: no room.
@@ -702,14 +721,10 @@ private slots:
         const fs::path folder = freshDir("moved-torn");
         fs::create_directories(folder / "elsewhere");
         const int limit = 64 * 1024 + 1;
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = rlim_t(limit);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         WavWriteErr code = WavWriteNoError;
         {
+            const FileSizeLimit full(limit);
+            QVERIFY(full.set);
             KvlWavWriter writer(3600, folder.wstring());
             Driver d{writer};
             auto info = hfInfo("torn");
@@ -724,8 +739,6 @@ private slots:
             writer.finishFile();
             code = writer.errorCode();
         }
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
         QCOMPARE(code, WavWriteDataError);
         QVERIFY(!fs::exists(folder / "torn.wav"));
         const fs::path moved = folder / "elsewhere" / "torn.wav";

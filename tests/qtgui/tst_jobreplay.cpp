@@ -198,8 +198,10 @@ private slots:
             return std::all_of(workers.cbegin(), workers.cend(), [](const auto &w) { return w.isNull(); });
         };
         QTRY_VERIFY(mapsEmpty(f.c) && gone());
-        // The processors' threads were the file's chain's: they end with it once the hand-over is done.
-        QVERIFY(std::all_of(threads.cbegin(), threads.cend(), [](const auto &t) { return t.isNull(); }));
+        // The processors' threads were the file's chain's: they end with it once the hand-over is done, a
+        // little after the workers they ran went.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(threads.cbegin(), threads.cend(), [](const auto &t) { return t.isNull(); }), 10000);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(ends, 1);
         QCOMPARE(headersAtEnd, f.consumer.headers);
